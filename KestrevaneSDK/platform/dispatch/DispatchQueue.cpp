@@ -1,0 +1,194 @@
+#include "KestrevaneSDK/platform/dispatch/DispatchQueue.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "KestrevaneSDK/platform/dispatch/Clock.h"
+#include "KestrevaneSDK/platform/dispatch/DispatchGroup.h"
+#include "KestrevaneSDK/platform/dispatch/MainQueue.h"
+
+namespace kestrevane::platform {
+
+namespace {
+using Tag = DispatchQueue::Tag;
+thread_local const Tag* tlsCurrentQueue = nullptr;
+
+struct SyncGate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool callersTurn = false;
+    bool done = false;
+};
+
+// The shared state of a background queue. Worker threads are started on demand, hold the
+// core while they run and end as soon as nothing is runnable, so an idle queue owns no thread.
+struct QueueCore : std::enable_shared_from_this<QueueCore> {
+    struct Item {
+        DispatchQueue::Work work;
+        bool barrier = false;
+        // A sync item: the worker hands the queue to the waiting caller and waits until the
+        // caller ran its work on its own thread.
+        SyncGate* gate = nullptr;
+    };
+
+    const std::shared_ptr<Tag> tag;
+    const bool concurrent;
+    const int maxWorkers;
+    std::mutex mutex;
+    std::deque<Item> items;
+    int running = 0;
+    bool exclusiveRunning = false;
+    int workers = 0;
+
+    QueueCore(std::shared_ptr<Tag> tag, bool concurrent, int maxWorkers)
+        : tag(std::move(tag)), concurrent(concurrent), maxWorkers(maxWorkers) {}
+
+    bool frontRunnableLocked() const {
+        if (items.empty() || exclusiveRunning) return false;
+        if (!concurrent || items.front().barrier) return running == 0;
+        return true;
+    }
+
+    void push(Item item) {
+        std::lock_guard lock(mutex);
+        items.push_back(std::move(item));
+        spawnIfNeededLocked();
+    }
+
+    // A new worker only when every existing worker is busy and more work could start.
+    void spawnIfNeededLocked() {
+        if (workers < maxWorkers && workers <= running && frontRunnableLocked()) {
+            ++workers;
+            std::thread([core = shared_from_this()] { core->workerLoop(); }).detach();
+        }
+    }
+
+    void workerLoop() {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            if (!frontRunnableLocked()) {
+                --workers;
+                return;
+            }
+            Item item = std::move(items.front());
+            items.pop_front();
+            const bool exclusive = item.barrier || !concurrent;
+            ++running;
+            if (exclusive) exclusiveRunning = true;
+            spawnIfNeededLocked();
+            lock.unlock();
+
+            if (item.gate) {
+                SyncGate* gate = item.gate;
+                std::unique_lock gateLock(gate->mutex);
+                gate->callersTurn = true;
+                gate->changed.notify_all();
+                gate->changed.wait(gateLock, [gate] { return gate->done; });
+            } else {
+                const Tag* previous = tlsCurrentQueue;
+                tlsCurrentQueue = tag.get();
+                item.work();
+                item.work = nullptr; // captures are released on this queue, in order
+                tlsCurrentQueue = previous;
+            }
+
+            lock.lock();
+            --running;
+            if (exclusive) exclusiveRunning = false;
+            spawnIfNeededLocked();
+        }
+    }
+};
+
+class BackgroundQueue final : public DispatchQueue {
+public:
+    BackgroundQueue(std::string label, bool concurrent, int maxWorkers)
+        : DispatchQueue(std::move(label)),
+          core_(std::make_shared<QueueCore>(tag(), concurrent, maxWorkers)) {}
+
+protected:
+    void submit(Work work, bool barrier) override { core_->push({std::move(work), barrier, nullptr}); }
+
+    void runSync(const Work& work, bool barrier) override {
+        SyncGate gate;
+        core_->push({nullptr, barrier, &gate});
+        {
+            std::unique_lock gateLock(gate.mutex);
+            gate.changed.wait(gateLock, [&] { return gate.callersTurn; });
+        }
+        {
+            CurrentQueueMarker marker(tag().get());
+            work();
+        }
+        std::lock_guard gateLock(gate.mutex);
+        gate.done = true;
+        gate.changed.notify_all();
+    }
+
+    void submitAfter(double delaySeconds, Work work) override {
+        Clock& clock = Clock::shared();
+        clock.schedule(clock.uptime() + delaySeconds,
+                       [core = core_, work = std::move(work)]() mutable {
+                           core->push({std::move(work), false, nullptr});
+                       });
+    }
+
+private:
+    std::shared_ptr<QueueCore> core_;
+};
+
+} // namespace
+
+DispatchQueue::CurrentQueueMarker::CurrentQueueMarker(const Tag* queue)
+    : previous_(tlsCurrentQueue) {
+    tlsCurrentQueue = queue;
+}
+
+DispatchQueue::CurrentQueueMarker::~CurrentQueueMarker() { tlsCurrentQueue = previous_; }
+
+std::shared_ptr<DispatchQueue> DispatchQueue::create(std::string label, Attributes attributes,
+                                                     QoS) {
+    const bool concurrent = attributes == Attributes::concurrent;
+    return std::make_shared<BackgroundQueue>(std::move(label), concurrent, concurrent ? 8 : 1);
+}
+
+DispatchQueue& DispatchQueue::main() { return MainQueue::shared(); }
+
+DispatchQueue& DispatchQueue::global(QoS qos) {
+    // Never destroyed: work may still run on them while the process exits.
+    static BackgroundQueue* const queues[] = {
+        new BackgroundQueue("global.background", true, 8),
+        new BackgroundQueue("global.utility", true, 8),
+        new BackgroundQueue("global.default", true, 8),
+        new BackgroundQueue("global.userInitiated", true, 8),
+        new BackgroundQueue("global.userInteractive", true, 8),
+    };
+    return *queues[static_cast<int>(qos)];
+}
+
+std::string DispatchQueue::currentLabel() {
+    if (tlsCurrentQueue) return tlsCurrentQueue->label;
+    if (MainQueue::isMainThread()) return MainQueue::shared().label();
+    return {};
+}
+
+bool DispatchQueue::isCurrent() const {
+    if (tlsCurrentQueue) return tlsCurrentQueue == tag_.get();
+    return this == &MainQueue::shared() && MainQueue::isMainThread();
+}
+
+void DispatchQueue::async(DispatchGroup& group, Work work) {
+    group.enter();
+    submit([&group, work = std::move(work)] {
+        work();
+        group.leave();
+    }, false);
+}
+
+void DispatchQueue::asyncAfter(double delaySeconds, Work work) {
+    submitAfter(delaySeconds < 0 ? 0 : delaySeconds, std::move(work));
+}
+
+} // namespace kestrevane::platform

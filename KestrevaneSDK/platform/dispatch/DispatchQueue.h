@@ -1,0 +1,106 @@
+#pragma once
+// Dispatch queues: the main queue (a run loop the host pumps, see MainQueue.h), labelled
+// serial and concurrent queues with barriers, and the global concurrent queues.
+//
+// Contract:
+// - `async` never runs the work before returning; work on a serial queue runs one item at a
+//   time in submission order; on a concurrent queue items start in submission order and may
+//   overlap, except that a barrier item runs alone, after everything submitted before it and
+//   before everything submitted after it.
+// - `sync` returns after the work ran; it runs on the calling thread while the queue is held
+//   for it (so it is exclusive on a serial queue and behind earlier items). Calling `sync` on
+//   the queue you are running on deadlocks, as on the platform.
+// - `asyncAfter` delays are measured by the one clock (virtual in tests).
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+namespace kestrevane::platform {
+
+class DispatchGroup;
+
+class DispatchQueue {
+public:
+    using Work = std::function<void()>;
+
+    enum class Attributes { serial, concurrent };
+    enum class QoS { background, utility, defaultQoS, userInitiated, userInteractive };
+
+    virtual ~DispatchQueue() = default;
+
+    /// A new labelled queue. The queue lives while the handle or pending work holds it.
+    static std::shared_ptr<DispatchQueue> create(std::string label,
+                                                 Attributes attributes = Attributes::serial,
+                                                 QoS qos = QoS::defaultQoS);
+    /// The main queue (same object as MainQueue::shared()).
+    static DispatchQueue& main();
+    /// The process-wide concurrent queue of a quality of service.
+    static DispatchQueue& global(QoS qos = QoS::defaultQoS);
+    /// The label of the queue running the calling code; "" outside any queue.
+    static std::string currentLabel();
+
+    const std::string& label() const { return tag_->label; }
+    /// True when the calling code runs on this queue.
+    bool isCurrent() const;
+
+    void async(Work work) { submit(std::move(work), false); }
+    void asyncBarrier(Work work) { submit(std::move(work), true); }
+    /// Enters `group` now and leaves it when the work has run.
+    void async(DispatchGroup& group, Work work);
+    void asyncAfter(double delaySeconds, Work work);
+
+    template <class F>
+    auto sync(F&& f) -> std::invoke_result_t<F&> {
+        return syncValue(std::forward<F>(f), false);
+    }
+    template <class F>
+    auto syncBarrier(F&& f) -> std::invoke_result_t<F&> {
+        return syncValue(std::forward<F>(f), true);
+    }
+
+    // What a thread running on a queue points at; shared with pending work, so it outlives
+    // the handle when work releases the last handle to its own queue.
+    struct Tag {
+        std::string label;
+    };
+
+protected:
+    explicit DispatchQueue(std::string label)
+        : tag_(std::make_shared<Tag>(Tag{std::move(label)})) {}
+    const std::shared_ptr<Tag>& tag() const { return tag_; }
+    virtual void submit(Work work, bool barrier) = 0;
+    virtual void runSync(const Work& work, bool barrier) = 0;
+    virtual void submitAfter(double delaySeconds, Work work) = 0;
+
+    // Marks the calling thread as running on `queue` for the lifetime of the marker.
+    class CurrentQueueMarker {
+    public:
+        explicit CurrentQueueMarker(const Tag* queue);
+        ~CurrentQueueMarker();
+        CurrentQueueMarker(const CurrentQueueMarker&) = delete;
+        CurrentQueueMarker& operator=(const CurrentQueueMarker&) = delete;
+
+    private:
+        const Tag* previous_;
+    };
+
+private:
+    template <class F>
+    auto syncValue(F&& f, bool barrier) -> std::invoke_result_t<F&> {
+        using R = std::invoke_result_t<F&>;
+        if constexpr (std::is_void_v<R>) {
+            runSync([&] { f(); }, barrier);
+        } else {
+            std::optional<R> result;
+            runSync([&] { result.emplace(f()); }, barrier);
+            return std::move(*result);
+        }
+    }
+
+    std::shared_ptr<Tag> tag_;
+};
+
+} // namespace kestrevane::platform

@@ -1,0 +1,147 @@
+#include "KestrevaneSDK/platform/dispatch/MainQueue.h"
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <future>
+
+#include "KestrevaneSDK/platform/dispatch/Clock.h"
+
+namespace kestrevane::platform {
+
+namespace {
+std::atomic<pid_t> adoptedMainThread{0};
+
+pid_t currentThreadId() { return static_cast<pid_t>(::syscall(SYS_gettid)); }
+} // namespace
+
+MainQueue& MainQueue::shared() {
+    // Never destroyed: background threads may still post to it while the process exits.
+    static MainQueue* queue = new MainQueue();
+    return *queue;
+}
+
+MainQueue::MainQueue() : DispatchQueue("com.apple.main-thread") {}
+
+bool MainQueue::isMainThread() {
+    pid_t adopted = adoptedMainThread.load();
+    return currentThreadId() == (adopted ? adopted : ::getpid());
+}
+
+void MainQueue::adoptCurrentThread() { adoptedMainThread = currentThreadId(); }
+
+void MainQueue::submit(Work work, bool) {
+    std::lock_guard lock(mutex_);
+    items_.push_back(std::move(work));
+    posted_.notify_all();
+}
+
+void MainQueue::runSync(const Work& work, bool) {
+    if (isMainThread()) {
+        work();
+        return;
+    }
+    std::promise<void> finished;
+    auto done = finished.get_future();
+    submit([&] {
+        work();
+        finished.set_value();
+    }, false);
+    done.wait();
+}
+
+void MainQueue::submitAfter(double delaySeconds, Work work) {
+    Clock& clock = Clock::shared();
+    clock.schedule(clock.uptime() + delaySeconds,
+                   [this, work = std::move(work)]() mutable { submit(std::move(work), false); });
+}
+
+bool MainQueue::runOne() {
+    Work work;
+    {
+        std::lock_guard lock(mutex_);
+        if (items_.empty()) return false;
+        work = std::move(items_.front());
+        items_.pop_front();
+    }
+    work();
+    return true;
+}
+
+std::size_t MainQueue::runUntilIdle() {
+    std::size_t ran = 0;
+    Clock& clock = Clock::shared();
+    for (;;) {
+        while (runOne()) ++ran;
+        // Under a virtual clock, timed work due now is runnable now.
+        if (clock.fireDueEntries() == 0) {
+            std::lock_guard lock(mutex_);
+            if (items_.empty()) return ran;
+        }
+    }
+}
+
+void MainQueue::advance(double seconds) {
+    Clock& clock = Clock::shared();
+    if (!clock.isVirtual()) {
+        runFor(seconds);
+        return;
+    }
+    const double target = clock.uptime() + (seconds > 0 ? seconds : 0);
+    runUntilIdle();
+    for (;;) {
+        auto next = clock.nextDue();
+        if (!next || *next > target) break;
+        clock.setVirtualUptime(*next);
+        runUntilIdle();
+    }
+    clock.setVirtualUptime(target);
+    runUntilIdle();
+}
+
+bool MainQueue::waitPumping(const std::function<bool()>& predicate, double timeoutSeconds) {
+    using SteadyClock = std::chrono::steady_clock;
+    const auto deadline = SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
+                                                   std::chrono::duration<double>(timeoutSeconds));
+    for (;;) {
+        runUntilIdle();
+        if (predicate()) return true;
+        if (SteadyClock::now() >= deadline) return predicate();
+        std::unique_lock lock(mutex_);
+        posted_.wait_until(lock, std::min(deadline, SteadyClock::now() + std::chrono::milliseconds(2)),
+                           [this] { return !items_.empty(); });
+    }
+}
+
+void MainQueue::runFor(double seconds) {
+    Clock& clock = Clock::shared();
+    if (clock.isVirtual()) {
+        advance(seconds);
+        return;
+    }
+    using SteadyClock = std::chrono::steady_clock;
+    const auto deadline = SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
+                                                   std::chrono::duration<double>(seconds));
+    for (;;) {
+        while (runOne()) {
+        }
+        std::unique_lock lock(mutex_);
+        if (!posted_.wait_until(lock, deadline, [this] { return !items_.empty(); })) return;
+    }
+}
+
+std::size_t MainQueue::pendingCount() const {
+    std::lock_guard lock(mutex_);
+    return items_.size();
+}
+
+void MainQueue::discardPending() {
+    std::deque<Work> dropped;
+    std::lock_guard lock(mutex_);
+    dropped.swap(items_);
+}
+
+} // namespace kestrevane::platform

@@ -1,0 +1,100 @@
+#include "KestrevaneSDK/platform/foundation/NotificationCenter.h"
+
+#include <algorithm>
+#include <atomic>
+
+namespace kestrevane::platform {
+
+struct NotificationCenter::Entry {
+    Token token;
+    std::string name;
+    const void* owner;
+    const void* object;
+    Handler handler;
+    std::atomic<bool> removed{false};
+};
+
+NotificationCenter& NotificationCenter::defaultCenter() {
+    // Never destroyed: observers may post from background threads during exit.
+    static NotificationCenter* center = new NotificationCenter();
+    return *center;
+}
+
+NotificationCenter::NotificationCenter() = default;
+NotificationCenter::~NotificationCenter() = default;
+
+NotificationCenter::Token NotificationCenter::addObserver(std::string name, Handler handler,
+                                                          const void* owner, const void* object) {
+    std::lock_guard lock(mutex_);
+    auto entry = std::make_shared<Entry>();
+    entry->token = nextToken_++;
+    entry->name = std::move(name);
+    entry->owner = owner;
+    entry->object = object;
+    entry->handler = std::move(handler);
+    entries_.push_back(entry);
+    return entry->token;
+}
+
+void NotificationCenter::removeObserver(Token token) {
+    std::vector<std::shared_ptr<Entry>> removed;
+    std::lock_guard lock(mutex_);
+    std::erase_if(entries_, [&](const std::shared_ptr<Entry>& entry) {
+        if (entry->token != token) return false;
+        entry->removed = true;
+        removed.push_back(entry);
+        return true;
+    });
+}
+
+void NotificationCenter::removeObserver(const void* owner) {
+    if (!owner) return;
+    std::vector<std::shared_ptr<Entry>> removed;
+    std::lock_guard lock(mutex_);
+    std::erase_if(entries_, [&](const std::shared_ptr<Entry>& entry) {
+        if (entry->owner != owner) return false;
+        entry->removed = true;
+        removed.push_back(entry);
+        return true;
+    });
+}
+
+void NotificationCenter::removeObserver(const void* owner, const std::string& name) {
+    if (!owner) return;
+    std::vector<std::shared_ptr<Entry>> removed;
+    std::lock_guard lock(mutex_);
+    std::erase_if(entries_, [&](const std::shared_ptr<Entry>& entry) {
+        if (entry->owner != owner || entry->name != name) return false;
+        entry->removed = true;
+        removed.push_back(entry);
+        return true;
+    });
+}
+
+void NotificationCenter::post(const Notification& notification) {
+    std::vector<std::shared_ptr<Entry>> matching;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& entry : entries_) {
+            if ((entry->name.empty() || entry->name == notification.name) &&
+                (!entry->object || entry->object == notification.object)) {
+                matching.push_back(entry);
+            }
+        }
+    }
+    for (const auto& entry : matching) {
+        if (!entry->removed) entry->handler(notification);
+    }
+}
+
+void NotificationCenter::post(std::string name, UserInfo userInfo, const void* object) {
+    post(Notification{std::move(name), object, std::move(userInfo)});
+}
+
+std::size_t NotificationCenter::observerCount(const std::string& name) const {
+    std::lock_guard lock(mutex_);
+    return static_cast<std::size_t>(std::count_if(entries_.begin(), entries_.end(),
+        [&](const std::shared_ptr<Entry>& entry) { return entry->name == name; }));
+}
+
+} // namespace kestrevane::platform

@@ -1,0 +1,16 @@
+#pragma once
+// What every test process sets up: the virtual clock starting at a fixed date, UTC as the
+// local time zone, and a clean main queue and clock between tests.
+namespace kestrevane::testing {
+
+/// The virtual date every test starts at: 2026-03-02 09:30:00 UTC.
+inline constexpr double kTestStartDate = 1772443800;
+
+/// Installs the environment; called by the test main before any test runs.
+void installTestEnvironment();
+
+/// Drops queued main-queue work and timed work, and restarts the virtual clock at
+/// kTestStartDate. Runs after every test; tests may call it too.
+void resetTestEnvironment();
+
+} // namespace kestrevane::testing

@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "KestrevaneSDK/platform/dispatch/Clock.h"
+#include "KestrevaneSDK/platform/dispatch/DispatchGroup.h"
+#include "KestrevaneSDK/platform/dispatch/MainQueue.h"
+#include "KestrevaneSDK/platform/dispatch/OperationQueue.h"
+#include "KestrevaneSDK/platform/dispatch/Timer.h"
+
+using namespace kestrevane::platform;
+
+namespace {
+MainQueue& mainQueue() { return MainQueue::shared(); }
+} // namespace
+
+TEST(VirtualClock, DelayedWorkRunsInDueTimeOrderAtItsDueTime) {
+    std::vector<std::pair<std::string, double>> ran;
+    Clock& clock = Clock::shared();
+    const double start = clock.uptime();
+    auto record = [&](std::string name) {
+        return [&, name] { ran.emplace_back(name, clock.uptime() - start); };
+    };
+    mainQueue().asyncAfter(5, record("5s"));
+    mainQueue().asyncAfter(1, record("1s"));
+    mainQueue().asyncAfter(0.01, record("10ms"));
+    mainQueue().asyncAfter(1, record("1s-second"));
+    mainQueue().async(record("now"));
+    // Work scheduled by due work lands in order too.
+    mainQueue().asyncAfter(2, [&] { mainQueue().asyncAfter(0.5, record("2.5s")); });
+
+    mainQueue().runUntilIdle();
+    ASSERT_EQ(ran.size(), 1u);
+    mainQueue().advance(3);
+    std::vector<std::pair<std::string, double>> expected{
+        {"now", 0}, {"10ms", 0.01}, {"1s", 1}, {"1s-second", 1}, {"2.5s", 2.5}};
+    EXPECT_EQ(ran, expected);
+    mainQueue().advance(2);
+    ASSERT_EQ(ran.size(), 6u);
+    EXPECT_EQ(ran.back(), (std::pair<std::string, double>{"5s", 5}));
+    EXPECT_DOUBLE_EQ(clock.uptime() - start, 5);
+}
+
+TEST(VirtualClock, NowIsTheFixedStartDatePlusAdvancedTime) {
+    const double before = Clock::shared().now();
+    mainQueue().advance(15);
+    EXPECT_DOUBLE_EQ(Clock::shared().now() - before, 15);
+}
+
+TEST(VirtualClock, BackgroundDelaysUseTheSameClock) {
+    auto queue = DispatchQueue::create("bg.delays");
+    std::atomic<bool> ran{false};
+    queue->asyncAfter(10, [&] { ran = true; });
+    EXPECT_FALSE(mainQueue().waitPumping([&] { return ran.load(); }, 0.05));
+    mainQueue().advance(10);
+    EXPECT_TRUE(mainQueue().waitPumping([&] { return ran.load(); }));
+}
+
+TEST(Timers, RepeatingTimerFiresOncePerIntervalUntilInvalidated) {
+    int fired = 0;
+    auto timer = Timer::scheduledTimer(15, true, [&](Timer&) { ++fired; });
+    mainQueue().advance(14.9);
+    EXPECT_EQ(fired, 0);
+    mainQueue().advance(0.1);
+    EXPECT_EQ(fired, 1);
+    mainQueue().advance(45);
+    EXPECT_EQ(fired, 4);
+    timer->invalidate();
+    EXPECT_FALSE(timer->isValid());
+    mainQueue().advance(100);
+    EXPECT_EQ(fired, 4);
+}
+
+TEST(Timers, OneShotFiresOnceAndTimerCanInvalidateItselfFromItsBlock) {
+    int oneShot = 0, selfStopping = 0;
+    std::weak_ptr<Timer> weakOneShot;
+    {
+        auto timer = Timer::scheduledTimer(1, false, [&](Timer&) { ++oneShot; });
+        weakOneShot = timer;
+    }
+    Timer::scheduledTimer(1.0 / 64, true, [&](Timer& t) {
+        if (++selfStopping == 3) t.invalidate();
+    });
+    mainQueue().advance(10);
+    EXPECT_EQ(oneShot, 1);
+    EXPECT_EQ(selfStopping, 3);
+    EXPECT_TRUE(weakOneShot.expired()) << "the run loop releases a timer once it is done";
+}
+
+TEST(Timers, DisplayLinkFollowsItsPreferredRate) {
+    int frames = 0;
+    auto link = DisplayLink::create([&](DisplayLink&) { ++frames; });
+    link->setPreferredFramesPerSecond(2);
+    link->addToMainRunLoop();
+    mainQueue().advance(3);
+    EXPECT_EQ(frames, 6);
+    link->setPaused(true);
+    mainQueue().advance(1);
+    EXPECT_EQ(frames, 6);
+    link->invalidate();
+    mainQueue().advance(5);
+    EXPECT_EQ(frames, 6);
+}
+
+TEST(Queues, SyncToMainFromAWorkerDoesNotDeadlockAndRunsOnMain) {
+    auto queue = DispatchQueue::create("bg.sync");
+    std::atomic<bool> done{false};
+    bool ranOnMain = false;
+    queue->async([&] {
+        mainQueue().sync([&] { ranOnMain = MainQueue::isMainThread(); });
+        done = true;
+    });
+    ASSERT_TRUE(mainQueue().waitPumping([&] { return done.load(); }));
+    EXPECT_TRUE(ranOnMain);
+    int inline_ = mainQueue().sync([] { return 7; });
+    EXPECT_EQ(inline_, 7);
+}
+
+TEST(Queues, SerialQueueRunsInOrderAndSyncReturnsValues) {
+    auto queue = DispatchQueue::create("bg.serial");
+    std::vector<int> order;
+    for (int i = 0; i < 100; ++i) queue->async([&, i] { order.push_back(i); });
+    auto size = queue->sync([&] { return order.size(); });
+    EXPECT_EQ(size, 100u);
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(order[i], i);
+    EXPECT_EQ(queue->sync([] { return DispatchQueue::currentLabel(); }), "bg.serial");
+}
+
+TEST(Queues, ConcurrentBarrierRunsAloneBetweenReaders) {
+    auto queue = DispatchQueue::create("bg.concurrent", DispatchQueue::Attributes::concurrent);
+    std::atomic<int> active{0};
+    std::atomic<bool> overlapSeen{false};
+    std::atomic<int> readersBefore{0}, readersAfter{0};
+    std::atomic<bool> barrierDone{false};
+    for (int i = 0; i < 20; ++i) {
+        queue->async([&] {
+            ++active;
+            std::this_thread::yield();
+            ++readersBefore;
+            --active;
+        });
+    }
+    queue->asyncBarrier([&] {
+        if (active.load() != 0 || readersBefore.load() != 20) overlapSeen = true;
+        barrierDone = true;
+    });
+    for (int i = 0; i < 20; ++i) {
+        queue->async([&] {
+            if (!barrierDone) overlapSeen = true;
+            ++readersAfter;
+        });
+    }
+    queue->syncBarrier([] {});
+    EXPECT_FALSE(overlapSeen);
+    EXPECT_EQ(readersAfter.load(), 20);
+}
+
+TEST(Queues, GroupNotifiesOnMainWhenAllWorkLeft) {
+    DispatchGroup group;
+    std::atomic<int> count{0};
+    bool notified = false;
+    for (int i = 0; i < 10; ++i) DispatchQueue::global().async(group, [&] { ++count; });
+    group.notify(mainQueue(), [&] { notified = true; });
+    ASSERT_TRUE(mainQueue().waitPumping([&] { return notified; }));
+    EXPECT_EQ(count.load(), 10);
+    EXPECT_TRUE(group.wait(0));
+}
+
+TEST(Queues, SemaphoreTimesOutAndCountsSignals) {
+    DispatchSemaphore semaphore(0);
+    EXPECT_FALSE(semaphore.wait(0.01));
+    semaphore.signal();
+    semaphore.signal();
+    EXPECT_TRUE(semaphore.wait(0));
+    EXPECT_TRUE(semaphore.wait(0));
+    EXPECT_FALSE(semaphore.wait(0));
+}
+
+TEST(Queues, OperationQueueSkipsCancelledOperationsAndHonoursItsLimit) {
+    OperationQueue queue("ops", 1);
+    DispatchSemaphore release(0);
+    std::atomic<int> ran{0};
+    std::atomic<int> completions{0};
+    auto blocker = queue.addOperation([&] { release.wait(); ++ran; });
+    auto skipped = BlockOperation::create([&] { ++ran; });
+    skipped->completionBlock = [&] { ++completions; };
+    queue.addOperation(skipped);
+    EXPECT_EQ(queue.operationCount(), 2u);
+    skipped->cancel();
+    release.signal();
+    queue.waitUntilAllOperationsAreFinished();
+    EXPECT_EQ(ran.load(), 1);
+    EXPECT_TRUE(skipped->isFinished());
+    EXPECT_EQ(completions.load(), 1) << "a cancelled operation still completes";
+}

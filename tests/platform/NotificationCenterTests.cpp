@@ -1,0 +1,49 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "KestrevaneSDK/platform/foundation/NotificationCenter.h"
+
+using namespace kestrevane::platform;
+
+TEST(NotificationCenter, DeliversSynchronouslyInRegistrationOrderWithUserInfo) {
+    NotificationCenter center;
+    std::vector<std::string> calls;
+    int ownerA = 0, ownerB = 0;
+    center.addObserver("Update", [&](const Notification& n) {
+        calls.push_back("a:" + userInfoValue<std::string>(n.userInfo, "message").value_or("?"));
+    }, &ownerA);
+    center.addObserver("Update", [&](const Notification&) { calls.push_back("b"); }, &ownerB);
+    center.addObserver("Other", [&](const Notification&) { calls.push_back("other"); }, &ownerA);
+    center.addObserver("", [&](const Notification& n) { calls.push_back("all:" + n.name); });
+
+    center.post("Update", {{"message", std::string("hello")}});
+    EXPECT_EQ(calls, (std::vector<std::string>{"a:hello", "b", "all:Update"}));
+
+    calls.clear();
+    center.removeObserver(&ownerA);
+    center.post("Update");
+    center.post("Other");
+    EXPECT_EQ(calls, (std::vector<std::string>{"b", "all:Update", "all:Other"}));
+}
+
+TEST(NotificationCenter, ObserverRemovedDuringAPostGetsNothingFurther) {
+    NotificationCenter center;
+    std::vector<std::string> calls;
+    NotificationCenter::Token second = 0;
+    center.addObserver("N", [&](const Notification&) {
+        calls.push_back("first");
+        center.removeObserver(second);
+    });
+    second = center.addObserver("N", [&](const Notification&) { calls.push_back("second"); });
+    {
+        ObserverToken scoped(center, center.addObserver("N", [&](const Notification&) {
+            calls.push_back("scoped");
+        }));
+        center.post("N");
+    }
+    center.post("N");
+    EXPECT_EQ(calls, (std::vector<std::string>{"first", "scoped", "first"}));
+    EXPECT_EQ(center.observerCount("N"), 1u);
+}

@@ -1,0 +1,15 @@
+#pragma once
+// Bytes, as the SDK passes them around (answers, files, digests).
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrevane {
+
+using Data = std::vector<std::uint8_t>;
+
+inline Data dataFromString(std::string_view text) { return Data(text.begin(), text.end()); }
+inline std::string stringFromData(const Data& data) { return std::string(data.begin(), data.end()); }
+
+} // namespace kestrevane

@@ -29,8 +29,8 @@ struct QueueCore : std::enable_shared_from_this<QueueCore> {
         DispatchQueue::Work work;
         bool barrier = false;
         // A sync item: the worker hands the queue to the waiting caller and waits until the
-        // caller ran its work on its own thread.
-        SyncGate* gate = nullptr;
+        // caller ran its work on its own thread. Shared, as either side may finish last.
+        std::shared_ptr<SyncGate> gate;
     };
 
     const std::shared_ptr<Tag> tag;
@@ -81,7 +81,7 @@ struct QueueCore : std::enable_shared_from_this<QueueCore> {
             lock.unlock();
 
             if (item.gate) {
-                SyncGate* gate = item.gate;
+                std::shared_ptr<SyncGate> gate = std::move(item.gate);
                 std::unique_lock gateLock(gate->mutex);
                 gate->callersTurn = true;
                 gate->changed.notify_all();
@@ -109,29 +109,29 @@ public:
           core_(std::make_shared<QueueCore>(tag(), concurrent, maxWorkers)) {}
 
 protected:
-    void submit(Work work, bool barrier) override { core_->push({std::move(work), barrier, nullptr}); }
+    void submit(Work work, bool barrier) override { core_->push({std::move(work), barrier, {}}); }
 
     void runSync(const Work& work, bool barrier) override {
-        SyncGate gate;
-        core_->push({nullptr, barrier, &gate});
+        auto gate = std::make_shared<SyncGate>();
+        core_->push({nullptr, barrier, gate});
         {
-            std::unique_lock gateLock(gate.mutex);
-            gate.changed.wait(gateLock, [&] { return gate.callersTurn; });
+            std::unique_lock gateLock(gate->mutex);
+            gate->changed.wait(gateLock, [&] { return gate->callersTurn; });
         }
         {
             CurrentQueueMarker marker(tag().get());
             work();
         }
-        std::lock_guard gateLock(gate.mutex);
-        gate.done = true;
-        gate.changed.notify_all();
+        std::lock_guard gateLock(gate->mutex);
+        gate->done = true;
+        gate->changed.notify_all();
     }
 
     void submitAfter(double delaySeconds, Work work) override {
         Clock& clock = Clock::shared();
         clock.schedule(clock.uptime() + delaySeconds,
                        [core = core_, work = std::move(work)]() mutable {
-                           core->push({std::move(work), false, nullptr});
+                           core->push({std::move(work), false, {}});
                        });
     }
 

@@ -44,11 +44,11 @@ void MainQueue::runSync(const Work& work, bool) {
         work();
         return;
     }
-    std::promise<void> finished;
-    auto done = finished.get_future();
-    submit([&] {
+    auto finished = std::make_shared<std::promise<void>>();
+    auto done = finished->get_future();
+    submit([&work, finished] {
         work();
-        finished.set_value();
+        finished->set_value();
     }, false);
     done.wait();
 }

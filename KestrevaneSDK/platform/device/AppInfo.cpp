@@ -1,0 +1,57 @@
+#include "KestrevaneSDK/platform/device/AppInfo.h"
+
+#include <cerrno>
+#include <mutex>
+
+namespace kestrevane::platform {
+
+namespace {
+std::mutex& infoMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+std::optional<AppInfo>& override() {
+    static std::optional<AppInfo> info;
+    return info;
+}
+} // namespace
+
+std::string AppInfo::folderName() const {
+    std::string source = bundleIdentifier.value_or("");
+    if (source.empty()) source = name;
+    std::string result;
+    for (char c : source) {
+        bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '.' || c == '-' || c == '_';
+        result += safe ? c : '_';
+    }
+    // "." and ".." (or any all-dot text) would not name a folder of our own.
+    if (result.find_first_not_of('.') == std::string::npos) return "application";
+    return result;
+}
+
+AppInfo AppInfo::systemDefaults() {
+    AppInfo info;
+    const char* executable = program_invocation_short_name;
+    info.name = executable && *executable ? executable : "application";
+    info.bundleIdentifier = info.name;
+    return info;
+}
+
+AppInfo AppInfo::current() {
+    std::lock_guard lock(infoMutex());
+    if (override()) return *override();
+    return systemDefaults();
+}
+
+void AppInfo::setCurrent(AppInfo info) {
+    std::lock_guard lock(infoMutex());
+    override() = std::move(info);
+}
+
+void AppInfo::resetToSystemDefaults() {
+    std::lock_guard lock(infoMutex());
+    override().reset();
+}
+
+} // namespace kestrevane::platform

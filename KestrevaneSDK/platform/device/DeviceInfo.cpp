@@ -1,0 +1,104 @@
+#include "KestrevaneSDK/platform/device/DeviceInfo.h"
+
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <mutex>
+
+#include "KestrevaneSDK/platform/foundation/UUID.h"
+#include "KestrevaneSDK/platform/foundation/UserDefaults.h"
+
+namespace kestrevane::platform {
+
+namespace {
+
+std::mutex& deviceMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+std::optional<DeviceInfo>& override() {
+    static std::optional<DeviceInfo> info;
+    return info;
+}
+
+// A uname field without surrounding control characters or spaces.
+std::string trimmed(const char* field) {
+    std::string text = field;
+    auto isJunk = [](unsigned char c) { return c < 0x21 || c == 0x7F; };
+    while (!text.empty() && isJunk(static_cast<unsigned char>(text.back()))) text.pop_back();
+    std::size_t start = 0;
+    while (start < text.size() && isJunk(static_cast<unsigned char>(text[start]))) ++start;
+    return text.substr(start);
+}
+
+std::optional<std::string> osReleaseVersion() {
+    for (const char* path : {"/etc/os-release", "/usr/lib/os-release"}) {
+        std::ifstream file(path);
+        std::string line;
+        while (std::getline(file, line)) {
+            if (line.rfind("VERSION_ID=", 0) != 0) continue;
+            std::string value = line.substr(11);
+            if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+                value.back() == value.front())
+                value = value.substr(1, value.size() - 2);
+            if (!value.empty()) return value;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string vendorIdentifier() {
+    // One lock around read-or-create, so two first callers agree on one identifier.
+    static std::mutex creation;
+    std::lock_guard lock(creation);
+    auto& defaults = UserDefaults::standard();
+    if (auto stored = defaults.string(kIdentifierForVendorDefaultsKey)) {
+        if (auto parsed = UUID::fromString(*stored)) return parsed->uuidString();
+    }
+    std::string fresh = UUID().uuidString();
+    defaults.set(fresh, kIdentifierForVendorDefaultsKey);
+    return fresh;
+}
+
+DeviceInfo machineValues() {
+    DeviceInfo info;
+    struct utsname names {};
+    if (::uname(&names) == 0) {
+        info.systemName = trimmed(names.sysname);
+        info.machine = trimmed(names.machine);
+        info.kernelRelease = trimmed(names.release);
+        info.name = trimmed(names.nodename);
+    }
+    if (info.systemName.empty()) info.systemName = "Linux";
+    info.systemVersion = osReleaseVersion().value_or(info.kernelRelease);
+    info.model = "Linux";
+    info.idiom = UserInterfaceIdiom::unspecified;
+    return info;
+}
+
+} // namespace
+
+DeviceInfo DeviceInfo::systemDefaults() {
+    // The machine does not change while the process runs; the vendor identifier is read each
+    // time because the defaults holding it may be replaced.
+    static const DeviceInfo machine = machineValues();
+    DeviceInfo info = machine;
+    info.identifierForVendor = vendorIdentifier();
+    return info;
+}
+
+DeviceInfo DeviceInfo::current() {
+    {
+        std::lock_guard lock(deviceMutex());
+        if (override()) return *override();
+    }
+    return systemDefaults();
+}
+
+void DeviceInfo::setCurrent(std::optional<DeviceInfo> info) {
+    std::lock_guard lock(deviceMutex());
+    override() = std::move(info);
+}
+
+} // namespace kestrevane::platform

@@ -1,0 +1,84 @@
+#pragma once
+// User defaults: a small persistent dictionary of property-list values, one JSON file each.
+//
+// Contract:
+// - Every change (`set`, `removeObject`) is written to the file before the call returns, and
+//   atomically: a failure or a crash mid-write leaves the previous file complete. A failed
+//   write keeps the change in memory, records `lastWriteError()` and is retried by the next
+//   change or by `synchronize()`.
+// - Reads answer from memory. `reload()` forgets memory and reads the file again, as a new
+//   process would. A missing or unreadable file reads as empty.
+// - Safe from any thread. One instance per file: two instances on one file overwrite each
+//   other's changes.
+//
+// Names that cannot be C++ names: `bool(forKey:)` is `boolValue(key)`, `double(forKey:)` is
+// `doubleValue(key)`.
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "KestrevaneSDK/platform/foundation/FileError.h"
+#include "KestrevaneSDK/platform/foundation/PlistValue.h"
+
+namespace kestrevane::platform {
+
+class UserDefaults {
+public:
+    /// The application's defaults, in `defaultStandardFilePath()` unless a test re-pointed it.
+    static UserDefaults& standard();
+    /// applicationSupportDirectory() + "/UserDefaults.json".
+    static std::string defaultStandardFilePath();
+    /// Re-points `standard()` at another file (tests) and reads it; nullopt returns to the
+    /// default path.
+    static void setStandardFilePathForTesting(std::optional<std::string> path);
+
+    /// Defaults kept in `filePath`; its folder is created on the first write.
+    explicit UserDefaults(std::string filePath);
+    UserDefaults(const UserDefaults&) = delete;
+    UserDefaults& operator=(const UserDefaults&) = delete;
+
+    std::string filePath() const;
+
+    /// The stored value, of whatever kind.
+    std::optional<PlistValue> object(const std::string& key) const;
+    /// Text; a stored number is given as its decimal text. nullopt for anything else.
+    std::optional<std::string> string(const std::string& key) const;
+    /// An array whose elements are all texts.
+    std::optional<std::vector<std::string>> stringArray(const std::string& key) const;
+    std::optional<PlistValue::Array> array(const std::string& key) const;
+    std::optional<PlistValue::Dictionary> dictionary(const std::string& key) const;
+    std::optional<Data> data(const std::string& key) const;
+    /// An integer; a real is truncated, a Boolean is 0/1, a text is parsed; 0 otherwise.
+    std::int64_t integer(const std::string& key) const;
+    /// A real; an integer or Boolean converts, a text is parsed; 0 otherwise.
+    double doubleValue(const std::string& key) const;
+    /// true for true, a non-zero number, or the text "true"/"yes"/"1" (any case); else false.
+    bool boolValue(const std::string& key) const;
+
+    void set(PlistValue value, const std::string& key);
+    void removeObject(const std::string& key);
+    /// Every key and value.
+    PlistValue::Dictionary dictionaryRepresentation() const;
+
+    /// Writes any change a failed write left unsaved; true when the file holds memory's state.
+    bool synchronize();
+    /// Forgets unsaved state and reads the file again (a simulated restart).
+    void reload();
+    /// The error of the most recent failed write, cleared by the next successful one.
+    std::optional<FileError> lastWriteError() const;
+
+private:
+    void loadLocked();
+    bool persistLocked();
+    void setFilePath(std::string path);
+
+    mutable std::mutex mutex_;
+    std::string filePath_;
+    PlistValue::Dictionary values_;
+    bool dirty_ = false;
+    std::optional<FileError> lastWriteError_;
+};
+
+} // namespace kestrevane::platform

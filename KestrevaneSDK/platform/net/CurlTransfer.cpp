@@ -1,0 +1,569 @@
+#include "KestrevaneSDK/platform/net/CurlTransfer.h"
+
+#include <arpa/inet.h>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+
+#include "KestrevaneSDK/platform/net/URLSession.h"
+#include "KestrevaneSDK/platform/net/URLSessionEngine.h"
+
+namespace kestrevane::platform {
+
+namespace {
+
+bool isToken(std::string_view text) {
+    if (text.empty()) return false;
+    static constexpr std::string_view kMarks = "!#$%&'*+-.^_`|~";
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               kMarks.find(c) != std::string_view::npos;
+    });
+}
+
+bool isSafeHeaderValue(std::string_view value) {
+    return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+std::string lowercased(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    }
+    return text;
+}
+
+std::string trim(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return {};
+    const auto last = text.find_last_not_of(" \t");
+    return std::string(text.substr(first, last - first + 1));
+}
+
+Data derOf(X509* certificate) {
+    const int length = i2d_X509(certificate, nullptr);
+    if (length <= 0) return {};
+    Data der(static_cast<std::size_t>(length));
+    unsigned char* cursor = der.data();
+    i2d_X509(certificate, &cursor);
+    return der;
+}
+
+int verifyCallback(X509_STORE_CTX* context, void* argument) {
+    auto* engine = static_cast<URLSessionEngine*>(argument);
+    auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(context, SSL_get_ex_data_X509_STORE_CTX_idx()));
+    CurlTransfer* transfer = ssl != nullptr ? engine->transferForTLSContext(SSL_get_SSL_CTX(ssl)) : nullptr;
+    if (transfer == nullptr) return X509_verify_cert(context) == 1 ? 1 : 0;
+    return transfer->verify(context);
+}
+
+CURLcode tlsContextCallback(CURL*, void* tlsContext, void* argument) {
+    auto* transfer = static_cast<CurlTransfer*>(argument);
+    transfer->engine().registerTLSContext(tlsContext, transfer->identifier());
+    SSL_CTX_set_cert_verify_callback(static_cast<SSL_CTX*>(tlsContext), &verifyCallback, &transfer->engine());
+    return CURLE_OK;
+}
+
+// The answer of a delegate to a server-trust challenge, handed from the delegate queue to
+// the engine thread that waits in the TLS handshake.
+struct ChallengeAnswer {
+    std::mutex mutex;
+    std::condition_variable answered;
+    std::optional<AuthChallengeDisposition> disposition;
+};
+
+} // namespace
+
+CurlTransfer::CurlTransfer(URLSessionEngine& engine, std::shared_ptr<URLSessionTask> task,
+                           std::weak_ptr<URLSession> session)
+    : engine_(engine), task_(std::move(task)), session_(std::move(session)) {}
+
+CurlTransfer::~CurlTransfer() {
+    if (easy_ != nullptr) curl_easy_cleanup(easy_);
+    if (headerList_ != nullptr) curl_slist_free_all(headerList_);
+    if (file_ != nullptr) std::fclose(file_);
+    if (!filePath_.empty()) ::unlink(filePath_.c_str());
+}
+
+std::uint64_t CurlTransfer::identifier() const { return task_->taskIdentifier(); }
+
+std::optional<URLError> CurlTransfer::prepare() {
+    const URLRequest& request = task_->originalRequest();
+    const URL& url = request.url;
+    const auto scheme = url.scheme() ? lowercased(*url.scheme()) : std::string();
+    if (scheme != "http" && scheme != "https") return URLError::make(URLError::Code::unsupportedURL, url);
+    if (!url.host()) return URLError::make(URLError::Code::badURL, url, "no host");
+    if (!isToken(request.httpMethod)) return URLError::make(URLError::Code::badURL, url, "invalid HTTP method");
+
+    easy_ = curl_easy_init();
+    if (easy_ == nullptr) return URLError::make(URLError::Code::unknown, url, "no transfer handle");
+
+    const auto& configuration = engine_.configuration();
+    idleTimeout_ = configuration.timeoutIntervalForRequest > 0 ? configuration.timeoutIntervalForRequest : 60;
+    if (request.timeoutInterval > 0) idleTimeout_ = std::min(idleTimeout_, request.timeoutInterval);
+    const auto idleMilliseconds = static_cast<long>(std::max(1.0, idleTimeout_ * 1000));
+
+    urlText_ = url.removingQueryAndFragment().absoluteString();
+    if (const auto query = url.query()) urlText_ += "?" + *query;
+
+    curl_easy_setopt(easy_, CURLOPT_URL, urlText_.c_str());
+    curl_easy_setopt(easy_, CURLOPT_PRIVATE, this);
+    curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, 16L);
+    curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, errorBuffer_);
+    curl_easy_setopt(easy_, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, idleMilliseconds);
+    if (configuration.timeoutIntervalForResource > 0 && configuration.timeoutIntervalForResource < 1e9) {
+        curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, static_cast<long>(configuration.timeoutIntervalForResource * 1000));
+    }
+
+    // TLS: always verified; a fresh handshake (and so a trust evaluation) on every new
+    // connection, never a resumed session.
+    curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(easy_, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+    if (configuration.caBundlePath) curl_easy_setopt(easy_, CURLOPT_CAINFO, configuration.caBundlePath->c_str());
+    curl_easy_setopt(easy_, CURLOPT_SSL_CTX_FUNCTION, &tlsContextCallback);
+    curl_easy_setopt(easy_, CURLOPT_SSL_CTX_DATA, this);
+
+    curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &CurlTransfer::headerCallback);
+    curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &CurlTransfer::writeCallback);
+    curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(easy_, CURLOPT_XFERINFOFUNCTION, &CurlTransfer::progressCallback);
+    curl_easy_setopt(easy_, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt(easy_, CURLOPT_NOPROGRESS, 0L);
+
+    // Method and body.
+    const std::string& method = request.httpMethod;
+    if (request.httpBody) requestBody_ = *request.httpBody;
+    if (method == "HEAD") {
+        curl_easy_setopt(easy_, CURLOPT_NOBODY, 1L);
+    } else if (method == "POST" || request.httpBody) {
+        if (method == "POST") {
+            curl_easy_setopt(easy_, CURLOPT_POST, 1L);
+        } else {
+            curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, method.c_str());
+        }
+        curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(requestBody_.size()));
+        curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, requestBody_.empty() ? "" : reinterpret_cast<const char*>(requestBody_.data()));
+    } else if (method != "GET") {
+        curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, method.c_str());
+    } else {
+        curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
+    }
+
+    // Header fields: the session's extra fields the request does not set, then the
+    // request's own, in order. A field that could split the request is left out.
+    HTTPHeaders fields;
+    for (const auto& [name, value] : configuration.httpAdditionalHeaders) {
+        if (!request.allHTTPHeaderFields.contains(name)) fields.setValue(value, name);
+    }
+    for (const auto& [name, value] : request.allHTTPHeaderFields) fields.setValue(value, name);
+    if (!fields.contains("Expect")) fields.setValue("", "Expect");
+    for (const auto& [name, value] : fields) {
+        if (!isToken(name) || !isSafeHeaderValue(value)) continue;
+        const std::string line = value.empty() ? (HTTPHeaders::namesEqual(name, "Expect") ? name + ":" : name + ";")
+                                               : name + ": " + value;
+        headerList_ = curl_slist_append(headerList_, line.c_str());
+    }
+    curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headerList_);
+
+    if (task_->kind() == URLSessionTask::Kind::download) {
+        std::error_code error;
+        auto directory = std::filesystem::temp_directory_path(error);
+        if (error) directory = "/tmp";
+        std::string pattern = (directory / "URLSessionDownload-XXXXXX").string();
+        const int descriptor = ::mkstemp(pattern.data());
+        if (descriptor < 0) return URLError::make(URLError::Code::cannotCreateFile, url);
+        filePath_ = pattern;
+        file_ = ::fdopen(descriptor, "wb");
+        if (file_ == nullptr) {
+            ::close(descriptor);
+            return URLError::make(URLError::Code::cannotOpenFile, url);
+        }
+    }
+    if (task_->kind() == URLSessionTask::Kind::streamingData) disposition_ = Disposition::pending;
+    touch();
+    return std::nullopt;
+}
+
+// ---- curl callbacks (engine thread) ------------------------------------------------------
+
+size_t CurlTransfer::headerCallback(char* data, size_t size, size_t count, void* self) {
+    return static_cast<CurlTransfer*>(self)->onHeader(std::string_view(data, size * count));
+}
+
+size_t CurlTransfer::writeCallback(char* data, size_t size, size_t count, void* self) {
+    return static_cast<CurlTransfer*>(self)->onBody(data, size * count);
+}
+
+int CurlTransfer::progressCallback(void* self, curl_off_t, curl_off_t downloadNow, curl_off_t, curl_off_t uploadNow) {
+    auto* transfer = static_cast<CurlTransfer*>(self);
+    if (downloadNow != transfer->lastDownloaded_ || uploadNow != transfer->lastUploaded_) {
+        transfer->lastDownloaded_ = downloadNow;
+        transfer->lastUploaded_ = uploadNow;
+        transfer->touch();
+    }
+    return 0;
+}
+
+size_t CurlTransfer::onHeader(std::string_view line) {
+    const size_t length = line.size();
+    touch();
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    if (line.starts_with("HTTP/")) {
+        headers_ = HTTPHeaders();
+    } else if (!line.empty()) {
+        const auto colon = line.find(':');
+        if (colon != std::string_view::npos && colon > 0) {
+            headers_.addValue(trim(line.substr(colon + 1)), trim(line.substr(0, colon)));
+        }
+    }
+    return length;
+}
+
+size_t CurlTransfer::onBody(const char* data, size_t length) {
+    touch();
+    if (!response_) buildResponse();
+    switch (task_->kind()) {
+    case URLSessionTask::Kind::streamingData:
+        if (disposition_ == Disposition::pending) {
+            if (!responsePosted_) postResponse();
+            if (disposition_ == Disposition::pending) {
+                paused_ = true;
+                return CURL_WRITEFUNC_PAUSE;
+            }
+        }
+        postData(Data(data, data + length));
+        break;
+    case URLSessionTask::Kind::download:
+        if (std::fwrite(data, 1, length, file_) != length) {
+            writeFailed_ = true;
+            return 0;
+        }
+        break;
+    case URLSessionTask::Kind::data:
+        body_.insert(body_.end(), data, data + length);
+        break;
+    }
+    task_->bytesReceived_ += static_cast<std::int64_t>(length);
+    return length;
+}
+
+std::optional<URL> CurlTransfer::currentURL() const {
+    char* effective = nullptr;
+    if (easy_ != nullptr && curl_easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK &&
+        effective != nullptr) {
+        if (auto url = URL::make(effective)) return url;
+    }
+    return std::nullopt;
+}
+
+void CurlTransfer::buildResponse() {
+    long status = 0;
+    curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
+    auto url = currentURL().value_or(task_->originalRequest().url);
+    response_ = HTTPURLResponse::make(std::move(url), static_cast<int>(status), headers_);
+    task_->setResponse(*response_);
+    task_->bytesExpected_ = response_->expectedContentLength;
+}
+
+void CurlTransfer::postResponse() {
+    responsePosted_ = true;
+    auto session = lockedSession();
+    auto delegate = session ? session->delegate() : nullptr;
+    if (!delegate) {
+        disposition_ = Disposition::allowed; // nobody to ask: the body is received and dropped
+        return;
+    }
+    auto dataTask = std::static_pointer_cast<URLSessionDataTask>(task_);
+    std::weak_ptr<URLSessionEngine> engine = engine_.weak_from_this();
+    const auto identifier = this->identifier();
+    session->delegateQueue()->async([session, delegate, dataTask, response = *response_, engine, identifier] {
+        auto once = std::make_shared<std::atomic<bool>>(false);
+        delegate->urlSession(*session, dataTask, response, [engine, identifier, once](ResponseDisposition disposition) {
+            if (once->exchange(true)) return;
+            if (auto running = engine.lock()) running->setResponseDisposition(identifier, disposition);
+        });
+    });
+}
+
+void CurlTransfer::postData(Data data) {
+    auto session = lockedSession();
+    auto delegate = session ? session->delegate() : nullptr;
+    if (!delegate) return;
+    auto dataTask = std::static_pointer_cast<URLSessionDataTask>(task_);
+    session->delegateQueue()->async([session, delegate, dataTask, data = std::move(data)] {
+        delegate->urlSession(*session, dataTask, data);
+    });
+}
+
+// ---- ending ------------------------------------------------------------------------------
+
+void CurlTransfer::finishWith(URLSessionTask::Outcome outcome) {
+    if (file_ != nullptr) {
+        std::fclose(file_);
+        file_ = nullptr;
+    }
+    const bool handsOverFile = outcome.filePath.has_value();
+    if (task_->finish(std::move(outcome)) && handsOverFile) filePath_.clear(); // the task removes it after delivery
+}
+
+bool CurlTransfer::complete(CURLcode code) {
+    if (code != CURLE_OK) {
+        fail(errorFor(code));
+        return true;
+    }
+    if (!response_) buildResponse();
+    URLSessionTask::Outcome outcome;
+    outcome.response = response_;
+    switch (task_->kind()) {
+    case URLSessionTask::Kind::download: {
+        const bool closed = std::fclose(file_) == 0;
+        file_ = nullptr;
+        if (!closed || writeFailed_) {
+            fail(URLError::make(URLError::Code::cannotWriteToFile, task_->originalRequest().url));
+            return true;
+        }
+        outcome.filePath = filePath_;
+        break;
+    }
+    case URLSessionTask::Kind::data:
+        outcome.data = std::move(body_);
+        break;
+    case URLSessionTask::Kind::streamingData:
+        if (disposition_ == Disposition::pending) {
+            if (!responsePosted_) postResponse();
+            if (disposition_ == Disposition::pending) {
+                deferred_ = std::move(outcome); // ends when the delegate answers
+                return false;
+            }
+        }
+        break;
+    }
+    finishWith(std::move(outcome));
+    return true;
+}
+
+void CurlTransfer::fail(const URLError& error) {
+    URLSessionTask::Outcome outcome;
+    outcome.response = response_;
+    outcome.error = error;
+    finishWith(std::move(outcome));
+}
+
+void CurlTransfer::cancel() { fail(URLError::make(URLError::Code::cancelled, task_->originalRequest().url)); }
+
+bool CurlTransfer::applyDisposition(ResponseDisposition disposition) {
+    if (disposition_ != Disposition::pending) return false;
+    if (disposition == ResponseDisposition::cancel) {
+        fail(URLError::make(URLError::Code::cancelled, task_->originalRequest().url));
+        return true;
+    }
+    disposition_ = Disposition::allowed;
+    if (deferred_) {
+        finishWith(std::move(*deferred_));
+        deferred_.reset();
+        return true;
+    }
+    touch();
+    if (paused_) {
+        paused_ = false;
+        curl_easy_pause(easy_, CURLPAUSE_CONT); // may deliver the held data right away
+    }
+    return false;
+}
+
+std::optional<CurlTransfer::Clock::time_point> CurlTransfer::idleDeadline() const {
+    if (paused_ || deferred_) return std::nullopt;
+    return lastActivity_ + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(idleTimeout_));
+}
+
+URLError CurlTransfer::timeoutError() const {
+    return URLError::make(URLError::Code::timedOut, task_->originalRequest().url);
+}
+
+URLError CurlTransfer::errorFor(CURLcode code) const {
+    const URL& url = task_->originalRequest().url;
+    const std::string detail = errorBuffer_[0] != '\0' ? std::string(errorBuffer_) : curl_easy_strerror(code);
+    if (challengeCancelled_ || task_->isCancelRequested()) return URLError::make(URLError::Code::cancelled, url);
+    if (challengeTimedOut_) return URLError::make(URLError::Code::timedOut, url, "no answer to the trust challenge");
+    auto certificateError = [&] {
+        switch (verifyError_) {
+        case X509_V_ERR_CERT_HAS_EXPIRED:
+            return URLError::make(URLError::Code::serverCertificateHasBadDate, url, detail);
+        case X509_V_ERR_CERT_NOT_YET_VALID:
+            return URLError::make(URLError::Code::serverCertificateNotYetValid, url, detail);
+        default:
+            return URLError::make(URLError::Code::serverCertificateUntrusted, url, detail);
+        }
+    };
+    switch (code) {
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        return URLError::make(URLError::Code::unsupportedURL, url, detail);
+    case CURLE_URL_MALFORMAT:
+        return URLError::make(URLError::Code::badURL, url, detail);
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return URLError::make(URLError::Code::cannotFindHost, url, detail);
+    case CURLE_COULDNT_CONNECT: {
+        long osError = 0;
+        curl_easy_getinfo(easy_, CURLINFO_OS_ERRNO, &osError);
+        if (osError == ENETUNREACH) return URLError::make(URLError::Code::notConnectedToInternet, url, detail);
+        return URLError::make(URLError::Code::cannotConnectToHost, url, detail);
+    }
+    case CURLE_OPERATION_TIMEDOUT:
+        return URLError::make(URLError::Code::timedOut, url, detail);
+    case CURLE_GOT_NOTHING:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_PARTIAL_FILE:
+        return URLError::make(URLError::Code::networkConnectionLost, url, detail);
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+    case CURLE_HTTP3:
+        return URLError::make(URLError::Code::badServerResponse, url, detail);
+    case CURLE_BAD_CONTENT_ENCODING:
+        return URLError::make(URLError::Code::cannotDecodeContentData, url, detail);
+    case CURLE_TOO_MANY_REDIRECTS:
+        return URLError::make(URLError::Code::httpTooManyRedirects, url, detail);
+    case CURLE_PEER_FAILED_VERIFICATION:
+        return certificateError();
+    case CURLE_SSL_CONNECT_ERROR:
+        if (verifyError_ != 0) return certificateError();
+        return URLError::make(URLError::Code::secureConnectionFailed, url, detail);
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_USE_SSL_FAILED:
+        return URLError::make(URLError::Code::secureConnectionFailed, url, detail);
+    case CURLE_WRITE_ERROR:
+        if (writeFailed_) return URLError::make(URLError::Code::cannotWriteToFile, url, detail);
+        return URLError::make(URLError::Code::unknown, url, detail);
+    case CURLE_FILESIZE_EXCEEDED:
+        return URLError::make(URLError::Code::dataLengthExceedsMaximum, url, detail);
+    case CURLE_ABORTED_BY_CALLBACK:
+        return URLError::make(URLError::Code::cancelled, url);
+    case CURLE_LOGIN_DENIED:
+        return URLError::make(URLError::Code::userAuthenticationRequired, url, detail);
+    default:
+        return URLError::make(URLError::Code::unknown, url, detail);
+    }
+}
+
+// ---- server trust ------------------------------------------------------------------------
+
+int CurlTransfer::verify(X509_STORE_CTX* context) {
+    const auto url = currentURL().value_or(task_->originalRequest().url);
+    const std::string host = url.host().value_or(std::string());
+    const int port = url.port().value_or(443);
+
+    X509_VERIFY_PARAM* parameters = X509_STORE_CTX_get0_param(context);
+    in6_addr address6{};
+    in_addr address4{};
+    if (::inet_pton(AF_INET, host.c_str(), &address4) == 1 || ::inet_pton(AF_INET6, host.c_str(), &address6) == 1) {
+        X509_VERIFY_PARAM_set1_ip_asc(parameters, host.c_str());
+    } else {
+        X509_VERIFY_PARAM_set1_host(parameters, host.c_str(), 0);
+    }
+
+    // The chain as presented (leaf first), captured before the evaluation builds its own.
+    std::vector<Certificate> certificates;
+    X509* leaf = X509_STORE_CTX_get0_cert(context);
+    if (leaf != nullptr) certificates.emplace_back(derOf(leaf));
+    if (STACK_OF(X509)* presented = X509_STORE_CTX_get0_untrusted(context)) {
+        for (int i = 0; i < sk_X509_num(presented); ++i) {
+            X509* certificate = sk_X509_value(presented, i);
+            if (leaf != nullptr && X509_cmp(certificate, leaf) == 0) continue;
+            certificates.emplace_back(derOf(certificate));
+        }
+    }
+
+    const bool trusted = X509_verify_cert(context) == 1;
+    const int evaluationError = trusted ? X509_V_OK : X509_STORE_CTX_get_error(context);
+
+    auto session = lockedSession();
+    auto delegate = session ? session->delegate() : nullptr;
+    if (delegate) {
+        auto trust = std::make_shared<ServerTrust>();
+        trust->host = host;
+        trust->port = port;
+        trust->certificates = std::move(certificates);
+        trust->isTrusted = trusted;
+        if (!trusted) trust->evaluationFailure = X509_verify_cert_error_string(evaluationError);
+
+        URLAuthenticationChallenge challenge;
+        challenge.protectionSpace.host = host;
+        challenge.protectionSpace.port = port;
+        challenge.protectionSpace.protocolName = "https";
+        challenge.protectionSpace.authenticationMethod = std::string(URLAuthenticationMethodServerTrust);
+        challenge.protectionSpace.serverTrust = trust;
+
+        auto answer = std::make_shared<ChallengeAnswer>();
+        session->delegateQueue()->async([session, delegate, challenge, answer] {
+            delegate->urlSession(*session, challenge,
+                                 [answer](AuthChallengeDisposition disposition, std::optional<URLCredential>) {
+                                     std::lock_guard lock(answer->mutex);
+                                     if (!answer->disposition) answer->disposition = disposition;
+                                     answer->answered.notify_all();
+                                 });
+        });
+
+        // The handshake waits for the answer; a cancel of the task or the session's end
+        // stops the wait at once.
+        const auto deadline =
+            Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(idleTimeout_));
+        std::optional<AuthChallengeDisposition> disposition;
+        {
+            std::unique_lock lock(answer->mutex);
+            while (!answer->disposition && !task_->isCancelRequested() && !engine_.isStopping() &&
+                   Clock::now() < deadline) {
+                answer->answered.wait_for(lock, std::chrono::milliseconds(20));
+            }
+            disposition = answer->disposition;
+        }
+        touch();
+        if (!disposition) {
+            if (task_->isCancelRequested() || engine_.isStopping()) {
+                challengeCancelled_ = true;
+            } else {
+                challengeTimedOut_ = true;
+            }
+            X509_STORE_CTX_set_error(context, X509_V_ERR_APPLICATION_VERIFICATION);
+            return 0;
+        }
+        if (*disposition == AuthChallengeDisposition::cancelAuthenticationChallenge) {
+            challengeCancelled_ = true;
+            X509_STORE_CTX_set_error(context, X509_V_ERR_APPLICATION_VERIFICATION);
+            return 0;
+        }
+    }
+    if (!trusted) {
+        verifyError_ = evaluationError;
+        X509_STORE_CTX_set_error(context, evaluationError);
+        return 0;
+    }
+    return 1;
+}
+
+} // namespace kestrevane::platform

@@ -1,0 +1,277 @@
+#include "KestrevaneSDK/platform/net/URLSessionEngine.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "KestrevaneSDK/platform/net/CurlTransfer.h"
+#include "KestrevaneSDK/platform/net/URLSession.h"
+
+namespace kestrevane::platform {
+
+namespace {
+
+void initializeCurlOnce() {
+    static const bool initialized = [] { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }();
+    (void)initialized;
+}
+
+// Longest sleep of the loop: commands wake it at once, so this only bounds time-out checks.
+constexpr int kMaximumPollMilliseconds = 250;
+
+} // namespace
+
+URLSessionEngine::URLSessionEngine(URLSessionConfiguration configuration)
+    : configuration_(std::move(configuration)) {
+    initializeCurlOnce();
+    multi_ = curl_multi_init();
+    if (configuration_.httpMaximumConnectionsPerHost > 0) {
+        curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS,
+                          static_cast<long>(configuration_.httpMaximumConnectionsPerHost));
+    }
+}
+
+URLSessionEngine::~URLSessionEngine() {
+    for (auto& [identifier, transfer] : transfers_) {
+        if (transfer->inMulti) curl_multi_remove_handle(multi_, transfer->handle());
+    }
+    transfers_.clear();
+    if (multi_ != nullptr) curl_multi_cleanup(multi_);
+    if (thread_.joinable()) thread_.detach();
+}
+
+std::shared_ptr<URLSessionEngine> URLSessionEngine::start(URLSessionConfiguration configuration) {
+    std::shared_ptr<URLSessionEngine> engine(new URLSessionEngine(std::move(configuration)));
+    std::lock_guard lock(engine->mutex_);
+    engine->thread_ = std::thread([engine] {
+        // A write to a connection the server closed must fail with EPIPE, not end the process.
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &set, nullptr);
+        engine->run();
+    });
+    engine->threadId_ = engine->thread_.get_id();
+    return engine;
+}
+
+void URLSessionEngine::post(std::function<void()> command) {
+    {
+        std::lock_guard lock(mutex_);
+        if (stopping_) return;
+        commands_.push_back(std::move(command));
+    }
+    curl_multi_wakeup(multi_);
+}
+
+bool URLSessionEngine::isStopping() const {
+    std::lock_guard lock(mutex_);
+    return stopping_;
+}
+
+void URLSessionEngine::add(std::shared_ptr<URLSessionTask> task, std::weak_ptr<URLSession> session) {
+    auto pending = task;
+    {
+        std::lock_guard lock(mutex_);
+        if (!stopping_) {
+            commands_.push_back([this, task = std::move(task), session = std::move(session)]() mutable {
+                auto transfer = std::make_unique<CurlTransfer>(*this, task, std::move(session));
+                if (auto error = transfer->prepare()) {
+                    transfer->fail(*error);
+                    return;
+                }
+                if (curl_multi_add_handle(multi_, transfer->handle()) != CURLM_OK) {
+                    transfer->fail(URLError::make(URLError::Code::unknown, task->originalRequest().url));
+                    return;
+                }
+                transfer->inMulti = true;
+                const auto identifier = task->taskIdentifier();
+                transfers_[identifier] = std::move(transfer);
+            });
+            pending.reset();
+        }
+    }
+    if (pending) {
+        pending->finish({std::nullopt, std::nullopt, std::nullopt,
+                         URLError::make(URLError::Code::cancelled, pending->originalRequest().url)});
+        return;
+    }
+    curl_multi_wakeup(multi_);
+}
+
+void URLSessionEngine::cancel(std::uint64_t identifier) {
+    post([this, identifier] {
+        const auto it = transfers_.find(identifier);
+        if (it == transfers_.end()) return;
+        detachFromMulti(*it->second);
+        it->second->cancel();
+        erase(identifier);
+    });
+}
+
+void URLSessionEngine::setResponseDisposition(std::uint64_t identifier, ResponseDisposition disposition) {
+    post([this, identifier, disposition] {
+        const auto it = transfers_.find(identifier);
+        if (it == transfers_.end()) return;
+        if (disposition == ResponseDisposition::cancel) detachFromMulti(*it->second);
+        if (it->second->applyDisposition(disposition)) {
+            detachFromMulti(*it->second);
+            erase(identifier);
+        }
+    });
+}
+
+void URLSessionEngine::cancelAll(std::function<void()> then) {
+    post([this, then = std::move(then)] {
+        std::vector<std::uint64_t> identifiers;
+        for (const auto& [identifier, transfer] : transfers_) identifiers.push_back(identifier);
+        for (const auto identifier : identifiers) {
+            auto& transfer = *transfers_.at(identifier);
+            detachFromMulti(transfer);
+            transfer.cancel();
+            erase(identifier);
+        }
+        if (then) then();
+    });
+}
+
+void URLSessionEngine::whenIdle(std::function<void()> action) {
+    post([this, action = std::move(action)] {
+        idleActions_.push_back(action);
+        notifyIfIdle();
+    });
+}
+
+void URLSessionEngine::shutdown() {
+    {
+        std::lock_guard lock(mutex_);
+        if (stopping_) return;
+        stopping_ = true;
+    }
+    curl_multi_wakeup(multi_);
+    if (std::this_thread::get_id() == threadId_) {
+        thread_.detach(); // ending from one of its own transfers: the loop exits by itself
+    } else if (thread_.joinable()) {
+        thread_.join();
+    }
+}
+
+void URLSessionEngine::registerTLSContext(void* context, std::uint64_t identifier) {
+    tlsContexts_[context] = identifier;
+}
+
+CurlTransfer* URLSessionEngine::transferForTLSContext(void* context) {
+    const auto owner = tlsContexts_.find(context);
+    if (owner == tlsContexts_.end()) return nullptr;
+    const auto it = transfers_.find(owner->second);
+    return it == transfers_.end() ? nullptr : it->second.get();
+}
+
+void URLSessionEngine::detachFromMulti(CurlTransfer& transfer) {
+    if (!transfer.inMulti) return;
+    curl_multi_remove_handle(multi_, transfer.handle());
+    transfer.inMulti = false;
+}
+
+void URLSessionEngine::erase(std::uint64_t identifier) {
+    for (auto it = tlsContexts_.begin(); it != tlsContexts_.end();) {
+        it = it->second == identifier ? tlsContexts_.erase(it) : std::next(it);
+    }
+    transfers_.erase(identifier);
+    notifyIfIdle();
+}
+
+void URLSessionEngine::notifyIfIdle() {
+    if (!transfers_.empty()) return;
+    while (!idleActions_.empty()) {
+        auto action = std::move(idleActions_.front());
+        idleActions_.pop_front();
+        if (action) action();
+    }
+}
+
+void URLSessionEngine::runCommands() {
+    std::deque<std::function<void()>> commands;
+    {
+        std::lock_guard lock(mutex_);
+        commands.swap(commands_);
+    }
+    for (auto& command : commands) command();
+}
+
+void URLSessionEngine::collectFinished() {
+    int remaining = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi_, &remaining)) {
+        if (message->msg != CURLMSG_DONE) continue;
+        CurlTransfer* transfer = nullptr;
+        curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
+        const CURLcode code = message->data.result;
+        if (transfer == nullptr) continue;
+        detachFromMulti(*transfer);
+        if (transfer->complete(code)) erase(transfer->identifier());
+    }
+}
+
+void URLSessionEngine::expireIdleTransfers() {
+    const auto now = CurlTransfer::Clock::now();
+    std::vector<std::uint64_t> expired;
+    for (const auto& [identifier, transfer] : transfers_) {
+        if (!transfer->inMulti) continue;
+        const auto deadline = transfer->idleDeadline();
+        if (deadline && *deadline <= now) expired.push_back(identifier);
+    }
+    for (const auto identifier : expired) {
+        auto& transfer = *transfers_.at(identifier);
+        detachFromMulti(transfer);
+        transfer.fail(transfer.timeoutError());
+        erase(identifier);
+    }
+}
+
+int URLSessionEngine::pollTimeoutMilliseconds() {
+    long curlTimeout = -1;
+    curl_multi_timeout(multi_, &curlTimeout);
+    long wait = kMaximumPollMilliseconds;
+    if (curlTimeout >= 0) wait = std::min(wait, curlTimeout);
+    const auto now = CurlTransfer::Clock::now();
+    for (const auto& [identifier, transfer] : transfers_) {
+        if (!transfer->inMulti) continue;
+        if (const auto deadline = transfer->idleDeadline()) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - now).count() + 1;
+            wait = std::min<long>(wait, std::max<long>(0, left));
+        }
+    }
+    return static_cast<int>(wait);
+}
+
+void URLSessionEngine::run() {
+    for (;;) {
+        runCommands();
+        if (isStopping()) break;
+        int running = 0;
+        curl_multi_perform(multi_, &running);
+        collectFinished();
+        expireIdleTransfers();
+        {
+            std::lock_guard lock(mutex_);
+            if (stopping_) break;
+            if (!commands_.empty()) continue;
+        }
+        curl_multi_poll(multi_, nullptr, 0, pollTimeoutMilliseconds(), nullptr);
+    }
+    // Stopped: commands accepted before the stop still run (a task added then ends), and
+    // whatever is still running ends as cancelled.
+    runCommands();
+    std::vector<std::uint64_t> identifiers;
+    for (const auto& [identifier, transfer] : transfers_) identifiers.push_back(identifier);
+    for (const auto identifier : identifiers) {
+        auto& transfer = *transfers_.at(identifier);
+        detachFromMulti(transfer);
+        transfer.cancel();
+        erase(identifier);
+    }
+}
+
+} // namespace kestrevane::platform

@@ -1,0 +1,79 @@
+#pragma once
+// Internal to net/: the thread behind one URL session. It owns a curl multi handle, runs
+// every transfer of the session on that one thread, applies idle time-outs, and takes
+// commands (add, cancel, response dispositions) from any thread.
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+#include <curl/curl.h>
+
+#include "KestrevaneSDK/platform/net/ResponseDisposition.h"
+#include "KestrevaneSDK/platform/net/URLSessionConfiguration.h"
+
+namespace kestrevane::platform {
+
+class CurlTransfer;
+class URLSession;
+class URLSessionTask;
+
+class URLSessionEngine : public std::enable_shared_from_this<URLSessionEngine> {
+public:
+    /// A running engine; its thread holds it until `shutdown()`.
+    static std::shared_ptr<URLSessionEngine> start(URLSessionConfiguration configuration);
+    ~URLSessionEngine();
+    URLSessionEngine(const URLSessionEngine&) = delete;
+    URLSessionEngine& operator=(const URLSessionEngine&) = delete;
+
+    const URLSessionConfiguration& configuration() const { return configuration_; }
+
+    // ---- any thread ----------------------------------------------------------------------
+    void add(std::shared_ptr<URLSessionTask> task, std::weak_ptr<URLSession> session);
+    void cancel(std::uint64_t identifier);
+    void setResponseDisposition(std::uint64_t identifier, ResponseDisposition disposition);
+    /// Cancels every transfer, then runs `then` on the engine thread.
+    void cancelAll(std::function<void()> then);
+    /// Runs `action` on the engine thread once no transfer remains (at once if none does).
+    void whenIdle(std::function<void()> action);
+    /// Cancels what remains and stops the thread (joined unless called on it).
+    void shutdown();
+    bool isStopping() const;
+
+    // ---- engine thread (used by transfers) -----------------------------------------------
+    void registerTLSContext(void* context, std::uint64_t identifier);
+    CurlTransfer* transferForTLSContext(void* context);
+
+private:
+    explicit URLSessionEngine(URLSessionConfiguration configuration);
+    void post(std::function<void()> command);
+    void run();
+    void runCommands();
+    void collectFinished();
+    void expireIdleTransfers();
+    void erase(std::uint64_t identifier);
+    void detachFromMulti(CurlTransfer& transfer);
+    int pollTimeoutMilliseconds();
+    void notifyIfIdle();
+
+    const URLSessionConfiguration configuration_;
+    CURLM* multi_ = nullptr;
+
+    mutable std::mutex mutex_;
+    std::deque<std::function<void()>> commands_;
+    bool stopping_ = false;
+    std::thread thread_;
+    std::thread::id threadId_;
+
+    // Engine thread only.
+    std::map<std::uint64_t, std::unique_ptr<CurlTransfer>> transfers_;
+    std::unordered_map<void*, std::uint64_t> tlsContexts_;
+    std::deque<std::function<void()>> idleActions_;
+};
+
+} // namespace kestrevane::platform

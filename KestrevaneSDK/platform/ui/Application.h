@@ -1,0 +1,127 @@
+#pragma once
+// The application object: its windows and key window, URL opening (recorded), the idle
+// timer, the layout direction, the application state with its notifications, and the
+// keyboard's notifications. Main thread only. `resetForTesting()` restores the defaults.
+//
+// State changes post, on NotificationCenter::defaultCenter() with the application as
+// object, in the platform's order:
+//   active → background: "UIApplicationWillResignActiveNotification",
+//                        "UIApplicationDidEnterBackgroundNotification";
+//   background → active: "UIApplicationWillEnterForegroundNotification",
+//                        "UIApplicationDidBecomeActiveNotification";
+//   active ↔ inactive and inactive ↔ background: the one notification of that step.
+// The keyboard posts "UIKeyboardWillShowNotification" when a text input becomes first
+// responder while it is hidden, and "UIKeyboardDidShowNotification" when its 0.25 s
+// animation has passed on the clock. When the last text input resigns it hides on the next
+// turn of the main queue (so moving between inputs keeps it up), posting the two hide
+// notifications the same way.
+// Their user info holds "UIKeyboardFrameBeginUserInfoKey"/"UIKeyboardFrameEndUserInfoKey"
+// (Rect, screen coordinates) and "UIKeyboardAnimationDurationUserInfoKey" (double).
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "KestrevaneSDK/platform/foundation/UserInfo.h"
+#include "KestrevaneSDK/platform/ui/PresentationTypes.h"
+#include "KestrevaneSDK/platform/ui/Rect.h"
+#include "KestrevaneSDK/platform/ui/ViewTypes.h"
+
+namespace kestrevane::platform {
+
+class Window;
+
+enum class ApplicationState { active, inactive, background };
+
+class Application {
+public:
+    static constexpr const char* didBecomeActiveNotification = "UIApplicationDidBecomeActiveNotification";
+    static constexpr const char* willResignActiveNotification = "UIApplicationWillResignActiveNotification";
+    static constexpr const char* didEnterBackgroundNotification = "UIApplicationDidEnterBackgroundNotification";
+    static constexpr const char* willEnterForegroundNotification = "UIApplicationWillEnterForegroundNotification";
+    static constexpr const char* keyboardWillShowNotification = "UIKeyboardWillShowNotification";
+    static constexpr const char* keyboardDidShowNotification = "UIKeyboardDidShowNotification";
+    static constexpr const char* keyboardWillHideNotification = "UIKeyboardWillHideNotification";
+    static constexpr const char* keyboardDidHideNotification = "UIKeyboardDidHideNotification";
+    static constexpr const char* keyboardFrameBeginKey = "UIKeyboardFrameBeginUserInfoKey";
+    static constexpr const char* keyboardFrameEndKey = "UIKeyboardFrameEndUserInfoKey";
+    static constexpr const char* keyboardAnimationDurationKey = "UIKeyboardAnimationDurationUserInfoKey";
+    /// Option key of `open`: only open when an installed app claims the link (bool).
+    static constexpr const char* universalLinksOnlyOption = "UIApplicationOpenURLOptionUniversalLinksOnly";
+
+    struct OpenedURL {
+        std::string url;
+        UserInfo options;
+        bool succeeded = false;
+    };
+
+    static Application& shared();
+    void resetForTesting();
+
+    // ---- windows ---------------------------------------------------------------------------
+    /// Live windows, ordered by window level, then by registration.
+    std::vector<std::shared_ptr<Window>> windows() const;
+    /// The window that most recently became key and still is; null when none.
+    std::shared_ptr<Window> keyWindow() const;
+
+    // ---- URLs ------------------------------------------------------------------------------
+    /// Records the request; `completion(success)` runs on the main queue on a later turn.
+    /// Success is the opener's answer (by default: the URL has a scheme the device handles —
+    /// http, https, tel, mailto, sms, itms-apps — and universal-links-only requests fail).
+    void open(const std::string& url, UserInfo options = {}, std::function<void(bool)> completion = {});
+    bool canOpenURL(const std::string& url) const;
+    const std::vector<OpenedURL>& openedURLs() const { return opened_; }
+    /// Test hook: replaces the default answer of `open` and `canOpenURL`.
+    void setURLOpener(std::function<bool(const std::string& url)> opener) { opener_ = std::move(opener); }
+
+    // ---- settings --------------------------------------------------------------------------
+    bool isIdleTimerDisabled() const { return idleTimerDisabled_; }
+    void setIdleTimerDisabled(bool disabled) { idleTimerDisabled_ = disabled; }
+    UserInterfaceLayoutDirection userInterfaceLayoutDirection() const { return direction_; }
+    void setUserInterfaceLayoutDirection(UserInterfaceLayoutDirection d) { direction_ = d; }
+    /// The status-bar preferences of the controller that owns the status bar, as of its
+    /// last `setNeedsStatusBarAppearanceUpdate` (or transition).
+    bool isStatusBarHidden() const { return statusBarHidden_; }
+    StatusBarStyle statusBarStyle() const { return statusBarStyle_; }
+
+    // ---- state -----------------------------------------------------------------------------
+    ApplicationState applicationState() const { return state_; }
+    /// Test hook: moves to `state`, posting the notifications listed above.
+    void setApplicationState(ApplicationState state);
+
+    // ---- keyboard --------------------------------------------------------------------------
+    bool isKeyboardVisible() const { return keyboardVisible_; }
+    /// The keyboard's frame in screen coordinates while visible (bottom of the main screen).
+    Rect keyboardFrame() const;
+    /// Test hook: the keyboard height (default 336 points on a phone, 398 on a pad).
+    void setKeyboardHeight(double height) { keyboardHeight_ = height; }
+    /// Called by text inputs when they become or stop being first responder.
+    void keyboardNeeded(bool needed);
+
+    // Used by Window.
+    void registerWindow(const std::shared_ptr<Window>& window);
+    void setKeyWindow(const std::shared_ptr<Window>& window);
+    void setStatusBarHidden(bool hidden) { statusBarHidden_ = hidden; }
+    void setStatusBarStyle(StatusBarStyle style) { statusBarStyle_ = style; }
+
+private:
+    Application() = default;
+    void post(const char* name, UserInfo info = {});
+
+    std::vector<std::weak_ptr<Window>> windows_;
+    std::weak_ptr<Window> keyWindow_;
+    std::vector<OpenedURL> opened_;
+    std::function<bool(const std::string&)> opener_;
+    bool idleTimerDisabled_ = false;
+    bool statusBarHidden_ = false;
+    StatusBarStyle statusBarStyle_ = StatusBarStyle::defaultStyle;
+    UserInterfaceLayoutDirection direction_ = UserInterfaceLayoutDirection::leftToRight;
+    ApplicationState state_ = ApplicationState::active;
+    bool keyboardVisible_ = false;
+    double keyboardHeight_ = 0;
+    std::uint64_t keyboardGeneration_ = 0;
+    void postKeyboard(bool show);
+};
+
+} // namespace kestrevane::platform

@@ -1,0 +1,83 @@
+#pragma once
+// A button: title, title colour, image and background image per control state (a state
+// without its own value falls back to `normal`), edge insets, and its title label and image
+// view (kept showing the values for the current state). A tap (`simulateTap`) sends
+// touchDown, touchUpInside and primaryActionTriggered.
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "KestrevaneSDK/platform/media/Image.h"
+#include "KestrevaneSDK/platform/ui/Control.h"
+#include "KestrevaneSDK/platform/ui/ImageView.h"
+#include "KestrevaneSDK/platform/ui/Label.h"
+
+namespace kestrevane::platform {
+
+enum class ButtonType { custom, system, detailDisclosure, infoLight, infoDark, contactAdd, close };
+
+class Button : public Control {
+public:
+    explicit Button(const Rect& frame = {}, ButtonType type = ButtonType::custom);
+    static std::shared_ptr<Button> create(ButtonType type) { return std::make_shared<Button>(Rect(), type); }
+
+    ButtonType buttonType() const { return type_; }
+
+    void setTitle(std::optional<std::string> title, ControlState state);
+    std::optional<std::string> title(ControlState state) const;
+    void setAttributedTitle(std::optional<AttributedString> title, ControlState state);
+    std::optional<AttributedString> attributedTitle(ControlState state) const;
+    void setTitleColor(std::optional<Color> color, ControlState state);
+    std::optional<Color> titleColor(ControlState state) const;
+    void setImage(Image::Pointer image, ControlState state);
+    Image::Pointer image(ControlState state) const;
+    void setBackgroundImage(Image::Pointer image, ControlState state);
+    Image::Pointer backgroundImage(ControlState state) const;
+
+    std::optional<std::string> currentTitle() const { return title(state()); }
+    Image::Pointer currentImage() const { return image(state()); }
+    std::optional<Color> currentTitleColor() const { return titleColor(state()); }
+
+    std::shared_ptr<Label> titleLabel();
+    std::shared_ptr<ImageView> imageView();
+
+    EdgeInsets contentEdgeInsets() const { return contentEdgeInsets_; }
+    void setContentEdgeInsets(const EdgeInsets& i);
+    EdgeInsets imageEdgeInsets() const { return imageEdgeInsets_; }
+    void setImageEdgeInsets(const EdgeInsets& i) { imageEdgeInsets_ = i; }
+    EdgeInsets titleEdgeInsets() const { return titleEdgeInsets_; }
+    void setTitleEdgeInsets(const EdgeInsets& i) { titleEdgeInsets_ = i; }
+    bool adjustsImageWhenHighlighted() const { return adjustsImageWhenHighlighted_; }
+    void setAdjustsImageWhenHighlighted(bool v) { adjustsImageWhenHighlighted_ = v; }
+    bool adjustsImageWhenDisabled() const { return adjustsImageWhenDisabled_; }
+    void setAdjustsImageWhenDisabled(bool v) { adjustsImageWhenDisabled_ = v; }
+
+    void setEnabled(bool enabled) override;
+    void setSelected(bool selected) override;
+    void setHighlighted(bool highlighted) override;
+    /// Image width + title width + content insets; the taller of the two + insets.
+    Size intrinsicContentSize() const override;
+    Size sizeThatFits(Size size) const override { (void)size; return intrinsicContentSize(); }
+
+private:
+    template <class T>
+    static T lookup(const std::map<unsigned, T>& values, ControlState state, T fallback);
+    void refresh();
+
+    ButtonType type_;
+    std::map<unsigned, std::string> titles_;
+    std::map<unsigned, AttributedString> attributedTitles_;
+    std::map<unsigned, Color> titleColors_;
+    std::map<unsigned, Image::Pointer> images_;
+    std::map<unsigned, Image::Pointer> backgroundImages_;
+    std::shared_ptr<Label> titleLabel_;
+    std::shared_ptr<ImageView> imageView_;
+    EdgeInsets contentEdgeInsets_;
+    EdgeInsets imageEdgeInsets_;
+    EdgeInsets titleEdgeInsets_;
+    bool adjustsImageWhenHighlighted_ = true;
+    bool adjustsImageWhenDisabled_ = true;
+};
+
+} // namespace kestrevane::platform

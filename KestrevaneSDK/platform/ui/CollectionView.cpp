@@ -1,0 +1,395 @@
+#include "KestrevaneSDK/platform/ui/CollectionView.h"
+
+#include <algorithm>
+
+namespace kestrevane::platform {
+
+namespace {
+
+constexpr const char* kCellKind = "UICollectionElementKindCell";
+
+std::string poolKey(const std::string& kind, const std::string& id) {
+    return (kind.empty() ? std::string(kCellKind) : kind) + "/" + id;
+}
+
+} // namespace
+
+void CollectionView::setCollectionViewLayout(const std::shared_ptr<CollectionViewLayout>& layout) {
+    if (layout_) layout_->collectionView_.reset();
+    layout_ = layout;
+    if (layout_) {
+        layout_->invalid_ = true;
+        layout_->collectionView_ = std::static_pointer_cast<CollectionView>(shared_from_this());
+    }
+    setNeedsLayout();
+}
+
+// ---- registration and reuse ---------------------------------------------------------------
+
+void CollectionView::registerCell(const std::string& reuseIdentifier, CellFactory factory) {
+    cellFactories_[reuseIdentifier] = std::move(factory);
+}
+
+void CollectionView::registerSupplementaryView(const std::string& kind, const std::string& reuseIdentifier,
+                                               SupplementaryFactory factory) {
+    supplementaryFactories_[{kind, reuseIdentifier}] = std::move(factory);
+}
+
+std::shared_ptr<CollectionViewCell> CollectionView::dequeueReusableCell(const std::string& reuseIdentifier, IndexPath) {
+    auto factory = cellFactories_.find(reuseIdentifier);
+    if (factory == cellFactories_.end() || !factory->second)
+        throw InconsistencyError("could not dequeue a view of kind: UICollectionElementKindCell with identifier " +
+                                 reuseIdentifier +
+                                 " - must register a nib or a class for the identifier or connect a prototype "
+                                 "cell in a storyboard");
+    auto& pool = pools_[poolKey("", reuseIdentifier)];
+    std::shared_ptr<CollectionViewCell> cell;
+    if (!pool.empty()) {
+        cell = std::static_pointer_cast<CollectionViewCell>(pool.back());
+        pool.pop_back();
+        ++cell->reuseCount_;
+        cell->prepareForReuse();
+    } else {
+        cell = factory->second();
+        if (!cell) throw InconsistencyError("the cell factory for identifier " + reuseIdentifier + " made no cell");
+    }
+    cell->reuseIdentifier_ = reuseIdentifier;
+    cell->dequeued_ = true;
+    return cell;
+}
+
+std::shared_ptr<CollectionReusableView> CollectionView::dequeueReusableSupplementaryView(
+    const std::string& kind, const std::string& reuseIdentifier, IndexPath) {
+    auto factory = supplementaryFactories_.find({kind, reuseIdentifier});
+    if (factory == supplementaryFactories_.end() || !factory->second)
+        throw InconsistencyError("could not dequeue a view of kind: " + kind + " with identifier " + reuseIdentifier +
+                                 " - must register a nib or a class for the identifier or connect a prototype "
+                                 "cell in a storyboard");
+    auto& pool = pools_[poolKey(kind, reuseIdentifier)];
+    std::shared_ptr<CollectionReusableView> view;
+    if (!pool.empty()) {
+        view = pool.back();
+        pool.pop_back();
+        ++view->reuseCount_;
+        view->prepareForReuse();
+    } else {
+        view = factory->second();
+        if (!view) throw InconsistencyError("the view factory for identifier " + reuseIdentifier + " made no view");
+    }
+    view->reuseIdentifier_ = reuseIdentifier;
+    view->dequeued_ = true;
+    return view;
+}
+
+// ---- data ---------------------------------------------------------------------------------
+
+void CollectionView::setDataSource(const std::shared_ptr<CollectionViewDataSource>& dataSource) {
+    dataSource_ = dataSource;
+    reloadData();
+}
+
+void CollectionView::setDelegate(const std::shared_ptr<CollectionViewDelegate>& delegate) {
+    delegate_ = delegate;
+    ScrollView::setDelegate(delegate);
+    if (layout_) layout_->invalidateLayout();
+}
+
+void CollectionView::ensureCounts() {
+    if (counts_) return;
+    std::vector<int> counts;
+    if (auto ds = dataSource()) {
+        const int sections = std::max(0, ds->numberOfSections(*this));
+        for (int s = 0; s < sections; ++s) counts.push_back(std::max(0, ds->numberOfItems(*this, s)));
+    }
+    counts_ = std::move(counts);
+}
+
+int CollectionView::numberOfSections() {
+    ensureCounts();
+    return static_cast<int>(counts_->size());
+}
+
+int CollectionView::numberOfItems(int section) {
+    ensureCounts();
+    return section >= 0 && section < int(counts_->size()) ? (*counts_)[std::size_t(section)] : 0;
+}
+
+void CollectionView::reloadData() {
+    counts_.reset();
+    auto shown = std::move(shown_);
+    shown_.clear();
+    for (auto& [key, item] : shown) recycle(key, std::move(item));
+    selected_.clear();
+    if (layout_) {
+        if (!layout_->collectionView())
+            layout_->collectionView_ = std::static_pointer_cast<CollectionView>(shared_from_this());
+        layout_->invalid_ = true;
+    }
+    setNeedsLayout();
+}
+
+// ---- layout pass --------------------------------------------------------------------------
+
+void CollectionView::prepareLayoutIfNeeded() {
+    if (!layout_) return;
+    if (!layout_->collectionView())
+        layout_->collectionView_ = std::static_pointer_cast<CollectionView>(shared_from_this());
+    if (!layout_->invalid_ && layout_->shouldInvalidateLayout(bounds())) layout_->invalid_ = true;
+    if (!layout_->invalid_) return;
+    layout_->invalid_ = false;
+    layout_->preparedSize_ = bounds().size;
+    ++layout_->prepareCount_;
+    layout_->prepare();
+}
+
+bool CollectionView::flipped() const {
+    return layout_ && layout_->flipsHorizontallyInOppositeLayoutDirection() &&
+           effectiveUserInterfaceLayoutDirection() == UserInterfaceLayoutDirection::rightToLeft;
+}
+
+CollectionViewLayoutAttributes CollectionView::mirrored(CollectionViewLayoutAttributes a) const {
+    if (!flipped()) return a;
+    const double width = std::max(layout_->collectionViewContentSize().width, bounds().width());
+    a.frame.origin.x = width - a.frame.maxX();
+    return a;
+}
+
+void CollectionView::recycle(const Key& key, Shown shown) {
+    auto view = shown.view;
+    if (!view) return;
+    view->removeFromSuperview();
+    if (auto d = delegate()) {
+        if (key.first.empty())
+            d->didEndDisplayingCell(*this, static_cast<CollectionViewCell&>(*view), key.second);
+        else
+            d->didEndDisplayingSupplementaryView(*this, *view, key.first, key.second);
+    }
+    pools_[poolKey(key.first, view->reuseIdentifier())].push_back(view);
+}
+
+void CollectionView::layoutSubviews() {
+    ScrollView::layoutSubviews();
+    if (!layout_) return;
+    ensureCounts();
+    prepareLayoutIfNeeded();
+    const Size content = layout_->collectionViewContentSize();
+    setContentSize(content);
+
+    Rect query = bounds();
+    if (flipped()) query.origin.x = std::max(content.width, bounds().width()) - query.maxX();
+    std::vector<CollectionViewLayoutAttributes> wanted;
+    std::set<Key> wantedKeys;
+    for (auto a : layout_->layoutAttributesForElements(query)) {
+        const IndexPath p = a.indexPath;
+        if (p.section < 0 || p.section >= int(counts_->size())) continue;
+        if (a.category == CollectionElementCategory::cell && (p.item < 0 || p.item >= (*counts_)[std::size_t(p.section)]))
+            continue;
+        if (a.category == CollectionElementCategory::decorationView) continue;
+        Key key{a.category == CollectionElementCategory::cell ? std::string() : a.elementKind, p};
+        if (!wantedKeys.insert(key).second) continue;
+        wanted.push_back(mirrored(std::move(a)));
+    }
+    for (auto it = shown_.begin(); it != shown_.end();) {
+        if (wantedKeys.count(it->first)) {
+            ++it;
+            continue;
+        }
+        auto key = it->first;
+        auto item = std::move(it->second);
+        it = shown_.erase(it);
+        recycle(key, std::move(item));
+    }
+    auto ds = dataSource();
+    auto d = delegate();
+    for (const auto& a : wanted) {
+        const bool isCell = a.category == CollectionElementCategory::cell;
+        Key key{isCell ? std::string() : a.elementKind, a.indexPath};
+        auto existing = shown_.find(key);
+        std::shared_ptr<CollectionReusableView> view;
+        const bool fresh = existing == shown_.end();
+        if (!fresh) {
+            view = existing->second.view;
+            if (existing->second.attributes == a) continue;
+        } else {
+            if (!ds) continue;
+            if (isCell) {
+                view = ds->cellForItem(*this, a.indexPath);
+                if (!view || !view->dequeued_)
+                    throw InconsistencyError(
+                        "the cell returned from -collectionView:cellForItemAtIndexPath: does not have a "
+                        "reuseIdentifier - cells must be retrieved by calling "
+                        "-dequeueReusableCellWithReuseIdentifier:forIndexPath:");
+            } else {
+                view = ds->viewForSupplementaryElement(*this, a.elementKind, a.indexPath);
+                if (!view || !view->dequeued_)
+                    throw InconsistencyError(
+                        "the view returned from -collectionView:viewForSupplementaryElementOfKind:atIndexPath: (" +
+                        a.elementKind + ", " + a.indexPath.description() +
+                        ") was not retrieved by calling "
+                        "-dequeueReusableSupplementaryViewOfKind:withReuseIdentifier:forIndexPath:");
+            }
+            view->dequeued_ = false;
+        }
+        view->setFrame(a.frame);
+        view->setAlpha(a.alpha);
+        view->setHidden(a.isHidden);
+        view->layer()->setZPosition(a.zIndex);
+        view->apply(a);
+        shown_[key] = Shown{view, a};
+        if (!fresh) continue;
+        if (isCell) static_cast<CollectionViewCell&>(*view).setSelected(selected_.count(a.indexPath) != 0);
+        if (view->superview().get() != this) addSubview(view);
+        if (d) {
+            if (isCell)
+                d->willDisplayCell(*this, static_cast<CollectionViewCell&>(*view), a.indexPath);
+            else
+                d->willDisplaySupplementaryView(*this, *view, a.elementKind, a.indexPath);
+        }
+    }
+}
+
+void CollectionView::contentOffsetDidChange() {
+    if (layout_ && layout_->shouldInvalidateLayout(bounds())) layout_->invalid_ = true;
+    setNeedsLayout();
+}
+
+Point CollectionView::targetContentOffsetForRelease(Point proposed, Point velocity) {
+    if (!layout_) return proposed;
+    prepareLayoutIfNeeded();
+    return layout_->targetContentOffset(proposed, velocity);
+}
+
+// ---- what is shown ------------------------------------------------------------------------
+
+std::vector<std::shared_ptr<CollectionViewCell>> CollectionView::visibleCells() const {
+    std::vector<std::shared_ptr<CollectionViewCell>> cells;
+    for (const auto& [key, item] : shown_)
+        if (key.first.empty()) cells.push_back(std::static_pointer_cast<CollectionViewCell>(item.view));
+    return cells;
+}
+
+std::vector<IndexPath> CollectionView::indexPathsForVisibleItems() const {
+    std::vector<IndexPath> paths;
+    for (const auto& [key, item] : shown_)
+        if (key.first.empty()) paths.push_back(key.second);
+    return paths;
+}
+
+std::optional<IndexPath> CollectionView::indexPathForCell(const CollectionViewCell& cell) const {
+    for (const auto& [key, item] : shown_)
+        if (key.first.empty() && item.view.get() == &cell) return key.second;
+    return std::nullopt;
+}
+
+std::shared_ptr<CollectionViewCell> CollectionView::cellForItem(IndexPath indexPath) const {
+    auto it = shown_.find(Key{"", indexPath});
+    return it == shown_.end() ? nullptr : std::static_pointer_cast<CollectionViewCell>(it->second.view);
+}
+
+std::vector<std::shared_ptr<CollectionReusableView>> CollectionView::visibleSupplementaryViews(
+    const std::string& kind) const {
+    std::vector<std::shared_ptr<CollectionReusableView>> views;
+    for (const auto& [key, item] : shown_)
+        if (key.first == kind) views.push_back(item.view);
+    return views;
+}
+
+std::optional<IndexPath> CollectionView::indexPathForItem(Point point) {
+    for (const auto& [key, item] : shown_)
+        if (key.first.empty() && item.attributes.frame.contains(point)) return key.second;
+    return std::nullopt;
+}
+
+std::optional<CollectionViewLayoutAttributes> CollectionView::layoutAttributesForItem(IndexPath indexPath) {
+    if (!layout_) return std::nullopt;
+    prepareLayoutIfNeeded();
+    auto a = layout_->layoutAttributesForItem(indexPath);
+    if (!a) return std::nullopt;
+    return mirrored(*a);
+}
+
+void CollectionView::scrollToItem(IndexPath indexPath, CollectionViewScrollPosition position, bool animated) {
+    ensureCounts();
+    if (indexPath.section < 0 || indexPath.section >= int(counts_->size()) || indexPath.item < 0 ||
+        indexPath.item >= (*counts_)[std::size_t(indexPath.section)])
+        throw InconsistencyError("Attempted to scroll the collection view to an out-of-bounds item (" +
+                                 std::to_string(indexPath.item) + ") when there are only " +
+                                 std::to_string(numberOfItems(indexPath.section)) + " items in section " +
+                                 std::to_string(indexPath.section) + ".");
+    auto a = layoutAttributesForItem(indexPath);
+    if (!a) return;
+    const Rect f = a->frame;
+    const unsigned p = static_cast<unsigned>(position);
+    const Size size = bounds().size;
+    const EdgeInsets inset = adjustedContentInset();
+    if ((p & 63u) == 0) {
+        scrollRectToVisible(f, animated);
+        return;
+    }
+    Point offset = contentOffset();
+    if (p & unsigned(CollectionViewScrollPosition::top)) offset.y = f.minY() - inset.top;
+    if (p & unsigned(CollectionViewScrollPosition::centeredVertically)) offset.y = f.midY() - size.height / 2;
+    if (p & unsigned(CollectionViewScrollPosition::bottom)) offset.y = f.maxY() - size.height + inset.bottom;
+    if (p & unsigned(CollectionViewScrollPosition::left)) offset.x = f.minX() - inset.left;
+    if (p & unsigned(CollectionViewScrollPosition::centeredHorizontally)) offset.x = f.midX() - size.width / 2;
+    if (p & unsigned(CollectionViewScrollPosition::right)) offset.x = f.maxX() - size.width + inset.right;
+    const Point lo = minimumContentOffset(), hi = maximumContentOffset();
+    offset = {std::clamp(offset.x, lo.x, hi.x), std::clamp(offset.y, lo.y, hi.y)};
+    setContentOffset(offset, animated);
+}
+
+// ---- selection ----------------------------------------------------------------------------
+
+std::vector<IndexPath> CollectionView::indexPathsForSelectedItems() const {
+    return std::vector<IndexPath>(selected_.begin(), selected_.end());
+}
+
+void CollectionView::selectItem(std::optional<IndexPath> indexPath, bool animated,
+                                CollectionViewScrollPosition position) {
+    if (!allowsMultipleSelection_ || !indexPath) {
+        for (const auto& p : selected_)
+            if (auto cell = cellForItem(p)) cell->setSelected(false);
+        selected_.clear();
+    }
+    if (!indexPath || !allowsSelection_) return;
+    selected_.insert(*indexPath);
+    if (auto cell = cellForItem(*indexPath)) cell->setSelected(true);
+    if (position != CollectionViewScrollPosition::none) scrollToItem(*indexPath, position, animated);
+}
+
+void CollectionView::deselectItem(IndexPath indexPath, bool) {
+    selected_.erase(indexPath);
+    if (auto cell = cellForItem(indexPath)) cell->setSelected(false);
+}
+
+bool CollectionView::simulateTap(IndexPath indexPath) {
+    if (!allowsSelection_) return false;
+    auto d = delegate();
+    if (d && !d->shouldHighlightItem(*this, indexPath)) return false;
+    auto cell = cellForItem(indexPath);
+    if (cell) cell->setHighlighted(true);
+    if (d) d->didHighlightItem(*this, indexPath);
+    if (cell) cell->setHighlighted(false);
+    if (d) d->didUnhighlightItem(*this, indexPath);
+    if (selected_.count(indexPath) && allowsMultipleSelection_) {
+        if (d && !d->shouldDeselectItem(*this, indexPath)) return false;
+        deselectItem(indexPath, true);
+        if (d) d->didDeselectItem(*this, indexPath);
+        return false;
+    }
+    if (d && !d->shouldSelectItem(*this, indexPath)) return false;
+    if (!allowsMultipleSelection_) {
+        auto previous = selected_;
+        for (const auto& p : previous) {
+            if (p == indexPath) continue;
+            deselectItem(p, true);
+            if (d) d->didDeselectItem(*this, p);
+        }
+    }
+    selected_.insert(indexPath);
+    if (cell) cell->setSelected(true);
+    if (d) d->didSelectItem(*this, indexPath);
+    return true;
+}
+
+} // namespace kestrevane::platform

@@ -1,0 +1,62 @@
+#include "KestrevaneSDK/platform/ui/Pasteboard.h"
+
+namespace kestrevane::platform {
+
+Pasteboard& Pasteboard::general() {
+    static Pasteboard instance;
+    return instance;
+}
+
+void Pasteboard::resetForTesting() {
+    clearContents();
+    changeCount_ = 0;
+    history_.clear();
+}
+
+void Pasteboard::clearContents() {
+    strings_.clear();
+    url_.reset();
+    images_.clear();
+}
+
+std::optional<std::string> Pasteboard::string() const {
+    if (strings_.empty()) return std::nullopt;
+    return strings_.front();
+}
+
+void Pasteboard::setString(std::optional<std::string> text) {
+    clearContents();
+    if (text) strings_.push_back(*text);
+    ++changeCount_;
+    history_.push_back({Write::Kind::string, strings_, {}});
+}
+
+void Pasteboard::setStrings(std::vector<std::string> texts) {
+    clearContents();
+    strings_ = std::move(texts);
+    ++changeCount_;
+    history_.push_back({Write::Kind::strings, strings_, {}});
+}
+
+void Pasteboard::setURL(std::optional<std::string> url) {
+    clearContents();
+    url_ = std::move(url);
+    ++changeCount_;
+    history_.push_back({Write::Kind::url, url_ ? std::vector<std::string>{*url_} : std::vector<std::string>{}, {}});
+}
+
+void Pasteboard::setImage(Image::Pointer image) {
+    clearContents();
+    if (image) images_.push_back(std::move(image));
+    ++changeCount_;
+    history_.push_back({Write::Kind::image, {}, images_});
+}
+
+void Pasteboard::setImages(std::vector<Image::Pointer> images) {
+    clearContents();
+    images_ = std::move(images);
+    ++changeCount_;
+    history_.push_back({Write::Kind::images, {}, images_});
+}
+
+} // namespace kestrevane::platform

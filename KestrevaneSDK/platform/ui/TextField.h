@@ -1,0 +1,128 @@
+#pragma once
+// A one-line text field. Editing follows the platform:
+// - becomeFirstResponder (in a window, enabled): shouldBeginEditing (false: refused) → the
+//   previous first responder resigns → didBeginEditing → editingDidBegin actions →
+//   "UITextFieldTextDidBeginEditingNotification"; the keyboard shows; the caret goes to the end.
+// - each keystroke/paste/delete: shouldChangeCharacters(range, replacement) (false: nothing
+//   changes) → text and caret change → editingChanged actions →
+//   "UITextFieldTextDidChangeNotification".
+// - resignFirstResponder: shouldEndEditing (false: refused) → didEndEditing → editingDidEnd
+//   actions → "UITextFieldTextDidEndEditingNotification"; the keyboard hides unless another
+//   text input takes over.
+// - return key (`simulateReturn`): shouldReturn, then editingDidEndOnExit and
+//   primaryActionTriggered actions when it answered true. Clear button (`simulateClear`):
+//   shouldClear, then the text empties with editingChanged.
+// Setting `text` by code calls no delegate and sends no action. Notifications go to
+// NotificationCenter::defaultCenter() with the field as object.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "KestrevaneSDK/platform/ui/AttributedString.h"
+#include "KestrevaneSDK/platform/ui/Control.h"
+#include "KestrevaneSDK/platform/ui/TextInput.h"
+
+namespace kestrevane::platform {
+
+class TextField;
+
+/// Platform name mapping: textField(_:shouldChangeCharactersIn:replacementString:) →
+/// shouldChangeCharacters(field, range, replacement); textFieldShouldBeginEditing(_:) →
+/// shouldBeginEditing(field), and likewise for the others.
+class TextFieldDelegate {
+public:
+    virtual ~TextFieldDelegate() = default;
+    virtual bool shouldBeginEditing(TextField& field) { (void)field; return true; }
+    virtual void didBeginEditing(TextField& field) { (void)field; }
+    virtual bool shouldEndEditing(TextField& field) { (void)field; return true; }
+    virtual void didEndEditing(TextField& field) { (void)field; }
+    virtual bool shouldChangeCharacters(TextField& field, TextRange range, const std::string& replacement) {
+        (void)field, (void)range, (void)replacement;
+        return true;
+    }
+    virtual void didChangeSelection(TextField& field) { (void)field; }
+    virtual bool shouldClear(TextField& field) { (void)field; return true; }
+    virtual bool shouldReturn(TextField& field) { (void)field; return true; }
+};
+
+enum class TextBorderStyle { none, line, bezel, roundedRect };
+enum class TextFieldViewMode { never, whileEditing, unlessEditing, always };
+
+class TextField : public Control, public TextInput {
+public:
+    static constexpr const char* textDidBeginEditingNotification = "UITextFieldTextDidBeginEditingNotification";
+    static constexpr const char* textDidChangeNotification = "UITextFieldTextDidChangeNotification";
+    static constexpr const char* textDidEndEditingNotification = "UITextFieldTextDidEndEditingNotification";
+
+    explicit TextField(const Rect& frame = {});
+
+    const std::string& text() const { return text_; }
+    void setText(std::string text);
+    std::optional<std::string> placeholder() const { return placeholder_; }
+    void setPlaceholder(std::optional<std::string> p) { placeholder_ = std::move(p); }
+    std::optional<AttributedString> attributedPlaceholder() const { return attributedPlaceholder_; }
+    void setAttributedPlaceholder(std::optional<AttributedString> p) { attributedPlaceholder_ = std::move(p); }
+    Font font() const { return font_; }
+    void setFont(const Font& f) { font_ = f; }
+    std::optional<Color> textColor() const { return textColor_; }
+    void setTextColor(std::optional<Color> c) { textColor_ = c; }
+    TextAlignment textAlignment() const { return alignment_; }
+    void setTextAlignment(TextAlignment a) { alignment_ = a; }
+    TextBorderStyle borderStyle() const { return borderStyle_; }
+    void setBorderStyle(TextBorderStyle s) { borderStyle_ = s; }
+    TextFieldViewMode clearButtonMode() const { return clearButtonMode_; }
+    void setClearButtonMode(TextFieldViewMode m) { clearButtonMode_ = m; }
+    bool clearsOnBeginEditing() const { return clearsOnBeginEditing_; }
+    void setClearsOnBeginEditing(bool v) { clearsOnBeginEditing_ = v; }
+    std::shared_ptr<View> leftView() const { return leftView_; }
+    void setLeftView(std::shared_ptr<View> v) { leftView_ = std::move(v); }
+    TextFieldViewMode leftViewMode() const { return leftViewMode_; }
+    void setLeftViewMode(TextFieldViewMode m) { leftViewMode_ = m; }
+    std::shared_ptr<View> rightView() const { return rightView_; }
+    void setRightView(std::shared_ptr<View> v) { rightView_ = std::move(v); }
+    TextFieldViewMode rightViewMode() const { return rightViewMode_; }
+    void setRightViewMode(TextFieldViewMode m) { rightViewMode_ = m; }
+    /// Held weakly, as on the platform.
+    std::shared_ptr<TextFieldDelegate> delegate() const { return delegate_.lock(); }
+    void setDelegate(const std::shared_ptr<TextFieldDelegate>& d) { delegate_ = d; }
+    bool isEditing() const { return editing_; }
+
+    bool canBecomeFirstResponder() const override { return isEnabled(); }
+    bool becomeFirstResponder() override;
+    bool resignFirstResponder() override;
+
+    /// Test hooks for the return and clear keys; true when the delegate let them act.
+    bool simulateReturn();
+    bool simulateClear();
+
+    // TextInput
+    std::string currentText() const override { return text_; }
+    TextRange selectedRange() const override { return selection_; }
+    void setSelectedRange(TextRange range) override;
+    bool isEditingText() const override { return editing_; }
+    bool insertText(const std::string& text) override;
+    bool deleteBackward() override;
+
+    Size intrinsicContentSize() const override;
+
+private:
+    bool replace(TextRange range, const std::string& replacement);
+
+    std::string text_;
+    std::optional<std::string> placeholder_;
+    std::optional<AttributedString> attributedPlaceholder_;
+    Font font_ = Font::systemFont(17);
+    std::optional<Color> textColor_;
+    TextAlignment alignment_ = TextAlignment::natural;
+    TextBorderStyle borderStyle_ = TextBorderStyle::none;
+    TextFieldViewMode clearButtonMode_ = TextFieldViewMode::never;
+    bool clearsOnBeginEditing_ = false;
+    std::shared_ptr<View> leftView_, rightView_;
+    TextFieldViewMode leftViewMode_ = TextFieldViewMode::never;
+    TextFieldViewMode rightViewMode_ = TextFieldViewMode::never;
+    std::weak_ptr<TextFieldDelegate> delegate_;
+    bool editing_ = false;
+    TextRange selection_;
+};
+
+} // namespace kestrevane::platform

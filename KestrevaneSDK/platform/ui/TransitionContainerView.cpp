@@ -1,0 +1,14 @@
+#include "KestrevaneSDK/platform/ui/TransitionContainerView.h"
+
+#include "KestrevaneSDK/platform/ui/PresentationController.h"
+
+namespace kestrevane::platform {
+
+void TransitionContainerView::layoutSubviews() {
+    auto controller = controller_.lock();
+    if (controller) controller->containerViewWillLayoutSubviews();
+    View::layoutSubviews();
+    if (controller) controller->containerViewDidLayoutSubviews();
+}
+
+} // namespace kestrevane::platform

@@ -1,0 +1,123 @@
+// View: coordinate conversion, safe areas and hit-testing.
+#include "KestrevaneSDK/platform/ui/View.h"
+
+#include <algorithm>
+
+#include "KestrevaneSDK/platform/ui/GestureRecognizer.h"
+#include "KestrevaneSDK/platform/ui/LayoutGuide.h"
+#include "KestrevaneSDK/platform/ui/ViewController.h"
+#include "KestrevaneSDK/platform/ui/Window.h"
+
+namespace kestrevane::platform {
+
+// ---- coordinates --------------------------------------------------------------------------
+
+Point View::toSuperview(Point p) const {
+    const Rect b = layer_->bounds();
+    const Point anchor = layer_->anchorPoint();
+    Point q{p.x - (b.origin.x + anchor.x * b.size.width), p.y - (b.origin.y + anchor.y * b.size.height)};
+    const Transform3D t = layer_->transform();
+    if (!t.isIdentity()) q = t.affine().apply(q);
+    return q + layer_->position();
+}
+
+Point View::fromSuperview(Point p) const {
+    Point q = p - layer_->position();
+    const Transform3D t = layer_->transform();
+    if (!t.isIdentity()) q = t.affine().inverted().apply(q);
+    const Rect b = layer_->bounds();
+    const Point anchor = layer_->anchorPoint();
+    return {q.x + b.origin.x + anchor.x * b.size.width, q.y + b.origin.y + anchor.y * b.size.height};
+}
+
+std::vector<const View*> View::ancestorsIncludingSelf() const {
+    std::vector<const View*> chain;
+    for (const View* v = this; v; v = v->superview_) chain.push_back(v);
+    return chain;
+}
+
+
+Point View::convert(Point point, const View* to) const {
+    Point screen = point;
+    for (const View* v : ancestorsIncludingSelf()) screen = v->toSuperview(screen);
+    const View* target = to;
+    auto w = window();
+    if (!target) {
+        if (!w) {
+            return screen;  // the root's superview space
+        }
+        target = w.get();
+    }
+    auto chain = target->ancestorsIncludingSelf();
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) screen = (*it)->fromSuperview(screen);
+    return screen;
+}
+
+Rect View::convert(const Rect& rect, const View* to) const {
+    const Rect r = rect.standardized();
+    const Point pts[4] = {convert(Point{r.minX(), r.minY()}, to), convert(Point{r.maxX(), r.minY()}, to),
+                          convert(Point{r.minX(), r.maxY()}, to), convert(Point{r.maxX(), r.maxY()}, to)};
+    Rect box(pts[0], Size{});
+    for (const Point& p : pts) box = box.unionWith(Rect(p, Size{}));
+    return box;
+}
+
+Point View::convertFrom(Point point, const View* from) const {
+    if (from) return from->convert(point, this);
+    auto w = window();
+    Point screen = point;
+    if (w) screen = w->toSuperview(point);
+    auto chain = ancestorsIncludingSelf();
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) screen = (*it)->fromSuperview(screen);
+    return screen;
+}
+
+Rect View::convertFrom(const Rect& rect, const View* from) const {
+    const Rect r = rect.standardized();
+    const Point pts[4] = {convertFrom(Point{r.minX(), r.minY()}, from), convertFrom(Point{r.maxX(), r.minY()}, from),
+                          convertFrom(Point{r.minX(), r.maxY()}, from), convertFrom(Point{r.maxX(), r.maxY()}, from)};
+    Rect box(pts[0], Size{});
+    for (const Point& p : pts) box = box.unionWith(Rect(p, Size{}));
+    return box;
+}
+
+EdgeInsets View::safeAreaInsets() const {
+    EdgeInsets insets;
+    if (auto parent = superview()) {
+        const Rect parentSafe = parent->bounds().inset(parent->safeAreaInsets());
+        const Rect safe = convertFrom(parentSafe, parent.get());
+        const Rect b = bounds();
+        insets.top = std::clamp(safe.minY() - b.minY(), 0.0, b.height());
+        insets.left = std::clamp(safe.minX() - b.minX(), 0.0, b.width());
+        insets.bottom = std::clamp(b.maxY() - safe.maxY(), 0.0, b.height());
+        insets.right = std::clamp(b.maxX() - safe.maxX(), 0.0, b.width());
+    }
+    if (auto controller = owningViewController()) {
+        const EdgeInsets extra = controller->additionalSafeAreaInsets();
+        insets.top += extra.top;
+        insets.left += extra.left;
+        insets.bottom += extra.bottom;
+        insets.right += extra.right;
+    }
+    return insets;
+}
+
+std::shared_ptr<LayoutGuide> View::safeAreaLayoutGuide() {
+    if (!safeAreaGuide_)
+        safeAreaGuide_ = std::make_shared<LayoutGuide>(weak_from_this().lock(), LayoutGuide::Kind::safeArea);
+    return safeAreaGuide_;
+}
+
+std::shared_ptr<View> View::hitTest(Point point) {
+    if (isHidden() || !userInteractionEnabled_ || alpha() < 0.01) return nullptr;
+    if (!pointInside(point)) return nullptr;
+    for (auto it = subviews_.rbegin(); it != subviews_.rend(); ++it) {
+        auto child = *it;
+        if (auto hit = child->hitTest(child->fromSuperview(point))) return hit;
+    }
+    return weak_from_this().lock();
+}
+
+bool View::pointInside(Point point) const { return bounds().contains(point); }
+
+} // namespace kestrevane::platform

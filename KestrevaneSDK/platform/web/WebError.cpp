@@ -1,0 +1,17 @@
+#include "KestrevaneSDK/platform/web/WebError.h"
+
+namespace kestrevane::platform {
+
+WebError WebError::cancelled() { return {"NSURLErrorDomain", -999, "cancelled"}; }
+
+WebError WebError::frameLoadInterrupted() { return {"WebKitErrorDomain", 102, "Frame load interrupted"}; }
+
+WebError WebError::fileDoesNotExist(const URL& url) {
+    return {"NSURLErrorDomain", -1100, "The file does not exist: " + url.absoluteString()};
+}
+
+WebError WebError::noPermissionsToReadFile(const URL& url) {
+    return {"NSURLErrorDomain", -1102, "The file is outside the folder the load may read: " + url.absoluteString()};
+}
+
+} // namespace kestrevane::platform

@@ -1,0 +1,27 @@
+#pragma once
+// An error a web view reports (a failed navigation, a script evaluation) or a URL-scheme task
+// fails with: a domain, a code and a description, as the platform's error objects carry.
+#include <string>
+
+#include "KestrevaneSDK/platform/foundation/URL.h"
+
+namespace kestrevane::platform {
+
+struct WebError {
+    std::string domain;
+    long code = 0;
+    std::string localizedDescription;
+
+    /// A navigation cancelled by a new load or `stopLoading` (URL-loading domain, -999).
+    static WebError cancelled();
+    /// A navigation the policy decision cancelled (web-kit domain, 102).
+    static WebError frameLoadInterrupted();
+    /// A file URL whose file does not exist (URL-loading domain, -1100).
+    static WebError fileDoesNotExist(const URL& url);
+    /// A file URL outside the folder the load allowed reading (URL-loading domain, -1102).
+    static WebError noPermissionsToReadFile(const URL& url);
+
+    friend bool operator==(const WebError&, const WebError&) = default;
+};
+
+} // namespace kestrevane::platform

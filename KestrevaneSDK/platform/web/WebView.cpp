@@ -1,0 +1,187 @@
+#include "KestrevaneSDK/platform/web/WebView.h"
+
+#include <atomic>
+#include <filesystem>
+
+#include "KestrevaneSDK/platform/dispatch/MainQueue.h"
+#include "KestrevaneSDK/platform/web/FileURL.h"
+
+namespace kestrevane::platform {
+
+namespace {
+
+// The file check of a file-URL load: the error it fails with, if any.
+std::optional<WebError> fileLoadError(const WebViewLoad& load) {
+    if (!load.readAccessURL) return std::nullopt; // not a file load
+    const auto path = localPathOfFileURL(load.request.url);
+    const auto readable = localPathOfFileURL(*load.readAccessURL);
+    if (!path || !readable || !pathIsWithin(*path, *readable)) {
+        return WebError::noPermissionsToReadFile(load.request.url);
+    }
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(*path, error)) return WebError::fileDoesNotExist(load.request.url);
+    return std::nullopt;
+}
+
+} // namespace
+
+WebView::WebView(Token, const Rect& frame, const WebViewConfiguration& configuration)
+    : View(frame),
+      configuration_(configuration),
+      scrollView_(std::make_shared<ScrollView>(Rect(0, 0, frame.size.width, frame.size.height))) {
+    scrollView_->setAutoresizingMask(AutoresizingMask::flexibleWidth | AutoresizingMask::flexibleHeight);
+}
+
+std::shared_ptr<WebView> WebView::create(const Rect& frame, const WebViewConfiguration& configuration) {
+    auto view = std::make_shared<WebView>(Token{}, frame, configuration);
+    view->addSubview(view->scrollView_);
+    return view;
+}
+
+WebView::~WebView() {
+    // The page goes away with the view: its unfinished scheme tasks are withdrawn.
+    stopRunningTasks();
+}
+
+std::weak_ptr<WebView> WebView::weakSelf() {
+    return std::static_pointer_cast<WebView>(shared_from_this());
+}
+
+void WebView::recordCallbackViolation(std::string description) {
+    callbackViolations_.push_back(std::move(description));
+}
+
+std::shared_ptr<const Navigation> WebView::loadFileURL(const URL& url, const URL& readAccessURL) {
+    if (!localPathOfFileURL(url) || !localPathOfFileURL(readAccessURL)) {
+        recordCallbackViolation("loadFileURL needs local file URLs: " + url.absoluteString() + ", " +
+                                readAccessURL.absoluteString());
+        return nullptr;
+    }
+    WebViewLoad load(WebViewLoad::Kind::fileURL, URLRequest(url));
+    load.readAccessURL = readAccessURL;
+    return beginNavigation(std::move(load), NavigationType::other, true);
+}
+
+std::shared_ptr<const Navigation> WebView::load(const URLRequest& request) {
+    WebViewLoad load(WebViewLoad::Kind::request, request);
+    return beginNavigation(std::move(load), NavigationType::other, true);
+}
+
+std::shared_ptr<const Navigation> WebView::loadHTMLString(const std::string& html, const std::optional<URL>& baseURL) {
+    static const URL blank = *URL::make("about:blank");
+    WebViewLoad load(WebViewLoad::Kind::htmlString, URLRequest(baseURL ? *baseURL : blank));
+    load.html = html;
+    return beginNavigation(std::move(load), NavigationType::other, true);
+}
+
+std::shared_ptr<const Navigation> WebView::reload() {
+    if (!lastLoad_) return nullptr;
+    WebViewLoad load = *lastLoad_;
+    load.kind = WebViewLoad::Kind::reload;
+    return beginNavigation(std::move(load), NavigationType::reload, true);
+}
+
+void WebView::stopLoading() { cancelNavigationInProgress(); }
+
+std::optional<URL> WebView::url() const {
+    if (phase_ != Phase::idle && currentLoad_) return currentLoad_->request.url;
+    return committedURL_;
+}
+
+bool WebView::isLoading() const { return phase_ != Phase::idle; }
+
+void WebView::cancelNavigationInProgress() {
+    if (phase_ == Phase::idle) return;
+    failCurrent(WebError::cancelled(), true);
+}
+
+void WebView::failCurrent(const WebError& error, bool provisional) {
+    auto navigation = current_;
+    if (!provisional && currentLoad_) committedURL_ = currentLoad_->request.url;
+    phase_ = Phase::idle;
+    currentLoad_.reset();
+    current_.reset();
+    // Delivered on a later turn, as the engine reports it.
+    MainQueue::shared().async([weak = weakSelf(), navigation, error, provisional] {
+        auto self = weak.lock();
+        if (!self || !navigation) return;
+        if (auto delegate = self->navigationDelegate()) {
+            if (provisional) {
+                delegate->webViewDidFailProvisionalNavigation(*self, *navigation, error);
+            } else {
+                delegate->webViewDidFail(*self, *navigation, error);
+            }
+        }
+    });
+}
+
+void WebView::stopRunningTasks() {
+    auto running = std::move(runningTasks_);
+    runningTasks_.clear();
+    for (auto& entry : running) {
+        if (entry.task->markStopped()) entry.handler->webViewStop(*this, entry.task);
+    }
+}
+
+std::shared_ptr<const Navigation> WebView::beginNavigation(WebViewLoad load, NavigationType type, bool askPolicy) {
+    cancelNavigationInProgress();
+    stopRunningTasks();
+    auto navigation = std::make_shared<const Navigation>(nextNavigation_++, load.request);
+    loads_.push_back(load);
+    lastLoad_ = load;
+    currentLoad_ = std::move(load);
+    current_ = navigation;
+    phase_ = Phase::deciding;
+
+    MainQueue::shared().async([weak = weakSelf(), navigation, type, askPolicy] {
+        auto self = weak.lock();
+        if (!self || self->current_ != navigation) return;
+        auto delegate = self->navigationDelegate();
+        if (!askPolicy || !delegate) {
+            self->startProvisional(navigation);
+            return;
+        }
+        NavigationAction action(navigation->request(), type, FrameInfo{true});
+        auto decided = std::make_shared<std::atomic<bool>>(false);
+        delegate->webViewDecidePolicyFor(*self, action, [weak, navigation, decided](NavigationActionPolicy policy) {
+            const bool first = !decided->exchange(true);
+            MainQueue::shared().async([weak, navigation, policy, first] {
+                auto view = weak.lock();
+                if (!view) return;
+                if (!first) {
+                    view->recordCallbackViolation("decision handler called more than once");
+                    return;
+                }
+                if (view->current_ != navigation || view->phase_ != Phase::deciding) return;
+                if (policy == NavigationActionPolicy::allow) {
+                    view->startProvisional(navigation);
+                } else {
+                    view->failCurrent(WebError::frameLoadInterrupted(), true);
+                }
+            });
+        });
+    });
+    return navigation;
+}
+
+void WebView::startProvisional(const std::shared_ptr<const Navigation>& navigation) {
+    phase_ = Phase::provisional;
+    if (auto delegate = navigationDelegate()) delegate->webViewDidStartProvisionalNavigation(*this, *navigation);
+    if (current_ != navigation || !currentLoad_) return; // the delegate started another load
+    if (auto error = fileLoadError(*currentLoad_)) failCurrent(*error, true);
+}
+
+void WebView::evaluateJavaScript(const std::string& script, JavaScriptCompletion completion) {
+    javaScriptLog_.push_back(script);
+    if (!completion) return;
+    ScriptedResult result{nullptr, std::nullopt};
+    if (!scriptedResults_.empty()) {
+        result = std::move(scriptedResults_.front());
+        scriptedResults_.pop_front();
+    }
+    MainQueue::shared().async([completion = std::move(completion), result = std::move(result)] {
+        completion(result.value, result.error);
+    });
+}
+
+} // namespace kestrevane::platform

@@ -1,0 +1,27 @@
+#pragma once
+// A record of one load call of a web view, for tests.
+#include <optional>
+#include <string>
+
+#include "KestrevaneSDK/platform/foundation/URL.h"
+#include "KestrevaneSDK/platform/net/URLRequest.h"
+
+namespace kestrevane::platform {
+
+struct WebViewLoad {
+    enum class Kind { fileURL, request, htmlString, reload };
+
+    WebViewLoad(Kind kind, URLRequest request) : kind(kind), request(std::move(request)) {}
+
+    Kind kind;
+    /// The request loaded (for an HTML string: its base URL, or "about:blank").
+    URLRequest request;
+    /// `loadFileURL`'s read-access URL.
+    std::optional<URL> readAccessURL;
+    /// `loadHTMLString`'s HTML.
+    std::optional<std::string> html;
+
+    friend bool operator==(const WebViewLoad&, const WebViewLoad&) = default;
+};
+
+} // namespace kestrevane::platform

@@ -1,0 +1,17 @@
+#include "KestrevaneSDK/util/DiskStatus.h"
+
+#include <limits>
+
+#include "KestrevaneSDK/platform/foundation/FileManager.h"
+
+namespace kestrevane {
+
+std::int64_t DiskStatus::freeDiskSpaceInBytes() {
+    auto& files = platform::FileManager::defaultManager();
+    auto bytes = files.freeDiskSpace(platform::FileManager::homeDirectory());
+    if (!bytes) return 0;
+    constexpr auto max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    return static_cast<std::int64_t>(*bytes > max ? max : *bytes);
+}
+
+} // namespace kestrevane

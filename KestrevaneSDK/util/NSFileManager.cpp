@@ -1,0 +1,160 @@
+#include "KestrevaneSDK/util/NSFileManager.h"
+
+#include <mutex>
+
+#include "KestrevaneSDK/platform/foundation/FileManager.h"
+#include "KestrevaneSDK/platform/foundation/ZipArchive.h"
+#include "KestrevaneSDK/util/Digests.h"
+
+namespace kestrevane {
+
+namespace {
+
+constexpr const char* kSdkFolder = "Kestrevane";
+constexpr const char* kLRUFolder = "LRUCache";
+constexpr const char* kLRUIndex = "LRUCache.plist";
+constexpr const char* kStoryAssetsFolder = "StoryAssetsCache";
+constexpr const char* kGamesFolder = "Games";
+constexpr const char* kEditorFolder = "Editor";
+constexpr const char* kAssetsCacheFolder = "AssetsCache";
+constexpr const char* kAssetsPickerFolder = "AssetsPicker";
+
+std::mutex& providerMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+NSFileManager::LoadedEditorProvider& editorProvider() {
+    static NSFileManager::LoadedEditorProvider provider;
+    return provider;
+}
+
+std::string safeComponent(const std::string& name) {
+    return isSafePathComponent(name) ? name : md5(name);
+}
+
+platform::FileManager& files() { return platform::FileManager::defaultManager(); }
+
+// Creates one folder (no intermediates). A creation that loses a race against another caller
+// making the same folder still counts: the folder exists, which is what the caller asked for.
+bool createFolder(const std::string& path) {
+    platform::FileError error;
+    if (files().createDirectory(path, false, &error)) return true;
+    return error.code == platform::FileErrorCode::alreadyExists && files().isDirectory(path);
+}
+
+} // namespace
+
+std::string appendingPathComponent(const std::string& base, const std::string& component) {
+    if (component.empty()) return base;
+    std::string trimmed = base;
+    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+    if (trimmed == "/") return "/" + component;
+    return trimmed + "/" + component;
+}
+
+bool isSafePathComponent(const std::string& name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    return name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+}
+
+std::vector<std::string> cachesDirectoryPaths() { return platform::FileManager::cachesDirectories(); }
+
+std::vector<std::string> NSFileManager::paths() { return cachesDirectoryPaths(); }
+
+std::string NSFileManager::documentsDirectory() { return paths().front(); }
+
+std::string NSFileManager::sdkCachePath() { return appendingPathComponent(documentsDirectory(), kSdkFolder); }
+
+std::string NSFileManager::LRUCachePath() { return appendingPathComponent(sdkCachePath(), kLRUFolder); }
+
+std::string NSFileManager::plistPath() { return appendingPathComponent(LRUCachePath(), kLRUIndex); }
+
+std::string NSFileManager::storyAssetsPath() {
+    return appendingPathComponent(sdkCachePath(), kStoryAssetsFolder);
+}
+
+std::string NSFileManager::gamesPath() { return appendingPathComponent(sdkCachePath(), kGamesFolder); }
+
+std::string NSFileManager::editorPath() { return appendingPathComponent(sdkCachePath(), kEditorFolder); }
+
+std::string NSFileManager::assetsCachePath() {
+    LoadedEditorProvider provider;
+    {
+        std::lock_guard lock(providerMutex());
+        provider = editorProvider();
+    }
+    std::optional<LoadedEditorFolder> editor = provider ? provider() : std::nullopt;
+    if (!editor) return appendingPathComponent(documentsDirectory(), kAssetsPickerFolder);
+    std::string path = appendingPathComponent(LRUCachePath(), safeComponent(editor->name));
+    path = appendingPathComponent(path, safeComponent(editor->version));
+    return appendingPathComponent(path, kAssetsCacheFolder);
+}
+
+std::string NSFileManager::filePatch(const std::string& fileName) {
+    return appendingPathComponent(LRUCachePath(), fileName);
+}
+
+std::string NSFileManager::assetPatch(const std::string& fileName) { return assetsCachePath() + "/" + fileName; }
+
+void NSFileManager::setLoadedEditorProvider(LoadedEditorProvider provider) {
+    std::lock_guard lock(providerMutex());
+    editorProvider() = std::move(provider);
+}
+
+bool NSFileManager::createCatcheIfNeeded() {
+    std::string sdk = sdkCachePath();
+    if (files().fileExists(sdk)) return true;
+    return createFolder(sdk);
+}
+
+bool NSFileManager::createFolderIfNeeded(const std::string& folderPath) {
+    if (!createCatcheIfNeeded()) return false;
+    if (files().fileExists(folderPath)) return true;
+    return createFolder(folderPath);
+}
+
+bool NSFileManager::isValidItem(const std::string& path, std::int64_t size, const std::string& sha1Text) {
+    if (!files().fileExists(path)) return false;
+    auto contents = files().contents(path);
+    if (contents.isFailure()) return false;
+    if (static_cast<std::int64_t>(contents.value().size()) != size) return false;
+    return sha1(contents.value()) == sha1Text;
+}
+
+bool NSFileManager::isValidItem(const std::string& path, const std::string& sha1Text) {
+    if (!files().fileExists(path)) return false;
+    auto contents = files().contents(path);
+    if (contents.isFailure()) return false;
+    return sha1(contents.value()) == sha1Text;
+}
+
+std::int64_t NSFileManager::folderSize(const std::string& folderPath) {
+    std::int64_t total = 0;
+    files().enumerate(folderPath, [&](const std::string&, const platform::FileAttributes& attributes) {
+        if (attributes.type != platform::FileType::directory)
+            total += static_cast<std::int64_t>(attributes.allocatedSize);
+        return true;
+    });
+    return total;
+}
+
+bool NSFileManager::adoptUnzipItem(const std::string& archivePath, const std::string& destinationPath,
+                                   const std::shared_ptr<platform::Progress>& progress,
+                                   platform::FileError* error) const {
+    return platform::ZipArchive::unzipItem(archivePath, destinationPath, progress, error);
+}
+
+bool NSFileManager::adoptUnzipItem(const platform::URL& archive, const platform::URL& destination,
+                                   const std::shared_ptr<platform::Progress>& progress,
+                                   platform::FileError* error) const {
+    for (const auto* url : {&archive, &destination}) {
+        if (url->isFileURL()) continue;
+        if (error)
+            *error = platform::FileError{platform::FileErrorCode::invalidArgument, 0, url->absoluteString(),
+                                         "Not a file URL: " + url->absoluteString()};
+        return false;
+    }
+    return adoptUnzipItem(archive.path(), destination.path(), progress, error);
+}
+
+} // namespace kestrevane

@@ -1,0 +1,99 @@
+#include "KestrevaneSDK/util/Regex.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+namespace kestrevane {
+
+struct Regex::Code {
+    pcre2_code* code = nullptr;
+    ~Code() { pcre2_code_free(code); }
+};
+
+namespace {
+struct MatchData {
+    explicit MatchData(const pcre2_code* code)
+        : data(pcre2_match_data_create_from_pattern(code, nullptr)) {}
+    ~MatchData() { pcre2_match_data_free(data); }
+    MatchData(const MatchData&) = delete;
+    MatchData& operator=(const MatchData&) = delete;
+    pcre2_match_data* data;
+};
+} // namespace
+
+std::optional<Regex> Regex::compile(std::string_view pattern, unsigned options) {
+    std::uint32_t flags = PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF;
+    if (options & caseInsensitive) flags |= PCRE2_CASELESS;
+    int errorCode = 0;
+    PCRE2_SIZE errorOffset = 0;
+    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                                     flags, &errorCode, &errorOffset, nullptr);
+    if (code == nullptr) return std::nullopt;
+    auto holder = std::make_shared<Code>();
+    holder->code = code;
+    return Regex(std::move(holder));
+}
+
+std::optional<Regex::Match> Regex::matchFrom(std::string_view subject, std::size_t offset,
+                                             unsigned matchOptions) const {
+    if (offset > subject.size()) return std::nullopt;
+    MatchData match(code_->code);
+    if (match.data == nullptr) return std::nullopt;
+    int rc = pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(),
+                         offset, matchOptions, match.data, nullptr);
+    if (rc <= 0) return std::nullopt;
+    const std::uint32_t pairs = pcre2_get_ovector_count(match.data);
+    const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(match.data);
+    Match result(pairs);
+    for (std::uint32_t i = 0; i < pairs; ++i) {
+        PCRE2_SIZE start = ovector[2 * i];
+        PCRE2_SIZE end = ovector[2 * i + 1];
+        if (start == PCRE2_UNSET || end == PCRE2_UNSET || end < start) continue;
+        result[i] = Group{start, end - start};
+    }
+    return result;
+}
+
+std::optional<Regex::Match> Regex::firstMatch(std::string_view subject, std::size_t offset) const {
+    return matchFrom(subject, offset, 0);
+}
+
+std::vector<Regex::Match> Regex::allMatches(std::string_view subject) const {
+    std::vector<Match> matches;
+    std::size_t offset = 0;
+    while (offset <= subject.size()) {
+        auto match = matchFrom(subject, offset, 0);
+        if (!match || !(*match)[0]) break;
+        const Group whole = *(*match)[0];
+        matches.push_back(std::move(*match));
+        std::size_t next = whole.location + whole.length;
+        if (whole.length == 0) {
+            // Step over one whole character so that an empty match cannot repeat for ever.
+            next = whole.location + 1;
+            while (next < subject.size() &&
+                   (static_cast<unsigned char>(subject[next]) & 0xC0) == 0x80) {
+                ++next;
+            }
+        }
+        offset = next;
+    }
+    return matches;
+}
+
+bool Regex::matchesWhole(std::string_view subject) const {
+    auto match = matchFrom(subject, 0, PCRE2_ANCHORED | PCRE2_ENDANCHORED);
+    return match && (*match)[0] && (*match)[0]->length == subject.size();
+}
+
+bool Regex::matchesAt(std::string_view subject, std::size_t offset) const {
+    return matchFrom(subject, offset, PCRE2_ANCHORED).has_value();
+}
+
+std::string Regex::groupText(std::string_view subject, const Match& match, std::size_t index) {
+    if (index >= match.size() || !match[index]) return {};
+    const Group& group = *match[index];
+    if (group.location > subject.size() || group.length > subject.size() - group.location) return {};
+    return std::string(subject.substr(group.location, group.length));
+}
+
+} // namespace kestrevane

@@ -1,0 +1,59 @@
+#include "KestrevaneSDK/util/StringHelpers.h"
+
+#include <cstdio>
+#include <optional>
+
+#include "KestrevaneSDK/util/Regex.h"
+#include "KestrevaneSDK/util/UTF8.h"
+
+namespace kestrevane {
+
+std::string javaScriptString(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 8 + 2);
+    for (char32_t scalar : utf8::scalars(text)) {
+        switch (scalar) {
+        case U'\\': out += "\\\\"; break;
+        case U'"': out += "\\\""; break;
+        case U'\'': out += "\\'"; break;
+        case U'\n': out += "\\n"; break;
+        case U'\r': out += "\\r"; break;
+        case U'\t': out += "\\t"; break;
+        case 0x0085: out += "\\u{0085}"; break;
+        case 0x2028: out += "\\u{2028}"; break;
+        case 0x2029: out += "\\u{2029}"; break;
+        case 0x8216: out += "\\u{8216}"; break;
+        default:
+            if (scalar < 0x20) {
+                char escape[16];
+                std::snprintf(escape, sizeof escape, "\\u{%04X}", static_cast<unsigned>(scalar));
+                out += escape;
+            } else {
+                out += utf8::encode(scalar);
+            }
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> imagesFromHTML(std::string_view html) {
+    // An <img> tag whose attributes (plain characters, quoted values or unquoted values) hold
+    // a quoted src; group 1 is a double-quoted value, group 2 a single-quoted one.
+    static const std::optional<Regex> pattern = Regex::compile(
+        R"re(<img\b(?=\s)(?=(?:[^>=]|='[^']*'|="[^"]*"|=[^'"][^\s>]*)*?\ssrc=(?:"([^"]*)"|'([^']*)'))(?:[^>=]|='[^']*'|="[^"]*"|=[^'"\s]*)*\s?\/?>)re");
+    std::vector<std::string> sources;
+    if (!pattern) return sources;
+    for (const auto& match : pattern->allMatches(html)) {
+        const std::size_t group = match.size() > 1 && match[1] ? 1 : 2;
+        sources.push_back(Regex::groupText(html, match, group));
+    }
+    return sources;
+}
+
+bool isValidEmail(std::string_view text) {
+    static const std::optional<Regex> pattern =
+        Regex::compile(R"re([A-Z0-9a-z._%+-]+@[A-Za-z0-9.-]+\.[A-Za-z]{2,6})re", Regex::caseInsensitive);
+    return pattern && pattern->matchesWhole(text);
+}
+
+} // namespace kestrevane

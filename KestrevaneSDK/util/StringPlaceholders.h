@@ -1,0 +1,28 @@
+#pragma once
+// Placeholder substitution in content texts (slide, message and banner HTML, titles).
+//
+// A text placeholder is written "%" + name + "%"; an image placeholder "{{@placeholder:" +
+// name + "}}". Names match exactly (case-sensitive, no trimming). The tables come from
+// `PlaceholderTables::current()`, taken once per call; on a name present in both, the host's
+// (local) value wins over the server's (default) one. Values are inserted as they are, and an
+// inserted value is never searched again within the same placeholder's pass. Safe from any
+// thread; the image pass tests file existence and touches nothing else.
+#include <string>
+#include <string_view>
+
+namespace kestrevane {
+
+/// Text placeholders substituted, then image placeholders (`imagesReplace`). With no text
+/// placeholders at all, the text comes back unchanged and image tokens stay too.
+std::string placehoildersReplace(std::string_view text);
+
+/// Every image token whose image is in the least-recently-used cache replaced by the cached
+/// file's absolute path. The cached file is named "{{@placeholder:" + MD5 of the URL text +
+/// "}}." + the path extension of the URL's path (empty when it has none or the URL text does
+/// not parse). A token whose file is missing stays unchanged.
+std::string imagesReplace(std::string_view text);
+
+/// The cached file name for an image placeholder's URL text (see `imagesReplace`).
+std::string imagePlaceholderFileName(std::string_view urlText);
+
+} // namespace kestrevane

@@ -1,0 +1,22 @@
+#pragma once
+// UTF-8 text as the SDK sees it: a sequence of Unicode scalars, grouped into characters
+// (extended grapheme clusters). Malformed bytes read as U+FFFD, one per maximal bad
+// sequence, so every text has a well-defined scalar and character view.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrevane::utf8 {
+
+/// The scalars of `text`, in order.
+std::vector<char32_t> scalars(std::string_view text);
+/// `scalar` written as UTF-8 (U+FFFD for a surrogate or a value above U+10FFFF).
+std::string encode(char32_t scalar);
+/// `text` with every malformed sequence replaced by U+FFFD; valid text comes back as it is.
+std::string sanitized(std::string_view text);
+/// True when `text` is well-formed UTF-8.
+bool isValid(std::string_view text);
+/// The characters (extended grapheme clusters) of `text`, each as UTF-8, in order.
+std::vector<std::string> characters(std::string_view text);
+
+} // namespace kestrevane::utf8

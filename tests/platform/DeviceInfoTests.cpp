@@ -1,0 +1,62 @@
+#include <gtest/gtest.h>
+#include <sys/utsname.h>
+
+#include "KestrevaneSDK/platform/device/AppInfo.h"
+#include "KestrevaneSDK/platform/device/DeviceInfo.h"
+#include "KestrevaneSDK/platform/foundation/UUID.h"
+#include "KestrevaneSDK/platform/foundation/UserDefaults.h"
+
+using namespace kestrevane::platform;
+
+TEST(DeviceInfo, RealValuesComeFromTheMachine) {
+    struct utsname names {};
+    ASSERT_EQ(::uname(&names), 0);
+    DeviceInfo info = DeviceInfo::systemDefaults();
+    EXPECT_EQ(info.systemName, names.sysname);
+    EXPECT_EQ(info.machine, names.machine);
+    EXPECT_EQ(info.kernelRelease, names.release);
+    EXPECT_FALSE(info.systemVersion.empty());
+    EXPECT_EQ(info.idiom, UserInterfaceIdiom::unspecified);
+    for (const auto& text : {info.machine, info.kernelRelease, info.systemVersion})
+        EXPECT_EQ(text.find_first_of(std::string("\n\r\t\0", 4)), std::string::npos);
+}
+
+TEST(DeviceInfo, VendorIdentifierIsAStableUpperCaseUUIDKeptInTheDefaults) {
+    auto& defaults = UserDefaults::standard();
+    defaults.removeObject(kIdentifierForVendorDefaultsKey);
+    auto first = DeviceInfo::current().identifierForVendor;
+    ASSERT_TRUE(first.has_value());
+    ASSERT_TRUE(UUID::fromString(*first).has_value());
+    EXPECT_EQ(UUID::fromString(*first)->uuidString(), *first);
+
+    defaults.reload();  // a restart
+    EXPECT_EQ(DeviceInfo::current().identifierForVendor, first);
+
+    defaults.removeObject(kIdentifierForVendorDefaultsKey);  // a new installation
+    EXPECT_NE(DeviceInfo::current().identifierForVendor, first);
+}
+
+TEST(DeviceInfo, TestsAndHostsReplaceTheValues) {
+    DeviceInfo pad{"iOS", "17.2", "iPad13,1", "23.2.0", "iPad", UserInterfaceIdiom::pad, "Pad", std::nullopt};
+    DeviceInfo::setCurrent(pad);
+    EXPECT_EQ(DeviceInfo::current(), pad);
+    DeviceInfo::setCurrent(std::nullopt);
+    EXPECT_EQ(DeviceInfo::current().model, "Linux");
+
+    AppInfo app{"Host", std::string("com.example.host"), std::string("1.0 (7)"), std::string("77")};
+    AppInfo::setCurrent(app);
+    EXPECT_EQ(AppInfo::current(), app);
+    EXPECT_EQ(app.folderName(), "com.example.host");
+    AppInfo::resetToSystemDefaults();
+    EXPECT_FALSE(AppInfo::current().name.empty());
+    EXPECT_FALSE(AppInfo::current().build.has_value());
+
+    struct Case {
+        AppInfo info;
+        std::string folder;
+    };
+    for (const auto& c : {Case{{"My App", std::nullopt, {}, {}}, "My_App"},
+                          Case{{"x", std::string("../.."), {}, {}}, ".._.."},
+                          Case{{"..", std::string(""), {}, {}}, "application"}})
+        EXPECT_EQ(c.info.folderName(), c.folder);
+}

@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "KestrevaneSDK/platform/foundation/FileManager.h"
+#include "KestrevaneSDK/platform/foundation/UserDefaults.h"
+
+using namespace kestrevane;
+using namespace kestrevane::platform;
+
+namespace {
+
+class UserDefaultsFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = FileManager::cachesDirectory() + "/defaults-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        files.removeItem(folder);
+        ASSERT_TRUE(files.createDirectory(folder, true));
+        path = folder + "/prefs.json";
+    }
+    void TearDown() override {
+        FileManager::setBeforeRenameHookForTesting(nullptr);
+        files.removeItem(folder);
+    }
+    std::vector<std::string> folderEntries() const { return files.contentsOfDirectory(folder).value(); }
+
+    FileManager& files = FileManager::defaultManager();
+    std::string folder;
+    std::string path;
+};
+
+PlistValue nestedValue() {
+    PlistValue::Dictionary inner{{"count", 3}, {"ratio", 0.25}, {"on", true}};
+    PlistValue::Array list{PlistValue("a"), PlistValue(7), PlistValue(inner), PlistValue(PlistValue::Array{})};
+    return PlistValue(PlistValue::Dictionary{{"list", list}, {"bytes", Data{0, 255, 10}}, {"empty", ""}});
+}
+
+} // namespace
+
+TEST_F(UserDefaultsFile, EveryKindOfValueSurvivesAReloadExactly) {
+    struct Case {
+        std::string key;
+        PlistValue value;
+    };
+    const std::vector<Case> cases = {
+        {"text", PlistValue("héllo \"quoted\"\n")},
+        {"emptyText", PlistValue("")},
+        {"integer", PlistValue(std::numeric_limits<std::int64_t>::min())},
+        {"bigInteger", PlistValue(std::numeric_limits<std::int64_t>::max())},
+        {"wholeReal", PlistValue(5.0)},
+        {"real", PlistValue(0.1 + 0.2)},
+        {"tinyReal", PlistValue(4.9406564584124654e-324)},
+        {"negativeZero", PlistValue(-0.0)},
+        {"infinity", PlistValue(std::numeric_limits<double>::infinity())},
+        {"nan", PlistValue(std::numeric_limits<double>::quiet_NaN())},
+        {"true", PlistValue(true)},
+        {"false", PlistValue(false)},
+        {"data", PlistValue(Data{0, 1, 2, 0xFE, 0xFF})},
+        {"emptyData", PlistValue(Data{})},
+        {"date", PlistValue(PlistValue::Date{1772443800.123456})},
+        {"strings", PlistValue(std::vector<std::string>{"x", "y"})},
+        {"nested", nestedValue()},
+    };
+    {
+        UserDefaults defaults(path);
+        for (const auto& c : cases) defaults.set(c.value, c.key);
+    }
+    UserDefaults reopened(path);
+    for (const auto& c : cases) {
+        auto value = reopened.object(c.key);
+        ASSERT_TRUE(value.has_value()) << c.key;
+        EXPECT_EQ(value->type(), c.value.type()) << c.key;
+        EXPECT_TRUE(*value == c.value) << c.key;
+    }
+    // Integers and reals stay distinct kinds.
+    EXPECT_TRUE(reopened.object("wholeReal")->isReal());
+    EXPECT_FALSE(*reopened.object("wholeReal") == PlistValue(5));
+}
+
+TEST_F(UserDefaultsFile, TypedGettersConvertLikeThePlatform) {
+    UserDefaults defaults(path);
+    defaults.set(42, "int");
+    defaults.set(2.9, "real");
+    defaults.set("17", "numericText");
+    defaults.set("YES", "yesText");
+    defaults.set(true, "flag");
+    defaults.set(Data{1, 2}, "bytes");
+    defaults.set(std::vector<std::string>{"a", "b"}, "names");
+    defaults.set(PlistValue::Array{PlistValue("a"), PlistValue(1)}, "mixed");
+
+    EXPECT_EQ(defaults.integer("int"), 42);
+    EXPECT_EQ(defaults.integer("real"), 2);
+    EXPECT_EQ(defaults.integer("numericText"), 17);
+    EXPECT_EQ(defaults.integer("flag"), 1);
+    EXPECT_EQ(defaults.integer("missing"), 0);
+    EXPECT_DOUBLE_EQ(defaults.doubleValue("real"), 2.9);
+    EXPECT_DOUBLE_EQ(defaults.doubleValue("int"), 42);
+    EXPECT_TRUE(defaults.boolValue("flag"));
+    EXPECT_TRUE(defaults.boolValue("yesText"));
+    EXPECT_TRUE(defaults.boolValue("int"));
+    EXPECT_FALSE(defaults.boolValue("missing"));
+    EXPECT_EQ(defaults.string("int"), "42");
+    EXPECT_EQ(defaults.string("bytes"), std::nullopt);
+    EXPECT_EQ(defaults.data("bytes"), (Data{1, 2}));
+    EXPECT_EQ(defaults.stringArray("names"), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(defaults.stringArray("mixed"), std::nullopt);
+    EXPECT_EQ(defaults.array("mixed")->size(), 2u);
+    EXPECT_EQ(defaults.dictionary("names"), std::nullopt);
+}
+
+TEST_F(UserDefaultsFile, RemovalAndOverwritePersist) {
+    UserDefaults defaults(path);
+    defaults.set("one", "a");
+    defaults.set("two", "b");
+    defaults.set(3, "a");
+    defaults.removeObject("b");
+    defaults.reload();
+    EXPECT_EQ(defaults.integer("a"), 3);
+    EXPECT_FALSE(defaults.object("b").has_value());
+    EXPECT_EQ(defaults.dictionaryRepresentation().size(), 1u);
+}
+
+TEST_F(UserDefaultsFile, ACrashBeforeTheRenameLeavesTheOldFileIntact) {
+    UserDefaults defaults(path);
+    defaults.set("kept", "value");
+    auto before = files.contents(path).value();
+
+    // The write is interrupted after its temporary file was written: the "process dies" there.
+    FileManager::setBeforeRenameHookForTesting([](const std::string&, const std::string&) { return false; });
+    defaults.set("lost", "value");
+    defaults.set("also lost", "other");
+    EXPECT_TRUE(defaults.lastWriteError().has_value());
+    EXPECT_EQ(defaults.string("value"), "lost");  // memory has it until the restart
+    EXPECT_FALSE(defaults.synchronize());
+    FileManager::setBeforeRenameHookForTesting(nullptr);
+
+    EXPECT_EQ(files.contents(path).value(), before);
+    UserDefaults restarted(path);
+    EXPECT_EQ(restarted.string("value"), "kept");
+    EXPECT_FALSE(restarted.object("other").has_value());
+
+    // Leftover temporary files do not disturb later writes or reads.
+    auto leftovers = folderEntries();
+    EXPECT_GT(leftovers.size(), 1u);
+    restarted.set("fresh", "value");
+    UserDefaults again(path);
+    EXPECT_EQ(again.string("value"), "fresh");
+}
+
+TEST_F(UserDefaultsFile, AFailedWriteIsRetriedBySynchronize) {
+    UserDefaults defaults(path);
+    FileManager::setBeforeRenameHookForTesting([](const std::string&, const std::string&) { return false; });
+    defaults.set(1, "n");
+    FileManager::setBeforeRenameHookForTesting(nullptr);
+    EXPECT_TRUE(defaults.synchronize());
+    EXPECT_FALSE(defaults.lastWriteError().has_value());
+    UserDefaults restarted(path);
+    EXPECT_EQ(restarted.integer("n"), 1);
+}
+
+TEST_F(UserDefaultsFile, DamagedOrForeignFilesReadAsEmptyWithoutCrashing) {
+    const std::vector<std::string> contents = {
+        "",
+        "{\"format\":\"kestrevane.userdefaults\",\"version\":1,\"values\":{\"a\":{\"string\":\"x\"}",  // torn
+        "[1,2,3]",
+        "{\"format\":7}",
+        "{\"format\":\"kestrevane.userdefaults\",\"values\":{\"bad\":{\"integer\":\"x\"},\"ok\":{\"boolean\":true}}}",
+    };
+    for (const auto& text : contents) {
+        ASSERT_TRUE(files.writeData(dataFromString(text), path));
+        UserDefaults defaults(path);
+        EXPECT_FALSE(defaults.object("a").has_value()) << text;
+        EXPECT_FALSE(defaults.object("bad").has_value()) << text;
+    }
+    // A file with one unreadable value keeps the readable ones.
+    UserDefaults defaults(path);
+    EXPECT_TRUE(defaults.boolValue("ok"));
+}
+
+TEST_F(UserDefaultsFile, ConcurrentWritersAllLand) {
+    UserDefaults defaults(path);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 10; ++i) defaults.set(i, "t" + std::to_string(t) + "-" + std::to_string(i));
+        });
+    for (auto& thread : threads) thread.join();
+    UserDefaults restarted(path);
+    EXPECT_EQ(restarted.dictionaryRepresentation().size(), 40u);
+}
+
+TEST(UserDefaultsStandard, LivesInTheTestProcessScratchFolder) {
+    auto& standard = UserDefaults::standard();
+    std::string file = standard.filePath();
+    EXPECT_EQ(file.find(FileManager::homeDirectory() + "/.config"), std::string::npos);
+    standard.set("value", "UserDefaultsStandard.key");
+    standard.reload();
+    EXPECT_EQ(standard.string("UserDefaultsStandard.key"), "value");
+    standard.removeObject("UserDefaultsStandard.key");
+}

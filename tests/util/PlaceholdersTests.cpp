@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "KestrevaneSDK/platform/foundation/FileManager.h"
+#include "KestrevaneSDK/util/Digests.h"
+#include "KestrevaneSDK/util/NSFileManager.h"
+#include "KestrevaneSDK/util/PlaceholderTables.h"
+#include "KestrevaneSDK/util/StringPlaceholders.h"
+
+using namespace kestrevane;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Installs a provider over tables the test edits, and points the caches folder at a fresh
+// temporary folder.
+class Placeholders : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = fs::temp_directory_path() /
+                ("kestrevane-util-" + std::to_string(::getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root_);
+        fs::create_directories(root_);
+        platform::FileManager::setCachesDirectoryForTesting(root_.string());
+        PlaceholderTables::setProvider([this] { return tables; });
+    }
+    void TearDown() override {
+        PlaceholderTables::setProvider({});
+        platform::FileManager::setCachesDirectoryForTesting(std::nullopt);
+        fs::remove_all(root_);
+    }
+
+    // Puts the image of `url` into the least-recently-used cache; returns its path.
+    std::string cacheImage(const std::string& url) {
+        const fs::path folder = NSFileManager::LRUCachePath();
+        fs::create_directories(folder);
+        const fs::path file = folder / imagePlaceholderFileName(url);
+        std::ofstream(file) << "image";
+        return file.string();
+    }
+
+    PlaceholderTables tables;
+    fs::path root_;
+};
+
+} // namespace
+
+TEST_F(Placeholders, HostValuesWinOverServerValues) {
+    tables.defaultPlaceholders = {{"name", "Server"}, {"city", "Oslo"}};
+    tables.localPlaceholders = {{"name", "Host"}};
+    EXPECT_EQ(placehoildersReplace("Hi %name% from %city%, %name%!"), "Hi Host from Oslo, Host!");
+}
+
+TEST_F(Placeholders, UnknownTokensLoneSignsAndCaseDifferencesStay) {
+    tables.defaultPlaceholders = {{"name", "Ann"}};
+    EXPECT_EQ(placehoildersReplace("%name% %Name% %unknown% 100% %name"), "Ann %Name% %unknown% 100% %name");
+    EXPECT_EQ(placehoildersReplace(""), "");
+}
+
+TEST_F(Placeholders, AValueHoldingItsOwnTokenDoesNotLoop) {
+    tables.localPlaceholders = {{"x", "%x%%x%"}};
+    const std::string result = placehoildersReplace("a%x%b");
+    EXPECT_EQ(result, "a%x%%x%b");
+}
+
+TEST_F(Placeholders, NoTextPlaceholdersLeavesTheTextAndImageTokensAlone) {
+    const std::string url = "https://cdn.test/images/avatar.png";
+    tables.defaultImagesPlaceholders = {{"avatar", url}};
+    cacheImage(url);
+    const std::string text = "<img src=\"{{@placeholder:avatar}}\"> %name%";
+    EXPECT_EQ(placehoildersReplace(text), text);
+    // The image pass on its own does replace it.
+    EXPECT_NE(imagesReplace(text), text);
+}
+
+TEST_F(Placeholders, ImageTokensBecomeCachedFilePathsOnceTheFileExists) {
+    const std::string serverURL = "https://cdn.test/images/avatar.png?size=2";
+    const std::string hostURL = "https://host.test/me.JPEG#frag";
+    tables.defaultPlaceholders = {{"name", "Ann"}};
+    tables.defaultImagesPlaceholders = {{"avatar", serverURL}, {"logo", "https://cdn.test/logo.svg"}};
+    tables.localImagesPlaceholders = {{"avatar", hostURL}};
+    const std::string text = "%name%: {{@placeholder:avatar}} {{@placeholder:logo}} {{@placeholder:none}}";
+
+    // Not cached yet: every token stays.
+    EXPECT_EQ(placehoildersReplace(text),
+              "Ann: {{@placeholder:avatar}} {{@placeholder:logo}} {{@placeholder:none}}");
+
+    cacheImage(serverURL);  // the server's image is not the one used
+    EXPECT_EQ(placehoildersReplace(text),
+              "Ann: {{@placeholder:avatar}} {{@placeholder:logo}} {{@placeholder:none}}");
+
+    const std::string hostPath = cacheImage(hostURL);
+    EXPECT_EQ(fs::path(hostPath).filename().string(), "{{@placeholder:" + MD5(hostURL) + "}}.JPEG");
+    EXPECT_EQ(placehoildersReplace(text),
+              "Ann: " + hostPath + " {{@placeholder:logo}} {{@placeholder:none}}");
+    EXPECT_TRUE(fs::path(hostPath).is_absolute());
+}
+
+TEST_F(Placeholders, FileNamesFollowTheURLPathExtension) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"https://cdn.test/a/b.png", ".png"},
+        {"https://cdn.test/a/b.tar.gz?x=1.jpg", ".gz"},
+        {"https://cdn.test/a/noextension", "."},   // no extension: a trailing dot
+        {"https://cdn.test", "."},
+        {"https://cdn.test/dir.d/", ".d"},
+        {"https://cdn.test/.hidden", "."},
+        {"https://cdn.test/a%20b.webp", ".webp"},
+        {"not a url.png", "."},                     // does not parse: no path
+        {"", "."},
+    };
+    for (const auto& [url, suffix] : cases) {
+        const std::string name = imagePlaceholderFileName(url);
+        EXPECT_EQ(name, "{{@placeholder:" + MD5(url) + "}}" + suffix) << url;
+    }
+}
+
+TEST_F(Placeholders, ImageTokenWithoutExtensionLooksForTheTrailingDotName) {
+    const std::string url = "https://cdn.test/pictures/42";
+    tables.localImagesPlaceholders = {{"pic", url}};
+    const std::string path = cacheImage(url);
+    EXPECT_EQ(path.substr(path.size() - 3), "}}.");
+    EXPECT_EQ(imagesReplace("[{{@placeholder:pic}}]"), "[" + path + "]");
+}
+
+TEST(PlaceholderTablesSlot, IsEmptyWithoutAProvider) {
+    PlaceholderTables::setProvider({});
+    EXPECT_EQ(PlaceholderTables::current(), PlaceholderTables{});
+    EXPECT_EQ(placehoildersReplace("%a% {{@placeholder:b}}"), "%a% {{@placeholder:b}}");
+}

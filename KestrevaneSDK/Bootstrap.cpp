@@ -3,12 +3,17 @@
 
 #include <mutex>
 
+#include "KestrevaneSDK/cache/CacheInstall.h"
+#include "KestrevaneSDK/network/NetworkInstall.h"
+
 namespace kestrevane {
 
 void installServices() {
     static std::once_flag once;
     std::call_once(once, [] {
         // Each area's install function is added here, lowest area first.
+        installNetworkServices();
+        installCacheServices();
     });
 }
 

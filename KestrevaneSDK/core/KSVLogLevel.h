@@ -1,0 +1,13 @@
+#pragma once
+// Categories of log records. A logger's level list names the categories it wants; `all` in
+// that list lets every category through.
+#include <string>
+
+namespace kestrevane {
+
+enum class KSVLogLevel { all, initializ, network, reader, iam, banner, js, profiling, cache };
+
+/// The console name of a level: its case name exactly ("initializ" has no final e).
+std::string caseName(KSVLogLevel level);
+
+} // namespace kestrevane

@@ -1,0 +1,105 @@
+// Start-up, the three notification handlers and the language helpers of the entry object.
+#include "KestrevaneSDK/core/Kestrevane.h"
+
+#include "KestrevaneSDK/core/CoreHooks.h"
+#include "KestrevaneSDK/core/Log.h"
+#include "KestrevaneSDK/core/NetworkClient.h"
+#include "KestrevaneSDK/core/NotificationNames.h"
+#include "KestrevaneSDK/core/ReaderProtocol.h"
+#include "KestrevaneSDK/platform/ui/Application.h"
+#include "KestrevaneSDK/platform/foundation/FileManager.h"
+#include "KestrevaneSDK/platform/foundation/Locale.h"
+#include "KestrevaneSDK/platform/foundation/NotificationCenter.h"
+
+namespace kestrevane {
+
+void Kestrevane::initWith(const std::string& serviceKey, std::optional<std::string> testKey,
+                          std::optional<Settings> settings) {
+    auto& hooks = CoreHooks::shared();
+    if (hooks.startReachabilityMonitoring) hooks.startReachabilityMonitoring();
+    if (auto client = hooks.networkClient) {
+        client->setServiceKey(serviceKey);
+        client->setTestKey(std::move(testKey));
+        client->setSettings(settings);
+    }
+    std::string root = platform::FileManager::cachesDirectory() + "/Kestrevane";
+    if (hooks.setupMediaCache) hooks.setupMediaCache(root);
+    if (settings) applySettingsCopies(*settings);
+    setSettings(settings);
+    registerObservers();
+}
+
+void Kestrevane::registerObservers() {
+    auto& center = platform::NotificationCenter::defaultCenter();
+    center.removeObserver(static_cast<const void*>(this));
+    center.addObserver(NotificationNames::ClearLocalData,
+                       [this](const platform::Notification& n) { clearLocalData(n); }, this);
+    center.addObserver(NotificationNames::CacheCleared,
+                       [this](const platform::Notification& n) { cacheCleared(n); }, this);
+    center.addObserver(NotificationNames::SessionUpdate,
+                       [this](const platform::Notification& n) { sessionUpdate(n); }, this);
+}
+
+void Kestrevane::removeObservers() {
+    platform::NotificationCenter::defaultCenter().removeObserver(static_cast<const void*>(this));
+}
+
+void Kestrevane::clearLocalData(const platform::Notification&) {
+    auto& clear = CoreHooks::shared().clearLocalCacheStores;
+    if (clear) clear();
+}
+
+void Kestrevane::cacheCleared(const platform::Notification&) {
+    if (singleReader && !singleReader->isOpened()) singleReader = nullptr;
+    if (onboardingReader && !onboardingReader->isOpened()) onboardingReader = nullptr;
+    if (stackReader && !stackReader->isOpened()) stackReader = nullptr;
+}
+
+void Kestrevane::sessionUpdate(const platform::Notification&) {
+    logMessage(KSVLogLevel::network, "Session update", "sessionUpdate(_:)", __LINE__);
+    forcedReaderClose = true;
+    std::weak_ptr<Kestrevane> weak = weak_from_this();
+    closeReader([weak] {
+        auto self = weak.lock();
+        if (self) self->forcedReaderClose = false;
+        logMessage(KSVLogLevel::reader, "Readers closed", "sessionUpdate(_:)", __LINE__);
+        auto& hooks = CoreHooks::shared();
+        auto client = hooks.networkClient;
+        auto deferred = client ? client->dashSettings() : std::nullopt;
+        if (!deferred || !deferred->anonymous()) {
+            if (hooks.stopReadingStatistics) hooks.stopReadingStatistics();
+        }
+        platform::NotificationCenter::defaultCenter().post(NotificationNames::RefreshLists);
+        if (!self) return;
+        std::vector<std::string> feeds;
+        for (const auto& entry : self->stackFeeds) feeds.push_back(entry.first);
+        for (const auto& feed : feeds) {
+            self->getStackFeed(feed, [weak](Result<std::optional<StackFeedObject>, KSVError> result) {
+                auto entry = weak.lock();
+                if (!entry || result.isFailure()) return;
+                if (entry->stackFeedUpdate) entry->stackFeedUpdate(result.value());
+            });
+        }
+    });
+}
+
+std::string Kestrevane::currentLanguage() const {
+    auto current = settings();
+    if (current && current->lang()) return *current->lang();
+    auto languages = platform::Locale::preferredLanguages();
+    return languages.empty() ? std::string() : languages.front();
+}
+
+bool Kestrevane::isRightToLeft() const {
+    auto current = settings();
+    if (current && current->lang()) {
+        if (auto code = platform::Locale::languageCode(*current->lang())) {
+            return platform::Locale::characterDirection(*code) ==
+                   platform::Locale::LanguageDirection::rightToLeft;
+        }
+    }
+    return platform::Application::shared().userInterfaceLayoutDirection() ==
+           platform::UserInterfaceLayoutDirection::rightToLeft;
+}
+
+} // namespace kestrevane

@@ -1,0 +1,73 @@
+#pragma once
+// The host's user settings: who the user is (user id, signature, anonymous flag), the tags
+// that filter feeds, messages and banners, the host's placeholders and the language.
+//
+// Copies share one tag holder: a tag write through any copy (or an in-place removal) is seen
+// by every copy. Tags may be read and written from any thread; a reader sees either the whole
+// old list or the whole new one. The other fields are plain values.
+//
+// Equality compares user id, signature, language and anonymous flag only: settings that
+// differ only in tags or placeholders are equal.
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "KestrevaneSDK/util/Atomic.h"
+#include "KestrevaneSDK/util/AtomicArray.h"
+
+namespace kestrevane {
+
+class Settings {
+public:
+    using Table = std::map<std::string, std::string>;
+    using TagArray = AtomicArray<std::string>;
+    using TagHolder = Atomic<std::shared_ptr<TagArray>>;
+
+    /// The user id an anonymous user gets.
+    static constexpr const char* anonymousUserID = "KSV_ANONYMOUS";
+
+    /// Anonymous settings discard `userID` and `sign` ("KSV_ANONYMOUS", no signature). Tags
+    /// that fail the tag rule are dropped (one warning record per call), the rest keep their
+    /// order.
+    Settings(std::string userID, std::optional<std::string> sign, bool anonymous,
+             std::vector<std::string> tags, std::optional<Table> placeholders = std::nullopt,
+             std::optional<Table> imagesPlaceholders = std::nullopt,
+             std::optional<std::string> lang = std::nullopt);
+
+    std::string userID;
+    std::optional<std::string> sign;
+
+    /// A snapshot of the tags.
+    std::vector<std::string> tags() const;
+    /// Replaces the tags with exactly `tags` (no filtering on this path).
+    void setTags(std::vector<std::string> tags);
+    /// The shared tag holder (the tag operations replace or edit its array in place).
+    const std::shared_ptr<TagHolder>& tagHolder() const { return localTags_; }
+
+    const std::optional<Table>& placeholders() const { return placeholders_; }
+    const std::optional<Table>& imagesPlaceholders() const { return imagesPlaceholders_; }
+    const std::optional<std::string>& lang() const { return lang_; }
+    bool anonymous() const { return anonymous_; }
+
+    friend bool operator==(const Settings& a, const Settings& b) {
+        return a.userID == b.userID && a.sign == b.sign && a.lang_ == b.lang_ &&
+               a.anonymous_ == b.anonymous_;
+    }
+
+private:
+    std::shared_ptr<TagHolder> localTags_;
+    std::optional<Table> placeholders_;
+    std::optional<Table> imagesPlaceholders_;
+    std::optional<std::string> lang_;
+    bool anonymous_ = false;
+};
+
+/// Equality of optional settings: both absent, or both present and equal.
+inline bool sameSettings(const std::optional<Settings>& a, const std::optional<Settings>& b) {
+    if (!a || !b) return !a && !b;
+    return *a == *b;
+}
+
+} // namespace kestrevane

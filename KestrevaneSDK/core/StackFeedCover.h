@@ -1,0 +1,70 @@
+#pragma once
+// The cover of a stack feed's current story: the feed's own cover image, the story's cover
+// image (chosen by the entry object's `coverQuality`) and video, whether it has sound, its
+// title and its colours. URLs are texts that parse as URLs.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "KestrevaneSDK/platform/ui/Color.h"
+
+namespace kestrevane {
+
+struct StackFeedCover {
+    std::optional<std::string> feedCover;
+    std::optional<std::string> storyCover;
+    std::optional<std::string> videoCover;
+    bool hasAudio = false;
+    std::string title;
+    platform::Color titleColor = platform::Color::white();
+    platform::Color backgroundColor = platform::Color::white();
+
+    /// The cover of `story` (a story model: `image`, `video` (items with `type` and `url`),
+    /// `hasAudio`, `title`, `titleColor`, `backgroundColor`).
+    template <class Story>
+    static StackFeedCover make(const Story& story, std::optional<std::string> feedCover);
+
+    /// The cover choice over images (items with `type` and `url`): the first image of the
+    /// quality type ("m" medium, "h" high) when its URL parses, else the first image's URL.
+    template <class Images>
+    static std::optional<std::string> coverURL(const Images& images);
+
+    /// `text` when it parses as an absolute or relative URL (not empty, no blanks or
+    /// control characters).
+    static std::optional<std::string> parsedURL(const std::string& text);
+    /// The opaque colour of a hexadecimal text ("#RRGGBB" or "RRGGBB"; only the low 24 bits
+    /// count); white for the empty text, black when no digit can be read.
+    static platform::Color colorFromHex(const std::string& text);
+    /// "m" or "h" for the entry object's current cover quality.
+    static std::string qualityType();
+
+    bool operator==(const StackFeedCover&) const = default;
+};
+
+template <class Images>
+std::optional<std::string> StackFeedCover::coverURL(const Images& images) {
+    if (images.empty()) return std::nullopt;
+    const std::string type = qualityType();
+    for (const auto& image : images) {
+        if (image.type == type) {
+            if (auto url = parsedURL(image.url)) return url;
+            break;
+        }
+    }
+    return parsedURL(images.front().url);
+}
+
+template <class Story>
+StackFeedCover StackFeedCover::make(const Story& story, std::optional<std::string> feedCover) {
+    StackFeedCover cover;
+    cover.feedCover = std::move(feedCover);
+    cover.storyCover = coverURL(story.image);
+    if (!story.video.empty()) cover.videoCover = parsedURL(story.video.front().url);
+    cover.hasAudio = story.hasAudio;
+    cover.title = story.title;
+    cover.titleColor = colorFromHex(story.titleColor);
+    cover.backgroundColor = colorFromHex(story.backgroundColor);
+    return cover;
+}
+
+} // namespace kestrevane

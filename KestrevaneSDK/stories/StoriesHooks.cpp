@@ -1,0 +1,10 @@
+#include "KestrevaneSDK/stories/StoriesHooks.h"
+
+namespace kestrevane {
+
+StoriesHooks& StoriesHooks::shared() {
+    static StoriesHooks hooks;
+    return hooks;
+}
+
+} // namespace kestrevane

@@ -1,6 +1,7 @@
 # `make test`: install what is missing, configure (Debug, ASan + UBSan, warnings as errors),
 # build and run every suite. `make demo`: build and run the demo host against the local backend.
 BUILD_DIR ?= build
+DEMO_DIR ?= build-demo
 JOBS ?= $(shell nproc)
 MAKEFLAGS += --no-print-directory
 
@@ -18,6 +19,13 @@ build: configure
 test: build
 	@cd $(BUILD_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS)
+
+# The demo host: a non-sanitized build of the library, the local backend and the demo only.
+demo: deps
+	@cmake -S . -B $(DEMO_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTREVANE_SANITIZE=OFF \
+	  -DKESTREVANE_BUILD_TESTS=OFF -DKESTREVANE_BUILD_BENCH=OFF >/dev/null
+	@cmake --build $(DEMO_DIR) -j $(JOBS) --target kestrevane_demo
+	@$(DEMO_DIR)/kestrevane_demo
 
 clean:
 	@rm -rf $(BUILD_DIR)

@@ -1,0 +1,18 @@
+#pragma once
+// The session and user a session-closing request speaks for, fixed when the close entered the
+// queue, so that a later settings change cannot make it close another session.
+#include <optional>
+#include <string>
+
+namespace kestrevane {
+
+struct ClosingIdentity {
+    /// Sent as "Auth-Session-Id"; absent sends no header.
+    std::optional<std::string> sessionID;
+    /// Already percent-encoded for "X-User-id"; absent sends no header.
+    std::optional<std::string> userID;
+
+    bool operator==(const ClosingIdentity&) const = default;
+};
+
+} // namespace kestrevane

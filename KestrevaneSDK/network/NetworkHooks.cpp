@@ -1,0 +1,10 @@
+#include "KestrevaneSDK/network/NetworkHooks.h"
+
+namespace kestrevane {
+
+NetworkHooks& NetworkHooks::shared() {
+    static NetworkHooks hooks;
+    return hooks;
+}
+
+} // namespace kestrevane

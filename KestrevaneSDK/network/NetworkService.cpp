@@ -1,0 +1,341 @@
+// The client's configuration: keys, settings with their change handling, the session, the
+// base URL and path composition, the User-Agent, the URL session.
+#include "KestrevaneSDK/network/NetworkService.h"
+
+#include <curl/curl.h>
+
+#include <array>
+
+#include "KestrevaneSDK/core/CoreHooks.h"
+#include "KestrevaneSDK/core/Kestrevane.h"
+#include "KestrevaneSDK/core/NotificationNames.h"
+#include "KestrevaneSDK/network/NetworkHooks.h"
+#include "KestrevaneSDK/network/NetworkSessionDelegate.h"
+#include "KestrevaneSDK/platform/device/AppInfo.h"
+#include "KestrevaneSDK/platform/device/DeviceInfo.h"
+#include "KestrevaneSDK/platform/foundation/FileManager.h"
+#include "KestrevaneSDK/platform/foundation/NotificationCenter.h"
+#include "KestrevaneSDK/platform/foundation/PlistValue.h"
+#include "KestrevaneSDK/util/DataEncoding.h"
+#include "KestrevaneSDK/util/String.h"
+#include "KestrevaneSDK/util/UTF8.h"
+
+namespace kestrevane {
+
+NetworkService& NetworkService::shared() {
+    static NetworkService* service = new NetworkService();
+    return *service;
+}
+
+// ---- keys -----------------------------------------------------------------------------------
+
+std::optional<std::string> NetworkService::serviceKey() const {
+    std::lock_guard lock(mutex_);
+    return serviceKey_;
+}
+
+void NetworkService::setServiceKey(std::optional<std::string> key) {
+    std::lock_guard lock(mutex_);
+    serviceKey_ = key;
+    if (key != lastServiceKey_) {
+        session_.reset();
+        lastServiceKey_ = std::move(key);
+    }
+}
+
+std::optional<std::string> NetworkService::testKey() const {
+    std::lock_guard lock(mutex_);
+    return testKey_;
+}
+
+void NetworkService::setTestKey(std::optional<std::string> key) {
+    std::lock_guard lock(mutex_);
+    testKey_ = std::move(key);
+}
+
+bool NetworkService::sandBox() const {
+    std::lock_guard lock(mutex_);
+    return sandBox_;
+}
+
+void NetworkService::setSandBox(bool value) {
+    std::lock_guard lock(mutex_);
+    sandBox_ = value;
+}
+
+// ---- settings -------------------------------------------------------------------------------
+
+std::optional<Settings> NetworkService::settings() const {
+    std::lock_guard lock(mutex_);
+    return settings_;
+}
+
+void NetworkService::setSettings(std::optional<Settings> settings) {
+    auto& center = platform::NotificationCenter::defaultCenter();
+
+    // Before the store: a change that finds settings and a session either keeps them aside
+    // for their closing request (a reader is open) or lets the reading statistics close it.
+    std::optional<Settings> old;
+    bool changeWhileSession = false;
+    {
+        std::lock_guard lock(mutex_);
+        changeWhileSession = !sameSettings(settings, lastSettings_) && settings_ && session_;
+        old = settings_;
+        if (changeWhileSession) isSettingsChanging_ = true;
+    }
+    if (changeWhileSession) {
+        Kestrevane& entry = Kestrevane::shared();
+        if (entry.isReaderOpen() || entry.isGameOpen()) {
+            {
+                std::lock_guard lock(mutex_);
+                if (settings_ && session_) dashSettings_ = std::make_pair(*settings_, *session_);
+            }
+            center.post(NotificationNames::SessionUpdate);
+        } else if (!old->anonymous()) {
+            auto& stop = CoreHooks::shared().stopReadingStatistics;
+            if (stop) stop();
+        }
+    }
+
+    // The store and what follows it.
+    bool changed = false;
+    bool languageChanged = false;
+    bool bothPresent = false;
+    {
+        std::lock_guard lock(mutex_);
+        settings_ = settings;
+        changed = !sameSettings(settings_, lastSettings_);
+        if (changed) {
+            auto lastLang = lastSettings_ ? lastSettings_->lang() : std::nullopt;
+            auto newLang = settings_ ? settings_->lang() : std::nullopt;
+            languageChanged = lastLang != newLang;
+            bothPresent = lastSettings_.has_value() && settings_.has_value();
+            profilingLastSettings_ = lastSettings_;
+            lastSettings_ = settings_;
+            profilingLastSession_ = session_;
+            session_.reset();
+        }
+        isSettingsChanging_ = false;
+    }
+    if (!changed) return;
+    if (languageChanged) center.post(NotificationNames::LayoutDirectionDidChangeNotification);
+    if (bothPresent) center.post(NotificationNames::RefreshLists);
+    auto& clearFavorites = NetworkHooks::shared().clearCachedFavorites;
+    if (clearFavorites) clearFavorites();
+}
+
+bool NetworkService::isSettingsChanging() const {
+    std::lock_guard lock(mutex_);
+    return isSettingsChanging_;
+}
+
+std::optional<Settings> NetworkService::dashSettings() const {
+    std::lock_guard lock(mutex_);
+    if (!dashSettings_) return std::nullopt;
+    return dashSettings_->first;
+}
+
+std::optional<std::pair<Settings, Session>> NetworkService::deferredSettingsAndSession() const {
+    std::lock_guard lock(mutex_);
+    return dashSettings_;
+}
+
+std::pair<std::optional<Settings>, std::optional<Session>> NetworkService::previousSettingsAndSession() const {
+    std::lock_guard lock(mutex_);
+    return {profilingLastSettings_, profilingLastSession_};
+}
+
+// ---- session --------------------------------------------------------------------------------
+
+bool NetworkService::hasSession() const {
+    std::lock_guard lock(mutex_);
+    return session_.has_value();
+}
+
+std::optional<Session> NetworkService::session() const {
+    std::lock_guard lock(mutex_);
+    return session_;
+}
+
+void NetworkService::setSession(std::optional<Session> session) {
+    std::lock_guard lock(mutex_);
+    session_ = std::move(session);
+}
+
+void NetworkService::removeCacheFolder() {
+    auto& files = platform::FileManager::defaultManager();
+    std::string folder = platform::FileManager::cachesDirectory() + "/Kestrevane";
+    if (files.fileExists(folder)) files.removeItem(folder);
+    platform::NotificationCenter::defaultCenter().post(NotificationNames::CacheCleared);
+}
+
+// ---- base URL and paths ---------------------------------------------------------------------
+
+std::string NetworkService::baseURL(const std::optional<std::string>& serviceKey) const {
+    return baseURLFor(serviceKey, sandBox());
+}
+
+std::string NetworkService::baseURLFor(const std::optional<std::string>& serviceKey, bool sandBox) {
+    const std::string fallback = sandBox ? devURL : prodURL;
+    if (!serviceKey || utf8::scalars(*serviceKey).size() < 33) return fallback;
+
+    Data text = dataFromString(*serviceKey);
+    base64URLUnescape(text);
+    auto decoded = platform::base64Decode(stringFromData(text));
+    if (!decoded || decoded->size() < 14) return fallback;
+
+    const std::size_t length = (*decoded)[13];
+    if (decoded->size() < 14 + length) return fallback;
+    std::vector<std::uint8_t> key(length);
+    for (std::size_t i = 0; i < length; ++i) {
+        key[i] = static_cast<std::uint8_t>(builtInHostKey[i % builtInHostKey.size()]);
+    }
+    std::vector<std::uint8_t> cypher(decoded->begin() + 14, decoded->begin() + 14 + static_cast<long>(length));
+    auto host = String::xor_(key, cypher);
+    if (!host) return fallback;
+    return "https://" + *host + "/v2/";
+}
+
+namespace {
+
+// A placeholder value as one path segment: everything outside the path characters less "/"
+// and ";" is encoded, and the dot segments "." and ".." are encoded too.
+std::string pathSegment(const std::string& text) {
+    static const platform::URLCharacterSet allowed = platform::URLCharacterSet::urlPathAllowed().removing("/;");
+    if (text == ".") return "%2E";
+    if (text == "..") return "%2E%2E";
+    auto encoded = platform::addingPercentEncoding(text, allowed);
+    return encoded ? *encoded : std::string();
+}
+
+void replaceAll(std::string& text, const std::string& token, const std::string& value) {
+    std::size_t at = 0;
+    while ((at = text.find(token, at)) != std::string::npos) {
+        text.replace(at, token.size(), value);
+        at += value.size();
+    }
+}
+
+} // namespace
+
+std::string NetworkService::composePath(NetworkServiceAPI api, const std::optional<RequestParameters>& parameters) {
+    std::string path = rawValue(api);
+    if (!parameters) return path;
+
+    static const std::array<std::pair<const char*, const char*>, 6> kPlaceholders = {{
+        {"{{storyID}}", "serverID"},
+        {"{{messageID}}", "messageID"},
+        {"{{bannerPlaceId}}", "bannerPlaceId"},
+        {"{{bannerId}}", "bannerId"},
+        {"{{feedID}}", "feedID"},
+        {"{{gameID}}", "gameID"},
+    }};
+    RequestParameters query = *parameters;
+    for (const auto& [token, key] : kPlaceholders) {
+        auto found = query.find(key);
+        if (found == query.end()) continue;
+        replaceAll(path, token, pathSegment(parameterText(found->second)));
+        query.erase(found);
+    }
+    query["format"] = "json";
+    std::erase_if(query, [](const auto& entry) { return parameterText(entry.second).empty(); });
+    return path + "?" + queryString(query);
+}
+
+// ---- User-Agent -----------------------------------------------------------------------------
+
+namespace {
+
+std::string trimmedControls(std::string text) {
+    auto isControl = [](unsigned char c) { return c < 0x20 || c == 0x7f; };
+    while (!text.empty() && isControl(static_cast<unsigned char>(text.back()))) text.pop_back();
+    std::size_t start = 0;
+    while (start < text.size() && isControl(static_cast<unsigned char>(text[start]))) ++start;
+    return text.substr(start);
+}
+
+std::optional<std::string> queryEncoded(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    return platform::addingPercentEncoding(*text, platform::URLCharacterSet::urlQueryAllowed());
+}
+
+std::string networkingStackVersion() {
+    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    return info && info->version ? info->version : "unknown";
+}
+
+std::string userAgentTail() {
+    const auto device = platform::DeviceInfo::current();
+    const auto app = platform::AppInfo::current();
+    Kestrevane& entry = Kestrevane::shared();
+    std::string build = queryEncoded(entry.appBuild).value_or(app.build.value_or("unknown"));
+    std::string version = queryEncoded(entry.appVersion).value_or(app.version.value_or("unknown"));
+    return trimmedControls(device.machine) + " " + device.systemName + "/" + device.systemVersion +
+           " CFNetwork/" + networkingStackVersion() + " Darwin/" + trimmedControls(device.kernelRelease) +
+           " Application/" + build + " (" + app.bundleIdentifier.value_or("unknown") + " " + version + ")";
+}
+
+} // namespace
+
+std::string NetworkService::userAgent() {
+    std::string sdkIdentifier = "Kestrevane" + rawValue(Kestrevane::shared().platform) + "SDK/" + buildNumber;
+    return sdkIdentifier + " " + userAgentTail();
+}
+
+std::string NetworkService::userAgentUGC() {
+    auto build = queryEncoded(Kestrevane::shared().appBuild);
+    if (!build) build = platform::AppInfo::current().build;
+    return "KestrevaneUGC/" + build.value_or("unknown") + " " + userAgentTail();
+}
+
+// ---- URL session ----------------------------------------------------------------------------
+
+std::shared_ptr<platform::URLSession> NetworkService::urlSession() {
+    {
+        std::lock_guard lock(mutex_);
+        if (urlSession_) return urlSession_;
+    }
+    // Read without the lock: the entry object may call back into the client.
+    const bool pinned = Kestrevane::shared().sslPinningHashKeys.has_value();
+    std::lock_guard lock(mutex_);
+    if (!urlSession_) {
+        auto configuration = platform::URLSessionConfiguration::defaultConfiguration();
+        configuration.caBundlePath = caBundlePath_;
+        // With pins configured the client answers the session's trust challenges itself.
+        urlSession_ = pinned ? platform::URLSession::make(configuration, std::make_shared<NetworkSessionDelegate>())
+                             : platform::URLSession::make(configuration);
+    }
+    return urlSession_;
+}
+
+void NetworkService::setCABundlePathForTesting(std::optional<std::string> path) {
+    std::lock_guard lock(mutex_);
+    caBundlePath_ = std::move(path);
+    urlSession_.reset();
+}
+
+void NetworkService::resetForTesting() {
+    std::vector<std::shared_ptr<NetworkTask>> dropped;
+    {
+        std::lock_guard lock(mutex_);
+        serviceKey_.reset();
+        lastServiceKey_.reset();
+        testKey_.reset();
+        sandBox_ = false;
+        settings_.reset();
+        lastSettings_.reset();
+        isSettingsChanging_ = false;
+        dashSettings_.reset();
+        session_.reset();
+        profilingLastSettings_.reset();
+        profilingLastSession_.reset();
+        dropped = takeAllLocked();
+        sessionRetry_ = 0;
+        gatePending_ = false;
+        ++generation_;
+    }
+    // Forgotten, not told: the test that queued them is over.
+    for (const auto& task : dropped) task->finished = true;
+}
+
+} // namespace kestrevane

@@ -1,0 +1,399 @@
+// The client's request queue: entering it, the one-at-a-time runner with its session gate,
+// building a request with the library's headers, and the session opening with its
+// continuations.
+#include <algorithm>
+
+#include "KestrevaneSDK/core/Kestrevane.h"
+#include "KestrevaneSDK/core/Log.h"
+#include "KestrevaneSDK/network/FailureReports.h"
+#include "KestrevaneSDK/network/NetworkService.h"
+#include "KestrevaneSDK/network/RequestLogNames.h"
+#include "KestrevaneSDK/network/SessionService.h"
+#include "KestrevaneSDK/network/URLRequest.h"
+#include "KestrevaneSDK/platform/device/AppInfo.h"
+#include "KestrevaneSDK/platform/device/DeviceInfo.h"
+#include "KestrevaneSDK/platform/dispatch/MainQueue.h"
+#include "KestrevaneSDK/platform/foundation/NotificationCenter.h"
+#include "KestrevaneSDK/platform/foundation/UUID.h"
+
+namespace kestrevane {
+
+// What the builder needs of the client's state, taken under the lock.
+struct NetworkService::Snapshot {
+    platform::URL url;
+    std::string serviceKey;
+    std::optional<Settings> settings;
+    std::optional<Session> session;
+    std::string requestID;
+};
+
+namespace {
+
+constexpr double kGateDelay = 0.01;
+constexpr double kSettingsRetryDelay = 0.5;
+constexpr double kRequestTimeout = 30;
+
+// The user id as the "X-User-id" header carries it.
+std::string encodedUserID(const std::string& userID) {
+    return platform::addingPercentEncoding(userID, platform::URLCharacterSet::urlQueryAllowed()).value_or("");
+}
+
+bool passesWithoutSession(const NetworkTask& task) {
+    return task.api == NetworkServiceAPI::sessionOpen || task.api == NetworkServiceAPI::sessionClose ||
+           task.api == NetworkServiceAPI::gamePreload;
+}
+
+} // namespace
+
+// ---- bookkeeping (lock held) ------------------------------------------------------------------
+
+std::uint64_t NetworkService::generation() const {
+    std::lock_guard lock(mutex_);
+    return generation_;
+}
+
+bool NetworkService::isQueued(const std::shared_ptr<NetworkTask>& task) const {
+    return std::find(taskQueue_.begin(), taskQueue_.end(), task) != taskQueue_.end();
+}
+
+void NetworkService::removeLocked(const std::shared_ptr<NetworkTask>& task) {
+    auto found = std::find(taskQueue_.begin(), taskQueue_.end(), task);
+    if (found != taskQueue_.end()) taskQueue_.erase(found);
+}
+
+void NetworkService::releaseLocked(const std::shared_ptr<NetworkTask>& task) {
+    if (current_ == task) current_.reset();
+}
+
+std::vector<std::shared_ptr<NetworkTask>> NetworkService::takeAllLocked() {
+    std::vector<std::shared_ptr<NetworkTask>> tasks(taskQueue_.begin(), taskQueue_.end());
+    taskQueue_.clear();
+    current_.reset();
+    return tasks;
+}
+
+ClosingIdentity NetworkService::closingIdentityLocked(bool anonymous) const {
+    ClosingIdentity identity;
+    if (session_) {
+        identity.sessionID = session_->id;
+        if (settings_ && !anonymous) identity.userID = encodedUserID(settings_->userID);
+    } else if (dashSettings_) {
+        identity.sessionID = dashSettings_->second.id;
+        std::string userID = encodedUserID(dashSettings_->first.userID);
+        if (userID != Settings::anonymousUserID) identity.userID = userID;
+    } else if (settings_ && !anonymous) {
+        identity.userID = encodedUserID(settings_->userID);
+    }
+    return identity;
+}
+
+std::size_t NetworkService::queuedTaskCount() const {
+    std::lock_guard lock(mutex_);
+    return taskQueue_.size();
+}
+
+bool NetworkService::performTask() const {
+    std::lock_guard lock(mutex_);
+    return current_ != nullptr;
+}
+
+std::int64_t NetworkService::sessionRetry() const {
+    std::lock_guard lock(mutex_);
+    return sessionRetry_;
+}
+
+// ---- completions ------------------------------------------------------------------------------
+
+void NetworkService::deliver(const std::shared_ptr<NetworkTask>& task, NetworkResult result) {
+    if (task->finished.exchange(true)) return;
+    platform::MainQueue::shared().async([task, result = std::move(result)]() mutable {
+        if (task->complete) task->complete(std::move(result));
+    });
+}
+
+void NetworkService::finishDropped(const std::vector<std::shared_ptr<NetworkTask>>& tasks, const NetworkError& error) {
+    for (const auto& task : tasks) {
+        if (task->finished.exchange(true)) continue;
+        platform::MainQueue::shared().async([task, error] {
+            if (task->sessionWaiters) {
+                task->sessionWaiters->finish(false, description(error));
+            } else if (task->complete) {
+                task->complete(NetworkResult::failure(error));
+            }
+        });
+    }
+}
+
+// ---- entering the queue -----------------------------------------------------------------------
+
+void NetworkService::enqueue(std::shared_ptr<NetworkTask> task) {
+    if (!task) return;
+    const bool anonymous = Kestrevane::shared().isAnonymous.load();
+    bool refused = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (task->isSessionOpen()) {
+            auto pending = std::find_if(taskQueue_.begin(), taskQueue_.end(), [](const auto& queued) {
+                return queued->isSessionOpen() && !queued->finished.load();
+            });
+            if (pending == taskQueue_.end()) {
+                taskQueue_.push_front(task);
+            } else if (task->sessionWaiters && (*pending)->sessionWaiters) {
+                // One opening at a time: this attempt waits for the queued one's outcome.
+                (*pending)->sessionWaiters->add(
+                    [waiters = task->sessionWaiters](bool success, std::optional<std::string> error) {
+                        waiters->finish(success, std::move(error));
+                    });
+            } else {
+                refused = true;
+            }
+        } else {
+            sessionRetry_ = 0;
+            if (task->api == NetworkServiceAPI::sessionClose) task->closingIdentity = closingIdentityLocked(anonymous);
+            taskQueue_.push_back(task);
+        }
+    }
+    if (refused) deliver(task, NetworkResult::failure(NetworkError::task()));
+    performNext();
+}
+
+// ---- runner -----------------------------------------------------------------------------------
+
+void NetworkService::performNext() {
+    for (;;) {
+        std::shared_ptr<NetworkTask> head;
+        std::optional<Snapshot> snapshot;
+        std::vector<std::shared_ptr<NetworkTask>> limitDropped;
+        std::optional<NetworkError> refusal;
+        bool deferred = false;
+        bool gate = false;
+        std::uint64_t generation = 0;
+        {
+            std::lock_guard lock(mutex_);
+            if (current_ || taskQueue_.empty()) return;
+            head = taskQueue_.front();
+            current_ = head;
+            generation = generation_;
+
+            const bool needsSession = !passesWithoutSession(*head);
+            // A session whose stated lifetime has run out is renewed before it is used.
+            if (needsSession && session_ && session_->expireIn > 0 && !session_->isExpire()) session_.reset();
+
+            if (needsSession && !session_) {
+                // Session gate: the task stays first; one opening is started shortly.
+                current_.reset();
+                deferred = true;
+                gate = !gatePending_;
+                gatePending_ = true;
+            } else if (head->isSessionOpen() && sessionRetry_ > 2) {
+                // Opening limit: three failed openings in a row end the attempts.
+                limitDropped = takeAllLocked();
+            } else if (!serviceKey_) {
+                removeLocked(head);
+                current_.reset();
+                refusal = NetworkError::serviceKey();
+            } else {
+                std::string text = baseURLFor(serviceKey_, sandBox_) + composePath(head->api.value_or(NetworkServiceAPI::story),
+                                                                     head->parametrs);
+                auto url = platform::URL::make(text);
+                if (!url || !head->api || !head->method) {
+                    removeLocked(head);
+                    current_.reset();
+                    refusal = NetworkError::task();
+                } else {
+                    std::string requestID = platform::UUID().uuidString();
+                    snapshot = Snapshot{*url, *serviceKey_, settings_, session_, requestID};
+                    dashSettings_.reset();
+                    head->state = TaskState::perform;
+                    head->requestID = requestID;
+                }
+            }
+        }
+
+        if (deferred) {
+            if (gate) scheduleGate(generation);
+            return;
+        }
+        if (!limitDropped.empty()) {
+            FailureReports::sessionFailure("Open session failure");
+            finishDropped(limitDropped, NetworkError::task());
+            return;
+        }
+        if (refusal) {
+            // A task that cannot be sent fails at once; the queue moves on.
+            deliver(head, NetworkResult::failure(*refusal));
+            continue;
+        }
+        startRequest(head, *snapshot);
+        return;
+    }
+}
+
+void NetworkService::scheduleGate(std::uint64_t generation) {
+    platform::MainQueue::shared().asyncAfter(kGateDelay, [generation] {
+        if (shared().generation() != generation) return;
+        SessionService::openSession([generation](bool success, std::optional<std::string> error) {
+            if (shared().generation() != generation) return;
+            shared().gateSessionOpened(success, std::move(error));
+        });
+    });
+}
+
+void NetworkService::startRequest(const std::shared_ptr<NetworkTask>& task, const Snapshot& snapshot) {
+    Kestrevane& entry = Kestrevane::shared();
+    const bool anonymous = entry.isAnonymous.load();
+
+    platform::URLRequest request(snapshot.url, platform::URLRequest::CachePolicy::useProtocolCachePolicy,
+                                 kRequestTimeout);
+    request.httpMethod = rawValue(*task->method);
+    request.setValue(userAgent(), "User-Agent");
+    request.setValue(entry.currentLanguage(), "Accept-Language");
+    request.setValue("application/json", "Content-Type");
+    request.setValue("application/json", "Accept");
+    request.setValue("no-cache", "Cache-Control");
+    request.setValue("Bearer " + snapshot.serviceKey, "Authorization");
+    request.setValue(platform::AppInfo::current().bundleIdentifier, "X-App-Package-Id");
+    request.setValue(platform::UUID().uuidString(), "X-Request-id");
+    if (entry.isDeviceIDEnabled.load() && !anonymous) {
+        request.setValue(platform::DeviceInfo::current().identifierForVendor.value_or(""), "X-Device-Id");
+    }
+    if (task->closingIdentity) {
+        request.setValue(task->closingIdentity->sessionID, "Auth-Session-Id");
+        request.setValue(task->closingIdentity->userID, "X-User-id");
+    } else {
+        if (!task->isSessionOpen() && snapshot.session) request.setValue(snapshot.session->id, "Auth-Session-Id");
+        if (snapshot.settings && !anonymous) request.setValue(encodedUserID(snapshot.settings->userID), "X-User-id");
+    }
+    if (task->body) {
+        try {
+            request.httpBody = dataFromString(task->body->dump());
+        } catch (const nlohmann::json::exception&) {
+            request.httpBody.reset();
+        }
+    }
+    if (isLogLevelEnabled(KSVLogLevel::network)) {
+        logIfEnabled(KSVLogLevel::network, std::nullopt, std::nullopt, std::nullopt, cURL(request),
+                     "getTaskWith(model:)", __LINE__);
+    }
+
+    auto dataTask = urlSession()->dataTask(
+        std::move(request), [task, requestID = snapshot.requestID](std::optional<Data> data,
+                                                                     std::optional<platform::HTTPURLResponse> response,
+                                                                     std::optional<platform::URLError> error) {
+            shared().taskHandler(task, requestID, std::move(data), std::move(response), std::move(error));
+        });
+    platform::NotificationCenter::defaultCenter().post(
+        RequestLogNames::CreateRequest,
+        {{"requestID", snapshot.requestID}, {"request", dataTask}, {"dataType", 1}});
+    dataTask->resume();
+}
+
+// ---- session opening --------------------------------------------------------------------------
+
+nlohmann::ordered_json NetworkService::sessionOpenBody(const Settings& settings) {
+    nlohmann::ordered_json body = nlohmann::ordered_json::object();
+    body["platform"] = "ios";
+    // This platform decodes WebP, so the capability is always announced.
+    body["features"] =
+        "animation,data,deeplink,webp,placeholder,resetTimers,gameReader,swipeUpItems,sendApi,imgPlaceholder,"
+        "assets,vod,closeStoryApi,slideTimerEndApi";
+    if (settings.sign) body["user_sign"] = *settings.sign;
+    if (settings.anonymous()) {
+        body["anonymous"] = true;
+    } else {
+        body["user_id"] = settings.userID;
+        if (Kestrevane::shared().isDeviceIDEnabled.load()) {
+            body["device_id"] = platform::DeviceInfo::current().identifierForVendor.value_or("");
+        }
+    }
+    return body;
+}
+
+RequestParameters NetworkService::sessionOpenParameters() {
+    return {
+        {"expand", "cache"},
+        {"fields",
+         "session,server_timestamp,placeholders,image_placeholders,is_allow_profiling,is_allow_statistic_v1,"
+         "is_allow_statistic_v2,is_allow_ugc,cache,preview_aspect_ratio,preloadGame"},
+    };
+}
+
+void NetworkService::sessionOpen(std::optional<Settings> settings, std::optional<std::string> profilingKey,
+                                 SessionContinuation complete) {
+    auto current = this->settings();
+    if (!current) {
+        SessionService::handleOpenAnswer(NetworkResult::failure(NetworkError::settings()), std::move(settings),
+                                         std::move(profilingKey), std::move(complete));
+        return;
+    }
+    if (!serviceKey()) {
+        SessionService::handleOpenAnswer(NetworkResult::failure(NetworkError::serviceKey()), std::move(settings),
+                                         std::move(profilingKey), std::move(complete));
+        return;
+    }
+    auto task = std::make_shared<NetworkTask>();
+    task->api = NetworkServiceAPI::sessionOpen;
+    task->method = NetworkServiceMethod::post;
+    task->parametrs = sessionOpenParameters();
+    task->body = sessionOpenBody(*current);
+    auto waiters = std::make_shared<SessionWaiters>();
+    waiters->add(std::move(complete));
+    task->sessionWaiters = waiters;
+    task->complete = [settings = std::move(settings), profilingKey = std::move(profilingKey),
+                      waiters](NetworkResult result) {
+        SessionService::handleOpenAnswer(std::move(result), settings, profilingKey,
+                                         [waiters](bool success, std::optional<std::string> error) {
+                                             waiters->finish(success, std::move(error));
+                                         });
+    };
+    enqueue(std::move(task));
+}
+
+void NetworkService::gateSessionOpened(bool success, std::optional<std::string> error) {
+    auto& main = platform::MainQueue::shared();
+    if (success) {
+        {
+            std::lock_guard lock(mutex_);
+            gatePending_ = false;
+        }
+        main.async([] { shared().performNext(); });
+        return;
+    }
+    if (error == "settings") {
+        // The settings may arrive shortly: one more try, half a second later.
+        const auto generation = this->generation();
+        main.asyncAfter(kSettingsRetryDelay, [generation] {
+            if (shared().generation() != generation) return;
+            SessionService::openSession([generation](bool opened, std::optional<std::string>) {
+                if (shared().generation() != generation) return;
+                shared().retrySessionOpened(opened);
+            });
+        });
+        return;
+    }
+    std::vector<std::shared_ptr<NetworkTask>> dropped;
+    {
+        std::lock_guard lock(mutex_);
+        gatePending_ = false;
+        dropped = takeAllLocked();
+    }
+    // The session service has reported the failure; the waiting tasks learn its reason.
+    finishDropped(dropped, networkErrorFromDescription(error));
+}
+
+void NetworkService::retrySessionOpened(bool success) {
+    std::vector<std::shared_ptr<NetworkTask>> dropped;
+    {
+        std::lock_guard lock(mutex_);
+        gatePending_ = false;
+        if (!success) dropped = takeAllLocked();
+    }
+    if (success) {
+        platform::MainQueue::shared().async([] { shared().performNext(); });
+        return;
+    }
+    FailureReports::sessionFailure("Open session failure");
+    finishDropped(dropped, NetworkError::task());
+}
+
+} // namespace kestrevane

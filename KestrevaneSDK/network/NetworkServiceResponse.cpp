@@ -1,0 +1,246 @@
+// Answers of queued requests: the request log, the decision by transport error and status,
+// the bounded retries and the failure reports. Runs on the URL session's delegate queue; the
+// delayed steps run on the main queue.
+#include <ctime>
+#include <string>
+
+#include "KestrevaneSDK/core/Kestrevane.h"
+#include "KestrevaneSDK/network/FailureReports.h"
+#include "KestrevaneSDK/network/NetworkService.h"
+#include "KestrevaneSDK/network/RequestLogNames.h"
+#include "KestrevaneSDK/platform/dispatch/Clock.h"
+#include "KestrevaneSDK/platform/dispatch/MainQueue.h"
+#include "KestrevaneSDK/platform/foundation/NotificationCenter.h"
+
+namespace kestrevane {
+
+namespace {
+
+constexpr const char* kHandler = "taskHandler(data:response:error:)";
+constexpr double kOpenRetryDelay = 2.0;
+constexpr double kFailedDependencyDelay = 1.0;
+constexpr double kTooManyRequestsDelay = 5.0;
+constexpr double kMaxRetryAfter = 60.0;
+constexpr std::int64_t kMaxFailedDependencyAnswers = 3;
+constexpr std::int64_t kMaxTooManyRequestsAnswers = 3;
+
+std::string statsCodeText(int status) { return "Failed to execute request. Stats code: " + std::to_string(status); }
+
+// The wait a 429 answer asks for: "Retry-After" as delta seconds or as an HTTP date, capped;
+// 5 s when absent or unreadable.
+double retryAfterDelay(const std::optional<platform::HTTPURLResponse>& response) {
+    auto value = response ? response->value("Retry-After") : std::nullopt;
+    if (!value || value->empty()) return kTooManyRequestsDelay;
+    const std::string& text = *value;
+    if (text.find_first_not_of("0123456789") == std::string::npos) {
+        double seconds = text.size() > 6 ? kMaxRetryAfter : std::stod(text);
+        return std::min(seconds, kMaxRetryAfter);
+    }
+    std::tm date{};
+    const char* end = ::strptime(text.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &date);
+    if (!end || *end != '\0') return kTooManyRequestsDelay;
+    double due = static_cast<double>(::timegm(&date));
+    double seconds = due - platform::Clock::shared().now();
+    return std::clamp(seconds, 0.0, kMaxRetryAfter);
+}
+
+} // namespace
+
+void NetworkService::taskHandler(const std::shared_ptr<NetworkTask>& task, const std::string& requestID,
+                                 std::optional<Data> data, std::optional<platform::HTTPURLResponse> response,
+                                 std::optional<platform::URLError> error) {
+    {
+        // The answer belongs to the task that was sent; one whose task has left the queue (or
+        // an older attempt of it) is dropped without a trace.
+        std::lock_guard lock(mutex_);
+        if (!isQueued(task) || task->finished.load() || task->requestID != requestID) return;
+    }
+    platform::NotificationCenter::defaultCenter().post(
+        RequestLogNames::AppendResponse, {{"requestID", requestID}, {"data", data}, {"response", response}});
+
+    if (error) {
+        if (task->isSessionOpen()) {
+            // Sent again 2 s later; the opening limit ends the attempts.
+            const auto generation = this->generation();
+            platform::MainQueue::shared().asyncAfter(kOpenRetryDelay, [task, generation] {
+                shared().resendHeld(task, generation, true);
+            });
+            return;
+        }
+        {
+            std::lock_guard lock(mutex_);
+            removeLocked(task);
+            releaseLocked(task);
+            task->state = TaskState::failure;
+        }
+        performNext();
+        deliver(task, NetworkResult::failure(NetworkError::task()));
+        return;
+    }
+
+    const int status = response ? response->statusCode : 0;
+    if (status >= 200 && status <= 299) {
+        handleSuccess(task, std::move(data));
+    } else if (status == 401 || status == 402) {
+        handleAccessRefused(task, status);
+    } else if (status == 424) {
+        handleFailedDependency(task);
+    } else if (status == 429) {
+        handleTooManyRequests(task, response);
+    } else {
+        handleOtherStatus(task, status);
+    }
+}
+
+void NetworkService::handleSuccess(const std::shared_ptr<NetworkTask>& task, std::optional<Data> data) {
+    {
+        std::lock_guard lock(mutex_);
+        removeLocked(task);
+        releaseLocked(task);
+    }
+    if (!task->isSessionOpen()) {
+        performNext();
+    } else if (passesIdentityCheck(*task)) {
+        // The next request starts once the session service has stored the session.
+        std::lock_guard lock(mutex_);
+        sessionRetry_ = 0;
+    } else {
+        // The answer is for another user: no session from it; its opener hears of a failure
+        // and the next request opens a session for the current settings.
+        {
+            std::lock_guard lock(mutex_);
+            session_.reset();
+            task->state = TaskState::failure;
+        }
+        performNext();
+        deliver(task, NetworkResult::failure(NetworkError::task()));
+        return;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        task->state = data ? TaskState::complete : TaskState::failure;
+    }
+    deliver(task, data ? NetworkResult::success(std::move(*data)) : NetworkResult::failure(NetworkError::task()));
+}
+
+bool NetworkService::passesIdentityCheck(const NetworkTask& task) const {
+    const auto current = settings();
+    if (Kestrevane::shared().isAnonymous.load()) {
+        return current && current->userID == Settings::anonymousUserID;
+    }
+    std::optional<std::string> sentUserID;
+    if (task.body && task.body->is_object()) {
+        auto found = task.body->find("user_id");
+        if (found != task.body->end() && found->is_string()) sentUserID = found->get<std::string>();
+    }
+    std::optional<std::string> currentUserID = current ? std::optional<std::string>(current->userID) : std::nullopt;
+    return sentUserID == currentUserID;
+}
+
+void NetworkService::handleAccessRefused(const std::shared_ptr<NetworkTask>& task, int status) {
+    std::vector<std::shared_ptr<NetworkTask>> dropped;
+    {
+        std::lock_guard lock(mutex_);
+        task->state = TaskState::failure;
+        dropped = takeAllLocked();
+    }
+    FailureReports::requestFailure(status, statsCodeText(status), kHandler, __LINE__);
+    FailureReports::sessionFailure(status == 401 ? "Access was terminated. Authorization key is not valid."
+                                                 : "Access was terminated. Check the management console for details.",
+                                   kHandler, __LINE__);
+    if (status == 402) deliver(task, NetworkResult::failure(NetworkError::task()));
+    finishDropped(dropped, NetworkError::task());
+}
+
+void NetworkService::handleFailedDependency(const std::shared_ptr<NetworkTask>& task) {
+    // The task stays first and keeps the runner busy until its retry.
+    const auto generation = this->generation();
+    platform::MainQueue::shared().asyncAfter(kFailedDependencyDelay, [task, generation] {
+        shared().retryFailedDependency(task, generation);
+    });
+}
+
+void NetworkService::retryFailedDependency(const std::shared_ptr<NetworkTask>& task, std::uint64_t generation) {
+    std::vector<std::shared_ptr<NetworkTask>> dropped;
+    {
+        std::lock_guard lock(mutex_);
+        if (generation != generation_ || !isQueued(task)) return;
+        ++task->retryCount;
+        if (task->retryCount < kMaxFailedDependencyAnswers) {
+            releaseLocked(task);
+        } else {
+            dropped = takeAllLocked();
+        }
+    }
+    if (dropped.empty()) {
+        performNext();
+        return;
+    }
+    FailureReports::requestFailure(424, FailureReports::requestFailureMessage, kHandler, __LINE__);
+    deliver(task, NetworkResult::failure(NetworkError::task()));
+    finishDropped(dropped, NetworkError::task());
+}
+
+void NetworkService::handleTooManyRequests(const std::shared_ptr<NetworkTask>& task,
+                                           const std::optional<platform::HTTPURLResponse>& response) {
+    bool giveUp = false;
+    {
+        std::lock_guard lock(mutex_);
+        ++task->tooManyRequestsCount;
+        giveUp = task->tooManyRequestsCount >= kMaxTooManyRequestsAnswers;
+        if (giveUp) {
+            removeLocked(task);
+            releaseLocked(task);
+            task->state = TaskState::failure;
+        }
+    }
+    if (giveUp) {
+        performNext();
+        FailureReports::requestFailure(429, statsCodeText(429), kHandler, __LINE__);
+        deliver(task, NetworkResult::failure(NetworkError::task()));
+        return;
+    }
+    const auto generation = this->generation();
+    platform::MainQueue::shared().asyncAfter(retryAfterDelay(response), [task, generation] {
+        shared().resendHeld(task, generation, false);
+    });
+    FailureReports::requestFailure(429, statsCodeText(429), kHandler, __LINE__);
+}
+
+void NetworkService::resendHeld(const std::shared_ptr<NetworkTask>& task, std::uint64_t generation,
+                                bool countsAsOpenFailure) {
+    {
+        std::lock_guard lock(mutex_);
+        if (generation != generation_) return;
+        if (countsAsOpenFailure) ++sessionRetry_;
+        if (!isQueued(task)) return;
+        releaseLocked(task);
+    }
+    performNext();
+}
+
+void NetworkService::handleOtherStatus(const std::shared_ptr<NetworkTask>& task, int status) {
+    if (task->isSessionOpen()) {
+        std::vector<std::shared_ptr<NetworkTask>> dropped;
+        {
+            std::lock_guard lock(mutex_);
+            task->state = TaskState::failure;
+            dropped = takeAllLocked();
+        }
+        FailureReports::sessionFailure(
+            "Access was terminated - Session failure. Check the management console for details.", kHandler, __LINE__);
+        finishDropped(dropped, NetworkError::task());
+        return;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        task->state = TaskState::failure;
+        removeLocked(task);
+        releaseLocked(task);
+    }
+    performNext();
+    FailureReports::requestFailure(status, statsCodeText(status), kHandler, __LINE__);
+    deliver(task, NetworkResult::failure(NetworkError::task()));
+}
+
+} // namespace kestrevane

@@ -1,0 +1,60 @@
+#pragma once
+// One queued request of the network client, shared by the queue and its running request.
+//
+// The caller fills `api`, `method`, `parametrs`, `body` and `complete` before handing the task
+// to `NetworkService::enqueue`; the client owns the other fields. `complete` is called exactly
+// once, on the main queue, whatever becomes of the task (answered, failed, or dropped when the
+// queue is emptied) — except for a session-opening task, whose waiting openers are told
+// through their own continuations instead (see SessionService.h).
+//
+// The mutable fields are read and written by the client under its lock only.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "KestrevaneSDK/network/ClosingIdentity.h"
+#include "KestrevaneSDK/network/NetworkError.h"
+#include "KestrevaneSDK/network/NetworkServiceAPI.h"
+#include "KestrevaneSDK/network/NetworkServiceMethod.h"
+#include "KestrevaneSDK/network/RequestParameters.h"
+#include "KestrevaneSDK/network/SessionWaiters.h"
+#include "KestrevaneSDK/network/TaskState.h"
+
+namespace kestrevane {
+
+class NetworkTask {
+public:
+    using Completion = std::function<void(NetworkResult)>;
+
+    std::optional<NetworkServiceAPI> api;
+    std::optional<NetworkServiceMethod> method;
+    std::optional<RequestParameters> parametrs;
+    /// A JSON object; absent means no body.
+    std::optional<nlohmann::ordered_json> body;
+    Completion complete;
+
+    // ---- owned by the client -------------------------------------------------------------
+    TaskState state = TaskState::created;
+    /// 424 answers of this task.
+    std::int64_t retryCount = 0;
+    /// 429 answers of this task.
+    std::int64_t tooManyRequestsCount = 0;
+    /// The request-log id of the current attempt.
+    std::optional<std::string> requestID;
+    /// Session opening only: the openers to tell when the task is dropped.
+    std::shared_ptr<SessionWaiters> sessionWaiters;
+    /// Session closing only: captured when the task entered the queue.
+    std::optional<ClosingIdentity> closingIdentity;
+    /// Set once the task's outcome was handed on; nothing is delivered twice.
+    std::atomic<bool> finished{false};
+
+    bool isSessionOpen() const { return api == NetworkServiceAPI::sessionOpen; }
+};
+
+} // namespace kestrevane

@@ -1,0 +1,41 @@
+#pragma once
+// The process-wide reachability monitoring.
+//
+// `startMonitoring()` (re)creates the monitor for the zero IPv4 address and keeps it,
+// replacing any earlier one. Each change is logged (level network) and announced through the
+// default notification centre with the monitor as the object and no user info: "Reachable"
+// (logged "Reachable via WiFi" / "Reachable via Cellular"), always posted on the main queue,
+// and "Not Reachable" (logged "Not reachable"), posted on the queue the monitor reports on.
+// When the monitor cannot notify, an error record "Not reachable" is written and nothing is
+// posted; the monitor is still kept for `isOnline`. When no monitor can be created at all,
+// the same error record is written and the service stays without a monitor.
+//
+// `isOnline()` reads the monitor's current state: true only when a monitor exists and reports
+// Wi-Fi or cellular. Before monitoring starts the device counts as offline. Thread-safe.
+#include <memory>
+#include <mutex>
+
+#include "KestrevaneSDK/platform/device/ReachabilityMonitor.h"
+
+namespace kestrevane {
+
+class ReachabilityService {
+public:
+    static ReachabilityService& shared();
+
+    void startMonitoring();
+    /// The current monitor; null until monitoring starts.
+    std::shared_ptr<platform::ReachabilityMonitor> reachability() const;
+    bool isOnline() const;
+    /// Forgets the monitor (tests): the device counts as offline until monitoring starts.
+    void resetForTesting();
+
+    static constexpr const char* reachableNotification = "Reachable";
+    static constexpr const char* notReachableNotification = "Not Reachable";
+
+private:
+    mutable std::mutex mutex_;
+    std::shared_ptr<platform::ReachabilityMonitor> reachability_;
+};
+
+} // namespace kestrevane

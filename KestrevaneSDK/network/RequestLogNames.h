@@ -1,0 +1,19 @@
+#pragma once
+// The request log: public notification names a host may observe to follow the library's
+// traffic, posted through the default notification centre with no object.
+//
+// "CreateRequest"  a request starts: "requestID" (std::string, a UUID text that is never the
+//                  "X-Request-id" header), "request" (std::shared_ptr<platform::URLSessionDataTask>
+//                  for queued requests), "dataType" (int: 1 for queued requests, 0 for downloads).
+// "AppendResponse" its answer: "requestID" (the same text), "data" (std::optional<Data>),
+//                  "response" (std::optional<platform::HTTPURLResponse>); both keys are always
+//                  present, empty when nothing arrived.
+// "CreateCacheRequest" / "AppendCacheResponse": the same for reads served from the cache.
+namespace kestrevane::RequestLogNames {
+
+inline constexpr const char* CreateRequest = "CreateRequest";
+inline constexpr const char* AppendResponse = "AppendResponse";
+inline constexpr const char* CreateCacheRequest = "CreateCacheRequest";
+inline constexpr const char* AppendCacheResponse = "AppendCacheResponse";
+
+} // namespace kestrevane::RequestLogNames

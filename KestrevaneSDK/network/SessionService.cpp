@@ -1,0 +1,137 @@
+#include "KestrevaneSDK/network/SessionService.h"
+
+#include <map>
+
+#include "KestrevaneSDK/core/ConfigurationCheck.h"
+#include "KestrevaneSDK/core/Kestrevane.h"
+#include "KestrevaneSDK/core/NotificationNames.h"
+#include "KestrevaneSDK/network/FailureReports.h"
+#include "KestrevaneSDK/network/NetworkHooks.h"
+#include "KestrevaneSDK/network/NetworkService.h"
+#include "KestrevaneSDK/network/ReachabilityService.h"
+#include "KestrevaneSDK/network/SessionObject.h"
+#include "KestrevaneSDK/platform/dispatch/Clock.h"
+
+namespace kestrevane {
+
+namespace {
+
+constexpr int kSessionOpenTiming = 0;
+
+void completeTiming(const std::optional<std::string>& profilingKey) {
+    if (!profilingKey) return;
+    auto& complete = NetworkHooks::shared().completeProfilingTask;
+    if (complete) complete(*profilingKey, platform::Clock::shared().now(), kSessionOpenTiming, std::nullopt);
+}
+
+std::map<std::string, std::string> placeholderTable(const std::vector<SessionObject::Placeholder>& entries) {
+    std::map<std::string, std::string> table;
+    for (const auto& entry : entries) {
+        auto name = entry.find("name");
+        auto value = entry.find("default_value");
+        if (name == entry.end() || value == entry.end()) continue;
+        table[name->second] = value->second;
+    }
+    return table;
+}
+
+template <class... Args>
+void callHook(const std::function<void(Args...)>& hook, Args... args) {
+    if (hook) hook(std::move(args)...);
+}
+
+} // namespace
+
+void SessionService::getSession(std::function<void()> complete) {
+    openSession([complete = std::move(complete)](bool, std::optional<std::string>) {
+        if (complete) complete();
+    });
+}
+
+void SessionService::openSession(SessionContinuation complete) {
+    if (!ReachabilityService::shared().isOnline()) {
+        FailureReports::networkFailure(noInternetMessage);
+        if (complete) complete(false, "task");
+        return;
+    }
+    auto& network = NetworkService::shared();
+    if (!Kestrevane::shared().isDeviceIDEnabled.load()) {
+        auto settings = network.settings();
+        if (settings && settings->userID.empty()) {
+            reportFailure(userIDRequiredMessage, FailureKind::networkFailure, NotificationNames::SessionFailure);
+            if (complete) complete(false, "task");
+            return;
+        }
+    }
+    std::optional<std::string> profilingKey;
+    if (auto& start = NetworkHooks::shared().startProfilingTask) {
+        profilingKey = start(kSessionOpenTiming, std::nullopt, platform::Clock::shared().now());
+    }
+    network.sessionOpen(network.settings(), std::move(profilingKey), std::move(complete));
+}
+
+void SessionService::handleOpenAnswer(NetworkResult result, std::optional<Settings> settings,
+                                      std::optional<std::string> profilingKey, SessionContinuation complete) {
+    auto& network = NetworkService::shared();
+    auto call = [&complete](bool success, std::optional<std::string> error) {
+        if (complete) complete(success, std::move(error));
+    };
+    // An answer for settings that are no longer in force is not applied.
+    if (!sameSettings(settings, network.settings())) {
+        call(true, std::nullopt);
+        return;
+    }
+
+    auto fail = [&](const std::string& text) {
+        if (text != "settings") FailureReports::sessionFailure(openFailureMessage, "openSession(complete:)", 107);
+        call(false, text);
+        completeTiming(profilingKey);
+    };
+    if (result.isFailure()) return fail(description(result.error()));
+
+    SessionObject answer;
+    try {
+        const Data& body = result.value();
+        answer = SessionObject::decode(parseJSON(std::string_view(reinterpret_cast<const char*>(body.data()), body.size())));
+    } catch (const DecodingError& error) {
+        return fail(error.what());
+    }
+
+    auto& hooks = NetworkHooks::shared();
+    Kestrevane& entry = Kestrevane::shared();
+    const bool anonymous = entry.isAnonymous.load();
+    callHook(hooks.setNeedProfiling, answer.allowProfiling);
+    callHook(hooks.setReadingStatisticsAllowed, answer.allowStatV1 && !anonymous);
+    callHook(hooks.setEventStatisticsAllowed, answer.allowStatV2 && !anonymous);
+    callHook(hooks.setIAMStatisticsAllowed, (answer.allowStatV1 || answer.allowStatV2) && !anonymous);
+    callHook(hooks.setBannerStatisticsAllowed, (answer.allowStatV1 || answer.allowStatV2) && !anonymous);
+    entry.allowUGC = answer.allowUGC;
+    entry.projectRatio = answer.ratio;
+    network.setSession(answer.session);
+    callHook(hooks.setStoryAssets, answer.cache);
+    entry.setDefaultPlaceholders(placeholderTable(answer.placeholders));
+    entry.setDefaultImagesPlaceholders(placeholderTable(answer.imagePlaceholders));
+
+    auto current = network.settings();
+    std::optional<std::string> userID = current ? std::optional<std::string>(current->userID) : std::nullopt;
+    callHook(hooks.startEventStatistics, userID, answer.session.id);
+    callHook(hooks.startIAMStatistics, userID, answer.session.id);
+    callHook(hooks.startBannerStatistics, userID, answer.session.id);
+
+    if (answer.preloadGame) entry.preloadGames();
+
+    if (entry.isNativeFontsEnable.load() && hooks.registerFontAssets) {
+        std::vector<StoryAsset> fonts;
+        for (const auto& asset : answer.cache) {
+            if (asset.type == "font-face") fonts.push_back(asset);
+        }
+        hooks.registerFontAssets(std::move(fonts), [complete] {
+            if (complete) complete(true, std::nullopt);
+        });
+    } else {
+        call(true, std::nullopt);
+    }
+    completeTiming(profilingKey);
+}
+
+} // namespace kestrevane

@@ -1,0 +1,452 @@
+// The request queue against the local backend: the session gate, the library's headers, the
+// session-opening request, closing requests and the queue's refusals.
+#include <gtest/gtest.h>
+
+#include "KestrevaneSDK/core/ReaderProtocol.h"
+#include "KestrevaneSDK/network/RequestLogNames.h"
+#include "KestrevaneSDK/network/SessionService.h"
+#include "KestrevaneSDK/platform/device/SettableReachabilityMonitor.h"
+#include "KestrevaneSDK/platform/dispatch/MainQueue.h"
+#include "KestrevaneSDK/platform/foundation/UUID.h"
+#include "testing/ServiceKeyMaker.h"
+#include "testing/gtest/TestEnvironment.h"
+#include "tests/network/NetworkTestSupport.h"
+
+namespace kestrevane::testing {
+namespace {
+
+const char* kFeatures =
+    "animation,data,deeplink,webp,placeholder,resetTimers,gameReader,swipeUpItems,sendApi,imgPlaceholder,assets,vod,"
+    "closeStoryApi,slideTimerEndApi";
+const char* kOpenTarget =
+    "/v2/session/open?expand=cache&fields=session%2Cserver_timestamp%2Cplaceholders%2Cimage_placeholders%2C"
+    "is_allow_profiling%2Cis_allow_statistic_v1%2Cis_allow_statistic_v2%2Cis_allow_ugc%2Ccache%2C"
+    "preview_aspect_ratio%2CpreloadGame&format=json";
+
+class OpenReader : public ReaderProtocol {
+public:
+    bool isOpened() const override { return true; }
+    std::string feed() const override { return "feed"; }
+    void closeForAPI(std::function<void()> completion) override { completion(); }
+    void presentController(std::shared_ptr<platform::ViewController>, platform::ModalPresentationStyle,
+                           platform::ModalTransitionStyle) override {}
+    void closeThenShowSingleFromHost(const std::string&, std::optional<PanelSettings>) override {}
+};
+
+class RequestQueueTest : public NetworkBackendTest {
+protected:
+    std::shared_ptr<TaskProbe> queueFeed(const std::string& feed, std::optional<RequestParameters> extra = {}) {
+        RequestParameters parameters = extra.value_or(RequestParameters{});
+        parameters["feedID"] = feed;
+        return queueTask(NetworkServiceAPI::feed, NetworkServiceMethod::get, parameters, feed);
+    }
+    std::shared_ptr<TaskProbe> queueClose() {
+        return queueTask(NetworkServiceAPI::sessionClose, NetworkServiceMethod::post, RequestParameters{}, "close",
+                         nlohmann::ordered_json{{"data", nlohmann::ordered_json::array()}});
+    }
+    static std::optional<std::string> header(const RecordedRequest& request, const char* name) {
+        return request.header(name);
+    }
+};
+
+TEST_F(RequestQueueTest, FeedWaitsForTheSessionThenGoesWithTheLibraryHeaders) {
+    routeSession();
+    backend.route("GET", "/v2/feed/main", BackendAnswer::jsonText(R"({"stories":[]})"));
+    start(user("user 1", "signature", "de"));
+    auto feed = queueFeed("main", RequestParameters{{"tags", "a,b"}});
+
+    platform::MainQueue::shared().runUntilIdle();
+    advance(0.005);
+    EXPECT_EQ(events.count("post:CreateRequest"), 0u) << "nothing goes out before the gate's opening";
+    EXPECT_EQ(network().queuedTaskCount(), 1u);
+    advance(0.005);
+    EXPECT_EQ(events.count("post:CreateRequest"), 1u);
+    ASSERT_TRUE(waitFor([&] { return feed->done(); }));
+
+    EXPECT_EQ(feed->body(), R"({"stories":[]})");
+    EXPECT_EQ(feed->task->state, TaskState::complete);
+    EXPECT_EQ(events.matching("post:"), (std::vector<std::string>{"post:CreateRequest", "post:AppendResponse",
+                                                                  "post:CreateRequest", "post:AppendResponse"}));
+    auto requests = backend.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].target(), kOpenTarget);
+    const auto& sent = requests[1];
+    EXPECT_EQ(sent.method, "GET");
+    EXPECT_EQ(sent.target(), "/v2/feed/main?format=json&tags=a%2Cb");
+    EXPECT_EQ(header(sent, "User-Agent"), NetworkService::userAgent());
+    EXPECT_EQ(header(sent, "Accept-Language"), "de");
+    EXPECT_EQ(header(sent, "Content-Type"), "application/json");
+    EXPECT_EQ(header(sent, "Accept"), "application/json");
+    EXPECT_EQ(header(sent, "Cache-Control"), "no-cache");
+    EXPECT_EQ(header(sent, "Authorization"), "Bearer " + serviceKey());
+    EXPECT_EQ(header(sent, "X-App-Package-Id"), kBundleID);
+    EXPECT_EQ(header(sent, "X-Device-Id"), kDeviceID);
+    EXPECT_EQ(header(sent, "Auth-Session-Id"), "sess-7F3A-01");
+    EXPECT_EQ(sentHeader("/v2/feed/main", "X-User-id"), "user%201");
+
+    // The request log pairs each answer with its request; neither id is the "X-Request-id".
+    auto created = notifications->posts(RequestLogNames::CreateRequest);
+    auto answered = notifications->posts(RequestLogNames::AppendResponse);
+    ASSERT_EQ(created.size(), 2u);
+    ASSERT_EQ(answered.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        auto id = platform::userInfoValue<std::string>(created[i].userInfo, "requestID");
+        ASSERT_TRUE(id && platform::UUID::fromString(*id));
+        EXPECT_EQ(platform::userInfoValue<std::string>(answered[i].userInfo, "requestID"), id);
+        EXPECT_EQ(platform::userInfoValue<int>(created[i].userInfo, "dataType"), 1);
+        EXPECT_NE(header(requests[i], "X-Request-id"), id);
+        EXPECT_TRUE(platform::UUID::fromString(header(requests[i], "X-Request-id").value_or("")));
+        auto response = platform::userInfoValue<std::optional<platform::HTTPURLResponse>>(answered[i].userInfo, "response");
+        ASSERT_TRUE(response && *response);
+        EXPECT_EQ((*response)->statusCode, 200);
+    }
+
+    // The session answer reached the client and the entry object.
+    EXPECT_EQ(network().session()->id, "sess-7F3A-01");
+    EXPECT_EQ(entry().defaultPlaceholders(), (Settings::Table{{"city", "Lisbon"}, {"username", "Reader"}}));
+    EXPECT_EQ(entry().defaultImagesPlaceholders(),
+              (Settings::Table{{"avatar", backend.baseURL() + "/media/avatar.png"}}));
+    EXPECT_FLOAT_EQ(entry().projectRatio.load(), 0.75f);
+    EXPECT_TRUE(entry().allowUGC.load());
+    EXPECT_TRUE(events.matching("event:").empty());
+}
+
+TEST_F(RequestQueueTest, SessionOpeningRequestByteForByte) {
+    routeSession();
+    start(user("u-42", "sig-9"));
+    giveSession("existing");
+    ContinuationProbe opened;
+    SessionService::openSession(opened.continuation());
+    ASSERT_TRUE(waitFor([&] { return !opened.calls.empty(); }));
+    EXPECT_EQ(opened.calls[0], std::make_pair(true, std::optional<std::string>()));
+
+    auto sent = requestsTo("/v2/session/open");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].method, "POST");
+    EXPECT_EQ(sent[0].target(), kOpenTarget);
+    EXPECT_EQ(sent[0].body, std::string(R"({"platform":"ios","features":")") + kFeatures +
+                                R"(","user_sign":"sig-9","user_id":"u-42","device_id":")" + kDeviceID + R"("})");
+    EXPECT_FALSE(sent[0].header("Auth-Session-Id")) << "an opening never names a session";
+    EXPECT_EQ(sent[0].header("X-User-id"), "u-42");
+}
+
+TEST_F(RequestQueueTest, SessionOpeningBodyVariants) {
+    struct Case {
+        const char* name;
+        Settings settings;
+        bool deviceIDs;
+        std::string expected;
+    };
+    Settings anonymousSigned = anonymousUser();
+    anonymousSigned.sign = "s";
+    const std::string head = std::string(R"({"platform":"ios","features":")") + kFeatures + R"(")";
+    const std::vector<Case> cases = {
+        {"anonymous", anonymousUser(), true, head + R"(,"anonymous":true})"},
+        {"anonymous with a signature", anonymousSigned, true, head + R"(,"user_sign":"s","anonymous":true})"},
+        {"device ids off", user("u"), false, head + R"(,"user_id":"u"})"},
+        {"empty user id and signature", user("", ""), true,
+         head + R"(,"user_sign":"","user_id":"","device_id":")" + kDeviceID + R"("})"},
+    };
+    for (const auto& c : cases) {
+        entry().isDeviceIDEnabled = c.deviceIDs;
+        EXPECT_EQ(NetworkService::sessionOpenBody(c.settings).dump(), c.expected) << c.name;
+    }
+}
+
+TEST_F(RequestQueueTest, HeaderMatrix) {
+    backend.route("GET", RouteMatch::prefix("/v2/feed/"), BackendAnswer::jsonText("{}"));
+    struct Case {
+        const char* name;
+        Settings settings;
+        bool deviceIDs;
+        std::optional<std::string> deviceHeader;
+        std::optional<std::string> userHeader;
+    };
+    const std::vector<Case> cases = {
+        {"regular", user("u 1"), true, kDeviceID, "u%201"},
+        {"device ids off", user("u 1"), false, std::nullopt, "u%201"},
+        {"anonymous", anonymousUser(), true, std::nullopt, std::nullopt},
+        {"non-ASCII user id", user("Jörg"), true, kDeviceID, "J%C3%B6rg"},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        entry().isDeviceIDEnabled = c.deviceIDs;
+        start(c.settings);
+        giveSession("s-" + std::to_string(round));
+        auto probe = queueFeed("f" + std::to_string(round));
+        ASSERT_TRUE(waitFor([&] { return probe->done(); }));
+        auto sent = requestsTo("/v2/feed/f" + std::to_string(round));
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].header("X-Device-Id"), c.deviceHeader);
+        EXPECT_EQ(sentHeader("/v2/feed/f" + std::to_string(round), "X-User-id"), c.userHeader);
+        EXPECT_EQ(sent[0].header("Auth-Session-Id"), "s-" + std::to_string(round));
+        ++round;
+    }
+}
+
+TEST_F(RequestQueueTest, ClosingAfterADeferredChangeSpeaksForTheOldSession) {
+    backend.route("POST", "/v2/session/close", BackendAnswer::jsonText("{}"));
+    backend.route("GET", "/v2/game/preload", BackendAnswer::jsonText("[]"));
+    start(user("old user"));
+    giveSession("old-session");
+    auto reader = std::make_shared<OpenReader>();
+    entry().singleReader = reader;
+    network().setSettings(user("new-user"));
+    ASSERT_TRUE(network().deferredSettingsAndSession());
+    entry().singleReader.reset();
+
+    // Closing and game preloading go out without a session.
+    auto close = queueClose();
+    auto preload = queueTask(NetworkServiceAPI::gamePreload, NetworkServiceMethod::get, RequestParameters{}, "preload");
+    ASSERT_TRUE(waitFor([&] { return close->done() && preload->done(); }));
+    auto sent = requestsTo("/v2/session/close");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].header("Auth-Session-Id"), "old-session");
+    EXPECT_EQ(sentHeader("/v2/session/close", "X-User-id"), "old%20user");
+    EXPECT_FALSE(network().deferredSettingsAndSession()) << "the next request built forgets the kept settings";
+    auto preloaded = requestsTo("/v2/game/preload");
+    ASSERT_EQ(preloaded.size(), 1u);
+    EXPECT_FALSE(preloaded[0].header("Auth-Session-Id"));
+    EXPECT_EQ(preloaded[0].header("X-User-id"), "new-user");
+}
+
+TEST_F(RequestQueueTest, ClosingKeepsTheSessionItWasQueuedFor) {
+    backend.route("GET", "/v2/feed/slow", BackendAnswer::jsonText("{}").withDelay(0.3));
+    backend.route("POST", "/v2/session/close", BackendAnswer::jsonText("{}"));
+    start(user("u1"));
+    giveSession("s1");
+    auto slow = queueFeed("slow");
+    auto close = queueClose();
+    // While the feed is in flight the user changes and a new session opens.
+    network().setSettings(user("u2"));
+    giveSession("s2");
+    ASSERT_TRUE(waitFor([&] { return slow->done() && close->done(); }));
+    auto sent = requestsTo("/v2/session/close");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].header("Auth-Session-Id"), "s1");
+    EXPECT_EQ(sent[0].header("X-User-id"), "u1");
+}
+
+TEST_F(RequestQueueTest, OpeningsAskedTwiceSendOneRequestAndTellBoth) {
+    routeSession(BackendAnswer::jsonText(sessionAnswerText()).withDelay(0.2));
+    start(user("u"));
+    ContinuationProbe first;
+    ContinuationProbe second;
+    bool hostCalled = false;
+    SessionService::openSession(first.continuation());
+    SessionService::openSession(second.continuation());
+    SessionService::getSession([&] { hostCalled = true; });
+    ASSERT_TRUE(waitFor([&] { return !first.calls.empty() && !second.calls.empty() && hostCalled; }));
+    EXPECT_EQ(createdRequestIDs("/v2/session/open").size(), 1u);
+    EXPECT_EQ(first.calls, second.calls);
+    EXPECT_TRUE(first.calls[0].first);
+    EXPECT_EQ(network().queuedTaskCount(), 0u);
+}
+
+TEST_F(RequestQueueTest, TasksThatCannotBeSentFailAndTheQueueMovesOn) {
+    start(user("u"));
+    giveSession();
+    // A host with a space gives no URL; a removed key gives no "Authorization".
+    network().setServiceKey(ServiceKeyMaker::make("bad host:1234"));
+    giveSession();
+    auto unbuildable = queueFeed("x");
+    platform::MainQueue::shared().runUntilIdle();
+    ASSERT_TRUE(unbuildable->done());
+    EXPECT_EQ(unbuildable->error(), NetworkError::task());
+
+    network().setServiceKey(std::nullopt);
+    giveSession();
+    auto keyless = queueFeed("y");
+    platform::MainQueue::shared().runUntilIdle();
+    ASSERT_TRUE(keyless->done());
+    EXPECT_EQ(keyless->error(), NetworkError::serviceKey());
+    EXPECT_EQ(network().queuedTaskCount(), 0u);
+    EXPECT_FALSE(network().performTask());
+    EXPECT_EQ(backend.requestCount(), 0u);
+}
+
+TEST_F(RequestQueueTest, SessionPastItsLifetimeIsRenewedBeforeSending) {
+    routeSession();
+    backend.route("GET", RouteMatch::prefix("/v2/feed/"), BackendAnswer::jsonText("{}"));
+    start(user("u"));
+    const auto now = static_cast<std::int64_t>(kTestStartDate);
+
+    // A session without a stated lifetime is used as it is.
+    network().setSession(Session{"open-ended", 0, now});
+    auto first = queueFeed("a");
+    ASSERT_TRUE(waitFor([&] { return first->done(); }));
+    EXPECT_EQ(requestsTo("/v2/feed/a")[0].header("Auth-Session-Id"), "open-ended");
+
+    network().setSession(Session{"stale", 60, now});
+    auto second = queueFeed("b");
+    platform::MainQueue::shared().runUntilIdle();
+    EXPECT_FALSE(network().hasSession());
+    advance(0.01);
+    ASSERT_TRUE(waitFor([&] { return second->done(); }));
+    EXPECT_EQ(requestsTo("/v2/feed/b")[0].header("Auth-Session-Id"), "sess-7F3A-01");
+}
+
+TEST_F(RequestQueueTest, ThreeFailedOpeningTransportsEndTheAttempts) {
+    routeSession(BackendAnswer::dropped());
+    start(user("u"));
+    auto feed = queueFeed("main");
+    advance(0.01);
+    for (std::size_t attempt = 1; attempt <= 3; ++attempt) {
+        ASSERT_TRUE(waitFor([&] { return answersFor("/v2/session/open") == attempt; })) << attempt;
+        ASSERT_TRUE(waitForTimedWork());
+        EXPECT_EQ(network().sessionRetry(), static_cast<std::int64_t>(attempt - 1));
+        advance(1.99);
+        EXPECT_EQ(createdRequestIDs("/v2/session/open").size(), attempt) << "resent only after 2 s";
+        advance(0.02);
+    }
+    platform::MainQueue::shared().runUntilIdle();
+    ASSERT_TRUE(feed->done());
+    EXPECT_EQ(feed->error(), NetworkError::task());
+    EXPECT_EQ(createdRequestIDs("/v2/session/open").size(), 3u);
+    EXPECT_EQ(events.matching("post:SessionFailure"), (std::vector<std::string>{"post:SessionFailure:Open session failure"}));
+    EXPECT_EQ(events.matching("event:"), (std::vector<std::string>{"event:sessionFailure:Open session failure"}));
+    EXPECT_TRUE(events.matching("post:RequestFailure").empty());
+    EXPECT_EQ(network().queuedTaskCount(), 0u);
+
+    // An ordinary request resets the count: the next opening goes out again.
+    routeSession();
+    backend.route("GET", "/v2/feed/again", BackendAnswer::jsonText("{}"));
+    auto again = queueFeed("again");
+    EXPECT_EQ(network().sessionRetry(), 0);
+    advance(0.01);
+    ASSERT_TRUE(waitFor([&] { return again->done(); }));
+    EXPECT_TRUE(again->succeeded());
+}
+
+TEST_F(RequestQueueTest, MissingSettingsAreRetriedOnceAfterHalfASecond) {
+    start(std::nullopt);
+    auto feed = queueFeed("main");
+    advance(0.01);
+    EXPECT_TRUE(events.matching("post:SessionFailure").empty()) << "a missing-settings failure is silent";
+    EXPECT_FALSE(feed->done());
+    advance(0.49);
+    EXPECT_TRUE(events.matching("post:SessionFailure").empty());
+    advance(0.02);
+    platform::MainQueue::shared().runUntilIdle();
+    EXPECT_EQ(events.matching("post:SessionFailure"), (std::vector<std::string>{"post:SessionFailure:Open session failure"}));
+    EXPECT_EQ(events.matching("event:"), (std::vector<std::string>{"event:sessionFailure:Open session failure"}));
+    ASSERT_TRUE(feed->done());
+    EXPECT_EQ(feed->error(), NetworkError::task());
+    EXPECT_EQ(backend.requestCount(), 0u);
+}
+
+TEST_F(RequestQueueTest, SettingsArrivingBeforeTheRetryOpenTheSession) {
+    routeSession();
+    backend.route("GET", "/v2/feed/main", BackendAnswer::jsonText("{}"));
+    start(std::nullopt);
+    auto feed = queueFeed("main");
+    advance(0.01);
+    network().setSettings(user("late"));
+    advance(0.5);
+    ASSERT_TRUE(waitFor([&] { return feed->done(); }));
+    EXPECT_TRUE(feed->succeeded());
+    EXPECT_TRUE(events.matching("post:SessionFailure").empty());
+}
+
+TEST_F(RequestQueueTest, AnOpeningAnsweredForAnotherUserIsDiscarded) {
+    routeSession(BackendAnswer::jsonText(sessionAnswerText()).withDelay(0.3));
+    backend.route("GET", "/v2/feed/main", BackendAnswer::jsonText("{}"));
+    start(user("first"));
+    auto feed = queueFeed("main");
+    advance(0.01);
+    ASSERT_EQ(createdRequestIDs("/v2/session/open").size(), 1u);
+    network().setSettings(user("second"));
+    // The discarded answer still lets the queue go on: a new opening is scheduled.
+    ASSERT_TRUE(waitFor([&] { return answersFor("/v2/session/open") == 1; }));
+    ASSERT_TRUE(waitForTimedWork());
+    EXPECT_FALSE(network().hasSession());
+    advance(0.01);
+    ASSERT_TRUE(waitFor([&] { return feed->done(); }));
+    EXPECT_TRUE(feed->succeeded());
+    auto openings = requestsTo("/v2/session/open");
+    ASSERT_EQ(openings.size(), 2u);
+    EXPECT_NE(openings[1].body.find(R"("user_id":"second")"), std::string::npos);
+    EXPECT_TRUE(events.matching("event:").empty());
+}
+
+TEST_F(RequestQueueTest, RefusedGateOpeningsDropTheQueueWithAnError) {
+    start(user("u"));
+    platform::SettableReachabilityMonitor::latest()->setConnection(platform::ReachabilityMonitor::Connection::unavailable);
+    auto first = queueFeed("a");
+    auto second = queueFeed("b");
+    advance(0.01);
+    platform::MainQueue::shared().runUntilIdle();
+    EXPECT_EQ(events.entries(),
+              (std::vector<std::string>{"post:NetworkFailure:No internet connection",
+                                        "event:networkFailure:No internet connection", "complete:a:task",
+                                        "complete:b:task"}));
+    EXPECT_EQ(network().queuedTaskCount(), 0u);
+
+    // Offline on the settings retry as well: the refusal, then "Open session failure".
+    start(std::nullopt);
+    platform::SettableReachabilityMonitor::latest()->setConnection(platform::ReachabilityMonitor::Connection::wifi);
+    resetLogs();
+    auto third = queueFeed("c");
+    advance(0.01);
+    platform::SettableReachabilityMonitor::latest()->setConnection(platform::ReachabilityMonitor::Connection::unavailable);
+    advance(0.5);
+    platform::MainQueue::shared().runUntilIdle();
+    EXPECT_EQ(events.matching("post:"), (std::vector<std::string>{"post:NetworkFailure:No internet connection",
+                                                                  "post:SessionFailure:Open session failure"}));
+    EXPECT_EQ(third->error(), NetworkError::task());
+    EXPECT_EQ(backend.requestCount(), 0u);
+}
+
+TEST_F(RequestQueueTest, AnAnswerForADroppedTaskLeavesNoTrace) {
+    backend.route("GET", "/v2/feed/slow", BackendAnswer::jsonText("{}").withDelay(0.3));
+    backend.route("GET", "/v2/feed/next", BackendAnswer::jsonText("{}"));
+    start(user("u"));
+    giveSession();
+    auto slow = queueFeed("slow");
+    ASSERT_EQ(events.count("post:CreateRequest"), 1u);
+    // The queue is emptied while the request is in flight (a failed opening elsewhere).
+    network().gateSessionOpened(false, "task");
+    platform::MainQueue::shared().runUntilIdle();
+    EXPECT_EQ(slow->error(), NetworkError::task());
+    auto next = queueFeed("next");
+    ASSERT_TRUE(waitFor([&] { return next->done() && requestsTo("/v2/feed/slow").size() == 1; }));
+    waitFor([] { return false; }, 0.5);
+    EXPECT_EQ(answersFor("/v2/feed/slow"), 0u) << "no AppendResponse for the dropped task";
+    EXPECT_EQ(slow->results.size(), 1u);
+    EXPECT_TRUE(next->succeeded());
+    EXPECT_TRUE(events.matching("post:RequestFailure").empty());
+}
+
+TEST_F(RequestQueueTest, RequestLogShowsRedactedCURLText) {
+    backend.route("GET", "/v2/feed/main", BackendAnswer::jsonText("{}"));
+    start(user("u"));
+    giveSession("SESSION-ID-1");
+    auto feed = queueFeed("main");
+    ASSERT_TRUE(waitFor([&] { return feed->done(); }));
+    std::vector<KSVLogObject> curls;
+    for (const auto& record : logger->records()) {
+        if (record.cURL) curls.push_back(record);
+    }
+    ASSERT_EQ(curls.size(), 1u);
+    const std::string& text = *curls[0].cURL;
+    EXPECT_EQ(curls[0].data.function, "getTaskWith(model:)");
+    EXPECT_EQ(curls[0].data.level, KSVLogLevel::network);
+    EXPECT_NE(text.find(" -H 'Authorization: Bearer <redacted>' \\\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(" -H 'Auth-Session-Id: <redacted>' \\\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(" -H 'X-Device-Id: <redacted>' \\\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("'" + backend.baseURL() + "/v2/feed/main?format=json'"), std::string::npos) << text;
+    EXPECT_EQ(text.find(serviceKey()), std::string::npos);
+    EXPECT_EQ(text.find("SESSION-ID-1"), std::string::npos);
+    EXPECT_EQ(text.find(kDeviceID), std::string::npos);
+
+    // With the network level off no cURL text is made.
+    logger->setLevel({KSVLogLevel::reader});
+    const auto recordsBefore = logger->records().size();
+    auto quiet = queueFeed("main");
+    ASSERT_TRUE(waitFor([&] { return quiet->done(); }));
+    EXPECT_EQ(logger->records().size(), recordsBefore);
+}
+
+} // namespace
+} // namespace kestrevane::testing

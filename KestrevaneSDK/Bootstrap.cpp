@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "KestrevaneSDK/cache/CacheInstall.h"
+#include "KestrevaneSDK/core/CoreInstall.h"
 #include "KestrevaneSDK/network/NetworkInstall.h"
 
 namespace kestrevane {
@@ -12,6 +13,7 @@ void installServices() {
     static std::once_flag once;
     std::call_once(once, [] {
         // Each area's install function is added here, lowest area first.
+        installCoreServices();
         installNetworkServices();
         installCacheServices();
     });

@@ -9,7 +9,7 @@
 #include "KestrevaneSDK/core/SettingsAPI.h"
 #include "KestrevaneSDK/core/SingleStoryAPI.h"
 #include "KestrevaneSDK/core/StackFeedAPI.h"
-#include "KestrevaneSDK/core/TopViewController.h"
+#include "KestrevaneSDK/util/UIApplication.h"
 
 namespace kestrevane {
 

@@ -17,4 +17,13 @@ std::string caseName(KSVLogLevel level) {
     return "all";
 }
 
+std::optional<KSVLogLevel> logLevelFromCaseName(const std::string& name) {
+    for (KSVLogLevel level : {KSVLogLevel::all, KSVLogLevel::initializ, KSVLogLevel::network,
+                              KSVLogLevel::reader, KSVLogLevel::iam, KSVLogLevel::banner,
+                              KSVLogLevel::js, KSVLogLevel::profiling, KSVLogLevel::cache}) {
+        if (caseName(level) == name) return level;
+    }
+    return std::nullopt;
+}
+
 } // namespace kestrevane

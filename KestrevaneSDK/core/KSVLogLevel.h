@@ -1,6 +1,7 @@
 #pragma once
 // Categories of log records. A logger's level list names the categories it wants; `all` in
 // that list lets every category through.
+#include <optional>
 #include <string>
 
 namespace kestrevane {
@@ -9,5 +10,7 @@ enum class KSVLogLevel { all, initializ, network, reader, iam, banner, js, profi
 
 /// The console name of a level: its case name exactly ("initializ" has no final e).
 std::string caseName(KSVLogLevel level);
+/// The level of a case name; nullopt for any other text.
+std::optional<KSVLogLevel> logLevelFromCaseName(const std::string& name);
 
 } // namespace kestrevane

@@ -5,7 +5,7 @@
 
 #include "KestrevaneSDK/core/Bootstrap.h"
 #include "KestrevaneSDK/core/CoreHooks.h"
-#include "KestrevaneSDK/core/DefaultPanelIconView.h"
+#include "KestrevaneSDK/util/KSVIconView.h"
 #include "KestrevaneSDK/core/Log.h"
 #include "KestrevaneSDK/core/Logger.h"
 #include "KestrevaneSDK/core/NetworkClient.h"
@@ -124,7 +124,7 @@ Kestrevane::IconViewFactory Kestrevane::defaultIconViewFactory(
     return [unselected, selected]() -> std::shared_ptr<IconViewProtocol> {
         Kestrevane& entry = Kestrevane::shared();
         platform::Image::Pointer selectedImage = selected ? entry.*selected : nullptr;
-        return std::make_shared<DefaultPanelIconView>(entry.*unselected, selectedImage);
+        return KSVIconView::create(entry.*unselected, selectedImage);
     };
 }
 

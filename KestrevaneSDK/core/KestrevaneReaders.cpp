@@ -6,7 +6,7 @@
 #include "KestrevaneSDK/core/NetworkClient.h"
 #include "KestrevaneSDK/core/NotificationNames.h"
 #include "KestrevaneSDK/core/ReaderProtocol.h"
-#include "KestrevaneSDK/core/TopViewController.h"
+#include "KestrevaneSDK/util/UIApplication.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/platform/foundation/NotificationCenter.h"
 #include "KestrevaneSDK/platform/foundation/PlistValue.h"

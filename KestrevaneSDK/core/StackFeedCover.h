@@ -32,8 +32,9 @@ struct StackFeedCover {
     /// `text` when it parses as an absolute or relative URL (not empty, no blanks or
     /// control characters).
     static std::optional<std::string> parsedURL(const std::string& text);
-    /// The opaque colour of a hexadecimal text ("#RRGGBB" or "RRGGBB"; only the low 24 bits
-    /// count); white for the empty text, black when no digit can be read.
+    /// The opaque colour of a hexadecimal text by `UIColor::colorWithHexString` ("#RRGGBB" or
+    /// "RRGGBB"; only the low 24 bits count); white for the empty text, black when no digit
+    /// can be read.
     static platform::Color colorFromHex(const std::string& text);
     /// "m" or "h" for the entry object's current cover quality.
     static std::string qualityType();

@@ -1,0 +1,12 @@
+#pragma once
+// The light tick of a changing selection. `prepare()` readies the actuator;
+// `selectionChanged()` plays the tick. Both are recorded in HapticRecorder. Main thread.
+namespace kestrevane::platform {
+
+class SelectionFeedbackGenerator {
+public:
+    void prepare();
+    void selectionChanged();
+};
+
+} // namespace kestrevane::platform

@@ -1,0 +1,21 @@
+#include "KestrevaneSDK/util/OldHapticManager.h"
+
+#include "KestrevaneSDK/platform/device/SystemSound.h"
+#include "KestrevaneSDK/util/HapticFeedbackStyle.h"
+
+namespace kestrevane {
+
+OldHapticManager& OldHapticManager::shared() {
+    static OldHapticManager instance;
+    return instance;
+}
+
+void OldHapticManager::vibrateWith(const VibrateSettings& settings) {
+    if (deviceUsesFeedbackGenerators()) {
+        if (settings.fallbackStyle) playFeedbackStyle(*settings.fallbackStyle);
+        return;
+    }
+    if (settings.enableVibrateFallback) platform::SystemSound::play(platform::SystemSound::vibrate);
+}
+
+} // namespace kestrevane

@@ -1,6 +1,7 @@
 // The demo host: starts the local HTTPS backend with fixture answers, configures the library
 // with a service key that carries the backend's host, opens the server session, fetches a feed
-// through the request queue and prints what happened, including the request log as (redacted)
+// and the first story's content through the client's operations, writes the story's page
+// into the cache folder and prints what happened, including the request log as (redacted)
 // curl command lines. The main queue is pumped with the real clock, as a host's run loop would.
 #include <cstdio>
 #include <cstdlib>
@@ -96,6 +97,7 @@ int main() {
     backend.route("POST", "/v2/session/open",
                   testing::BackendAnswer::jsonText(testing::fixtureText("session.json", base)));
     backend.route("GET", "/v2/feed/default", testing::BackendAnswer::jsonText(testing::fixtureText("feed.json", base)));
+    backend.route("GET", "/v2/story/1001", testing::BackendAnswer::jsonText(testing::fixtureText("story.json", base)));
     say("Local backend at %s\n", base.c_str());
 
     // The backend's certificate comes from its own test CA.
@@ -128,15 +130,11 @@ int main() {
             entry.defaultImagesPlaceholders().size(), static_cast<double>(entry.projectRatio.load()));
     }
 
-    // 2. A feed through the request queue.
+    // 2. The feed, through the feed operation of the client (the empty feed id is "default").
     std::optional<NetworkResult> feedResult;
+    std::string firstStoryID;
     if (status == EXIT_SUCCESS) {
-        auto task = std::make_shared<NetworkTask>();
-        task->api = NetworkServiceAPI::feed;
-        task->method = NetworkServiceMethod::get;
-        task->parametrs = RequestParameters{{"feedID", "default"}, {"tags", "sport"}};
-        task->complete = [&](NetworkResult result) { feedResult = std::move(result); };
-        network.enqueue(task);
+        network.getFeed("", {"sport"}, false, [&](NetworkResult result) { feedResult = std::move(result); });
         if (!main.waitPumping([&] { return feedResult.has_value(); }, 15)) {
             say("\nThe feed did not arrive.\n");
             status = EXIT_FAILURE;
@@ -152,9 +150,43 @@ int main() {
                     say("  - %s: %s (%lld slides)\n", story->serverID.c_str(), story->title.c_str(),
                         static_cast<long long>(story->cardsCount));
                 }
+                if (!feed->stories.empty()) firstStoryID = feed->stories.front()->serverID;
             } catch (const DecodingError& error) {
                 say("\nThe feed did not decode: %s\n", error.what());
                 status = EXIT_FAILURE;
+            }
+        }
+    }
+
+    // 3. The first story's content, and its page written into the cache folder.
+    if (status == EXIT_SUCCESS && !firstStoryID.empty()) {
+        std::optional<NetworkResult> contentResult;
+        network.getStoryContent(firstStoryID, StoryType::story,
+                                [&](NetworkResult result) { contentResult = std::move(result); });
+        std::shared_ptr<Story> story;
+        if (!main.waitPumping([&] { return contentResult.has_value(); }, 15) || contentResult->isFailure()) {
+            say("\nThe content of story %s did not arrive.\n", firstStoryID.c_str());
+            status = EXIT_FAILURE;
+        } else {
+            const Data& bytes = contentResult->value();
+            try {
+                story = Story::decode(parseJSON(std::string(bytes.begin(), bytes.end())));
+                say("\nStory %s: \"%s\", %zu slides, tags %zu\n", story->serverID.c_str(), story->title.c_str(),
+                    story->slides.size(), story->tags.size());
+            } catch (const DecodingError& error) {
+                say("\nThe story did not decode: %s\n", error.what());
+                status = EXIT_FAILURE;
+            }
+        }
+        if (story && story->layout) {
+            std::optional<Result<std::string, NetworkError>> written;
+            network.writeContentHTML(*story->layout, story->serverID + "_" + std::to_string(story->updatedAt),
+                                     [&](Result<std::string, NetworkError> result) { written = std::move(result); });
+            if (!main.waitPumping([&] { return written.has_value(); }, 15) || written->isFailure()) {
+                say("The story page could not be written.\n");
+                status = EXIT_FAILURE;
+            } else {
+                say("Story page written to %s\n", written->value().c_str());
             }
         }
     }

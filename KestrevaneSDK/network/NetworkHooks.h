@@ -3,11 +3,16 @@
 // statistics, profiling); each higher area fills its slots in its install function. An
 // empty slot means that service is absent: the step is skipped and the sequence goes on
 // (a font step that is absent counts as done at once).
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "KestrevaneSDK/platform/foundation/Data.h"
+#include "KestrevaneSDK/platform/foundation/Progress.h"
+#include "KestrevaneSDK/platform/net/URLRequest.h"
 #include "KestrevaneSDK/stories/StoryAsset.h"
 
 namespace kestrevane {
@@ -24,6 +29,32 @@ struct NetworkHooks {
     /// Downloads and registers the session's "font-face" assets, one after another, then
     /// calls `done` exactly once (on any thread).
     std::function<void(std::vector<StoryAsset> fontAssets, std::function<void()> done)> registerFontAssets;
+    /// The session's shared assets in their stored order, as they are now (none when absent).
+    std::function<std::vector<StoryAsset>()> storyAssets;
+
+    // ---- least-recently-used file cache --------------------------------------------------
+    /// Records a file just written into the cache folder: on top, dated now, replacing an
+    /// entry with the same key. Any thread.
+    std::function<void(const std::string& key, const std::string& linkKey, const std::string& fileName,
+                       std::int64_t size)>
+        addCachedFile;
+    /// Marks the entry recorded under `key`, if there is one, as just used. Any thread.
+    std::function<void(const std::string& key)> touchCachedFile;
+    /// The file name recorded under `key`, or nothing; a found entry is marked as just used.
+    /// Any thread.
+    std::function<std::optional<std::string>(const std::string& key)> findCachedFile;
+
+    // ---- editor bundle -------------------------------------------------------------------
+    /// Downloads `request` into memory on the editor download service: `progress` gets the
+    /// fraction received, `complete` the bytes of a 2xx answer or nothing (any failure, also a
+    /// cancelled download), exactly once; both on the main queue. Absent: nothing is fetched.
+    std::function<void(platform::URLRequest request, std::function<void(double)> progress,
+                       std::function<void(std::optional<Data>)> complete)>
+        downloadEditorArchive;
+    /// Hands the progress of an unpacking to the editor service (whose cancel reaches it) and
+    /// takes it back when the unpacking has ended.
+    std::function<void(std::shared_ptr<platform::Progress>)> addUnzipProgress;
+    std::function<void(std::shared_ptr<platform::Progress>)> removeUnzipProgress;
 
     // ---- profiling -----------------------------------------------------------------------
     /// Starts a request timing of `kind` (0 is the session opening) at `date`; returns its

@@ -295,17 +295,22 @@ std::shared_ptr<platform::URLSession> NetworkService::urlSession() {
         std::lock_guard lock(mutex_);
         if (urlSession_) return urlSession_;
     }
-    // Read without the lock: the entry object may call back into the client.
-    const bool pinned = Kestrevane::shared().sslPinningHashKeys.has_value();
     std::lock_guard lock(mutex_);
     if (!urlSession_) {
         auto configuration = platform::URLSessionConfiguration::defaultConfiguration();
         configuration.caBundlePath = caBundlePath_;
-        // With pins configured the client answers the session's trust challenges itself.
-        urlSession_ = pinned ? platform::URLSession::make(configuration, std::make_shared<NetworkSessionDelegate>())
-                             : platform::URLSession::make(configuration);
+        // The client answers the session's trust challenges (pins are read at each one, so
+        // pins set later apply too) and keeps authenticated requests on their origin.
+        urlSession_ = platform::URLSession::make(configuration, std::make_shared<NetworkSessionDelegate>());
     }
     return urlSession_;
+}
+
+platform::URLSessionConfiguration NetworkService::sessionConfiguration() const {
+    auto configuration = platform::URLSessionConfiguration::defaultConfiguration();
+    std::lock_guard lock(mutex_);
+    configuration.caBundlePath = caBundlePath_;
+    return configuration;
 }
 
 void NetworkService::setCABundlePathForTesting(std::optional<std::string> path) {

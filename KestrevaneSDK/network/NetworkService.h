@@ -55,6 +55,7 @@
 // that is never held while the client calls out (notifications, logs, completions).
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -64,15 +65,23 @@
 #include <vector>
 
 #include "KestrevaneSDK/core/NetworkClient.h"
+#include "KestrevaneSDK/core/StoryType.h"
 #include "KestrevaneSDK/network/NetworkError.h"
 #include "KestrevaneSDK/network/NetworkTask.h"
 #include "KestrevaneSDK/network/Session.h"
+#include "KestrevaneSDK/network/WebViewAPIRequest.h"
 #include "KestrevaneSDK/platform/foundation/Data.h"
+#include "KestrevaneSDK/platform/foundation/Result.h"
+#include "KestrevaneSDK/platform/foundation/URL.h"
+#include "KestrevaneSDK/platform/media/Image.h"
 #include "KestrevaneSDK/platform/net/HTTPURLResponse.h"
 #include "KestrevaneSDK/platform/net/URLError.h"
 #include "KestrevaneSDK/platform/net/URLSession.h"
 
 namespace kestrevane {
+
+class Resource;
+struct StoryAsset;
 
 class NetworkService : public NetworkClient {
 public:
@@ -159,6 +168,194 @@ public:
     /// The continuation of that second try: success runs the queue; failure empties it and
     /// reports "Open session failure".
     void retrySessionOpened(bool success);
+
+    // ---- generic request and endpoint operations -------------------------------------------
+    // Each operation queues one request and hands its completion the raw answer on the main
+    // queue, exactly once (answered, failed, or dropped with the queue). Without a service key
+    // the completion gets `serviceKey` synchronously, before the call returns, and nothing is
+    // queued. None of them tests reachability, decodes or reports; the caller does. A timed
+    // operation starts its timing (NetworkHooks) just before queuing and ends it before its
+    // completion runs, whatever the result. Names from outside fill path placeholders as one
+    // escaped segment (composePath).
+    using Completion = std::function<void(NetworkResult)>;
+    using StatisticRows = std::vector<std::vector<std::int64_t>>;
+    /// True for a delivered batch. False hands back every row of the batch: the caller keeps
+    /// them (ahead of rows gathered since) and forgets its last-sent digest.
+    using StatisticCompletion = std::function<void(bool success, StatisticRows unsentRows)>;
+    using TextCompletion = std::function<void(Result<std::string, NetworkError>)>;
+
+    /// Queues `method` `api` (a session opening to the front — refused with `task` while one
+    /// is queued —, anything else to the end, resetting `sessionRetry`) and runs the queue.
+    void request(NetworkServiceMethod method, NetworkServiceAPI api, std::optional<RequestParameters> parametrs,
+                 std::optional<nlohmann::ordered_json> body, Completion complete);
+    /// PUT `api` with the id under `key` and the body {"data": `data` as JSON text}; the
+    /// answer is ignored. Sends nothing when `data` is not a JSON object or cannot be written
+    /// as JSON text (a non-finite number, text that is not UTF-8).
+    void putContentData(const nlohmann::ordered_json& data, const std::string& id, const std::string& key,
+                        NetworkServiceAPI api);
+
+    // Stories and feeds (NetworkServiceStoryOperations.cpp).
+    /// GET "feed/{feed or "default"}" (tags, "options[pos]", "test"), timed "api_story_list";
+    /// with `favorite`: GET "story" (favorite=1, "test"), timed "api_favorite_list".
+    void getFeed(const std::string& feed, const std::vector<std::string>& tags, bool favorite, Completion complete);
+    /// GET "story" (favorite=1, fields), timed "api_favorite_item"; never the test key.
+    void getFavoriteCovers(Completion complete);
+    /// GET the content of a story, user story, in-app message or banner, timed "api_story".
+    void getStoryContent(const std::string& id, StoryType type, Completion complete);
+    /// GET "story/{id}" (expand=script, "test", once=1 when `once`), timed "api_story".
+    void getSingleStoryScript(const std::string& id, bool once, Completion complete);
+    /// GET "feed/{feed or "onboarding"}/onboarding" (tags, limit unless 0, "options[pos]",
+    /// "test"), timed "api_onboarding".
+    void getOnboardingFeed(const std::string& feed, std::int64_t limit, const std::vector<std::string>& tags,
+                           Completion complete);
+    /// GET "ugc/feed", with the filter map as "f[<key>]" pairs when given.
+    void getUGCFeed(const std::optional<nlohmann::ordered_json>& payload, Completion complete);
+    /// GET "ugc/editor-config".
+    void getEditorConfig(Completion complete);
+    /// POST "story-like/{id}" {"value": value}, timed "api_like".
+    void setLike(const std::string& id, std::int64_t value, Completion complete);
+    /// POST (on) or DELETE (off) "story-favorite/{id}" {"value": value}, timed "api_favorite".
+    void setFavorite(const std::string& id, bool value, Completion complete);
+    /// DELETE "story-favorite/{id}" {"value": false}, timed "api_favorite".
+    void removeFavorite(const std::string& id, Completion complete);
+    /// DELETE "story-favorite", timed "api_favorite_remove_all".
+    void removeAllFavorites(Completion complete);
+    /// GET "story-share/{id}".
+    void getShareContent(const std::string& id, Completion complete);
+    /// A story page's script data (see putContentData).
+    void putStoryData(const nlohmann::ordered_json& data, const std::string& id);
+
+    // Messages, banners, games, reading statistics (NetworkServiceMessageOperations.cpp).
+    void getInAppMessages(const std::optional<std::vector<std::string>>& ids, const std::vector<std::string>& tags,
+                          Completion complete);
+    void getInAppMessage(const std::string& id, Completion complete);
+    void getInAppMessageLimit(const std::vector<std::string>& ids, Completion complete);
+    void putInAppMessageData(const nlohmann::ordered_json& data, const std::string& id);
+    void getBannerPlace(const std::string& id, const std::vector<std::string>& tags, Completion complete);
+    void putBannerData(const nlohmann::ordered_json& data, const std::string& id);
+    /// POST "game/{id}/launch" {"demoMode": …}, timed "api_story".
+    void launchGame(const std::string& id, Completion complete);
+    void putGameData(const nlohmann::ordered_json& data, const std::string& id);
+    /// POST "game/{gameID}/logger" with the record as body, timed "game_logger".
+    void sendGameLog(const std::string& gameID, const nlohmann::ordered_json& body, Completion complete);
+    /// GET "game/preload" (sent without a session).
+    void preloadGames(Completion complete);
+    /// POST "session/update" (or "session/close" when `close`) {"data": rows}, timed
+    /// "api_session_update" / "api_session_close"; `complete` gets the outcome (see
+    /// StatisticCompletion).
+    void sendStatisticV1(const StatisticRows& rows, bool close, StatisticCompletion complete);
+
+    // ---- content pages (NetworkServiceContentHTML.cpp) -----------------------------------
+    /// Points every shared asset's key in `html` at "story-asset://<filename>" (on the calling
+    /// thread), then, on the utility queue, stores the text as "<name>.html" in the cache
+    /// folder (creating the library's folders when missing) and records it in the cache
+    /// index; a page already on disk under that name is reused as it is. `complete` runs once
+    /// on the main queue with the page's path, or with `file` when a folder cannot be made,
+    /// the text is not UTF-8 or the write fails. A name that is not one safe path component is
+    /// stored under its MD5 text (recorded under "<name>.html" all the same).
+    void writeContentHTML(const std::string& html, const std::string& name, TextCompletion complete);
+
+    // ---- upload server (NetworkServiceUploadServer.cpp) ------------------------------------
+    /// GET "ugc/upload-server", timed "editor_get_upload_server": success with the answer's
+    /// "url" text as it is; `task` for an answer without one; the request's own failure
+    /// otherwise. Offline it reports "No internet connection" (host event, "NetworkFailure")
+    /// and fails with `task` without sending. `complete` runs once, on the main queue.
+    void getUploadServerEndpoint(TextCompletion complete);
+
+    // ---- timing reports (NetworkServiceTimings.cpp) ----------------------------------------
+    /// Roots timing reports go to (never the service key's host).
+    static constexpr const char* profilingProdRoot = "https://api.kestrevane.com/";
+    static constexpr const char* profilingDevRoot = "https://api-test.kestrevane.com/";
+    /// Sends one timing report: POST <root>"profiling/timing?" with s (session), u (user), ts,
+    /// c (region, when the locale has one), n = `name`, v = `time`, each value escaped; only
+    /// "User-Agent" is sent, no body; the answer is ignored and nothing is retried or posted.
+    /// "api_session_close" speaks for the session and settings in force before the last
+    /// settings change. Nothing is sent without the session and settings it speaks for.
+    void sendProfilingData(const std::string& name, std::int64_t time);
+    /// The address such a report would go to now, or nothing when none would be sent.
+    std::optional<platform::URL> profilingReportURL(const std::string& name, std::int64_t time) const;
+    /// Sends timing reports to `root` (e.g. a local backend, with its trailing "/") instead of
+    /// the fixed roots; nothing restores them.
+    static void setProfilingRootForTesting(std::optional<std::string> root);
+
+    // ---- cached file downloads (NetworkServiceDownloads.cpp) ------------------------------
+    // A GET to the address (15 s idle time-out) with the download headers ("User-Agent",
+    // "Accept-Language", "X-App-Package-Id", "X-Request-id", and "X-Device-Id" with device ids
+    // on and not anonymous; never the key, session or user), announced with "CreateRequest"
+    // (dataType 0) and, for a 200 answer, "AppendResponse". The file is kept in the LRU cache
+    // folder as `cachedFileName(url)` and recorded in the cache index (key and link key: the
+    // MD5 text of the address); a later call for the same address that finds the record and
+    // the readable file (for images: decodable) is answered from disk without any request or
+    // notice. Only a 200 answer is stored (images: only an "image/…" answer that decodes).
+    // `complete` is called exactly once: from disk before the call returns, on the caller's
+    // thread; after a download on the download session's delegate queue. Failures carry the
+    // URL session's error, or: a non-200 answer `badServerResponse`, an answer that is no
+    // image `cannotDecodeContentData`, a folder that cannot be made `cannotCreateFile`, a
+    // file that cannot be written `cannotWriteToFile`.
+    template <class T>
+    using DownloadResult = Result<T, platform::URLError>;
+    using ImageCompletion = std::function<void(DownloadResult<platform::Image::Pointer>)>;
+    using FileCompletion = std::function<void(DownloadResult<std::string>)>;
+    /// The local file URL, or nothing on failure, with the caller's index.
+    using VideoCompletion = std::function<void(std::optional<platform::URL>, int index)>;
+    void getImage(const platform::URL& url, ImageCompletion complete);
+    /// Succeeds with the full path of the local copy.
+    void getFile(const platform::URL& url, FileCompletion complete);
+    /// As getFile, but `complete` always runs on the main queue.
+    void downloadVideoFile(const platform::URL& url, int index, VideoCompletion complete);
+    /// MD5 text of the address + "." + its path extension (the extension is left out when it
+    /// would not keep the name one plain file name).
+    static std::string cachedFileName(const platform::URL& url);
+
+    // ---- slide resources (ResourceDownloads.cpp) -------------------------------------------
+    /// Brings one slide resource into the LRU cache folder under `Resource::cacheFileName()`.
+    /// A resource whose `url` is no URL completes at once, before returning: success with ""
+    /// for an image placeholder, `task` otherwise. A name that is not one plain file name (a
+    /// server key holding "/" …) is never used as a path: `task`, nothing fetched. A file on
+    /// disk is read (announced with "CreateCacheRequest" / "AppendCacheResponse") and answered
+    /// without a request; otherwise a GET with the download headers (15 s) on the client's
+    /// session, announced with "CreateRequest" (dataType 0) and "AppendResponse" (not after a
+    /// transport error). A 2xx answer with a body is written (atomically, unless a file
+    /// appeared meanwhile). Success carries the bytes in base64; any failure (transport,
+    /// non-2xx, unreadable file, failed write) is `task`. Except for the no-URL case
+    /// `complete` runs once, on the main queue. Records nothing in the cache index.
+    void downloadResource(const Resource& resource, TextCompletion complete);
+
+    // ---- session fonts (FontLoader.cpp) ----------------------------------------------------
+    /// Makes the fonts of `fonts` from `index` on available to the process, one after another,
+    /// then calls `complete` exactly once (on a background queue). Each font is fetched once
+    /// (a plain GET on the client's session, no header of the library) into `fontsFolderPath()`
+    /// under the SHA-1 text of its bytes; a stored file whose name is the asset's listed
+    /// `sha1` is used without a request. A body is kept and registered only when it matches
+    /// the listed size (when > 0) and SHA-1 (when not empty) and is a font; any failure skips
+    /// the font. A font already registered counts as done.
+    void downloadFonts(std::vector<StoryAsset> fonts, std::int64_t index, std::function<void()> complete);
+    /// "<caches>/KestrevaneFonts" (beside the library's folder, kept when it is cleared).
+    static std::string fontsFolderPath();
+
+    // ---- editor bundle (EditorBundleDownload.cpp) ------------------------------------------
+    /// Installs the editor bundle of `zipURL` at `path`/`version` and answers the path of its
+    /// "index.html" (see EditorBundleDownload.cpp for the steps and notifications). Failures:
+    /// `editor` with "The url of the editor's archive is not correct" (also for a version that
+    /// is not one plain file name; before returning), "Unable to load the editor's archive"
+    /// or "The editor's archive could not be unpacked" (main queue). An existing bundle
+    /// folder answers at once, before returning. `complete` runs exactly once.
+    void downloadEditorArchive(const std::string& zipURL, const std::string& version, const std::string& path,
+                               TextCompletion complete);
+
+    // ---- page API requests (NetworkServiceWebView.cpp) -------------------------------------
+    /// The answer handed to a page: {"status": text, "headers": object or null, "data": text
+    /// or null} (see WebViewAPIRequest.h).
+    using WebViewCompletion = std::function<void(Result<nlohmann::ordered_json, NetworkError>)>;
+    /// Runs a page script's request under the API base URL with the library's headers (opening
+    /// a session first when none exists). `complete` runs exactly once, on the main queue,
+    /// always with success.
+    void webViewRequest(const WebViewAPIRequest& request, WebViewCompletion complete);
+    /// Idle time-out of page requests in seconds (30 unless tests change it).
+    static void setWebViewRequestTimeoutForTesting(std::optional<double> seconds);
+
+    /// The configuration the client's URL sessions are made with (its CA bundle for tests).
+    platform::URLSessionConfiguration sessionConfiguration() const;
 
     // ---- inspection and test seams ---------------------------------------------------------
     /// Tasks in the queue (waiting or running).

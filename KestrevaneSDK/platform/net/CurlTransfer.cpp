@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <condition_variable>
 #include <filesystem>
@@ -70,6 +71,26 @@ CURLcode tlsContextCallback(CURL*, void* tlsContext, void* argument) {
     SSL_CTX_set_cert_verify_callback(static_cast<SSL_CTX*>(tlsContext), &verifyCallback, &transfer->engine());
     return CURLE_OK;
 }
+
+int statusOfLine(std::string_view line) {
+    const auto space = line.find(' ');
+    if (space == std::string_view::npos || line.size() < space + 4) return 0;
+    int status = 0;
+    const auto digits = line.substr(space + 1, 3);
+    if (std::from_chars(digits.data(), digits.data() + digits.size(), status).ec != std::errc()) return 0;
+    return status;
+}
+
+bool isRedirectStatus(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// A delegate's answer to a redirect, handed from the delegate queue to the engine thread.
+struct RedirectAnswer {
+    std::mutex mutex;
+    std::condition_variable answered;
+    std::optional<bool> follow;
+};
 
 // The answer of a delegate to a server-trust challenge, handed from the delegate queue to
 // the engine thread that waits in the TLS handshake.
@@ -224,7 +245,15 @@ size_t CurlTransfer::onHeader(std::string_view line) {
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
     if (line.starts_with("HTTP/")) {
         headers_ = HTTPHeaders();
-    } else if (!line.empty()) {
+        statusCode_ = statusOfLine(line);
+    } else if (line.empty()) {
+        // The end of a head: a redirect is followed only when the delegate allows it.
+        if (isRedirectStatus(statusCode_) && headers_.value("Location") && !redirectAllowed()) {
+            redirectRefused_ = true;
+            buildResponse(statusCode_);
+            return 0; // stops the transfer; `complete` ends it with this answer
+        }
+    } else {
         const auto colon = line.find(':');
         if (colon != std::string_view::npos && colon > 0) {
             headers_.addValue(trim(line.substr(colon + 1)), trim(line.substr(0, colon)));
@@ -270,9 +299,13 @@ std::optional<URL> CurlTransfer::currentURL() const {
     return std::nullopt;
 }
 
-void CurlTransfer::buildResponse() {
+void CurlTransfer::buildResponse(std::optional<int> statusCode) {
     long status = 0;
-    curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
+    if (statusCode) {
+        status = *statusCode;
+    } else {
+        curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
+    }
     auto url = currentURL().value_or(task_->originalRequest().url);
     response_ = HTTPURLResponse::make(std::move(url), static_cast<int>(status), headers_);
     task_->setResponse(*response_);
@@ -320,7 +353,52 @@ void CurlTransfer::finishWith(URLSessionTask::Outcome outcome) {
     if (task_->finish(std::move(outcome)) && handsOverFile) filePath_.clear(); // the task removes it after delivery
 }
 
+bool CurlTransfer::redirectAllowed() {
+    auto session = lockedSession();
+    auto delegate = session ? session->delegate() : nullptr;
+    if (!delegate) return true;
+    const URL current = currentURL().value_or(task_->originalRequest().url);
+    const auto target = URL::make(*headers_.value("Location"), current);
+    if (!target) return false;
+
+    URLRequest next = task_->originalRequest();
+    next.url = *target;
+    const bool becomesGet = (statusCode_ == 303 && next.httpMethod != "HEAD") ||
+                            ((statusCode_ == 301 || statusCode_ == 302) && next.httpMethod == "POST");
+    if (becomesGet) {
+        next.httpMethod = "GET";
+        next.httpBody.reset();
+    }
+    const HTTPURLResponse redirect = HTTPURLResponse::make(current, statusCode_, headers_);
+
+    auto answer = std::make_shared<RedirectAnswer>();
+    auto task = task_;
+    session->delegateQueue()->async([session, delegate, task, redirect, next, answer] {
+        delegate->urlSession(*session, task, redirect, next, [answer](bool follow) {
+            std::lock_guard lock(answer->mutex);
+            if (!answer->follow) answer->follow = follow;
+            answer->answered.notify_all();
+        });
+    });
+
+    // The transfer waits for the answer, like a trust challenge; no answer refuses.
+    const auto deadline =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(idleTimeout_));
+    std::optional<bool> follow;
+    {
+        std::unique_lock lock(answer->mutex);
+        while (!answer->follow && !task_->isCancelRequested() && !engine_.isStopping() && Clock::now() < deadline) {
+            answer->answered.wait_for(lock, std::chrono::milliseconds(20));
+        }
+        follow = answer->follow;
+    }
+    touch();
+    return follow.value_or(false);
+}
+
 bool CurlTransfer::complete(CURLcode code) {
+    // A refused redirect ends the transfer early; its answer is the task's answer.
+    if (redirectRefused_ && !task_->isCancelRequested()) code = CURLE_OK;
     if (code != CURLE_OK) {
         fail(errorFor(code));
         return true;

@@ -65,7 +65,9 @@ private:
     size_t onHeader(std::string_view line);
     size_t onBody(const char* data, size_t length);
     void touch() { lastActivity_ = Clock::now(); }
-    void buildResponse();
+    void buildResponse(std::optional<int> statusCode = std::nullopt);
+    /// Asks the session's delegate whether the redirect whose head just ended may be followed.
+    bool redirectAllowed();
     void postResponse();
     void postData(Data data);
     void finishWith(URLSessionTask::Outcome outcome);
@@ -99,6 +101,9 @@ private:
     Clock::time_point lastActivity_ = Clock::now();
     curl_off_t lastDownloaded_ = 0;
     curl_off_t lastUploaded_ = 0;
+
+    int statusCode_ = 0;              // of the head being received
+    bool redirectRefused_ = false;    // the transfer stopped at a refused redirect
 
     bool challengeCancelled_ = false;
     bool challengeTimedOut_ = false;

@@ -7,6 +7,11 @@ void URLSessionDelegate::urlSession(URLSession&, const URLAuthenticationChalleng
     if (completionHandler) completionHandler(AuthChallengeDisposition::performDefaultHandling, std::nullopt);
 }
 
+void URLSessionDelegate::urlSession(URLSession&, const std::shared_ptr<URLSessionTask>&, const HTTPURLResponse&,
+                                    const URLRequest&, RedirectCompletionHandler completionHandler) {
+    if (completionHandler) completionHandler(true);
+}
+
 void URLSessionDelegate::urlSession(URLSession&, const std::shared_ptr<URLSessionDataTask>&, const HTTPURLResponse&,
                                     ResponseCompletionHandler completionHandler) {
     if (completionHandler) completionHandler(ResponseDisposition::allow);

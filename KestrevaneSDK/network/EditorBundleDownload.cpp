@@ -1,0 +1,158 @@
+// The editor bundle: its ZIP archive downloaded through the editor download service, stored
+// beside the bundle's name folder and unpacked into "<name folder>/<version>".
+//
+// Steps and what the caller sees:
+// - "<name folder>/<version>" exists: success with its "index.html" path at once (the file
+//   is not looked for); nothing is fetched.
+// - The version is not one plain file name, or the archive address is no URL: failure "The
+//   url of the editor's archive is not correct" at once.
+// - Otherwise the "editor_download" timing starts and the archive is fetched (GET with the
+//   download headers, reloading, 30 s), each progress report posted as
+//   "editorZipDownloadProgress" {"progress": fraction} on the main queue. A failed download
+//   (transport, non-2xx, cancelled) gives "Unable to load the editor's archive".
+// - On a serial "unzip" queue of utility priority (one per download) the timing ends, the
+//   bytes are written to "<name folder>.zip", the "editor_unzip" timing starts and the archive
+//   is unpacked into the bundle folder (made with its parents) with a progress object whose
+//   changes are posted as "EditorUnzipProgress" {"progress": fraction} on the main queue and
+//   that the editor service can cancel while the unpacking runs; then the archive is deleted.
+//   Success: the timing ends and the "index.html" path is answered. Any failure (the write,
+//   the folder, a damaged or hostile archive, a cancel) gives "The editor's archive could not
+//   be unpacked"; the archive file is deleted, and a cancelled unpacking also deletes its
+//   bundle folder. Once the unpacking has ended its progress object is handed back, so a later
+//   cancel cannot touch the installed bundle.
+// Every answer but the immediate ones arrives on the main queue; exactly one per call.
+#include <memory>
+
+#include "KestrevaneSDK/network/DownloadRequest.h"
+#include "KestrevaneSDK/network/NetworkHooks.h"
+#include "KestrevaneSDK/network/NetworkService.h"
+#include "KestrevaneSDK/network/TimingKind.h"
+#include "KestrevaneSDK/platform/dispatch/Clock.h"
+#include "KestrevaneSDK/platform/dispatch/DispatchQueue.h"
+#include "KestrevaneSDK/platform/dispatch/MainQueue.h"
+#include "KestrevaneSDK/platform/foundation/FileManager.h"
+#include "KestrevaneSDK/platform/foundation/NotificationCenter.h"
+#include "KestrevaneSDK/util/KeyValueObserver.h"
+#include "KestrevaneSDK/util/NSFileManager.h"
+
+namespace kestrevane {
+
+namespace {
+
+constexpr double kArchiveTimeout = 30;
+constexpr const char* kURLNotCorrect = "The url of the editor's archive is not correct";
+constexpr const char* kUnableToLoad = "Unable to load the editor's archive";
+constexpr const char* kCannotUnpack = "The editor's archive could not be unpacked";
+constexpr const char* kDownloadProgress = "editorZipDownloadProgress";
+constexpr const char* kUnzipProgress = "EditorUnzipProgress";
+
+using TextResult = Result<std::string, NetworkError>;
+
+std::optional<std::string> startTiming(int kind) {
+    const auto& start = NetworkHooks::shared().startProfilingTask;
+    if (!start) return std::nullopt;
+    return start(kind, std::nullopt, platform::Clock::shared().now());
+}
+
+void completeTiming(const std::optional<std::string>& key, int kind) {
+    const auto& complete = NetworkHooks::shared().completeProfilingTask;
+    if (key && complete) complete(*key, platform::Clock::shared().now(), kind, std::nullopt);
+}
+
+void answerOnMain(const NetworkService::TextCompletion& complete, TextResult result) {
+    platform::MainQueue::shared().async([complete, result = std::move(result)]() mutable {
+        if (complete) complete(std::move(result));
+    });
+}
+
+void postProgress(const char* name, double fraction) {
+    platform::NotificationCenter::defaultCenter().post(name, {{"progress", fraction}});
+}
+
+struct UnpackJob {
+    std::string namePath;
+    std::string bundlePath;
+    std::optional<std::string> downloadTiming;
+    NetworkService::TextCompletion complete;
+};
+
+// Runs on the job's "unzip" queue.
+void unpack(const UnpackJob& job, const Data& bytes) {
+    completeTiming(job.downloadTiming, TimingKind::editorDownload);
+    auto& files = platform::FileManager::defaultManager();
+    const std::string archivePath = job.namePath + ".zip";
+    const auto slash = job.namePath.find_last_of('/');
+    if (slash != std::string::npos && slash > 0) files.createDirectory(job.namePath.substr(0, slash), true);
+    bool ok = files.writeData(bytes, archivePath, true);
+
+    auto progress = platform::Progress::create();
+    const auto& hooks = NetworkHooks::shared();
+    if (hooks.addUnzipProgress) hooks.addUnzipProgress(progress);
+    auto observer = std::make_unique<KeyValueObserver>(
+        progress, "fractionCompleted", [](const std::string&, const std::optional<KeyValueObserver::Change>& change) {
+            if (!change) return;
+            const auto fraction = platform::userInfoValue<double>(*change, KeyValueObserver::newKey);
+            if (!fraction) return;
+            platform::MainQueue::shared().async([value = *fraction] { postProgress(kUnzipProgress, value); });
+        });
+
+    const auto unzipTiming = startTiming(TimingKind::editorUnzip);
+    ok = ok && files.createDirectory(job.bundlePath, true);
+    ok = ok && NSFileManager().adoptUnzipItem(archivePath, job.bundlePath, progress);
+    ok = ok && files.removeItem(archivePath);
+
+    // The unpacking has ended: its progress is no longer the service's to cancel.
+    observer.reset();
+    if (hooks.removeUnzipProgress) hooks.removeUnzipProgress(progress);
+
+    if (!ok) {
+        if (progress->isCancelled()) files.removeItem(job.bundlePath);
+        if (files.fileExists(archivePath)) files.removeItem(archivePath);
+        answerOnMain(job.complete, TextResult::failure(NetworkError::editor(kCannotUnpack)));
+        return;
+    }
+    completeTiming(unzipTiming, TimingKind::editorUnzip);
+    answerOnMain(job.complete, TextResult::success(appendingPathComponent(job.bundlePath, "index.html")));
+}
+
+} // namespace
+
+void NetworkService::downloadEditorArchive(const std::string& zipURL, const std::string& version,
+                                           const std::string& path, TextCompletion complete) {
+    auto call = [&complete](TextResult result) {
+        if (complete) complete(std::move(result));
+    };
+    // The version comes from the archive's name: it becomes a folder only as one plain name.
+    if (!isSafePathComponent(version) || path.empty()) return call(TextResult::failure(NetworkError::editor(kURLNotCorrect)));
+    const std::string bundlePath = appendingPathComponent(path, version);
+    if (platform::FileManager::defaultManager().fileExists(bundlePath)) {
+        return call(TextResult::success(appendingPathComponent(bundlePath, "index.html")));
+    }
+    const auto url = platform::URL::make(zipURL);
+    if (!url) return call(TextResult::failure(NetworkError::editor(kURLNotCorrect)));
+
+    UnpackJob job{path, bundlePath, startTiming(TimingKind::editorDownload), std::move(complete)};
+    auto request =
+        DownloadRequest::make(*url, kArchiveTimeout, platform::URLRequest::CachePolicy::reloadIgnoringLocalCacheData);
+    const auto& download = NetworkHooks::shared().downloadEditorArchive;
+    if (!download) {
+        answerOnMain(job.complete, TextResult::failure(NetworkError::editor(kUnableToLoad)));
+        return;
+    }
+    download(
+        std::move(request), [](double fraction) { postProgress(kDownloadProgress, fraction); },
+        [job = std::move(job)](std::optional<Data> bytes) {
+            // Each download is unpacked on a queue of its own.
+            auto queue = platform::DispatchQueue::create("unzip", platform::DispatchQueue::Attributes::serial,
+                                                         platform::DispatchQueue::QoS::utility);
+            queue->async([job, bytes = std::move(bytes)] {
+                if (!bytes) {
+                    answerOnMain(job.complete, TextResult::failure(NetworkError::editor(kUnableToLoad)));
+                    return;
+                }
+                unpack(job, *bytes);
+            });
+        });
+}
+
+} // namespace kestrevane

@@ -1,0 +1,138 @@
+// Session fonts: the "font-face" assets of a session fetched once into the fonts folder and
+// registered for the process, one after another.
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <memory>
+
+#include "KestrevaneSDK/network/NetworkService.h"
+#include "KestrevaneSDK/platform/dispatch/DispatchQueue.h"
+#include "KestrevaneSDK/platform/foundation/FileManager.h"
+#include "KestrevaneSDK/platform/media/FontRegistry.h"
+#include "KestrevaneSDK/stories/StoryAsset.h"
+#include "KestrevaneSDK/util/Digests.h"
+#include "KestrevaneSDK/util/NSFileManager.h"
+
+namespace kestrevane {
+
+namespace {
+
+// One run over a list of fonts; `complete` is called once, after the last one.
+struct FontRun {
+    std::vector<StoryAsset> fonts;
+    std::function<void()> complete;
+    std::atomic<bool> finished{false};
+
+    void finish() {
+        if (finished.exchange(true)) return;
+        if (complete) complete();
+    }
+};
+
+platform::DispatchQueue& workQueue() { return platform::DispatchQueue::global(platform::DispatchQueue::QoS::utility); }
+
+std::string lowercased(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+bool isSHA1Text(const std::string& text) {
+    return text.size() == 40 && std::all_of(text.begin(), text.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
+}
+
+// ".woff2" and the like; nothing for an extension that is not a short plain word.
+std::string fileExtension(const platform::URL& url) {
+    const std::string extension = lowercased(url.pathExtension());
+    const bool plain = !extension.empty() && extension.size() <= 8 &&
+                       std::all_of(extension.begin(), extension.end(), [](unsigned char c) { return std::isalnum(c); });
+    return plain ? "." + extension : std::string();
+}
+
+// The bytes fit the asset's listing (size when above 0, SHA-1 when given) and form a font.
+bool isListedFont(const StoryAsset& asset, const Data& bytes, const std::string& digest) {
+    if (asset.size > 0 && static_cast<std::int64_t>(bytes.size()) != asset.size) return false;
+    if (!asset.sha1.empty() && lowercased(asset.sha1) != digest) return false;
+    return platform::FontRegistry::describe(bytes).isSuccess();
+}
+
+// A font registered earlier in the process is as good as a new registration.
+void registerFont(const Data& bytes) { platform::FontRegistry::shared().registerFont(bytes); }
+
+void handleFont(const std::shared_ptr<FontRun>& run, std::size_t index);
+
+// The body of a font download, on the work queue.
+void storeDownloadedFont(const StoryAsset& asset, const std::string& extension, const std::optional<Data>& data,
+                         const std::optional<platform::HTTPURLResponse>& response,
+                         const std::optional<platform::URLError>& error) {
+    if (error || !response || response->statusCode < 200 || response->statusCode > 299 || !data) return;
+    const std::string digest = sha1(*data);
+    if (!isListedFont(asset, *data, digest)) return;
+    registerFont(*data);
+    auto& files = platform::FileManager::defaultManager();
+    const std::string path = appendingPathComponent(NetworkService::fontsFolderPath(), digest + extension);
+    if (!files.fileExists(path)) files.writeData(*data, path, true); // a failed store only costs a new download
+}
+
+// Handles fonts from `index` on: stored ones at once, the first missing one by a download
+// whose answer carries the run on.
+void handleFont(const std::shared_ptr<FontRun>& run, std::size_t index) {
+    auto& files = platform::FileManager::defaultManager();
+    for (; index < run->fonts.size(); ++index) {
+        const StoryAsset& asset = run->fonts[index];
+        const auto url = platform::URL::make(asset.url);
+        if (!url) continue;
+        const std::string extension = fileExtension(*url);
+        const std::string folder = NetworkService::fontsFolderPath();
+        if (!files.isDirectory(folder)) files.createDirectory(folder, false);
+
+        const std::string listed = lowercased(asset.sha1);
+        if (isSHA1Text(listed)) {
+            const std::string path = appendingPathComponent(folder, listed + extension);
+            if (files.fileExists(path)) {
+                auto bytes = files.contents(path);
+                if (bytes.isSuccess() && isListedFont(asset, bytes.value(), sha1(bytes.value()))) {
+                    registerFont(bytes.value());
+                    continue;
+                }
+                files.removeItem(path); // a damaged copy is fetched again
+            }
+        }
+
+        auto task = NetworkService::shared().urlSession()->dataTask(
+            platform::URLRequest(*url),
+            [run, index, asset, extension](std::optional<Data> data, std::optional<platform::HTTPURLResponse> response,
+                                           std::optional<platform::URLError> error) {
+                workQueue().async([run, index, asset, extension, data = std::move(data),
+                                   response = std::move(response), error = std::move(error)] {
+                    storeDownloadedFont(asset, extension, data, response, error);
+                    handleFont(run, index + 1);
+                });
+            });
+        task->resume();
+        return;
+    }
+    run->finish();
+}
+
+} // namespace
+
+std::string NetworkService::fontsFolderPath() {
+    return appendingPathComponent(cachesDirectoryPaths().front(), "KestrevaneFonts");
+}
+
+void NetworkService::downloadFonts(std::vector<StoryAsset> fonts, std::int64_t index, std::function<void()> complete) {
+    auto run = std::make_shared<FontRun>();
+    run->fonts = std::move(fonts);
+    run->complete = std::move(complete);
+    const std::size_t start = index > 0 ? static_cast<std::size_t>(index) : 0;
+    if (start >= run->fonts.size()) {
+        run->finish();
+        return;
+    }
+    // Files are read and written off the caller's thread (the session answer's, the main one).
+    workQueue().async([run, start] { handleFont(run, start); });
+}
+
+} // namespace kestrevane

@@ -1,0 +1,143 @@
+#include "KestrevaneSDK/ugc/EditorDownloadService.h"
+
+#include <algorithm>
+
+#include "KestrevaneSDK/network/NetworkService.h"
+#include "KestrevaneSDK/network/NetworkSessionDelegate.h"
+#include "KestrevaneSDK/platform/dispatch/MainQueue.h"
+
+namespace kestrevane {
+
+EditorDownloadService& EditorDownloadService::shared() {
+    static EditorDownloadService* service = new EditorDownloadService();
+    return *service;
+}
+
+std::shared_ptr<platform::URLSession> EditorDownloadService::urlSession() {
+    std::lock_guard lock(mutex_);
+    if (!session_) {
+        // The service lives for the process: the session holds it without owning it.
+        session_ = platform::URLSession::make(NetworkService::shared().sessionConfiguration(),
+                                              std::shared_ptr<platform::URLSessionDelegate>(std::shared_ptr<void>(), this));
+    }
+    return session_;
+}
+
+std::shared_ptr<EditorDownloadTask> EditorDownloadService::download(platform::URLRequest request) {
+    auto record = std::make_shared<EditorDownloadTask>(urlSession()->dataTask(std::move(request)));
+    std::lock_guard lock(mutex_);
+    downloadTasks_.push_back(record);
+    return record;
+}
+
+void EditorDownloadService::cancel() {
+    auto& service = shared();
+    std::vector<std::shared_ptr<EditorDownloadTask>> downloads;
+    std::vector<std::shared_ptr<platform::Progress>> unpackings;
+    {
+        std::lock_guard lock(service.mutex_);
+        downloads = service.downloadTasks_;
+        unpackings.swap(service.unzipProgress_);
+    }
+    // Each cancelled download still reports its end (and leaves the list) through the session.
+    for (const auto& record : downloads) record->task->cancel();
+    for (const auto& progress : unpackings) progress->cancel();
+}
+
+std::vector<std::shared_ptr<EditorDownloadTask>> EditorDownloadService::downloadTasks() const {
+    std::lock_guard lock(mutex_);
+    return downloadTasks_;
+}
+
+std::vector<std::shared_ptr<platform::Progress>> EditorDownloadService::unzipProgress() const {
+    std::lock_guard lock(mutex_);
+    return unzipProgress_;
+}
+
+void EditorDownloadService::addUnzipProgress(std::shared_ptr<platform::Progress> progress) {
+    if (!progress) return;
+    std::lock_guard lock(mutex_);
+    unzipProgress_.push_back(std::move(progress));
+}
+
+void EditorDownloadService::removeUnzipProgress(const std::shared_ptr<platform::Progress>& progress) {
+    std::lock_guard lock(mutex_);
+    std::erase(unzipProgress_, progress);
+}
+
+void EditorDownloadService::resetForTesting() {
+    std::shared_ptr<platform::URLSession> session;
+    {
+        std::lock_guard lock(mutex_);
+        session.swap(session_);
+        downloadTasks_.clear();
+        unzipProgress_.clear();
+    }
+    if (session) session->invalidateAndCancel();
+}
+
+std::shared_ptr<EditorDownloadTask> EditorDownloadService::recordOf(const platform::URLSessionTask* task) const {
+    std::lock_guard lock(mutex_);
+    auto found = std::find_if(downloadTasks_.begin(), downloadTasks_.end(),
+                              [task](const auto& record) { return record->task.get() == task; });
+    return found == downloadTasks_.end() ? nullptr : *found;
+}
+
+// ---- session delegate ---------------------------------------------------------------------
+
+void EditorDownloadService::urlSession(platform::URLSession&, const platform::URLAuthenticationChallenge& challenge,
+                                       ChallengeCompletionHandler completionHandler) {
+    auto [disposition, credential] =
+        NetworkSessionDelegate::trustAnswer(challenge, NetworkSessionDelegate::PinScope::apiHost);
+    if (completionHandler) completionHandler(disposition, std::move(credential));
+}
+
+void EditorDownloadService::urlSession(platform::URLSession&, const std::shared_ptr<platform::URLSessionDataTask>& dataTask,
+                                       const platform::HTTPURLResponse& response,
+                                       ResponseCompletionHandler completionHandler) {
+    if (auto record = recordOf(dataTask.get())) {
+        record->expectedContentLength = response.expectedContentLength;
+        record->statusCode = response.statusCode;
+    }
+    if (completionHandler) completionHandler(platform::ResponseDisposition::allow);
+}
+
+void EditorDownloadService::urlSession(platform::URLSession&, const std::shared_ptr<platform::URLSessionDataTask>& dataTask,
+                                       const Data& data) {
+    auto record = recordOf(dataTask.get());
+    if (!record) return;
+    record->buffer.insert(record->buffer.end(), data.begin(), data.end());
+    if (record->expectedContentLength <= 0) return;
+    const double fraction = static_cast<double>(record->buffer.size()) / static_cast<double>(record->expectedContentLength);
+    platform::MainQueue::shared().async([record, fraction] {
+        if (record->progressHandler) record->progressHandler(fraction);
+    });
+}
+
+void EditorDownloadService::urlSession(platform::URLSession&, const std::shared_ptr<platform::URLSessionTask>& task,
+                                       const std::optional<platform::URLError>& error) {
+    auto record = recordOf(task.get());
+    if (!record) return;
+    {
+        std::lock_guard lock(mutex_);
+        std::erase(downloadTasks_, record);
+    }
+    platform::MainQueue::shared().async([record, error] {
+        const bool answered = record->statusCode && *record->statusCode >= 200 && *record->statusCode <= 299;
+        if (error) {
+            if (record->completionHandler) record->completionHandler(Result<Data, EditorError>::failure(
+                EditorError{EditorError::Kind::transport, error}));
+            return;
+        }
+        if (!answered) {
+            if (record->completionHandler) {
+                record->completionHandler(Result<Data, EditorError>::failure(EditorError{EditorError::Kind::downloadError, {}}));
+            }
+            return;
+        }
+        if (record->progressHandler) record->progressHandler(1);
+        if (record->completionHandler) record->completionHandler(Result<Data, EditorError>::success(record->buffer));
+    });
+}
+
+} // namespace kestrevane

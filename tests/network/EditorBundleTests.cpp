@@ -1,0 +1,193 @@
+// The editor bundle: its archive downloaded, unpacked with progress notifications and its
+// "index.html" answered.
+#include <gtest/gtest.h>
+
+#include "KestrevaneSDK/network/TimingKind.h"
+#include "KestrevaneSDK/platform/dispatch/MainQueue.h"
+#include "KestrevaneSDK/platform/foundation/FileManager.h"
+#include "KestrevaneSDK/ugc/Editor.h"
+#include "KestrevaneSDK/ugc/EditorDownloadService.h"
+#include "KestrevaneSDK/util/NSFileManager.h"
+#include "testing/ZipFixtures.h"
+#include "tests/network/TransferTestSupport.h"
+
+namespace kestrevane::testing {
+namespace {
+
+using TextResult = Result<std::string, NetworkError>;
+
+std::string zipBytes(const std::vector<ZipFixtureEntry>& entries) {
+    const std::string path = platform::FileManager::temporaryDirectory() + "/editor-fixture-" +
+                             std::to_string(reinterpret_cast<std::uintptr_t>(&entries)) + ".zip";
+    if (!writeZipArchive(path, entries)) return {};
+    std::string bytes = fileBytes(path);
+    platform::FileManager::defaultManager().removeItem(path);
+    return bytes;
+}
+
+std::string editorArchive() {
+    return zipBytes({{"index.html", "<html>editor</html>"},
+                     {"js/", "", ZipFixtureEntry::Kind::directory},
+                     {"js/app.js", std::string(20000, 'a')}});
+}
+
+class EditorBundleTest : public TransferTest {
+protected:
+    void SetUp() override {
+        TransferTest::SetUp();
+        start(user("user-1"));
+        namePath = NSFileManager::editorPath() + "/editor";
+        auto& hooks = NetworkHooks::shared();
+        hooks.startProfilingTask = [this](int kind, std::optional<std::string>, double) {
+            timings.add("start:" + TimingKind::name(kind));
+            return std::optional<std::string>(TimingKind::name(kind));
+        };
+        hooks.completeProfilingTask = [this](const std::string& key, double, int, std::optional<std::string>) {
+            timings.add("complete:" + key);
+        };
+    }
+
+    std::shared_ptr<std::vector<TextResult>> install(const std::string& zipURL, const std::string& version = "1.4") {
+        auto results = std::make_shared<std::vector<TextResult>>();
+        network().downloadEditorArchive(zipURL, version, namePath,
+                                        [results](TextResult result) { results->push_back(std::move(result)); });
+        return results;
+    }
+    void settle(const std::shared_ptr<std::vector<TextResult>>& results) {
+        ASSERT_TRUE(waitFor([&] { return !results->empty(); }));
+        platform::MainQueue::shared().runFor(0.05);
+        EXPECT_EQ(results->size(), 1u);
+    }
+    std::string bundlePath() const { return namePath + "/1.4"; }
+    static TextResult failure(const char* reason) { return TextResult::failure(NetworkError::editor(reason)); }
+
+    std::string namePath;
+    EventLog timings;
+};
+
+TEST_F(EditorBundleTest, TheArchiveIsDownloadedUnpackedWithProgressAndItsIndexAnswered) {
+    backend.route("GET", "/editor/editor_1.4.zip", BackendAnswer::bytes(editorArchive(), "application/zip"));
+    Editor editor{backend.url("/editor/editor_1.4.zip").absoluteString()};
+    ASSERT_EQ(editor.name(), "editor");
+    ASSERT_EQ(editor.version(), "1.4");
+
+    auto results = install(editor.zipURL, editor.version());
+    settle(results);
+    ASSERT_EQ((*results)[0], TextResult::success(bundlePath() + "/index.html"));
+    EXPECT_EQ(fileBytes(bundlePath() + "/index.html"), "<html>editor</html>");
+    EXPECT_TRUE(exists(bundlePath() + "/js/app.js"));
+    EXPECT_FALSE(exists(namePath + ".zip"));
+    EXPECT_EQ(timings.entries(), (std::vector<std::string>{"start:editor_download", "complete:editor_download",
+                                                           "start:editor_unzip", "complete:editor_unzip"}));
+
+    auto download = posts("editorZipDownloadProgress");
+    auto unzip = posts("EditorUnzipProgress");
+    ASSERT_FALSE(download.empty());
+    ASSERT_FALSE(unzip.empty());
+    EXPECT_EQ(platform::userInfoValue<double>(download.back().userInfo, "progress"), 1.0);
+    EXPECT_EQ(platform::userInfoValue<double>(unzip.back().userInfo, "progress"), 1.0);
+    // The unpacking is over: its progress is gone, so a later cancel leaves the bundle alone.
+    EXPECT_TRUE(EditorDownloadService::shared().unzipProgress().empty());
+    EditorDownloadService::cancel();
+    EXPECT_TRUE(exists(bundlePath() + "/index.html"));
+
+    auto request = backend.lastRequest();
+    EXPECT_EQ(request->header("X-Device-Id"), kDeviceID);
+    EXPECT_FALSE(request->header("Authorization"));
+
+    // Installed: answered at once, without a request.
+    auto again = install(editor.zipURL);
+    EXPECT_EQ(again->size(), 1u);
+    EXPECT_EQ(backend.requestCount(), 1u);
+}
+
+TEST_F(EditorBundleTest, ImmediateAnswers) {
+    auto bad = install("not a url");
+    ASSERT_EQ(bad->size(), 1u);
+    EXPECT_EQ((*bad)[0], failure("The url of the editor's archive is not correct"));
+    for (const char* version : {"..", "a/b", ""}) {
+        auto hostile = install(backend.url("/e.zip").absoluteString(), version);
+        ASSERT_EQ(hostile->size(), 1u) << version;
+        EXPECT_EQ((*hostile)[0], failure("The url of the editor's archive is not correct")) << version;
+    }
+    EXPECT_TRUE(timings.entries().empty());
+    EXPECT_EQ(backend.requestCount(), 0u);
+
+    // An existing bundle folder answers even without its index file.
+    platform::FileManager::defaultManager().createDirectory(bundlePath(), true);
+    auto existing = install(backend.url("/e.zip").absoluteString());
+    ASSERT_EQ(existing->size(), 1u);
+    EXPECT_EQ((*existing)[0], TextResult::success(bundlePath() + "/index.html"));
+}
+
+TEST_F(EditorBundleTest, FailedDownloadsAndArchivesEndOnceAndLeaveNoArchive) {
+    backend.route("GET", "/e/404.zip", BackendAnswer::text("missing", "text/plain", 404));
+    backend.route("GET", "/e/junk.zip", BackendAnswer::bytes("this is no archive"));
+    backend.route("GET", "/e/hostile.zip",
+                  BackendAnswer::bytes(zipBytes({{"index.html", "x"}, {"../outside.txt", "escaped"}})));
+    struct Case {
+        const char* path;
+        const char* reason;
+    };
+    for (const auto& c : {Case{"/e/404.zip", "Unable to load the editor's archive"},
+                          Case{"/e/junk.zip", "The editor's archive could not be unpacked"},
+                          Case{"/e/hostile.zip", "The editor's archive could not be unpacked"}}) {
+        SCOPED_TRACE(c.path);
+        auto results = install(backend.url(c.path).absoluteString());
+        settle(results);
+        EXPECT_EQ((*results)[0], failure(c.reason));
+        EXPECT_FALSE(exists(namePath + ".zip"));
+        EXPECT_FALSE(exists(namePath + "/outside.txt"));
+        EXPECT_FALSE(exists(NSFileManager::editorPath() + "/outside.txt"));
+        platform::FileManager::defaultManager().removeItem(namePath);
+    }
+    EXPECT_EQ(timings.count("complete:editor_unzip"), 0u);
+    EXPECT_EQ(timings.count("complete:editor_download"), 2u);
+}
+
+TEST_F(EditorBundleTest, CancellingADownloadAnswersOnce) {
+    backend.route("GET", "/e/slow.zip", BackendAnswer::hanging());
+    auto results = install(backend.url("/e/slow.zip").absoluteString());
+    ASSERT_TRUE(backend.waitForRequests(1));
+    ASSERT_TRUE(waitFor([] { return !EditorDownloadService::shared().downloadTasks().empty(); }));
+    EditorDownloadService::cancel();
+    settle(results);
+    EXPECT_EQ((*results)[0], failure("Unable to load the editor's archive"));
+    EXPECT_TRUE(EditorDownloadService::shared().downloadTasks().empty());
+}
+
+TEST_F(EditorBundleTest, ACancelledUnpackingRemovesItsBundleFolder) {
+    backend.route("GET", "/e/editor_1.4.zip", BackendAnswer::bytes(editorArchive()));
+    auto& hooks = NetworkHooks::shared();
+    auto add = hooks.addUnzipProgress;
+    hooks.addUnzipProgress = [add](std::shared_ptr<platform::Progress> progress) {
+        add(progress);
+        EditorDownloadService::cancel(); // as a host would while the unpacking runs
+    };
+    auto results = install(backend.url("/e/editor_1.4.zip").absoluteString());
+    settle(results);
+    EXPECT_EQ((*results)[0], failure("The editor's archive could not be unpacked"));
+    EXPECT_FALSE(exists(bundlePath()));
+    EXPECT_FALSE(exists(namePath + ".zip"));
+}
+
+TEST_F(EditorBundleTest, NameAndVersionComeFromTheArchiveName) {
+    struct Case {
+        const char* zipURL;
+        const char* name;
+        const char* version;
+    };
+    for (const auto& c : {Case{"https://cdn.example/e/editor_1.4.zip", "editor", "1.4"},
+                          Case{"https://cdn.example/e/my_editor_1.4.zip", "my", "editor"},
+                          Case{"https://cdn.example/e/editor.zip", "editor", "v1"}}) {
+        Editor editor{c.zipURL};
+        EXPECT_EQ(editor.name(), c.name) << c.zipURL;
+        EXPECT_EQ(editor.version(), c.version) << c.zipURL;
+    }
+    Editor invalid{"not a url"};
+    EXPECT_EQ(invalid.version(), "v1");
+    EXPECT_EQ(invalid.name().size(), 32u);
+}
+
+} // namespace
+} // namespace kestrevane::testing

@@ -1,0 +1,148 @@
+// Server-key pinning with real certificates: the leaf's SubjectPublicKeyInfo digest must be
+// among the pins, on every connection to the API host.
+#include <gtest/gtest.h>
+
+#include "KestrevaneSDK/network/NetworkSessionDelegate.h"
+#include "KestrevaneSDK/network/PublicKeyPinning.h"
+#include "KestrevaneSDK/platform/dispatch/MainQueue.h"
+#include "testing/ServiceKeyMaker.h"
+#include "tests/network/TransferTestSupport.h"
+
+namespace kestrevane::testing {
+namespace {
+
+using Answer = nlohmann::ordered_json;
+using KeyType = TestCertificates::KeyType;
+using LeafKind = TestCertificates::LeafKind;
+
+class PinningTest : public TransferTest {
+protected:
+    void TearDown() override {
+        entry().sslPinningHashKeys.reset();
+        TransferTest::TearDown();
+    }
+
+    // Points the library at `server` with a session, as its API host.
+    void useAPIHost(const LocalBackend& server) {
+        network().setCABundlePathForTesting(server.caBundlePath());
+        entry().initWith(ServiceKeyMaker::make(server.host()), std::nullopt, user("user-1"));
+        giveSession();
+    }
+    // The status a page request to the API host gets ("0" when the connection is refused).
+    std::string pageStatus() {
+        std::optional<Answer> answer;
+        network().webViewRequest({"ping", "", "GET", "", {}},
+                                 [&](Result<Answer, NetworkError> result) { answer = result.value(); });
+        EXPECT_TRUE(waitFor([&] { return answer.has_value(); }));
+        return answer ? answer->at("status").get<std::string>() : "none";
+    }
+};
+
+TEST_F(PinningTest, OnlyTheTrustedLeafsOwnKeyPasses) {
+    struct Case {
+        const char* name;
+        KeyType keyType;
+        LeafKind leafKind;
+        std::function<std::vector<std::string>(const LocalBackend&)> pins;
+        bool passes;
+    };
+    const std::string rsaLeafPin = backend.leafSPKISHA256Base64();
+    const Case cases[] = {
+        {"leaf pin", KeyType::rsa, LeafKind::caSigned, [](auto& s) { return std::vector{s.leafSPKISHA256Base64()}; }, true},
+        {"leaf pin after a prefix", KeyType::rsa, LeafKind::caSigned,
+         [](auto& s) { return std::vector<std::string>{"other", "sha256/" + s.leafSPKISHA256Base64()}; }, true},
+        {"part of the leaf pin", KeyType::rsa, LeafKind::caSigned,
+         [](auto& s) { return std::vector{s.leafSPKISHA256Base64().substr(0, 30)}; }, false},
+        {"the CA's pin", KeyType::rsa, LeafKind::caSigned, [](auto& s) { return std::vector{s.caSPKISHA256Base64()}; }, false},
+        {"the intermediate's pin only", KeyType::rsa, LeafKind::intermediateSigned,
+         [](auto& s) { return std::vector{s.intermediateSPKISHA256Base64()}; }, false},
+        {"leaf pin behind an intermediate", KeyType::rsa, LeafKind::intermediateSigned,
+         [](auto& s) { return std::vector{s.leafSPKISHA256Base64()}; }, true},
+        {"self-signed leaf with its own pin", KeyType::rsa, LeafKind::selfSigned,
+         [](auto& s) { return std::vector{s.leafSPKISHA256Base64()}; }, false},
+        {"expired leaf with its own pin", KeyType::rsa, LeafKind::expired,
+         [](auto& s) { return std::vector{s.leafSPKISHA256Base64()}; }, false},
+        {"EC leaf pin", KeyType::ec, LeafKind::caSigned, [](auto& s) { return std::vector{s.leafSPKISHA256Base64()}; }, true},
+        {"EC leaf with an RSA pin", KeyType::ec, LeafKind::caSigned,
+         [rsaLeafPin](auto&) { return std::vector{rsaLeafPin}; }, false},
+        {"empty pin list", KeyType::rsa, LeafKind::caSigned, [](auto&) { return std::vector<std::string>{}; }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LocalBackend server(LocalBackend::Options{true, c.keyType, c.leafKind});
+        server.route("GET", "/v2/ping", BackendAnswer::jsonText("{}"));
+        entry().sslPinningHashKeys = c.pins(server);
+        useAPIHost(server);
+        EXPECT_EQ(pageStatus(), c.passes ? "200" : "0");
+        EXPECT_EQ(server.requestCount(), c.passes ? 1u : 0u);
+        network().resetForTesting();
+    }
+}
+
+TEST_F(PinningTest, PinsAreReadAtEveryConnectionSoPinsSetLaterApply) {
+    backend.route("GET", "/v2/ping", BackendAnswer::jsonText("{}").withHeader("Connection", "close"));
+    useAPIHost(backend);
+    EXPECT_EQ(pageStatus(), "200"); // the client's session exists from here on
+
+    entry().sslPinningHashKeys = std::vector<std::string>{backend.caSPKISHA256Base64()};
+    EXPECT_EQ(pageStatus(), "0");
+    entry().sslPinningHashKeys = std::vector<std::string>{backend.leafSPKISHA256Base64()};
+    EXPECT_EQ(pageStatus(), "200");
+}
+
+TEST_F(PinningTest, DownloadsOnOtherSessionsArePinnedOnlyToTheAPIHost) {
+    useAPIHost(backend);
+    backend.route("GET", "/media/f.bin", BackendAnswer::bytes("file"));
+    LocalBackend cdn(LocalBackend::Options{false});
+    cdn.route("GET", "/media/f.bin", BackendAnswer::bytes("file"));
+    entry().sslPinningHashKeys = std::vector<std::string>{backend.caSPKISHA256Base64()}; // wrong for the API host
+
+    auto fetch = [&](const platform::URL& url) {
+        std::optional<bool> ok;
+        network().getFile(url, [&](NetworkService::DownloadResult<std::string> result) { ok = result.isSuccess(); });
+        EXPECT_TRUE(waitFor([&] { return ok.has_value(); }));
+        return ok.value_or(false);
+    };
+    EXPECT_FALSE(fetch(backend.url("/media/f.bin")));
+    EXPECT_TRUE(fetch(cdn.url("/media/f.bin")));
+    entry().sslPinningHashKeys = std::vector<std::string>{backend.leafSPKISHA256Base64()};
+    EXPECT_TRUE(fetch(backend.url("/media/f.bin")));
+}
+
+TEST_F(PinningTest, TheDecisionRefusesAnythingButATrustedServer) {
+    const std::string leafPin = backend.leafSPKISHA256Base64();
+    auto trust = std::make_shared<platform::ServerTrust>();
+    trust->host = "127.0.0.1";
+    trust->certificates = {platform::Certificate(backend.leafCertificateDER())};
+    trust->isTrusted = true;
+    platform::URLAuthenticationChallenge challenge;
+    challenge.protectionSpace.authenticationMethod = std::string(platform::URLAuthenticationMethodServerTrust);
+    challenge.protectionSpace.serverTrust = trust;
+    using Disposition = platform::AuthChallengeDisposition;
+
+    auto accepted = dispositionAndCredential(challenge, std::vector<std::string>{leafPin});
+    EXPECT_EQ(accepted.first, Disposition::useCredential);
+    ASSERT_TRUE(accepted.second);
+    EXPECT_EQ(accepted.second->serverTrust, trust);
+    EXPECT_EQ(dispositionAndCredential(challenge, std::nullopt).first, Disposition::useCredential);
+    EXPECT_EQ(publicKeyPin(*trust->certificates[0].subjectPublicKeyInfo()), leafPin);
+
+    auto other = challenge;
+    other.protectionSpace.authenticationMethod = std::string(platform::URLAuthenticationMethodClientCertificate);
+    EXPECT_EQ(dispositionAndCredential(other, std::vector<std::string>{}).first, Disposition::cancelAuthenticationChallenge);
+    other = challenge;
+    other.protectionSpace.serverTrust.reset();
+    EXPECT_EQ(dispositionAndCredential(other, std::nullopt).first, Disposition::cancelAuthenticationChallenge);
+    auto untrusted = std::make_shared<platform::ServerTrust>(*trust);
+    untrusted->isTrusted = false;
+    other.protectionSpace.serverTrust = untrusted;
+    EXPECT_EQ(dispositionAndCredential(other, std::vector<std::string>{leafPin}).first,
+              Disposition::cancelAuthenticationChallenge);
+    auto empty = std::make_shared<platform::ServerTrust>(*trust);
+    empty->certificates.clear();
+    other.protectionSpace.serverTrust = empty;
+    EXPECT_EQ(dispositionAndCredential(other, std::nullopt).first, Disposition::cancelAuthenticationChallenge);
+}
+
+} // namespace
+} // namespace kestrevane::testing

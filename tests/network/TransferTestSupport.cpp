@@ -1,0 +1,86 @@
+#include "tests/network/TransferTestSupport.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "KestrevaneSDK/cache/CacheManager.h"
+#include "KestrevaneSDK/cache/LRUCacheManager.h"
+#include "KestrevaneSDK/network/RequestLogNames.h"
+#include "KestrevaneSDK/platform/foundation/FileManager.h"
+#include "KestrevaneSDK/platform/foundation/PlistValue.h"
+#include "KestrevaneSDK/platform/media/FontRegistry.h"
+#include "KestrevaneSDK/ugc/EditorDownloadService.h"
+#include "KestrevaneSDK/ugc/UGCInstall.h"
+#include "KestrevaneSDK/util/NSFileManager.h"
+
+namespace kestrevane::testing {
+
+std::string pngBytes() {
+    static const std::string bytes = [] {
+        auto data = platform::base64Decode(
+            "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=");
+        return std::string(data->begin(), data->end());
+    }();
+    return bytes;
+}
+
+std::string fileBytes(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+namespace {
+
+void clearFolders() {
+    auto& files = platform::FileManager::defaultManager();
+    for (const auto& folder : {NSFileManager::sdkCachePath(), NetworkService::fontsFolderPath()}) {
+        if (files.fileExists(folder)) files.removeItem(folder);
+    }
+}
+
+} // namespace
+
+void TransferTest::SetUp() {
+    NetworkBackendTest::SetUp();
+    installUGCServices();
+    EditorDownloadService::shared().resetForTesting();
+    CacheManager::shared().resetForTesting();
+    LRUCacheManager::shared().setStack(std::make_shared<LRUCacheManager::Stack>());
+    platform::FontRegistry::shared().resetForTesting();
+    clearFolders();
+    transferLog = std::make_unique<NotificationLog>(
+        std::vector<std::string>{RequestLogNames::CreateRequest, RequestLogNames::AppendResponse,
+                                 RequestLogNames::CreateCacheRequest, RequestLogNames::AppendCacheResponse,
+                                 "editorZipDownloadProgress", "EditorUnzipProgress"},
+        &transferEvents);
+}
+
+void TransferTest::TearDown() {
+    transferLog.reset();
+    NetworkService::setWebViewRequestTimeoutForTesting(std::nullopt);
+    platform::FileManager::setBeforeRenameHookForTesting(nullptr);
+    EditorDownloadService::shared().resetForTesting();
+    CacheManager::shared().resetForTesting();
+    NetworkBackendTest::TearDown();
+    platform::FontRegistry::shared().resetForTesting();
+    clearFolders();
+}
+
+void TransferTest::startWithSession() {
+    start(user("user-1"));
+    giveSession("sess-page");
+}
+
+std::vector<std::string> TransferTest::logNames() const {
+    std::vector<std::string> names;
+    for (const auto& entry : transferEvents.entries()) names.push_back(entry.substr(entry.find(':') + 1));
+    return names;
+}
+
+std::string TransferTest::lruFolder() { return NSFileManager::lruCacheFolderPath(); }
+
+bool TransferTest::exists(const std::string& path) { return platform::FileManager::defaultManager().fileExists(path); }
+
+} // namespace kestrevane::testing

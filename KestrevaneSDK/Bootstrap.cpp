@@ -6,6 +6,8 @@
 #include "KestrevaneSDK/cache/CacheInstall.h"
 #include "KestrevaneSDK/core/CoreInstall.h"
 #include "KestrevaneSDK/network/NetworkInstall.h"
+#include "KestrevaneSDK/stories/StoriesInstall.h"
+#include "KestrevaneSDK/ugc/UGCInstall.h"
 
 namespace kestrevane {
 
@@ -15,7 +17,9 @@ void installServices() {
         // Each area's install function is added here, lowest area first.
         installCoreServices();
         installNetworkServices();
+        installStoryServices();
         installCacheServices();
+        installUGCServices();
     });
 }
 

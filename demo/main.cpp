@@ -1,13 +1,15 @@
 // The demo host: starts the local HTTPS backend with fixture answers, configures the library
 // with a service key that carries the backend's host, opens the server session, fetches a feed
-// and the first story's content through the client's operations, writes the story's page
-// into the cache folder and prints what happened, including the request log as (redacted)
-// curl command lines. The main queue is pumped with the real clock, as a host's run loop would.
+// and the first story's content through the client's operations, shows the same feed as a
+// story list receives it from the story service, writes the story's page into the cache
+// folder and prints what happened, including the request log as (redacted) curl command
+// lines. The main queue is pumped with the real clock, as a host's run loop would.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unistd.h>
 
@@ -18,6 +20,7 @@
 #include "KestrevaneSDK/network/SessionService.h"
 #include "KestrevaneSDK/network/URLRequest.h"
 #include "KestrevaneSDK/platform/device/AppInfo.h"
+#include "KestrevaneSDK/platform/device/SettableReachabilityMonitor.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/platform/foundation/FileManager.h"
 #include "KestrevaneSDK/platform/foundation/NotificationCenter.h"
@@ -25,6 +28,7 @@
 #include "KestrevaneSDK/platform/net/URLSessionDataTask.h"
 #include "KestrevaneSDK/stories/FeedStories.h"
 #include "KestrevaneSDK/stories/Story.h"
+#include "KestrevaneSDK/stories/StoryService.h"
 #include "testing/Fixtures.h"
 #include "testing/LocalBackend.h"
 #include "testing/ServiceKeyMaker.h"
@@ -105,6 +109,10 @@ int main() {
     network.setCABundlePathForTesting(backend.caBundlePath());
     auto traffic = observeTraffic();
 
+    // The backend is on this machine: the demo tells the library it is connected instead of
+    // asking the routing table (which may have no default route in a sandbox).
+    platform::SettableReachabilityMonitor::installAsFactory(platform::ReachabilityMonitor::Connection::wifi);
+
     Kestrevane& entry = Kestrevane::shared();
     entry.isLoggingEnabled = false; // the demo prints the request log itself
     entry.failureEvent = [](const KSVEvent::Failure& failure) { say("[failureEvent] %s\n", failure.message.c_str()); };
@@ -154,6 +162,30 @@ int main() {
             } catch (const DecodingError& error) {
                 say("\nThe feed did not decode: %s\n", error.what());
                 status = EXIT_FAILURE;
+            }
+        }
+    }
+
+    // 2b. The same feed as a story list asks for it: through the story service, which checks
+    // the connection, decodes the answer into FeedStories and keeps the stories with slides.
+    if (status == EXIT_SUCCESS) {
+        std::optional<StoryService::FeedResult> listResult;
+        StoryService::getStoriesWith("", {"sport"}, false,
+                                     [&](StoryService::FeedResult result) { listResult = std::move(result); });
+        if (!main.waitPumping([&] { return listResult.has_value(); }, 15)) {
+            say("\nThe story list did not arrive.\n");
+            status = EXIT_FAILURE;
+        } else if (listResult->isFailure()) {
+            say("\nThe story list failed: %s\n", description(listResult->error()).c_str());
+            status = EXIT_FAILURE;
+        } else {
+            const auto& feed = *listResult->value();
+            say("\nStory list through the story service (feed id %lld, favorites %s): %zu stories\n",
+                static_cast<long long>(feed.id.value_or(0)), feed.hasFavorite.value_or(false) ? "yes" : "no",
+                feed.stories.size());
+            for (const auto& story : feed.stories) {
+                say("  - \"%s\": %lld slides%s\n", story->title.c_str(), static_cast<long long>(story->cardsCount),
+                    story->isOpened() ? " (opened)" : "");
             }
         }
     }

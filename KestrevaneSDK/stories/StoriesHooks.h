@@ -1,13 +1,17 @@
 #pragma once
-// Slots through which the story models reach the least-recently-used file cache, which lives
-// in a higher area; that area fills them in its install function, before the models are used,
-// and does not change them afterwards.
+// Slots through which the story models and the story service reach the content caches,
+// which live in a higher area; that area fills them in its install function, before the
+// models are used, and does not change them afterwards.
 //
 // An empty slot means "no cache": a lookup finds nothing (a story has no cached page, a
-// resource is not cached) and a removal does nothing.
+// resource is not cached), a removal does nothing, and the favorite previews are an empty
+// list that nothing changes.
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "KestrevaneSDK/stories/SimpleStory.h"
 
 namespace kestrevane {
 
@@ -21,6 +25,12 @@ struct StoriesHooks {
     /// For each entry whose file name satisfies `matching`: when its file exists, deletes the
     /// file and the entry (an entry whose file is gone stays).
     std::function<void(const std::function<bool(const std::string& fileName)>& matching)> removeCachedFiles;
+
+    /// Runs `change` on the favorite previews the content cache keeps for the favorites cell,
+    /// as one step under the list's lock (no other change of the list can fall in between).
+    /// `change` runs on the calling thread and must not use this slot itself. Any thread.
+    std::function<void(const std::function<void(std::vector<SimpleStory>& previews)>& change)>
+        changeFavoritePreviews;
 };
 
 } // namespace kestrevane

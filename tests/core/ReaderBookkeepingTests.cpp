@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <utility>
 
 #include "KestrevaneSDK/core/ReaderProtocol.h"
 #include "KestrevaneSDK/platform/foundation/FileManager.h"
@@ -261,6 +263,13 @@ TEST_F(ReaderBookkeepingTest, GoodsRequestWithoutHostLookupStillCompletes) {
 }
 
 TEST_F(ReaderBookkeepingTest, OperationsWithoutTheirServiceCompleteOnce) {
+    // The story service is installed in the test process; this case is about its absence.
+    auto& hooks = CoreHooks::shared();
+    auto savedWidgetLoader = std::exchange(hooks.loadWidgetStories, nullptr);
+    struct Restore {
+        std::function<void()> undo;
+        ~Restore() { undo(); }
+    } restore{[&] { hooks.loadWidgetStories = savedWidgetLoader; }};
     start(userSettings("u"));
     int widget = 0, single = 0, onboarding = 0, stack = 0, stackReader = 0, iam = 0, banners = 0;
     entry().getWidgetStories([&](auto stories) {

@@ -1,0 +1,64 @@
+// Loading one story by id, for every road that opens a given story.
+#include <utility>
+
+#include "KestrevaneSDK/core/NotificationNames.h"
+#include "KestrevaneSDK/network/NetworkService.h"
+#include "KestrevaneSDK/stories/StoryService.h"
+#include "KestrevaneSDK/stories/StoryServiceReports.h"
+
+namespace kestrevane {
+
+namespace {
+
+using Reports = StoryServiceReports;
+
+constexpr const char* kFunction = "getSingle(id:once:complete:)";
+constexpr const char* kLoading = "Single story loading failure";
+constexpr const char* kEmpty = "Data is empty";
+constexpr const char* kDecoding = "Single story decoding failure";
+
+void handleSingle(const NetworkResult& result, const StoryService::StoryCompletion& complete) {
+    using R = StoryService::StoryResult;
+    if (result.isFailure()) {
+        Reports::queueEvent(kLoading, FailureKind::storyFailure);
+        Reports::post(NotificationNames::StoryFailure, kLoading);
+        Reports::log(kLoading, kFunction, __LINE__);
+        if (complete) complete(R::failure(result.error()));
+        return;
+    }
+    if (result.value().empty()) {
+        Reports::log(kEmpty, kFunction, __LINE__);
+        if (complete) complete(R::failure(NetworkError::once()));
+        return;
+    }
+    auto story = Reports::decode(result.value(), [](const JSON& json) { return Story::decode(json); });
+    if (story) {
+        if (complete) complete(R::success(std::move(*story)));
+        return;
+    }
+    Reports::queueEvent(kDecoding, FailureKind::storyFailure);
+    Reports::post(NotificationNames::StoryFailure, kDecoding);
+    Reports::log(kDecoding, kFunction, __LINE__);
+    Reports::onMain([complete] {
+        if (complete) complete(R::failure(NetworkError::task()));
+    });
+}
+
+} // namespace
+
+void StoryService::getSingle(const std::string& id, bool once, StoryCompletion complete) {
+    if (!Reports::isConnected()) {
+        // No log record for this operation's offline report.
+        Reports::queueEvent(offlineMessage, FailureKind::networkFailure);
+        Reports::post(NotificationNames::NetworkFailure, offlineMessage);
+        Reports::onMain([complete = std::move(complete)] {
+            if (complete) complete(StoryResult::failure(NetworkError::task()));
+        });
+        return;
+    }
+    NetworkService::shared().getSingleStoryScript(id, once, [complete = std::move(complete)](NetworkResult result) {
+        handleSingle(result, complete);
+    });
+}
+
+} // namespace kestrevane

@@ -1,0 +1,243 @@
+// What the story lists, the single-story load and the content load hand back, and what they
+// leave behind (favorite previews, the caller's story), against the local backend.
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "KestrevaneSDK/stories/StoryService.h"
+#include "tests/stories/StoryServiceTestSupport.h"
+
+namespace kestrevane::testing {
+namespace {
+
+std::vector<std::string> ids(const std::vector<std::shared_ptr<Story>>& stories) {
+    std::vector<std::string> out;
+    for (const auto& story : stories) out.push_back(story->serverID);
+    return out;
+}
+
+std::vector<std::string> previewIDs(const std::vector<SimpleStory>& previews) {
+    std::vector<std::string> out;
+    for (const auto& preview : previews) out.push_back(preview.serverID);
+    return out;
+}
+
+class StoryLists : public StoryServiceTest {
+protected:
+    void SetUp() override {
+        StoryServiceTest::SetUp();
+        startWithSession();
+    }
+};
+
+TEST_F(StoryLists, FeedKeepsStoriesWithSlidesAndTheFeedNameAsGiven) {
+    backend().route("GET", "/v2/feed/default", BackendAnswer::jsonText(R"({"id": 9, "hasFavorite": true, "stories": [
+        {"id": 1, "slides_count": 3}, {"id": 2, "slides_count": 0}, {"id": 3}, {"id": 4, "slides_count": 1}]})"));
+    std::optional<StoryService::FeedResult> result;
+    runScenario([&] { StoryService::getStoriesWith("", {"a", "b"}, false, [&](auto r) { result = r; }); }, true);
+
+    ASSERT_TRUE(result && result->isSuccess());
+    const auto& feed = *result->value();
+    EXPECT_EQ(ids(feed.stories), (std::vector<std::string>{"1", "4"}));
+    EXPECT_EQ(feed.feed, std::optional<std::string>(""));
+    EXPECT_EQ(feed.id, std::optional<std::int64_t>(9));
+    EXPECT_EQ(feed.hasFavorite, std::optional<bool>(true));
+    EXPECT_EQ(backend().lastRequest()->queryValue("tags"), std::optional<std::string>("a,b"));
+}
+
+TEST_F(StoryLists, FeedWithoutStoriesOfSlidesIsAnEmptySuccess) {
+    backend().route("GET", "/v2/feed/main",
+                    BackendAnswer::jsonText(R"({"stories": [{"id": 1, "slides_count": 0}, {"id": 2}]})"));
+    std::optional<StoryService::FeedResult> result;
+    runScenario([&] { StoryService::getStoriesWith("main", {}, false, [&](auto r) { result = r; }); }, true);
+    ASSERT_TRUE(result && result->isSuccess());
+    EXPECT_TRUE(result->value()->stories.empty());
+    EXPECT_EQ(result->value()->feed, std::optional<std::string>("main"));
+}
+
+TEST_F(StoryLists, FavoritesReplaceThePreviewsAndComeAsAPlainFeed) {
+    setPreviews({preview("99")});
+    backend().route("GET", "/v2/story", BackendAnswer::jsonText(R"([
+        {"id": 5, "slides_count": 2, "background_color": "#fff"}, {"id": 6, "slides_count": 0}])"));
+    std::optional<StoryService::FeedResult> result;
+    runScenario([&] { StoryService::getStoriesWith("ignored", {"x"}, true, [&](auto r) { result = r; }); }, true);
+
+    ASSERT_TRUE(result && result->isSuccess());
+    const auto& feed = *result->value();
+    EXPECT_EQ(ids(feed.stories), (std::vector<std::string>{"5"}));
+    EXPECT_EQ(feed.hasFavorite, std::optional<bool>(false));
+    EXPECT_FALSE(feed.id);
+    EXPECT_FALSE(feed.feed);
+    EXPECT_EQ(previewIDs(previews()), (std::vector<std::string>{"5", "6"}));
+    EXPECT_EQ(previews().front().backgroundColor, "#fff");
+}
+
+// Previews are replaced by any answer that decodes as previews, also when the same answer
+// then fails as stories; an answer that is no list leaves them alone.
+TEST_F(StoryLists, FavoritesThatFailAsStoriesStillDecideThePreviews) {
+    struct Case {
+        const char* body;
+        std::vector<std::string> previewsAfter;
+    };
+    const std::vector<Case> cases{
+        {R"([{"id": 5, "title": 1}])", {"5"}},
+        {R"({"id": 5})", {"99"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        setPreviews({preview("99")});
+        backend().clearRoutes();
+        backend().route("GET", "/v2/story", BackendAnswer::jsonText(c.body));
+        std::optional<StoryService::FeedResult> result;
+        runScenario([&] { StoryService::getStoriesWith("", {}, true, [&](auto r) { result = r; }); }, true);
+        ASSERT_TRUE(result && result->isFailure());
+        EXPECT_EQ(result->error(), NetworkError::task());
+        EXPECT_EQ(previewIDs(previews()), c.previewsAfter);
+    }
+}
+
+TEST_F(StoryLists, FavoriteCoversDoNotTouchTheKeptPreviews) {
+    setPreviews({preview("99")});
+    backend().route("GET", "/v2/story", BackendAnswer::jsonText(R"([{"id": 5}, {"id": 6}])"));
+    std::optional<std::vector<SimpleStory>> covers;
+    runScenario([&] { StoryService::getFavoriteItems([&](auto r) { covers = r.value(); }); }, true);
+    ASSERT_TRUE(covers);
+    EXPECT_EQ(previewIDs(*covers), (std::vector<std::string>{"5", "6"}));
+    EXPECT_EQ(previewIDs(previews()), (std::vector<std::string>{"99"}));
+    EXPECT_EQ(backend().lastRequest()->queryValue("fields"), std::optional<std::string>("id,image,background_color"));
+}
+
+TEST_F(StoryLists, UserStoriesAreTypedAndFiltered) {
+    backend().route("GET", "/v2/ugc/feed",
+                    BackendAnswer::jsonText(R"([{"id": 1, "slides_count": 2}, {"id": 2, "slides_count": 0}])"));
+    std::optional<std::vector<std::shared_ptr<Story>>> stories;
+    runScenario(
+        [&] {
+            StoryService::getUGCStoriesWith(nlohmann::ordered_json{{"owner", "me"}},
+                                            [&](auto r) { stories = r.value(); });
+        },
+        true);
+    ASSERT_TRUE(stories);
+    ASSERT_EQ(ids(*stories), (std::vector<std::string>{"1"}));
+    EXPECT_EQ(stories->front()->type, StoryType::storyUGC);
+    EXPECT_NE(backend().lastRequest()->query.find("owner"), std::string::npos) << backend().lastRequest()->query;
+}
+
+TEST_F(StoryLists, OnboardingComesExactlyAsDecoded) {
+    backend().route("GET", "/v2/feed/welcome/onboarding",
+                    BackendAnswer::jsonText(R"({"stories": [{"id": 1, "slides_count": 0}]})"));
+    std::optional<StoryService::FeedResult> result;
+    runScenario([&] { StoryService::getOnboardings("welcome", 5, {}, [&](auto r) { result = r; }); }, true);
+    ASSERT_TRUE(result && result->isSuccess());
+    EXPECT_EQ(ids(result->value()->stories), (std::vector<std::string>{"1"}));
+    EXPECT_FALSE(result->value()->feed);
+    EXPECT_EQ(backend().lastRequest()->queryValue("limit"), std::optional<std::string>("5"));
+}
+
+TEST_F(StoryLists, SingleStoryAsksOnceOnlyWhenToldAndKeepsEmptyStories) {
+    backend().route("GET", "/v2/story/7", BackendAnswer::jsonText(R"({"id": 7, "slides_count": 0})"));
+    for (bool once : {false, true}) {
+        SCOPED_TRACE(once);
+        std::optional<StoryService::StoryResult> result;
+        runScenario([&] { StoryService::getSingle("7", once, [&](auto r) { result = r; }); }, true);
+        ASSERT_TRUE(result && result->isSuccess());
+        EXPECT_EQ(result->value()->cardsCount, 0);
+        EXPECT_EQ(backend().lastRequest()->queryValue("once"),
+                  once ? std::optional<std::string>("1") : std::nullopt);
+        EXPECT_EQ(backend().lastRequest()->queryValue("expand"), std::optional<std::string>("script"));
+    }
+}
+
+TEST_F(StoryLists, LoggingOffStillTellsTheHost) {
+    Kestrevane::shared().isLoggingEnabled = false;
+    goOffline();
+    runScenario([] { StoryService::getStoriesWith("", {}, false, {}); }, false);
+    EXPECT_EQ(journal.entries(), (std::vector<std::string>{"0 post:NetworkFailure:No internet connection",
+                                                           "1 event:networkFailure:No internet connection"}));
+}
+
+// ---- story content ----------------------------------------------------------------------------
+
+class StoryContent : public StoryLists {
+protected:
+    std::shared_ptr<Story> feedStory(const std::string& type = "story") {
+        auto fed = story(R"({"id": 42, "title": "Cover", "slides_count": 1, "layout": "old", "script": "old",
+                             "tags": ["old"], "hide_timeline": false})");
+        fed->type = *fromRawStoryType(type);
+        return fed;
+    }
+    std::optional<StoryService::StoryResult> load(const std::shared_ptr<Story>& target, bool answered = true) {
+        std::optional<StoryService::StoryResult> result;
+        runScenario([&] { StoryService::getCurrent(target, [&](auto r) { result = r; }); }, answered);
+        return result;
+    }
+};
+
+TEST_F(StoryContent, UsableContentFillsTheCallersOwnStory) {
+    backend().route("GET", "/v2/story/42", BackendAnswer::jsonText(R"json({"id": 1, "title": "other", "layout": "",
+        "script": "go()", "hide_timeline": true, "slides": [{"index": 0, "html": "<p>a</p>"}]})json"));
+    auto target = feedStory();
+    auto result = load(target);
+
+    ASSERT_TRUE(result && result->isSuccess());
+    EXPECT_EQ(result->value(), target);
+    EXPECT_EQ(target->layout, std::optional<std::string>(""));
+    ASSERT_EQ(target->slides.size(), 1u);
+    EXPECT_EQ(target->slides[0].html, "<p>a</p>");
+    EXPECT_EQ(target->script, "go()");
+    EXPECT_TRUE(target->tags.empty());
+    // Only the content is taken over.
+    EXPECT_EQ(target->serverID, "42");
+    EXPECT_EQ(target->title, "Cover");
+    EXPECT_FALSE(target->timelineHidden);
+    EXPECT_EQ(backend().lastRequest()->query,
+              "expand=layout%2Cscript%2Cslides%2Chide_timeline&fields=layout%2Cscript%2Cslides%2Chide_timeline%2Ctags&"
+              "format=json&src_list=1");
+}
+
+TEST_F(StoryContent, UnusableAnswersLeaveTheStoryAsItWas) {
+    const std::vector<const char*> answers{
+        R"({"script": "s", "slides": [{"index": 0}]})",                // no layout
+        R"({"layout": "l", "script": "s", "slides": []})",             // no slides
+        R"({"layout": "l", "script": "", "slides": [{"index": 0}]})",  // empty script
+        R"([{"layout": "l"}])",                                        // not a story
+    };
+    for (const char* answer : answers) {
+        SCOPED_TRACE(answer);
+        backend().clearRoutes();
+        backend().route("GET", "/v2/story/42", BackendAnswer::jsonText(answer));
+        auto target = feedStory();
+        auto result = load(target);
+        ASSERT_TRUE(result && result->isFailure());
+        EXPECT_EQ(result->error(), NetworkError::task());
+        EXPECT_EQ(target->layout, std::optional<std::string>("old"));
+        EXPECT_EQ(target->script, "old");
+        EXPECT_TRUE(target->slides.empty());
+        EXPECT_EQ(target->tags, std::vector<std::string>{"old"});
+    }
+}
+
+TEST_F(StoryContent, UserStoriesComeFromTheirOwnEndpoint) {
+    backend().route("GET", "/v2/ugc/story/42",
+                    BackendAnswer::jsonText(R"({"layout": "l", "script": "s", "slides": [{"index": 0}]})"));
+    auto result = load(feedStory("storyUGC"));
+    ASSERT_TRUE(result && result->isSuccess());
+}
+
+TEST_F(StoryContent, MessagesAndBannersAreRefusedWithoutARequest) {
+    for (const char* type : {"iam", "banner"}) {
+        SCOPED_TRACE(type);
+        journal.clear();
+        auto target = feedStory(type);
+        auto result = load(target, false);
+        ASSERT_TRUE(result && result->isFailure());
+        EXPECT_EQ(result->error(), NetworkError::task());
+        EXPECT_EQ(journal.entries(),
+                  (std::vector<std::string>{"0 post:CurrentStoryFailure:Failed to get the content of the story",
+                                            "1 event:storyFailure:Failed to get the content of the story"}));
+    }
+    EXPECT_EQ(backend().requestCount(), 0u);
+}
+
+} // namespace
+} // namespace kestrevane::testing

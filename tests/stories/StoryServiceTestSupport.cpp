@@ -1,0 +1,217 @@
+#include "tests/stories/StoryServiceTestSupport.h"
+
+#include <chrono>
+#include <thread>
+
+#include "KestrevaneSDK/cache/CacheManager.h"
+#include "KestrevaneSDK/core/Bootstrap.h"
+#include "KestrevaneSDK/core/NotificationNames.h"
+#include "KestrevaneSDK/network/ReachabilityService.h"
+#include "KestrevaneSDK/network/Session.h"
+#include "KestrevaneSDK/platform/device/SettableReachabilityMonitor.h"
+#include "KestrevaneSDK/platform/dispatch/MainQueue.h"
+#include "KestrevaneSDK/stories/StoriesInstall.h"
+#include "testing/ServiceKeyMaker.h"
+#include "testing/gtest/TestEnvironment.h"
+
+namespace kestrevane::testing {
+
+// ---- journal ----------------------------------------------------------------------------------
+
+void TurnJournal::add(const std::string& what) {
+    std::lock_guard lock(mutex_);
+    entries_.push_back(std::to_string(turn_) + " " + what);
+}
+
+std::vector<std::string> TurnJournal::entries() const {
+    std::lock_guard lock(mutex_);
+    return entries_;
+}
+
+void TurnJournal::clear() {
+    std::lock_guard lock(mutex_);
+    entries_.clear();
+}
+
+int TurnJournal::turn() const {
+    std::lock_guard lock(mutex_);
+    return turn_;
+}
+
+void TurnJournal::setTurn(int turn) {
+    std::lock_guard lock(mutex_);
+    turn_ = turn;
+}
+
+// A marker at the end of the queue closes the current turn: everything queued before it
+// belongs to the turn, everything queued while the turn runs comes after it.
+void TurnJournal::queueMarker() {
+    platform::MainQueue::shared().async([this] {
+        setTurn(turn() + 1);
+        if (platform::MainQueue::shared().pendingCount() > 0) queueMarker();
+    });
+}
+
+void TurnJournal::pumpFrom(int first) {
+    setTurn(first);
+    queueMarker();
+    platform::MainQueue::shared().runUntilIdle();
+}
+
+std::vector<KSVLogLevel> JournalLogger::level() const {
+    std::lock_guard lock(mutex_);
+    return levels_;
+}
+
+void JournalLogger::setLevel(std::vector<KSVLogLevel> levels) {
+    std::lock_guard lock(mutex_);
+    levels_ = std::move(levels);
+}
+
+void JournalLogger::log(const KSVLogObject& object) {
+    {
+        std::lock_guard lock(mutex_);
+        records_.push_back(object);
+    }
+    // The network client's own records (request renderings) carry no error text.
+    if (object.error) journal_.add("log:" + object.data.function + ":" + *object.error);
+}
+
+std::vector<KSVLogObject> JournalLogger::records() const {
+    std::lock_guard lock(mutex_);
+    return records_;
+}
+
+// ---- fixture ----------------------------------------------------------------------------------
+
+std::unique_ptr<LocalBackend> StoryServiceTest::backend_;
+
+namespace {
+
+const char* failureKindName(KSVEvent::Failure::Kind kind) {
+    static const char* names[] = {"sessionFailure",      "storyFailure",   "inAppMessageFailure", "bannersFailure",
+                                  "currentStoryFailure", "networkFailure", "requestFailure"};
+    return names[static_cast<int>(kind)];
+}
+
+// "post:<name>" followed by what the host would read from it.
+std::string describe(const platform::Notification& n) {
+    std::string text = "post:" + n.name;
+    if (auto message = platform::userInfoValue<std::string>(n.userInfo, "message")) text += ":" + *message;
+    if (auto id = platform::userInfoValue<std::string>(n.userInfo, "id")) text += " id=" + *id;
+    if (auto like = platform::userInfoValue<std::int64_t>(n.userInfo, "like")) text += " like=" + std::to_string(*like);
+    if (auto unfavorite = platform::userInfoValue<std::string>(n.userInfo, "unfavoriteID")) {
+        text += " unfavoriteID=" + *unfavorite;
+    }
+    if (n.object) text += " +object";
+    return text;
+}
+
+} // namespace
+
+void StoryServiceTest::SetUpTestSuite() { backend_ = std::make_unique<LocalBackend>(); }
+
+void StoryServiceTest::TearDownTestSuite() {
+    NetworkService::shared().resetForTesting();
+    NetworkService::shared().setCABundlePathForTesting(std::nullopt);
+    backend_.reset();
+}
+
+void StoryServiceTest::SetUp() {
+    installServices();
+    installStoryServices();
+    savedCoreHooks_ = CoreHooks::shared();
+    savedNetworkHooks_ = NetworkHooks::shared();
+    savedStoriesHooks_ = StoriesHooks::shared();
+    // Request timings are the network client's business; none is reported here.
+    NetworkHooks::shared().startProfilingTask = nullptr;
+    NetworkHooks::shared().completeProfilingTask = nullptr;
+    backend().clearRoutes();
+    backend().clearRequests();
+    network().resetForTesting();
+    network().setCABundlePathForTesting(backend().caBundlePath());
+    ReachabilityService::shared().resetForTesting();
+    Kestrevane::setShared(std::make_shared<Kestrevane>());
+    setPreviews({});
+
+    logger = std::make_shared<JournalLogger>(journal);
+    Kestrevane::shared().setLogger(logger);
+    Kestrevane::shared().failureEvent = [this](const KSVEvent::Failure& failure) {
+        journal.add(std::string("event:") + failureKindName(failure.kind) + ":" + failure.message);
+    };
+    auto& center = platform::NotificationCenter::defaultCenter();
+    for (const char* name :
+         {NotificationNames::NetworkFailure, NotificationNames::StoryFailure, NotificationNames::CurrentStoryFailure,
+          NotificationNames::storyUpdate, NotificationNames::favoritesUpdate, NotificationNames::remoteUnFavorites}) {
+        observers_.emplace_back(center, center.addObserver(name, [this](const platform::Notification& n) {
+                                    posts.push_back(n);
+                                    journal.add(describe(n));
+                                }));
+    }
+}
+
+void StoryServiceTest::TearDown() {
+    observers_.clear();
+    network().resetForTesting();
+    ReachabilityService::shared().resetForTesting();
+    platform::MainQueue::shared().discardPending();
+    CoreHooks::shared() = savedCoreHooks_;
+    NetworkHooks::shared() = savedNetworkHooks_;
+    StoriesHooks::shared() = savedStoriesHooks_;
+    setPreviews({});
+    Kestrevane::setShared(std::make_shared<Kestrevane>());
+}
+
+void StoryServiceTest::startWithSession() {
+    Kestrevane::shared().initWith(ServiceKeyMaker::make(backend().host()), std::nullopt,
+                                  Settings("user-1", std::nullopt, false, {}));
+    network().setSession(Session{"sess-stories", 3600, static_cast<std::int64_t>(kTestStartDate) + 3600});
+    // What starting queued (the reachability report) is not part of any scenario.
+    platform::MainQueue::shared().runUntilIdle();
+    journal.clear();
+    posts.clear();
+}
+
+void StoryServiceTest::goOffline() {
+    auto monitor = platform::SettableReachabilityMonitor::latest();
+    ASSERT_TRUE(monitor) << "start the library first";
+    monitor->setConnection(platform::ReachabilityMonitor::Connection::unavailable);
+    platform::MainQueue::shared().runUntilIdle();
+    journal.clear();
+    posts.clear();
+}
+
+void StoryServiceTest::dropServiceKey() { network().setServiceKey(std::nullopt); }
+
+void StoryServiceTest::runScenario(const std::function<void()>& call, bool answered) {
+    auto& main = platform::MainQueue::shared();
+    ASSERT_EQ(main.pendingCount(), 0u);
+    journal.setTurn(0);
+    call();
+    if (answered) {
+        // The answer arrives on the network client's threads; its hand-over is left queued
+        // (not run) so that it starts turn 1.
+        ASSERT_EQ(main.pendingCount(), 0u) << "the call queued work before its answer";
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (main.pendingCount() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+        ASSERT_GT(main.pendingCount(), 0u) << "no answer arrived";
+    }
+    journal.pumpFrom(1);
+}
+
+std::shared_ptr<Story> StoryServiceTest::story(const std::string& json) { return Story::decode(JSON::parse(json)); }
+
+std::vector<SimpleStory> StoryServiceTest::previews() { return CacheManager::shared().simpleFavorites.wrappedValue(); }
+
+void StoryServiceTest::setPreviews(std::vector<SimpleStory> previews) {
+    CacheManager::shared().simpleFavorites.setWrappedValue(std::move(previews));
+}
+
+SimpleStory StoryServiceTest::preview(const std::string& id) {
+    SimpleStory preview;
+    preview.serverID = id;
+    preview.backgroundColor = "#" + id;
+    return preview;
+}
+
+} // namespace kestrevane::testing

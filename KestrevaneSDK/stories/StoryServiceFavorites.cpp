@@ -56,6 +56,23 @@ void removePreview(Previews& previews, const std::string& storyID) {
     if (found != previews.end()) previews.erase(found);
 }
 
+// A change without a story, or offline, is answered with `failure` (after the offline report)
+// and sends nothing; true when it was refused.
+template <class Completion, class Value>
+bool refusedBeforeSending(const std::shared_ptr<Story>& story, const Completion& complete, Value failure) {
+    if (!story) {
+        Reports::onMain([complete, failure = std::move(failure)] {
+            if (complete) complete(failure);
+        });
+        return true;
+    }
+    if (!Reports::isConnected()) {
+        reportOffline(complete, std::move(failure));
+        return true;
+    }
+    return false;
+}
+
 void postStoryUpdate(platform::UserInfo info) {
     platform::NotificationCenter::defaultCenter().post(NotificationNames::storyUpdate, std::move(info));
 }
@@ -65,16 +82,7 @@ void postStoryUpdate(platform::UserInfo info) {
 // ---- requests ---------------------------------------------------------------------------------
 
 void StoryService::like(std::int64_t value, std::shared_ptr<Story> story, StoryCompletion complete) {
-    if (!story) {
-        Reports::onMain([complete] {
-            if (complete) complete(StoryResult::failure(NetworkError::task()));
-        });
-        return;
-    }
-    if (!Reports::isConnected()) {
-        reportOffline(complete, StoryResult::failure(NetworkError::task()));
-        return;
-    }
+    if (refusedBeforeSending(story, complete, StoryResult::failure(NetworkError::task()))) return;
     const std::string id = story->serverID;
     NetworkService::shared().setLike(
         id, value, [story = std::move(story), value, complete = std::move(complete)](NetworkResult result) {
@@ -83,16 +91,7 @@ void StoryService::like(std::int64_t value, std::shared_ptr<Story> story, StoryC
 }
 
 void StoryService::favorite(bool value, std::shared_ptr<Story> story, StoryCompletion complete) {
-    if (!story) {
-        Reports::onMain([complete] {
-            if (complete) complete(StoryResult::failure(NetworkError::task()));
-        });
-        return;
-    }
-    if (!Reports::isConnected()) {
-        reportOffline(complete, StoryResult::failure(NetworkError::task()));
-        return;
-    }
+    if (refusedBeforeSending(story, complete, StoryResult::failure(NetworkError::task()))) return;
     const std::string id = story->serverID;
     NetworkService::shared().setFavorite(
         id, value, [story = std::move(story), value, complete = std::move(complete)](NetworkResult result) {
@@ -125,16 +124,7 @@ void StoryService::removeAllFavorites(const std::optional<std::string>& timingKe
 }
 
 void StoryService::share(const std::shared_ptr<Story>& story, ShareCompletion complete) {
-    if (!story) {
-        Reports::onMain([complete] {
-            if (complete) complete(ShareResult::failure(NetworkError::task()));
-        });
-        return;
-    }
-    if (!Reports::isConnected()) {
-        reportOffline(complete, ShareResult::failure(NetworkError::task()));
-        return;
-    }
+    if (refusedBeforeSending(story, complete, ShareResult::failure(NetworkError::task()))) return;
     NetworkService::shared().getShareContent(story->serverID, [complete = std::move(complete)](NetworkResult result) {
         handleShareResponse(result, complete);
     });

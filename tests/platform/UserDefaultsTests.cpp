@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "KestrevaneSDK/platform/dispatch/DispatchGroup.h"
 #include "KestrevaneSDK/platform/foundation/FileManager.h"
 #include "KestrevaneSDK/platform/foundation/UserDefaults.h"
 
@@ -128,15 +129,16 @@ TEST_F(UserDefaultsFile, RemovalAndOverwritePersist) {
 TEST_F(UserDefaultsFile, ACrashBeforeTheRenameLeavesTheOldFileIntact) {
     UserDefaults defaults(path);
     defaults.set("kept", "value");
+    ASSERT_TRUE(defaults.synchronize());
     auto before = files.contents(path).value();
 
     // The write is interrupted after its temporary file was written: the "process dies" there.
     FileManager::setBeforeRenameHookForTesting([](const std::string&, const std::string&) { return false; });
     defaults.set("lost", "value");
     defaults.set("also lost", "other");
-    EXPECT_TRUE(defaults.lastWriteError().has_value());
     EXPECT_EQ(defaults.string("value"), "lost");  // memory has it until the restart
     EXPECT_FALSE(defaults.synchronize());
+    EXPECT_TRUE(defaults.lastWriteError().has_value());
     FileManager::setBeforeRenameHookForTesting(nullptr);
 
     EXPECT_EQ(files.contents(path).value(), before);
@@ -148,6 +150,7 @@ TEST_F(UserDefaultsFile, ACrashBeforeTheRenameLeavesTheOldFileIntact) {
     auto leftovers = folderEntries();
     EXPECT_GT(leftovers.size(), 1u);
     restarted.set("fresh", "value");
+    ASSERT_TRUE(restarted.synchronize());
     UserDefaults again(path);
     EXPECT_EQ(again.string("value"), "fresh");
 }
@@ -156,11 +159,29 @@ TEST_F(UserDefaultsFile, AFailedWriteIsRetriedBySynchronize) {
     UserDefaults defaults(path);
     FileManager::setBeforeRenameHookForTesting([](const std::string&, const std::string&) { return false; });
     defaults.set(1, "n");
+    EXPECT_FALSE(defaults.synchronize());
     FileManager::setBeforeRenameHookForTesting(nullptr);
     EXPECT_TRUE(defaults.synchronize());
     EXPECT_FALSE(defaults.lastWriteError().has_value());
     UserDefaults restarted(path);
     EXPECT_EQ(restarted.integer("n"), 1);
+}
+
+TEST_F(UserDefaultsFile, ChangesReachTheFileWithoutTheCallerWaitingForTheDisk) {
+    UserDefaults defaults(path);
+    // The write is held up on the writer queue: the changes still return at once.
+    DispatchSemaphore release(0);
+    FileManager::setBeforeRenameHookForTesting([&](const std::string&, const std::string&) {
+        release.wait();
+        return true;
+    });
+    for (int i = 0; i < 50; ++i) defaults.set(i, "key");
+    EXPECT_EQ(defaults.integer("key"), 49);
+    release.signal();
+    release.signal();
+    ASSERT_TRUE(defaults.synchronize());
+    FileManager::setBeforeRenameHookForTesting(nullptr);
+    EXPECT_EQ(UserDefaults(path).integer("key"), 49) << "the last change is the one on disk";
 }
 
 TEST_F(UserDefaultsFile, DamagedOrForeignFilesReadAsEmptyWithoutCrashing) {
@@ -190,6 +211,7 @@ TEST_F(UserDefaultsFile, ConcurrentWritersAllLand) {
             for (int i = 0; i < 10; ++i) defaults.set(i, "t" + std::to_string(t) + "-" + std::to_string(i));
         });
     for (auto& thread : threads) thread.join();
+    ASSERT_TRUE(defaults.synchronize());
     UserDefaults restarted(path);
     EXPECT_EQ(restarted.dictionaryRepresentation().size(), 40u);
 }

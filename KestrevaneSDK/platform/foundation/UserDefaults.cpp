@@ -66,12 +66,16 @@ void UserDefaults::setStandardFilePathForTesting(std::optional<std::string> path
     standard().setFilePath(path ? *path : defaultStandardFilePath());
 }
 
-UserDefaults::UserDefaults(std::string filePath) : filePath_(std::move(filePath)) {
+UserDefaults::UserDefaults(std::string filePath)
+    : writer_(DispatchQueue::create("UserDefaults.writer")), filePath_(std::move(filePath)) {
     std::lock_guard lock(mutex_);
     loadLocked();
 }
 
+UserDefaults::~UserDefaults() { writer_->sync([this] { writePending(); }); }
+
 void UserDefaults::setFilePath(std::string path) {
+    writer_->sync([this] { writePending(); });
     std::lock_guard lock(mutex_);
     filePath_ = std::move(path);
     loadLocked();
@@ -101,27 +105,41 @@ void UserDefaults::loadLocked() {
     }
 }
 
-bool UserDefaults::persistLocked() {
-    nlohmann::json values = nlohmann::json::object();
-    for (const auto& [key, value] : values_) values[key] = value.toTaggedJSON();
-    nlohmann::json document = {{"format", kFormat}, {"version", kVersion}, {"values", std::move(values)}};
-    std::string text = document.dump(1);
+void UserDefaults::changedLocked() {
+    dirty_ = true;
+    ++generation_;
+    if (writeScheduled_) return;
+    writeScheduled_ = true;
+    writer_->async([this] { writePending(); });
+}
+
+void UserDefaults::writePending() {
+    std::string text, path;
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard lock(mutex_);
+        writeScheduled_ = false;
+        if (!dirty_) return;
+        nlohmann::json values = nlohmann::json::object();
+        for (const auto& [key, value] : values_) values[key] = value.toTaggedJSON();
+        nlohmann::json document = {{"format", kFormat}, {"version", kVersion}, {"values", std::move(values)}};
+        text = document.dump(1);
+        path = filePath_;
+        generation = generation_;
+    }
     auto& files = FileManager::defaultManager();
     FileError error;
-    std::string folder = parentOf(filePath_);
-    if (!files.isDirectory(folder) && !files.createDirectory(folder, true, &error)) {
-        dirty_ = true;
+    const std::string folder = parentOf(path);
+    bool written = (files.isDirectory(folder) || files.createDirectory(folder, true, &error)) &&
+                   files.writeData(dataFromString(text), path, true, &error);
+    std::lock_guard lock(mutex_);
+    if (!written) {
         lastWriteError_ = error;
-        return false;
+        return;
     }
-    if (!files.writeData(dataFromString(text), filePath_, true, &error)) {
-        dirty_ = true;
-        lastWriteError_ = error;
-        return false;
-    }
-    dirty_ = false;
     lastWriteError_.reset();
-    return true;
+    // A change made while this write ran has its own write scheduled.
+    if (generation == generation_) dirty_ = false;
 }
 
 std::optional<PlistValue> UserDefaults::object(const std::string& key) const {
@@ -206,13 +224,13 @@ bool UserDefaults::boolValue(const std::string& key) const {
 void UserDefaults::set(PlistValue value, const std::string& key) {
     std::lock_guard lock(mutex_);
     values_[key] = std::move(value);
-    persistLocked();
+    changedLocked();
 }
 
 void UserDefaults::removeObject(const std::string& key) {
     std::lock_guard lock(mutex_);
     if (values_.erase(key) == 0 && !dirty_) return;
-    persistLocked();
+    changedLocked();
 }
 
 PlistValue::Dictionary UserDefaults::dictionaryRepresentation() const {
@@ -221,12 +239,13 @@ PlistValue::Dictionary UserDefaults::dictionaryRepresentation() const {
 }
 
 bool UserDefaults::synchronize() {
+    writer_->sync([this] { writePending(); });
     std::lock_guard lock(mutex_);
-    if (!dirty_) return true;
-    return persistLocked();
+    return !dirty_;
 }
 
 void UserDefaults::reload() {
+    writer_->sync([this] { writePending(); });
     std::lock_guard lock(mutex_);
     loadLocked();
 }

@@ -2,23 +2,28 @@
 // User defaults: a small persistent dictionary of property-list values, one JSON file each.
 //
 // Contract:
-// - Every change (`set`, `removeObject`) is written to the file before the call returns, and
-//   atomically: a failure or a crash mid-write leaves the previous file complete. A failed
-//   write keeps the change in memory, records `lastWriteError()` and is retried by the next
-//   change or by `synchronize()`.
-// - Reads answer from memory. `reload()` forgets memory and reads the file again, as a new
-//   process would. A missing or unreadable file reads as empty.
+// - Every change (`set`, `removeObject`) applies to memory at once and is written to the file
+//   soon after on the defaults' own writer queue (changes in quick succession share one
+//   write), so no caller waits for the disk. `synchronize()` waits for that write; a
+//   destroyed instance finishes it first. Writes are atomic: a failure or a crash mid-write
+//   leaves the previous file complete. A failed write keeps the change in memory, records
+//   `lastWriteError()` and is retried by the next change or by `synchronize()`.
+// - Reads answer from memory. `reload()` lets the pending write finish, then forgets memory
+//   and reads the file again, as a new process would after a normal exit. A missing or
+//   unreadable file reads as empty.
 // - Safe from any thread. One instance per file: two instances on one file overwrite each
 //   other's changes.
 //
 // Names that cannot be C++ names: `bool(forKey:)` is `boolValue(key)`, `double(forKey:)` is
 // `doubleValue(key)`.
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "KestrevaneSDK/platform/dispatch/DispatchQueue.h"
 #include "KestrevaneSDK/platform/foundation/FileError.h"
 #include "KestrevaneSDK/platform/foundation/PlistValue.h"
 
@@ -36,6 +41,7 @@ public:
 
     /// Defaults kept in `filePath`; its folder is created on the first write.
     explicit UserDefaults(std::string filePath);
+    ~UserDefaults();
     UserDefaults(const UserDefaults&) = delete;
     UserDefaults& operator=(const UserDefaults&) = delete;
 
@@ -62,22 +68,29 @@ public:
     /// Every key and value.
     PlistValue::Dictionary dictionaryRepresentation() const;
 
-    /// Writes any change a failed write left unsaved; true when the file holds memory's state.
+    /// Waits for the pending write (and retries one that failed); true when the file holds
+    /// memory's state.
     bool synchronize();
-    /// Forgets unsaved state and reads the file again (a simulated restart).
+    /// Lets the pending write finish, forgets what is still unsaved and reads the file again
+    /// (a simulated restart).
     void reload();
     /// The error of the most recent failed write, cleared by the next successful one.
     std::optional<FileError> lastWriteError() const;
 
 private:
     void loadLocked();
-    bool persistLocked();
+    void changedLocked();
+    /// Runs on the writer queue: writes memory's state when it holds unsaved changes.
+    void writePending();
     void setFilePath(std::string path);
 
+    std::shared_ptr<DispatchQueue> writer_;
     mutable std::mutex mutex_;
     std::string filePath_;
     PlistValue::Dictionary values_;
     bool dirty_ = false;
+    bool writeScheduled_ = false;
+    std::uint64_t generation_ = 0;
     std::optional<FileError> lastWriteError_;
 };
 

@@ -1,11 +1,16 @@
 # `make test`: install what is missing, configure (Debug, ASan + UBSan, warnings as errors),
 # build and run every suite. `make demo`: build and run the demo host against the local backend.
 BUILD_DIR ?= build
+TSAN_DIR ?= build-tsan
 DEMO_DIR ?= build-demo
+# Suites whose code crosses threads most; they also run under ThreadSanitizer.
+TSAN_SUITES ?= platform util network stories
+empty :=
+space := $(empty) $(empty)
 JOBS ?= $(shell nproc)
 MAKEFLAGS += --no-print-directory
 
-.PHONY: test deps configure build demo bench clean
+.PHONY: test test-tsan deps configure build demo bench clean
 
 deps:
 	@scripts/install-deps.sh
@@ -19,6 +24,15 @@ build: configure
 test: build
 	@cd $(BUILD_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS)
+	@$(MAKE) test-tsan
+
+# The concurrency-heavy suites again, under ThreadSanitizer.
+test-tsan: deps
+	@cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DKESTREVANE_TSAN=ON -DKESTREVANE_WERROR=ON \
+	  -DKESTREVANE_BUILD_BENCH=OFF >/dev/null
+	@cmake --build $(TSAN_DIR) -j $(JOBS) --target $(addprefix tests_,$(TSAN_SUITES))
+	@cd $(TSAN_DIR) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	  ctest --output-on-failure -j $(JOBS) -L '^($(subst $(space),|,$(TSAN_SUITES)))$$'
 
 # The demo host: a non-sanitized build of the library, the local backend and the demo only.
 demo: deps
@@ -28,4 +42,4 @@ demo: deps
 	@$(DEMO_DIR)/kestrevane_demo
 
 clean:
-	@rm -rf $(BUILD_DIR)
+	@rm -rf $(BUILD_DIR) $(TSAN_DIR) $(DEMO_DIR)

@@ -23,11 +23,11 @@ void AppearanceAPI::setEditorCellSettings(std::optional<EditorCellSettings> valu
 
 AppearanceAPI::Strings AppearanceAPI::sslPinningHashKeys() const {
     Kestrevane& entry = Kestrevane::shared();
-    return entry.sslPinningHashKeys;
+    return entry.sslPinningHashKeys.wrappedValue();
 }
 void AppearanceAPI::setSslPinningHashKeys(Strings value) {
     Kestrevane& entry = Kestrevane::shared();
-    entry.sslPinningHashKeys = std::move(value);
+    entry.sslPinningHashKeys.setWrappedValue(std::move(value));
 }
 
 Quality AppearanceAPI::coverQuality() const {

@@ -49,6 +49,7 @@
 #include "KestrevaneSDK/platform/ui/Font.h"
 #include "KestrevaneSDK/platform/ui/PresentationTypes.h"
 #include "KestrevaneSDK/platform/ui/Size.h"
+#include "KestrevaneSDK/util/Atomic.h"
 #include "KestrevaneSDK/util/IconViewProtocol.h"
 
 namespace kestrevane {
@@ -111,13 +112,15 @@ public:
     /// local placeholder copies with the dictionaries they carry.
     std::optional<Settings> settings() const;
     void setSettings(std::optional<Settings> settings);
-    std::optional<std::string> appVersion;
-    std::optional<std::string> appBuild;
+    /// Read by the network client on its own queue, so guarded.
+    Atomic<std::optional<std::string>> appVersion;
+    Atomic<std::optional<std::string>> appBuild;
     /// The number of the user's favorite stories kept by the content cache.
     int favoritesCount() const;
     std::optional<EditorCellSettings> editorCellSettings;
     std::vector<WidgetStory> widgetStories;
-    std::optional<std::vector<std::string>> sslPinningHashKeys;
+    /// Read at every TLS challenge on the network queue, so guarded.
+    Atomic<std::optional<std::vector<std::string>>> sslPinningHashKeys;
 
     // ==== appearance: story covers ============================================================
     Quality coverQuality = Quality::medium;
@@ -249,7 +252,7 @@ public:
     std::function<void(std::optional<StackFeedObject>)> stackFeedUpdate;
 
     // ==== internal state ======================================================================
-    ExternalPlatforms platform = ExternalPlatforms::base;
+    std::atomic<ExternalPlatforms> platform{ExternalPlatforms::base};
     int startCardIndex = 0;
     ShowStoryAction showAction = ShowStoryAction::open;
     /// Placeholder tables: the server's (from the session answer) and the host's copies. Safe

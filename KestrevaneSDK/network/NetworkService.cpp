@@ -268,8 +268,8 @@ std::string userAgentTail() {
     const auto device = platform::DeviceInfo::current();
     const auto app = platform::AppInfo::current();
     Kestrevane& entry = Kestrevane::shared();
-    std::string build = queryEncoded(entry.appBuild).value_or(app.build.value_or("unknown"));
-    std::string version = queryEncoded(entry.appVersion).value_or(app.version.value_or("unknown"));
+    std::string build = queryEncoded(entry.appBuild.wrappedValue()).value_or(app.build.value_or("unknown"));
+    std::string version = queryEncoded(entry.appVersion.wrappedValue()).value_or(app.version.value_or("unknown"));
     return trimmedControls(device.machine) + " " + device.systemName + "/" + device.systemVersion +
            " CFNetwork/" + networkingStackVersion() + " Darwin/" + trimmedControls(device.kernelRelease) +
            " Application/" + build + " (" + app.bundleIdentifier.value_or("unknown") + " " + version + ")";
@@ -278,12 +278,12 @@ std::string userAgentTail() {
 } // namespace
 
 std::string NetworkService::userAgent() {
-    std::string sdkIdentifier = "Kestrevane" + rawValue(Kestrevane::shared().platform) + "SDK/" + buildNumber;
+    std::string sdkIdentifier = "Kestrevane" + rawValue(Kestrevane::shared().platform.load()) + "SDK/" + buildNumber;
     return sdkIdentifier + " " + userAgentTail();
 }
 
 std::string NetworkService::userAgentUGC() {
-    auto build = queryEncoded(Kestrevane::shared().appBuild);
+    auto build = queryEncoded(Kestrevane::shared().appBuild.wrappedValue());
     if (!build) build = platform::AppInfo::current().build;
     return "KestrevaneUGC/" + build.value_or("unknown") + " " + userAgentTail();
 }

@@ -48,7 +48,7 @@ bool NetworkSessionDelegate::isAPIHost(const std::string& host, int port) {
 ChallengeAnswer NetworkSessionDelegate::trustAnswer(const platform::URLAuthenticationChallenge& challenge,
                                                     PinScope scope) {
     const ChallengeAnswer platformDefault{platform::AuthChallengeDisposition::performDefaultHandling, std::nullopt};
-    const auto pins = Kestrevane::shared().sslPinningHashKeys;
+    const auto pins = Kestrevane::shared().sslPinningHashKeys.wrappedValue();
     if (!pins || pins->empty()) return platformDefault;
     if (scope == PinScope::apiHost &&
         !isAPIHost(challenge.protectionSpace.host, challenge.protectionSpace.port)) {

@@ -24,7 +24,7 @@ std::string publicKeyPin(const Data& subjectPublicKeyInfo) {
 }
 
 ChallengeAnswer dispositionAndCredential(const platform::URLAuthenticationChallenge& challenge) {
-    return dispositionAndCredential(challenge, Kestrevane::shared().sslPinningHashKeys);
+    return dispositionAndCredential(challenge, Kestrevane::shared().sslPinningHashKeys.wrappedValue());
 }
 
 ChallengeAnswer dispositionAndCredential(const platform::URLAuthenticationChallenge& challenge,

@@ -2,6 +2,8 @@
 // cache folder and answered from disk on later calls.
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include "KestrevaneSDK/cache/LRUCacheManager.h"
 #include "KestrevaneSDK/network/RequestLogNames.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
@@ -12,10 +14,20 @@
 namespace kestrevane::testing {
 namespace {
 
+// Completions may arrive on any queue: they are recorded under a lock, and `done()` (read on
+// main) takes the same lock before the test reads `results`.
 template <class T>
 struct Outcome {
     std::vector<NetworkService::DownloadResult<T>> results;
-    bool done() const { return !results.empty(); }
+    void add(NetworkService::DownloadResult<T> result) {
+        std::lock_guard lock(mutex);
+        results.push_back(std::move(result));
+    }
+    bool done() const {
+        std::lock_guard lock(mutex);
+        return !results.empty();
+    }
+    mutable std::mutex mutex;
 };
 
 class CachedDownloadTest : public TransferTest {
@@ -27,12 +39,12 @@ protected:
 
     std::shared_ptr<Outcome<platform::Image::Pointer>> image(const platform::URL& url) {
         auto outcome = std::make_shared<Outcome<platform::Image::Pointer>>();
-        network().getImage(url, [outcome](auto result) { outcome->results.push_back(std::move(result)); });
+        network().getImage(url, [outcome](auto result) { outcome->add(std::move(result)); });
         return outcome;
     }
     std::shared_ptr<Outcome<std::string>> file(const platform::URL& url) {
         auto outcome = std::make_shared<Outcome<std::string>>();
-        network().getFile(url, [outcome](auto result) { outcome->results.push_back(std::move(result)); });
+        network().getFile(url, [outcome](auto result) { outcome->add(std::move(result)); });
         return outcome;
     }
     template <class T>

@@ -5,6 +5,7 @@
 #include "KestrevaneSDK/network/NetworkSessionDelegate.h"
 #include "KestrevaneSDK/network/PublicKeyPinning.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
+#include "KestrevaneSDK/util/Atomic.h"
 #include "testing/ServiceKeyMaker.h"
 #include "tests/network/TransferTestSupport.h"
 
@@ -18,7 +19,7 @@ using LeafKind = TestCertificates::LeafKind;
 class PinningTest : public TransferTest {
 protected:
     void TearDown() override {
-        entry().sslPinningHashKeys.reset();
+        entry().sslPinningHashKeys.setWrappedValue(std::nullopt);
         TransferTest::TearDown();
     }
 
@@ -71,7 +72,7 @@ TEST_F(PinningTest, OnlyTheTrustedLeafsOwnKeyPasses) {
         SCOPED_TRACE(c.name);
         LocalBackend server(LocalBackend::Options{true, c.keyType, c.leafKind});
         server.route("GET", "/v2/ping", BackendAnswer::jsonText("{}"));
-        entry().sslPinningHashKeys = c.pins(server);
+        entry().sslPinningHashKeys.setWrappedValue(c.pins(server));
         useAPIHost(server);
         EXPECT_EQ(pageStatus(), c.passes ? "200" : "0");
         EXPECT_EQ(server.requestCount(), c.passes ? 1u : 0u);
@@ -84,9 +85,9 @@ TEST_F(PinningTest, PinsAreReadAtEveryConnectionSoPinsSetLaterApply) {
     useAPIHost(backend);
     EXPECT_EQ(pageStatus(), "200"); // the client's session exists from here on
 
-    entry().sslPinningHashKeys = std::vector<std::string>{backend.caSPKISHA256Base64()};
+    entry().sslPinningHashKeys.setWrappedValue(std::vector<std::string>{backend.caSPKISHA256Base64()});
     EXPECT_EQ(pageStatus(), "0");
-    entry().sslPinningHashKeys = std::vector<std::string>{backend.leafSPKISHA256Base64()};
+    entry().sslPinningHashKeys.setWrappedValue(std::vector<std::string>{backend.leafSPKISHA256Base64()});
     EXPECT_EQ(pageStatus(), "200");
 }
 
@@ -95,17 +96,20 @@ TEST_F(PinningTest, DownloadsOnOtherSessionsArePinnedOnlyToTheAPIHost) {
     backend.route("GET", "/media/f.bin", BackendAnswer::bytes("file"));
     LocalBackend cdn(LocalBackend::Options{false});
     cdn.route("GET", "/media/f.bin", BackendAnswer::bytes("file"));
-    entry().sslPinningHashKeys = std::vector<std::string>{backend.caSPKISHA256Base64()}; // wrong for the API host
+    entry().sslPinningHashKeys.setWrappedValue(std::vector<std::string>{backend.caSPKISHA256Base64()}); // wrong for the API host
 
     auto fetch = [&](const platform::URL& url) {
-        std::optional<bool> ok;
-        network().getFile(url, [&](NetworkService::DownloadResult<std::string> result) { ok = result.isSuccess(); });
-        EXPECT_TRUE(waitFor([&] { return ok.has_value(); }));
-        return ok.value_or(false);
+        // The completion may run on any queue.
+        auto ok = std::make_shared<Atomic<std::optional<bool>>>();
+        network().getFile(url, [ok](NetworkService::DownloadResult<std::string> result) {
+            ok->setWrappedValue(result.isSuccess());
+        });
+        EXPECT_TRUE(waitFor([&] { return ok->wrappedValue().has_value(); }));
+        return ok->wrappedValue().value_or(false);
     };
     EXPECT_FALSE(fetch(backend.url("/media/f.bin")));
     EXPECT_TRUE(fetch(cdn.url("/media/f.bin")));
-    entry().sslPinningHashKeys = std::vector<std::string>{backend.leafSPKISHA256Base64()};
+    entry().sslPinningHashKeys.setWrappedValue(std::vector<std::string>{backend.leafSPKISHA256Base64()});
     EXPECT_TRUE(fetch(backend.url("/media/f.bin")));
 }
 

@@ -31,8 +31,8 @@ TEST_F(UserAgentTest, PartsFollowTheHostPlatformAndApplication) {
     }
     entry().platform = ExternalPlatforms::base;
 
-    entry().appBuild = "1.0 (7)";
-    entry().appVersion = "3.0 beta";
+    entry().appBuild.setWrappedValue("1.0 (7)");
+    entry().appVersion.setWrappedValue("3.0 beta");
     EXPECT_EQ(NetworkService::userAgent(),
               "KestrevaneSDK/3847 " + tail + " Application/1.0%20(7) (com.example.storyhost 3.0%20beta)");
     EXPECT_EQ(NetworkService::userAgentUGC(),

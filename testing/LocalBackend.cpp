@@ -188,6 +188,7 @@ struct LocalBackend::Impl {
     mutable std::mutex mutex;
     std::condition_variable stopSignal;
     bool stopping = false;
+    bool held = false;
     std::vector<Route> routes;
     std::vector<RecordedRequest> recorded;
 
@@ -222,8 +223,9 @@ void LocalBackend::Impl::handle(const httplib::Request& request, httplib::Respon
     editable.ranges.clear();
 
     {
-        std::lock_guard lock(mutex);
+        std::unique_lock lock(mutex);
         recorded.push_back(record);
+        stopSignal.wait(lock, [this] { return !held || stopping; });
     }
     BackendAnswer answer = answerFor(record);
     response.status = 500;
@@ -392,6 +394,19 @@ void LocalBackend::stop() {
     if (d.listener.joinable()) d.listener.join();
     std::error_code error;
     std::filesystem::remove_all(d.folder, error);
+}
+
+void LocalBackend::holdAnswers() {
+    std::lock_guard lock(impl_->mutex);
+    impl_->held = true;
+}
+
+void LocalBackend::releaseAnswers() {
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->held = false;
+    }
+    impl_->stopSignal.notify_all();
 }
 
 int LocalBackend::port() const { return impl_->port; }

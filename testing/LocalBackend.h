@@ -75,6 +75,10 @@ public:
     /// Answers computed per request (called on a server thread).
     void route(std::string method, RouteMatch match, Handler handler);
     void clearRoutes();
+    /// While held, requests are recorded but their answers wait (a test can look at what the
+    /// client did before any answer can reach it); `releaseAnswers` lets them go.
+    void holdAnswers();
+    void releaseAnswers();
 
     // ---- recorded requests ---------------------------------------------------------------
     std::vector<RecordedRequest> requests() const;

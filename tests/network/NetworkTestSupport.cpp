@@ -71,6 +71,7 @@ NotificationLog::NotificationLog(std::vector<std::string> names, EventLog* event
             {
                 std::lock_guard lock(mutex_);
                 posts_.push_back(n);
+                postUptimes_.push_back(platform::Clock::shared().uptime());
             }
             if (!events) return;
             std::string entry = "post:" + n.name;
@@ -90,6 +91,15 @@ std::vector<platform::Notification> NotificationLog::posts(const std::string& na
     std::vector<platform::Notification> out;
     for (const auto& post : posts_) {
         if (post.name == name) out.push_back(post);
+    }
+    return out;
+}
+
+std::vector<double> NotificationLog::postUptimes(const std::string& name) const {
+    std::lock_guard lock(mutex_);
+    std::vector<double> out;
+    for (std::size_t i = 0; i < posts_.size(); ++i) {
+        if (posts_[i].name == name) out.push_back(postUptimes_[i]);
     }
     return out;
 }
@@ -258,6 +268,22 @@ std::vector<std::string> NetworkBackendTest::createdRequestIDs(const std::string
     return ids;
 }
 
+::testing::AssertionResult NetworkBackendTest::advanceToJustBefore(const std::string& path, std::size_t answer,
+                                                                  double delay) {
+    const auto uptimes = answerUptimes(path);
+    if (answer == 0 || uptimes.size() < answer) return ::testing::AssertionFailure() << "answer " << answer << " missing";
+    const double due = uptimes[answer - 1] + delay;
+    // The client reads the clock right after the answer's notice, on its own thread; the
+    // scheduled work is due no earlier than `due`.
+    const bool scheduled = waitFor([due] {
+        const auto next = platform::Clock::shared().nextDue();
+        return next && *next >= due - 0.001;
+    });
+    if (!scheduled) return ::testing::AssertionFailure() << "nothing scheduled " << delay << " s after answer " << answer;
+    advance(std::max(0.0, due - 0.005 - platform::Clock::shared().uptime()));
+    return ::testing::AssertionSuccess();
+}
+
 std::optional<std::string> NetworkBackendTest::sentHeader(const std::string& path, const std::string& name) const {
     std::optional<std::string> value;
     for (const auto& post : notifications->posts(RequestLogNames::CreateRequest)) {
@@ -267,14 +293,18 @@ std::optional<std::string> NetworkBackendTest::sentHeader(const std::string& pat
     return value;
 }
 
-std::size_t NetworkBackendTest::answersFor(const std::string& path) const {
+std::size_t NetworkBackendTest::answersFor(const std::string& path) const { return answerUptimes(path).size(); }
+
+std::vector<double> NetworkBackendTest::answerUptimes(const std::string& path) const {
     auto ids = createdRequestIDs(path);
-    std::size_t count = 0;
-    for (const auto& post : notifications->posts(RequestLogNames::AppendResponse)) {
-        auto id = platform::userInfoValue<std::string>(post.userInfo, "requestID");
-        if (id && std::find(ids.begin(), ids.end(), *id) != ids.end()) ++count;
+    const auto posts = notifications->posts(RequestLogNames::AppendResponse);
+    const auto uptimes = notifications->postUptimes(RequestLogNames::AppendResponse);
+    std::vector<double> out;
+    for (std::size_t i = 0; i < posts.size() && i < uptimes.size(); ++i) {
+        auto id = platform::userInfoValue<std::string>(posts[i].userInfo, "requestID");
+        if (id && std::find(ids.begin(), ids.end(), *id) != ids.end()) out.push_back(uptimes[i]);
     }
-    return count;
+    return out;
 }
 
 void NetworkBackendTest::giveSession(const std::string& id) {

@@ -57,10 +57,13 @@ public:
     NotificationLog(std::vector<std::string> names, EventLog* events);
     ~NotificationLog();
     std::vector<platform::Notification> posts(const std::string& name) const;
+    /// The clock's uptime at each post of `name`, in order.
+    std::vector<double> postUptimes(const std::string& name) const;
 
 private:
     mutable std::mutex mutex_;
     std::vector<platform::Notification> posts_;
+    std::vector<double> postUptimes_;
     std::vector<platform::NotificationCenter::Token> tokens_;
 };
 
@@ -136,6 +139,12 @@ protected:
     std::vector<std::string> createdRequestIDs(const std::string& path) const;
     /// How many answers ("AppendResponse") arrived for requests to `path`.
     std::size_t answersFor(const std::string& path) const;
+    /// The clock's uptime when each of those answers arrived (the client reads the clock for a
+    /// resend right after; an answer can land in the middle of an `advance`).
+    std::vector<double> answerUptimes(const std::string& path) const;
+    /// Waits until the client has scheduled what it does `delay` s after answer number `answer`
+    /// to `path` and moves the clock to 5 ms before that moment, timed from the answer itself.
+    ::testing::AssertionResult advanceToJustBefore(const std::string& path, std::size_t answer, double delay);
     /// A header of the last request the client started for `path`, as the client sent it (the
     /// backend decodes percent-encoded header values).
     std::optional<std::string> sentHeader(const std::string& path, const std::string& name) const;

@@ -294,11 +294,10 @@ TEST_F(RequestQueueTest, ThreeFailedOpeningTransportsEndTheAttempts) {
     advance(0.01);
     for (std::size_t attempt = 1; attempt <= 3; ++attempt) {
         ASSERT_TRUE(waitFor([&] { return answersFor("/v2/session/open") == attempt; })) << attempt;
-        ASSERT_TRUE(waitForTimedWork());
+        ASSERT_TRUE(advanceToJustBefore("/v2/session/open", attempt, 2.0));
         EXPECT_EQ(network().sessionRetry(), static_cast<std::int64_t>(attempt - 1));
-        advance(1.99);
         EXPECT_EQ(createdRequestIDs("/v2/session/open").size(), attempt) << "resent only after 2 s";
-        advance(0.02);
+        advance(0.05);
     }
     platform::MainQueue::shared().runUntilIdle();
     ASSERT_TRUE(feed->done());

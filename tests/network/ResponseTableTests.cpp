@@ -73,10 +73,9 @@ protected:
             ASSERT_TRUE(waitFor([&] { return answersFor(path) == attempt; })) << "answer " << attempt;
             const double delay = attempt < attempts ? row.resendDelays.at(attempt - 1) : row.finalDelay;
             if (delay == 0) continue;
-            ASSERT_TRUE(waitForTimedWork());
-            advance(delay - 0.005);
+            ASSERT_TRUE(advanceToJustBefore(path, attempt, delay));
             EXPECT_EQ(createdRequestIDs(path).size(), attempt) << "resent before " << delay << " s";
-            advance(0.01);
+            advance(0.05);
         }
     }
 

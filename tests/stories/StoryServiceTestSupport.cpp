@@ -187,11 +187,16 @@ void StoryServiceTest::runScenario(const std::function<void()>& call, bool answe
     auto& main = platform::MainQueue::shared();
     ASSERT_EQ(main.pendingCount(), 0u);
     journal.setTurn(0);
+    // Answers wait until the call's own work is checked, so a quick answer cannot pass for
+    // work the call queued itself.
+    if (answered) backend().holdAnswers();
     call();
     if (answered) {
+        const auto queuedByTheCall = main.pendingCount();
+        backend().releaseAnswers();
         // The answer arrives on the network client's threads; its hand-over is left queued
         // (not run) so that it starts turn 1.
-        ASSERT_EQ(main.pendingCount(), 0u) << "the call queued work before its answer";
+        ASSERT_EQ(queuedByTheCall, 0u) << "the call queued work before its answer";
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (main.pendingCount() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
         ASSERT_GT(main.pendingCount(), 0u) << "no answer arrived";

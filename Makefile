@@ -10,7 +10,7 @@ space := $(empty) $(empty)
 JOBS ?= $(shell nproc)
 MAKEFLAGS += --no-print-directory
 
-.PHONY: test test-tsan deps configure build demo bench clean
+.PHONY: test test-tsan deps configure build demo clean
 
 deps:
 	@scripts/install-deps.sh

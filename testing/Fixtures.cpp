@@ -10,7 +10,9 @@
 namespace kestrevane::testing {
 
 std::string fixturesDirectory() {
-    return (std::filesystem::path(__FILE__).parent_path() / "fixtures").string();
+    // The source tree's absolute path comes from the build (a compiler cache may shorten
+    // __FILE__ to a relative one).
+    return (std::filesystem::path(KESTREVANE_SOURCE_DIR) / "testing" / "fixtures").string();
 }
 
 std::string fixtureText(const std::string& name, const std::string& backendBaseURL) {

@@ -11,12 +11,15 @@
 namespace kestrevane {
 
 void installCacheServices() {
-    auto& stories = StoriesHooks::shared();
-    stories.cachedFileName = [](const std::string& key) -> std::optional<std::string> {
+    // The file name recorded under a key; the lookup counts as a use of the entry.
+    const auto fileNameForKey = [](const std::string& key) -> std::optional<std::string> {
         auto entry = LRUCacheManager::shared().object(key);
         if (!entry) return std::nullopt;
         return entry->fileName;
     };
+
+    auto& stories = StoriesHooks::shared();
+    stories.cachedFileName = fileNameForKey;
     stories.forgetCachedEntry = [](const std::string& key) {
         CacheObject object;
         object.key = key;
@@ -38,11 +41,7 @@ void installCacheServices() {
         LRUCacheManager::shared().add(object);
     };
     network.touchCachedFile = [](const std::string& key) { LRUCacheManager::shared().object(key); };
-    network.findCachedFile = [](const std::string& key) -> std::optional<std::string> {
-        auto entry = LRUCacheManager::shared().object(key);
-        if (!entry) return std::nullopt;
-        return entry->fileName;
-    };
+    network.findCachedFile = fileNameForKey;
 
     CoreHooks::shared().resetLRUCacheIndex = [] {
         LRUCacheManager::shared().setStack(std::make_shared<LRUCacheManager::Stack>());

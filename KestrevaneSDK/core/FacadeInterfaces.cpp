@@ -27,68 +27,38 @@ void SettingsAPI::removeTags(const std::vector<std::string>& tags) { Kestrevane:
 
 // ---- CallbacksAPI ---------------------------------------------------------------------------
 
-CallbacksAPI::StoriesDidUpdated CallbacksAPI::storiesDidUpdated() const { return Kestrevane::shared().storiesDidUpdated; }
-void CallbacksAPI::setStoriesDidUpdated(StoriesDidUpdated value) {
-    Kestrevane::shared().storiesDidUpdated = std::move(value);
+namespace {
+
+/// The event handler to install for `handler`: one that does nothing when it is empty.
+template <class Event>
+std::function<void(const Event&)> orDoNothing(std::function<void(const Event&)> handler) {
+    if (!handler) handler = [](const Event&) {};
+    return handler;
 }
 
-CallbacksAPI::OnActionWith CallbacksAPI::onActionWith() const { return Kestrevane::shared().onActionWith; }
-void CallbacksAPI::setOnActionWith(OnActionWith value) {
-    Kestrevane::shared().onActionWith = std::move(value);
-}
+} // namespace
 
-CallbacksAPI::ReaderCallback CallbacksAPI::storyReaderWillShow() const { return Kestrevane::shared().storyReaderWillShow; }
-void CallbacksAPI::setStoryReaderWillShow(ReaderCallback value) {
-    Kestrevane::shared().storyReaderWillShow = std::move(value);
-}
+#define KSV_CALLBACK(Type, name, setter)                                                        \
+    CallbacksAPI::Type CallbacksAPI::name() const { return Kestrevane::shared().name; }         \
+    void CallbacksAPI::setter(Type value) { Kestrevane::shared().name = std::move(value); }
+KSV_CALLBACK(StoriesDidUpdated, storiesDidUpdated, setStoriesDidUpdated)
+KSV_CALLBACK(OnActionWith, onActionWith, setOnActionWith)
+KSV_CALLBACK(ReaderCallback, storyReaderWillShow, setStoryReaderWillShow)
+KSV_CALLBACK(ReaderCallback, storyReaderDidClose, setStoryReaderDidClose)
+KSV_CALLBACK(CellCallback, favoriteCellDidSelect, setFavoriteCellDidSelect)
+KSV_CALLBACK(CellCallback, editorCellDidSelect, setEditorCellDidSelect)
+KSV_CALLBACK(GetGoodsObject, getGoodsObject, setGetGoodsObject)
+KSV_CALLBACK(GoodItemSelected, goodItemSelected, setGoodItemSelected)
+KSV_CALLBACK(CustomShare, customShare, setCustomShare)
+#undef KSV_CALLBACK
 
-CallbacksAPI::ReaderCallback CallbacksAPI::storyReaderDidClose() const { return Kestrevane::shared().storyReaderDidClose; }
-void CallbacksAPI::setStoryReaderDidClose(ReaderCallback value) {
-    Kestrevane::shared().storyReaderDidClose = std::move(value);
-}
-
-CallbacksAPI::CellCallback CallbacksAPI::favoriteCellDidSelect() const { return Kestrevane::shared().favoriteCellDidSelect; }
-void CallbacksAPI::setFavoriteCellDidSelect(CellCallback value) {
-    Kestrevane::shared().favoriteCellDidSelect = std::move(value);
-}
-
-CallbacksAPI::CellCallback CallbacksAPI::editorCellDidSelect() const { return Kestrevane::shared().editorCellDidSelect; }
-void CallbacksAPI::setEditorCellDidSelect(CellCallback value) {
-    Kestrevane::shared().editorCellDidSelect = std::move(value);
-}
-
-CallbacksAPI::GetGoodsObject CallbacksAPI::getGoodsObject() const { return Kestrevane::shared().getGoodsObject; }
-void CallbacksAPI::setGetGoodsObject(GetGoodsObject value) {
-    Kestrevane::shared().getGoodsObject = std::move(value);
-}
-
-CallbacksAPI::GoodItemSelected CallbacksAPI::goodItemSelected() const { return Kestrevane::shared().goodItemSelected; }
-void CallbacksAPI::setGoodItemSelected(GoodItemSelected value) {
-    Kestrevane::shared().goodItemSelected = std::move(value);
-}
-
-CallbacksAPI::CustomShare CallbacksAPI::customShare() const { return Kestrevane::shared().customShare; }
-void CallbacksAPI::setCustomShare(CustomShare value) {
-    Kestrevane::shared().customShare = std::move(value);
-}
-
-CallbacksAPI::StoriesEvent CallbacksAPI::storiesEvent() const { return Kestrevane::shared().storiesEvent; }
-void CallbacksAPI::setStoriesEvent(StoriesEvent value) {
-    if (!value) value = [](const KSVEvent::Story&) {};
-    Kestrevane::shared().storiesEvent = std::move(value);
-}
-
-CallbacksAPI::GameEvent CallbacksAPI::gameEvent() const { return Kestrevane::shared().gameEvent; }
-void CallbacksAPI::setGameEvent(GameEvent value) {
-    if (!value) value = [](const KSVEvent::Game&) {};
-    Kestrevane::shared().gameEvent = std::move(value);
-}
-
-CallbacksAPI::FailureEvent CallbacksAPI::failureEvent() const { return Kestrevane::shared().failureEvent; }
-void CallbacksAPI::setFailureEvent(FailureEvent value) {
-    if (!value) value = [](const KSVEvent::Failure&) {};
-    Kestrevane::shared().failureEvent = std::move(value);
-}
+#define KSV_EVENT(Type, name, setter)                                                           \
+    CallbacksAPI::Type CallbacksAPI::name() const { return Kestrevane::shared().name; }         \
+    void CallbacksAPI::setter(Type value) { Kestrevane::shared().name = orDoNothing(std::move(value)); }
+KSV_EVENT(StoriesEvent, storiesEvent, setStoriesEvent)
+KSV_EVENT(GameEvent, gameEvent, setGameEvent)
+KSV_EVENT(FailureEvent, failureEvent, setFailureEvent)
+#undef KSV_EVENT
 
 // ---- FavoritesAPI ---------------------------------------------------------------------------
 
@@ -97,44 +67,48 @@ void FavoritesAPI::removeFromFavorites(const std::string& storyID) {
 }
 void FavoritesAPI::removeAllFavorite() { Kestrevane::shared().removeAllFavorites(); }
 
-// ---- SingleStoryAPI -------------------------------------------------------------------------
+// ---- SingleStoryAPI and OnboardingsAPI -----------------------------------------------------
 
-void SingleStoryAPI::showStory(const std::string& storyID, std::optional<PanelSettings> panelSettings,
-                               std::function<void(bool)> complete) {
-    Kestrevane& entry = Kestrevane::shared();
+namespace {
+
+/// Runs `show` with the application's top-most controller; without one, `complete` receives
+/// false at once and nothing else happens.
+void overTopController(std::function<void(bool)>& complete,
+                       const std::function<void(std::shared_ptr<platform::ViewController>)>& show) {
+    Kestrevane::shared();  // the entry object and the services exist before the lookup
     auto target = topViewController();
     if (!target) {
         if (complete) complete(false);
         return;
     }
-    entry.showStory(storyID, target, std::move(panelSettings), std::move(complete));
+    show(std::move(target));
+}
+
+} // namespace
+
+void SingleStoryAPI::showStory(const std::string& storyID, std::optional<PanelSettings> panelSettings,
+                               std::function<void(bool)> complete) {
+    overTopController(complete, [&](auto target) {
+        Kestrevane::shared().showStory(storyID, std::move(target), std::move(panelSettings), std::move(complete));
+    });
 }
 
 void SingleStoryAPI::showStoryOnce(const std::string& storyID, std::optional<PanelSettings> panelSettings,
                                    std::function<void(bool)> complete) {
-    Kestrevane& entry = Kestrevane::shared();
-    auto target = topViewController();
-    if (!target) {
-        if (complete) complete(false);
-        return;
-    }
-    entry.showStoryOnce(storyID, target, std::move(panelSettings), std::move(complete));
+    overTopController(complete, [&](auto target) {
+        Kestrevane::shared().showStoryOnce(storyID, std::move(target), std::move(panelSettings),
+                                           std::move(complete));
+    });
 }
-
-// ---- OnboardingsAPI -------------------------------------------------------------------------
 
 void OnboardingsAPI::showOnboarding(const std::string& feed, int limit,
                                     std::optional<std::vector<std::string>> tags,
                                     std::optional<PanelSettings> panelSettings,
                                     std::function<void(bool)> complete) {
-    Kestrevane& entry = Kestrevane::shared();
-    auto target = topViewController();
-    if (!target) {
-        if (complete) complete(false);
-        return;
-    }
-    entry.showOnboardingsImplementation(feed, limit, target, std::move(tags), std::move(panelSettings),
-                                        std::move(complete));
+    overTopController(complete, [&](auto target) {
+        Kestrevane::shared().showOnboardingsImplementation(feed, limit, std::move(target), std::move(tags),
+                                                           std::move(panelSettings), std::move(complete));
+    });
 }
 
 // ---- InAppMessagesAPI -----------------------------------------------------------------------

@@ -207,43 +207,22 @@ void Kestrevane::setLogger(std::shared_ptr<KSVLoggerProtocol> logger) {
 
 // ---- guarded tables -------------------------------------------------------------------------
 
-#define KESTREVANE_TABLE_ACCESSORS(Name, field)        \
-    Kestrevane::Table Kestrevane::Name() const {       \
-        std::lock_guard lock(tablesMutex_);             \
-        return field;                                   \
+#define KESTREVANE_GUARDED_TABLE(Name, Setter, field) \
+    Kestrevane::Table Kestrevane::Name() const {      \
+        std::lock_guard lock(tablesMutex_);            \
+        return field;                                  \
+    }                                                  \
+    void Kestrevane::Setter(Table value) {             \
+        std::lock_guard lock(tablesMutex_);            \
+        field = std::move(value);                      \
     }
 
-KESTREVANE_TABLE_ACCESSORS(defaultPlaceholders, defaultPlaceholders_)
-KESTREVANE_TABLE_ACCESSORS(localPlaceholders, localPlaceholders_)
-KESTREVANE_TABLE_ACCESSORS(defaultImagesPlaceholders, defaultImagesPlaceholders_)
-KESTREVANE_TABLE_ACCESSORS(localImagesPlaceholders, localImagesPlaceholders_)
-KESTREVANE_TABLE_ACCESSORS(localOptions, localOptions_)
-#undef KESTREVANE_TABLE_ACCESSORS
-
-void Kestrevane::setDefaultPlaceholders(Table value) {
-    std::lock_guard lock(tablesMutex_);
-    defaultPlaceholders_ = std::move(value);
-}
-
-void Kestrevane::setLocalPlaceholders(Table value) {
-    std::lock_guard lock(tablesMutex_);
-    localPlaceholders_ = std::move(value);
-}
-
-void Kestrevane::setDefaultImagesPlaceholders(Table value) {
-    std::lock_guard lock(tablesMutex_);
-    defaultImagesPlaceholders_ = std::move(value);
-}
-
-void Kestrevane::setLocalImagesPlaceholders(Table value) {
-    std::lock_guard lock(tablesMutex_);
-    localImagesPlaceholders_ = std::move(value);
-}
-
-void Kestrevane::setLocalOptions(Table value) {
-    std::lock_guard lock(tablesMutex_);
-    localOptions_ = std::move(value);
-}
+KESTREVANE_GUARDED_TABLE(defaultPlaceholders, setDefaultPlaceholders, defaultPlaceholders_)
+KESTREVANE_GUARDED_TABLE(localPlaceholders, setLocalPlaceholders, localPlaceholders_)
+KESTREVANE_GUARDED_TABLE(defaultImagesPlaceholders, setDefaultImagesPlaceholders, defaultImagesPlaceholders_)
+KESTREVANE_GUARDED_TABLE(localImagesPlaceholders, setLocalImagesPlaceholders, localImagesPlaceholders_)
+KESTREVANE_GUARDED_TABLE(localOptions, setLocalOptions, localOptions_)
+#undef KESTREVANE_GUARDED_TABLE
 
 // ---- tags -----------------------------------------------------------------------------------
 

@@ -55,7 +55,7 @@ void Kestrevane::setTags(const Tags& tags) {
         auto client = networkClient();
         auto current = client ? client->settings() : std::nullopt;
         if (!current) return;
-        current->tagHolder()->setWrappedValue(std::make_shared<Settings::TagArray>(filtered));
+        current->setTags(filtered);
         client->setSettings(current);
     });
 }
@@ -71,8 +71,7 @@ void Kestrevane::addTags(const Tags& tags) {
         Tags all = current->tags();
         all.insert(all.end(), filtered.begin(), filtered.end());
         std::set<std::string> unique(all.begin(), all.end());
-        current->tagHolder()->setWrappedValue(
-            std::make_shared<Settings::TagArray>(Tags(unique.begin(), unique.end())));
+        current->setTags(Tags(unique.begin(), unique.end()));
         client->setSettings(current);
     });
 }
@@ -114,27 +113,56 @@ void Kestrevane::getWidgetStories(std::function<void(std::optional<std::vector<W
 
 // ---- preloads -------------------------------------------------------------------------------
 
-void Kestrevane::preloadInAppMessages(std::optional<Tags> ids, std::optional<Tags> tags,
-                                      std::function<void(Result<bool, KSVError>)> complete) {
-    const std::string description = "Failed to preload in app messages data";
-    auto fail = [&](const std::string& reason) {
-        if (complete) complete(Result<bool, KSVError>::failure(KSVError::make(description, reason)));
-    };
+namespace {
+
+/// Why a preload was refused: the reason of the failing check, and whether that was the tag
+/// size check.
+struct PreloadRefusal {
+    std::string reason;
+    bool tagSize;
+};
+
+/// The checks both preloads run, in order: a service key and settings (not reported; only
+/// the caller's completion hears of them), then anonymous use ("<what>.") and the size of the
+/// tags to send (reported). `toSend` receives `tags`, else the settings' tags, once the
+/// settings are known.
+std::optional<PreloadRefusal> preloadRefusal(const std::string& what, std::optional<Kestrevane::Tags> tags,
+                                             Kestrevane::Tags& toSend) {
     auto client = networkClient();
-    if (!(client && client->serviceKey())) return fail(ConfigurationMessages::serviceKey);
+    if (!(client && client->serviceKey())) return PreloadRefusal{ConfigurationMessages::serviceKey, false};
     auto settings = client->settings();
-    if (!settings) return fail(std::string(ConfigurationMessages::settingsPrefix) + "preload InAppMessages");
+    if (!settings) return PreloadRefusal{ConfigurationMessages::settingsPrefix + what, false};
     ConfigurationCheck check;
     check.serviceKey = false;
-    check.anonymousPhrase = "preload InAppMessages.";
-    if (auto message = check.run()) return fail(*message);
-    Tags toSend = tags ? *tags : settings->tags();
+    check.anonymousPhrase = what + ".";
+    if (auto message = check.run()) return PreloadRefusal{*message, false};
+    toSend = tags ? std::move(*tags) : settings->tags();
     ConfigurationCheck tagCheck;
     tagCheck.serviceKey = false;
     tagCheck.tagsToSend = toSend;
-    if (auto message = tagCheck.run()) return fail(*message);
+    if (auto message = tagCheck.run()) return PreloadRefusal{*message, true};
+    return std::nullopt;
+}
+
+Result<bool, KSVError> preloadFailure(const std::string& description, const std::string& reason) {
+    return Result<bool, KSVError>::failure(KSVError::make(description, reason));
+}
+
+} // namespace
+
+void Kestrevane::preloadInAppMessages(std::optional<Tags> ids, std::optional<Tags> tags,
+                                      std::function<void(Result<bool, KSVError>)> complete) {
+    const std::string description = "Failed to preload in app messages data";
+    Tags toSend;
+    if (auto refusal = preloadRefusal("preload InAppMessages", std::move(tags), toSend)) {
+        if (complete) complete(preloadFailure(description, refusal->reason));
+        return;
+    }
     auto& preload = CoreHooks::shared().preloadInAppMessages;
-    if (!preload) return fail("In-app messages are not available");
+    if (!preload) {
+        if (complete) complete(preloadFailure(description, "In-app messages are not available"));
+        return;
+    }
     preload(std::move(ids), std::move(toSend), std::move(complete));
 }
 
@@ -151,29 +179,21 @@ void Kestrevane::preloadGames() {
 
 void Kestrevane::preloadBanners(const std::string& placeID,
                                 std::function<void(Result<bool, KSVError>)> complete) {
-    auto fail = [&](const std::string& description, const std::string& reason) {
-        if (complete) complete(Result<bool, KSVError>::failure(KSVError::make(description, reason)));
-    };
-    auto client = networkClient();
-    if (!(client && client->serviceKey())) {
-        return fail("Failed to preload banners data", ConfigurationMessages::serviceKey);
+    const std::string description = "Failed to preload banners data";
+    Tags tags;
+    if (auto refusal = preloadRefusal("preload KSVBanners", std::nullopt, tags)) {
+        // The tag size refusal has a description of its own.
+        if (complete) {
+            complete(preloadFailure(refusal->tagSize ? "Failed to preload in banners data" : description,
+                                    refusal->reason));
+        }
+        return;
     }
-    auto settings = client->settings();
-    if (!settings) {
-        return fail("Failed to preload banners data",
-                    std::string(ConfigurationMessages::settingsPrefix) + "preload KSVBanners");
-    }
-    ConfigurationCheck check;
-    check.serviceKey = false;
-    check.anonymousPhrase = "preload KSVBanners.";
-    if (auto message = check.run()) return fail("Failed to preload banners data", *message);
-    Tags tags = settings->tags();
-    ConfigurationCheck tagCheck;
-    tagCheck.serviceKey = false;
-    tagCheck.tagsToSend = tags;
-    if (auto message = tagCheck.run()) return fail("Failed to preload in banners data", *message);
     auto& preload = CoreHooks::shared().preloadBanners;
-    if (!preload) return fail("Failed to preload banners data", "Banners are not available");
+    if (!preload) {
+        if (complete) complete(preloadFailure(description, "Banners are not available"));
+        return;
+    }
     preload(placeID, std::move(tags), std::move(complete));
 }
 

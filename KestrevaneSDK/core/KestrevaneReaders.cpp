@@ -88,7 +88,11 @@ void Kestrevane::logOut(std::optional<Tags> tags, std::optional<Table> placehold
     closeReader([weak, tags = std::move(tags), placeholders = std::move(placeholders),
                  imagesPlaceholders = std::move(imagesPlaceholders), complete] {
         auto self = weak.lock();
-        if (!self) return;
+        if (!self) {
+            // Nothing left to sign out of; the host still hears back.
+            if (complete) complete();
+            return;
+        }
         Settings settings("", std::nullopt, false, tags.value_or(Tags{}), placeholders, imagesPlaceholders,
                           std::nullopt);
         self->setSettings(settings);

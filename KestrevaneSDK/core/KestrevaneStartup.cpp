@@ -24,7 +24,8 @@ void Kestrevane::initWith(const std::string& serviceKey, std::optional<std::stri
     }
     std::string root = platform::FileManager::cachesDirectory() + "/Kestrevane";
     if (hooks.setupMediaCache) hooks.setupMediaCache(root);
-    if (settings) applySettingsCopies(*settings);
+    // The client already holds these settings, so this write finds nothing changed; it copies
+    // the anonymous flag and the settings' placeholder tables into the entry object.
     setSettings(settings);
     registerObservers();
 }

@@ -26,8 +26,8 @@
 #include "KestrevaneSDK/network/DownloadRequest.h"
 #include "KestrevaneSDK/network/NetworkHooks.h"
 #include "KestrevaneSDK/network/NetworkService.h"
+#include "KestrevaneSDK/network/RequestTiming.h"
 #include "KestrevaneSDK/network/TimingKind.h"
-#include "KestrevaneSDK/platform/dispatch/Clock.h"
 #include "KestrevaneSDK/platform/dispatch/DispatchQueue.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/platform/foundation/FileManager.h"
@@ -48,17 +48,6 @@ constexpr const char* kUnzipProgress = "EditorUnzipProgress";
 
 using TextResult = Result<std::string, NetworkError>;
 
-std::optional<std::string> startTiming(int kind) {
-    const auto& start = NetworkHooks::shared().startProfilingTask;
-    if (!start) return std::nullopt;
-    return start(kind, std::nullopt, platform::Clock::shared().now());
-}
-
-void completeTiming(const std::optional<std::string>& key, int kind) {
-    const auto& complete = NetworkHooks::shared().completeProfilingTask;
-    if (key && complete) complete(*key, platform::Clock::shared().now(), kind, std::nullopt);
-}
-
 void answerOnMain(const NetworkService::TextCompletion& complete, TextResult result) {
     platform::MainQueue::shared().async([complete, result = std::move(result)]() mutable {
         if (complete) complete(std::move(result));
@@ -78,7 +67,7 @@ struct UnpackJob {
 
 // Runs on the job's "unzip" queue.
 void unpack(const UnpackJob& job, const Data& bytes) {
-    completeTiming(job.downloadTiming, TimingKind::editorDownload);
+    completeRequestTiming(job.downloadTiming, TimingKind::editorDownload);
     auto& files = platform::FileManager::defaultManager();
     const std::string archivePath = job.namePath + ".zip";
     const auto slash = job.namePath.find_last_of('/');
@@ -96,7 +85,7 @@ void unpack(const UnpackJob& job, const Data& bytes) {
             platform::MainQueue::shared().async([value = *fraction] { postProgress(kUnzipProgress, value); });
         });
 
-    const auto unzipTiming = startTiming(TimingKind::editorUnzip);
+    const auto unzipTiming = startRequestTiming(TimingKind::editorUnzip);
     ok = ok && files.createDirectory(job.bundlePath, true);
     ok = ok && NSFileManager().adoptUnzipItem(archivePath, job.bundlePath, progress);
     ok = ok && files.removeItem(archivePath);
@@ -111,7 +100,7 @@ void unpack(const UnpackJob& job, const Data& bytes) {
         answerOnMain(job.complete, TextResult::failure(NetworkError::editor(kCannotUnpack)));
         return;
     }
-    completeTiming(unzipTiming, TimingKind::editorUnzip);
+    completeRequestTiming(unzipTiming, TimingKind::editorUnzip);
     answerOnMain(job.complete, TextResult::success(appendingPathComponent(job.bundlePath, "index.html")));
 }
 
@@ -131,14 +120,14 @@ void NetworkService::downloadEditorArchive(const std::string& zipURL, const std:
     const auto url = platform::URL::make(zipURL);
     if (!url) return call(TextResult::failure(NetworkError::editor(kURLNotCorrect)));
 
-    UnpackJob job{path, bundlePath, startTiming(TimingKind::editorDownload), std::move(complete)};
-    auto request =
-        DownloadRequest::make(*url, kArchiveTimeout, platform::URLRequest::CachePolicy::reloadIgnoringLocalCacheData);
     const auto& download = NetworkHooks::shared().downloadEditorArchive;
     if (!download) {
-        answerOnMain(job.complete, TextResult::failure(NetworkError::editor(kUnableToLoad)));
+        answerOnMain(complete, TextResult::failure(NetworkError::editor(kUnableToLoad)));
         return;
     }
+    UnpackJob job{path, bundlePath, startRequestTiming(TimingKind::editorDownload), std::move(complete)};
+    auto request =
+        DownloadRequest::make(*url, kArchiveTimeout, platform::URLRequest::CachePolicy::reloadIgnoringLocalCacheData);
     download(
         std::move(request), [](double fraction) { postProgress(kDownloadProgress, fraction); },
         [job = std::move(job)](std::optional<Data> bytes) {

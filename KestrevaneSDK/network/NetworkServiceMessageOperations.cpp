@@ -85,20 +85,18 @@ void NetworkService::sendStatisticV1(const StatisticRows& rows, bool close, Stat
     const int kind = close ? TimingKind::apiSessionClose : TimingKind::apiSessionUpdate;
     BodyJSON body = BodyJSON::object();
     body[Keys::data] = rows;
-    auto key = startRequestTiming(kind);
-    request(NetworkServiceMethod::post, close ? NetworkServiceAPI::sessionClose : NetworkServiceAPI::sessionUpdate,
-            std::nullopt, std::move(body),
-            [kind, key = std::move(key), rows, complete = std::move(complete)](NetworkResult result) {
-                completeRequestTiming(key, kind);
-                if (!complete) return;
-                // A batch that did not arrive goes back to the caller, close or not, so that
-                // no reading is lost.
-                if (result.isSuccess()) {
-                    complete(true, {});
-                } else {
-                    complete(false, rows);
-                }
-            });
+    timedRequest(*this, kind, NetworkServiceMethod::post,
+                 close ? NetworkServiceAPI::sessionClose : NetworkServiceAPI::sessionUpdate, std::nullopt,
+                 std::move(body), [rows, complete = std::move(complete)](NetworkResult result) {
+                     if (!complete) return;
+                     // A batch that did not arrive goes back to the caller, close or not, so
+                     // that no reading is lost.
+                     if (result.isSuccess()) {
+                         complete(true, {});
+                     } else {
+                         complete(false, rows);
+                     }
+                 });
 }
 
 } // namespace kestrevane

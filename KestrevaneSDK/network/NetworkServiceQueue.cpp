@@ -5,12 +5,12 @@
 
 #include "KestrevaneSDK/core/Kestrevane.h"
 #include "KestrevaneSDK/core/Log.h"
+#include "KestrevaneSDK/network/APIRequest.h"
 #include "KestrevaneSDK/network/FailureReports.h"
 #include "KestrevaneSDK/network/NetworkService.h"
 #include "KestrevaneSDK/network/RequestLogNames.h"
 #include "KestrevaneSDK/network/SessionService.h"
 #include "KestrevaneSDK/network/URLRequest.h"
-#include "KestrevaneSDK/platform/device/AppInfo.h"
 #include "KestrevaneSDK/platform/device/DeviceInfo.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/platform/foundation/NotificationCenter.h"
@@ -32,11 +32,6 @@ namespace {
 constexpr double kGateDelay = 0.01;
 constexpr double kSettingsRetryDelay = 0.5;
 constexpr double kRequestTimeout = 30;
-
-// The user id as the "X-User-id" header carries it.
-std::string encodedUserID(const std::string& userID) {
-    return platform::addingPercentEncoding(userID, platform::URLCharacterSet::urlQueryAllowed()).value_or("");
-}
 
 bool passesWithoutSession(const NetworkTask& task) {
     return task.api == NetworkServiceAPI::sessionOpen || task.api == NetworkServiceAPI::sessionClose ||
@@ -76,13 +71,13 @@ ClosingIdentity NetworkService::closingIdentityLocked(bool anonymous) const {
     ClosingIdentity identity;
     if (session_) {
         identity.sessionID = session_->id;
-        if (settings_ && !anonymous) identity.userID = encodedUserID(settings_->userID);
+        if (settings_ && !anonymous) identity.userID = APIRequest::userIDHeader(settings_->userID);
     } else if (dashSettings_) {
         identity.sessionID = dashSettings_->second.id;
-        std::string userID = encodedUserID(dashSettings_->first.userID);
+        std::string userID = APIRequest::userIDHeader(dashSettings_->first.userID);
         if (userID != Settings::anonymousUserID) identity.userID = userID;
     } else if (settings_ && !anonymous) {
-        identity.userID = encodedUserID(settings_->userID);
+        identity.userID = APIRequest::userIDHeader(settings_->userID);
     }
     return identity;
 }
@@ -240,30 +235,18 @@ void NetworkService::scheduleGate(std::uint64_t generation) {
 }
 
 void NetworkService::startRequest(const std::shared_ptr<NetworkTask>& task, const Snapshot& snapshot) {
-    Kestrevane& entry = Kestrevane::shared();
-    const bool anonymous = entry.isAnonymous.load();
-
-    platform::URLRequest request(snapshot.url, platform::URLRequest::CachePolicy::useProtocolCachePolicy,
-                                 kRequestTimeout);
-    request.httpMethod = rawValue(*task->method);
-    request.setValue(userAgent(), "User-Agent");
-    request.setValue(entry.currentLanguage(), "Accept-Language");
-    request.setValue("application/json", "Content-Type");
-    request.setValue("application/json", "Accept");
-    request.setValue("no-cache", "Cache-Control");
-    request.setValue("Bearer " + snapshot.serviceKey, "Authorization");
-    request.setValue(platform::AppInfo::current().bundleIdentifier, "X-App-Package-Id");
-    request.setValue(platform::UUID().uuidString(), "X-Request-id");
-    if (entry.isDeviceIDEnabled.load() && !anonymous) {
-        request.setValue(platform::DeviceInfo::current().identifierForVendor.value_or(""), "X-Device-Id");
-    }
+    const bool anonymous = Kestrevane::shared().isAnonymous.load();
+    std::optional<std::string> sessionID;
+    std::optional<std::string> userID;
     if (task->closingIdentity) {
-        request.setValue(task->closingIdentity->sessionID, "Auth-Session-Id");
-        request.setValue(task->closingIdentity->userID, "X-User-id");
+        sessionID = task->closingIdentity->sessionID;
+        userID = task->closingIdentity->userID;
     } else {
-        if (!task->isSessionOpen() && snapshot.session) request.setValue(snapshot.session->id, "Auth-Session-Id");
-        if (snapshot.settings && !anonymous) request.setValue(encodedUserID(snapshot.settings->userID), "X-User-id");
+        if (!task->isSessionOpen() && snapshot.session) sessionID = snapshot.session->id;
+        if (snapshot.settings && !anonymous) userID = APIRequest::userIDHeader(snapshot.settings->userID);
     }
+    auto request = APIRequest::make(snapshot.url, rawValue(*task->method), kRequestTimeout, snapshot.serviceKey,
+                                    anonymous, sessionID, userID);
     if (task->body) {
         try {
             request.httpBody = dataFromString(task->body->dump());

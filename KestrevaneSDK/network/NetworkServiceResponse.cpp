@@ -101,7 +101,7 @@ void NetworkService::handleSuccess(const std::shared_ptr<NetworkTask>& task, std
     if (!task->isSessionOpen()) {
         performNext();
     } else if (passesIdentityCheck(*task)) {
-        // The next request starts once the session service has stored the session.
+        // The next request starts once the session service has applied the answer.
         std::lock_guard lock(mutex_);
         sessionRetry_ = 0;
     } else {

@@ -43,13 +43,11 @@ void NetworkService::getUploadServerEndpoint(TextCompletion complete) {
         completeOnMain(std::move(complete), TextResult::failure(NetworkError::task()));
         return;
     }
-    const int kind = TimingKind::editorGetUploadServer;
-    auto key = startRequestTiming(kind);
-    request(NetworkServiceMethod::get, NetworkServiceAPI::ugcUploadServer, std::nullopt, std::nullopt,
-            [kind, key = std::move(key), complete = std::move(complete)](NetworkResult result) mutable {
-                completeRequestTiming(key, kind);
-                completeOnMain(std::move(complete), endpointFrom(result));
-            });
+    timedRequest(*this, TimingKind::editorGetUploadServer, NetworkServiceMethod::get,
+                 NetworkServiceAPI::ugcUploadServer, std::nullopt, std::nullopt,
+                 [complete = std::move(complete)](NetworkResult result) mutable {
+                     completeOnMain(std::move(complete), endpointFrom(result));
+                 });
 }
 
 } // namespace kestrevane

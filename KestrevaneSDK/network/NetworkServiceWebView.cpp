@@ -6,14 +6,13 @@
 
 #include "KestrevaneSDK/core/Kestrevane.h"
 #include "KestrevaneSDK/core/Log.h"
+#include "KestrevaneSDK/network/APIRequest.h"
 #include "KestrevaneSDK/network/FailureReports.h"
 #include "KestrevaneSDK/network/NetworkService.h"
 #include "KestrevaneSDK/network/ReachabilityService.h"
 #include "KestrevaneSDK/network/RequestLogNames.h"
 #include "KestrevaneSDK/network/SessionService.h"
 #include "KestrevaneSDK/network/URLRequest.h"
-#include "KestrevaneSDK/platform/device/AppInfo.h"
-#include "KestrevaneSDK/platform/device/DeviceInfo.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/platform/foundation/NotificationCenter.h"
 #include "KestrevaneSDK/platform/foundation/UUID.h"
@@ -146,28 +145,13 @@ void send(const WebViewAPIRequest& request, const NetworkService::WebViewComplet
         return;
     }
 
-    platform::URLRequest urlRequest(*url, platform::URLRequest::CachePolicy::useProtocolCachePolicy, requestTimeout());
-    urlRequest.httpMethod = request.method;
-    urlRequest.setValue(NetworkService::userAgent(), "User-Agent");
-    urlRequest.setValue(entry.currentLanguage(), "Accept-Language");
-    urlRequest.setValue("application/json", "Content-Type");
-    urlRequest.setValue("application/json", "Accept");
-    urlRequest.setValue("no-cache", "Cache-Control");
-    urlRequest.setValue("Bearer " + serviceKey, "Authorization");
-    urlRequest.setValue(session.id, "Auth-Session-Id");
-    urlRequest.setValue(platform::AppInfo::current().bundleIdentifier, "X-App-Package-Id");
-    urlRequest.setValue(platform::UUID().uuidString(), "X-Request-id");
-    if (!entry.isAnonymous.load()) {
-        if (entry.isDeviceIDEnabled.load()) {
-            urlRequest.setValue(platform::DeviceInfo::current().identifierForVendor.value_or(""), "X-Device-Id");
-        }
-        if (const auto settings = network.settings()) {
-            urlRequest.setValue(platform::addingPercentEncoding(settings->userID,
-                                                                platform::URLCharacterSet::urlQueryAllowed())
-                                    .value_or(""),
-                                "X-User-id");
-        }
+    const bool anonymous = entry.isAnonymous.load();
+    std::optional<std::string> userID;
+    if (!anonymous) {
+        if (const auto settings = network.settings()) userID = APIRequest::userIDHeader(settings->userID);
     }
+    auto urlRequest =
+        APIRequest::make(*url, request.method, requestTimeout(), serviceKey, anonymous, session.id, userID);
     for (const auto& [name, value] : request.headers) {
         if (!isProtectedHeader(name)) urlRequest.setValue(value, name);
     }

@@ -9,20 +9,14 @@
 #include "KestrevaneSDK/network/NetworkHooks.h"
 #include "KestrevaneSDK/network/NetworkService.h"
 #include "KestrevaneSDK/network/ReachabilityService.h"
+#include "KestrevaneSDK/network/RequestTiming.h"
 #include "KestrevaneSDK/network/SessionObject.h"
-#include "KestrevaneSDK/platform/dispatch/Clock.h"
+#include "KestrevaneSDK/network/TimingKind.h"
+#include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 
 namespace kestrevane {
 
 namespace {
-
-constexpr int kSessionOpenTiming = 0;
-
-void completeTiming(const std::optional<std::string>& profilingKey) {
-    if (!profilingKey) return;
-    auto& complete = NetworkHooks::shared().completeProfilingTask;
-    if (complete) complete(*profilingKey, platform::Clock::shared().now(), kSessionOpenTiming, std::nullopt);
-}
 
 std::map<std::string, std::string> placeholderTable(const std::vector<SessionObject::Placeholder>& entries) {
     std::map<std::string, std::string> table;
@@ -63,16 +57,18 @@ void SessionService::openSession(SessionContinuation complete) {
             return;
         }
     }
-    std::optional<std::string> profilingKey;
-    if (auto& start = NetworkHooks::shared().startProfilingTask) {
-        profilingKey = start(kSessionOpenTiming, std::nullopt, platform::Clock::shared().now());
-    }
-    network.sessionOpen(network.settings(), std::move(profilingKey), std::move(complete));
+    network.sessionOpen(network.settings(), startRequestTiming(TimingKind::apiSessionOpen), std::move(complete));
 }
 
 void SessionService::handleOpenAnswer(NetworkResult result, std::optional<Settings> settings,
-                                      std::optional<std::string> profilingKey, SessionContinuation complete) {
+                                      std::optional<std::string> profilingKey, SessionContinuation opener) {
     auto& network = NetworkService::shared();
+    // Requests that joined the queue while this opening was in flight go on once its opener has
+    // heard back (after the fonts, when those are registered first).
+    SessionContinuation complete = [opener = std::move(opener)](bool success, std::optional<std::string> error) {
+        if (opener) opener(success, std::move(error));
+        platform::MainQueue::shared().async([] { NetworkService::shared().performNext(); });
+    };
     auto call = [&complete](bool success, std::optional<std::string> error) {
         if (complete) complete(success, std::move(error));
     };
@@ -85,7 +81,7 @@ void SessionService::handleOpenAnswer(NetworkResult result, std::optional<Settin
     auto fail = [&](const std::string& text) {
         if (text != "settings") FailureReports::sessionFailure(openFailureMessage, "openSession(complete:)", 107);
         call(false, text);
-        completeTiming(profilingKey);
+        completeRequestTiming(profilingKey, TimingKind::apiSessionOpen);
     };
     if (result.isFailure()) return fail(description(result.error()));
 
@@ -131,7 +127,7 @@ void SessionService::handleOpenAnswer(NetworkResult result, std::optional<Settin
     } else {
         call(true, std::nullopt);
     }
-    completeTiming(profilingKey);
+    completeRequestTiming(profilingKey, TimingKind::apiSessionOpen);
 }
 
 } // namespace kestrevane

@@ -21,8 +21,7 @@ bool isUsable(const Story& content) { return content.layout && !content.slides.e
 
 // The report of an answer that cannot be used: no log record.
 void reportUnusable(const StoryService::StoryCompletion& complete) {
-    Reports::queueEvent(kFailure, FailureKind::storyFailure);
-    Reports::post(NotificationNames::CurrentStoryFailure, kFailure);
+    Reports::reportStoryFailure(kFailure, NotificationNames::CurrentStoryFailure);
     if (complete) complete(StoryService::StoryResult::failure(NetworkError::task()));
 }
 
@@ -30,10 +29,9 @@ void reportUnusable(const StoryService::StoryCompletion& complete) {
 
 void StoryService::getCurrent(std::shared_ptr<Story> story, StoryCompletion complete) {
     if (!Reports::isConnected()) {
+        // The caller hears of it first, in this turn.
         if (complete) complete(StoryResult::failure(NetworkError::task()));
-        Reports::queueEvent(offlineMessage, FailureKind::networkFailure);
-        Reports::post(NotificationNames::NetworkFailure, offlineMessage);
-        Reports::log(offlineMessage, kFunction, __LINE__);
+        Reports::reportOffline(kFunction, __LINE__);
         return;
     }
     // Messages and banners are no stories: their ids do not address story content.
@@ -52,9 +50,7 @@ void StoryService::getCurrent(std::shared_ptr<Story> story, StoryCompletion comp
 void StoryService::handleCurrentStoryResponse(const NetworkResult& result, const std::shared_ptr<Story>& story,
                                               const StoryCompletion& complete) {
     if (result.isFailure()) {
-        Reports::queueEvent(kFailure, FailureKind::storyFailure);
-        Reports::post(NotificationNames::CurrentStoryFailure, kFailure);
-        Reports::log(kFailure, kFunction, __LINE__);
+        Reports::reportStoryFailure(kFailure, NotificationNames::CurrentStoryFailure, kFunction, __LINE__);
         if (complete) complete(StoryResult::failure(result.error()));
         return;
     }

@@ -26,22 +26,10 @@ constexpr const char* kRemoveFailure = "Failed to remove from favorites";
 constexpr const char* kRemoveAllFailure = "Failed to remove all favorites";
 constexpr const char* kShareFailure = "Failed to get the content for sharing";
 
-// Offline: event queued, "NetworkFailure" now, nothing sent; the caller is answered after the
-// event.
-template <class Completion, class Value>
-void reportOffline(const Completion& complete, Value failure) {
-    Reports::queueEvent(StoryService::offlineMessage, FailureKind::networkFailure);
-    Reports::post(NotificationNames::NetworkFailure, StoryService::offlineMessage);
-    Reports::onMain([complete, failure = std::move(failure)] {
-        if (complete) complete(failure);
-    });
-}
-
-// A failed change: event queued, "CurrentStoryFailure" now; the caller is answered by the
-// handler right after.
+// A failed change: event queued, "CurrentStoryFailure" now, no log record; the caller is
+// answered by the handler right after.
 void reportFailure(const std::string& text) {
-    Reports::queueEvent(text, FailureKind::storyFailure);
-    Reports::post(NotificationNames::CurrentStoryFailure, text);
+    Reports::reportStoryFailure(text, NotificationNames::CurrentStoryFailure);
 }
 
 // Changes the favorite previews as one locked step (nothing without a content cache).
@@ -61,13 +49,13 @@ void removePreview(Previews& previews, const std::string& storyID) {
 template <class Completion, class Value>
 bool refusedBeforeSending(const std::shared_ptr<Story>& story, const Completion& complete, Value failure) {
     if (!story) {
-        Reports::onMain([complete, failure = std::move(failure)] {
-            if (complete) complete(failure);
-        });
+        Reports::completeOnMain(complete, std::move(failure));
         return true;
     }
     if (!Reports::isConnected()) {
-        reportOffline(complete, std::move(failure));
+        // Offline: no log record for these operations.
+        Reports::reportOffline();
+        Reports::completeOnMain(complete, std::move(failure));
         return true;
     }
     return false;
@@ -101,7 +89,8 @@ void StoryService::favorite(bool value, std::shared_ptr<Story> story, StoryCompl
 
 void StoryService::removeFromFavorite(const std::string& storyID, RemovalCompletion complete) {
     if (!Reports::isConnected()) {
-        reportOffline(complete, false);
+        Reports::reportOffline();
+        Reports::completeOnMain(complete, false);
         return;
     }
     NetworkService::shared().removeFavorite(storyID, [storyID, complete = std::move(complete)](NetworkResult result) {

@@ -28,30 +28,13 @@ constexpr const char* kUGCDecoding = "Stories UGC list decoding failure";
 constexpr const char* kOnboardingLoading = "Onboarding stories list loading failure";
 constexpr const char* kOnboardingDecoding = "Onboarding stories decoding failure";
 
-// The offline report shared by the list operations: event queued, "NetworkFailure" posted
-// and (when `function` is given) the log record written at once; then the completion is
-// queued behind the event.
-template <class Completion, class Value>
-void reportOffline(const char* function, int line, const Completion& complete, Value failure) {
-    Reports::queueEvent(StoryService::offlineMessage, FailureKind::networkFailure);
-    Reports::post(NotificationNames::NetworkFailure, StoryService::offlineMessage);
-    if (function) Reports::log(StoryService::offlineMessage, function, line);
-    Reports::onMain([complete, failure = std::move(failure)] {
-        if (complete) complete(failure);
-    });
-}
-
 // The failure report of the list operations: event queued, "StoryFailure" and the log record
 // now, the completion queued behind the event.
 template <class Completion, class ResultType>
 void reportListFailure(const std::string& text, const char* function, int line, const Completion& complete,
                        ResultType failure) {
-    Reports::queueEvent(text, FailureKind::storyFailure);
-    Reports::post(NotificationNames::StoryFailure, text);
-    Reports::log(text, function, line);
-    Reports::onMain([complete, failure = std::move(failure)] {
-        if (complete) complete(failure);
-    });
+    Reports::reportStoryFailure(text, NotificationNames::StoryFailure, function, line);
+    Reports::completeOnMain(complete, std::move(failure));
 }
 
 Stories storiesWithSlides(const Stories& stories) {
@@ -80,11 +63,9 @@ void handleFeed(const NetworkResult& result, const std::string& feed, const Stor
         return;
     }
     auto value = std::move(*decoded);
-    Reports::onMain([value, feed, complete] {
-        value->feed = feed;
-        value->stories = storiesWithSlides(value->stories);
-        if (complete) complete(R::success(value));
-    });
+    value->feed = feed;
+    value->stories = storiesWithSlides(value->stories);
+    Reports::completeOnMain(complete, R::success(std::move(value)));
 }
 
 void handleFavorites(const NetworkResult& result, const StoryService::FeedCompletion& complete) {
@@ -93,25 +74,26 @@ void handleFavorites(const NetworkResult& result, const StoryService::FeedComple
         reportListFailure(kFavoritesLoading, kFeedFunction, __LINE__, complete, R::failure(result.error()));
         return;
     }
-    const Data& body = result.value();
-    auto previews = Reports::decode(body, [](const JSON& json) { return decodeValue<std::vector<SimpleStory>>(json); });
-    if (previews) replaceFavoritePreviews(std::move(*previews));
-    auto stories = Reports::decode(body, [](const JSON& json) { return decodeValue<Stories>(json); });
+    // One answer, read twice: as the previews of the favorites cell and as the stories.
+    const auto json = Reports::parse(result.value());
+    std::optional<Stories> stories;
+    if (json) {
+        auto previews =
+            Reports::decodeJSON(*json, [](const JSON& value) { return decodeValue<std::vector<SimpleStory>>(value); });
+        if (previews) replaceFavoritePreviews(std::move(*previews));
+        stories = Reports::decodeJSON(*json, [](const JSON& value) { return decodeValue<Stories>(value); });
+    }
     if (!stories) {
         // This answer's report tells the host first and posts afterwards.
         Reports::sendEvent(kFavoritesDecoding, FailureKind::storyFailure);
         Reports::onMain([] { Reports::post(NotificationNames::StoryFailure, kFavoritesDecoding); });
         Reports::log(kFavoritesDecoding, kFeedFunction, __LINE__);
-        Reports::onMain([complete] {
-            if (complete) complete(R::failure(NetworkError::task()));
-        });
+        Reports::completeOnMain(complete, R::failure(NetworkError::task()));
         return;
     }
-    Reports::onMain([stories = std::move(*stories), complete] {
-        auto value = std::make_shared<FeedStories>();
-        value->stories = storiesWithSlides(stories);
-        if (complete) complete(R::success(value));
-    });
+    auto value = std::make_shared<FeedStories>();
+    value->stories = storiesWithSlides(*stories);
+    Reports::completeOnMain(complete, R::success(std::move(value)));
 }
 
 } // namespace
@@ -119,7 +101,8 @@ void handleFavorites(const NetworkResult& result, const StoryService::FeedComple
 void StoryService::getStoriesWith(const std::string& feed, const std::vector<std::string>& tags, bool favorite,
                                   FeedCompletion complete) {
     if (!Reports::isConnected()) {
-        reportOffline(kFeedFunction, __LINE__, complete, FeedResult::failure(NetworkError::task()));
+        Reports::reportOffline(kFeedFunction, __LINE__);
+        Reports::completeOnMain(complete, FeedResult::failure(NetworkError::task()));
         return;
     }
     if (favorite) {
@@ -137,7 +120,8 @@ void StoryService::getStoriesWith(const std::string& feed, const std::vector<std
 void StoryService::getFavoriteItems(PreviewsCompletion complete) {
     using R = Result<std::vector<SimpleStory>, NetworkError>;
     if (!Reports::isConnected()) {
-        reportOffline(nullptr, __LINE__, complete, R::success({}));
+        Reports::reportOffline();
+        Reports::completeOnMain(complete, R::success({}));
         return;
     }
     NetworkService::shared().getFavoriteCovers([complete = std::move(complete)](NetworkResult result) {
@@ -148,9 +132,7 @@ void StoryService::getFavoriteItems(PreviewsCompletion complete) {
             });
             if (decoded) previews = std::move(*decoded);
         }
-        Reports::onMain([previews = std::move(previews), complete] {
-            if (complete) complete(R::success(previews));
-        });
+        Reports::completeOnMain(complete, R::success(std::move(previews)));
     });
 }
 
@@ -158,7 +140,8 @@ void StoryService::getUGCStoriesWith(const std::optional<nlohmann::ordered_json>
                                      StoriesCompletion complete) {
     using R = Result<Stories, NetworkError>;
     if (!Reports::isConnected()) {
-        reportOffline(kUGCFunction, __LINE__, complete, R::failure(NetworkError::task()));
+        Reports::reportOffline(kUGCFunction, __LINE__);
+        Reports::completeOnMain(complete, R::failure(NetworkError::task()));
         return;
     }
     NetworkService::shared().getUGCFeed(payload, [complete = std::move(complete)](NetworkResult result) {
@@ -172,24 +155,22 @@ void StoryService::getUGCStoriesWith(const std::optional<nlohmann::ordered_json>
             return;
         }
         for (const auto& story : *stories) story->type = StoryType::storyUGC;
-        Reports::onMain([kept = storiesWithSlides(*stories), complete] {
-            if (complete) complete(R::success(kept));
-        });
+        Reports::completeOnMain(complete, R::success(storiesWithSlides(*stories)));
     });
 }
 
 void StoryService::getOnboardings(const std::string& feed, std::int64_t limit, const std::vector<std::string>& tags,
                                   FeedCompletion complete) {
     if (!Reports::isConnected()) {
-        reportOffline(kOnboardingFunction, __LINE__, complete, FeedResult::failure(NetworkError::task()));
+        Reports::reportOffline(kOnboardingFunction, __LINE__);
+        Reports::completeOnMain(complete, FeedResult::failure(NetworkError::task()));
         return;
     }
     NetworkService::shared().getOnboardingFeed(feed, limit, tags, [complete = std::move(complete)](NetworkResult result) {
         if (result.isFailure()) {
             // The caller hears of it in this turn, before the host's event.
-            Reports::queueEvent(kOnboardingLoading, FailureKind::storyFailure);
-            Reports::post(NotificationNames::StoryFailure, kOnboardingLoading);
-            Reports::log(kOnboardingLoading, kOnboardingFunction, __LINE__);
+            Reports::reportStoryFailure(kOnboardingLoading, NotificationNames::StoryFailure, kOnboardingFunction,
+                                        __LINE__);
             if (complete) complete(FeedResult::failure(result.error()));
             return;
         }

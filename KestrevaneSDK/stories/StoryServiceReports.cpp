@@ -3,9 +3,11 @@
 #include <string_view>
 
 #include "KestrevaneSDK/core/Log.h"
+#include "KestrevaneSDK/core/NotificationNames.h"
 #include "KestrevaneSDK/network/ReachabilityService.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/platform/foundation/NotificationCenter.h"
+#include "KestrevaneSDK/stories/StoryService.h"
 
 namespace kestrevane {
 
@@ -26,6 +28,19 @@ void StoryServiceReports::log(const std::string& error, const char* function, in
 }
 
 void StoryServiceReports::onMain(std::function<void()> work) { platform::MainQueue::shared().async(std::move(work)); }
+
+void StoryServiceReports::reportOffline(const char* function, int line) {
+    queueEvent(StoryService::offlineMessage, FailureKind::networkFailure);
+    post(NotificationNames::NetworkFailure, StoryService::offlineMessage);
+    if (function) log(StoryService::offlineMessage, function, line);
+}
+
+void StoryServiceReports::reportStoryFailure(const std::string& text, const char* notification, const char* function,
+                                             int line) {
+    queueEvent(text, FailureKind::storyFailure);
+    post(notification, text);
+    if (function) log(text, function, line);
+}
 
 std::optional<JSON> StoryServiceReports::parse(const Data& body) {
     try {

@@ -20,9 +20,7 @@ constexpr const char* kDecoding = "Single story decoding failure";
 void handleSingle(const NetworkResult& result, const StoryService::StoryCompletion& complete) {
     using R = StoryService::StoryResult;
     if (result.isFailure()) {
-        Reports::queueEvent(kLoading, FailureKind::storyFailure);
-        Reports::post(NotificationNames::StoryFailure, kLoading);
-        Reports::log(kLoading, kFunction, __LINE__);
+        Reports::reportStoryFailure(kLoading, NotificationNames::StoryFailure, kFunction, __LINE__);
         if (complete) complete(R::failure(result.error()));
         return;
     }
@@ -36,12 +34,8 @@ void handleSingle(const NetworkResult& result, const StoryService::StoryCompleti
         if (complete) complete(R::success(std::move(*story)));
         return;
     }
-    Reports::queueEvent(kDecoding, FailureKind::storyFailure);
-    Reports::post(NotificationNames::StoryFailure, kDecoding);
-    Reports::log(kDecoding, kFunction, __LINE__);
-    Reports::onMain([complete] {
-        if (complete) complete(R::failure(NetworkError::task()));
-    });
+    Reports::reportStoryFailure(kDecoding, NotificationNames::StoryFailure, kFunction, __LINE__);
+    Reports::completeOnMain(complete, R::failure(NetworkError::task()));
 }
 
 } // namespace
@@ -49,11 +43,8 @@ void handleSingle(const NetworkResult& result, const StoryService::StoryCompleti
 void StoryService::getSingle(const std::string& id, bool once, StoryCompletion complete) {
     if (!Reports::isConnected()) {
         // No log record for this operation's offline report.
-        Reports::queueEvent(offlineMessage, FailureKind::networkFailure);
-        Reports::post(NotificationNames::NetworkFailure, offlineMessage);
-        Reports::onMain([complete = std::move(complete)] {
-            if (complete) complete(StoryResult::failure(NetworkError::task()));
-        });
+        Reports::reportOffline();
+        Reports::completeOnMain(complete, StoryResult::failure(NetworkError::task()));
         return;
     }
     NetworkService::shared().getSingleStoryScript(id, once, [complete = std::move(complete)](NetworkResult result) {

@@ -3,8 +3,6 @@
 #include "KestrevaneSDK/platform/device/ImpactFeedbackGenerator.h"
 #include "KestrevaneSDK/platform/device/NotificationFeedbackGenerator.h"
 #include "KestrevaneSDK/platform/device/SelectionFeedbackGenerator.h"
-#include "KestrevaneSDK/platform/ui/Device.h"
-#include "KestrevaneSDK/util/UIDevice.h"
 
 namespace kestrevane {
 
@@ -45,10 +43,6 @@ void playFeedbackStyle(const std::string& style) {
         generator.prepare();
         generator.selectionChanged();
     }
-}
-
-bool deviceUsesFeedbackGenerators() {
-    return static_cast<int>(type(platform::Device::current())) >= static_cast<int>(Model::iPhone6S);
 }
 
 } // namespace kestrevane

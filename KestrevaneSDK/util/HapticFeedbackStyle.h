@@ -1,5 +1,6 @@
 #pragma once
-// The feedback-generator fallback both haptic managers share. Main thread.
+// The feedback-generator fallback both haptic managers share; they use it on devices whose
+// model may use the feedback generators (`supportTaptic` in UIDevice.h). Main thread.
 //
 // Style names (exact, case-sensitive): "notificationError", "notificationSuccess",
 // "notificationWarning" play a notification of that kind; "selection" plays an impact of the
@@ -11,9 +12,5 @@
 namespace kestrevane {
 
 void playFeedbackStyle(const std::string& style);
-
-/// Whether the current device's model may use the feedback generators: `iPhone6S` (ordinal
-/// 25) or any later case.
-bool deviceUsesFeedbackGenerators();
 
 } // namespace kestrevane

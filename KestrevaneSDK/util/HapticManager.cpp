@@ -8,6 +8,7 @@
 #include "KestrevaneSDK/platform/device/HapticPattern.h"
 #include "KestrevaneSDK/platform/device/SystemSound.h"
 #include "KestrevaneSDK/util/HapticFeedbackStyle.h"
+#include "KestrevaneSDK/util/UIDevice.h"
 #include "KestrevaneSDK/util/UtilHooks.h"
 
 namespace kestrevane {
@@ -65,12 +66,13 @@ HapticManager::HapticManager() : state_(std::make_shared<State>()) {
     }
     auto engine = made.value();
     setEngine(engine);
+    // The handlers go on before the first start: a kept engine that failed to start may be
+    // started later and must still recover from a reset.
+    createCallbacks(state_, engine);
     if (auto failure = engine->start()) {
         logRecord("initializ", std::nullopt, "There was an error creating the engine: " + failure->localizedDescription,
                   "init()", __LINE__);
-        return;
     }
-    createCallbacks(state_, engine);
 }
 
 HapticManager::~HapticManager() {
@@ -120,42 +122,33 @@ void HapticManager::createCallbacks(const std::shared_ptr<State>& state,
 }
 
 std::shared_ptr<platform::HapticEngine> HapticManager::runningEngine() {
-    if (auto existing = engine()) {
-        auto failure = existing->start();
-        if (!failure) return existing;
-        console("Engine restart failed: " + failure->localizedDescription);
-        auto made = HapticEngine::make();
-        if (made.isFailure()) {
-            console("Failed to recreate engine: " + made.error().localizedDescription);
-            return nullptr;
-        }
-        auto fresh = made.value();
-        setEngine(fresh);
-        if (auto restart = fresh->start()) {
-            console("Failed to recreate engine: " + restart->localizedDescription);
-            return nullptr;
-        }
-        createCallbacks(state_, fresh);
-        return fresh;
-    }
+    auto existing = engine();
+    if (!existing) return freshEngine("Failed to create engine: ");
+    auto failure = existing->start();
+    if (!failure) return existing;
+    console("Engine restart failed: " + failure->localizedDescription);
+    return freshEngine("Failed to recreate engine: ");
+}
+
+std::shared_ptr<platform::HapticEngine> HapticManager::freshEngine(const std::string& failureLead) {
     auto made = HapticEngine::make();
     if (made.isFailure()) {
-        console("Failed to create engine: " + made.error().localizedDescription);
+        console(failureLead + made.error().localizedDescription);
         return nullptr;
     }
     auto fresh = made.value();
     setEngine(fresh);
+    createCallbacks(state_, fresh);
     if (auto failure = fresh->start()) {
-        console("Failed to create engine: " + failure->localizedDescription);
+        console(failureLead + failure->localizedDescription);
         return nullptr;
     }
-    createCallbacks(state_, fresh);
     return fresh;
 }
 
 void HapticManager::vibrateWith(const VibrateSettings& settings) {
     if (!HapticEngine::capabilitiesForHardware().supportsHaptics) {
-        if (deviceUsesFeedbackGenerators() && settings.fallbackStyle) {
+        if (supportTaptic(platform::Device::current()) && settings.fallbackStyle) {
             playFeedbackStyle(*settings.fallbackStyle);
         } else if (settings.enableVibrateFallback) {
             platform::SystemSound::play(platform::SystemSound::vibrate);

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "KestrevaneSDK/platform/device/HapticEngine.h"
 #include "KestrevaneSDK/platform/device/HapticPatternPlayer.h"
@@ -58,6 +59,9 @@ private:
                                 const std::shared_ptr<platform::HapticEngine>& engine);
     /// A running engine with its handlers, or null (the failure written to the console).
     std::shared_ptr<platform::HapticEngine> runningEngine();
+    /// A new engine in the slot, started, with its handlers; null when making or starting it
+    /// fails (written to the console after `failureLead`).
+    std::shared_ptr<platform::HapticEngine> freshEngine(const std::string& failureLead);
     void setEngine(std::shared_ptr<platform::HapticEngine> engine);
 
     std::shared_ptr<State> state_;

@@ -42,6 +42,15 @@ bool createFolder(const std::string& path) {
     return error.code == platform::FileErrorCode::alreadyExists && files().isDirectory(path);
 }
 
+// True when the file at `path` reads whole (a missing item or a folder does not), has `size`
+// bytes when a size is given, and has the SHA-1 text `sha1Text`.
+bool fileMatches(const std::string& path, std::optional<std::int64_t> size, const std::string& sha1Text) {
+    auto contents = files().contents(path);
+    if (contents.isFailure()) return false;
+    if (size && static_cast<std::int64_t>(contents.value().size()) != *size) return false;
+    return sha1(contents.value()) == sha1Text;
+}
+
 } // namespace
 
 std::string appendingPathComponent(const std::string& base, const std::string& component) {
@@ -114,18 +123,11 @@ bool NSFileManager::createFolderIfNeeded(const std::string& folderPath) {
 }
 
 bool NSFileManager::isValidItem(const std::string& path, std::int64_t size, const std::string& sha1Text) {
-    if (!files().fileExists(path)) return false;
-    auto contents = files().contents(path);
-    if (contents.isFailure()) return false;
-    if (static_cast<std::int64_t>(contents.value().size()) != size) return false;
-    return sha1(contents.value()) == sha1Text;
+    return fileMatches(path, size, sha1Text);
 }
 
 bool NSFileManager::isValidItem(const std::string& path, const std::string& sha1Text) {
-    if (!files().fileExists(path)) return false;
-    auto contents = files().contents(path);
-    if (contents.isFailure()) return false;
-    return sha1(contents.value()) == sha1Text;
+    return fileMatches(path, std::nullopt, sha1Text);
 }
 
 std::int64_t NSFileManager::folderSize(const std::string& folderPath) {

@@ -2,6 +2,7 @@
 
 #include "KestrevaneSDK/platform/device/SystemSound.h"
 #include "KestrevaneSDK/util/HapticFeedbackStyle.h"
+#include "KestrevaneSDK/util/UIDevice.h"
 
 namespace kestrevane {
 
@@ -11,7 +12,7 @@ OldHapticManager& OldHapticManager::shared() {
 }
 
 void OldHapticManager::vibrateWith(const VibrateSettings& settings) {
-    if (deviceUsesFeedbackGenerators()) {
+    if (supportTaptic(platform::Device::current())) {
         if (settings.fallbackStyle) playFeedbackStyle(*settings.fallbackStyle);
         return;
     }

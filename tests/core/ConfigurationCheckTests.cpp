@@ -257,6 +257,41 @@ TEST_F(ConfigurationCheckTest, PreloadInAppMessagesCompletesWithErrors) {
     }
 }
 
+// Banners share the in-app messages' refusal step; only a tag size refusal has its own
+// description.
+TEST_F(ConfigurationCheckTest, PreloadBannersCompletesWithErrors) {
+    struct Case {
+        std::function<void()> arrange;
+        std::string description;
+        std::string reason;
+        bool reported;
+    };
+    const std::string description = "Failed to preload banners data";
+    const std::vector<Case> cases = {
+        {[] {}, description, "Need set service key in Kestrevane", false},
+        {[this] { start(std::nullopt); }, description, kNeedSettings + "preload KSVBanners", false},
+        {[this] { start(Settings("u", std::nullopt, true, {})); }, description, kAnonymous + "preload KSVBanners.",
+         true},
+        {[this] { start(userSettings("u", bigTags())); }, "Failed to preload in banners data",
+         ConfigurationMessages::tagSize, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        TearDown();
+        SetUp();
+        recordFailures();
+        c.arrange();
+        std::vector<Result<bool, KSVError>> results;
+        entry().preloadBanners("place", [&](auto result) { results.push_back(result); });
+        platform::MainQueue::shared().runUntilIdle();
+        ASSERT_EQ(results.size(), 1u);
+        ASSERT_TRUE(results[0].isFailure());
+        EXPECT_EQ(results[0].error().localizedDescription, c.description);
+        EXPECT_EQ(results[0].error().localizedFailureReason, c.reason);
+        EXPECT_EQ(failures.size(), c.reported ? 1u : 0u);
+    }
+}
+
 TEST_F(ConfigurationCheckTest, PreloadGamesSchedulesThePreloadHalfASecondLater) {
     int preloads = 0;
     CoreHooks::shared().preloadGames = [&] { ++preloads; };

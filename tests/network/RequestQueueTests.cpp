@@ -244,6 +244,23 @@ TEST_F(RequestQueueTest, OpeningsAskedTwiceSendOneRequestAndTellBoth) {
     EXPECT_EQ(network().queuedTaskCount(), 0u);
 }
 
+TEST_F(RequestQueueTest, ARequestQueuedBehindAHostOpeningGoesOnWhenItIsAnswered) {
+    routeSession();
+    backend.route("GET", "/v2/feed/main", BackendAnswer::jsonText("{}"));
+    start(user("u"));
+    backend.holdAnswers();
+    ContinuationProbe opener;
+    SessionService::openSession(opener.continuation());
+    ASSERT_TRUE(waitFor([&] { return backend.requestCount() == 1; }));
+    auto feed = queueFeed("main");  // joins while the opening is in flight
+    backend.releaseAnswers();
+    ASSERT_TRUE(waitFor([&] { return feed->done(); })) << "the feed stayed queued behind the opening";
+    EXPECT_TRUE(feed->succeeded());
+    ASSERT_EQ(opener.calls.size(), 1u);
+    EXPECT_TRUE(opener.calls[0].first);
+    EXPECT_EQ(createdRequestIDs("/v2/session/open").size(), 1u);
+}
+
 TEST_F(RequestQueueTest, TasksThatCannotBeSentFailAndTheQueueMovesOn) {
     start(user("u"));
     giveSession();

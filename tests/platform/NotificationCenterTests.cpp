@@ -47,3 +47,19 @@ TEST(NotificationCenter, ObserverRemovedDuringAPostGetsNothingFurther) {
     EXPECT_EQ(calls, (std::vector<std::string>{"first", "scoped", "first"}));
     EXPECT_EQ(center.observerCount("N"), 1u);
 }
+
+TEST(NotificationCenter, RemovesAnOwnersObserversOfOneNameOnly) {
+    NotificationCenter center;
+    std::vector<std::string> calls;
+    int owner = 0, other = 0;
+    center.addObserver("A", [&](const Notification&) { calls.push_back("owner:A"); }, &owner);
+    center.addObserver("B", [&](const Notification&) { calls.push_back("owner:B"); }, &owner);
+    center.addObserver("A", [&](const Notification&) { calls.push_back("other:A"); }, &other);
+
+    center.removeObserver(&owner, "A");
+    center.removeObserver(nullptr, "B");  // no owner: removes nothing
+    center.post("A");
+    center.post("B");
+    EXPECT_EQ(calls, (std::vector<std::string>{"other:A", "owner:B"}));
+    EXPECT_EQ(center.observerCount("A"), 1u);
+}

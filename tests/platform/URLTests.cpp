@@ -168,6 +168,13 @@ TEST(URLTest, MakesFileURLsFromPaths) {
     EXPECT_TRUE(URL::make("FILE:///x")->isFileURL());
 }
 
+TEST(URLTest, FileURLsEncodeEveryByteOutsideThePathSet) {
+    // UTF-8 names and names that are not UTF-8 alike are encoded byte by byte.
+    EXPECT_EQ(URL::fileURL("/tmp/caf\xC3\xA9").absoluteString(), "file:///tmp/caf%C3%A9");
+    EXPECT_EQ(URL::fileURL("/tmp/raw\xFF\x80").absoluteString(), "file:///tmp/raw%FF%80");
+    EXPECT_EQ(URL::fileURL("/tmp/caf\xC3\xA9").path(), "/tmp/caf\xC3\xA9");
+}
+
 // ---- relative references -----------------------------------------------------------------
 
 TEST(URLTest, ResolvesReferencesAgainstABase) {

@@ -109,6 +109,9 @@ TEST_F(UiAnimation, PropertyAnimatorCompletesOnTheClockAndHonoursPauseAndStop) {
     advance(0.02);
     EXPECT_EQ(log, (Log{"end"}));
     EXPECT_EQ(animator->state(), AnimatingState::inactive);
+    animator->startAnimation();
+    advance(1);
+    EXPECT_EQ(log, (Log{"end"})) << "a finished run's completions are not called again";
 
     // Stopping without finishing drops the completions; stopping then finishing reports the position.
     auto second = PropertyAnimator::runningPropertyAnimator(1, 0, AnimationOptions::curveLinear, [] {},

@@ -218,6 +218,21 @@ TEST_F(HapticTest, HandlersLogAndRestartTheEngineWhileTheManagerLives) {
     EXPECT_FALSE(engine->isRunning());
 }
 
+TEST_F(HapticTest, AnEngineThatFailedItsFirstStartStillRecoversFromAReset) {
+    HapticEngine::setHardwareSupportsHaptics(true);
+    HapticEngine::injectFailure(HapticEngine::Operation::start, "no audio session");
+    HapticManager manager;
+    auto engine = manager.engine();
+    ASSERT_NE(engine, nullptr);
+    EXPECT_FALSE(engine->isRunning());
+
+    manager.vibrateWith({{50}, std::nullopt, false});  // the kept engine starts now
+    ASSERT_EQ(manager.engine(), engine);
+    engine->simulateStop(HapticEngine::StoppedReason::audioSessionInterrupt);
+    engine->simulateReset();
+    EXPECT_TRUE(engine->isRunning());
+}
+
 TEST_F(HapticTest, PlayerFailuresAreLoggedAndNothingPlays) {
     HapticEngine::setHardwareSupportsHaptics(true);
     HapticManager manager;

@@ -105,19 +105,19 @@ ReachabilityMonitor::Connection LinuxReachabilityMonitor::connection() const { r
 
 bool LinuxReachabilityMonitor::startWatching() {
     report(currentConnection());
-    schedulePoll();
+    schedulePoll(++pollGeneration_);
     return true;
 }
 
-void LinuxReachabilityMonitor::stopWatching() {}
+void LinuxReachabilityMonitor::stopWatching() { ++pollGeneration_; }
 
-void LinuxReachabilityMonitor::schedulePoll() {
+void LinuxReachabilityMonitor::schedulePoll(std::uint64_t generation) {
     std::weak_ptr<ReachabilityMonitor> weak = weak_from_this();
-    queue_->asyncAfter(pollInterval_, [weak] {
+    queue_->asyncAfter(pollInterval_, [weak, generation] {
         auto self = std::static_pointer_cast<LinuxReachabilityMonitor>(weak.lock());
-        if (!self || !self->isNotifying()) return;
+        if (!self || self->pollGeneration_ != generation) return;
         self->report(currentConnection());
-        self->schedulePoll();
+        self->schedulePoll(generation);
     });
 }
 

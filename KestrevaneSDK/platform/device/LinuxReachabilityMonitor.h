@@ -3,6 +3,8 @@
 // IPv6) exists through an interface that is up and running. Its kind is cellular for modem
 // interfaces (wwan*, rmnet*, ccmni*) and wifi otherwise (wireless and wired alike). Changes are
 // found by polling on a background queue every `pollInterval` seconds of the one clock.
+#include <atomic>
+#include <cstdint>
 #include <memory>
 
 #include "KestrevaneSDK/platform/device/ReachabilityMonitor.h"
@@ -26,10 +28,12 @@ protected:
     void stopWatching() override;
 
 private:
-    void schedulePoll();
+    void schedulePoll(std::uint64_t generation);
 
     const double pollInterval_;
     std::shared_ptr<DispatchQueue> queue_;
+    // Each start begins a new chain of polls; a chain of an earlier start ends at its next poll.
+    std::atomic<std::uint64_t> pollGeneration_{0};
 };
 
 } // namespace kestrevane::platform

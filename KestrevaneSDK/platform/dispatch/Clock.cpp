@@ -42,14 +42,14 @@ struct Clock::State {
         return due;
     }
 
-    void startSchedulerLocked(Clock* clock) {
+    void startSchedulerLocked() {
         if (schedulerStarted) return;
         schedulerStarted = true;
         // The clock lives for the whole process; its scheduler thread too.
-        std::thread([this, clock] { runScheduler(clock); }).detach();
+        std::thread([this] { runScheduler(); }).detach();
     }
 
-    void runScheduler(Clock*) {
+    void runScheduler() {
         std::unique_lock lock(mutex);
         for (;;) {
             if (isVirtual || entries.empty()) {
@@ -99,7 +99,7 @@ std::uint64_t Clock::schedule(double dueUptime, Fire fire) {
     std::uint64_t token = state_->nextToken++;
     state_->entries.emplace(std::make_pair(dueUptime, token), std::move(fire));
     state_->dueByToken.emplace(token, dueUptime);
-    if (!state_->isVirtual) state_->startSchedulerLocked(this);
+    if (!state_->isVirtual) state_->startSchedulerLocked();
     state_->changed.notify_all();
     return token;
 }

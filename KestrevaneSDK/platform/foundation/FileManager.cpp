@@ -109,10 +109,10 @@ bool walk(const std::string& root, const std::string& relative,
     return true;
 }
 
-bool writeAll(int fd, const Data& data) {
+bool writeAll(int fd, const std::uint8_t* bytes, std::size_t count) {
     std::size_t written = 0;
-    while (written < data.size()) {
-        ssize_t n = ::write(fd, data.data() + written, data.size() - written);
+    while (written < count) {
+        ssize_t n = ::write(fd, bytes + written, count - written);
         if (n < 0) {
             if (errno == EINTR) continue;
             return false;
@@ -139,7 +139,7 @@ bool copyFile(const std::string& from, const std::string& to, mode_t mode, FileE
         ::close(in);
         return failWithErrno(error, code, "Cannot create file", to);
     }
-    char buffer[64 * 1024];
+    std::uint8_t buffer[64 * 1024];
     for (;;) {
         ssize_t n = ::read(in, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
@@ -150,8 +150,7 @@ bool copyFile(const std::string& from, const std::string& to, mode_t mode, FileE
             return failWithErrno(error, code, "Cannot read file", from);
         }
         if (n == 0) break;
-        Data chunk(buffer, buffer + n);
-        if (!writeAll(out, chunk)) {
+        if (!writeAll(out, buffer, static_cast<std::size_t>(n))) {
             int code = errno;
             ::close(in);
             ::close(out);
@@ -415,7 +414,7 @@ bool FileManager::writeData(const Data& data, const std::string& path, bool atom
     if (!atomically) {
         int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (fd < 0) return failWithErrno(error, errno, "Cannot write file", path);
-        bool written = writeAll(fd, data);
+        bool written = writeAll(fd, data.data(), data.size());
         int code = errno;
         if (::close(fd) != 0 && written) {
             written = false;
@@ -432,7 +431,7 @@ bool FileManager::writeData(const Data& data, const std::string& path, bool atom
     int fd = ::mkstemp(temporary.data());
     if (fd < 0) return failWithErrno(error, errno, "Cannot write file", path);
     ::fchmod(fd, 0644);
-    if (!writeAll(fd, data) || ::fsync(fd) != 0) {
+    if (!writeAll(fd, data.data(), data.size()) || ::fsync(fd) != 0) {
         int code = errno;
         ::close(fd);
         ::unlink(temporary.c_str());

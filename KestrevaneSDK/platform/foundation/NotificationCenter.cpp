@@ -37,34 +37,24 @@ NotificationCenter::Token NotificationCenter::addObserver(std::string name, Hand
 }
 
 void NotificationCenter::removeObserver(Token token) {
-    std::vector<std::shared_ptr<Entry>> removed;
-    std::lock_guard lock(mutex_);
-    std::erase_if(entries_, [&](const std::shared_ptr<Entry>& entry) {
-        if (entry->token != token) return false;
-        entry->removed = true;
-        removed.push_back(entry);
-        return true;
-    });
+    removeWhere([token](const Entry& entry) { return entry.token == token; });
 }
 
 void NotificationCenter::removeObserver(const void* owner) {
     if (!owner) return;
-    std::vector<std::shared_ptr<Entry>> removed;
-    std::lock_guard lock(mutex_);
-    std::erase_if(entries_, [&](const std::shared_ptr<Entry>& entry) {
-        if (entry->owner != owner) return false;
-        entry->removed = true;
-        removed.push_back(entry);
-        return true;
-    });
+    removeWhere([owner](const Entry& entry) { return entry.owner == owner; });
 }
 
 void NotificationCenter::removeObserver(const void* owner, const std::string& name) {
     if (!owner) return;
-    std::vector<std::shared_ptr<Entry>> removed;
+    removeWhere([owner, &name](const Entry& entry) { return entry.owner == owner && entry.name == name; });
+}
+
+void NotificationCenter::removeWhere(const std::function<bool(const Entry&)>& match) {
+    std::vector<std::shared_ptr<Entry>> removed; // handlers are released after the lock
     std::lock_guard lock(mutex_);
     std::erase_if(entries_, [&](const std::shared_ptr<Entry>& entry) {
-        if (entry->owner != owner || entry->name != name) return false;
+        if (!match(*entry)) return false;
         entry->removed = true;
         removed.push_back(entry);
         return true;

@@ -51,6 +51,8 @@ public:
 
 private:
     struct Entry;
+    void removeWhere(const std::function<bool(const Entry&)>& match);
+
     mutable std::mutex mutex_;
     std::vector<std::shared_ptr<Entry>> entries_;
     Token nextToken_ = 1;

@@ -142,6 +142,24 @@ bool isValidUTF8(std::string_view text) {
     return true;
 }
 
+// Every byte of `text` outside `allowed` as "%" and two upper-case hexadecimal digits.
+std::string percentEncodedBytes(std::string_view text, const URLCharacterSet& allowed) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string result;
+    result.reserve(text.size());
+    for (char c : text) {
+        if (allowed.contains(c)) {
+            result.push_back(c);
+        } else {
+            const auto byte = static_cast<unsigned char>(c);
+            result.push_back('%');
+            result.push_back(kHex[byte >> 4]);
+            result.push_back(kHex[byte & 0x0F]);
+        }
+    }
+    return result;
+}
+
 std::string decodedOrRaw(std::string_view text) {
     auto decoded = removingPercentEncoding(text);
     return decoded ? std::move(*decoded) : std::string(text);
@@ -241,20 +259,7 @@ URLCharacterSet URLCharacterSet::unionWith(const URLCharacterSet& other) const {
 
 std::optional<std::string> addingPercentEncoding(std::string_view text, const URLCharacterSet& allowed) {
     if (!isValidUTF8(text)) return std::nullopt;
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string result;
-    result.reserve(text.size());
-    for (char c : text) {
-        if (allowed.contains(c)) {
-            result.push_back(c);
-        } else {
-            const auto byte = static_cast<unsigned char>(c);
-            result.push_back('%');
-            result.push_back(kHex[byte >> 4]);
-            result.push_back(kHex[byte & 0x0F]);
-        }
-    }
-    return result;
+    return percentEncodedBytes(text, allowed);
 }
 
 std::optional<std::string> removingPercentEncoding(std::string_view text) {
@@ -406,24 +411,11 @@ URL URL::fileURL(std::string_view path, bool isDirectory) {
         absolute = current + absolute;
     }
     if (isDirectory && absolute.back() != '/') absolute.push_back('/');
-    auto encoded = addingPercentEncoding(absolute, URLCharacterSet::urlPathAllowed());
-    if (!encoded) {
-        // Not UTF-8: encode byte by byte.
-        static constexpr char kHex[] = "0123456789ABCDEF";
-        encoded.emplace();
-        for (char c : absolute) {
-            if (URLCharacterSet::urlPathAllowed().contains(c)) {
-                encoded->push_back(c);
-            } else {
-                const auto byte = static_cast<unsigned char>(c);
-                encoded->append({'%', kHex[byte >> 4], kHex[byte & 0x0F]});
-            }
-        }
-    }
     URL url;
     url.scheme_ = "file";
     url.hasAuthority_ = true;
-    url.path_ = std::move(*encoded);
+    // Byte by byte: a file-system path need not be UTF-8.
+    url.path_ = percentEncodedBytes(absolute, URLCharacterSet::urlPathAllowed());
     url.recompose();
     return url;
 }

@@ -90,8 +90,8 @@ Result<GifInfo, ImageError> GifDecoder::decode(const Data& bytes) {
     GifInfo info;
     info.canvasWidth = gif->SWidth;
     info.canvasHeight = gif->SHeight;
-    if (static_cast<std::uint64_t>(info.canvasWidth) * static_cast<std::uint64_t>(info.canvasHeight) >
-        ImageDecoder::kMaxPixels) {
+    if (ImageDecoder::exceedsPixelLimit(static_cast<std::uint64_t>(info.canvasWidth),
+                                        static_cast<std::uint64_t>(info.canvasHeight))) {
         return R::failure({ImageError::Kind::tooLarge, "GIF: canvas exceeds the pixel limit"});
     }
 
@@ -133,8 +133,8 @@ Result<GifInfo, ImageError> GifDecoder::decode(const Data& bytes) {
         }
         const GifImageDesc& desc = gif->Image;
         if (desc.Width < 0 || desc.Height < 0 ||
-            static_cast<std::uint64_t>(desc.Width) * static_cast<std::uint64_t>(desc.Height) >
-                ImageDecoder::kMaxPixels) {
+            ImageDecoder::exceedsPixelLimit(static_cast<std::uint64_t>(desc.Width),
+                                            static_cast<std::uint64_t>(desc.Height))) {
             return R::failure({ImageError::Kind::tooLarge, "GIF: frame exceeds the pixel limit"});
         }
         if (!desc.ColorMap && !gif->SColorMap) {

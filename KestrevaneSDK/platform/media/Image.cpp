@@ -1,10 +1,10 @@
 #include "KestrevaneSDK/platform/media/Image.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <mutex>
 
+#include "KestrevaneSDK/platform/foundation/FileManager.h"
 #include "KestrevaneSDK/platform/media/ImageDecoder.h"
 
 namespace kestrevane::platform {
@@ -90,19 +90,10 @@ double Image::scaleFromFileName(std::string_view path) {
 
 Image::Pointer Image::contentsOfFile(const std::string& path) {
     std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) return nullptr;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return nullptr;
-    Data bytes;
-    std::uint8_t buffer[64 * 1024];
-    std::size_t count = 0;
-    while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-        bytes.insert(bytes.end(), buffer, buffer + count);
-    }
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed) return nullptr;
-    return fromData(bytes, scaleFromFileName(path));
+    if (!std::filesystem::is_regular_file(path, error)) return nullptr; // never open a pipe or device
+    const auto bytes = FileManager::defaultManager().contents(path);
+    if (bytes.isFailure()) return nullptr;
+    return fromData(bytes.value(), scaleFromFileName(path));
 }
 
 Image::Pointer Image::named(const std::string& name) {

@@ -25,10 +25,6 @@ DecodeResult failure(ImageError::Kind kind, std::string message) {
     return DecodeResult::failure(ImageError{kind, std::move(message)});
 }
 
-bool tooManyPixels(std::uint64_t width, std::uint64_t height) {
-    return width * height > ImageDecoder::kMaxPixels;
-}
-
 // ---- PNG (libpng's simplified interface: it reports errors without jumping through us) ----
 
 DecodeResult decodePng(const Data& bytes) {
@@ -44,7 +40,7 @@ DecodeResult decodePng(const Data& bytes) {
         png_image_free(&image);
         return failure(ImageError::Kind::corrupt, "PNG: empty picture");
     }
-    if (tooManyPixels(image.width, image.height)) {
+    if (ImageDecoder::exceedsPixelLimit(image.width, image.height)) {
         png_image_free(&image);
         return failure(ImageError::Kind::tooLarge, "PNG: picture exceeds the pixel limit");
     }
@@ -96,7 +92,7 @@ bool runJpeg(const Data& bytes, JpegErrorManager& errors, int& width, int& heigh
     jpeg_read_header(&info, TRUE);
     width = static_cast<int>(info.image_width);
     height = static_cast<int>(info.image_height);
-    if (tooManyPixels(info.image_width, info.image_height)) {
+    if (ImageDecoder::exceedsPixelLimit(info.image_width, info.image_height)) {
         tooLarge = true;
         jpeg_destroy_decompress(&info);
         return false;
@@ -161,7 +157,7 @@ DecodeResult decodeWebp(const Data& bytes) {
         if (width == 0 || height == 0 || frames == 0) {
             return failure(ImageError::Kind::corrupt, "WebP: empty animation");
         }
-        if (tooManyPixels(width, height)) {
+        if (ImageDecoder::exceedsPixelLimit(width, height)) {
             return failure(ImageError::Kind::tooLarge, "WebP: picture exceeds the pixel limit");
         }
         return DecodeResult::success(DecodedImage{ImageFormat::webp, static_cast<int>(width),
@@ -170,8 +166,8 @@ DecodeResult decodeWebp(const Data& bytes) {
     if (features.width <= 0 || features.height <= 0) {
         return failure(ImageError::Kind::corrupt, "WebP: empty picture");
     }
-    if (tooManyPixels(static_cast<std::uint64_t>(features.width),
-                      static_cast<std::uint64_t>(features.height))) {
+    if (ImageDecoder::exceedsPixelLimit(static_cast<std::uint64_t>(features.width),
+                                        static_cast<std::uint64_t>(features.height))) {
         return failure(ImageError::Kind::tooLarge, "WebP: picture exceeds the pixel limit");
     }
     // Decode to prove the bitstream; the YUV planes are the cheapest output.

@@ -27,6 +27,10 @@ class ImageDecoder {
 public:
     /// Pictures (or frames) with more pixels than this are refused as `tooLarge`.
     static constexpr std::uint64_t kMaxPixels = 8192ull * 8192ull;
+    /// True when a picture of `width` × `height` pixels is over `kMaxPixels`.
+    static constexpr bool exceedsPixelLimit(std::uint64_t width, std::uint64_t height) {
+        return width * height > kMaxPixels;
+    }
 
     /// The format the bytes' signature names, if any.
     static std::optional<ImageFormat> sniff(const Data& bytes);

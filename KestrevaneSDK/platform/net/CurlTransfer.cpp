@@ -85,19 +85,28 @@ bool isRedirectStatus(int status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-// A delegate's answer to a redirect, handed from the delegate queue to the engine thread.
-struct RedirectAnswer {
+// A delegate's answer (to a redirect or a trust challenge), handed from the delegate queue
+// to the engine thread that waits for it. The first answer counts.
+template <typename T>
+struct DelegateAnswer {
     std::mutex mutex;
     std::condition_variable answered;
-    std::optional<bool> follow;
-};
+    std::optional<T> value;
 
-// The answer of a delegate to a server-trust challenge, handed from the delegate queue to
-// the engine thread that waits in the TLS handshake.
-struct ChallengeAnswer {
-    std::mutex mutex;
-    std::condition_variable answered;
-    std::optional<AuthChallengeDisposition> disposition;
+    void give(T answer) {
+        std::lock_guard lock(mutex);
+        if (!value) value = answer;
+        answered.notify_all();
+    }
+    /// Waits until the answer arrives, `deadline` passes or `stop()` holds; the answer, if any.
+    template <typename Stop>
+    std::optional<T> await(CurlTransfer::Clock::time_point deadline, Stop stop) {
+        std::unique_lock lock(mutex);
+        while (!value && !stop() && CurlTransfer::Clock::now() < deadline) {
+            answered.wait_for(lock, std::chrono::milliseconds(20));
+        }
+        return value;
+    }
 };
 
 } // namespace
@@ -371,30 +380,23 @@ bool CurlTransfer::redirectAllowed() {
     }
     const HTTPURLResponse redirect = HTTPURLResponse::make(current, statusCode_, headers_);
 
-    auto answer = std::make_shared<RedirectAnswer>();
+    auto answer = std::make_shared<DelegateAnswer<bool>>();
     auto task = task_;
     session->delegateQueue()->async([session, delegate, task, redirect, next, answer] {
-        delegate->urlSession(*session, task, redirect, next, [answer](bool follow) {
-            std::lock_guard lock(answer->mutex);
-            if (!answer->follow) answer->follow = follow;
-            answer->answered.notify_all();
-        });
+        delegate->urlSession(*session, task, redirect, next, [answer](bool follow) { answer->give(follow); });
     });
 
     // The transfer waits for the answer, like a trust challenge; no answer refuses.
-    const auto deadline =
-        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(idleTimeout_));
-    std::optional<bool> follow;
-    {
-        std::unique_lock lock(answer->mutex);
-        while (!answer->follow && !task_->isCancelRequested() && !engine_.isStopping() && Clock::now() < deadline) {
-            answer->answered.wait_for(lock, std::chrono::milliseconds(20));
-        }
-        follow = answer->follow;
-    }
+    const std::optional<bool> follow = answer->await(answerDeadline(), [this] { return waitIsAbandoned(); });
     touch();
     return follow.value_or(false);
 }
+
+CurlTransfer::Clock::time_point CurlTransfer::answerDeadline() const {
+    return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(idleTimeout_));
+}
+
+bool CurlTransfer::waitIsAbandoned() const { return task_->isCancelRequested() || engine_.isStopping(); }
 
 bool CurlTransfer::complete(CURLcode code) {
     // A refused redirect ends the transfer early; its answer is the task's answer.
@@ -597,32 +599,21 @@ int CurlTransfer::verify(X509_STORE_CTX* context) {
         challenge.protectionSpace.authenticationMethod = std::string(URLAuthenticationMethodServerTrust);
         challenge.protectionSpace.serverTrust = trust;
 
-        auto answer = std::make_shared<ChallengeAnswer>();
+        auto answer = std::make_shared<DelegateAnswer<AuthChallengeDisposition>>();
         session->delegateQueue()->async([session, delegate, challenge, answer] {
             delegate->urlSession(*session, challenge,
                                  [answer](AuthChallengeDisposition disposition, std::optional<URLCredential>) {
-                                     std::lock_guard lock(answer->mutex);
-                                     if (!answer->disposition) answer->disposition = disposition;
-                                     answer->answered.notify_all();
+                                     answer->give(disposition);
                                  });
         });
 
         // The handshake waits for the answer; a cancel of the task or the session's end
         // stops the wait at once.
-        const auto deadline =
-            Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(idleTimeout_));
-        std::optional<AuthChallengeDisposition> disposition;
-        {
-            std::unique_lock lock(answer->mutex);
-            while (!answer->disposition && !task_->isCancelRequested() && !engine_.isStopping() &&
-                   Clock::now() < deadline) {
-                answer->answered.wait_for(lock, std::chrono::milliseconds(20));
-            }
-            disposition = answer->disposition;
-        }
+        const std::optional<AuthChallengeDisposition> disposition =
+            answer->await(answerDeadline(), [this] { return waitIsAbandoned(); });
         touch();
         if (!disposition) {
-            if (task_->isCancelRequested() || engine_.isStopping()) {
+            if (waitIsAbandoned()) {
                 challengeCancelled_ = true;
             } else {
                 challengeTimedOut_ = true;

@@ -68,6 +68,10 @@ private:
     void buildResponse(std::optional<int> statusCode = std::nullopt);
     /// Asks the session's delegate whether the redirect whose head just ended may be followed.
     bool redirectAllowed();
+    /// How long the engine thread waits for a delegate's answer: one idle time-out from now.
+    Clock::time_point answerDeadline() const;
+    /// True when a wait for a delegate's answer must end at once (task cancelled, session ending).
+    bool waitIsAbandoned() const;
     void postResponse();
     void postData(Data data);
     void finishWith(URLSessionTask::Outcome outcome);

@@ -60,16 +60,19 @@ std::shared_ptr<URLSessionDownloadTask> URLSession::downloadTask(
 
 void URLSession::start(const std::shared_ptr<URLSessionTask>& task) {
     bool invalidated = false;
+    bool queued = false;
     {
+        // Held while queuing, so an invalidation cannot slip between the check and the add
+        // (its cancel-all would run before the transfer exists).
         std::lock_guard lock(mutex_);
         invalidated = invalidated_;
+        if (!invalidated) queued = engine_->add(task, weak_from_this());
     }
-    if (invalidated) {
-        task->finish({std::nullopt, std::nullopt, std::nullopt,
-                      URLError::make(URLError::Code::cancelled, task->originalRequest().url, "the session was invalidated")});
-        return;
-    }
-    engine_->add(task, weak_from_this());
+    if (queued) return;
+    task->finish({std::nullopt, std::nullopt, std::nullopt,
+                  invalidated ? URLError::make(URLError::Code::cancelled, task->originalRequest().url,
+                                               "the session was invalidated")
+                              : URLError::make(URLError::Code::cancelled, task->originalRequest().url)});
 }
 
 void URLSession::cancel(const URLSessionTask& task) { engine_->cancel(task.taskIdentifier()); }

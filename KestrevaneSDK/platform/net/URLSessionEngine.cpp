@@ -71,34 +71,33 @@ bool URLSessionEngine::isStopping() const {
     return stopping_;
 }
 
-void URLSessionEngine::add(std::shared_ptr<URLSessionTask> task, std::weak_ptr<URLSession> session) {
-    auto pending = task;
+bool URLSessionEngine::add(std::shared_ptr<URLSessionTask> task, std::weak_ptr<URLSession> session) {
     {
         std::lock_guard lock(mutex_);
-        if (!stopping_) {
-            commands_.push_back([this, task = std::move(task), session = std::move(session)]() mutable {
-                auto transfer = std::make_unique<CurlTransfer>(*this, task, std::move(session));
-                if (auto error = transfer->prepare()) {
-                    transfer->fail(*error);
-                    return;
-                }
-                if (curl_multi_add_handle(multi_, transfer->handle()) != CURLM_OK) {
-                    transfer->fail(URLError::make(URLError::Code::unknown, task->originalRequest().url));
-                    return;
-                }
-                transfer->inMulti = true;
-                const auto identifier = task->taskIdentifier();
-                transfers_[identifier] = std::move(transfer);
-            });
-            pending.reset();
-        }
-    }
-    if (pending) {
-        pending->finish({std::nullopt, std::nullopt, std::nullopt,
-                         URLError::make(URLError::Code::cancelled, pending->originalRequest().url)});
-        return;
+        if (stopping_) return false;
+        commands_.push_back([this, task = std::move(task), session = std::move(session)]() mutable {
+            // A cancel that ran before this command found no transfer to stop.
+            if (task->isCancelRequested()) {
+                task->finish({std::nullopt, std::nullopt, std::nullopt,
+                              URLError::make(URLError::Code::cancelled, task->originalRequest().url)});
+                return;
+            }
+            auto transfer = std::make_unique<CurlTransfer>(*this, task, std::move(session));
+            if (auto error = transfer->prepare()) {
+                transfer->fail(*error);
+                return;
+            }
+            if (curl_multi_add_handle(multi_, transfer->handle()) != CURLM_OK) {
+                transfer->fail(URLError::make(URLError::Code::unknown, task->originalRequest().url));
+                return;
+            }
+            transfer->inMulti = true;
+            const auto identifier = task->taskIdentifier();
+            transfers_[identifier] = std::move(transfer);
+        });
     }
     curl_multi_wakeup(multi_);
+    return true;
 }
 
 void URLSessionEngine::cancel(std::uint64_t identifier) {
@@ -115,7 +114,6 @@ void URLSessionEngine::setResponseDisposition(std::uint64_t identifier, Response
     post([this, identifier, disposition] {
         const auto it = transfers_.find(identifier);
         if (it == transfers_.end()) return;
-        if (disposition == ResponseDisposition::cancel) detachFromMulti(*it->second);
         if (it->second->applyDisposition(disposition)) {
             detachFromMulti(*it->second);
             erase(identifier);
@@ -125,14 +123,7 @@ void URLSessionEngine::setResponseDisposition(std::uint64_t identifier, Response
 
 void URLSessionEngine::cancelAll(std::function<void()> then) {
     post([this, then = std::move(then)] {
-        std::vector<std::uint64_t> identifiers;
-        for (const auto& [identifier, transfer] : transfers_) identifiers.push_back(identifier);
-        for (const auto identifier : identifiers) {
-            auto& transfer = *transfers_.at(identifier);
-            detachFromMulti(transfer);
-            transfer.cancel();
-            erase(identifier);
-        }
+        cancelTransfers();
         if (then) then();
     });
 }
@@ -173,6 +164,16 @@ void URLSessionEngine::detachFromMulti(CurlTransfer& transfer) {
     if (!transfer.inMulti) return;
     curl_multi_remove_handle(multi_, transfer.handle());
     transfer.inMulti = false;
+}
+
+void URLSessionEngine::cancelTransfers() {
+    while (!transfers_.empty()) {
+        const auto identifier = transfers_.begin()->first;
+        auto& transfer = *transfers_.begin()->second;
+        detachFromMulti(transfer);
+        transfer.cancel();
+        erase(identifier);
+    }
 }
 
 void URLSessionEngine::erase(std::uint64_t identifier) {
@@ -264,14 +265,7 @@ void URLSessionEngine::run() {
     // Stopped: commands accepted before the stop still run (a task added then ends), and
     // whatever is still running ends as cancelled.
     runCommands();
-    std::vector<std::uint64_t> identifiers;
-    for (const auto& [identifier, transfer] : transfers_) identifiers.push_back(identifier);
-    for (const auto identifier : identifiers) {
-        auto& transfer = *transfers_.at(identifier);
-        detachFromMulti(transfer);
-        transfer.cancel();
-        erase(identifier);
-    }
+    cancelTransfers();
 }
 
 } // namespace kestrevane::platform

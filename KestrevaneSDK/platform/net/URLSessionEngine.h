@@ -34,7 +34,9 @@ public:
     const URLSessionConfiguration& configuration() const { return configuration_; }
 
     // ---- any thread ----------------------------------------------------------------------
-    void add(std::shared_ptr<URLSessionTask> task, std::weak_ptr<URLSession> session);
+    /// Queues the task's transfer; false (nothing queued, nothing called) once the engine stops.
+    /// A task cancelled before its transfer exists ends as cancelled without being sent.
+    [[nodiscard]] bool add(std::shared_ptr<URLSessionTask> task, std::weak_ptr<URLSession> session);
     void cancel(std::uint64_t identifier);
     void setResponseDisposition(std::uint64_t identifier, ResponseDisposition disposition);
     /// Cancels every transfer, then runs `then` on the engine thread.
@@ -56,6 +58,8 @@ private:
     void runCommands();
     void collectFinished();
     void expireIdleTransfers();
+    /// Ends every transfer as cancelled.
+    void cancelTransfers();
     void erase(std::uint64_t identifier);
     void detachFromMulti(CurlTransfer& transfer);
     int pollTimeoutMilliseconds();

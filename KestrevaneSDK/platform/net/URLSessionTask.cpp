@@ -37,9 +37,8 @@ void URLSessionTask::resume() {
     std::shared_ptr<URLSession> session;
     {
         std::lock_guard lock(mutex_);
-        if (state_ != State::suspended || started_) return;
+        if (state_ != State::suspended) return;
         state_ = State::running;
-        started_ = true;
         session = session_;
     }
     if (session) session->start(shared_from_this());
@@ -51,8 +50,8 @@ void URLSessionTask::cancel() {
     {
         std::lock_guard lock(mutex_);
         if (state_ == State::completed || state_ == State::canceling) return;
+        started = state_ == State::running; // resumed: the engine has (or will have) its transfer
         state_ = State::canceling;
-        started = started_;
         session = session_;
     }
     cancelRequested_ = true;
@@ -64,10 +63,10 @@ void URLSessionTask::cancel() {
 }
 
 bool URLSessionTask::finish(Outcome outcome) {
-    if (finished_.exchange(true)) return false;
     std::shared_ptr<URLSession> session;
     {
         std::lock_guard lock(mutex_);
+        if (state_ == State::completed) return false;
         state_ = State::completed;
         if (outcome.response) response_ = outcome.response;
         error_ = outcome.error;

@@ -81,12 +81,10 @@ private:
 
     mutable std::mutex mutex_;
     State state_ = State::suspended;
-    bool started_ = false;
     std::optional<HTTPURLResponse> response_;
     std::optional<URLError> error_;
     std::shared_ptr<URLSession> session_; // held until the task ends
 
-    std::atomic<bool> finished_{false};
     std::atomic<bool> cancelRequested_{false};
     std::atomic<std::int64_t> bytesReceived_{0};
     std::atomic<std::int64_t> bytesExpected_{-1};

@@ -42,14 +42,8 @@ std::shared_ptr<CollectionViewCell> CollectionView::dequeueReusableCell(const st
                                  reuseIdentifier +
                                  " - must register a nib or a class for the identifier or connect a prototype "
                                  "cell in a storyboard");
-    auto& pool = pools_[poolKey("", reuseIdentifier)];
-    std::shared_ptr<CollectionViewCell> cell;
-    if (!pool.empty()) {
-        cell = std::static_pointer_cast<CollectionViewCell>(pool.back());
-        pool.pop_back();
-        ++cell->reuseCount_;
-        cell->prepareForReuse();
-    } else {
+    auto cell = std::static_pointer_cast<CollectionViewCell>(takeFromPool("", reuseIdentifier));
+    if (!cell) {
         cell = factory->second();
         if (!cell) throw InconsistencyError("the cell factory for identifier " + reuseIdentifier + " made no cell");
     }
@@ -65,19 +59,24 @@ std::shared_ptr<CollectionReusableView> CollectionView::dequeueReusableSupplemen
         throw InconsistencyError("could not dequeue a view of kind: " + kind + " with identifier " + reuseIdentifier +
                                  " - must register a nib or a class for the identifier or connect a prototype "
                                  "cell in a storyboard");
-    auto& pool = pools_[poolKey(kind, reuseIdentifier)];
-    std::shared_ptr<CollectionReusableView> view;
-    if (!pool.empty()) {
-        view = pool.back();
-        pool.pop_back();
-        ++view->reuseCount_;
-        view->prepareForReuse();
-    } else {
+    auto view = takeFromPool(kind, reuseIdentifier);
+    if (!view) {
         view = factory->second();
         if (!view) throw InconsistencyError("the view factory for identifier " + reuseIdentifier + " made no view");
     }
     view->reuseIdentifier_ = reuseIdentifier;
     view->dequeued_ = true;
+    return view;
+}
+
+std::shared_ptr<CollectionReusableView> CollectionView::takeFromPool(const std::string& kind,
+                                                                     const std::string& reuseIdentifier) {
+    auto& pool = pools_[poolKey(kind, reuseIdentifier)];
+    if (pool.empty()) return nullptr;
+    auto view = pool.back();
+    pool.pop_back();
+    ++view->reuseCount_;
+    view->prepareForReuse();
     return view;
 }
 
@@ -94,14 +93,17 @@ void CollectionView::setDelegate(const std::shared_ptr<CollectionViewDelegate>& 
     if (layout_) layout_->invalidateLayout();
 }
 
-void CollectionView::ensureCounts() {
-    if (counts_) return;
+std::vector<int> CollectionView::readCounts() {
     std::vector<int> counts;
     if (auto ds = dataSource()) {
         const int sections = std::max(0, ds->numberOfSections(*this));
         for (int s = 0; s < sections; ++s) counts.push_back(std::max(0, ds->numberOfItems(*this, s)));
     }
-    counts_ = std::move(counts);
+    return counts;
+}
+
+void CollectionView::ensureCounts() {
+    if (!counts_) counts_ = readCounts();
 }
 
 int CollectionView::numberOfSections() {

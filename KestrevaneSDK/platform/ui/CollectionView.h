@@ -141,6 +141,8 @@ private:
     using Key = std::pair<std::string, IndexPath>;  // element kind ("" for cells), index path
 
     void ensureCounts();
+    std::vector<int> readCounts();
+    std::shared_ptr<CollectionReusableView> takeFromPool(const std::string& kind, const std::string& reuseIdentifier);
     void prepareLayoutIfNeeded();
     bool flipped() const;
     CollectionViewLayoutAttributes mirrored(CollectionViewLayoutAttributes a) const;

@@ -86,11 +86,7 @@ void CollectionView::performBatchUpdates(const std::function<void()>& updates, s
 
 void CollectionView::applyBatch(BatchOps& ops, std::function<void(bool)> completion) {
     const std::vector<int> old = *counts_;
-    std::vector<int> now;
-    if (auto ds = dataSource()) {
-        const int sections = std::max(0, ds->numberOfSections(*this));
-        for (int s = 0; s < sections; ++s) now.push_back(std::max(0, ds->numberOfItems(*this, s)));
-    }
+    const std::vector<int> now = readCounts();
     const int oldSections = int(old.size()), newSections = int(now.size());
     auto fail = [](const std::string& message) { throw InconsistencyError("Invalid update: " + message); };
 

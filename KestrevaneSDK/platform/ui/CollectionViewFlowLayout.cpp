@@ -6,14 +6,6 @@
 
 namespace kestrevane::platform {
 
-namespace {
-bool gFlipsByDefault = false;
-}
-
-void CollectionViewFlowLayout::setFlipsHorizontallyByDefault(bool flips) { gFlipsByDefault = flips; }
-
-CollectionViewFlowLayout::CollectionViewFlowLayout() { setFlipsHorizontallyInOppositeLayoutDirection(gFlipsByDefault); }
-
 void CollectionViewFlowLayout::setScrollDirection(ScrollDirection d) {
     direction_ = d;
     invalidateLayout();
@@ -64,16 +56,13 @@ void CollectionViewFlowLayout::prepare() {
     double along = 0;
     const int sections = cv->numberOfSections();
     for (int s = 0; s < sections; ++s) {
-        const EdgeInsets inset = d && d->insetForSection(*cv, *this, s) ? *d->insetForSection(*cv, *this, s)
-                                                                         : sectionInset_;
-        const double lineGap = d && d->minimumLineSpacingForSection(*cv, *this, s)
-                                   ? *d->minimumLineSpacingForSection(*cv, *this, s) : lineSpacing_;
-        const double itemGap = d && d->minimumInteritemSpacingForSection(*cv, *this, s)
-                                   ? *d->minimumInteritemSpacingForSection(*cv, *this, s) : interitemSpacing_;
-        const Size header = d && d->referenceSizeForHeader(*cv, *this, s) ? *d->referenceSizeForHeader(*cv, *this, s)
-                                                                          : headerSize_;
-        const Size footer = d && d->referenceSizeForFooter(*cv, *this, s) ? *d->referenceSizeForFooter(*cv, *this, s)
-                                                                          : footerSize_;
+        // The delegate's answer for the section, else the layout's own value; each asked once.
+        const EdgeInsets inset = d ? d->insetForSection(*cv, *this, s).value_or(sectionInset_) : sectionInset_;
+        const double lineGap = d ? d->minimumLineSpacingForSection(*cv, *this, s).value_or(lineSpacing_) : lineSpacing_;
+        const double itemGap =
+            d ? d->minimumInteritemSpacingForSection(*cv, *this, s).value_or(interitemSpacing_) : interitemSpacing_;
+        const Size header = d ? d->referenceSizeForHeader(*cv, *this, s).value_or(headerSize_) : headerSize_;
+        const Size footer = d ? d->referenceSizeForFooter(*cv, *this, s).value_or(footerSize_) : footerSize_;
         const double headerAlong = vertical ? header.height : header.width;
         if (headerAlong > 0)
             supplementary_.push_back(CollectionViewLayoutAttributes::forSupplementaryView(

@@ -6,8 +6,7 @@
 // `itemSize`. Items of a line are packed from the line's start with the minimum
 // inter-item spacing and centred across the line (the platform's justification of full
 // lines is not modelled). Right-to-left mirroring is off unless
-// `flipsHorizontallyInOppositeLayoutDirection` is set, per layout or process-wide with
-// `setFlipsHorizontallyByDefault`.
+// `flipsHorizontallyInOppositeLayoutDirection` is set.
 #include <vector>
 
 #include "KestrevaneSDK/platform/ui/CollectionViewLayout.h"
@@ -19,8 +18,6 @@ enum class ScrollDirection { vertical, horizontal };
 
 class CollectionViewFlowLayout : public CollectionViewLayout {
 public:
-    CollectionViewFlowLayout();
-
     ScrollDirection scrollDirection() const { return direction_; }
     void setScrollDirection(ScrollDirection d);
     Size itemSize() const { return itemSize_; }
@@ -37,10 +34,6 @@ public:
     void setHeaderReferenceSize(Size s);
     Size footerReferenceSize() const { return footerSize_; }
     void setFooterReferenceSize(Size s);
-
-    /// Process-wide default of flipsHorizontallyInOppositeLayoutDirection for flow layouts
-    /// made afterwards.
-    static void setFlipsHorizontallyByDefault(bool flips);
 
     void prepare() override;
     Size collectionViewContentSize() const override { return contentSize_; }

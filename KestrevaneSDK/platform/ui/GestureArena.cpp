@@ -4,13 +4,6 @@
 
 namespace kestrevane::platform {
 
-std::vector<std::shared_ptr<GestureRecognizer>> GestureArena::members() const {
-    std::vector<std::shared_ptr<GestureRecognizer>> list;
-    for (const auto& w : members_)
-        if (auto r = w.lock()) list.push_back(r);
-    return list;
-}
-
 std::vector<std::shared_ptr<GestureRecognizer>> GestureArena::others(const GestureRecognizer* r) const {
     std::vector<std::shared_ptr<GestureRecognizer>> list;
     for (const auto& w : members_)

@@ -12,7 +12,6 @@ class GestureRecognizer;
 class GestureArena {
 public:
     void add(const std::shared_ptr<GestureRecognizer>& r) { members_.push_back(r); }
-    std::vector<std::shared_ptr<GestureRecognizer>> members() const;
     std::vector<std::shared_ptr<GestureRecognizer>> others(const GestureRecognizer* r) const;
 
 private:

@@ -16,10 +16,6 @@ namespace kestrevane::platform {
 
 namespace {
 
-ModalPresentationStyle resolvedStyle(ModalPresentationStyle s) {
-    return s == ModalPresentationStyle::automatic ? ModalPresentationStyle::pageSheet : s;
-}
-
 std::size_t indexIn(const View& parent, const View& child) {
     const auto& list = parent.subviews();
     for (std::size_t i = 0; i < list.size(); ++i)
@@ -47,7 +43,7 @@ void ModalTransition::present(const std::shared_ptr<ViewController>& presenting,
     presented->transition_ = t;
     presented->loadViewIfNeeded();
 
-    const ModalPresentationStyle style = resolvedStyle(presented->modalPresentationStyle());
+    const ModalPresentationStyle style = resolvedPresentationStyle(presented->modalPresentationStyle());
     auto delegate = presented->transitioningDelegate();
     std::shared_ptr<PresentationController> pc;
     if (style == ModalPresentationStyle::custom) {
@@ -163,17 +159,9 @@ std::shared_ptr<ModalTransition> ModalTransition::dismiss(const std::shared_ptr<
         }
     }
     if (pc) pc->dismissalTransitionWillBegin();
-    if (interactive) {
-        t->coordinator_->start(t->animator_ ? t->animator_->transitionDuration(context)
-                                            : ViewController::defaultTransitionDuration);
-        if (t->animator_) {
-            t->animator_->animateTransition(context);
-        } else {
-            t->run(ViewController::defaultTransitionDuration);
-        }
-    } else {
-        t->run(ViewController::defaultTransitionDuration);
-    }
+    // A sheet swipe (interactive) is animated and asks for no interaction controller, so `run`
+    // starts the animator's or the built-in animation for it as for any other dismissal.
+    t->run(ViewController::defaultTransitionDuration);
     return t;
 }
 

@@ -10,8 +10,7 @@ namespace kestrevane::platform {
 PresentationController::PresentationController(const std::shared_ptr<ViewController>& presented,
                                                const std::shared_ptr<ViewController>& presenting)
     : presented_(presented), presenting_(presenting) {
-    if (presented) style_ = presented->modalPresentationStyle();
-    if (style_ == ModalPresentationStyle::automatic) style_ = ModalPresentationStyle::pageSheet;
+    if (presented) style_ = resolvedPresentationStyle(presented->modalPresentationStyle());
 }
 
 std::shared_ptr<View> PresentationController::presentedView() const {

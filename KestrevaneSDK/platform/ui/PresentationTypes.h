@@ -19,6 +19,11 @@ enum class ModalTransitionStyle { coverVertical, flipHorizontal, crossDissolve, 
 
 enum class StatusBarStyle { defaultStyle, lightContent, darkContent };
 
+/// The style a presentation actually uses: automatic resolves to pageSheet.
+constexpr ModalPresentationStyle resolvedPresentationStyle(ModalPresentationStyle s) {
+    return s == ModalPresentationStyle::automatic ? ModalPresentationStyle::pageSheet : s;
+}
+
 /// True for the styles whose presentation takes the presenter's view off screen
 /// (fullScreen, currentContext): the presenter disappears and reappears on dismissal.
 constexpr bool removesPresentersView(ModalPresentationStyle s) {

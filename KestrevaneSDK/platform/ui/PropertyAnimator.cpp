@@ -1,6 +1,7 @@
 #include "KestrevaneSDK/platform/ui/PropertyAnimator.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "KestrevaneSDK/platform/dispatch/Clock.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
@@ -170,7 +171,8 @@ void PropertyAnimator::complete(AnimatingPosition position) {
     }
     state_ = AnimatingState::inactive;
     fraction_ = 0;
-    auto list = completions_;
+    // Completions belong to the run that ended: a restarted animator does not call them again.
+    auto list = std::exchange(completions_, {});
     for (const auto& c : list) c(position);
 }
 

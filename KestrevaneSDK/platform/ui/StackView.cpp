@@ -74,10 +74,11 @@ void StackView::layoutSubviews() {
     const double length = horizontal ? area.width() : area.height();
     const double thickness = horizontal ? area.height() : area.width();
     const std::size_t n = visible.size();
+    std::vector<Size> sizes;
     std::vector<double> lengths;
     for (const auto& v : visible) {
-        const Size s = naturalSize(*v);
-        lengths.push_back(horizontal ? s.width : s.height);
+        sizes.push_back(naturalSize(*v));
+        lengths.push_back(horizontal ? sizes.back().width : sizes.back().height);
     }
     double gap = spacing_;
     const double totalSpacing = spacing_ * double(n - 1);
@@ -103,8 +104,7 @@ void StackView::layoutSubviews() {
     }
     double position = horizontal ? area.minX() : area.minY();
     for (std::size_t i = 0; i < n; ++i) {
-        const Size s = naturalSize(*visible[i]);
-        double across = horizontal ? s.height : s.width;
+        double across = horizontal ? sizes[i].height : sizes[i].width;
         double offset = 0;
         switch (alignment_) {
         case StackAlignment::fill: across = thickness; break;

@@ -1,7 +1,5 @@
 #include "KestrevaneSDK/platform/ui/TextField.h"
 
-#include <algorithm>
-
 #include "KestrevaneSDK/platform/foundation/NotificationCenter.h"
 #include "KestrevaneSDK/platform/ui/Application.h"
 #include "KestrevaneSDK/platform/ui/TextMeasure.h"
@@ -18,9 +16,7 @@ void TextField::setText(std::string text) {
 }
 
 void TextField::setSelectedRange(TextRange range) {
-    const std::size_t length = utf16Length(text_);
-    range.location = std::min(range.location, length);
-    range.length = std::min(range.length, length - range.location);
+    range = clampedRange(text_, range);
     if (range == selection_) return;
     selection_ = range;
     if (auto d = delegate(); d && editing_) d->didChangeSelection(*this);
@@ -73,10 +69,8 @@ bool TextField::replace(TextRange range, const std::string& replacement) {
 bool TextField::insertText(const std::string& text) { return replace(selection_, text); }
 
 bool TextField::deleteBackward() {
-    TextRange range = selection_;
-    if (range.length == 0) range = characterRangeBefore(text_, selection_.location);
-    if (range.length == 0) return false;
-    return replace(range, "");
+    const TextRange range = deletionRange(text_, selection_);
+    return range.length > 0 && replace(range, "");
 }
 
 bool TextField::simulateReturn() {

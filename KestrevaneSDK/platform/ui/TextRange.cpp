@@ -1,5 +1,7 @@
 #include "KestrevaneSDK/platform/ui/TextRange.h"
 
+#include <algorithm>
+
 namespace kestrevane::platform {
 
 namespace {
@@ -50,6 +52,17 @@ TextRange characterRangeBefore(const std::string& s, std::size_t index) {
     }
     if (units == 0) return {0, 0};
     return {units - lastUnits, lastUnits};
+}
+
+TextRange clampedRange(const std::string& s, TextRange range) {
+    const std::size_t length = utf16Length(s);
+    range.location = std::min(range.location, length);
+    range.length = std::min(range.length, length - range.location);
+    return range;
+}
+
+TextRange deletionRange(const std::string& s, TextRange selection) {
+    return selection.length > 0 ? selection : characterRangeBefore(s, selection.location);
 }
 
 } // namespace kestrevane::platform

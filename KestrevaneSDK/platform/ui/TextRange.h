@@ -25,5 +25,10 @@ std::optional<std::string> replacingCharacters(const std::string& text, TextRang
                                                const std::string& replacement);
 /// The range of the character (code point) just before `utf16Index`; zero length at the start.
 TextRange characterRangeBefore(const std::string& utf8, std::size_t utf16Index);
+/// `range` cut to fit within the text.
+TextRange clampedRange(const std::string& utf8, TextRange range);
+/// What the delete key removes: the selection, else the character before the caret (zero
+/// length when there is nothing to delete).
+TextRange deletionRange(const std::string& utf8, TextRange selection);
 
 } // namespace kestrevane::platform

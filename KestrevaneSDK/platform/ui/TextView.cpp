@@ -1,7 +1,5 @@
 #include "KestrevaneSDK/platform/ui/TextView.h"
 
-#include <algorithm>
-
 #include "KestrevaneSDK/platform/foundation/NotificationCenter.h"
 #include "KestrevaneSDK/platform/ui/Application.h"
 #include "KestrevaneSDK/platform/ui/TextMeasure.h"
@@ -33,9 +31,7 @@ void TextView::setDelegate(const std::shared_ptr<TextViewDelegate>& d) {
 }
 
 void TextView::setSelectedRange(TextRange range) {
-    const std::size_t length = utf16Length(text_);
-    range.location = std::min(range.location, length);
-    range.length = std::min(range.length, length - range.location);
+    range = clampedRange(text_, range);
     if (range == selection_) return;
     selection_ = range;
     if (auto d = delegate()) d->textViewDidChangeSelection(*this);
@@ -86,10 +82,8 @@ bool TextView::replace(TextRange range, const std::string& replacement) {
 bool TextView::insertText(const std::string& text) { return replace(selection_, text); }
 
 bool TextView::deleteBackward() {
-    TextRange range = selection_;
-    if (range.length == 0) range = characterRangeBefore(text_, selection_.location);
-    if (range.length == 0) return false;
-    return replace(range, "");
+    const TextRange range = deletionRange(text_, selection_);
+    return range.length > 0 && replace(range, "");
 }
 
 Size TextView::sizeThatFits(Size size) const {

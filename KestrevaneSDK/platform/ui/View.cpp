@@ -49,13 +49,8 @@ Rect View::frame() const { return layer_->frame(); }
 
 void View::setFrame(const Rect& frame) {
     const Size old = layer_->bounds().size;
-    const Rect f = frame.standardized();
-    const Point anchor = layer_->anchorPoint();
-    Rect b = layer_->bounds();
-    b.size = f.size;
-    layer_->setBounds(b);
-    layer_->setPosition({f.origin.x + anchor.x * f.size.width, f.origin.y + anchor.y * f.size.height});
-    if (!(old == f.size)) boundsSizeChanged(old);
+    layer_->setFrame(frame);
+    if (!(old == layer_->bounds().size)) boundsSizeChanged(old);
 }
 
 Rect View::bounds() const { return layer_->bounds(); }

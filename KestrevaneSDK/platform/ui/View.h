@@ -270,7 +270,6 @@ private:
     View* superview_ = nullptr;  // the superview owns this view and clears the link when it goes
     std::weak_ptr<ViewController> owningController_;
     std::optional<Color> tintColor_;
-    bool clipsToBounds_ = false;
     bool opaque_ = true;
     ContentMode contentMode_ = ContentMode::scaleToFill;
     int tag_ = 0;

@@ -32,10 +32,6 @@ std::string describe(const ViewController* c) {
     return "<" + name + ": " + address + ">";
 }
 
-ModalPresentationStyle resolved(ModalPresentationStyle s) {
-    return s == ModalPresentationStyle::automatic ? ModalPresentationStyle::pageSheet : s;
-}
-
 } // namespace
 
 ViewController::ViewController() = default;
@@ -177,7 +173,7 @@ void ViewController::present(const std::shared_ptr<ViewController>& controller, 
     auto source = shared_from_this();
     // The presenting controller: the context-defining ancestor for the current-context styles,
     // otherwise the root of the parent chain.
-    const ModalPresentationStyle style = resolved(controller->modalPresentationStyle());
+    const ModalPresentationStyle style = resolvedPresentationStyle(controller->modalPresentationStyle());
     std::shared_ptr<ViewController> presenting = source;
     if (style == ModalPresentationStyle::currentContext || style == ModalPresentationStyle::overCurrentContext) {
         while (!presenting->definesPresentationContext_ && presenting->parent()) presenting = presenting->parent();
@@ -262,7 +258,7 @@ void ViewController::setModalPresentationStyle(ModalPresentationStyle style) {
 
 std::shared_ptr<PresentationController> ViewController::presentationController() {
     if (presentationController_) return presentationController_;
-    const ModalPresentationStyle style = resolved(presentationStyle_);
+    const ModalPresentationStyle style = resolvedPresentationStyle(presentationStyle_);
     if (style == ModalPresentationStyle::custom) return nullptr;
     presentationController_ = std::make_shared<PresentationController>(shared_from_this(), nullptr);
     presentationController_->builtIn_ = true;
@@ -294,7 +290,9 @@ void ViewController::setNeedsStatusBarAppearanceUpdate() {
     }
     std::shared_ptr<ViewController> owner = root;
     for (auto p = root->presented_; p; p = p->presented_)
-        if (resolved(p->presentationStyle_) == ModalPresentationStyle::fullScreen || p->capturesStatusBar_) owner = p;
+        if (resolvedPresentationStyle(p->presentationStyle_) == ModalPresentationStyle::fullScreen ||
+            p->capturesStatusBar_)
+            owner = p;
     Application::shared().setStatusBarHidden(owner->prefersStatusBarHidden());
     Application::shared().setStatusBarStyle(owner->preferredStatusBarStyle());
 }

@@ -10,6 +10,21 @@
 
 namespace kestrevane::platform {
 
+namespace {
+
+// The smallest rectangle holding the four corners of `rect` as `map` places them.
+template <class Map>
+Rect boundingBoxOfCorners(const Rect& rect, const Map& map) {
+    const Rect r = rect.standardized();
+    const Point pts[4] = {map(Point{r.minX(), r.minY()}), map(Point{r.maxX(), r.minY()}),
+                          map(Point{r.minX(), r.maxY()}), map(Point{r.maxX(), r.maxY()})};
+    Rect box(pts[0], Size{});
+    for (const Point& p : pts) box = box.unionWith(Rect(p, Size{}));
+    return box;
+}
+
+} // namespace
+
 // ---- coordinates --------------------------------------------------------------------------
 
 Point View::toSuperview(Point p) const {
@@ -54,12 +69,7 @@ Point View::convert(Point point, const View* to) const {
 }
 
 Rect View::convert(const Rect& rect, const View* to) const {
-    const Rect r = rect.standardized();
-    const Point pts[4] = {convert(Point{r.minX(), r.minY()}, to), convert(Point{r.maxX(), r.minY()}, to),
-                          convert(Point{r.minX(), r.maxY()}, to), convert(Point{r.maxX(), r.maxY()}, to)};
-    Rect box(pts[0], Size{});
-    for (const Point& p : pts) box = box.unionWith(Rect(p, Size{}));
-    return box;
+    return boundingBoxOfCorners(rect, [&](Point p) { return convert(p, to); });
 }
 
 Point View::convertFrom(Point point, const View* from) const {
@@ -73,12 +83,7 @@ Point View::convertFrom(Point point, const View* from) const {
 }
 
 Rect View::convertFrom(const Rect& rect, const View* from) const {
-    const Rect r = rect.standardized();
-    const Point pts[4] = {convertFrom(Point{r.minX(), r.minY()}, from), convertFrom(Point{r.maxX(), r.minY()}, from),
-                          convertFrom(Point{r.minX(), r.maxY()}, from), convertFrom(Point{r.maxX(), r.maxY()}, from)};
-    Rect box(pts[0], Size{});
-    for (const Point& p : pts) box = box.unionWith(Rect(p, Size{}));
-    return box;
+    return boundingBoxOfCorners(rect, [&](Point p) { return convertFrom(p, from); });
 }
 
 EdgeInsets View::safeAreaInsets() const {

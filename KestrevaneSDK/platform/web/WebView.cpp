@@ -95,12 +95,17 @@ void WebView::cancelNavigationInProgress() {
     failCurrent(WebError::cancelled(), true);
 }
 
-void WebView::failCurrent(const WebError& error, bool provisional) {
+std::shared_ptr<const Navigation> WebView::endNavigation(bool committed) {
     auto navigation = current_;
-    if (!provisional && currentLoad_) committedURL_ = currentLoad_->request.url;
+    if (committed && currentLoad_) committedURL_ = currentLoad_->request.url;
     phase_ = Phase::idle;
     currentLoad_.reset();
     current_.reset();
+    return navigation;
+}
+
+void WebView::failCurrent(const WebError& error, bool provisional) {
+    auto navigation = endNavigation(!provisional);
     // Delivered on a later turn, as the engine reports it.
     MainQueue::shared().async([weak = weakSelf(), navigation, error, provisional] {
         auto self = weak.lock();

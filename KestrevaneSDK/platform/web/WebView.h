@@ -112,6 +112,9 @@ private:
 
     std::shared_ptr<const Navigation> beginNavigation(WebViewLoad load, NavigationType type, bool askPolicy);
     void startProvisional(const std::shared_ptr<const Navigation>& navigation);
+    /// Ends the navigation in progress (the page's URL becomes the one loaded when it
+    /// `committed`) and returns it; null when none was in progress.
+    std::shared_ptr<const Navigation> endNavigation(bool committed);
     void failCurrent(const WebError& error, bool provisional);
     void cancelNavigationInProgress();
     void stopRunningTasks();

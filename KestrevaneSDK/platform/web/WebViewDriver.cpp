@@ -33,11 +33,7 @@ void WebViewDriver::postScriptMessage(WebView& view, const std::string& name, nl
 bool WebViewDriver::finishNavigation(WebView& view) {
     MainQueue::shared().runUntilIdle();
     if (view.phase_ != WebView::Phase::provisional || !view.current_) return false;
-    auto navigation = view.current_;
-    view.committedURL_ = view.currentLoad_->request.url;
-    view.phase_ = WebView::Phase::idle;
-    view.currentLoad_.reset();
-    view.current_.reset();
+    auto navigation = view.endNavigation(true);
     if (auto delegate = view.navigationDelegate()) delegate->webViewDidFinish(view, *navigation);
     return true;
 }
@@ -45,11 +41,7 @@ bool WebViewDriver::finishNavigation(WebView& view) {
 bool WebViewDriver::failNavigation(WebView& view, const WebError& error, bool provisional) {
     MainQueue::shared().runUntilIdle();
     if (view.phase_ != WebView::Phase::provisional || !view.current_) return false;
-    auto navigation = view.current_;
-    if (!provisional) view.committedURL_ = view.currentLoad_->request.url;
-    view.phase_ = WebView::Phase::idle;
-    view.currentLoad_.reset();
-    view.current_.reset();
+    auto navigation = view.endNavigation(!provisional);
     if (auto delegate = view.navigationDelegate()) {
         if (provisional) {
             delegate->webViewDidFailProvisionalNavigation(view, *navigation, error);
@@ -138,6 +130,16 @@ std::optional<WebViewDriver::ChallengeAnswer> WebViewDriver::answerChallenge(
     return pending->answer;
 }
 
+namespace {
+
+// Handed to its handler and neither finished, failed nor stopped.
+bool isOpen(const URLSchemeTask& task) {
+    const auto state = task.state();
+    return state == URLSchemeTask::State::started || state == URLSchemeTask::State::responding;
+}
+
+} // namespace
+
 std::shared_ptr<URLSchemeTask> WebViewDriver::startSchemeRequest(WebView& view, const URLRequest& request) {
     auto handler = view.configuration().urlSchemeHandler(request.url.scheme().value_or(""));
     if (!handler) return nullptr;
@@ -146,10 +148,7 @@ std::shared_ptr<URLSchemeTask> WebViewDriver::startSchemeRequest(WebView& view, 
         std::lock_guard lock(record->mutex);
         record->violations.push_back(violation);
     });
-    std::erase_if(view.runningTasks_, [](const WebView::RunningTask& entry) {
-        return entry.task->state() != URLSchemeTask::State::started &&
-               entry.task->state() != URLSchemeTask::State::responding;
-    });
+    std::erase_if(view.runningTasks_, [](const WebView::RunningTask& entry) { return !isOpen(*entry.task); });
     view.runningTasks_.push_back({task, handler});
     handler->webViewStart(view, task);
     return task;
@@ -159,12 +158,7 @@ std::optional<URLSchemeTask::Answer> WebViewDriver::runSchemeRequest(WebView& vi
                                                                      double timeoutSeconds) {
     auto task = startSchemeRequest(view, request);
     if (!task) return std::nullopt;
-    MainQueue::shared().waitPumping(
-        [&] {
-            const auto state = task->state();
-            return state != URLSchemeTask::State::started && state != URLSchemeTask::State::responding;
-        },
-        timeoutSeconds);
+    MainQueue::shared().waitPumping([&] { return !isOpen(*task); }, timeoutSeconds);
     return task->answer();
 }
 

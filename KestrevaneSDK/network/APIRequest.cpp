@@ -1,0 +1,38 @@
+#include "KestrevaneSDK/network/APIRequest.h"
+
+#include "KestrevaneSDK/core/Kestrevane.h"
+#include "KestrevaneSDK/network/NetworkService.h"
+#include "KestrevaneSDK/platform/device/AppInfo.h"
+#include "KestrevaneSDK/platform/device/DeviceInfo.h"
+#include "KestrevaneSDK/platform/foundation/UUID.h"
+
+namespace kestrevane {
+
+platform::URLRequest APIRequest::make(const platform::URL& url, const std::string& method, double timeoutInterval,
+                                      const std::string& serviceKey, bool anonymous,
+                                      const std::optional<std::string>& sessionID,
+                                      const std::optional<std::string>& userID) {
+    Kestrevane& entry = Kestrevane::shared();
+    platform::URLRequest request(url, platform::URLRequest::CachePolicy::useProtocolCachePolicy, timeoutInterval);
+    request.httpMethod = method;
+    request.setValue(NetworkService::userAgent(), "User-Agent");
+    request.setValue(entry.currentLanguage(), "Accept-Language");
+    request.setValue("application/json", "Content-Type");
+    request.setValue("application/json", "Accept");
+    request.setValue("no-cache", "Cache-Control");
+    request.setValue("Bearer " + serviceKey, "Authorization");
+    request.setValue(platform::AppInfo::current().bundleIdentifier, "X-App-Package-Id");
+    request.setValue(platform::UUID().uuidString(), "X-Request-id");
+    if (entry.isDeviceIDEnabled.load() && !anonymous) {
+        request.setValue(platform::DeviceInfo::current().identifierForVendor.value_or(""), "X-Device-Id");
+    }
+    request.setValue(sessionID, "Auth-Session-Id");
+    request.setValue(userID, "X-User-id");
+    return request;
+}
+
+std::string APIRequest::userIDHeader(const std::string& userID) {
+    return platform::addingPercentEncoding(userID, platform::URLCharacterSet::urlQueryAllowed()).value_or("");
+}
+
+} // namespace kestrevane

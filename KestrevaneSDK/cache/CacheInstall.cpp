@@ -6,7 +6,7 @@
 #include "KestrevaneSDK/cache/LRUCacheManager.h"
 #include "KestrevaneSDK/core/CoreHooks.h"
 #include "KestrevaneSDK/network/NetworkHooks.h"
-#include "KestrevaneSDK/stories/StoriesHooks.h"
+#include "KestrevaneSDK/models/StoriesHooks.h"
 
 namespace kestrevane {
 

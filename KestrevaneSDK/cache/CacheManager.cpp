@@ -4,7 +4,7 @@
 #include "KestrevaneSDK/core/Kestrevane.h"
 #include "KestrevaneSDK/network/NetworkService.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
-#include "KestrevaneSDK/stories/ResourceKind.h"
+#include "KestrevaneSDK/models/ResourceKind.h"
 #include "KestrevaneSDK/util/TextReplace.h"
 
 namespace kestrevane {

@@ -28,8 +28,8 @@
 #include "KestrevaneSDK/cache/CacheEvent.h"
 #include "KestrevaneSDK/cache/CacheTask.h"
 #include "KestrevaneSDK/network/NetworkError.h"
-#include "KestrevaneSDK/stories/Resource.h"
-#include "KestrevaneSDK/stories/SimpleStory.h"
+#include "KestrevaneSDK/models/Resource.h"
+#include "KestrevaneSDK/models/SimpleStory.h"
 #include "KestrevaneSDK/util/Atomic.h"
 
 namespace kestrevane {

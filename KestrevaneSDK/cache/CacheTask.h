@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "KestrevaneSDK/cache/PrefabType.h"
-#include "KestrevaneSDK/stories/ContentProtocol.h"
+#include "KestrevaneSDK/models/ContentProtocol.h"
 
 namespace kestrevane {
 

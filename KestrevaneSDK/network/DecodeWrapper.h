@@ -7,7 +7,7 @@
 // DecodingError (the default never hides a type error). `container` must be a JSON object.
 #include <string_view>
 
-#include "KestrevaneSDK/stories/JSONDecoding.h"
+#include "KestrevaneSDK/models/JSONDecoding.h"
 
 namespace kestrevane {
 

@@ -3,7 +3,7 @@
 // The library does not ask for it and does not read it.
 #include <string>
 
-#include "KestrevaneSDK/stories/JSONDecoding.h"
+#include "KestrevaneSDK/models/JSONDecoding.h"
 
 namespace kestrevane {
 

@@ -9,7 +9,7 @@
 #include "KestrevaneSDK/platform/dispatch/DispatchQueue.h"
 #include "KestrevaneSDK/platform/foundation/FileManager.h"
 #include "KestrevaneSDK/platform/media/FontRegistry.h"
-#include "KestrevaneSDK/stories/StoryAsset.h"
+#include "KestrevaneSDK/models/StoryAsset.h"
 #include "KestrevaneSDK/util/Digests.h"
 #include "KestrevaneSDK/util/NSFileManager.h"
 

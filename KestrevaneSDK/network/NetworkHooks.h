@@ -13,7 +13,7 @@
 #include "KestrevaneSDK/platform/foundation/Data.h"
 #include "KestrevaneSDK/platform/foundation/Progress.h"
 #include "KestrevaneSDK/platform/net/URLRequest.h"
-#include "KestrevaneSDK/stories/StoryAsset.h"
+#include "KestrevaneSDK/models/StoryAsset.h"
 
 namespace kestrevane {
 

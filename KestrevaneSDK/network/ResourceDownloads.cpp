@@ -9,8 +9,8 @@
 #include "KestrevaneSDK/platform/foundation/NotificationCenter.h"
 #include "KestrevaneSDK/platform/foundation/PlistValue.h"
 #include "KestrevaneSDK/platform/foundation/UUID.h"
-#include "KestrevaneSDK/stories/Resource.h"
-#include "KestrevaneSDK/stories/ResourceKind.h"
+#include "KestrevaneSDK/models/Resource.h"
+#include "KestrevaneSDK/models/ResourceKind.h"
 #include "KestrevaneSDK/util/NSFileManager.h"
 
 namespace kestrevane {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "KestrevaneSDK/stories/JSONDecoding.h"
+#include "KestrevaneSDK/models/JSONDecoding.h"
 
 namespace kestrevane {
 

@@ -17,7 +17,7 @@
 
 #include "KestrevaneSDK/network/EditorObject.h"
 #include "KestrevaneSDK/network/Session.h"
-#include "KestrevaneSDK/stories/StoryAsset.h"
+#include "KestrevaneSDK/models/StoryAsset.h"
 
 namespace kestrevane {
 

@@ -6,7 +6,7 @@
 // URL.
 #include <string>
 
-#include "KestrevaneSDK/stories/JSONDecoding.h"
+#include "KestrevaneSDK/models/JSONDecoding.h"
 
 namespace kestrevane {
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "KestrevaneSDK/network/WebViewAPIRequest.h"
-#include "KestrevaneSDK/stories/JSONDecoding.h"
+#include "KestrevaneSDK/models/JSONDecoding.h"
 
 namespace kestrevane {
 

@@ -37,9 +37,9 @@
 
 #include "KestrevaneSDK/network/NetworkError.h"
 #include "KestrevaneSDK/platform/foundation/Result.h"
-#include "KestrevaneSDK/stories/FeedStories.h"
-#include "KestrevaneSDK/stories/SimpleStory.h"
-#include "KestrevaneSDK/stories/Story.h"
+#include "KestrevaneSDK/models/FeedStories.h"
+#include "KestrevaneSDK/models/SimpleStory.h"
+#include "KestrevaneSDK/models/Story.h"
 
 namespace kestrevane {
 

@@ -9,7 +9,7 @@
 #include "KestrevaneSDK/network/RequestTiming.h"
 #include "KestrevaneSDK/network/TimingKind.h"
 #include "KestrevaneSDK/platform/foundation/NotificationCenter.h"
-#include "KestrevaneSDK/stories/StoriesHooks.h"
+#include "KestrevaneSDK/models/StoriesHooks.h"
 #include "KestrevaneSDK/stories/StoryService.h"
 #include "KestrevaneSDK/stories/StoryServiceReports.h"
 

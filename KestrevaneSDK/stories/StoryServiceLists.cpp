@@ -4,7 +4,7 @@
 
 #include "KestrevaneSDK/core/NotificationNames.h"
 #include "KestrevaneSDK/network/NetworkService.h"
-#include "KestrevaneSDK/stories/StoriesHooks.h"
+#include "KestrevaneSDK/models/StoriesHooks.h"
 #include "KestrevaneSDK/stories/StoryService.h"
 #include "KestrevaneSDK/stories/StoryServiceReports.h"
 

@@ -11,7 +11,7 @@
 
 #include "KestrevaneSDK/core/ConfigurationCheck.h"
 #include "KestrevaneSDK/platform/foundation/Data.h"
-#include "KestrevaneSDK/stories/JSONDecoding.h"
+#include "KestrevaneSDK/models/JSONDecoding.h"
 
 namespace kestrevane {
 

@@ -6,7 +6,7 @@
 #include "KestrevaneSDK/platform/device/SettableReachabilityMonitor.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/slide/WebViewRequest.h"
-#include "KestrevaneSDK/stories/Resource.h"
+#include "KestrevaneSDK/models/Resource.h"
 #include "tests/network/TransferTestSupport.h"
 
 namespace kestrevane::testing {

@@ -3,12 +3,12 @@
 #include <string>
 #include <vector>
 
-#include "KestrevaneSDK/stories/FeedStories.h"
-#include "KestrevaneSDK/stories/KSVBackground.h"
-#include "KestrevaneSDK/stories/Resource.h"
-#include "KestrevaneSDK/stories/Slide.h"
-#include "KestrevaneSDK/stories/Story.h"
-#include "KestrevaneSDK/stories/StoryAsset.h"
+#include "KestrevaneSDK/models/FeedStories.h"
+#include "KestrevaneSDK/models/KSVBackground.h"
+#include "KestrevaneSDK/models/Resource.h"
+#include "KestrevaneSDK/models/Slide.h"
+#include "KestrevaneSDK/models/Story.h"
+#include "KestrevaneSDK/models/StoryAsset.h"
 #include "KestrevaneSDK/util/Reorderable.h"
 #include "testing/Fixtures.h"
 #include "tests/stories/StoriesTestSupport.h"

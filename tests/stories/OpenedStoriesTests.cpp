@@ -6,9 +6,9 @@
 #include "KestrevaneSDK/core/LocalDataManager.h"
 #include "KestrevaneSDK/core/Settings.h"
 #include "KestrevaneSDK/network/NetworkService.h"
-#include "KestrevaneSDK/stories/FeedStories.h"
-#include "KestrevaneSDK/stories/SimpleStory.h"
-#include "KestrevaneSDK/stories/Story.h"
+#include "KestrevaneSDK/models/FeedStories.h"
+#include "KestrevaneSDK/models/SimpleStory.h"
+#include "KestrevaneSDK/models/Story.h"
 #include "tests/stories/StoriesTestSupport.h"
 
 namespace kestrevane::testing {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "KestrevaneSDK/stories/JSONDecoding.h"
+#include "KestrevaneSDK/models/JSONDecoding.h"
 
 namespace kestrevane::testing {
 

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "KestrevaneSDK/platform/foundation/URL.h"
-#include "KestrevaneSDK/stories/ContentHTMLFile.h"
-#include "KestrevaneSDK/stories/Resource.h"
-#include "KestrevaneSDK/stories/Story.h"
+#include "KestrevaneSDK/models/ContentHTMLFile.h"
+#include "KestrevaneSDK/models/Resource.h"
+#include "KestrevaneSDK/models/Story.h"
 #include "KestrevaneSDK/util/Digests.h"
 #include "testing/Fixtures.h"
 #include "tests/stories/StoriesTestSupport.h"

@@ -10,7 +10,7 @@
 #include "KestrevaneSDK/core/CoreHooks.h"
 #include "KestrevaneSDK/core/LocalDataManager.h"
 #include "KestrevaneSDK/network/TimingKind.h"
-#include "KestrevaneSDK/stories/StoriesHooks.h"
+#include "KestrevaneSDK/models/StoriesHooks.h"
 #include "KestrevaneSDK/stories/StoryService.h"
 #include "tests/stories/StoryServiceTestSupport.h"
 

@@ -23,9 +23,9 @@
 #include "KestrevaneSDK/network/NetworkHooks.h"
 #include "KestrevaneSDK/network/NetworkService.h"
 #include "KestrevaneSDK/platform/foundation/NotificationCenter.h"
-#include "KestrevaneSDK/stories/SimpleStory.h"
-#include "KestrevaneSDK/stories/StoriesHooks.h"
-#include "KestrevaneSDK/stories/Story.h"
+#include "KestrevaneSDK/models/SimpleStory.h"
+#include "KestrevaneSDK/models/StoriesHooks.h"
+#include "KestrevaneSDK/models/Story.h"
 #include "testing/LocalBackend.h"
 
 namespace kestrevane::testing {

@@ -1,0 +1,74 @@
+#include "KestrevaneSDK/models/Resource.h"
+
+#include "KestrevaneSDK/platform/foundation/FileManager.h"
+#include "KestrevaneSDK/models/ResourceKind.h"
+#include "KestrevaneSDK/models/StoriesHooks.h"
+#include "KestrevaneSDK/util/Digests.h"
+#include "KestrevaneSDK/util/NSFileManager.h"
+
+namespace kestrevane {
+
+std::shared_ptr<Resource> Resource::decode(const JSON& value) {
+    requireObject(value, "resource");
+    auto resource = std::make_shared<Resource>();
+    resource->index = decodeIfPresent<std::int64_t>(value, "slide_index", 0);
+    resource->type = decodeIfPresent<std::string>(value, "type", "");
+    resource->contentType = decodeIfPresent<std::string>(value, "content_type", "");
+    resource->key = decodeIfPresent<std::string>(value, "key", "");
+    resource->url = decodeIfPresent<std::string>(value, "url", "");
+    resource->fileName = decodeIfPresent<std::string>(value, "filename", "");
+    if (auto purpose = decodeIfPresent<std::string>(value, "purpose")) {
+        auto parsed = fromRawPurposeType(*purpose);
+        if (!parsed) {
+            throw DecodingError(DecodingError::Kind::typeMismatch, "purpose",
+                                "Cannot initialize PurposeType from invalid String value " + *purpose + ".");
+        }
+        resource->purpose = *parsed;
+    }
+    resource->startRange = decodeIfPresent<std::int64_t>(value, "range_start", 0);
+    resource->endRange = decodeIfPresent<std::int64_t>(value, "range_end", 0);
+    return resource;
+}
+
+OrderedJSON Resource::encode() const {
+    OrderedJSON result = OrderedJSON::object();
+    result["slide_index"] = index;
+    result["type"] = type;
+    result["content_type"] = contentType;
+    result["key"] = key;
+    result["url"] = url;
+    result["filename"] = fileName;
+    result["purpose"] = rawValue(purpose);
+    result["range_start"] = startRange;
+    result["range_end"] = endRange;
+    return result;
+}
+
+std::string Resource::cacheKey() const {
+    if (fromRawResourceKind(type) == ResourceKind::imagePlaceholder) {
+        return "{{@placeholder:" + MD5(url) + "}}";
+    }
+    return key;
+}
+
+std::string Resource::cacheFileName() const {
+    const auto parsed = platform::URL::make(url);
+    const std::string extension = parsed ? parsed->pathExtension() : std::string();
+    return cacheKey() + "." + extension;
+}
+
+std::optional<platform::URL> Resource::cachedFileURL() const {
+    const std::string name = cacheFileName();
+    if (!isSafePathComponent(name)) return std::nullopt;
+    const std::string path = appendingPathComponent(NSFileManager::lruCacheFolderPath(), name);
+    if (!platform::FileManager::defaultManager().fileExists(path)) return std::nullopt;
+    return platform::URL::fileURL(path);
+}
+
+bool Resource::isCached() const {
+    const auto& lookup = StoriesHooks::shared().cachedFileName;
+    if (!lookup || !lookup(cacheKey())) return false;
+    return cachedFileURL().has_value();
+}
+
+} // namespace kestrevane

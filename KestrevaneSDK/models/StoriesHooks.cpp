@@ -1,0 +1,10 @@
+#include "KestrevaneSDK/models/StoriesHooks.h"
+
+namespace kestrevane {
+
+StoriesHooks& StoriesHooks::shared() {
+    static StoriesHooks hooks;
+    return hooks;
+}
+
+} // namespace kestrevane

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "KestrevaneSDK/core/Bootstrap.h"
+#include "KestrevaneSDK/core/SDKVersion.h"
 #include "KestrevaneSDK/core/CoreHooks.h"
 #include "KestrevaneSDK/util/KSVIconView.h"
 #include "KestrevaneSDK/core/Log.h"
@@ -71,6 +72,10 @@ void Kestrevane::setShared(std::shared_ptr<Kestrevane> instance) {
     }
     if (old && old.get() != &Kestrevane::shared()) old->removeObservers();
 }
+
+std::string Kestrevane::VersionSDK() { return sdkversion::version; }
+
+std::string Kestrevane::BuildSDK() { return sdkversion::build; }
 
 std::string Kestrevane::frameworkInfo() {
     std::string info = "Farmework info:\n\t-version: " + VersionSDK() + "\n\t-build: " + BuildSDK();

@@ -83,8 +83,8 @@ public:
     /// stops observing notifications and is kept alive for references already handed out.
     static void setShared(std::shared_ptr<Kestrevane> instance);
 
-    static std::string VersionSDK() { return "1.26.0 RC9"; }
-    static std::string BuildSDK() { return "3847"; }
+    static std::string VersionSDK();
+    static std::string BuildSDK();
     /// Version, build, the service key (masked) and the sandbox switch, one per line.
     static std::string frameworkInfo();
 

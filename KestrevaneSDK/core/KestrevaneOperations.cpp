@@ -14,7 +14,7 @@ namespace kestrevane {
 
 namespace {
 
-std::shared_ptr<NetworkClient> networkClient() { return CoreHooks::shared().networkClient; }
+std::shared_ptr<NetworkClient> operationsNetworkClient() { return CoreHooks::shared().networkClient; }
 
 /// Runs `work` on the main thread: at once there, else synchronously on the main queue.
 void onMain(const std::function<void()>& work) {
@@ -28,7 +28,7 @@ void onMain(const std::function<void()>& work) {
 
 /// Settings present, or the "Need set settings ..." failure reported; nothing otherwise.
 std::optional<Settings> settingsOrReport(const std::string& phrase) {
-    auto client = networkClient();
+    auto client = operationsNetworkClient();
     auto settings = client ? client->settings() : std::nullopt;
     if (!settings) {
         reportFailure(ConfigurationMessages::settingsPrefix + phrase, FailureKind::networkFailure,
@@ -38,7 +38,7 @@ std::optional<Settings> settingsOrReport(const std::string& phrase) {
 }
 
 Kestrevane::Tags settingsTags() {
-    auto client = networkClient();
+    auto client = operationsNetworkClient();
     auto settings = client ? client->settings() : std::nullopt;
     return settings ? settings->tags() : Kestrevane::Tags{};
 }
@@ -52,7 +52,7 @@ void Kestrevane::setTags(const Tags& tags) {
     if (!settings) return;
     Tags filtered = filterTags(tags);
     onMain([&] {
-        auto client = networkClient();
+        auto client = operationsNetworkClient();
         auto current = client ? client->settings() : std::nullopt;
         if (!current) return;
         current->setTags(filtered);
@@ -65,7 +65,7 @@ void Kestrevane::addTags(const Tags& tags) {
     if (!settings) return;
     Tags filtered = filterTags(tags);
     onMain([&] {
-        auto client = networkClient();
+        auto client = operationsNetworkClient();
         auto current = client ? client->settings() : std::nullopt;
         if (!current) return;
         Tags all = current->tags();
@@ -80,7 +80,7 @@ void Kestrevane::removeTags(const Tags& tags) {
     auto settings = settingsOrReport("remove tags");
     if (!settings) return;
     onMain([&] {
-        auto client = networkClient();
+        auto client = operationsNetworkClient();
         auto current = client ? client->settings() : std::nullopt;
         if (!current) return;
         auto array = current->tagHolder()->wrappedValue();
@@ -128,7 +128,7 @@ struct PreloadRefusal {
 /// settings are known.
 std::optional<PreloadRefusal> preloadRefusal(const std::string& what, std::optional<Kestrevane::Tags> tags,
                                              Kestrevane::Tags& toSend) {
-    auto client = networkClient();
+    auto client = operationsNetworkClient();
     if (!(client && client->serviceKey())) return PreloadRefusal{ConfigurationMessages::serviceKey, false};
     auto settings = client->settings();
     if (!settings) return PreloadRefusal{ConfigurationMessages::settingsPrefix + what, false};
@@ -344,7 +344,7 @@ void Kestrevane::showStackReader(const StackFeedObject& object, std::optional<Pa
     auto finish = [&](bool shown) {
         if (showing) showing(shown);
     };
-    auto client = networkClient();
+    auto client = operationsNetworkClient();
     ConfigurationCheck keyCheck;
     if (keyCheck.run()) return finish(false);
     if (!client->settings()) return finish(false);

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "KestrevaneSDK/network/NetworkService.h"
+#include "KestrevaneSDK/platform/foundation/AsciiText.h"
 #include "KestrevaneSDK/platform/dispatch/DispatchQueue.h"
 #include "KestrevaneSDK/platform/foundation/FileManager.h"
 #include "KestrevaneSDK/platform/media/FontRegistry.h"
@@ -31,10 +32,6 @@ struct FontRun {
 
 platform::DispatchQueue& workQueue() { return platform::DispatchQueue::global(platform::DispatchQueue::QoS::utility); }
 
-std::string lowercased(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
 
 bool isSHA1Text(const std::string& text) {
     return text.size() == 40 && std::all_of(text.begin(), text.end(), [](char c) {
@@ -44,7 +41,7 @@ bool isSHA1Text(const std::string& text) {
 
 // ".woff2" and the like; nothing for an extension that is not a short plain word.
 std::string fileExtension(const platform::URL& url) {
-    const std::string extension = lowercased(url.pathExtension());
+    const std::string extension = platform::asciiLowercased(url.pathExtension());
     const bool plain = !extension.empty() && extension.size() <= 8 &&
                        std::all_of(extension.begin(), extension.end(), [](unsigned char c) { return std::isalnum(c); });
     return plain ? "." + extension : std::string();
@@ -53,7 +50,7 @@ std::string fileExtension(const platform::URL& url) {
 // The bytes fit the asset's listing (size when above 0, SHA-1 when given) and form a font.
 bool isListedFont(const StoryAsset& asset, const Data& bytes, const std::string& digest) {
     if (asset.size > 0 && static_cast<std::int64_t>(bytes.size()) != asset.size) return false;
-    if (!asset.sha1.empty() && lowercased(asset.sha1) != digest) return false;
+    if (!asset.sha1.empty() && platform::asciiLowercased(asset.sha1) != digest) return false;
     return platform::FontRegistry::describe(bytes).isSuccess();
 }
 
@@ -87,7 +84,7 @@ void handleFont(const std::shared_ptr<FontRun>& run, std::size_t index) {
         const std::string folder = NetworkService::fontsFolderPath();
         if (!files.isDirectory(folder)) files.createDirectory(folder, false);
 
-        const std::string listed = lowercased(asset.sha1);
+        const std::string listed = platform::asciiLowercased(asset.sha1);
         if (isSHA1Text(listed)) {
             const std::string path = appendingPathComponent(folder, listed + extension);
             if (files.fileExists(path)) {

@@ -278,7 +278,7 @@ std::string userAgentTail() {
 } // namespace
 
 std::string NetworkService::userAgent() {
-    std::string sdkIdentifier = "Kestrevane" + rawValue(Kestrevane::shared().platform.load()) + "SDK/" + buildNumber;
+    std::string sdkIdentifier = "Kestrevane" + rawValue(Kestrevane::shared().platform.load()) + "SDK/" + Kestrevane::BuildSDK();
     return sdkIdentifier + " " + userAgentTail();
 }
 

@@ -93,8 +93,6 @@ public:
     /// The 16 characters the host inside a service key is scrambled with. Not a secret: it
     /// only keeps the host from being read at a glance.
     static constexpr std::string_view builtInHostKey = "k3V!r9tQe_Z2w#Lp";
-    /// The library's build number, part of the User-Agent.
-    static constexpr const char* buildNumber = "3847";
 
     // ---- configuration (NetworkClient) -------------------------------------------------------
     std::optional<std::string> serviceKey() const override;

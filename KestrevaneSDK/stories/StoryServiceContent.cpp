@@ -12,7 +12,7 @@ namespace {
 
 using Reports = StoryServiceReports;
 
-constexpr const char* kFunction = "getCurrent(story:complete:)";
+constexpr const char* kGetCurrentFunction = "getCurrent(story:complete:)";
 constexpr const char* kFailure = "Failed to get the content of the story";
 
 // Content a story can be played from: a layout (an empty one counts), at least one slide and
@@ -31,7 +31,7 @@ void StoryService::getCurrent(std::shared_ptr<Story> story, StoryCompletion comp
     if (!Reports::isConnected()) {
         // The caller hears of it first, in this turn.
         if (complete) complete(StoryResult::failure(NetworkError::task()));
-        Reports::reportOffline(kFunction, __LINE__);
+        Reports::reportOffline(kGetCurrentFunction, __LINE__);
         return;
     }
     // Messages and banners are no stories: their ids do not address story content.
@@ -50,7 +50,7 @@ void StoryService::getCurrent(std::shared_ptr<Story> story, StoryCompletion comp
 void StoryService::handleCurrentStoryResponse(const NetworkResult& result, const std::shared_ptr<Story>& story,
                                               const StoryCompletion& complete) {
     if (result.isFailure()) {
-        Reports::reportStoryFailure(kFailure, NotificationNames::CurrentStoryFailure, kFunction, __LINE__);
+        Reports::reportStoryFailure(kFailure, NotificationNames::CurrentStoryFailure, kGetCurrentFunction, __LINE__);
         if (complete) complete(StoryResult::failure(result.error()));
         return;
     }

@@ -6,7 +6,7 @@
 namespace kestrevane {
 
 namespace {
-std::mutex& providerMutex() {
+std::mutex& placeholderProviderMutex() {
     static std::mutex mutex;
     return mutex;
 }
@@ -18,14 +18,14 @@ std::shared_ptr<const PlaceholderTables::Provider>& providerSlot() {
 
 void PlaceholderTables::setProvider(Provider provider) {
     auto next = provider ? std::make_shared<const Provider>(std::move(provider)) : nullptr;
-    std::lock_guard lock(providerMutex());
+    std::lock_guard lock(placeholderProviderMutex());
     providerSlot() = std::move(next);
 }
 
 PlaceholderTables PlaceholderTables::current() {
     std::shared_ptr<const Provider> provider;
     {
-        std::lock_guard lock(providerMutex());
+        std::lock_guard lock(placeholderProviderMutex());
         provider = providerSlot();
     }
     if (!provider) return {};

@@ -1,4 +1,5 @@
 #include "KestrevaneSDK/platform/foundation/URL.h"
+#include "KestrevaneSDK/platform/foundation/AsciiText.h"
 
 #include <arpa/inet.h>
 
@@ -43,11 +44,6 @@ const URLCharacterSet& regNameCharacters() {
 
 bool isHexDigit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return c - 'A' + 10;
 }
 bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -272,7 +268,7 @@ std::optional<std::string> removingPercentEncoding(std::string_view text) {
         }
         if (i + 2 >= text.size()) return std::nullopt;
         if (!isHexDigit(text[i + 1]) || !isHexDigit(text[i + 2])) return std::nullopt;
-        result.push_back(static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
+        result.push_back(static_cast<char>(hexDigitValue(text[i + 1]) * 16 + hexDigitValue(text[i + 2])));
         i += 2;
     }
     if (!isValidUTF8(result)) return std::nullopt;

@@ -15,19 +15,19 @@
 
 #include "KestrevaneSDK/core/Bootstrap.h"
 #include "KestrevaneSDK/core/Kestrevane.h"
+#include "KestrevaneSDK/models/FeedStories.h"
+#include "KestrevaneSDK/models/Story.h"
 #include "KestrevaneSDK/network/NetworkService.h"
 #include "KestrevaneSDK/network/RequestLogNames.h"
 #include "KestrevaneSDK/network/SessionService.h"
 #include "KestrevaneSDK/network/URLRequest.h"
 #include "KestrevaneSDK/platform/device/AppInfo.h"
-#include "KestrevaneSDK/platform/device/SettableReachabilityMonitor.h"
+#include "KestrevaneSDK/platform/device/ReachabilityMonitor.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/platform/foundation/FileManager.h"
 #include "KestrevaneSDK/platform/foundation/NotificationCenter.h"
 #include "KestrevaneSDK/platform/foundation/UserDefaults.h"
 #include "KestrevaneSDK/platform/net/URLSessionDataTask.h"
-#include "KestrevaneSDK/models/FeedStories.h"
-#include "KestrevaneSDK/models/Story.h"
 #include "KestrevaneSDK/stories/StoryService.h"
 #include "testing/Fixtures.h"
 #include "testing/LocalBackend.h"
@@ -38,6 +38,20 @@ using namespace kestrevane;
 namespace {
 
 std::mutex printMutex;
+
+// The backend is on this machine: the demo tells the library it is connected instead of
+// asking the routing table (which may have no default route in a sandbox).
+class ConnectedMonitor final : public platform::ReachabilityMonitor {
+public:
+    Connection connection() const override { return Connection::wifi; }
+
+protected:
+    bool startWatching() override {
+        report(Connection::wifi);
+        return true;
+    }
+    void stopWatching() override {}
+};
 
 template <class... Args>
 void say(const char* format, Args... args) {
@@ -86,8 +100,8 @@ int main() {
     // The demo keeps its caches and user defaults in a scratch folder of its own.
     const auto scratch = std::filesystem::temp_directory_path() / ("kestrevane-demo-" + std::to_string(::getpid()));
     std::filesystem::create_directories(scratch / "caches");
-    platform::FileManager::setCachesDirectoryForTesting((scratch / "caches").string());
-    platform::UserDefaults::setStandardFilePathForTesting((scratch / "defaults.json").string());
+    platform::FileManager::setCachesRoot((scratch / "caches").string());
+    platform::UserDefaults::setStandardFilePath((scratch / "defaults.json").string());
     platform::AppInfo app;
     app.name = "Kestrevane Demo";
     app.bundleIdentifier = "com.example.kestrevane.demo";
@@ -106,12 +120,10 @@ int main() {
 
     // The backend's certificate comes from its own test CA.
     auto& network = NetworkService::shared();
-    network.setCABundlePathForTesting(backend.caBundlePath());
+    network.setCABundlePath(backend.caBundlePath());
     auto traffic = observeTraffic();
 
-    // The backend is on this machine: the demo tells the library it is connected instead of
-    // asking the routing table (which may have no default route in a sandbox).
-    platform::SettableReachabilityMonitor::installAsFactory(platform::ReachabilityMonitor::Connection::wifi);
+    platform::ReachabilityMonitor::setFactory([] { return std::make_shared<ConnectedMonitor>(); });
 
     Kestrevane& entry = Kestrevane::shared();
     entry.isLoggingEnabled = false; // the demo prints the request log itself

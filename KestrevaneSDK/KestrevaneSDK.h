@@ -9,13 +9,15 @@
 // - The host runs the library's main queue in its loop (`platform::MainQueue::shared()`):
 //   every callback, event and completion arrives there.
 // - Host configuration the platform would otherwise give: the caches folder
-//   (`platform::FileManager`), the user-defaults file (`platform::UserDefaults`), the
-//   application's name, version and bundle identifier (`platform::AppInfo`), and a CA bundle
-//   for a backend with a private certificate authority (`NetworkService::setCABundlePath`).
+//   (`platform::FileManager::setCachesRoot`), the user-defaults file (`platform::UserDefaults`), the
+//   application's name, version and bundle identifier (`platform::AppInfo`), how connectivity
+//   is learnt (`platform::ReachabilityMonitor::setFactory`), and a CA bundle for a backend
+//   with a private certificate authority (`NetworkService::setCABundlePath`).
 #include "KestrevaneSDK/core/Kestrevane.h"
 #include "KestrevaneSDK/core/KestrevaneAPI.h"
 #include "KestrevaneSDK/network/NetworkService.h"
 #include "KestrevaneSDK/platform/device/AppInfo.h"
+#include "KestrevaneSDK/platform/device/ReachabilityMonitor.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/platform/foundation/FileManager.h"
 #include "KestrevaneSDK/platform/foundation/UserDefaults.h"

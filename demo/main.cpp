@@ -53,6 +53,20 @@ private:
     bool verbose_;
 };
 
+// The server runs on this machine: the host tells the SDK it is connected rather than have it
+// ask the routing table (a sandbox may have no default route).
+class ConnectedMonitor final : public platform::ReachabilityMonitor {
+public:
+    Connection connection() const override { return Connection::wifi; }
+
+protected:
+    bool startWatching() override {
+        report(Connection::wifi);
+        return true;
+    }
+    void stopWatching() override {}
+};
+
 // The server: the local backend started as a child process. It prints its host, CA bundle
 // and a service key carrying its host, then "ready"; it stops when its input closes.
 struct Server {
@@ -116,7 +130,7 @@ int main(int argc, char** argv) {
     std::error_code ignored;
     std::filesystem::remove_all(home, ignored);
     std::filesystem::create_directories(home);
-    platform::FileManager::setCachesDirectory((home / "caches").string());
+    platform::FileManager::setCachesRoot((home / "caches").string());
     platform::UserDefaults::setStandardFilePath((home / "defaults.json").string());
     platform::AppInfo app;
     app.name = "Kestrevane Demo";
@@ -126,6 +140,7 @@ int main(int argc, char** argv) {
     platform::AppInfo::setCurrent(app);
     // The server's certificate comes from its own certificate authority.
     NetworkService::shared().setCABundlePath(server.info["ca"]);
+    platform::ReachabilityMonitor::setFactory([] { return std::make_shared<ConnectedMonitor>(); });
 
     Kestrevane& sdk = Kestrevane::shared();
     sdk.setLogger(std::make_shared<DemoLogger>(verbose));

@@ -37,11 +37,6 @@ CacheManager& CacheManager::shared() {
     return *manager;
 }
 
-void CacheManager::resetForTesting() {
-    event = nullptr;
-    taskQueue.clear();
-}
-
 void CacheManager::send(const std::string& contentID, std::optional<CacheEvent::Complete> complete,
                         std::optional<CacheEvent::Failure> failure) const {
     if (!event) return;

@@ -313,13 +313,13 @@ platform::URLSessionConfiguration NetworkService::sessionConfiguration() const {
     return configuration;
 }
 
-void NetworkService::setCABundlePathForTesting(std::optional<std::string> path) {
+void NetworkService::setCABundlePath(std::optional<std::string> path) {
     std::lock_guard lock(mutex_);
     caBundlePath_ = std::move(path);
     urlSession_.reset();
 }
 
-void NetworkService::resetForTesting() {
+void NetworkService::reset() {
     std::vector<std::shared_ptr<NetworkTask>> dropped;
     {
         std::lock_guard lock(mutex_);
@@ -339,7 +339,7 @@ void NetworkService::resetForTesting() {
         gatePending_ = false;
         ++generation_;
     }
-    // Forgotten, not told: the test that queued them is over.
+    // Forgotten, not told: whoever queued them is gone.
     for (const auto& task : dropped) task->finished = true;
 }
 

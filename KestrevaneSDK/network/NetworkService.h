@@ -272,9 +272,6 @@ public:
     void sendProfilingData(const std::string& name, std::int64_t time);
     /// The address such a report would go to now, or nothing when none would be sent.
     std::optional<platform::URL> profilingReportURL(const std::string& name, std::int64_t time) const;
-    /// Sends timing reports to `root` (e.g. a local backend, with its trailing "/") instead of
-    /// the fixed roots; nothing restores them.
-    static void setProfilingRootForTesting(std::optional<std::string> root);
 
     // ---- cached file downloads (NetworkServiceDownloads.cpp) ------------------------------
     // A GET to the address (15 s idle time-out) with the download headers ("User-Agent",
@@ -349,13 +346,11 @@ public:
     /// a session first when none exists). `complete` runs exactly once, on the main queue,
     /// always with success.
     void webViewRequest(const WebViewAPIRequest& request, WebViewCompletion complete);
-    /// Idle time-out of page requests in seconds (30 unless tests change it).
-    static void setWebViewRequestTimeoutForTesting(std::optional<double> seconds);
 
-    /// The configuration the client's URL sessions are made with (its CA bundle for tests).
+    /// The configuration the client's URL sessions are made with (with the CA bundle set).
     platform::URLSessionConfiguration sessionConfiguration() const;
 
-    // ---- inspection and test seams ---------------------------------------------------------
+    // ---- inspection and configuration -------------------------------------------------------
     /// Tasks in the queue (waiting or running).
     std::size_t queuedTaskCount() const;
     /// True while a request is being built, is in flight or waits for its retry.
@@ -364,15 +359,23 @@ public:
     std::int64_t sessionRetry() const;
     /// The URL session requests run on (made on first use).
     std::shared_ptr<platform::URLSession> urlSession();
-    /// Makes the URL session trust the CA certificates of a PEM file instead of the system's
-    /// (tests and the demo's local backend). The session is made afresh at the next request.
-    void setCABundlePathForTesting(std::optional<std::string> path);
-    /// Back to the state of a new client: no keys, settings or session, an empty queue; work
-    /// scheduled before is ignored. Keeps the CA bundle.
-    void resetForTesting();
+    /// Makes the client's URL sessions trust the CA certificates of the PEM file at `path`
+    /// instead of the system's (a host whose server has a private certificate authority);
+    /// nullopt returns to the system's. The session is made afresh at the next request.
+    void setCABundlePath(std::optional<std::string> path);
 
 private:
+    friend struct NetworkServiceTestAccess;
     NetworkService() = default;
+
+    /// Back to the state of a new client: no keys, settings or session, an empty queue; work
+    /// scheduled before is ignored. Keeps the CA bundle.
+    void reset();
+    /// Sends timing reports to `root` (with its trailing "/") instead of the fixed roots;
+    /// nullopt restores them.
+    static void setProfilingRoot(std::optional<std::string> root);
+    /// Idle time-out of page requests in seconds; nullopt restores 30.
+    static void setWebViewRequestTimeout(std::optional<double> seconds);
 
     struct Snapshot;
 

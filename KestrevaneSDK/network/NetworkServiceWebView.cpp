@@ -214,7 +214,7 @@ void NetworkService::webViewRequest(const WebViewAPIRequest& request, WebViewCom
     run(request, complete, false);
 }
 
-void NetworkService::setWebViewRequestTimeoutForTesting(std::optional<double> seconds) {
+void NetworkService::setWebViewRequestTimeout(std::optional<double> seconds) {
     std::lock_guard lock(timeoutMutex);
     timeoutOverride = seconds;
 }

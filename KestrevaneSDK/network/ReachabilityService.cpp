@@ -61,7 +61,7 @@ bool ReachabilityService::isOnline() const {
            connection == platform::ReachabilityMonitor::Connection::cellular;
 }
 
-void ReachabilityService::resetForTesting() {
+void ReachabilityService::stopMonitoring() {
     std::shared_ptr<platform::ReachabilityMonitor> previous;
     {
         std::lock_guard lock(mutex_);

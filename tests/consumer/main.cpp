@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
     const std::string scratch = argv[3];
 
     // Where the platform would put them: the application's caches and its user defaults.
-    platform::FileManager::setCachesDirectory(scratch + "/caches");
+    platform::FileManager::setCachesRoot(scratch + "/caches");
     platform::UserDefaults::setStandardFilePath(scratch + "/defaults.json");
     // The server's certificate comes from a private certificate authority.
     NetworkService::shared().setCABundlePath(argv[2]);

@@ -11,6 +11,7 @@
 #include "KestrevaneSDK/platform/foundation/FileManager.h"
 #include "KestrevaneSDK/util/Digests.h"
 #include "KestrevaneSDK/util/NSFileManager.h"
+#include "testing/platform/foundation/FileManagerTestAccess.h"
 #include "tests/network/NetworkTestSupport.h"
 
 namespace kestrevane::testing {
@@ -34,7 +35,7 @@ protected:
         LRUCacheManager::shared().setStack(std::make_shared<LRUCacheManager::Stack>());
     }
     void TearDown() override {
-        platform::FileManager::setBeforeRenameHookForTesting(nullptr);
+        platform::FileManagerTestAccess::setBeforeRenameHook(nullptr);
         clearFolders();
         LRUCacheManager::shared().setStack(std::make_shared<LRUCacheManager::Stack>());
         NetworkTest::TearDown();
@@ -158,7 +159,7 @@ TEST_F(ContentHTMLWriterTest, FailuresReachTheCallerOnceAsFileErrors) {
          },
          "<p/>"},
         {"write fails",
-         [] { platform::FileManager::setBeforeRenameHookForTesting([](const auto&, const auto&) { return false; }); },
+         [] { platform::FileManagerTestAccess::setBeforeRenameHook([](const auto&, const auto&) { return false; }); },
          "<p/>"},
         {"text that is not UTF-8", [] {}, std::string("<p>\xff</p>")},
     };
@@ -168,7 +169,7 @@ TEST_F(ContentHTMLWriterTest, FailuresReachTheCallerOnceAsFileErrors) {
         LRUCacheManager::shared().setStack(std::make_shared<LRUCacheManager::Stack>());
         c.prepare();
         auto outcome = write(c.html, "page_1");
-        platform::FileManager::setBeforeRenameHookForTesting(nullptr);
+        platform::FileManagerTestAccess::setBeforeRenameHook(nullptr);
         ASSERT_EQ(outcome->results.size(), 1u);
         ASSERT_TRUE(outcome->results[0].isFailure());
         EXPECT_EQ(outcome->results[0].error(), NetworkError::file());

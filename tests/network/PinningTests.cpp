@@ -7,6 +7,7 @@
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/util/Atomic.h"
 #include "testing/ServiceKeyMaker.h"
+#include "testing/network/NetworkServiceTestAccess.h"
 #include "tests/network/TransferTestSupport.h"
 
 namespace kestrevane::testing {
@@ -25,7 +26,7 @@ protected:
 
     // Points the library at `server` with a session, as its API host.
     void useAPIHost(const LocalBackend& server) {
-        network().setCABundlePathForTesting(server.caBundlePath());
+        network().setCABundlePath(server.caBundlePath());
         entry().initWith(ServiceKeyMaker::make(server.host()), std::nullopt, user("user-1"));
         giveSession();
     }
@@ -76,7 +77,7 @@ TEST_F(PinningTest, OnlyTheTrustedLeafsOwnKeyPasses) {
         useAPIHost(server);
         EXPECT_EQ(pageStatus(), c.passes ? "200" : "0");
         EXPECT_EQ(server.requestCount(), c.passes ? 1u : 0u);
-        network().resetForTesting();
+        NetworkServiceTestAccess::reset(network());
     }
 }
 

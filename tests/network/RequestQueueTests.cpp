@@ -5,11 +5,11 @@
 #include "KestrevaneSDK/core/ReaderProtocol.h"
 #include "KestrevaneSDK/network/RequestLogNames.h"
 #include "KestrevaneSDK/network/SessionService.h"
-#include "KestrevaneSDK/platform/device/SettableReachabilityMonitor.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/platform/foundation/UUID.h"
 #include "testing/ServiceKeyMaker.h"
 #include "testing/gtest/TestEnvironment.h"
+#include "testing/platform/device/SettableReachabilityMonitor.h"
 #include "tests/network/NetworkTestSupport.h"
 
 namespace kestrevane::testing {

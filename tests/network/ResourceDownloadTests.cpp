@@ -9,6 +9,7 @@
 #include "KestrevaneSDK/platform/foundation/PlistValue.h"
 #include "KestrevaneSDK/util/Digests.h"
 #include "KestrevaneSDK/util/NSFileManager.h"
+#include "testing/platform/foundation/FileManagerTestAccess.h"
 #include "tests/network/TransferTestSupport.h"
 
 namespace kestrevane::testing {
@@ -171,7 +172,7 @@ TEST_F(ResourceDownloadTest, KeysThatAreNotOnePlainFileNameAreNeverPaths) {
 
 TEST_F(ResourceDownloadTest, AFailedWriteIsAFailure) {
     backend.route("GET", "/media/w.png", BackendAnswer::bytes(pngBytes(), "image/png"));
-    platform::FileManager::setBeforeRenameHookForTesting([](const std::string&, const std::string&) { return false; });
+    platform::FileManagerTestAccess::setBeforeRenameHook([](const std::string&, const std::string&) { return false; });
     auto results = download(*resource("image", "{{@resource:w}}", backend.url("/media/w.png").absoluteString()));
     settle(results);
     EXPECT_EQ((*results)[0], TextResult::failure(NetworkError::task()));

@@ -3,10 +3,11 @@
 
 #include "KestrevaneSDK/network/ReachabilityService.h"
 #include "KestrevaneSDK/network/SessionService.h"
-#include "KestrevaneSDK/platform/device/SettableReachabilityMonitor.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "testing/ServiceKeyMaker.h"
 #include "testing/gtest/TestEnvironment.h"
+#include "testing/network/NetworkServiceTestAccess.h"
+#include "testing/platform/device/SettableReachabilityMonitor.h"
 #include "tests/network/NetworkTestSupport.h"
 
 namespace kestrevane::testing {
@@ -108,7 +109,7 @@ TEST_F(SessionServiceTest, RefusalsReportAndTellTheOpenerAtOnce) {
         EXPECT_EQ(events.matching("post:").size(), 0u);
         EXPECT_EQ(events.count("startTiming:0"), 1u);
         EXPECT_EQ(network().queuedTaskCount(), 1u);
-        network().resetForTesting();
+        NetworkServiceTestAccess::reset(network());
         network().setServiceKey(deadKey);
     }
 

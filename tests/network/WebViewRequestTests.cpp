@@ -2,11 +2,12 @@
 // answered to the page; and the redirect policy of authenticated requests.
 #include <gtest/gtest.h>
 
+#include "KestrevaneSDK/models/Resource.h"
 #include "KestrevaneSDK/network/RequestLogNames.h"
-#include "KestrevaneSDK/platform/device/SettableReachabilityMonitor.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/slide/WebViewRequest.h"
-#include "KestrevaneSDK/models/Resource.h"
+#include "testing/network/NetworkServiceTestAccess.h"
+#include "testing/platform/device/SettableReachabilityMonitor.h"
 #include "tests/network/TransferTestSupport.h"
 
 namespace kestrevane::testing {
@@ -80,7 +81,7 @@ TEST_F(WebViewRequestTest, AnswersReachThePageInEveryShape) {
     backend.route("GET", "/v2/bytes", BackendAnswer::bytes(std::string("a\xff" "b", 3)));
     backend.route("GET", "/v2/drop", BackendAnswer::dropped());
     backend.route("GET", "/v2/slow", BackendAnswer::hanging());
-    NetworkService::setWebViewRequestTimeoutForTesting(0.3);
+    NetworkServiceTestAccess::setWebViewRequestTimeout(0.3);
 
     Answer ok = answerOf(get("ok"));
     EXPECT_EQ(ok["status"], "200");

@@ -11,8 +11,9 @@
 
 #include "KestrevaneSDK/platform/dispatch/DispatchQueue.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
+#include "KestrevaneSDK/platform/web/WebEngine.h"
 #include "KestrevaneSDK/platform/web/WebView.h"
-#include "KestrevaneSDK/platform/web/WebViewDriver.h"
+#include "testing/platform/web/WebViewDriver.h"
 
 using namespace kestrevane;
 using namespace kestrevane::platform;
@@ -280,6 +281,32 @@ TEST_F(WebViewTest, ScriptsAreLoggedInOrderAndCompletionsComeLaterOnTheMainQueue
     EXPECT_EQ(Driver::javaScriptLog(*view),
               (std::vector<std::string>{"story_slide_start('{\"muted\": false}');", "document.title",
                                         "story_slide_pause();", "window.state", "throw 1"}));
+}
+
+// An engine that answers every script twice, from a background queue.
+class DoubleAnsweringEngine : public WebEngine {
+public:
+    void evaluateJavaScript(WebView&, const std::string& script, JavaScriptCompletion completion) override {
+        if (!completion) return;
+        DispatchQueue::global(DispatchQueue::QoS::background).async([completion, script] {
+            completion(script, std::nullopt);
+            completion("again", std::nullopt);
+        });
+    }
+};
+
+TEST_F(WebViewTest, AnEngineAnsweringTwiceFromAnotherThreadStillCompletesOnceOnTheMainQueue) {
+    WebEngine::setFactory([] { return std::make_shared<DoubleAnsweringEngine>(); });
+    auto view = makeView();
+    WebViewDriver::install();
+    std::vector<std::string> results;
+    view->evaluateJavaScript("document.title", [&](const nlohmann::json& value, const std::optional<WebError>&) {
+        EXPECT_TRUE(MainQueue::isMainThread());
+        results.push_back(value.get<std::string>());
+    });
+    ASSERT_TRUE(mainQueue().waitPumping([&] { return !results.empty(); }, 5));
+    mainQueue().runUntilIdle();
+    EXPECT_EQ(results, (std::vector<std::string>{"document.title"}));
 }
 
 TEST_F(WebViewTest, ScriptMessagesReachTheirHandlerWhichTheViewDoesNotRetain) {

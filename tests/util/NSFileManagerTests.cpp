@@ -22,7 +22,7 @@ protected:
         std::string base = FileManager::cachesDirectory();
         caches = base + "/sdk-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
         files.removeItem(caches);
-        FileManager::setCachesDirectoryForTesting(caches);
+        FileManager::setCachesRoot(caches);
     }
     void TearDown() override {
         NSFileManager::setLoadedEditorProvider(nullptr);

@@ -27,12 +27,12 @@ protected:
                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root_);
         fs::create_directories(root_);
-        platform::FileManager::setCachesDirectoryForTesting(root_.string());
+        platform::FileManager::setCachesRoot(root_.string());
         PlaceholderTables::setProvider([this] { return tables; });
     }
     void TearDown() override {
         PlaceholderTables::setProvider({});
-        platform::FileManager::setCachesDirectoryForTesting(std::nullopt);
+        platform::FileManager::setCachesRoot(std::nullopt);
         fs::remove_all(root_);
     }
 

@@ -10,8 +10,9 @@
 #include "KestrevaneSDK/platform/device/DeviceInfo.h"
 #include "KestrevaneSDK/platform/device/HapticEngine.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
-#include "KestrevaneSDK/platform/ui/UITestSupport.h"
 #include "KestrevaneSDK/util/UtilHooks.h"
+#include "testing/platform/device/HapticRecorder.h"
+#include "testing/platform/ui/UITestSupport.h"
 
 namespace kestrevane::uikittest {
 
@@ -22,13 +23,13 @@ protected:
         UtilHooks::shared() = UtilHooks{};
         UtilHooks::shared().log = [this](const UtilHooks::LogRecord& record) { logs.push_back(record); };
         platform::resetUIForTesting();
-        platform::HapticEngine::resetForTesting();
+        platform::resetHapticsForTesting();
         platform::DeviceInfo::setCurrent(std::nullopt);
     }
     void TearDown() override {
         platform::MainQueue::shared().advance(10);  // let animations and transitions end
         platform::resetUIForTesting();
-        platform::HapticEngine::resetForTesting();
+        platform::resetHapticsForTesting();
         platform::DeviceInfo::setCurrent(std::nullopt);
         UtilHooks::shared() = savedHooks_;
     }

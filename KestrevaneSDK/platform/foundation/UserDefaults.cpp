@@ -62,7 +62,7 @@ std::string UserDefaults::defaultStandardFilePath() {
     return FileManager::applicationSupportDirectory() + "/UserDefaults.json";
 }
 
-void UserDefaults::setStandardFilePathForTesting(std::optional<std::string> path) {
+void UserDefaults::setStandardFilePath(std::optional<std::string> path) {
     standard().setFilePath(path ? *path : defaultStandardFilePath());
 }
 

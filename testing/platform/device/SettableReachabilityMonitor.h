@@ -1,7 +1,6 @@
 #pragma once
-// A monitor whose connection is set by hand: for tests, and for hosts that know their
-// connectivity better than the routing table. Changing the connection while notifying reports
-// the change like a real monitor.
+// A monitor whose connection a test sets by hand. Changing the connection while notifying
+// reports the change like a real monitor.
 #include <memory>
 
 #include "KestrevaneSDK/platform/device/ReachabilityMonitor.h"

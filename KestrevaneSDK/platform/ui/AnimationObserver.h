@@ -1,10 +1,11 @@
 #pragma once
-// Every view animation, transition and property-animator start, in call order, so tests can
-// assert on durations, delays, options and springs. Main thread only.
+// Where the UI layer reports every view animation, transition and property-animator start, in
+// call order, with its durations, delays, options and springs: what a renderer would play.
+// Nothing is installed by default (headless: animations only run their blocks and complete on
+// the clock). Main thread only.
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "KestrevaneSDK/platform/ui/ViewTypes.h"
 
@@ -34,16 +35,17 @@ struct AnimationRecord {
     bool animated = true;
 };
 
-class AnimationRecorder {
+class AnimationObserver {
 public:
-    static AnimationRecorder& shared();
+    virtual ~AnimationObserver() = default;
+    /// An animation began (before its block runs).
+    virtual void animationStarted(const AnimationRecord& record) = 0;
 
-    const std::vector<AnimationRecord>& records() const { return records_; }
-    void record(AnimationRecord r) { records_.push_back(std::move(r)); }
-    void clear() { records_.clear(); }
-
-private:
-    std::vector<AnimationRecord> records_;
+    /// The observer told from now on; null: none.
+    static void setShared(std::shared_ptr<AnimationObserver> observer);
+    static std::shared_ptr<AnimationObserver> shared();
+    /// Tells the installed observer, if any (the UI layer calls this).
+    static void report(const AnimationRecord& record);
 };
 
 } // namespace kestrevane::platform

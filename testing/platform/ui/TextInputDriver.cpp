@@ -1,4 +1,4 @@
-#include "KestrevaneSDK/platform/ui/TextInputDriver.h"
+#include "testing/platform/ui/TextInputDriver.h"
 
 namespace kestrevane::platform {
 

@@ -1,61 +1,93 @@
-#include "KestrevaneSDK/platform/web/WebViewDriver.h"
+#include "testing/platform/web/WebViewDriver.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
 #include <mutex>
 
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
+#include "KestrevaneSDK/platform/web/WebEngine.h"
 #include "KestrevaneSDK/platform/web/WebView.h"
 
 namespace kestrevane::platform {
 
-const std::vector<WebViewLoad>& WebViewDriver::loads(const WebView& view) { return view.loads_; }
+namespace {
 
-const std::vector<std::string>& WebViewDriver::javaScriptLog(const WebView& view) { return view.javaScriptLog_; }
+// The engine of web views in tests: it records every load and script and answers scripts with
+// what the test scripted (null otherwise), at once.
+class RecordingWebEngine final : public WebEngine {
+public:
+    struct ScriptedResult {
+        nlohmann::json value;
+        std::optional<WebError> error;
+    };
+
+    void load(WebView&, const WebViewLoad& load) override { loads.push_back(load); }
+
+    void evaluateJavaScript(WebView&, const std::string& script, JavaScriptCompletion completion) override {
+        javaScriptLog.push_back(script);
+        if (!completion) return;
+        ScriptedResult result{nullptr, std::nullopt};
+        if (!scriptedResults.empty()) {
+            result = std::move(scriptedResults.front());
+            scriptedResults.pop_front();
+        }
+        completion(result.value, result.error);
+    }
+
+    std::vector<WebViewLoad> loads;
+    std::vector<std::string> javaScriptLog;
+    std::deque<ScriptedResult> scriptedResults;
+};
+
+RecordingWebEngine& engineOf(const WebView& view) {
+    auto* engine = dynamic_cast<RecordingWebEngine*>(view.engine().get());
+    if (!engine) {
+        std::fprintf(stderr, "WebViewDriver: the web view was made before WebViewDriver::install()\n");
+        std::abort();
+    }
+    return *engine;
+}
+
+} // namespace
+
+void WebViewDriver::install() {
+    WebEngine::setFactory([] { return std::make_shared<RecordingWebEngine>(); });
+}
+
+const std::vector<WebViewLoad>& WebViewDriver::loads(const WebView& view) { return engineOf(view).loads; }
+
+const std::vector<std::string>& WebViewDriver::javaScriptLog(const WebView& view) {
+    return engineOf(view).javaScriptLog;
+}
 
 const std::vector<std::string>& WebViewDriver::callbackViolations(const WebView& view) {
-    return view.callbackViolations_;
+    return view.callbackViolations();
 }
 
 void WebViewDriver::scriptNextJavaScriptResult(WebView& view, nlohmann::json result) {
-    view.scriptedResults_.push_back({std::move(result), std::nullopt});
+    engineOf(view).scriptedResults.push_back({std::move(result), std::nullopt});
 }
 
 void WebViewDriver::scriptNextJavaScriptError(WebView& view, WebError error) {
-    view.scriptedResults_.push_back({nullptr, std::move(error)});
+    engineOf(view).scriptedResults.push_back({nullptr, std::move(error)});
 }
 
 void WebViewDriver::postScriptMessage(WebView& view, const std::string& name, nlohmann::json body, bool isMainFrame) {
-    ScriptMessage message{name, std::move(body), FrameInfo{isMainFrame}};
-    MainQueue::shared().async([weak = view.weakSelf(), message = std::move(message)] {
-        if (auto self = weak.lock()) self->configuration().userContentController()->deliver(message);
-    });
+    view.engineDidReceiveScriptMessage(ScriptMessage{name, std::move(body), FrameInfo{isMainFrame}});
 }
 
 bool WebViewDriver::finishNavigation(WebView& view) {
     MainQueue::shared().runUntilIdle();
-    if (view.phase_ != WebView::Phase::provisional || !view.current_) return false;
-    auto navigation = view.endNavigation(true);
-    if (auto delegate = view.navigationDelegate()) delegate->webViewDidFinish(view, *navigation);
-    return true;
+    return view.engineDidFinishNavigation();
 }
 
 bool WebViewDriver::failNavigation(WebView& view, const WebError& error, bool provisional) {
     MainQueue::shared().runUntilIdle();
-    if (view.phase_ != WebView::Phase::provisional || !view.current_) return false;
-    auto navigation = view.endNavigation(!provisional);
-    if (auto delegate = view.navigationDelegate()) {
-        if (provisional) {
-            delegate->webViewDidFailProvisionalNavigation(view, *navigation, error);
-        } else {
-            delegate->webViewDidFail(view, *navigation, error);
-        }
-    }
-    return true;
+    return view.engineDidFailNavigation(error, provisional);
 }
 
-void WebViewDriver::terminateWebContentProcess(WebView& view) {
-    view.stopRunningTasks();
-    if (auto delegate = view.navigationDelegate()) delegate->webViewWebContentProcessDidTerminate(view);
-}
+void WebViewDriver::terminateWebContentProcess(WebView& view) { view.engineWebContentProcessDidTerminate(); }
 
 WebViewDriver::LinkActivation WebViewDriver::activateLink(WebView& view, const URL& url, bool targetsMainFrame,
                                                           double timeoutSeconds) {
@@ -87,18 +119,10 @@ WebViewDriver::LinkActivation WebViewDriver::activateLink(WebView& view, const U
     {
         std::lock_guard lock(decision->mutex);
         result.decision = decision->policy;
-        if (decision->calls > 1) view.recordCallbackViolation("decision handler called more than once");
+        if (decision->calls > 1) view.engineRecordCallbackViolation("decision handler called more than once");
     }
     if (result.decision != NavigationActionPolicy::allow) return result;
-    if (targetsMainFrame) {
-        view.beginNavigation(WebViewLoad(WebViewLoad::Kind::request, action.request), NavigationType::linkActivated,
-                             false);
-        return result;
-    }
-    if (auto ui = view.uiDelegate()) {
-        result.createdWebView = ui->webViewCreateWebViewWith(view, view.configuration(), action);
-        if (result.createdWebView) result.createdWebView->load(action.request);
-    }
+    result.createdWebView = view.engineFollowLink(action);
     return result;
 }
 
@@ -126,60 +150,33 @@ std::optional<WebViewDriver::ChallengeAnswer> WebViewDriver::answerChallenge(
         },
         timeoutSeconds);
     std::lock_guard lock(pending->mutex);
-    if (pending->calls > 1) view.recordCallbackViolation("challenge completion handler called more than once");
+    if (pending->calls > 1) view.engineRecordCallbackViolation("challenge completion handler called more than once");
     return pending->answer;
 }
 
-namespace {
-
-// Handed to its handler and neither finished, failed nor stopped.
-bool isOpen(const URLSchemeTask& task) {
-    const auto state = task.state();
-    return state == URLSchemeTask::State::started || state == URLSchemeTask::State::responding;
-}
-
-} // namespace
-
 std::shared_ptr<URLSchemeTask> WebViewDriver::startSchemeRequest(WebView& view, const URLRequest& request) {
-    auto handler = view.configuration().urlSchemeHandler(request.url.scheme().value_or(""));
-    if (!handler) return nullptr;
-    auto record = view.schemeViolations_;
-    auto task = std::make_shared<URLSchemeTask>(request, [record](const URLSchemeTaskViolation& violation) {
-        std::lock_guard lock(record->mutex);
-        record->violations.push_back(violation);
-    });
-    std::erase_if(view.runningTasks_, [](const WebView::RunningTask& entry) { return !isOpen(*entry.task); });
-    view.runningTasks_.push_back({task, handler});
-    handler->webViewStart(view, task);
-    return task;
+    return view.engineStartSchemeTask(request);
 }
 
 std::optional<URLSchemeTask::Answer> WebViewDriver::runSchemeRequest(WebView& view, const URLRequest& request,
                                                                      double timeoutSeconds) {
     auto task = startSchemeRequest(view, request);
     if (!task) return std::nullopt;
-    MainQueue::shared().waitPumping([&] { return !isOpen(*task); }, timeoutSeconds);
+    MainQueue::shared().waitPumping(
+        [&] {
+            const auto state = task->state();
+            return state != URLSchemeTask::State::started && state != URLSchemeTask::State::responding;
+        },
+        timeoutSeconds);
     return task->answer();
 }
 
 bool WebViewDriver::stopSchemeTask(WebView& view, const std::shared_ptr<URLSchemeTask>& task) {
-    std::shared_ptr<URLSchemeHandler> handler;
-    for (auto it = view.runningTasks_.begin(); it != view.runningTasks_.end(); ++it) {
-        if (it->task == task) {
-            handler = it->handler;
-            view.runningTasks_.erase(it);
-            break;
-        }
-    }
-    if (!handler) handler = view.configuration().urlSchemeHandler(task->request().url.scheme().value_or(""));
-    if (!handler || !task->markStopped()) return false;
-    handler->webViewStop(view, task);
-    return true;
+    return view.engineStopSchemeTask(task);
 }
 
 std::vector<URLSchemeTaskViolation> WebViewDriver::schemeTaskViolations(const WebView& view) {
-    std::lock_guard lock(view.schemeViolations_->mutex);
-    return view.schemeViolations_->violations;
+    return view.schemeTaskViolations();
 }
 
 } // namespace kestrevane::platform

@@ -1,4 +1,4 @@
-#include "KestrevaneSDK/platform/ui/ScrollDriver.h"
+#include "testing/platform/ui/ScrollDriver.h"
 
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 

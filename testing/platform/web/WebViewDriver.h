@@ -1,6 +1,7 @@
 #pragma once
-// Test driver of web views: it plays the page and the network. Only tests use it; nothing in
-// the SDK may.
+// Test driver of web views: it plays the page and the network through each view's engine side,
+// and its engine (installed by `install()`, which the test environment calls at start) records
+// what views are asked to load and evaluate and answers scripts as told.
 //
 // Every member runs on the main thread. Members that wait (`runSchemeRequest`,
 // `answerChallenge`, `activateLink`) pump the main queue while they wait, so answers that
@@ -29,6 +30,9 @@ class WebView;
 
 class WebViewDriver {
 public:
+    /// Makes web views created from now on use the driver's recording engine.
+    static void install();
+
     // ---- what the view was asked ----------------------------------------------------------
     /// Every load call, in order.
     static const std::vector<WebViewLoad>& loads(const WebView& view);

@@ -1,19 +1,19 @@
 #pragma once
-// Test driver for gestures: scripted touches that move the clock. A touch on a view goes to
-// the enabled recognizers of that view and its ancestors (deepest first), which then
-// exclude each other by the rules of GestureRecognizer.h; a touch on a recognizer goes to it
-// alone. Points are window coordinates; times are seconds on the clock, moved with
-// MainQueue::advance before each later event (so timers such as a long press's fire in
-// between). Main thread only.
+// Test driver for gestures: scripted touches that move the clock, delivered through the
+// platform's TouchSequence. A touch on a view goes to the enabled recognizers of that view and
+// its ancestors (deepest first), which then exclude each other by the rules of
+// GestureRecognizer.h; a touch on a recognizer goes to it alone. Points are window
+// coordinates; times are seconds on the clock, moved with MainQueue::advance before each later
+// event (so timers such as a long press's fire in between). Main thread only.
 #include <memory>
 #include <vector>
 
 #include "KestrevaneSDK/platform/ui/GestureRecognizer.h"
+#include "KestrevaneSDK/platform/ui/TouchSequence.h"
 
 namespace kestrevane::platform {
 
 class View;
-class GestureArena;
 
 class GestureDriver {
 public:
@@ -26,28 +26,24 @@ public:
     /// unfinished sequence lifts the finger where it is.
     class TouchSequence {
     public:
-        TouchSequence(std::vector<std::shared_ptr<GestureRecognizer>> recognizers, Point down);
-        ~TouchSequence();
-        TouchSequence(TouchSequence&&) = default;
-        TouchSequence& operator=(TouchSequence&&) = default;
+        TouchSequence(std::vector<std::shared_ptr<GestureRecognizer>> recognizers, Point down)
+            : touch_(std::move(recognizers), down) {}
 
         /// Advances the clock by `afterSeconds`, then moves the finger to `point`.
         void move(Point point, double afterSeconds = 0);
         /// Advances the clock by `afterSeconds`, then lifts the finger where it is.
         void up(double afterSeconds = 0);
-        void cancel();
-        bool isDown() const { return down_; }
+        void cancel() { touch_.cancel(); }
+        bool isDown() const { return touch_.isDown(); }
 
     private:
-        void deliver(void (GestureRecognizer::*handler)(const Touch&));
-        std::vector<std::shared_ptr<GestureRecognizer>> recognizers_;
-        std::shared_ptr<GestureArena> arena_;
-        Touch touch_;
-        bool down_ = false;
+        platform::TouchSequence touch_;
     };
 
     /// The recognizers a touch on `view` reaches.
-    static std::vector<std::shared_ptr<GestureRecognizer>> recognizersFor(const std::shared_ptr<View>& view);
+    static std::vector<std::shared_ptr<GestureRecognizer>> recognizersFor(const std::shared_ptr<View>& view) {
+        return platform::TouchSequence::recognizersFor(view);
+    }
 
     static TouchSequence touch(const std::shared_ptr<View>& view, Point point);
     static TouchSequence touch(const std::shared_ptr<GestureRecognizer>& recognizer, Point point);

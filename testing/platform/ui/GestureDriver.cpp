@@ -1,8 +1,6 @@
-#include "KestrevaneSDK/platform/ui/GestureDriver.h"
+#include "testing/platform/ui/GestureDriver.h"
 
-#include "KestrevaneSDK/platform/dispatch/Clock.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
-#include "KestrevaneSDK/platform/ui/GestureArena.h"
 #include "KestrevaneSDK/platform/ui/View.h"
 
 namespace kestrevane::platform {
@@ -14,70 +12,18 @@ void advance(double seconds) {
     else
         MainQueue::shared().runUntilIdle();
 }
-
-bool terminal(GestureState s) {
-    return s == GestureState::ended || s == GestureState::cancelled || s == GestureState::failed;
-}
 } // namespace
 
-GestureDriver::TouchSequence::TouchSequence(std::vector<std::shared_ptr<GestureRecognizer>> recognizers, Point down)
-    : arena_(std::make_shared<GestureArena>()) {
-    touch_.locationInWindow = down;
-    touch_.timestamp = Clock::shared().uptime();
-    for (const auto& r : recognizers) {
-        if (!r || !r->isEnabled()) continue;
-        if (terminal(r->state())) r->reset();
-        if (auto d = r->delegate(); d && !d->shouldReceiveTouch(*r, touch_)) continue;
-        recognizers_.push_back(r);
-        arena_->add(r);
-        r->arena_ = arena_;
-    }
-    down_ = true;
-    deliver(&GestureRecognizer::touchesBegan);
-}
-
-GestureDriver::TouchSequence::~TouchSequence() {
-    if (down_ && arena_) up();
-}
-
-void GestureDriver::TouchSequence::deliver(void (GestureRecognizer::*handler)(const Touch&)) {
-    for (const auto& r : recognizers_) {
-        if (!r->isEnabled()) continue;
-        const GestureState s = r->state();
-        if (s == GestureState::failed || s == GestureState::cancelled) continue;
-        if (s == GestureState::ended && handler != &GestureRecognizer::touchesBegan) continue;
-        ((*r).*handler)(touch_);
-    }
-}
-
 void GestureDriver::TouchSequence::move(Point point, double afterSeconds) {
-    if (!down_) return;
+    if (!touch_.isDown()) return;
     advance(afterSeconds);
-    touch_.locationInWindow = point;
-    touch_.timestamp = Clock::shared().uptime();
-    deliver(&GestureRecognizer::touchesMoved);
+    touch_.move(point);
 }
 
 void GestureDriver::TouchSequence::up(double afterSeconds) {
-    if (!down_) return;
+    if (!touch_.isDown()) return;
     advance(afterSeconds);
-    touch_.timestamp = Clock::shared().uptime();
-    down_ = false;
-    deliver(&GestureRecognizer::touchesEnded);
-}
-
-void GestureDriver::TouchSequence::cancel() {
-    if (!down_) return;
-    touch_.timestamp = Clock::shared().uptime();
-    down_ = false;
-    deliver(&GestureRecognizer::touchesCancelled);
-}
-
-std::vector<std::shared_ptr<GestureRecognizer>> GestureDriver::recognizersFor(const std::shared_ptr<View>& view) {
-    std::vector<std::shared_ptr<GestureRecognizer>> list;
-    for (auto v = view; v; v = v->superview())
-        for (const auto& r : v->gestureRecognizers()) list.push_back(r);
-    return list;
+    touch_.up();
 }
 
 GestureDriver::TouchSequence GestureDriver::touch(const std::shared_ptr<View>& view, Point point) {

@@ -1,4 +1,4 @@
-#include "KestrevaneSDK/platform/device/SettableReachabilityMonitor.h"
+#include "testing/platform/device/SettableReachabilityMonitor.h"
 
 namespace kestrevane::platform {
 

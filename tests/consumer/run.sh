@@ -45,7 +45,7 @@ if [[ "$mode" == find_package ]]; then
   PKG_CONFIG_PATH="$work/prefix/lib/pkgconfig" pkg-config --exists --print-errors kestrevane \
     || fail "the pkg-config file does not resolve"
   g++ -std=c++20 $flags "$source/tests/consumer/main.cpp" -o "$work/consumer_pc" \
-    $(PKG_CONFIG_PATH="$work/prefix/lib/pkgconfig" pkg-config --static --cflags --libs kestrevane) \
+    $(PKG_CONFIG_PATH="$work/prefix/lib/pkgconfig" pkg-config --cflags --libs kestrevane) \
     || fail "a program built with the pkg-config flags does not link"
 else
   # A host adding the source tree gets the library alone (no tests, demo or benchmarks).

@@ -7,7 +7,7 @@
 namespace kestrevane::platform {
 
 namespace {
-std::shared_ptr<HapticRecorder>& instance() {
+std::shared_ptr<HapticRecorder>& hapticRecorder() {
     static std::shared_ptr<HapticRecorder> recorder = [] {
         auto made = std::make_shared<HapticRecorder>();
         HapticOutput::setShared(made);
@@ -17,9 +17,9 @@ std::shared_ptr<HapticRecorder>& instance() {
 }
 } // namespace
 
-HapticRecorder& HapticRecorder::shared() { return *instance(); }
+HapticRecorder& HapticRecorder::shared() { return *hapticRecorder(); }
 
-void HapticRecorder::install() { HapticOutput::setShared(instance()); }
+void HapticRecorder::install() { HapticOutput::setShared(hapticRecorder()); }
 
 std::vector<HapticRecord> HapticRecorder::records() const {
     std::lock_guard lock(mutex_);

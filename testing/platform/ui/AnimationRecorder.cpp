@@ -5,7 +5,7 @@
 namespace kestrevane::platform {
 
 namespace {
-std::shared_ptr<AnimationRecorder>& instance() {
+std::shared_ptr<AnimationRecorder>& animationRecorder() {
     static std::shared_ptr<AnimationRecorder> recorder = [] {
         auto made = std::make_shared<AnimationRecorder>();
         AnimationObserver::setShared(made);
@@ -15,8 +15,8 @@ std::shared_ptr<AnimationRecorder>& instance() {
 }
 } // namespace
 
-AnimationRecorder& AnimationRecorder::shared() { return *instance(); }
+AnimationRecorder& AnimationRecorder::shared() { return *animationRecorder(); }
 
-void AnimationRecorder::install() { AnimationObserver::setShared(instance()); }
+void AnimationRecorder::install() { AnimationObserver::setShared(animationRecorder()); }
 
 } // namespace kestrevane::platform

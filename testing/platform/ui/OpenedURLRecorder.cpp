@@ -5,7 +5,7 @@
 namespace kestrevane::platform {
 
 namespace {
-std::shared_ptr<OpenedURLRecorder>& instance() {
+std::shared_ptr<OpenedURLRecorder>& openedURLRecorder() {
     static std::shared_ptr<OpenedURLRecorder> recorder = [] {
         auto made = std::make_shared<OpenedURLRecorder>();
         Application::shared().setURLOpener(made);
@@ -15,9 +15,9 @@ std::shared_ptr<OpenedURLRecorder>& instance() {
 }
 } // namespace
 
-OpenedURLRecorder& OpenedURLRecorder::shared() { return *instance(); }
+OpenedURLRecorder& OpenedURLRecorder::shared() { return *openedURLRecorder(); }
 
-void OpenedURLRecorder::install() { Application::shared().setURLOpener(instance()); }
+void OpenedURLRecorder::install() { Application::shared().setURLOpener(openedURLRecorder()); }
 
 void OpenedURLRecorder::clear() {
     opened_.clear();

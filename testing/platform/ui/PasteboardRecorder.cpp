@@ -5,7 +5,7 @@
 namespace kestrevane::platform {
 
 namespace {
-std::shared_ptr<PasteboardRecorder>& instance() {
+std::shared_ptr<PasteboardRecorder>& pasteboardRecorder() {
     static std::shared_ptr<PasteboardRecorder> recorder = [] {
         auto made = std::make_shared<PasteboardRecorder>();
         Pasteboard::general().setOutput(made);
@@ -15,8 +15,8 @@ std::shared_ptr<PasteboardRecorder>& instance() {
 }
 } // namespace
 
-PasteboardRecorder& PasteboardRecorder::shared() { return *instance(); }
+PasteboardRecorder& PasteboardRecorder::shared() { return *pasteboardRecorder(); }
 
-void PasteboardRecorder::install() { Pasteboard::general().setOutput(instance()); }
+void PasteboardRecorder::install() { Pasteboard::general().setOutput(pasteboardRecorder()); }
 
 } // namespace kestrevane::platform

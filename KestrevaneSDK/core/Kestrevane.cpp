@@ -4,14 +4,16 @@
 #include <vector>
 
 #include "KestrevaneSDK/core/Bootstrap.h"
-#include "KestrevaneSDK/core/CoreHooks.h"
 #include "KestrevaneSDK/util/KSVIconView.h"
+#include "KestrevaneSDK/core/FavoritesCounter.h"
 #include "KestrevaneSDK/core/Log.h"
 #include "KestrevaneSDK/core/Logger.h"
 #include "KestrevaneSDK/core/NetworkClient.h"
 #include "KestrevaneSDK/core/NotificationNames.h"
+#include "KestrevaneSDK/core/ReadingStatistics.h"
 #include "KestrevaneSDK/core/TagRule.h"
 #include "KestrevaneSDK/platform/foundation/NotificationCenter.h"
+#include "KestrevaneSDK/util/AreaService.h"
 #include "KestrevaneSDK/util/PlaceholderTables.h"
 
 namespace kestrevane {
@@ -30,7 +32,7 @@ SharedSlot& sharedSlot() {
     return slot;
 }
 
-std::shared_ptr<NetworkClient> networkClient() { return CoreHooks::shared().networkClient; }
+std::shared_ptr<NetworkClient> networkClient() { return AreaService<NetworkClient>::get(); }
 
 } // namespace
 
@@ -137,11 +139,11 @@ void Kestrevane::setSandBox(bool value) {
 
 void Kestrevane::setIsStatisticDisabled(bool value) {
     isStatisticDisabled_.store(value);
-    auto& hooks = CoreHooks::shared();
+    auto statistics = AreaService<ReadingStatistics>::get();
     if (!value) {
-        if (hooks.statisticsSwitchedOn) hooks.statisticsSwitchedOn();
+        statistics->switchedOn();
     } else {
-        if (hooks.statisticsSwitchedOff) hooks.statisticsSwitchedOff();
+        statistics->switchedOff();
     }
     auto client = networkClient();
     if (!(client && client->isSettingsChanging())) {
@@ -167,8 +169,7 @@ void Kestrevane::applySettingsCopies(const Settings& settings) {
 }
 
 int Kestrevane::favoritesCount() const {
-    auto& count = CoreHooks::shared().favoritesCount;
-    return count ? count() : 0;
+    return AreaService<FavoritesCounter>::get()->favoritesCount();
 }
 
 void Kestrevane::setMuted(bool value) {

@@ -40,14 +40,12 @@ void CoreTest::SetUp() {
     platform::FileManager::setCachesDirectoryForTesting((temporaryFolder / "Caches").string());
     platform::UserDefaults::setStandardFilePathForTesting((temporaryFolder / "defaults.json").string());
     platform::SettableReachabilityMonitor::installAsFactory();
-    savedHooks = CoreHooks::shared();
     NetworkService::shared().resetForTesting();
     Kestrevane::setShared(std::make_shared<Kestrevane>());
 }
 
 void CoreTest::TearDown() {
     platform::MainQueue::shared().runUntilIdle();
-    CoreHooks::shared() = savedHooks;
     NetworkService::shared().resetForTesting();
     Kestrevane::setShared(std::make_shared<Kestrevane>());
     platform::Application::shared().resetForTesting();

@@ -137,8 +137,6 @@ std::string failureText(const KSVEvent::Failure& failure) {
 
 void NetworkTest::SetUp() {
     installServices();
-    savedCoreHooks_ = CoreHooks::shared();
-    savedNetworkHooks_ = NetworkHooks::shared();
     network().resetForTesting();
     ReachabilityService::shared().resetForTesting();
     Kestrevane::setShared(std::make_shared<Kestrevane>());
@@ -171,8 +169,6 @@ void NetworkTest::TearDown() {
     network().resetForTesting();
     ReachabilityService::shared().resetForTesting();
     platform::MainQueue::shared().discardPending();
-    CoreHooks::shared() = savedCoreHooks_;
-    NetworkHooks::shared() = savedNetworkHooks_;
     Kestrevane::setShared(std::make_shared<Kestrevane>());
     platform::DeviceInfo::setCurrent(std::nullopt);
     platform::AppInfo::resetToSystemDefaults();

@@ -6,6 +6,7 @@
 #include "KestrevaneSDK/core/Log.h"
 #include "KestrevaneSDK/util/AreaService.h"
 #include "KestrevaneSDK/util/LogSink.h"
+#include "KestrevaneSDK/util/PlaceholderTables.h"
 #include "KestrevaneSDK/util/SettingsLanguage.h"
 
 namespace kestrevane {
@@ -31,11 +32,18 @@ public:
     }
 };
 
+/// Content substitution reads the entry object's placeholder tables.
+class EntryPlaceholderSource final : public PlaceholderSource {
+public:
+    PlaceholderTables tables() override { return Kestrevane::shared().placeholderTables(); }
+};
+
 } // namespace
 
 void installCoreServices() {
     AreaService<LogSink>::set(std::make_shared<CoreLogSink>());
     AreaService<SettingsLanguage>::set(std::make_shared<CoreSettingsLanguage>());
+    AreaService<PlaceholderSource>::set(std::make_shared<EntryPlaceholderSource>());
 }
 
 } // namespace kestrevane

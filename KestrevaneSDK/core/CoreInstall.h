@@ -2,7 +2,7 @@
 namespace kestrevane {
 
 /// Registers the core's services for the shared helpers (the logging gate, the settings
-/// language). Safe to call more than once.
+/// language, the placeholder tables). Safe to call more than once.
 void installCoreServices();
 
 } // namespace kestrevane

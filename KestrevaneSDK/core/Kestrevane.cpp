@@ -49,12 +49,6 @@ Kestrevane& Kestrevane::shared() {
         auto instance = std::make_shared<Kestrevane>();
         std::lock_guard lock(slot.mutex);
         if (!slot.current) slot.current = std::move(instance);
-        PlaceholderTables::setProvider([] {
-            Kestrevane& entry = Kestrevane::shared();
-            std::lock_guard guard(entry.tablesMutex_);
-            return PlaceholderTables{entry.defaultPlaceholders_, entry.defaultImagesPlaceholders_,
-                                     entry.localPlaceholders_, entry.localImagesPlaceholders_};
-        });
     });
     std::lock_guard lock(slot.mutex);
     return *slot.current;
@@ -224,6 +218,12 @@ KESTREVANE_GUARDED_TABLE(defaultImagesPlaceholders, setDefaultImagesPlaceholders
 KESTREVANE_GUARDED_TABLE(localImagesPlaceholders, setLocalImagesPlaceholders, localImagesPlaceholders_)
 KESTREVANE_GUARDED_TABLE(localOptions, setLocalOptions, localOptions_)
 #undef KESTREVANE_GUARDED_TABLE
+
+PlaceholderTables Kestrevane::placeholderTables() const {
+    std::lock_guard lock(tablesMutex_);
+    return PlaceholderTables{defaultPlaceholders_, defaultImagesPlaceholders_, localPlaceholders_,
+                             localImagesPlaceholders_};
+}
 
 // ---- tags -----------------------------------------------------------------------------------
 

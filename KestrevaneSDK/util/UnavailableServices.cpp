@@ -4,7 +4,9 @@
 
 #include "KestrevaneSDK/util/AreaService.h"
 #include "KestrevaneSDK/util/ImageDownloads.h"
+#include "KestrevaneSDK/util/LoadedEditor.h"
 #include "KestrevaneSDK/util/LogSink.h"
+#include "KestrevaneSDK/util/PlaceholderTables.h"
 #include "KestrevaneSDK/util/SettingsLanguage.h"
 
 namespace kestrevane {
@@ -46,6 +48,24 @@ public:
     }
 };
 
+class UnavailablePlaceholderSource final : public Unavailable<PlaceholderSource> {
+public:
+    UnavailablePlaceholderSource() : Unavailable("Placeholder source", "initializ") {}
+    PlaceholderTables tables() override {
+        unavailable(__func__);
+        return {};
+    }
+};
+
+class UnavailableLoadedEditor final : public Unavailable<LoadedEditor> {
+public:
+    UnavailableLoadedEditor() : Unavailable("Loaded editor service", "initializ") {}
+    std::optional<LoadedEditorFolder> folder() override {
+        unavailable(__func__);
+        return std::nullopt;
+    }
+};
+
 } // namespace
 
 std::shared_ptr<LogSink> LogSink::fallback() { return std::make_shared<UnavailableLogSink>(); }
@@ -55,5 +75,9 @@ std::shared_ptr<SettingsLanguage> SettingsLanguage::fallback() {
 std::shared_ptr<ImageDownloads> ImageDownloads::fallback() {
     return std::make_shared<UnavailableImageDownloads>();
 }
+std::shared_ptr<PlaceholderSource> PlaceholderSource::fallback() {
+    return std::make_shared<UnavailablePlaceholderSource>();
+}
+std::shared_ptr<LoadedEditor> LoadedEditor::fallback() { return std::make_shared<UnavailableLoadedEditor>(); }
 
 } // namespace kestrevane

@@ -29,7 +29,9 @@
 #include "KestrevaneSDK/network/StatisticsSink.h"
 #include "KestrevaneSDK/network/StoryAssets.h"
 #include "KestrevaneSDK/util/ImageDownloads.h"
+#include "KestrevaneSDK/util/LoadedEditor.h"
 #include "KestrevaneSDK/util/LogSink.h"
+#include "KestrevaneSDK/util/PlaceholderTables.h"
 #include "KestrevaneSDK/util/SettingsLanguage.h"
 #include "tests/core/CoreTestSupport.h"
 
@@ -81,6 +83,10 @@ std::vector<Case> cases() {
     return {
         {"Settings language is not available", KSVLogLevel::initializ, withdraw<SettingsLanguage>, 1,
          [](Tally& t) { t(!service<SettingsLanguage>()->language()); }},
+        {"Placeholder source is not available", KSVLogLevel::initializ, withdraw<PlaceholderSource>, 1,
+         [](Tally& t) { t(service<PlaceholderSource>()->tables() == PlaceholderTables{}); }},
+        {"Loaded editor service is not available", KSVLogLevel::initializ, withdraw<LoadedEditor>, 1,
+         [](Tally& t) { t(!service<LoadedEditor>()->folder()); }},
         {"Image downloader is not available", KSVLogLevel::network, withdraw<ImageDownloads>, 1,
          [url](Tally& t) { service<ImageDownloads>()->getImage(url, [&t](auto image) { t(image == nullptr); }); }},
         {"Network client is not available", KSVLogLevel::network, withdraw<NetworkClient>, 10,

@@ -59,9 +59,10 @@ private:
         Pointer registered;
         Pointer fallback;
     };
+    // Never destroyed: work still running while the process exits may ask for a service.
     static State& shared() {
-        static State state;
-        return state;
+        static State* state = new State;
+        return *state;
     }
 };
 

@@ -62,6 +62,7 @@ class ReaderProtocol;
 class GameReaderProtocol;
 class IAMReaderProtocol;
 class KestrevaneDelegate;
+struct PlaceholderTables;
 // Types of the areas above the core, held here only by pointer.
 class Editor;
 class GoodsObjectProtocol;
@@ -265,6 +266,8 @@ public:
     void setDefaultImagesPlaceholders(Table value);
     Table localImagesPlaceholders() const;
     void setLocalImagesPlaceholders(Table value);
+    /// The four placeholder tables as one consistent copy.
+    PlaceholderTables placeholderTables() const;
     Table localOptions() const;
     void setLocalOptions(Table value);
     std::weak_ptr<ReaderProtocol> listReader;

@@ -24,7 +24,7 @@
 #include <memory>
 
 #include "KestrevaneSDK/network/DownloadRequest.h"
-#include "KestrevaneSDK/network/NetworkHooks.h"
+#include "KestrevaneSDK/network/EditorArchiveDownload.h"
 #include "KestrevaneSDK/network/NetworkService.h"
 #include "KestrevaneSDK/network/RequestTiming.h"
 #include "KestrevaneSDK/network/TimingKind.h"
@@ -32,6 +32,7 @@
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/platform/foundation/FileManager.h"
 #include "KestrevaneSDK/platform/foundation/NotificationCenter.h"
+#include "KestrevaneSDK/util/AreaService.h"
 #include "KestrevaneSDK/util/KeyValueObserver.h"
 #include "KestrevaneSDK/util/NSFileManager.h"
 
@@ -75,8 +76,8 @@ void unpack(const UnpackJob& job, const Data& bytes) {
     bool ok = files.writeData(bytes, archivePath, true);
 
     auto progress = platform::Progress::create();
-    const auto& hooks = NetworkHooks::shared();
-    if (hooks.addUnzipProgress) hooks.addUnzipProgress(progress);
+    auto service = AreaService<EditorArchiveDownload>::get();
+    service->addUnzipProgress(progress);
     auto observer = std::make_unique<KeyValueObserver>(
         progress, "fractionCompleted", [](const std::string&, const std::optional<KeyValueObserver::Change>& change) {
             if (!change) return;
@@ -92,7 +93,7 @@ void unpack(const UnpackJob& job, const Data& bytes) {
 
     // The unpacking has ended: its progress is no longer the service's to cancel.
     observer.reset();
-    if (hooks.removeUnzipProgress) hooks.removeUnzipProgress(progress);
+    service->removeUnzipProgress(progress);
 
     if (!ok) {
         if (progress->isCancelled()) files.removeItem(job.bundlePath);
@@ -120,15 +121,10 @@ void NetworkService::downloadEditorArchive(const std::string& zipURL, const std:
     const auto url = platform::URL::make(zipURL);
     if (!url) return call(TextResult::failure(NetworkError::editor(kURLNotCorrect)));
 
-    const auto& download = NetworkHooks::shared().downloadEditorArchive;
-    if (!download) {
-        answerOnMain(complete, TextResult::failure(NetworkError::editor(kUnableToLoad)));
-        return;
-    }
     UnpackJob job{path, bundlePath, startRequestTiming(TimingKind::editorDownload), std::move(complete)};
     auto request =
         DownloadRequest::make(*url, kArchiveTimeout, platform::URLRequest::CachePolicy::reloadIgnoringLocalCacheData);
-    download(
+    AreaService<EditorArchiveDownload>::get()->download(
         std::move(request), [](double fraction) { postProgress(kDownloadProgress, fraction); },
         [job = std::move(job)](std::optional<Data> bytes) {
             // Each download is unpacked on a queue of its own.

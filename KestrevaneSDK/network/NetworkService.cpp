@@ -6,16 +6,17 @@
 
 #include <array>
 
-#include "KestrevaneSDK/core/CoreHooks.h"
 #include "KestrevaneSDK/core/Kestrevane.h"
 #include "KestrevaneSDK/core/NotificationNames.h"
-#include "KestrevaneSDK/network/NetworkHooks.h"
+#include "KestrevaneSDK/core/ReadingStatistics.h"
+#include "KestrevaneSDK/models/FavoritePreviews.h"
 #include "KestrevaneSDK/network/NetworkSessionDelegate.h"
 #include "KestrevaneSDK/platform/device/AppInfo.h"
 #include "KestrevaneSDK/platform/device/DeviceInfo.h"
 #include "KestrevaneSDK/platform/foundation/FileManager.h"
 #include "KestrevaneSDK/platform/foundation/NotificationCenter.h"
 #include "KestrevaneSDK/platform/foundation/PlistValue.h"
+#include "KestrevaneSDK/util/AreaService.h"
 #include "KestrevaneSDK/util/DataEncoding.h"
 #include "KestrevaneSDK/util/String.h"
 #include "KestrevaneSDK/util/UTF8.h"
@@ -92,8 +93,7 @@ void NetworkService::setSettings(std::optional<Settings> settings) {
             }
             center.post(NotificationNames::SessionUpdate);
         } else if (!old->anonymous()) {
-            auto& stop = CoreHooks::shared().stopReadingStatistics;
-            if (stop) stop();
+            AreaService<ReadingStatistics>::get()->stop();
         }
     }
 
@@ -120,8 +120,7 @@ void NetworkService::setSettings(std::optional<Settings> settings) {
     if (!changed) return;
     if (languageChanged) center.post(NotificationNames::LayoutDirectionDidChangeNotification);
     if (bothPresent) center.post(NotificationNames::RefreshLists);
-    auto& clearFavorites = NetworkHooks::shared().clearCachedFavorites;
-    if (clearFavorites) clearFavorites();
+    AreaService<FavoritePreviews>::get()->clear();
 }
 
 bool NetworkService::isSettingsChanging() const {

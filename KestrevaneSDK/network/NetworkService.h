@@ -172,7 +172,7 @@ public:
     // queue, exactly once (answered, failed, or dropped with the queue). Without a service key
     // the completion gets `serviceKey` synchronously, before the call returns, and nothing is
     // queued. None of them tests reachability, decodes or reports; the caller does. A timed
-    // operation starts its timing (NetworkHooks) just before queuing and ends it before its
+    // operation starts its timing (Profiling) just before queuing and ends it before its
     // completion runs, whatever the result. Names from outside fill path placeholders as one
     // escaped segment (composePath).
     using Completion = std::function<void(NetworkResult)>;

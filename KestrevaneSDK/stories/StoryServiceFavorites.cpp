@@ -9,9 +9,10 @@
 #include "KestrevaneSDK/network/RequestTiming.h"
 #include "KestrevaneSDK/network/TimingKind.h"
 #include "KestrevaneSDK/platform/foundation/NotificationCenter.h"
-#include "KestrevaneSDK/models/StoriesHooks.h"
+#include "KestrevaneSDK/models/FavoritePreviews.h"
 #include "KestrevaneSDK/stories/StoryService.h"
 #include "KestrevaneSDK/stories/StoryServiceReports.h"
+#include "KestrevaneSDK/util/AreaService.h"
 
 namespace kestrevane {
 
@@ -34,8 +35,7 @@ void reportFailure(const std::string& text) {
 
 // Changes the favorite previews as one locked step (nothing without a content cache).
 void changePreviews(const std::function<void(Previews&)>& change) {
-    const auto& hook = StoriesHooks::shared().changeFavoritePreviews;
-    if (hook) hook(change);
+    AreaService<FavoritePreviews>::get()->change(change);
 }
 
 void removePreview(Previews& previews, const std::string& storyID) {

@@ -4,9 +4,10 @@
 
 #include "KestrevaneSDK/core/NotificationNames.h"
 #include "KestrevaneSDK/network/NetworkService.h"
-#include "KestrevaneSDK/models/StoriesHooks.h"
+#include "KestrevaneSDK/models/FavoritePreviews.h"
 #include "KestrevaneSDK/stories/StoryService.h"
 #include "KestrevaneSDK/stories/StoryServiceReports.h"
+#include "KestrevaneSDK/util/AreaService.h"
 
 namespace kestrevane {
 
@@ -46,9 +47,7 @@ Stories storiesWithSlides(const Stories& stories) {
 }
 
 void replaceFavoritePreviews(std::vector<SimpleStory> previews) {
-    const auto& change = StoriesHooks::shared().changeFavoritePreviews;
-    if (!change) return;
-    change([&previews](std::vector<SimpleStory>& kept) { kept = std::move(previews); });
+    AreaService<FavoritePreviews>::get()->change([&previews](std::vector<SimpleStory>& kept) { kept = std::move(previews); });
 }
 
 void handleFeed(const NetworkResult& result, const std::string& feed, const StoryService::FeedCompletion& complete) {

@@ -42,14 +42,12 @@ void CoreTest::SetUp() {
     platform::FileManager::setCachesRoot((temporaryFolder / "Caches").string());
     platform::UserDefaults::setStandardFilePath((temporaryFolder / "defaults.json").string());
     platform::SettableReachabilityMonitor::installAsFactory();
-    savedHooks = CoreHooks::shared();
     NetworkServiceTestAccess::reset(NetworkService::shared());
     Kestrevane::setShared(std::make_shared<Kestrevane>());
 }
 
 void CoreTest::TearDown() {
     platform::MainQueue::shared().runUntilIdle();
-    CoreHooks::shared() = savedHooks;
     NetworkServiceTestAccess::reset(NetworkService::shared());
     Kestrevane::setShared(std::make_shared<Kestrevane>());
     platform::ApplicationTestAccess::reset(platform::Application::shared());

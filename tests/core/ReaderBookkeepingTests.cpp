@@ -188,11 +188,18 @@ TEST_F(ReaderBookkeepingTest, ClearMemoryReleasesKeptReadersOnly) {
 TEST_F(ReaderBookkeepingTest, ClearCacheRunsEveryStepAndPostsCacheCleared) {
     start(std::nullopt);
     std::vector<std::string> steps;
-    auto& hooks = CoreHooks::shared();
-    hooks.cancelStoryAssetDownloads = [&] { steps.push_back("assets"); };
-    hooks.cancelGameTasks = [&] { steps.push_back("games"); };
-    hooks.resetLRUCacheIndex = [&] { steps.push_back("lru"); };
-    hooks.clearBannerCache = [&] { steps.push_back("banners"); };
+    auto assets = std::make_shared<StoryAssetDownloadsStub>();
+    assets->onCancelDownloads = [&] { steps.push_back("assets"); };
+    auto games = std::make_shared<GamesStub>();
+    games->onCancelTasks = [&] { steps.push_back("games"); };
+    auto banners = std::make_shared<BannersStub>();
+    banners->onClearCache = [&] { steps.push_back("banners"); };
+    ScopedService<StoryAssetDownloads> registeredAssets{assets};
+    ScopedService<Games> registeredGames{games};
+    auto index = std::make_shared<FileCacheIndexStub>();
+    index->onReset = [&] { steps.push_back("lru"); };
+    ScopedService<FileCacheIndex> registeredIndex{index};
+    ScopedService<Banners> registeredBanners{banners};
     NotificationRecorder recorder({"CacheCleared"}, &steps);
     std::string folder = platform::FileManager::cachesDirectory() + "/Kestrevane";
     std::filesystem::create_directories(folder + "/LRUCache");
@@ -210,13 +217,16 @@ TEST_F(ReaderBookkeepingTest, UnfavoriteNotificationsOnlyOnSuccess) {
     NotificationRecorder recorder({"remoteUnFavorites", "favoritesUpdate"});
     bool succeed = false;
     std::vector<std::string> timingKeys;
-    auto& hooks = CoreHooks::shared();
-    hooks.removeFromFavorite = [&](const std::string&, auto complete) { complete(succeed); };
-    hooks.startRemoveAllFavoritesTiming = [] { return std::string("remove_all_1"); };
-    hooks.removeAllFavorites = [&](const std::string& key, auto complete) {
+    auto stories = std::make_shared<StoryRequestsStub>();
+    stories->onRemoveFromFavorite = [&](const std::string&, auto complete) { complete(succeed); };
+    stories->onRemoveAllFavorites = [&](const std::string& key, auto complete) {
         timingKeys.push_back(key);
         complete(succeed);
     };
+    auto profiling = std::make_shared<ProfilingStub>();
+    profiling->onStartRemoveAllFavoritesTiming = [] { return std::string("remove_all_1"); };
+    ScopedService<StoryRequests> registeredStories{stories};
+    ScopedService<Profiling> registeredProfiling{profiling};
     entry().removeFromFavorite("42");
     entry().removeAllFavorites();
     EXPECT_TRUE(recorder.posts.empty());
@@ -263,13 +273,8 @@ TEST_F(ReaderBookkeepingTest, GoodsRequestWithoutHostLookupStillCompletes) {
 }
 
 TEST_F(ReaderBookkeepingTest, OperationsWithoutTheirServiceCompleteOnce) {
-    // The story service is installed in the test process; this case is about its absence.
-    auto& hooks = CoreHooks::shared();
-    auto savedWidgetLoader = std::exchange(hooks.loadWidgetStories, nullptr);
-    struct Restore {
-        std::function<void()> undo;
-        ~Restore() { undo(); }
-    } restore{[&] { hooks.loadWidgetStories = savedWidgetLoader; }};
+    // The story service is registered in the test process; this case is about its absence.
+    ScopedService<StoryRequests> noStories{nullptr};
     start(userSettings("u"));
     int widget = 0, single = 0, onboarding = 0, stack = 0, stackReader = 0, iam = 0, banners = 0;
     entry().getWidgetStories([&](auto stories) {
@@ -321,7 +326,9 @@ TEST_F(ReaderBookkeepingTest, WidgetRecordsFromStories) {
 
 TEST_F(ReaderBookkeepingTest, WidgetStoriesKeepTheLastListOnFailure) {
     std::optional<std::vector<WidgetStory>> answer;
-    CoreHooks::shared().loadWidgetStories = [&](const auto&, auto complete) { complete(answer); };
+    auto stories = std::make_shared<StoryRequestsStub>();
+    stories->onLoadWidgetStories = [&](const auto&, auto complete) { complete(answer); };
+    ScopedService<StoryRequests> registered{stories};
     entry().getWidgetStories([](auto stories) { EXPECT_FALSE(stories); });  // no settings
     start(userSettings("u"));
     answer = std::vector<WidgetStory>{};

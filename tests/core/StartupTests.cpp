@@ -36,7 +36,9 @@ class StartupTest : public CoreTest {};
 
 TEST_F(StartupTest, InitWithConfiguresWithoutSendingAnything) {
     std::string mediaRoot;
-    CoreHooks::shared().setupMediaCache = [&](const std::string& root) { mediaRoot = root; };
+    auto media = std::make_shared<MediaCacheSetupStub>();
+    media->onSetUp = [&](const std::string& root) { mediaRoot = root; };
+    ScopedService<MediaCacheSetup> registered{media};
     NotificationRecorder recorder({"RefreshLists", "SessionUpdate", "LayoutDirectionDidChangeNotification"});
     using Table = Settings::Table;
     entry().setPlaceholders({{"host", "1"}});
@@ -59,7 +61,9 @@ TEST_F(StartupTest, InitWithConfiguresWithoutSendingAnything) {
 
 TEST_F(StartupTest, SettingsChangesDropOrDeferTheSession) {
     std::vector<std::string> calls;
-    CoreHooks::shared().stopReadingStatistics = [&] { calls.push_back("stop"); };
+    auto statistics = std::make_shared<ReadingStatisticsStub>();
+    statistics->onStop = [&] { calls.push_back("stop"); };
+    ScopedService<ReadingStatistics> registered{statistics};
     start(userSettings("u", {}, std::string("en")));
     NotificationRecorder recorder({"RefreshLists", "SessionUpdate", "LayoutDirectionDidChangeNotification"});
 
@@ -109,7 +113,9 @@ TEST_F(StartupTest, RepeatedStartRegistersEachObserverOnce) {
     start(std::nullopt);
     auto& center = platform::NotificationCenter::defaultCenter();
     int clears = 0;
-    CoreHooks::shared().clearLocalCacheStores = [&] { ++clears; };
+    auto stores = std::make_shared<ScriptDataStoresStub>();
+    stores->onClear = [&] { ++clears; };
+    ScopedService<ScriptDataStores> registered{stores};
     center.post("ClearLocalData");
     EXPECT_EQ(clears, 1);
 
@@ -175,8 +181,10 @@ TEST_F(StartupTest, RightToLeftFollowsTheSettingsLanguage) {
 TEST_F(StartupTest, StatisticSwitchPostsUnlessSettingsAreChanging) {
     NotificationRecorder recorder({"StatisticUpdate"});
     int on = 0, off = 0;
-    CoreHooks::shared().statisticsSwitchedOn = [&] { ++on; };
-    CoreHooks::shared().statisticsSwitchedOff = [&] { ++off; };
+    auto statistics = std::make_shared<ReadingStatisticsStub>();
+    statistics->onSwitchedOn = [&] { ++on; };
+    statistics->onSwitchedOff = [&] { ++off; };
+    ScopedService<ReadingStatistics> registered{statistics};
     entry().setIsStatisticDisabled(false);
     entry().setIsStatisticDisabled(true);
     entry().setIsStatisticDisabled(true);

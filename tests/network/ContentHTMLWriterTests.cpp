@@ -73,22 +73,23 @@ protected:
 };
 
 TEST_F(ContentHTMLWriterTest, WritesThePageOffTheMainQueueAndCompletesOnIt) {
-    NetworkHooks::shared().storyAssets = [] {
-        return std::vector<StoryAsset>{asset("{{font-a}}", "a.woff2"), asset("", "ignored.woff"),
-                                       asset("{{font-b}}", "b b.woff")};
-    };
+    auto assets = std::make_shared<StoryAssetsStub>();
+    assets->stored = {asset("{{font-a}}", "a.woff2"), asset("", "ignored.woff"), asset("{{font-b}}", "b b.woff")};
+    ScopedService<StoryAssets> registeredAssets{assets};
     std::mutex mutex;
     std::vector<std::string> recordedOn;
-    auto add = NetworkHooks::shared().addCachedFile;
-    ASSERT_TRUE(add) << "the cache area records written pages";
-    NetworkHooks::shared().addCachedFile = [&, add](const std::string& key, const std::string& linkKey,
-                                                    const std::string& fileName, std::int64_t size) {
+    auto index = std::make_shared<FileCacheIndexStub>();
+    index->next = AreaService<FileCacheIndex>::registered();
+    ASSERT_TRUE(index->next) << "the cache area records written pages";
+    index->onAdd = [&, next = index->next](const std::string& key, const std::string& linkKey,
+                                           const std::string& fileName, std::int64_t size) {
         {
             std::lock_guard lock(mutex);
             recordedOn.push_back(platform::DispatchQueue::currentLabel());
         }
-        add(key, linkKey, fileName, size);
+        next->add(key, linkKey, fileName, size);
     };
+    ScopedService<FileCacheIndex> registeredIndex{index};
 
     auto outcome = write("<p>{{font-a}}|{{font-a}}|{{font-b}}|{{font-c}}</p>", "s42_1700");
 
@@ -121,7 +122,7 @@ TEST_F(ContentHTMLWriterTest, APageOnDiskIsReusedAndCountsAsUsed) {
 }
 
 TEST_F(ContentHTMLWriterTest, WithoutAssetsTheTextIsStoredUnchanged) {
-    NetworkHooks::shared().storyAssets = nullptr;
+    ScopedService<StoryAssets> noAssets{std::make_shared<StoryAssetsStub>()};
     auto outcome = write("{{font-a}} é", "");
     ASSERT_TRUE(outcome->results.at(0).isSuccess());
     EXPECT_EQ(outcome->results[0].value(), pagePath(".html"));

@@ -2,6 +2,7 @@
 // "index.html" answered.
 #include <gtest/gtest.h>
 
+#include "KestrevaneSDK/network/EditorArchiveDownload.h"
 #include "KestrevaneSDK/network/TimingKind.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/platform/foundation/FileManager.h"
@@ -37,12 +38,11 @@ protected:
         TransferTest::SetUp();
         start(user("user-1"));
         namePath = NSFileManager::editorPath() + "/editor";
-        auto& hooks = NetworkHooks::shared();
-        hooks.startProfilingTask = [this](int kind, std::optional<std::string>, double) {
+        profiling->onStartTask = [this](int kind, std::optional<std::string>, double) {
             timings.add("start:" + TimingKind::name(kind));
             return std::optional<std::string>(TimingKind::name(kind));
         };
-        hooks.completeProfilingTask = [this](const std::string& key, double, int, std::optional<std::string>) {
+        profiling->onCompleteTask = [this](const std::string& key, double, int, std::optional<std::string>) {
             timings.add("complete:" + key);
         };
     }
@@ -63,6 +63,29 @@ protected:
 
     std::string namePath;
     EventLog timings;
+    std::shared_ptr<ProfilingStub> profiling = std::make_shared<ProfilingStub>();
+    ScopedService<Profiling> registeredProfiling{profiling};
+};
+
+/// The registered editor download service, whose unpacking the host cancels as soon as it
+/// starts.
+class CancelledUnpacking final : public EditorArchiveDownload {
+public:
+    explicit CancelledUnpacking(std::shared_ptr<EditorArchiveDownload> next) : next_(std::move(next)) {}
+    void download(platform::URLRequest request, std::function<void(double)> progress,
+                  std::function<void(std::optional<Data>)> complete) override {
+        next_->download(std::move(request), std::move(progress), std::move(complete));
+    }
+    void addUnzipProgress(std::shared_ptr<platform::Progress> progress) override {
+        next_->addUnzipProgress(std::move(progress));
+        EditorDownloadService::cancel();
+    }
+    void removeUnzipProgress(std::shared_ptr<platform::Progress> progress) override {
+        next_->removeUnzipProgress(std::move(progress));
+    }
+
+private:
+    std::shared_ptr<EditorArchiveDownload> next_;
 };
 
 TEST_F(EditorBundleTest, TheArchiveIsDownloadedUnpackedWithProgressAndItsIndexAnswered) {
@@ -158,12 +181,8 @@ TEST_F(EditorBundleTest, CancellingADownloadAnswersOnce) {
 
 TEST_F(EditorBundleTest, ACancelledUnpackingRemovesItsBundleFolder) {
     backend.route("GET", "/e/editor_1.4.zip", BackendAnswer::bytes(editorArchive()));
-    auto& hooks = NetworkHooks::shared();
-    auto add = hooks.addUnzipProgress;
-    hooks.addUnzipProgress = [add](std::shared_ptr<platform::Progress> progress) {
-        add(progress);
-        EditorDownloadService::cancel(); // as a host would while the unpacking runs
-    };
+    ScopedService<EditorArchiveDownload> cancelling{
+        std::make_shared<CancelledUnpacking>(AreaService<EditorArchiveDownload>::get())};
     auto results = install(backend.url("/e/editor_1.4.zip").absoluteString());
     settle(results);
     EXPECT_EQ((*results)[0], failure("The editor's archive could not be unpacked"));

@@ -138,8 +138,6 @@ std::string failureText(const KSVEvent::Failure& failure) {
 
 void NetworkTest::SetUp() {
     installServices();
-    savedCoreHooks_ = CoreHooks::shared();
-    savedNetworkHooks_ = NetworkHooks::shared();
     NetworkServiceTestAccess::reset(network());
     ReachabilityService::shared().stopMonitoring();
     Kestrevane::setShared(std::make_shared<Kestrevane>());
@@ -172,8 +170,6 @@ void NetworkTest::TearDown() {
     NetworkServiceTestAccess::reset(network());
     ReachabilityService::shared().stopMonitoring();
     platform::MainQueue::shared().discardPending();
-    CoreHooks::shared() = savedCoreHooks_;
-    NetworkHooks::shared() = savedNetworkHooks_;
     Kestrevane::setShared(std::make_shared<Kestrevane>());
     platform::DeviceInfo::setCurrent(std::nullopt);
     platform::AppInfo::resetToSystemDefaults();

@@ -21,8 +21,8 @@ class SettingsChangeTest : public NetworkTest {
 protected:
     void SetUp() override {
         NetworkTest::SetUp();
-        CoreHooks::shared().stopReadingStatistics = [this] { events.add("stopStatistics"); };
-        NetworkHooks::shared().clearCachedFavorites = [this] { events.add("clearFavorites"); };
+        statistics->onStop = [this] { events.add("stopStatistics"); };
+        favorites->onClear = [this] { events.add("clearFavorites"); };
         log = std::make_unique<NotificationLog>(
             std::vector<std::string>{"SessionUpdate", "RefreshLists", "LayoutDirectionDidChangeNotification"},
             &events);
@@ -32,6 +32,10 @@ protected:
         NetworkTest::TearDown();
     }
     std::unique_ptr<NotificationLog> log;
+    std::shared_ptr<ReadingStatisticsStub> statistics = std::make_shared<ReadingStatisticsStub>();
+    std::shared_ptr<FavoritePreviewsStub> favorites = std::make_shared<FavoritePreviewsStub>();
+    ScopedService<ReadingStatistics> registeredStatistics{statistics};
+    ScopedService<FavoritePreviews> registeredFavorites{favorites};
 };
 
 TEST_F(SettingsChangeTest, ServiceKeyChangesDropTheSession) {

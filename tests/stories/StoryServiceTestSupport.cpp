@@ -121,12 +121,6 @@ void StoryServiceTest::TearDownTestSuite() {
 void StoryServiceTest::SetUp() {
     installServices();
     installStoryServices();
-    savedCoreHooks_ = CoreHooks::shared();
-    savedNetworkHooks_ = NetworkHooks::shared();
-    savedStoriesHooks_ = StoriesHooks::shared();
-    // Request timings are the network client's business; none is reported here.
-    NetworkHooks::shared().startProfilingTask = nullptr;
-    NetworkHooks::shared().completeProfilingTask = nullptr;
     backend().clearRoutes();
     backend().clearRequests();
     NetworkServiceTestAccess::reset(network());
@@ -156,9 +150,6 @@ void StoryServiceTest::TearDown() {
     NetworkServiceTestAccess::reset(network());
     ReachabilityService::shared().stopMonitoring();
     platform::MainQueue::shared().discardPending();
-    CoreHooks::shared() = savedCoreHooks_;
-    NetworkHooks::shared() = savedNetworkHooks_;
-    StoriesHooks::shared() = savedStoriesHooks_;
     setPreviews({});
     Kestrevane::setShared(std::make_shared<Kestrevane>());
 }

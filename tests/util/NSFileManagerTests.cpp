@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -8,6 +10,7 @@
 #include "KestrevaneSDK/platform/foundation/FileManager.h"
 #include "KestrevaneSDK/util/DiskStatus.h"
 #include "KestrevaneSDK/util/NSFileManager.h"
+#include "testing/ScopedService.h"
 
 using namespace kestrevane;
 using platform::FileManager;
@@ -25,7 +28,6 @@ protected:
         FileManager::setCachesRoot(caches);
     }
     void TearDown() override {
-        NSFileManager::setLoadedEditorProvider(nullptr);
         files.removeItem(caches);
     }
     void write(const std::string& path, const std::string& text) {
@@ -65,7 +67,12 @@ TEST_F(SdkFolders, PathsHangBelowTheCachesRoot) {
 
 TEST_F(SdkFolders, AssetsCacheFollowsTheLoadedEditor) {
     std::optional<LoadedEditorFolder> editor;
-    NSFileManager::setLoadedEditorProvider([&] { return editor; });
+    struct Loaded final : LoadedEditor {
+        explicit Loaded(const std::optional<LoadedEditorFolder>& editor) : editor(editor) {}
+        std::optional<LoadedEditorFolder> folder() override { return editor; }
+        const std::optional<LoadedEditorFolder>& editor;
+    };
+    kestrevane::testing::ScopedService<LoadedEditor> loaded{std::make_shared<Loaded>(editor)};
     EXPECT_EQ(NSFileManager::assetsCachePath(), caches + "/AssetsPicker");
 
     editor = LoadedEditorFolder{"editor", "1.4"};

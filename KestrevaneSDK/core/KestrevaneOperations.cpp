@@ -83,7 +83,7 @@ void Kestrevane::removeTags(const Tags& tags) {
         auto client = networkClient();
         auto current = client ? client->settings() : std::nullopt;
         if (!current) return;
-        auto array = current->tagHolder()->wrappedValue();
+        auto array = current->tagArray();
         if (!array) return;
         std::set<std::string> removed(tags.begin(), tags.end());
         array->removeAll([&](const std::string& tag) { return removed.count(tag) > 0; });

@@ -3,6 +3,7 @@
 #include "KestrevaneSDK/core/Kestrevane.h"
 
 #include "KestrevaneSDK/core/CoreHooks.h"
+#include "KestrevaneSDK/core/ExternalLink.h"
 #include "KestrevaneSDK/core/NetworkClient.h"
 #include "KestrevaneSDK/core/NotificationNames.h"
 #include "KestrevaneSDK/core/ReaderProtocol.h"
@@ -212,8 +213,7 @@ void Kestrevane::readerOpenLink(const std::shared_ptr<ReaderProtocol>& reader, A
         handler(link, type, storiesType(reader));
         return;
     }
-    if (link.empty() || !platform::Application::shared().canOpenURL(link)) return;
-    platform::Application::shared().open(link);
+    openExternalLink(link, "readerOpenLink(_:type:link:)", __LINE__);
 }
 
 void Kestrevane::readerGoodItemSelected(const std::shared_ptr<ReaderProtocol>& reader,

@@ -155,10 +155,10 @@ int main() {
                 auto feed = FeedStories::decode(parseJSON(std::string(bytes.begin(), bytes.end())));
                 say("\nFeed \"default\": %zu bytes, %zu stories decoded\n", bytes.size(), feed->stories.size());
                 for (const auto& story : feed->stories) {
-                    say("  - %s: %s (%lld slides)\n", story->serverID.c_str(), story->title.c_str(),
-                        static_cast<long long>(story->cardsCount));
+                    say("  - %s: %s (%lld slides)\n", story->serverID().c_str(), story->title.c_str(),
+                        static_cast<long long>(story->cardsCount()));
                 }
-                if (!feed->stories.empty()) firstStoryID = feed->stories.front()->serverID;
+                if (!feed->stories.empty()) firstStoryID = feed->stories.front()->serverID();
             } catch (const DecodingError& error) {
                 say("\nThe feed did not decode: %s\n", error.what());
                 status = EXIT_FAILURE;
@@ -184,7 +184,7 @@ int main() {
                 static_cast<long long>(feed.id.value_or(0)), feed.hasFavorite.value_or(false) ? "yes" : "no",
                 feed.stories.size());
             for (const auto& story : feed.stories) {
-                say("  - \"%s\": %lld slides%s\n", story->title.c_str(), static_cast<long long>(story->cardsCount),
+                say("  - \"%s\": %lld slides%s\n", story->title.c_str(), static_cast<long long>(story->cardsCount()),
                     story->isOpened() ? " (opened)" : "");
             }
         }
@@ -203,16 +203,16 @@ int main() {
             const Data& bytes = contentResult->value();
             try {
                 story = Story::decode(parseJSON(std::string(bytes.begin(), bytes.end())));
-                say("\nStory %s: \"%s\", %zu slides, tags %zu\n", story->serverID.c_str(), story->title.c_str(),
-                    story->slides.size(), story->tags.size());
+                say("\nStory %s: \"%s\", %zu slides, tags %zu\n", story->serverID().c_str(), story->title.c_str(),
+                    story->slides().size(), story->tags.size());
             } catch (const DecodingError& error) {
                 say("\nThe story did not decode: %s\n", error.what());
                 status = EXIT_FAILURE;
             }
         }
-        if (story && story->layout) {
+        if (story && story->layout()) {
             std::optional<Result<std::string, NetworkError>> written;
-            network.writeContentHTML(*story->layout, story->serverID + "_" + std::to_string(story->updatedAt),
+            network.writeContentHTML(*story->layout(), story->serverID() + "_" + std::to_string(story->updatedAt()),
                                      [&](Result<std::string, NetworkError> result) { written = std::move(result); });
             if (!main.waitPumping([&] { return written.has_value(); }, 15) || written->isFailure()) {
                 say("The story page could not be written.\n");

@@ -63,7 +63,7 @@ class GameReaderProtocol;
 class IAMReaderProtocol;
 class KestrevaneDelegate;
 // Types of the areas above the core, held here only by pointer.
-class Editor;
+struct Editor;
 class GoodsObjectProtocol;
 class GoodsCellProtocol;
 class DownloadPlaceholderProtocol;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "KestrevaneSDK/core/ReaderProtocol.h"
+#include "KestrevaneSDK/platform/dispatch/Clock.h"
 #include "tests/network/NetworkTestSupport.h"
 
 namespace kestrevane::testing {
@@ -107,12 +108,15 @@ TEST_F(SettingsChangeTest, ChangesAnnounceInOrder) {
 TEST_F(SettingsChangeTest, RequestsQueuedDuringTheChangeWaitForANewSession) {
     network().setServiceKey("key-1");
     network().setSettings(user("u1"));
-    network().setSession(Session{"old-session", 60, 0});
+    // A session still valid for an hour: only the change keeps requests from using it.
+    network().setSession(Session{"old-session", 3600,
+                                 static_cast<std::int64_t>(platform::Clock::shared().now()) + 3600});
     NotificationLog created({"CreateRequest"}, &events);
     std::shared_ptr<TaskProbe> probe;
     auto token = platform::NotificationCenter::defaultCenter().addObserver(
         "RefreshLists", [&](const platform::Notification&) {
-            probe = queueTask(NetworkServiceAPI::feed, NetworkServiceMethod::get, RequestParameters{}, "feed");
+            probe = queueTask(NetworkServiceAPI::feed, NetworkServiceMethod::get,
+                              RequestParameters{{"feedID", "main"}}, "feed");
         });
     network().setSettings(user("u2"));
     platform::NotificationCenter::defaultCenter().removeObserver(token);

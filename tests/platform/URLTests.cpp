@@ -256,6 +256,7 @@ TEST(URLTest, ResolvedPageURLsShowWhetherTheyLeaveTheAPIBase) {
         EXPECT_FALSE(resolved->absoluteString().starts_with(base->absoluteString())) << resolved->absoluteString();
     }
     EXPECT_FALSE(URL::make("x", *URL::make("relative/base")).has_value());
+    EXPECT_FALSE(URL::make("///x", *base).has_value()) << "a web address needs a host";
     EXPECT_FALSE(URL::make("a b", *base).has_value());
 }
 

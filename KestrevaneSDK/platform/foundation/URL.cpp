@@ -407,6 +407,8 @@ std::optional<URL> URL::make(std::string_view text, const URL& base) {
         target.scheme_ = base.scheme_;
     }
     target.fragment_ = reference->fragment_;
+    // "///x" against a web base would give a web address without a host.
+    if (target.scheme_ && isWebScheme(*target.scheme_) && target.host_.empty()) return std::nullopt;
     target.recompose();
     return target;
 }

@@ -17,7 +17,7 @@ MAKEFLAGS += --no-print-directory
 # Unity builds and precompiled headers: the build is a third of its plain length.
 FAST := -DKESTREVANE_FAST_BUILD=ON
 
-.PHONY: test test-tsan deps configure build demo fuzz clean
+.PHONY: test test-tsan run-tsan deps configure build configure-tsan build-tsan demo fuzz clean
 
 deps:
 	@scripts/install-deps.sh
@@ -29,16 +29,26 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
-test: build
-	@cd $(BUILD_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --output-on-failure -j $(JOBS)
-	@$(MAKE) test-tsan
-
-# The concurrency-heavy suites again, under ThreadSanitizer.
-test-tsan: deps
+configure-tsan: deps
 	@cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DKESTREVANE_TSAN=ON -DKESTREVANE_WERROR=ON \
 	  -DKESTREVANE_BUILD_BENCH=OFF -DKESTREVANE_BUILD_DEMO=OFF -DKESTREVANE_INSTALL=OFF $(FAST) >/dev/null
+
+build-tsan: configure-tsan
 	@cmake --build $(TSAN_DIR) -j $(JOBS) --target $(addprefix tests_,$(TSAN_SUITES))
+
+# Both sanitizer builds at once: each ends on a few long steps that leave cores idle, which
+# the other fills.
+test: deps
+	@$(MAKE) -j 2 build build-tsan
+	@cd $(BUILD_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --output-on-failure -j $(JOBS)
+	@$(MAKE) run-tsan
+
+# The concurrency-heavy suites again, under ThreadSanitizer.
+test-tsan: build-tsan
+	@$(MAKE) run-tsan
+
+run-tsan:
 	@cd $(TSAN_DIR) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	  ctest --output-on-failure -j $(JOBS) -L '^($(subst $(space),|,$(TSAN_SUITES)))$$'
 

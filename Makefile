@@ -5,7 +5,7 @@ BUILD_DIR ?= build
 TSAN_DIR ?= build-tsan
 DEMO_DIR ?= build-demo
 # Suites whose code crosses threads most; they also run under ThreadSanitizer.
-TSAN_SUITES ?= platform util network stories
+TSAN_SUITES ?= platform util network stories statistics
 empty :=
 space := $(empty) $(empty)
 JOBS ?= $(shell nproc)

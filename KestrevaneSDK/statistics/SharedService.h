@@ -21,6 +21,12 @@ public:
         return instance_;
     }
 
+    /// The instance, if one was made.
+    std::shared_ptr<T> current() {
+        std::lock_guard lock(mutex_);
+        return instance_;
+    }
+
     /// Drops the instance (destroyed outside the lock).
     void reset() {
         std::shared_ptr<T> dropped;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <utility>
 
 #include "KestrevaneSDK/core/Kestrevane.h"
@@ -9,6 +10,7 @@
 #include "KestrevaneSDK/network/NetworkService.h"
 #include "KestrevaneSDK/network/RequestLogNames.h"
 #include "KestrevaneSDK/platform/dispatch/Clock.h"
+#include "KestrevaneSDK/platform/dispatch/DispatchQueue.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/platform/foundation/NotificationCenter.h"
 #include "KestrevaneSDK/platform/foundation/UUID.h"
@@ -48,6 +50,51 @@ std::optional<std::string> compactStatisticRecord(const nlohmann::ordered_json& 
 bool isTransientStatisticAnswer(int status) { return status == 408 || status == 429 || status >= 500; }
 
 } // namespace
+
+// The stored dictionary as the user defaults hold it, kept and written on a serial queue of its
+// own: the main queue hands it the changes of each turn, never the whole store.
+struct StatisticQueue::StoreWriter : std::enable_shared_from_this<StoreWriter> {
+    using Changes = std::vector<std::pair<std::string, std::optional<Entry>>>;
+
+    StoreWriter(platform::UserDefaults& defaults, std::string key, PlistValue::Dictionary stored)
+        : defaults(defaults), key(std::move(key)), stored(std::move(stored)) {}
+
+    void submit(Changes changes) {
+        {
+            std::lock_guard lock(mutex);
+            pending.insert(pending.end(), std::make_move_iterator(changes.begin()),
+                           std::make_move_iterator(changes.end()));
+            if (scheduled) return;
+            scheduled = true;
+        }
+        queue->async([self = shared_from_this()] { self->write(); });
+    }
+
+    void write() {
+        Changes changes;
+        {
+            std::lock_guard lock(mutex);
+            changes.swap(pending);
+            scheduled = false;
+        }
+        for (auto& [entryKey, entry] : changes) {
+            if (entry) {
+                stored.insert_or_assign(entryKey, statisticEntryValue(*entry));
+            } else {
+                stored.erase(entryKey);
+            }
+        }
+        defaults.set(PlistValue(stored), key);
+    }
+
+    platform::UserDefaults& defaults;
+    const std::string key;
+    const std::shared_ptr<platform::DispatchQueue> queue = platform::DispatchQueue::create("StatisticQueue.store");
+    std::mutex mutex;
+    Changes pending;
+    bool scheduled = false;
+    PlistValue::Dictionary stored; // the writer queue's own
+};
 
 StatisticQueue::StatisticQueue(Configuration configuration, platform::UserDefaults& defaults)
     : configuration_(std::move(configuration)), defaults_(defaults) {
@@ -169,9 +216,9 @@ void StatisticQueue::addRecord(const nlohmann::ordered_json& record) {
     // also during a request it goes straight into the store, where a process end cannot lose it.
     const bool idle = state_ == State::wait;
     if (idle) state_ = State::write;
-    store_.insert_or_assign(platform::UUID::timeOrdered().uuidString(),
-                            Entry{record.at("event").get<std::string>(), std::move(*text)});
-    storeChanged(true);
+    const std::string key = platform::UUID::timeOrdered().uuidString();
+    const auto stored = store_.insert_or_assign(key, Entry{record.at("event").get<std::string>(), std::move(*text)});
+    storeChanged(key, &stored.first->second);
     if (idle) {
         state_ = State::wait;
         sendData();
@@ -190,25 +237,23 @@ void StatisticQueue::restoreTempData(const PlistValue::Dictionary& entries) {
 }
 
 void StatisticQueue::mergeAppendTempData() {
-    bool added = false;
     for (const auto& record : appendTempData_) {
         auto event = record.find("event");
         if (event == record.end() || !event->is_string()) continue;
         auto text = compactStatisticRecord(record);
         if (!text) continue;
-        store_.insert_or_assign(platform::UUID::timeOrdered().uuidString(),
-                                Entry{event->get<std::string>(), std::move(*text)});
-        added = true;
+        const std::string key = platform::UUID::timeOrdered().uuidString();
+        const auto stored = store_.insert_or_assign(key, Entry{event->get<std::string>(), std::move(*text)});
+        storeChanged(key, &stored.first->second);
     }
     appendTempData_.clear();
-    if (added) storeChanged(true);
     if (state_ == State::wait) sendData();
 }
 
 void StatisticQueue::removeRecord(const std::string& key) {
     const State previous = state_;
     state_ = State::update;
-    if (store_.erase(key) > 0) storeChanged(false);
+    if (store_.erase(key) > 0) storeChanged(key, nullptr);
     state_ = previous;
 }
 
@@ -261,7 +306,7 @@ void StatisticQueue::sendData() {
         return;
     }
     state_ = State::wait;
-    if (storeDirty_) writeAtEndOfTurn();
+    if (!unwritten_.empty()) writeAtEndOfTurn();
 }
 
 void StatisticQueue::requestCompleted(std::uint64_t attempt, std::optional<Data> data,
@@ -301,7 +346,7 @@ void StatisticQueue::scheduleRetry() {
     retryScheduled_ = true;
     const double delay = retryDelay_;
     retryDelay_ = std::min(retryDelay_ * 2, longestRetryDelay);
-    if (storeDirty_) writeAtEndOfTurn();
+    if (!unwritten_.empty()) writeAtEndOfTurn();
     std::weak_ptr<StatisticQueue> weak = weak_from_this();
     platform::MainQueue::shared().asyncAfter(delay, [weak] {
         auto self = weak.lock();
@@ -314,28 +359,31 @@ void StatisticQueue::scheduleRetry() {
 // ---- the store and the user defaults --------------------------------------------------------
 
 void StatisticQueue::loadStore() {
-    auto stored = defaults_.object(configuration_.storeKey);
-    const auto* entries = stored ? stored->asDictionary() : nullptr;
-    if (!entries) return;
-    std::size_t skipped = 0;
-    for (const auto& [key, value] : *entries) {
-        if (auto entry = statisticEntryOf(value)) {
-            store_.emplace(key, std::move(*entry));
-        } else {
-            ++skipped;
+    PlistValue::Dictionary stored;
+    auto value = defaults_.object(configuration_.storeKey);
+    if (const auto* entries = value ? value->asDictionary() : nullptr) {
+        std::size_t skipped = 0;
+        for (const auto& [key, item] : *entries) {
+            if (auto entry = statisticEntryOf(item)) {
+                stored.emplace_hint(stored.end(), key, item);
+                store_.emplace_hint(store_.end(), key, std::move(*entry));
+            } else {
+                ++skipped;
+            }
+        }
+        if (skipped > 0) {
+            rewriteAll_ = true;
+            logWarning(configuration_.logLevel,
+                       std::to_string(skipped) + " stored statistic entries of another shape were dropped",
+                       "loadStore()", __LINE__);
         }
     }
-    if (skipped > 0) {
-        storeDirty_ = true;
-        logWarning(configuration_.logLevel,
-                   std::to_string(skipped) + " stored statistic entries of another shape were dropped",
-                   "loadStore()", __LINE__);
-    }
+    writer_ = std::make_shared<StoreWriter>(defaults_, configuration_.storeKey, std::move(stored));
 }
 
-void StatisticQueue::storeChanged(bool addition) {
-    storeDirty_ = true;
-    if (addition) {
+void StatisticQueue::storeChanged(const std::string& key, const Entry* entry) {
+    unwritten_.emplace_back(key, entry ? std::optional<Entry>(*entry) : std::nullopt);
+    if (entry) {
         writeAtEndOfTurn();
         return;
     }
@@ -363,11 +411,13 @@ void StatisticQueue::writeAtEndOfTurn() {
 }
 
 void StatisticQueue::writeStore() {
-    if (!storeDirty_) return;
-    storeDirty_ = false;
-    PlistValue::Dictionary entries;
-    for (const auto& [key, entry] : store_) entries.emplace_hint(entries.end(), key, statisticEntryValue(entry));
-    defaults_.set(PlistValue(std::move(entries)), configuration_.storeKey);
+    if (unwritten_.empty() && !rewriteAll_) return;
+    rewriteAll_ = false;
+    writer_->submit(std::exchange(unwritten_, {}));
+}
+
+void StatisticQueue::waitForStoreWrites() const {
+    writer_->queue->sync([] {});
 }
 
 } // namespace kestrevane

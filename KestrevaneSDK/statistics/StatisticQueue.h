@@ -14,8 +14,10 @@
 //   stored as compact JSON under a fresh time-ordered UUID text (key → {"event", "data"}), so
 //   entries leave in the order they were recorded. A record that cannot be written as JSON
 //   (text that is not UTF-8) is dropped with a log record.
-// - The store is mirrored in memory: additions reach the user defaults once per turn of the
-//   main queue, removals when the queue stops sending (at the latest 5 s after them).
+// - The store is mirrored in memory, so recording costs the same whatever the store holds.
+//   Its changes are handed, once per turn of the main queue, to a writer queue of its own,
+//   which keeps the stored dictionary and writes it to the user defaults (an addition at the
+//   end of its turn, a removal when the queue stops sending or at the latest 5 s later).
 // - Sending starts when a record arrives while idle, at `startSending()` (which first moves
 //   what waits under the restore key into the store), and after each answer. An entry stays
 //   stored until its request is answered with a 2xx status. A transport failure (including
@@ -34,6 +36,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -158,9 +161,12 @@ private:
     void dropEntry(const std::string& key, const std::string& reason);
 
     void loadStore();
-    void storeChanged(bool addition);
+    void storeChanged(const std::string& key, const Entry* entry);
     void writeAtEndOfTurn();
     void writeStore();
+    /// Waits until the writer queue has written every change handed to it.
+    void waitForStoreWrites() const;
+    friend struct StatisticsTestAccess;
 
     const Configuration configuration_;
     std::optional<std::string> userID_;
@@ -177,9 +183,13 @@ private:
     std::uint64_t attempt_ = 0;
     bool retryScheduled_ = false;
     double retryDelay_ = firstRetryDelay;
-    bool storeDirty_ = false;
+    /// Changes not yet handed to the writer (an absent entry is a removal).
+    std::vector<std::pair<std::string, std::optional<Entry>>> unwritten_;
+    bool rewriteAll_ = false;
     bool turnWriteScheduled_ = false;
     bool removalWriteScheduled_ = false;
+    struct StoreWriter;
+    std::shared_ptr<StoreWriter> writer_;
 };
 
 } // namespace kestrevane

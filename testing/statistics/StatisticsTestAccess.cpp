@@ -6,11 +6,19 @@
 #include "KestrevaneSDK/statistics/IAMStatisticManager.h"
 #include "KestrevaneSDK/statistics/ProfilingManager.h"
 #include "KestrevaneSDK/statistics/StatisticManager.h"
+#include "KestrevaneSDK/statistics/SharedService.h"
 #include "KestrevaneSDK/statistics/StatisticService.h"
 
 namespace kestrevane {
 
+void StatisticsTestAccess::waitForStoreWrites() {
+    if (auto queue = StatisticManager::instance().current()) queue->waitForStoreWrites();
+    if (auto queue = BannerStatisticManager::instance().current()) queue->waitForStoreWrites();
+    if (auto queue = IAMStatisticManager::instance().current()) queue->waitForStoreWrites();
+}
+
 void StatisticsTestAccess::reset() {
+    waitForStoreWrites();
     StatisticService::resetShared();
     ProfilingManager::resetShared();
     StatisticManager::resetShared();

@@ -210,6 +210,8 @@ std::vector<RecordedRequest> StatisticsTest::apiRequests(const std::string& pref
 }
 
 platform::PlistValue::Dictionary StatisticsTest::storedRecord(const std::string& key) {
+    pump();
+    StatisticsTestAccess::waitForStoreWrites();
     return platform::UserDefaults::standard().dictionary(key).value_or(platform::PlistValue::Dictionary{});
 }
 

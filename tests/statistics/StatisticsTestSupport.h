@@ -90,7 +90,8 @@ protected:
     std::vector<RecordedRequest> statRequests() const;
     /// Requests `api` recorded for paths starting with `prefix`, in order.
     std::vector<RecordedRequest> apiRequests(const std::string& prefix) const;
-    /// The stored entries of a user-defaults record (key → {"event", "data"}), as written.
+    /// The stored entries of a user-defaults record (key → {"event", "data"}), as written once
+    /// the main queue's turn ended and the queues' writers are done.
     static platform::PlistValue::Dictionary storedRecord(const std::string& key);
 
     LocalBackend api;

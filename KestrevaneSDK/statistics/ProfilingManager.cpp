@@ -14,7 +14,7 @@ namespace kestrevane {
 namespace {
 
 // `date` on the clock's uptime, placed by its distance from the clock's date now.
-double uptimeOfDate(double date) {
+double profilingUptimeOfDate(double date) {
     auto& clock = platform::Clock::shared();
     return clock.uptime() - (clock.now() - date);
 }
@@ -47,7 +47,7 @@ std::optional<std::string> ProfilingManager::startTask(int kind, std::optional<s
     if (kind < 0 || kind > TimingKind::named) return std::nullopt;
     const auto plain = profilingTimingKey(kind, name, date, nullptr);
     if (!plain) return std::nullopt;
-    const double uptime = uptimeOfDate(date);
+    const double uptime = profilingUptimeOfDate(date);
 
     std::lock_guard lock(mutex_);
     std::string key = *plain;
@@ -70,7 +70,7 @@ void ProfilingManager::forgetLocked(std::unordered_map<std::string, Start>::iter
 }
 
 void ProfilingManager::completeTask(const std::string& key, double date, int kind, std::optional<std::string> name) {
-    const double end = uptimeOfDate(date);
+    const double end = profilingUptimeOfDate(date);
     double elapsed = 0;
     {
         std::lock_guard lock(mutex_);

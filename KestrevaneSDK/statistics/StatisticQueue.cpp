@@ -156,9 +156,8 @@ bool StatisticQueue::refuses(const std::string& name, bool force) const {
     return !userID_ || !sessionID_;
 }
 
-std::optional<nlohmann::ordered_json> StatisticQueue::makeRecord(const std::string& name,
-                                                                 const StatisticPayload& payload,
-                                                                 const std::optional<std::string>& id) const {
+nlohmann::ordered_json StatisticQueue::makeRecord(const std::string& name, const StatisticPayload& payload,
+                                                  const std::optional<std::string>& id) const {
     nlohmann::ordered_json record = nlohmann::ordered_json::object();
     record["event"] = name;
     nlohmann::ordered_json values = nlohmann::ordered_json::object();
@@ -175,15 +174,14 @@ std::optional<nlohmann::ordered_json> StatisticQueue::makeRecord(const std::stri
 void StatisticQueue::addEvent(std::string name, StatisticPayload payload, bool force, std::optional<std::string> id) {
     perform([this, name = std::move(name), payload = std::move(payload), force, id = std::move(id)] {
         if (refuses(name, force)) return;
-        if (auto record = makeRecord(name, payload, id)) addRecord(*record);
+        addRecord(makeRecord(name, payload, id));
     });
 }
 
 void StatisticQueue::addTempEvent(std::string name, StatisticPayload payload, bool force) {
     perform([this, name = std::move(name), payload = std::move(payload), force] {
         if (refuses(name, force)) return;
-        auto record = makeRecord(name, payload, std::nullopt);
-        auto text = record ? compactStatisticRecord(*record) : std::nullopt;
+        auto text = compactStatisticRecord(makeRecord(name, payload, std::nullopt));
         if (!text) {
             logWarning(configuration_.logLevel, "A statistic event was not kept: its texts are not UTF-8",
                        "addTempEvent(name:payload:force:)", __LINE__);

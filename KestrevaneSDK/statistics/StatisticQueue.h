@@ -148,8 +148,8 @@ protected:
 
 private:
     bool refuses(const std::string& name, bool force) const;
-    std::optional<nlohmann::ordered_json> makeRecord(const std::string& name, const StatisticPayload& payload,
-                                                     const std::optional<std::string>& id) const;
+    nlohmann::ordered_json makeRecord(const std::string& name, const StatisticPayload& payload,
+                                      const std::optional<std::string>& id) const;
     void addRecord(const nlohmann::ordered_json& record);
     void restoreTempData(const platform::PlistValue::Dictionary& entries);
     void mergeAppendTempData();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <regex>
 #include <thread>
 
 #include "KestrevaneSDK/network/RequestLogNames.h"
@@ -153,8 +154,12 @@ TEST_F(EventQueueTest, StoredEventsLeaveInRecordingOrderAndEventsDuringARequestW
 
     // Recorded during the request: already in the user defaults, keys in recording order.
     const auto stored = storedRecord(StatisticManager::dataKey);
+    const std::regex timeOrdered("[0-9A-F]{8}-[0-9A-F]{4}-7[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}");
     std::vector<std::string> storedNames;
-    for (const auto& [key, entry] : stored) storedNames.push_back(*entry.asDictionary()->at("event").asString());
+    for (const auto& [key, entry] : stored) {
+        EXPECT_TRUE(std::regex_match(key, timeOrdered)) << key;
+        storedNames.push_back(*entry.asDictionary()->at("event").asString());
+    }
     EXPECT_EQ(storedNames, (std::vector<std::string>{"e1", "e2", "e3", "e4"}));
     EXPECT_EQ(stat.requestCount(), 1u) << "one request in flight";
 

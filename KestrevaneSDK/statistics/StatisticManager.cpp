@@ -104,7 +104,14 @@ StatisticQueue::Built StatisticManager::makeRequest(const nlohmann::ordered_json
 
 void StatisticManager::logRequest(const platform::URLRequest& request) {
     if (!isLogLevelEnabled(KSVLogLevel::network)) return;
-    logIfEnabled(KSVLogLevel::network, "Statistic ----->>>", std::nullopt, std::nullopt, cURL(request), "sendData()",
+    // The session id travels in the query ("?ts=…&s=…&"); the log shows it redacted. It is
+    // percent-encoded, so its value ends at the next "&".
+    std::string text = cURL(request);
+    const auto query = text.find("?ts=");
+    const auto session = query == std::string::npos ? std::string::npos : text.find("&s=", query);
+    const auto end = session == std::string::npos ? std::string::npos : text.find('&', session + 3);
+    if (end != std::string::npos) text.replace(session + 3, end - session - 3, URLRequest::redactedValue);
+    logIfEnabled(KSVLogLevel::network, "Statistic ----->>>", std::nullopt, std::nullopt, std::move(text), "sendData()",
                  __LINE__);
 }
 

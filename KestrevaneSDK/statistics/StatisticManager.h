@@ -15,7 +15,7 @@
 //   (its "environment"), else the production one, whatever the switch says when it is sent.
 //   Header "User-Agent" only, no body.
 // - Request log: a `network` record "Statistic ----->>>" with the request as a curl command
-//   line, function "sendData()".
+//   line (the session id in its query redacted), function "sendData()".
 // - Requests run on a URL session of the statistics' own, with the network client's trust
 //   settings; configured key pins apply only to the API host.
 #include <memory>

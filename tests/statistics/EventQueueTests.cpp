@@ -331,6 +331,8 @@ TEST_F(EventQueueTest, EachRequestIsAnnouncedAndLogged) {
     EXPECT_EQ(logged[0].data.function, "sendData()");
     ASSERT_TRUE(logged[0].cURL);
     EXPECT_NE(logged[0].cURL->find("/stat/like?ts="), std::string::npos);
+    EXPECT_NE(logged[0].cURL->find("&s=<redacted>&u=user-1&i=5"), std::string::npos) << *logged[0].cURL;
+    EXPECT_EQ(logged[0].cURL->find("sess-1"), std::string::npos) << "the session id stays out of the log";
 
     // Another logger level list, or logging off: nothing.
     logger->setLevel({KSVLogLevel::reader});

@@ -68,12 +68,14 @@ private:
     std::vector<std::string> requests_;
 };
 
-// The body a logged request carried (its "--data '…'" part), or "".
+// The body a logged request carried (its "--data-raw '…'" part), or "".
 std::string loggedBody(const std::string& request) {
-    const auto start = request.find("--data '");
+    const std::string option = "--data-raw '";
+    const auto start = request.find(option);
     if (start == std::string::npos) return "";
-    const auto end = request.find("' \\", start + 8);
-    return request.substr(start + 8, end == std::string::npos ? std::string::npos : end - start - 8);
+    const auto from = start + option.size();
+    const auto end = request.find("' \\", from);
+    return request.substr(from, end == std::string::npos ? std::string::npos : end - from);
 }
 
 // The server runs on this machine: the host tells the SDK it is connected rather than have it

@@ -75,7 +75,7 @@ void APIStatisticCollector::logRequest(const platform::URLRequest& request) {
 }
 
 std::shared_ptr<platform::URLSession> APIStatisticCollector::urlSession() {
-    return NetworkService::shared().urlSession();
+    return NetworkService::shared().createURLSessionIfNeeded();
 }
 
 } // namespace kestrevane

@@ -53,6 +53,21 @@ TEST_F(ProfilingTest, EachKindStartsUnderItsNameOrTheCallersOrNotAtAll) {
     EXPECT_EQ(ProfilingManager::profilingKeyName(TimingKind::apiFavoriteRemoveAll), "api_favorite_remove_all");
 }
 
+// The names are what the backend's reports are grouped by: one wrong letter loses a series.
+TEST_F(ProfilingTest, EveryKindHasItsReportName) {
+    const std::vector<std::string> names = {
+        "api_session_open", "api_session_update", "api_session_close", "api_story_list", "api_story",
+        "api_favorite_item", "api_favorite_list", "api_favorite", "api_favorite_remove_all", "api_onboarding",
+        "api_like", "api_share", "widget_init", "slide_show", "game_logger", "game_download", "game_unzip",
+        "game_init", "game_resources_download", "goods_resources", "editor_download", "editor_unzip", "editor_init",
+        "editor_get_upload_server", "",
+    };
+    for (int kind = 0; kind < static_cast<int>(names.size()); ++kind) {
+        EXPECT_EQ(ProfilingManager::profilingKeyName(kind), names[static_cast<std::size_t>(kind)]) << kind;
+    }
+    for (int outside : {-1, 25, 255}) EXPECT_EQ(ProfilingManager::profilingKeyName(outside), "") << outside;
+}
+
 TEST_F(ProfilingTest, TimingsStartedInOneSecondGetTheirOwnKeys) {
     std::vector<std::string> keys;
     for (int i = 0; i < 4; ++i) keys.push_back(*profiling().startTask(TimingKind::apiStory, std::nullopt, now() + 0.1 * i));

@@ -172,7 +172,7 @@ void StatisticService::flush() {
         lastDataHash_ = std::move(hash);
     }
     std::weak_ptr<StatisticService> weak = weak_from_this();
-    network.sendStatisticV1(rows, false, [weak](bool success, NetworkService::StatisticRows unsent) {
+    network.sendStatisticV1(std::move(rows), false, [weak](bool success, NetworkService::StatisticRows unsent) {
         if (auto self = weak.lock()) self->sendCompletion(success, std::move(unsent));
     });
 }
@@ -193,7 +193,7 @@ void StatisticService::stop() {
     }
     if (timer) timer->invalidate();
     std::weak_ptr<StatisticService> weak = weak_from_this();
-    network.sendStatisticV1(rows, true, [weak](bool success, NetworkService::StatisticRows unsent) {
+    network.sendStatisticV1(std::move(rows), true, [weak](bool success, NetworkService::StatisticRows unsent) {
         if (auto self = weak.lock()) self->sendCompletion(success, std::move(unsent));
     });
 }

@@ -116,9 +116,10 @@ TEST_F(ProfilingTest, WithoutTheSessionsPermissionACompletionOnlyForgetsItsKey) 
     ASSERT_TRUE(key);
     EXPECT_EQ(profiling().tempProfilingData().count(*key), 1u) << "started whether or not reports are allowed";
     advance(0.1);
+    const auto before = api.requestCount();
     profiling().completeTask(*key, now(), TimingKind::apiLike, std::nullopt);
     EXPECT_TRUE(profiling().tempProfilingData().empty());
-    EXPECT_FALSE(api.waitForRequests(api.requestCount() + 1, 0.2));
+    EXPECT_FALSE(api.waitForRequests(before + 1, 0.2));
     EXPECT_TRUE(reports().empty());
 }
 
@@ -129,8 +130,9 @@ TEST_F(ProfilingTest, TheSessionCloseTimingSpeaksForTheClosedSession) {
     openSession("sess-1");
     StatisticService::shared().addImpression("1", nullptr, "list");
     api.holdAnswers();
+    const auto before = api.requestCount();
     network().setSettings(user("user-2"));
-    ASSERT_TRUE(api.waitForRequests(api.requestCount() + 1));
+    ASSERT_TRUE(api.waitForRequests(before + 1));
     advance(0.3);
     api.releaseAnswers();
 

@@ -96,7 +96,7 @@ TEST_F(ReadingStatisticsTest, AStoryCountsOnceASessionWithItsViewEvent) {
     EXPECT_EQ(reading().data(), (Rows{{5, 0, 1234}}));
 
     reading().stop();
-    ASSERT_TRUE(api.waitForRequests(api.requestCount() + 1));
+    ASSERT_TRUE(waitFor([this] { return batches("/v2/session/close").size() == 1; }));
     reading().addImpression("1234", nullptr, "favorite");
     EXPECT_EQ(reading().data(), (Rows{{5, 0, 1234}})) << "counted again after the session closed";
 }
@@ -123,7 +123,7 @@ TEST_F(ReadingStatisticsTest, AFlushSendsTheRowsOnceAsCompactJSON) {
     reading().addSlideEvent(1, "1234", 0);
     reading().addImpression("1234", nullptr, "list");
     reading().flush();
-    ASSERT_TRUE(api.waitForRequests(api.requestCount() + 1));
+    ASSERT_TRUE(waitFor([this] { return batches("/v2/session/update").size() == 1; }));
     const auto sent = api.requests("POST", "/v2/session/update");
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].body, R"({"data":[[1,0,1234,0,5230],[5,1,1234]]})");
@@ -131,8 +131,9 @@ TEST_F(ReadingStatisticsTest, AFlushSendsTheRowsOnceAsCompactJSON) {
     for (auto& c : hash) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     EXPECT_EQ(reading().lastDataHash(), hash);
     ASSERT_TRUE(waitFor([] { return reading().lastUpdateTime().has_value(); }));
+    const auto before = api.requestCount();
     reading().flush();
-    EXPECT_FALSE(api.waitForRequests(api.requestCount() + 1, 0.2)) << "nothing pending, nothing sent";
+    EXPECT_FALSE(api.waitForRequests(before + 1, 0.2)) << "nothing pending, nothing sent";
 }
 
 // The closing batch is remembered: the same rows for the same session are not sent again.
@@ -141,8 +142,9 @@ TEST_F(ReadingStatisticsTest, ABatchRepeatingTheLastOneForTheSameSessionIsNotSen
     reading().stop();
     ASSERT_TRUE(waitFor([this] { return batches("/v2/session/close").size() == 1; }));
     reading().addImpression("1234", nullptr, "list"); // row index 0 again
+    const auto before = api.requestCount();
     reading().flush();
-    EXPECT_FALSE(api.waitForRequests(api.requestCount() + 1, 0.2));
+    EXPECT_FALSE(api.waitForRequests(before + 1, 0.2));
     EXPECT_TRUE(reading().data().empty());
 }
 
@@ -179,9 +181,10 @@ TEST_F(ReadingStatisticsTest, RowsWithoutASessionOrFromAFailedCloseWaitForTheNex
         return api.requests("POST", "/v2/session/close").size() == 2 && reading().data() == Rows{{5, 0, 1}};
     }));
     reading().addImpression("2", nullptr, "list");
+    const auto before = api.requestCount();
     reading().flush();
     reading().stop();
-    EXPECT_FALSE(api.waitForRequests(api.requestCount() + 1, 0.2));
+    EXPECT_FALSE(api.waitForRequests(before + 1, 0.2));
     EXPECT_EQ(reading().data().size(), 2u);
 
     openSession("sess-2", {true, false, false});
@@ -206,8 +209,9 @@ TEST_F(ReadingStatisticsTest, AtMostTheNewest10000RowsWait) {
 TEST_F(ReadingStatisticsTest, TheTimerSendsEvery15SecondsWhileRowsWait) {
     reading().addImpression("1", nullptr, "list");
     EXPECT_TRUE(reading().isTimerRunning());
+    const auto before = api.requestCount();
     advance(14.9);
-    EXPECT_FALSE(api.waitForRequests(api.requestCount() + 1, 0.2));
+    EXPECT_FALSE(api.waitForRequests(before + 1, 0.2));
     advance(0.1);
     ASSERT_TRUE(waitFor([this] { return batches("/v2/session/update").size() == 1; }));
     EXPECT_FALSE(reading().isTimerRunning()) << "nothing waits any more";

@@ -6,6 +6,7 @@
 #include "KestrevaneSDK/cache/CacheInstall.h"
 #include "KestrevaneSDK/core/CoreInstall.h"
 #include "KestrevaneSDK/network/NetworkInstall.h"
+#include "KestrevaneSDK/statistics/StatisticsInstall.h"
 #include "KestrevaneSDK/stories/StoriesInstall.h"
 #include "KestrevaneSDK/ugc/UGCInstall.h"
 
@@ -19,6 +20,7 @@ void installServices() {
         installNetworkServices();
         installStoryServices();
         installCacheServices();
+        installStatisticsServices();
         installUGCServices();
     });
 }

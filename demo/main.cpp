@@ -38,7 +38,8 @@ void say(const std::string& text) {
     std::fflush(stdout);
 }
 
-// The host's logger: errors always, the request log only when asked for.
+// The host's logger: errors always, the request log only when asked for. It keeps the
+// requests it sees, so the host can tell what was sent.
 class DemoLogger : public KSVLoggerProtocol {
 public:
     explicit DemoLogger(bool verbose) : verbose_(verbose) {}
@@ -46,12 +47,36 @@ public:
     void setLevel(std::vector<KSVLogLevel>) override {}
     void log(const KSVLogObject& object) override {
         if (object.error) say("    [sdk error] " + *object.error);
-        if (verbose_ && object.cURL) say("    [request] " + *object.cURL);
+        if (!object.cURL) return;
+        if (verbose_) say("    [request] " + *object.cURL);
+        std::lock_guard lock(mutex_);
+        requests_.push_back(*object.cURL);
+    }
+    // The logged requests whose command line holds `text`.
+    std::vector<std::string> requests(const std::string& text) const {
+        std::lock_guard lock(mutex_);
+        std::vector<std::string> found;
+        for (const auto& request : requests_) {
+            if (request.find(text) != std::string::npos) found.push_back(request);
+        }
+        return found;
     }
 
 private:
     bool verbose_;
+    mutable std::mutex mutex_;
+    std::vector<std::string> requests_;
 };
+
+// The body a logged request carried (its "--data-raw '…'" part), or "".
+std::string loggedBody(const std::string& request) {
+    const std::string option = "--data-raw '";
+    const auto start = request.find(option);
+    if (start == std::string::npos) return "";
+    const auto from = start + option.size();
+    const auto end = request.find("' \\", from);
+    return request.substr(from, end == std::string::npos ? std::string::npos : end - from);
+}
 
 // The server runs on this machine: the host tells the SDK it is connected rather than have it
 // ask the routing table (a sandbox may have no default route).
@@ -143,7 +168,8 @@ int main(int argc, char** argv) {
     platform::ReachabilityMonitor::setFactory([] { return std::make_shared<ConnectedMonitor>(); });
 
     Kestrevane& sdk = Kestrevane::shared();
-    sdk.setLogger(std::make_shared<DemoLogger>(verbose));
+    auto logger = std::make_shared<DemoLogger>(verbose);
+    sdk.setLogger(logger);
     sdk.failureEvent = [](const KSVEvent::Failure& failure) { say("    [failure] " + failure.message); };
     int status = EXIT_SUCCESS;
 
@@ -200,6 +226,21 @@ int main(int argc, char** argv) {
             for (int count = 0; count < 3 && std::getline(page, line); ++count) {
                 say("     " + (line.size() > 120 ? line.substr(0, 120) + "..." : line));
             }
+        }
+    }
+
+    say("\n4. The user signs out: the SDK closes the server session with the reading statistics"
+        "\n   still pending.");
+    if (status == EXIT_SUCCESS) {
+        bool signedOut = false;
+        sdk.logOut(std::nullopt, std::nullopt, std::nullopt, [&] { signedOut = true; });
+        const bool closed = runUntil([&] { return signedOut && !logger->requests("/v2/session/close").empty(); });
+        if (!closed) {
+            say("   The session was not closed.");
+            status = EXIT_FAILURE;
+        } else {
+            const std::string body = loggedBody(logger->requests("/v2/session/close").front());
+            say("   Reading rows sent with POST /v2/session/close: " + (body.empty() ? std::string("(none)") : body));
         }
     }
 

@@ -24,6 +24,7 @@
 #include "KestrevaneSDK/util/AreaService.h"
 #include "KestrevaneSDK/util/DataEncoding.h"
 #include "KestrevaneSDK/util/String.h"
+#include "KestrevaneSDK/util/URLHelpers.h"
 #include "KestrevaneSDK/util/UTF8.h"
 
 namespace kestrevane {
@@ -278,15 +279,8 @@ std::string NetworkService::baseURLFor(const std::optional<std::string>& service
 
 namespace {
 
-// A placeholder value as one path segment: everything outside the path characters less "/"
-// and ";" is encoded, and the dot segments "." and ".." are encoded too.
-std::string pathSegment(const std::string& text) {
-    static const platform::URLCharacterSet allowed = platform::URLCharacterSet::urlPathAllowed().removing("/;");
-    if (text == ".") return "%2E";
-    if (text == "..") return "%2E%2E";
-    auto encoded = platform::addingPercentEncoding(text, allowed);
-    return encoded ? *encoded : std::string();
-}
+// A placeholder value as one path segment (empty for text that is not UTF-8).
+std::string pathSegment(const std::string& text) { return percentEncodedPathSegment(text).value_or(""); }
 
 void replaceAll(std::string& text, const std::string& token, const std::string& value) {
     std::size_t at = 0;

@@ -245,7 +245,7 @@ public:
     /// POST "session/update" (or "session/close" when `close`) {"data": rows}, timed
     /// "api_session_update" / "api_session_close"; `complete` gets the outcome (see
     /// StatisticCompletion).
-    void sendStatisticV1(const StatisticRows& rows, bool close, StatisticCompletion complete);
+    void sendStatisticV1(StatisticRows rows, bool close, StatisticCompletion complete);
 
     // ---- content pages (NetworkServiceContentHTML.cpp) -----------------------------------
     /// Points every shared asset's key in `html` at "story-asset://<filename>" (on the calling

@@ -81,20 +81,21 @@ void NetworkService::preloadGames(Completion complete) {
             std::nullopt, std::move(complete));
 }
 
-void NetworkService::sendStatisticV1(const StatisticRows& rows, bool close, StatisticCompletion complete) {
+void NetworkService::sendStatisticV1(StatisticRows rows, bool close, StatisticCompletion complete) {
     const int kind = close ? TimingKind::apiSessionClose : TimingKind::apiSessionUpdate;
     BodyJSON body = BodyJSON::object();
     body[Keys::data] = rows;
+    // The rows are kept (not copied) for the caller until the answer.
     timedRequest(*this, kind, NetworkServiceMethod::post,
                  close ? NetworkServiceAPI::sessionClose : NetworkServiceAPI::sessionUpdate, std::nullopt,
-                 std::move(body), [rows, complete = std::move(complete)](NetworkResult result) {
+                 std::move(body), [rows = std::move(rows), complete = std::move(complete)](NetworkResult result) mutable {
                      if (!complete) return;
                      // A batch that did not arrive goes back to the caller, close or not, so
                      // that no reading is lost.
                      if (result.isSuccess()) {
                          complete(true, {});
                      } else {
-                         complete(false, rows);
+                         complete(false, std::move(rows));
                      }
                  });
 }

@@ -17,6 +17,13 @@ std::optional<std::int64_t> fileSize(const platform::URL& url) {
     return static_cast<std::int64_t>(*size);
 }
 
+std::optional<std::string> percentEncodedPathSegment(const std::string& text) {
+    static const platform::URLCharacterSet allowed = platform::URLCharacterSet::urlPathAllowed().removing("/;");
+    if (text == ".") return "%2E";
+    if (text == "..") return "%2E%2E";
+    return platform::addingPercentEncoding(text, allowed);
+}
+
 std::optional<std::map<std::string, std::string>> queryParameters(const platform::URL& url) {
     auto items = platform::URLComponents(url).queryItems();
     if (!items) return std::nullopt;

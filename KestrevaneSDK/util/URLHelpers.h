@@ -1,6 +1,7 @@
 #pragma once
 // Helpers the library adds to URLs: the MIME type of a file URL's extension, the disk size of
-// the file a URL names, and the query as a dictionary or removed. Pure; any thread.
+// the file a URL names, the query as a dictionary or removed, and a text as one path segment.
+// Pure; any thread.
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -25,6 +26,11 @@ std::optional<std::map<std::string, std::string>> queryParameters(const platform
 
 /// The URL without its query (fragment kept); nullopt when no URL can be formed.
 std::optional<platform::URL> removeQueryParameters(const platform::URL& url);
+
+/// `text` as exactly one path segment: every character outside the path set less "/" and ";"
+/// is percent-encoded, and the dot segments "." and ".." become "%2E" and "%2E%2E", so that
+/// no outside name can climb to another path. nullopt when `text` is not valid UTF-8.
+std::optional<std::string> percentEncodedPathSegment(const std::string& text);
 
 /// The text of `removeQueryParameters(url)`.
 std::optional<std::string> absoluteStringByTrimmingQuery(const platform::URL& url);

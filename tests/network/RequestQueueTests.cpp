@@ -212,6 +212,8 @@ TEST_F(RequestQueueTest, ClosingAfterADeferredChangeSpeaksForTheOldSession) {
 }
 
 TEST_F(RequestQueueTest, ClosingKeepsTheSessionItWasQueuedFor) {
+    // Only this test's own close: the reading statistics would close the old session too.
+    ScopedService<ReadingStatistics> noReadingStatistics{std::make_shared<ReadingStatisticsStub>()};
     backend.route("GET", "/v2/feed/slow", BackendAnswer::jsonText("{}").withDelay(0.3));
     backend.route("POST", "/v2/session/close", BackendAnswer::jsonText("{}"));
     start(user("u1"));

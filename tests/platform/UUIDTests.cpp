@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <regex>
 #include <set>
 #include <string>
+#include <vector>
 
+#include "KestrevaneSDK/platform/dispatch/Clock.h"
 #include "KestrevaneSDK/platform/foundation/UUID.h"
 
 using namespace kestrevane::platform;
@@ -27,4 +31,31 @@ TEST(UUID, ParsesEitherCaseAndRejectsOtherText) {
     for (const char* bad : {"", "E621E1F8C36C495A93FC0C247A3E6E5F", "E621E1F8-C36C-495A-93FC-0C247A3E6E5",
                             "G621E1F8-C36C-495A-93FC-0C247A3E6E5F", "E621E1F8-C36C-495A-93FC_0C247A3E6E5F"})
         EXPECT_FALSE(UUID::fromString(bad).has_value()) << bad;
+}
+
+// Time-ordered identifiers carry the clock's millisecond and sort in the order they were made:
+// many within one millisecond (the virtual clock stands still), across a date jump backwards,
+// and after time moves on.
+TEST(UUID, TimeOrderedTextsSortInTheOrderTheyWereMade) {
+    const std::regex form("[0-9A-F]{8}-[0-9A-F]{4}-7[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}");
+    auto& clock = kestrevane::platform::Clock::shared();
+    auto millisecondPrefix = [] (double date) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%012llX", static_cast<unsigned long long>(date * 1000));
+        return std::string(text, 8) + "-" + std::string(text + 8, 4);
+    };
+
+    std::vector<std::string> made;
+    for (int i = 0; i < 5000; ++i) made.push_back(UUID::timeOrdered().uuidString());
+    clock.jumpVirtualDate(-86400);
+    for (int i = 0; i < 10; ++i) made.push_back(UUID::timeOrdered().uuidString());
+    clock.jumpVirtualDate(86400 + 2.5);
+    const std::string later = UUID::timeOrdered().uuidString();
+    made.push_back(later);
+
+    for (const auto& text : made) EXPECT_TRUE(std::regex_match(text, form)) << text;
+    EXPECT_TRUE(std::is_sorted(made.begin(), made.end()));
+    EXPECT_EQ(std::set<std::string>(made.begin(), made.end()).size(), made.size());
+    EXPECT_EQ(later.substr(0, 13), millisecondPrefix(clock.now()));
+    EXPECT_EQ(UUID::fromString(later)->uuidString(), later);
 }

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "KestrevaneSDK/platform/foundation/FileManager.h"
@@ -55,6 +57,19 @@ TEST(URLHelpers, QueryRemoval) {
     EXPECT_EQ(absoluteStringByTrimmingQuery(url("https://h:8443/a/b?x=1&y=2#frag")), "https://h:8443/a/b#frag");
     EXPECT_EQ(removeQueryParameters(url("https://h/a?x=1")), url("https://h/a"));
     EXPECT_EQ(absoluteStringByTrimmingQuery(url("https://h/a")), "https://h/a");
+}
+
+TEST(URLHelpers, AnOutsideNameBecomesExactlyOnePathSegment) {
+    const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+        {"view", "view"},
+        {".", "%2E"},
+        {"..", "%2E%2E"},
+        {"../../story-favorite/1", "..%2F..%2Fstory-favorite%2F1"},
+        {"a b;c?d#e%", "a%20b%3Bc%3Fd%23e%25"},
+        {"caf\xC3\xA9", "caf%C3%A9"},
+        {"bad\xFF", std::nullopt},
+    };
+    for (const auto& [text, segment] : cases) EXPECT_EQ(percentEncodedPathSegment(text), segment) << text;
 }
 
 TEST(URLHelpers, FileSizeIsTheAllocatedSizeOfAFile) {

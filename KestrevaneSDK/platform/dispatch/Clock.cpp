@@ -152,6 +152,11 @@ void Clock::cancelAll() {
     }
 }
 
+void Clock::jumpVirtualDate(double seconds) {
+    std::lock_guard lock(state_->mutex);
+    if (state_->isVirtual) state_->virtualStartDate += seconds;
+}
+
 std::optional<double> Clock::nextDue() const {
     std::lock_guard lock(state_->mutex);
     if (state_->entries.empty()) return std::nullopt;

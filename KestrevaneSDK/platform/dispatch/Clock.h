@@ -39,6 +39,10 @@ public:
     void useRealTime();
     /// Drops every pending entry (between tests).
     void cancelAll();
+    /// Virtual mode: moves the date `now()` answers by `seconds` (either way), as a user who
+    /// sets the device's clock; `uptime()` and scheduled entries are untouched. Nothing in
+    /// real mode.
+    void jumpVirtualDate(double seconds);
 
     // ---- used by the main queue's pump in virtual mode ---------------------------------
     /// The earliest pending due time, if any.

@@ -3,8 +3,13 @@
 
 #include <sys/random.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <mutex>
 #include <random>
+
+#include "KestrevaneSDK/platform/dispatch/Clock.h"
 
 namespace kestrevane::platform {
 
@@ -26,7 +31,54 @@ void fillRandom(std::uint8_t* out, std::size_t count) {
     }
 }
 
+// The counter of time-ordered identifiers: 42 bits, restarted at a random value below 2^41
+// in each new millisecond so that at least 2^41 identifiers fit in one.
+constexpr std::uint64_t kTimeOrderedCounterLimit = std::uint64_t{1} << 42;
+constexpr std::uint64_t kTimeOrderedMaxMillisecond = (std::uint64_t{1} << 48) - 1;
+
+std::uint64_t uuidRandomBits(unsigned bits) {
+    std::uint64_t value = 0;
+    fillRandom(reinterpret_cast<std::uint8_t*>(&value), sizeof value);
+    return value & ((std::uint64_t{1} << bits) - 1);
+}
+
 } // namespace
+
+UUID UUID::timeOrdered() {
+    static std::mutex mutex;
+    static std::uint64_t lastMillisecond = 0;
+    static std::uint64_t counter = 0;
+
+    const double date = Clock::shared().now();
+    std::uint64_t millisecond = 0;
+    if (date > 0) millisecond = std::min<std::uint64_t>(static_cast<std::uint64_t>(std::floor(date * 1000)),
+                                                         kTimeOrderedMaxMillisecond);
+    std::uint64_t stamp = 0, count = 0;
+    {
+        std::lock_guard lock(mutex);
+        if (millisecond > lastMillisecond) {
+            lastMillisecond = millisecond;
+            counter = uuidRandomBits(41);
+        } else if (++counter == kTimeOrderedCounterLimit) {
+            // Spent within one millisecond: borrow the next one.
+            ++lastMillisecond;
+            counter = uuidRandomBits(41);
+        }
+        stamp = lastMillisecond;
+        count = counter;
+    }
+
+    std::array<std::uint8_t, 16> bytes{};
+    for (int i = 0; i < 6; ++i) bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(stamp >> (40 - 8 * i));
+    bytes[6] = static_cast<std::uint8_t>(0x70 | ((count >> 38) & 0x0F));   // version 7, counter bits 41…38
+    bytes[7] = static_cast<std::uint8_t>(count >> 30);                     // counter bits 37…30
+    bytes[8] = static_cast<std::uint8_t>(0x80 | ((count >> 24) & 0x3F));   // RFC variant, counter bits 29…24
+    bytes[9] = static_cast<std::uint8_t>(count >> 16);
+    bytes[10] = static_cast<std::uint8_t>(count >> 8);
+    bytes[11] = static_cast<std::uint8_t>(count);
+    fillRandom(bytes.data() + 12, 4);
+    return UUID(bytes);
+}
 
 UUID::UUID() {
     fillRandom(bytes_.data(), bytes_.size());

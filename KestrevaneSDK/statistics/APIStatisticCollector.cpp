@@ -1,0 +1,81 @@
+#include "KestrevaneSDK/statistics/APIStatisticCollector.h"
+
+#include <cstdio>
+#include <utility>
+
+#include "KestrevaneSDK/core/Kestrevane.h"
+#include "KestrevaneSDK/core/Log.h"
+#include "KestrevaneSDK/core/Settings.h"
+#include "KestrevaneSDK/network/APIRequest.h"
+#include "KestrevaneSDK/network/NetworkService.h"
+#include "KestrevaneSDK/network/URLRequest.h"
+#include "KestrevaneSDK/platform/device/AppInfo.h"
+#include "KestrevaneSDK/platform/foundation/UUID.h"
+#include "KestrevaneSDK/util/URLHelpers.h"
+
+namespace kestrevane {
+
+const std::vector<std::string>& APIStatisticCollector::passingNames() {
+    static const std::vector<std::string> names = {"w-goods-click", "w-goods-open", "share"};
+    return names;
+}
+
+APIStatisticCollector::APIStatisticCollector(Configuration configuration, std::string path,
+                                             platform::UserDefaults& defaults)
+    : StatisticQueue(std::move(configuration), defaults), path_(std::move(path)) {}
+
+StatisticQueue::Built APIStatisticCollector::makeRequest(const nlohmann::ordered_json& record,
+                                                         const std::string& event) {
+    auto& network = NetworkService::shared();
+    const auto serviceKey = network.serviceKey();
+    if (!serviceKey) return Refusal{"no service key", true};
+
+    const auto id = record.find(*configuration().idKey);
+    const auto payload = record.find("payload");
+    if (id == record.end() || !id->is_string() || payload == record.end()) {
+        return Refusal{"its record lacks the id or the payload"};
+    }
+    const auto idSegment = percentEncodedPathSegment(id->get<std::string>());
+    const auto name = percentEncodedPathSegment(event);
+    const auto pairs = payloadQuery(*payload);
+    if (!idSegment || idSegment->empty() || !name || name->empty() || !pairs) {
+        return Refusal{"its id or name is empty, or its texts are not UTF-8 or its payload not texts"};
+    }
+    const auto url = platform::URL::make(network.baseURL(serviceKey) + path_ + *idSegment + "/event/" + *name + "?" +
+                                         *pairs);
+    if (!url) return Refusal{"its address is not a valid URL"};
+
+    Kestrevane& entry = Kestrevane::shared();
+    platform::URLRequest request(*url, platform::URLRequest::CachePolicy::useProtocolCachePolicy, requestTimeout);
+    request.httpMethod = "POST";
+    request.setValue(NetworkService::userAgent(), "User-Agent");
+    request.setValue(entry.currentLanguage(), "Accept-Language");
+    request.setValue("application/json", "Content-Type");
+    request.setValue("application/json", "Accept");
+    request.setValue("no-cache", "Cache-Control");
+    request.setValue("Bearer " + *serviceKey, "Authorization");
+    request.setValue(platform::AppInfo::current().bundleIdentifier, "X-App-Package-Id");
+    request.setValue(platform::UUID().uuidString(), "X-Request-id");
+    // The session and user the event was recorded for, not the ones in force now.
+    const auto session = record.find("session_id");
+    if (session != record.end() && session->is_string()) request.setValue(session->get<std::string>(), "Auth-Session-Id");
+    const auto user = record.find("user_id");
+    if (user != record.end() && user->is_string() && *user != Settings::anonymousUserID && !entry.isAnonymous.load()) {
+        request.setValue(APIRequest::userIDHeader(user->get<std::string>()), "X-User-id");
+    }
+    return request;
+}
+
+void APIStatisticCollector::logRequest(const platform::URLRequest& request) {
+    if (!Kestrevane::shared().isLoggingEnabled.load()) return;
+    std::string text = "Statistic ----->>>\n" + cURL(request);
+    if (auto key = NetworkService::shared().serviceKey()) text = redactingServiceKey(std::move(text), *key);
+    std::printf("%s\n", text.c_str());
+    std::fflush(stdout);
+}
+
+std::shared_ptr<platform::URLSession> APIStatisticCollector::urlSession() {
+    return NetworkService::shared().createURLSessionIfNeeded();
+}
+
+} // namespace kestrevane

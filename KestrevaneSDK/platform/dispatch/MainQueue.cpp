@@ -24,7 +24,9 @@ MainQueue& MainQueue::shared() {
     return *queue;
 }
 
-MainQueue::MainQueue() : DispatchQueue("com.apple.main-thread") {}
+MainQueue::MainQueue() : DispatchQueue("com.apple.main-thread") {
+    Clock::shared().setPumpWake([this] { timedWorkChanged(); });
+}
 
 bool MainQueue::isMainThread() {
     pid_t adopted = adoptedMainThread.load();
@@ -56,7 +58,8 @@ void MainQueue::runSync(const Work& work, bool) {
 void MainQueue::submitAfter(double delaySeconds, Work work) {
     Clock& clock = Clock::shared();
     clock.schedule(clock.uptime() + delaySeconds,
-                   [this, work = std::move(work)]() mutable { submit(std::move(work), false); });
+                   [this, work = std::move(work)]() mutable { submit(std::move(work), false); },
+                   Clock::FiredBy::mainQueuePump);
 }
 
 bool MainQueue::runOne() {
@@ -76,7 +79,7 @@ std::size_t MainQueue::runUntilIdle() {
     Clock& clock = Clock::shared();
     for (;;) {
         while (runOne()) ++ran;
-        // Under a virtual clock, timed work due now is runnable now.
+        // Timed main-queue work due now is runnable now (all timed work under a virtual clock).
         if (clock.fireDueEntries() == 0) {
             std::lock_guard lock(mutex_);
             if (items_.empty()) return ran;
@@ -102,17 +105,50 @@ void MainQueue::advance(double seconds) {
     runUntilIdle();
 }
 
+void MainQueue::sleepUntilWork(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(mutex_);
+    auto until = deadline;
+    if (auto due = Clock::shared().nextPumpDeadline()) until = std::min(until, *due);
+    sleeping_ = true;
+    posted_.wait_until(lock, until, [this] { return !items_.empty() || woken_; });
+    sleeping_ = false;
+    woken_ = false;
+}
+
+void MainQueue::timedWorkChanged() {
+    // Only a sleeping pump needs telling: a running one reads the next due time before it
+    // sleeps again.
+    std::lock_guard lock(mutex_);
+    if (!sleeping_) return;
+    woken_ = true;
+    posted_.notify_all();
+}
+
+void MainQueue::wakeWaiters() {
+    // Pairs with the fence in waitPumping: either the waiter sees the caller's change when it
+    // checks its predicate, or the caller sees the waiter here.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (waiters_.load(std::memory_order_relaxed) == 0) return;
+    std::lock_guard lock(mutex_);
+    woken_ = true;
+    posted_.notify_all();
+}
+
 bool MainQueue::waitPumping(const std::function<bool()>& predicate, double timeoutSeconds) {
     using SteadyClock = std::chrono::steady_clock;
     const auto deadline = SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
                                                    std::chrono::duration<double>(timeoutSeconds));
+    waiters_.fetch_add(1);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    struct Leave {
+        std::atomic<int>& waiters;
+        ~Leave() { waiters.fetch_sub(1); }
+    } leave{waiters_};
     for (;;) {
         runUntilIdle();
         if (predicate()) return true;
         if (SteadyClock::now() >= deadline) return predicate();
-        std::unique_lock lock(mutex_);
-        posted_.wait_until(lock, std::min(deadline, SteadyClock::now() + std::chrono::milliseconds(2)),
-                           [this] { return !items_.empty(); });
+        sleepUntilWork(deadline);
     }
 }
 
@@ -126,10 +162,9 @@ void MainQueue::runFor(double seconds) {
     const auto deadline = SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
                                                    std::chrono::duration<double>(seconds));
     for (;;) {
-        while (runOne()) {
-        }
-        std::unique_lock lock(mutex_);
-        if (!posted_.wait_until(lock, deadline, [this] { return !items_.empty(); })) return;
+        runUntilIdle();
+        if (SteadyClock::now() >= deadline) return;
+        sleepUntilWork(deadline);
     }
 }
 

@@ -20,6 +20,8 @@ void initializeCurlOnce() {
 
 // Longest sleep of the loop: commands wake it at once, so this only bounds time-out checks.
 constexpr int kMaximumPollMilliseconds = 250;
+// Idle easy handles kept for reuse; more concurrent transfers than this make new ones.
+constexpr std::size_t kMaximumIdleHandles = 8;
 
 } // namespace
 
@@ -27,6 +29,9 @@ URLSessionEngine::URLSessionEngine(URLSessionConfiguration configuration)
     : configuration_(std::move(configuration)) {
     initializeCurlOnce();
     multi_ = curl_multi_init();
+    // Only the engine thread uses the handles, so the share needs no locks.
+    share_ = curl_share_init();
+    if (share_ != nullptr) curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     if (configuration_.httpMaximumConnectionsPerHost > 0) {
         curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS,
                           static_cast<long>(configuration_.httpMaximumConnectionsPerHost));
@@ -38,7 +43,10 @@ URLSessionEngine::~URLSessionEngine() {
         if (transfer->inMulti) curl_multi_remove_handle(multi_, transfer->handle());
     }
     transfers_.clear();
+    for (CURL* handle : idleHandles_) curl_easy_cleanup(handle);
+    idleHandles_.clear();
     if (multi_ != nullptr) curl_multi_cleanup(multi_);
+    if (share_ != nullptr) curl_share_cleanup(share_);
     if (thread_.joinable()) thread_.detach();
 }
 
@@ -158,6 +166,29 @@ CurlTransfer* URLSessionEngine::transferForTLSContext(void* context) {
     if (owner == tlsContexts_.end()) return nullptr;
     const auto it = transfers_.find(owner->second);
     return it == transfers_.end() ? nullptr : it->second.get();
+}
+
+CURL* URLSessionEngine::takeEasyHandle() {
+    if (!idleHandles_.empty()) {
+        CURL* handle = idleHandles_.back();
+        idleHandles_.pop_back();
+        return handle;
+    }
+    CURL* handle = curl_easy_init();
+    if (handle != nullptr && share_ != nullptr) curl_easy_setopt(handle, CURLOPT_SHARE, share_);
+    return handle;
+}
+
+void URLSessionEngine::recycleEasyHandle(CURL* handle) {
+    if (handle == nullptr) return;
+    if (idleHandles_.size() >= kMaximumIdleHandles) {
+        curl_easy_cleanup(handle);
+        return;
+    }
+    // Every option back to its default (headers, body, method, callbacks and their data);
+    // the share stays.
+    curl_easy_reset(handle);
+    idleHandles_.push_back(handle);
 }
 
 void URLSessionEngine::detachFromMulti(CurlTransfer& transfer) {

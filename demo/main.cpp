@@ -65,7 +65,7 @@ std::vector<platform::ObserverToken> observeTraffic() {
     }));
     tokens.emplace_back(center, center.addObserver(RequestLogNames::AppendResponse, [](const platform::Notification& n) {
         auto id = platform::userInfoValue<std::string>(n.userInfo, "requestID").value_or("?");
-        auto data = platform::userInfoValue<std::optional<Data>>(n.userInfo, "data").value_or(std::nullopt);
+        auto data = platform::userInfoValue<std::shared_ptr<const Data>>(n.userInfo, "data").value_or(nullptr);
         auto response =
             platform::userInfoValue<std::optional<platform::HTTPURLResponse>>(n.userInfo, "response").value_or(std::nullopt);
         say("[AppendResponse %s] status %d, %zu bytes\n", id.c_str(), response ? response->statusCode : 0,

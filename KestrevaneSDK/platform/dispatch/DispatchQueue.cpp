@@ -61,21 +61,26 @@ struct QueueCore : std::enable_shared_from_this<QueueCore> {
     }
 
     void push(Item item) {
-        std::lock_guard lock(mutex);
-        items.push_back(std::move(item));
-        startWorkLocked();
+        bool wake = false;
+        {
+            std::lock_guard lock(mutex);
+            items.push_back(std::move(item));
+            wake = startWorkLocked();
+        }
+        // Told after the lock is released, so that the worker does not wake into a held lock.
+        if (wake) runnable.notify_one();
     }
 
-    // A waiting worker takes runnable work; a new worker starts only when every existing
-    // worker is busy and more work could start.
-    void startWorkLocked() {
-        if (!frontRunnableLocked()) return;
-        if (waitingWorkers > 0) {
-            runnable.notify_one();
-        } else if (workers < maxWorkers && workers <= running) {
+    // A waiting worker takes runnable work (true: notify `runnable`); a new worker starts only
+    // when every existing worker is busy and more work could start.
+    bool startWorkLocked() {
+        if (!frontRunnableLocked()) return false;
+        if (waitingWorkers > 0) return true;
+        if (workers < maxWorkers && workers <= running) {
             ++workers;
             std::thread([core = shared_from_this()] { core->workerLoop(); }).detach();
         }
+        return false;
     }
 
     void workerLoop() {
@@ -95,8 +100,9 @@ struct QueueCore : std::enable_shared_from_this<QueueCore> {
             const bool exclusive = item.barrier || !concurrent;
             ++running;
             if (exclusive) exclusiveRunning = true;
-            startWorkLocked();
+            const bool wake = startWorkLocked();
             lock.unlock();
+            if (wake) runnable.notify_one();
 
             if (item.gate) {
                 std::shared_ptr<SyncGate> gate = std::move(item.gate);

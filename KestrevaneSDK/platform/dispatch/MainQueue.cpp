@@ -36,9 +36,14 @@ bool MainQueue::isMainThread() {
 void MainQueue::adoptCurrentThread() { adoptedMainThread = currentThreadId(); }
 
 void MainQueue::submit(Work work, bool) {
-    std::lock_guard lock(mutex_);
-    items_.push_back(std::move(work));
-    posted_.notify_all();
+    bool wake = false;
+    {
+        std::lock_guard lock(mutex_);
+        items_.push_back(std::move(work));
+        wake = sleeping_.load();
+    }
+    // Told after the lock is released, so that the pump does not wake into a held lock.
+    if (wake) posted_.notify_all();
 }
 
 void MainQueue::runSync(const Work& work, bool) {
@@ -105,32 +110,40 @@ void MainQueue::advance(double seconds) {
     runUntilIdle();
 }
 
-void MainQueue::sleepUntilWork(std::chrono::steady_clock::time_point deadline) {
+void MainQueue::sleepUntilWork(std::chrono::steady_clock::time_point deadline,
+                               std::optional<std::uint64_t> seenWakeups) {
     std::unique_lock lock(mutex_);
     auto until = deadline;
     if (auto due = Clock::shared().nextPumpDeadline()) until = std::min(until, *due);
-    sleeping_ = true;
-    posted_.wait_until(lock, until, [this] { return !items_.empty() || woken_; });
-    sleeping_ = false;
+    sleeping_.store(true);
+    if (seenWakeups) waiterSleeping_.store(true);
+    posted_.wait_until(lock, until, [&] {
+        return !items_.empty() || woken_ || (seenWakeups && wakeups_.load() != *seenWakeups);
+    });
+    waiterSleeping_.store(false);
+    sleeping_.store(false);
     woken_ = false;
 }
 
 void MainQueue::timedWorkChanged() {
     // Only a sleeping pump needs telling: a running one reads the next due time before it
     // sleeps again.
-    std::lock_guard lock(mutex_);
-    if (!sleeping_) return;
-    woken_ = true;
+    {
+        std::lock_guard lock(mutex_);
+        if (!sleeping_.load()) return;
+        woken_ = true;
+    }
     posted_.notify_all();
 }
 
 void MainQueue::wakeWaiters() {
-    // Pairs with the fence in waitPumping: either the waiter sees the caller's change when it
-    // checks its predicate, or the caller sees the waiter here.
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    if (waiters_.load(std::memory_order_relaxed) == 0) return;
-    std::lock_guard lock(mutex_);
-    woken_ = true;
+    // The count orders the caller's change before a waiter's next look at its predicate: a
+    // waiter compares it with what it read before that look, and sleeps only when unchanged.
+    wakeups_.fetch_add(1);
+    // A sleeping pump has released the lock, which is taken here so that the notification
+    // cannot come before it sleeps.
+    if (!waiterSleeping_.load()) return;
+    { std::lock_guard lock(mutex_); }
     posted_.notify_all();
 }
 
@@ -138,17 +151,12 @@ bool MainQueue::waitPumping(const std::function<bool()>& predicate, double timeo
     using SteadyClock = std::chrono::steady_clock;
     const auto deadline = SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
                                                    std::chrono::duration<double>(timeoutSeconds));
-    waiters_.fetch_add(1);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    struct Leave {
-        std::atomic<int>& waiters;
-        ~Leave() { waiters.fetch_sub(1); }
-    } leave{waiters_};
     for (;;) {
+        const std::uint64_t seen = wakeups_.load();
         runUntilIdle();
         if (predicate()) return true;
         if (SteadyClock::now() >= deadline) return predicate();
-        sleepUntilWork(deadline);
+        sleepUntilWork(deadline, seen);
     }
 }
 
@@ -164,7 +172,7 @@ void MainQueue::runFor(double seconds) {
     for (;;) {
         runUntilIdle();
         if (SteadyClock::now() >= deadline) return;
-        sleepUntilWork(deadline);
+        sleepUntilWork(deadline, std::nullopt);
     }
 }
 

@@ -12,9 +12,11 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "KestrevaneSDK/platform/dispatch/DispatchQueue.h"
@@ -44,7 +46,7 @@ public:
     bool waitPumping(const std::function<bool()>& predicate, double timeoutSeconds = 10);
     /// Lets a pending `waitPumping` check its predicate again: for a thread that changes state
     /// a predicate reads without posting to the main queue (background queues do it after
-    /// each item). Cheap when nobody waits. Any thread.
+    /// each item). Cheap when nobody sleeps. Any thread.
     void wakeWaiters();
     /// Real clock: pumps for `seconds` (the demo's loop). Virtual clock: same as `advance`.
     void runFor(double seconds);
@@ -60,17 +62,19 @@ private:
     void runSync(const Work& work, bool barrier) override;
     void submitAfter(double delaySeconds, Work work) override;
     bool runOne();
-    /// Sleeps until an item is posted, `wakeWaiters` is called, timed main-queue work falls
-    /// due (real clock) or `deadline` passes.
-    void sleepUntilWork(std::chrono::steady_clock::time_point deadline);
+    /// Sleeps until an item is posted, timed main-queue work falls due (real clock),
+    /// `deadline` passes or (for a `waitPumping`, which passes what it read of the count)
+    /// `wakeWaiters` was called since.
+    void sleepUntilWork(std::chrono::steady_clock::time_point deadline, std::optional<std::uint64_t> seenWakeups);
     void timedWorkChanged();
 
     mutable std::mutex mutex_;
     std::condition_variable posted_;
     std::deque<Work> items_;
-    bool woken_ = false;    // a sleeping pump must look again
-    bool sleeping_ = false; // a pump sleeps in sleepUntilWork
-    std::atomic<int> waiters_{0};
+    bool woken_ = false;                   // timed work changed under a sleeping pump
+    std::atomic<bool> sleeping_{false};    // a pump sleeps (or is about to) in sleepUntilWork
+    std::atomic<bool> waiterSleeping_{false}; // … and it is a waitPumping
+    std::atomic<std::uint64_t> wakeups_{0}; // calls of wakeWaiters
 };
 
 } // namespace kestrevane::platform

@@ -249,7 +249,7 @@ void LocalBackend::Impl::handle(const httplib::Request& request, httplib::Respon
     {
         std::unique_lock lock(mutex);
         recorded.push_back(record);
-        platform::MainQueue::shared().wakeWaiters(); // a test may be waiting for this request
+        if (options.wakesPumpingWaits) platform::MainQueue::shared().wakeWaiters();
         stopSignal.wait(lock, [this] { return !held || stopping; });
     }
     BackendAnswer answer = answerFor(record);

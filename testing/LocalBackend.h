@@ -40,6 +40,9 @@ public:
         bool tls = true;
         TestCertificates::KeyType keyType = TestCertificates::KeyType::rsa;
         TestCertificates::LeafKind leafKind = TestCertificates::LeafKind::caSigned;
+        /// Each recorded request wakes a `MainQueue::waitPumping` (a test may be waiting for
+        /// it); a benchmark of the client's own wake-ups turns this off.
+        bool wakesPumpingWaits = true;
     };
 
     LocalBackend();

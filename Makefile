@@ -1,8 +1,11 @@
 # `make test`: install what is missing, configure (Debug, ASan + UBSan, warnings as errors),
 # build and run every suite. `make demo`: build and run the demo host against the local backend.
+# `make bench`: build the benchmarks in release and run them all (see README).
 BUILD_DIR ?= build
 TSAN_DIR ?= build-tsan
 DEMO_DIR ?= build-demo
+BENCH_DIR ?= build-bench
+BENCH_PROGRAMS := $(patsubst bench/%.cpp,bench_%,$(wildcard bench/*.cpp))
 # Suites whose code crosses threads most; they also run under ThreadSanitizer.
 TSAN_SUITES ?= platform util network stories
 empty :=
@@ -10,7 +13,7 @@ space := $(empty) $(empty)
 JOBS ?= $(shell nproc)
 MAKEFLAGS += --no-print-directory
 
-.PHONY: test test-tsan deps configure build demo clean
+.PHONY: test test-tsan deps configure build demo bench clean
 
 deps:
 	@scripts/install-deps.sh
@@ -41,5 +44,19 @@ demo: deps
 	@cmake --build $(DEMO_DIR) -j $(JOBS) --target kestrevane_demo
 	@$(DEMO_DIR)/kestrevane_demo
 
+# The benchmarks: a release build without sanitizers; every program runs in turn and its
+# figures ("RATIO …" and "NOTE …" lines) are gathered at the end.
+bench: deps
+	@cmake -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DKESTREVANE_SANITIZE=OFF -DKESTREVANE_TSAN=OFF \
+	  -DKESTREVANE_BUILD_TESTS=OFF -DKESTREVANE_BUILD_BENCH=ON >/dev/null
+	@cmake --build $(BENCH_DIR) -j $(JOBS) --target $(BENCH_PROGRAMS)
+	@rm -f $(BENCH_DIR)/figures.txt
+	@set -e; for program in $(BENCH_PROGRAMS); do \
+	  echo "== $$program"; \
+	  $(BENCH_DIR)/$$program --benchmark_report_aggregates_only=true | tee -a $(BENCH_DIR)/figures.txt; \
+	done
+	@echo "== figures"
+	@grep -E '^(RATIO|NOTE) ' $(BENCH_DIR)/figures.txt
+
 clean:
-	@rm -rf $(BUILD_DIR) $(TSAN_DIR) $(DEMO_DIR)
+	@rm -rf $(BUILD_DIR) $(TSAN_DIR) $(DEMO_DIR) $(BENCH_DIR)

@@ -95,21 +95,22 @@ private:
 void RequestOverhead(benchmark::State& state) {
     RequestPath& path = RequestPath::shared();
     for (auto _ : state) {
+        // One request of each in turn, so that both see the same moments of the machine.
         bool ok = true;
-        const double sdk = secondsOf([&] {
-            for (int i = 0; i < kRequestsPerBatch && ok; ++i) ok = path.sdkFeed();
-        });
-        const double raw = secondsOf([&] {
-            for (int i = 0; i < kRequestsPerBatch && ok; ++i) ok = path.rawFeed();
-        });
+        double sdk = 0;
+        double raw = 0;
+        for (int i = 0; i < kRequestsPerBatch && ok; ++i) {
+            sdk += secondsOf([&] { ok = path.sdkFeed(); });
+            if (ok) raw += secondsOf([&] { ok = path.rawFeed(); });
+        }
         if (!ok) {
             state.SkipWithError("a request failed");
             return;
         }
         state.SetIterationTime(sdk);
         Figures::shared().add("request_overhead", sdk / raw,
-                              "raw libcurl, one kept easy handle, same URL and headers, " +
-                                  std::to_string(kRequestsPerBatch) + " sequential feed GETs",
+                              "raw libcurl, one kept easy handle, same URL and headers; " +
+                                  std::to_string(kRequestsPerBatch) + " sequential feed GETs each, taken in turn",
                               1.3);
     }
     const auto counts = path.backend.connectionCounts();

@@ -122,15 +122,30 @@ struct LocalDataManager::OpenedRecords : std::enable_shared_from_this<OpenedReco
         return recordLocked(user).ids.contains(id);
     }
 
-    // After the main queue's current item, so that all marks of the turn share one write.
+    // After the main queue's current item, so that all marks of the turn share one write. A
+    // write-back dropped on its way (a main queue emptied without running it) lets the next
+    // change schedule another.
     void scheduleWriteBack() {
-        std::weak_ptr<OpenedRecords> weak = weak_from_this();
-        platform::MainQueue::shared().async([weak] {
-            if (auto records = weak.lock()) {
-                records->writer->async([weak] {
-                    if (auto later = weak.lock()) later->writeBack();
-                });
+        struct Pending {
+            std::weak_ptr<OpenedRecords> records;
+            bool handedOn = false;
+            ~Pending() {
+                if (handedOn) return;
+                if (auto owner = records.lock()) {
+                    std::lock_guard lock(owner->mutex);
+                    owner->writeBackScheduled = false;
+                }
             }
+        };
+        auto pending = std::make_shared<Pending>();
+        pending->records = weak_from_this();
+        platform::MainQueue::shared().async([pending] {
+            auto records = pending->records.lock();
+            if (!records) return;
+            pending->handedOn = true;
+            records->writer->async([weak = pending->records] {
+                if (auto later = weak.lock()) later->writeBack();
+            });
         });
     }
 

@@ -141,6 +141,15 @@ TEST_F(LocalDataManagerTest, MarksReachTheDefaultsAfterTheTurnAndWhenTheManagerE
     EXPECT_EQ(defaults->stringArray("KSV_LocalData.opened.erin"), expected);
 }
 
+// A write-back that never ran (the main queue's items were dropped) does not stop later ones.
+TEST_F(LocalDataManagerTest, AWriteBackDroppedWithTheMainQueueIsScheduledAgain) {
+    entry().setSettings(userSettings("gina"));
+    manager->markOpened("a");
+    platform::MainQueue::shared().discardPending();
+    manager->markOpened("b");
+    EXPECT_TRUE(writtenBack("gina", {"a", "b"}));
+}
+
 // The kept records follow the defaults: after a reload they are read again.
 TEST_F(LocalDataManagerTest, AReloadOfTheDefaultsIsReadAgain) {
     entry().setSettings(userSettings("frank"));

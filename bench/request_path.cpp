@@ -108,6 +108,10 @@ void RequestOverhead(benchmark::State& state) {
             return;
         }
         state.SetIterationTime(sdk);
+        Figures::shared().note("request_overhead_time", std::to_string(static_cast<int>(sdk * 1e6 / kRequestsPerBatch)) +
+                                                            " us per request through the client, " +
+                                                            std::to_string(static_cast<int>(raw * 1e6 / kRequestsPerBatch)) +
+                                                            " us with raw libcurl (last run)");
         Figures::shared().add("request_overhead", sdk / raw,
                               "raw libcurl, one kept easy handle, same URL and headers; " +
                                   std::to_string(kRequestsPerBatch) + " sequential feed GETs each, taken in turn",

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <system_error>
 
 #include "KestrevaneSDK/platform/net/URLSession.h"
@@ -309,7 +310,12 @@ size_t CurlTransfer::onBody(const char* data, size_t length) {
         break;
     case URLSessionTask::Kind::data:
         if (body_.capacity() == 0) reserveBody();
-        body_.insert(body_.end(), data, data + length);
+        try {
+            body_.insert(body_.end(), data, data + length);
+        } catch (const std::bad_alloc&) {
+            bodyTooLarge_ = true;
+            return 0; // ends the transfer: the body does not fit in memory
+        }
         break;
     }
     task_->bytesReceived_ += static_cast<std::int64_t>(length);
@@ -321,7 +327,12 @@ void CurlTransfer::reserveBody() {
     // grows (a moving buffer briefly needs its old and new size at once). A wrong length only
     // costs a later growth.
     const std::int64_t expected = response_ ? response_->expectedContentLength : -1;
-    if (expected > 0 && expected <= kMaximumReservedBody) body_.reserve(static_cast<std::size_t>(expected));
+    if (expected <= 0 || expected > kMaximumReservedBody) return;
+    try {
+        body_.reserve(static_cast<std::size_t>(expected));
+    } catch (const std::bad_alloc&) {
+        // Not in one piece: the body grows as it comes (and the task fails if it cannot).
+    }
 }
 
 std::optional<URL> CurlTransfer::currentURL() const {
@@ -565,6 +576,7 @@ URLError CurlTransfer::errorFor(CURLcode code) const {
         return URLError::make(URLError::Code::secureConnectionFailed, url, detail);
     case CURLE_WRITE_ERROR:
         if (writeFailed_) return URLError::make(URLError::Code::cannotWriteToFile, url, detail);
+        if (bodyTooLarge_) return URLError::make(URLError::Code::dataLengthExceedsMaximum, url, "the body does not fit in memory");
         return URLError::make(URLError::Code::unknown, url, detail);
     case CURLE_FILESIZE_EXCEEDED:
         return URLError::make(URLError::Code::dataLengthExceedsMaximum, url, detail);

@@ -55,7 +55,7 @@ public:
     /// Evaluates a server's chain and asks the delegate; 1 lets the handshake go on.
     int verify(X509_STORE_CTX* context);
     /// The largest announced body length reserved in advance.
-    static constexpr std::int64_t kMaximumReservedBody = std::int64_t{1} << 30;
+    static constexpr std::int64_t kMaximumReservedBody = std::int64_t{256} << 20;
 
 private:
     enum class Disposition { pending, allowed };
@@ -105,6 +105,7 @@ private:
     std::FILE* file_ = nullptr;
     std::string filePath_;
     bool writeFailed_ = false;
+    bool bodyTooLarge_ = false;
 
     Disposition disposition_ = Disposition::allowed;
     bool responsePosted_ = false;

@@ -1,25 +1,34 @@
 # `make test`: install what is missing, configure (Debug, ASan + UBSan, warnings as errors),
-# build and run every suite. `make demo`: build and run the demo host against the local backend.
+# build and run every suite (the benchmarks are built, not run); then the thread-heavy suites
+# again under ThreadSanitizer.
+# `make demo`: build and run the demo host against the local backend.
 # `make bench`: build the benchmarks in release and run them all (see README).
 BUILD_DIR ?= build
 TSAN_DIR ?= build-tsan
 DEMO_DIR ?= build-demo
+FUZZ_DIR ?= build-fuzz
 BENCH_DIR ?= build-bench
 BENCH_PROGRAMS := $(patsubst bench/%.cpp,bench_%,$(wildcard bench/*.cpp))
+# `make fuzz`: seconds each harness runs, and which harnesses.
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS ?= json_models url zip image mp4 service_key response_headers request_parameters
 # Suites whose code crosses threads most; they also run under ThreadSanitizer.
 TSAN_SUITES ?= platform util network stories
 empty :=
 space := $(empty) $(empty)
 JOBS ?= $(shell nproc)
 MAKEFLAGS += --no-print-directory
+# Unity builds and precompiled headers: the build is a third of its plain length.
+FAST := -DKESTREVANE_FAST_BUILD=ON
 
-.PHONY: test test-tsan deps configure build demo bench clean
+.PHONY: test test-tsan deps configure build demo fuzz bench clean
 
 deps:
 	@scripts/install-deps.sh
 
 configure: deps
-	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Debug -DKESTREVANE_SANITIZE=ON -DKESTREVANE_WERROR=ON >/dev/null
+	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Debug -DKESTREVANE_SANITIZE=ON -DKESTREVANE_WERROR=ON \
+	  $(FAST) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
@@ -32,23 +41,43 @@ test: build
 # The concurrency-heavy suites again, under ThreadSanitizer.
 test-tsan: deps
 	@cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DKESTREVANE_TSAN=ON -DKESTREVANE_WERROR=ON \
-	  -DKESTREVANE_BUILD_BENCH=OFF >/dev/null
+	  -DKESTREVANE_BUILD_BENCH=OFF -DKESTREVANE_BUILD_DEMO=OFF -DKESTREVANE_INSTALL=OFF $(FAST) >/dev/null
 	@cmake --build $(TSAN_DIR) -j $(JOBS) --target $(addprefix tests_,$(TSAN_SUITES))
 	@cd $(TSAN_DIR) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	  ctest --output-on-failure -j $(JOBS) -L '^($(subst $(space),|,$(TSAN_SUITES)))$$'
 
-# The demo host: a non-sanitized build of the library, the local backend and the demo only.
+# The demo host: a release build of the library, the local backend and the demo only.
 demo: deps
-	@cmake -S . -B $(DEMO_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTREVANE_SANITIZE=OFF \
-	  -DKESTREVANE_BUILD_TESTS=OFF -DKESTREVANE_BUILD_BENCH=OFF >/dev/null
-	@cmake --build $(DEMO_DIR) -j $(JOBS) --target kestrevane_demo
-	@$(DEMO_DIR)/kestrevane_demo
+	@cmake -S . -B $(DEMO_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTREVANE_BUILD_TESTS=OFF \
+	  -DKESTREVANE_BUILD_BENCH=OFF -DKESTREVANE_INSTALL=OFF $(FAST) >/dev/null
+	@cmake --build $(DEMO_DIR) -j $(JOBS) --target kestrevane_demo kestrevane_local_backend
+	@$(DEMO_DIR)/kestrevane_demo $(DEMO_ARGS)
+
+# The fuzz harnesses under libFuzzer (Clang, ASan + UBSan), each for FUZZ_SECONDS. New corpus
+# entries stay in $(FUZZ_DIR)/corpus; an input that breaks a harness is kept in
+# fuzz/<name>/crashes/, which `make test` replays from then on.
+fuzz:
+	@scripts/install-deps.sh fuzz
+	@cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	  -DKESTREVANE_SANITIZE=ON -DKESTREVANE_WERROR=OFF -DKESTREVANE_BUILD_BENCH=OFF -DKESTREVANE_LIBFUZZER=ON \
+	  -DKESTREVANE_BUILD_DEMO=OFF -DKESTREVANE_INSTALL=OFF $(FAST) \
+	  "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link" "-DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link" >/dev/null
+	@cmake --build $(FUZZ_DIR) -j $(JOBS) --target $(addprefix fuzz_,$(FUZZ_TARGETS))
+	@failed=""; for name in $(FUZZ_TARGETS); do \
+	  mkdir -p $(FUZZ_DIR)/corpus/$$name fuzz/$$name/crashes; \
+	  echo "fuzz: $$name for $(FUZZ_SECONDS) s"; \
+	  $(FUZZ_DIR)/fuzz/fuzz_$$name -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=4096 \
+	    -artifact_prefix=fuzz/$$name/crashes/ $(FUZZ_DIR)/corpus/$$name fuzz/$$name/seeds \
+	    2> $(FUZZ_DIR)/fuzz-$$name.log || { failed="$$failed $$name"; tail -n 40 $(FUZZ_DIR)/fuzz-$$name.log; }; \
+	done; \
+	if [ -n "$$failed" ]; then echo "fuzz: inputs kept in fuzz/<name>/crashes/ for:$$failed"; exit 1; fi
 
 # The benchmarks: a release build without sanitizers; every program runs in turn and its
 # figures ("RATIO …" and "NOTE …" lines) are gathered at the end.
 bench: deps
 	@cmake -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DKESTREVANE_SANITIZE=OFF -DKESTREVANE_TSAN=OFF \
-	  -DKESTREVANE_BUILD_TESTS=OFF -DKESTREVANE_BUILD_BENCH=ON >/dev/null
+	  -DKESTREVANE_BUILD_TESTS=OFF -DKESTREVANE_BUILD_BENCH=ON -DKESTREVANE_BUILD_DEMO=OFF \
+	  -DKESTREVANE_INSTALL=OFF $(FAST) >/dev/null
 	@cmake --build $(BENCH_DIR) -j $(JOBS) --target $(BENCH_PROGRAMS)
 	@rm -f $(BENCH_DIR)/figures.txt
 	@set -e; for program in $(BENCH_PROGRAMS); do \
@@ -59,4 +88,4 @@ bench: deps
 	@grep -E '^(RATIO|NOTE) ' $(BENCH_DIR)/figures.txt
 
 clean:
-	@rm -rf $(BUILD_DIR) $(TSAN_DIR) $(DEMO_DIR) $(BENCH_DIR)
+	@rm -rf $(BUILD_DIR) $(TSAN_DIR) $(DEMO_DIR) $(FUZZ_DIR) $(BENCH_DIR)

@@ -1,4 +1,4 @@
-// Runs the install function of every area that fills hooks of the areas below it.
+// Runs the install function of every area that registers services for the areas below it.
 #include "KestrevaneSDK/core/Bootstrap.h"
 
 #include <mutex>

@@ -13,11 +13,11 @@
 #include "KestrevaneSDK/core/Kestrevane.h"
 #include "KestrevaneSDK/network/NetworkService.h"
 #include "KestrevaneSDK/network/SessionService.h"
-#include "KestrevaneSDK/platform/device/SettableReachabilityMonitor.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/platform/foundation/FileManager.h"
 #include "KestrevaneSDK/platform/foundation/UserDefaults.h"
 #include "testing/ServiceKeyMaker.h"
+#include "testing/platform/device/SettableReachabilityMonitor.h"
 
 namespace kestrevane::bench {
 
@@ -26,8 +26,8 @@ inline void prepareHost(const std::string& name) {
     static const std::filesystem::path scratch =
         std::filesystem::temp_directory_path() / ("kestrevane-bench-" + name + "-" + std::to_string(::getpid()));
     std::filesystem::create_directories(scratch / "caches");
-    platform::FileManager::setCachesDirectoryForTesting((scratch / "caches").string());
-    platform::UserDefaults::setStandardFilePathForTesting((scratch / "defaults.json").string());
+    platform::FileManager::setCachesRoot((scratch / "caches").string());
+    platform::UserDefaults::setStandardFilePath((scratch / "defaults.json").string());
     std::atexit([] {
         std::error_code error;
         std::filesystem::remove_all(scratch, error);
@@ -39,7 +39,7 @@ inline void prepareHost(const std::string& name) {
 
 /// Points the library at the backend at `host` ("127.0.0.1:<port>") signed in as `userID`.
 inline void pointAt(const std::string& host, const std::string& caBundlePath, const std::string& userID) {
-    NetworkService::shared().setCABundlePathForTesting(caBundlePath);
+    NetworkService::shared().setCABundlePath(caBundlePath);
     Kestrevane::shared().initWith(testing::ServiceKeyMaker::make(host), std::nullopt,
                                   Settings(userID, std::nullopt, false, {}));
 }

@@ -1,37 +1,30 @@
-// The demo host: starts the local HTTPS backend with fixture answers, configures the library
-// with a service key that carries the backend's host, opens the server session, fetches a feed
-// and the first story's content through the client's operations, shows the same feed as a
-// story list receives it from the story service, writes the story's page into the cache
-// folder and prints what happened, including the request log as (redacted) curl command
-// lines. The main queue is pumped with the real clock, as a host's run loop would.
+// The demo host: an application that embeds the SDK through its public header only. The
+// local HTTPS backend (a separate process) plays the host's server with fixture content.
+//
+//   kestrevane_demo [--verbose]
+//
+// Each numbered step says what a user of the host application would see. With --verbose the
+// SDK's request log follows, every request as a (redacted) curl command line.
+#include <KestrevaneSDK/KestrevaneSDK.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
-#include <unistd.h>
+#include <vector>
 
-#include "KestrevaneSDK/core/Bootstrap.h"
-#include "KestrevaneSDK/core/Kestrevane.h"
-#include "KestrevaneSDK/network/NetworkService.h"
-#include "KestrevaneSDK/network/RequestLogNames.h"
-#include "KestrevaneSDK/network/SessionService.h"
-#include "KestrevaneSDK/network/URLRequest.h"
-#include "KestrevaneSDK/platform/device/AppInfo.h"
-#include "KestrevaneSDK/platform/device/SettableReachabilityMonitor.h"
-#include "KestrevaneSDK/platform/dispatch/MainQueue.h"
-#include "KestrevaneSDK/platform/foundation/FileManager.h"
-#include "KestrevaneSDK/platform/foundation/NotificationCenter.h"
-#include "KestrevaneSDK/platform/foundation/UserDefaults.h"
-#include "KestrevaneSDK/platform/net/URLSessionDataTask.h"
-#include "KestrevaneSDK/models/FeedStories.h"
-#include "KestrevaneSDK/models/Story.h"
-#include "KestrevaneSDK/stories/StoryService.h"
-#include "testing/Fixtures.h"
-#include "testing/LocalBackend.h"
-#include "testing/ServiceKeyMaker.h"
+#include <nlohmann/json.hpp>
 
 using namespace kestrevane;
 
@@ -39,194 +32,177 @@ namespace {
 
 std::mutex printMutex;
 
-template <class... Args>
-void say(const char* format, Args... args) {
-    std::lock_guard lock(printMutex);
-    std::printf(format, args...);
-    std::fflush(stdout);
-}
-
-void sayText(const std::string& text) {
+void say(const std::string& text) {
     std::lock_guard lock(printMutex);
     std::printf("%s\n", text.c_str());
     std::fflush(stdout);
 }
 
-// The request log a host can follow: every request as a curl command line, every answer's
-// status and size.
-std::vector<platform::ObserverToken> observeTraffic() {
-    auto& center = platform::NotificationCenter::defaultCenter();
-    std::vector<platform::ObserverToken> tokens;
-    tokens.emplace_back(center, center.addObserver(RequestLogNames::CreateRequest, [](const platform::Notification& n) {
-        auto id = platform::userInfoValue<std::string>(n.userInfo, "requestID").value_or("?");
-        auto task = platform::userInfoValue<std::shared_ptr<platform::URLSessionDataTask>>(n.userInfo, "request");
-        say("\n[CreateRequest %s]\n", id.c_str());
-        if (task && *task) sayText(cURL((*task)->originalRequest()));
-    }));
-    tokens.emplace_back(center, center.addObserver(RequestLogNames::AppendResponse, [](const platform::Notification& n) {
-        auto id = platform::userInfoValue<std::string>(n.userInfo, "requestID").value_or("?");
-        auto data = platform::userInfoValue<std::shared_ptr<const Data>>(n.userInfo, "data").value_or(nullptr);
-        auto response =
-            platform::userInfoValue<std::optional<platform::HTTPURLResponse>>(n.userInfo, "response").value_or(std::nullopt);
-        say("[AppendResponse %s] status %d, %zu bytes\n", id.c_str(), response ? response->statusCode : 0,
-            data ? data->size() : std::size_t{0});
-    }));
-    for (const char* name : {"RequestFailure", "SessionFailure", "NetworkFailure"}) {
-        tokens.emplace_back(center, center.addObserver(name, [](const platform::Notification& n) {
-            auto message = platform::userInfoValue<std::string>(n.userInfo, "message").value_or("");
-            say("[%s] %s\n", n.name.c_str(), message.c_str());
-        }));
+// The host's logger: errors always, the request log only when asked for.
+class DemoLogger : public KSVLoggerProtocol {
+public:
+    explicit DemoLogger(bool verbose) : verbose_(verbose) {}
+    std::vector<KSVLogLevel> level() const override { return {KSVLogLevel::all}; }
+    void setLevel(std::vector<KSVLogLevel>) override {}
+    void log(const KSVLogObject& object) override {
+        if (object.error) say("    [sdk error] " + *object.error);
+        if (verbose_ && object.cURL) say("    [request] " + *object.cURL);
     }
-    return tokens;
+
+private:
+    bool verbose_;
+};
+
+// The server runs on this machine: the host tells the SDK it is connected rather than have it
+// ask the routing table (a sandbox may have no default route).
+class ConnectedMonitor final : public platform::ReachabilityMonitor {
+public:
+    Connection connection() const override { return Connection::wifi; }
+
+protected:
+    bool startWatching() override {
+        report(Connection::wifi);
+        return true;
+    }
+    void stopWatching() override {}
+};
+
+// The server: the local backend started as a child process. It prints its host, CA bundle
+// and a service key carrying its host, then "ready"; it stops when its input closes.
+struct Server {
+    pid_t pid = -1;
+    int input = -1;
+    std::map<std::string, std::string> info;
+
+    bool start(const std::string& program) {
+        int toChild[2], fromChild[2];
+        if (::pipe(toChild) != 0 || ::pipe(fromChild) != 0) return false;
+        pid = ::fork();
+        if (pid == 0) {
+            ::dup2(toChild[0], STDIN_FILENO);
+            ::dup2(fromChild[1], STDOUT_FILENO);
+            ::close(toChild[1]);
+            ::close(fromChild[0]);
+            ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+            std::_Exit(127);
+        }
+        ::close(toChild[0]);
+        ::close(fromChild[1]);
+        input = toChild[1];
+        FILE* output = ::fdopen(fromChild[0], "r");
+        char line[4096];
+        while (output && std::fgets(line, sizeof line, output)) {
+            std::string text(line);
+            if (!text.empty() && text.back() == '\n') text.pop_back();
+            if (text == "ready") return true;
+            auto space = text.find(' ');
+            if (space != std::string::npos) info[text.substr(0, space)] = text.substr(space + 1);
+        }
+        return false;
+    }
+
+    ~Server() {
+        if (input >= 0) ::close(input);
+        if (pid > 0) ::waitpid(pid, nullptr, 0);
+    }
+};
+
+// Pumps the SDK's main queue, as the host's run loop does, until `done` or 15 s passed.
+bool runUntil(const std::function<bool()>& done) {
+    return platform::MainQueue::shared().waitPumping(done, 15);
 }
 
 } // namespace
 
-int main() {
-    // The demo keeps its caches and user defaults in a scratch folder of its own.
-    const auto scratch = std::filesystem::temp_directory_path() / ("kestrevane-demo-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(scratch / "caches");
-    platform::FileManager::setCachesDirectoryForTesting((scratch / "caches").string());
-    platform::UserDefaults::setStandardFilePathForTesting((scratch / "defaults.json").string());
+int main(int argc, char** argv) {
+    const bool verbose = argc > 1 && std::strcmp(argv[1], "--verbose") == 0;
+    ::signal(SIGPIPE, SIG_IGN);
+
+    Server server;
+    if (!server.start(KESTREVANE_LOCAL_BACKEND)) {
+        say("The local backend did not start.");
+        return EXIT_FAILURE;
+    }
+
+    // The host's folders: caches and user defaults in a folder beside the demo, emptied at each
+    // start and kept afterwards so the pages the SDK wrote can be looked at.
+    const auto home = std::filesystem::canonical("/proc/self/exe").parent_path() / "demo-home";
+    std::error_code ignored;
+    std::filesystem::remove_all(home, ignored);
+    std::filesystem::create_directories(home);
+    platform::FileManager::setCachesRoot((home / "caches").string());
+    platform::UserDefaults::setStandardFilePath((home / "defaults.json").string());
     platform::AppInfo app;
     app.name = "Kestrevane Demo";
     app.bundleIdentifier = "com.example.kestrevane.demo";
     app.version = "1.0";
     app.build = "100";
     platform::AppInfo::setCurrent(app);
+    // The server's certificate comes from its own certificate authority.
+    NetworkService::shared().setCABundlePath(server.info["ca"]);
+    platform::ReachabilityMonitor::setFactory([] { return std::make_shared<ConnectedMonitor>(); });
 
-    installServices();
-    testing::LocalBackend backend;
-    const std::string base = backend.baseURL();
-    backend.route("POST", "/v2/session/open",
-                  testing::BackendAnswer::jsonText(testing::fixtureText("session.json", base)));
-    backend.route("GET", "/v2/feed/default", testing::BackendAnswer::jsonText(testing::fixtureText("feed.json", base)));
-    backend.route("GET", "/v2/story/1001", testing::BackendAnswer::jsonText(testing::fixtureText("story.json", base)));
-    say("Local backend at %s\n", base.c_str());
-
-    // The backend's certificate comes from its own test CA.
-    auto& network = NetworkService::shared();
-    network.setCABundlePathForTesting(backend.caBundlePath());
-    auto traffic = observeTraffic();
-
-    // The backend is on this machine: the demo tells the library it is connected instead of
-    // asking the routing table (which may have no default route in a sandbox).
-    platform::SettableReachabilityMonitor::installAsFactory(platform::ReachabilityMonitor::Connection::wifi);
-
-    Kestrevane& entry = Kestrevane::shared();
-    entry.isLoggingEnabled = false; // the demo prints the request log itself
-    entry.failureEvent = [](const KSVEvent::Failure& failure) { say("[failureEvent] %s\n", failure.message.c_str()); };
-    const std::string serviceKey = testing::ServiceKeyMaker::make(backend.host());
-    entry.initWith(serviceKey, std::nullopt,
-                   Settings("demo-user", std::nullopt, false, {"sport"}, std::nullopt, std::nullopt, "en"));
-    say("Configured with a service key carrying %s: base URL %s\n", backend.host().c_str(),
-        network.baseURL(serviceKey).c_str());
-
-    auto& main = platform::MainQueue::shared();
+    Kestrevane& sdk = Kestrevane::shared();
+    sdk.setLogger(std::make_shared<DemoLogger>(verbose));
+    sdk.failureEvent = [](const KSVEvent::Failure& failure) { say("    [failure] " + failure.message); };
     int status = EXIT_SUCCESS;
 
-    // 1. The session.
-    bool opened = false;
-    SessionService::getSession([&] { opened = true; });
-    if (!main.waitPumping([&] { return opened; }, 15) || !network.session()) {
-        say("\nThe session did not open.\n");
+    say("1. The application starts the SDK with its service key and the signed-in user.");
+    sdk.initWith(server.info["key"], std::nullopt,
+                 Settings("demo-user", std::nullopt, false, {"sport"}, std::nullopt, std::nullopt, "en"));
+    say("   SDK " + Kestrevane::VersionSDK() + " (build " + Kestrevane::BuildSDK() + "), server " +
+        server.info["host"]);
+
+    say("\n2. The home screen asks for the stories of its story widget.");
+    std::optional<std::optional<std::vector<WidgetStory>>> widget;
+    sdk.getWidgetStories([&](std::optional<std::vector<WidgetStory>> stories) { widget = std::move(stories); });
+    std::string firstStory;
+    if (!runUntil([&] { return widget.has_value(); }) || !*widget) {
+        say("   The widget stays empty: the stories did not arrive.");
         status = EXIT_FAILURE;
     } else {
-        auto session = *network.session();
-        say("\nSession open: id %s, valid for %lld s\n", session.id.c_str(), static_cast<long long>(session.expireIn));
-        say("Server placeholders: %zu text, %zu image; cover ratio %.2f\n", entry.defaultPlaceholders().size(),
-            entry.defaultImagesPlaceholders().size(), static_cast<double>(entry.projectRatio.load()));
+        for (const auto& story : **widget) {
+            say("   - \"" + story.title() + "\" (story " + story.id() + ", colour " + story.color() + ")");
+            if (firstStory.empty()) firstStory = story.id();
+        }
+        const auto session = NetworkService::shared().session();
+        say("   The SDK opened a server session for it" +
+            std::string(session ? " (valid for " + std::to_string(session->expireIn) + " s)." : "."));
     }
 
-    // 2. The feed, through the feed operation of the client (the empty feed id is "default").
-    std::optional<NetworkResult> feedResult;
-    std::string firstStoryID;
-    if (status == EXIT_SUCCESS) {
-        network.getFeed("", {"sport"}, false, [&](NetworkResult result) { feedResult = std::move(result); });
-        if (!main.waitPumping([&] { return feedResult.has_value(); }, 15)) {
-            say("\nThe feed did not arrive.\n");
-            status = EXIT_FAILURE;
-        } else if (feedResult->isFailure()) {
-            say("\nThe feed failed: %s\n", description(feedResult->error()).c_str());
+    say("\n3. The user taps the first story: its page is fetched and kept in the SDK's cache.");
+    if (status == EXIT_SUCCESS && !firstStory.empty()) {
+        std::optional<NetworkResult> content;
+        NetworkService::shared().getStoryContent(firstStory, StoryType::story,
+                                                 [&](NetworkResult result) { content = std::move(result); });
+        std::string layout;
+        if (runUntil([&] { return content.has_value(); }) && content->isSuccess()) {
+            const auto& bytes = content->value();
+            auto json = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
+            if (json.is_object() && json.contains("layout") && json["layout"].is_string()) {
+                layout = json["layout"].get<std::string>();
+                say("   Story \"" + json.value("title", std::string()) + "\" with " +
+                    std::to_string(json.value("slides", nlohmann::json::array()).size()) + " slides.");
+            }
+        }
+        std::optional<Result<std::string, NetworkError>> written;
+        if (!layout.empty()) {
+            NetworkService::shared().writeContentHTML(layout, firstStory + "_demo",
+                                                      [&](Result<std::string, NetworkError> r) { written = std::move(r); });
+        }
+        if (layout.empty() || !runUntil([&] { return written.has_value(); }) || written->isFailure()) {
+            say("   The story could not be opened.");
             status = EXIT_FAILURE;
         } else {
-            const Data& bytes = feedResult->value();
-            try {
-                auto feed = FeedStories::decode(parseJSON(std::string(bytes.begin(), bytes.end())));
-                say("\nFeed \"default\": %zu bytes, %zu stories decoded\n", bytes.size(), feed->stories.size());
-                for (const auto& story : feed->stories) {
-                    say("  - %s: %s (%lld slides)\n", story->serverID.c_str(), story->title.c_str(),
-                        static_cast<long long>(story->cardsCount));
-                }
-                if (!feed->stories.empty()) firstStoryID = feed->stories.front()->serverID;
-            } catch (const DecodingError& error) {
-                say("\nThe feed did not decode: %s\n", error.what());
-                status = EXIT_FAILURE;
+            say("   Its page is at " + written->value() + "; it begins:");
+            std::ifstream page(written->value());
+            std::string line;
+            for (int count = 0; count < 3 && std::getline(page, line); ++count) {
+                say("     " + (line.size() > 120 ? line.substr(0, 120) + "..." : line));
             }
         }
     }
 
-    // 2b. The same feed as a story list asks for it: through the story service, which checks
-    // the connection, decodes the answer into FeedStories and keeps the stories with slides.
-    if (status == EXIT_SUCCESS) {
-        std::optional<StoryService::FeedResult> listResult;
-        StoryService::getStoriesWith("", {"sport"}, false,
-                                     [&](StoryService::FeedResult result) { listResult = std::move(result); });
-        if (!main.waitPumping([&] { return listResult.has_value(); }, 15)) {
-            say("\nThe story list did not arrive.\n");
-            status = EXIT_FAILURE;
-        } else if (listResult->isFailure()) {
-            say("\nThe story list failed: %s\n", description(listResult->error()).c_str());
-            status = EXIT_FAILURE;
-        } else {
-            const auto& feed = *listResult->value();
-            say("\nStory list through the story service (feed id %lld, favorites %s): %zu stories\n",
-                static_cast<long long>(feed.id.value_or(0)), feed.hasFavorite.value_or(false) ? "yes" : "no",
-                feed.stories.size());
-            for (const auto& story : feed.stories) {
-                say("  - \"%s\": %lld slides%s\n", story->title.c_str(), static_cast<long long>(story->cardsCount),
-                    story->isOpened() ? " (opened)" : "");
-            }
-        }
-    }
-
-    // 3. The first story's content, and its page written into the cache folder.
-    if (status == EXIT_SUCCESS && !firstStoryID.empty()) {
-        std::optional<NetworkResult> contentResult;
-        network.getStoryContent(firstStoryID, StoryType::story,
-                                [&](NetworkResult result) { contentResult = std::move(result); });
-        std::shared_ptr<Story> story;
-        if (!main.waitPumping([&] { return contentResult.has_value(); }, 15) || contentResult->isFailure()) {
-            say("\nThe content of story %s did not arrive.\n", firstStoryID.c_str());
-            status = EXIT_FAILURE;
-        } else {
-            const Data& bytes = contentResult->value();
-            try {
-                story = Story::decode(parseJSON(std::string(bytes.begin(), bytes.end())));
-                say("\nStory %s: \"%s\", %zu slides, tags %zu\n", story->serverID.c_str(), story->title.c_str(),
-                    story->slides.size(), story->tags.size());
-            } catch (const DecodingError& error) {
-                say("\nThe story did not decode: %s\n", error.what());
-                status = EXIT_FAILURE;
-            }
-        }
-        if (story && story->layout) {
-            std::optional<Result<std::string, NetworkError>> written;
-            network.writeContentHTML(*story->layout, story->serverID + "_" + std::to_string(story->updatedAt),
-                                     [&](Result<std::string, NetworkError> result) { written = std::move(result); });
-            if (!main.waitPumping([&] { return written.has_value(); }, 15) || written->isFailure()) {
-                say("The story page could not be written.\n");
-                status = EXIT_FAILURE;
-            } else {
-                say("Story page written to %s\n", written->value().c_str());
-            }
-        }
-    }
-
-    traffic.clear();
-    backend.stop();
-    std::error_code ignored;
-    std::filesystem::remove_all(scratch, ignored);
-    say("\n%s\n", status == EXIT_SUCCESS ? "Demo finished." : "Demo failed.");
+    say(status == EXIT_SUCCESS ? "\nDemo finished." : "\nDemo failed.");
     return status;
 }

@@ -29,6 +29,13 @@
 
 namespace kestrevane::testing {
 
+// Counts the completed TLS handshakes of a server context (its app data points at the counts).
+// Outside the file's anonymous namespace: the backend's state holds one.
+struct LocalBackendHandshakeCounts {
+    std::atomic<std::size_t> full{0};
+    std::atomic<std::size_t> resumed{0};
+};
+
 namespace {
 
 // Writes to a socket the peer (or the backend itself) closed must fail, not kill the process.
@@ -85,15 +92,9 @@ private:
     std::vector<Entry> threads_;
 };
 
-// Counts the completed TLS handshakes of a server context (its app data points at the counts).
-struct HandshakeCounts {
-    std::atomic<std::size_t> full{0};
-    std::atomic<std::size_t> resumed{0};
-};
-
 void countHandshake(const SSL* ssl, int where, int) {
     if ((where & SSL_CB_HANDSHAKE_DONE) == 0) return;
-    auto* counts = static_cast<HandshakeCounts*>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(ssl)));
+    auto* counts = static_cast<LocalBackendHandshakeCounts*>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(ssl)));
     if (counts == nullptr) return;
     ++(SSL_session_reused(const_cast<SSL*>(ssl)) ? counts->resumed : counts->full);
 }
@@ -207,7 +208,7 @@ struct LocalBackend::Impl {
     std::atomic<bool> listenerDone{false};
     int port = 0;
     std::atomic<std::size_t> accepted{0};
-    HandshakeCounts handshakes;
+    LocalBackendHandshakeCounts handshakes;
 
     mutable std::mutex mutex;
     std::condition_variable stopSignal;
@@ -363,7 +364,7 @@ LocalBackend::LocalBackend(Options options) : impl_(std::make_unique<Impl>()) {
     if (options.tls) {
         d.certificates = TestCertificates::generate(d.folder, options.keyType, options.leafKind);
         const TestCertificates& certificates = *d.certificates;
-        HandshakeCounts* counts = &d.handshakes;
+        LocalBackendHandshakeCounts* counts = &d.handshakes;
         d.server = std::make_unique<httplib::SSLServer>([&certificates, counts](SSL_CTX& context) {
             SSL_CTX_set_app_data(&context, counts);
             SSL_CTX_set_info_callback(&context, &countHandshake);

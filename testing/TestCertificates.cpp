@@ -16,12 +16,13 @@
 
 namespace kestrevane::testing {
 
-namespace {
-
+// Held by `TestCertificates::Material`, so not in the file's anonymous namespace.
 struct X509Free {
     void operator()(X509* certificate) const { X509_free(certificate); }
 };
 using X509Pointer = std::unique_ptr<X509, X509Free>;
+
+namespace {
 
 // Keys live for the whole process (made once; generating RSA keys is slow).
 EVP_PKEY* cachedKey(const char* role, TestCertificates::KeyType type) {

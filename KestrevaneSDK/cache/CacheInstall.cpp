@@ -4,57 +4,64 @@
 
 #include "KestrevaneSDK/cache/CacheManager.h"
 #include "KestrevaneSDK/cache/LRUCacheManager.h"
-#include "KestrevaneSDK/core/CoreHooks.h"
-#include "KestrevaneSDK/network/NetworkHooks.h"
-#include "KestrevaneSDK/models/StoriesHooks.h"
+#include "KestrevaneSDK/core/FavoritesCounter.h"
+#include "KestrevaneSDK/core/FileCacheIndex.h"
+#include "KestrevaneSDK/models/FavoritePreviews.h"
+#include "KestrevaneSDK/util/AreaService.h"
 
 namespace kestrevane {
 
-void installCacheServices() {
-    // The file name recorded under a key; the lookup counts as a use of the entry.
-    const auto fileNameForKey = [](const std::string& key) -> std::optional<std::string> {
-        auto entry = LRUCacheManager::shared().object(key);
-        if (!entry) return std::nullopt;
-        return entry->fileName;
-    };
+namespace {
 
-    auto& stories = StoriesHooks::shared();
-    stories.cachedFileName = fileNameForKey;
-    stories.forgetCachedEntry = [](const std::string& key) {
-        CacheObject object;
-        object.key = key;
-        LRUCacheManager::shared().remove(object, true);
-    };
-    stories.removeCachedFiles = [](const std::function<bool(const std::string&)>& matching) {
-        LRUCacheManager::shared().removeObjectsMatching(
-            [&](const CacheObject& entry) { return matching(entry.fileName); });
-    };
-
-    auto& network = NetworkHooks::shared();
-    network.addCachedFile = [](const std::string& key, const std::string& linkKey, const std::string& fileName,
-                               std::int64_t size) {
+/// The index of the shared least-recently-used cache.
+class LRUFileCacheIndex final : public FileCacheIndex {
+public:
+    void add(const std::string& key, const std::string& linkKey, const std::string& fileName,
+             std::int64_t size) override {
         CacheObject object;
         object.key = key;
         object.linkKey = linkKey;
         object.fileName = fileName;
         object.size = size;
         LRUCacheManager::shared().add(object);
-    };
-    network.touchCachedFile = [](const std::string& key) { LRUCacheManager::shared().object(key); };
-    network.findCachedFile = fileNameForKey;
+    }
+    void touch(const std::string& key) override { LRUCacheManager::shared().object(key); }
+    std::optional<std::string> fileName(const std::string& key) override {
+        auto entry = LRUCacheManager::shared().object(key);
+        if (!entry) return std::nullopt;
+        return entry->fileName;
+    }
+    void forget(const std::string& key) override {
+        CacheObject object;
+        object.key = key;
+        LRUCacheManager::shared().remove(object, true);
+    }
+    void removeFiles(const std::function<bool(const std::string&)>& matching) override {
+        LRUCacheManager::shared().removeObjectsMatching(
+            [&](const CacheObject& entry) { return matching(entry.fileName); });
+    }
+    void reset() override { LRUCacheManager::shared().setStack(std::make_shared<LRUCacheManager::Stack>()); }
+};
 
-    CoreHooks::shared().resetLRUCacheIndex = [] {
-        LRUCacheManager::shared().setStack(std::make_shared<LRUCacheManager::Stack>());
-    };
-
-    // The favorite previews of the favorites cell.
-    stories.changeFavoritePreviews = [](const std::function<void(std::vector<SimpleStory>&)>& change) {
+/// The favorite previews of the favorites cell, kept by the shared content cache.
+class CachedFavoritePreviews final : public FavoritePreviews, public FavoritesCounter {
+public:
+    void change(const std::function<void(std::vector<SimpleStory>&)>& change) override {
         CacheManager::shared().simpleFavorites.mutate(change);
-    };
-    network.clearCachedFavorites = [] { CacheManager::shared().simpleFavorites.setWrappedValue({}); };
-    CoreHooks::shared().favoritesCount = [] {
+    }
+    void clear() override { CacheManager::shared().simpleFavorites.setWrappedValue({}); }
+    int favoritesCount() override {
         return static_cast<int>(CacheManager::shared().simpleFavorites.wrappedValue().size());
-    };
+    }
+};
+
+} // namespace
+
+void installCacheServices() {
+    AreaService<FileCacheIndex>::set(std::make_shared<LRUFileCacheIndex>());
+    auto favorites = std::make_shared<CachedFavoritePreviews>();
+    AreaService<FavoritePreviews>::set(favorites);
+    AreaService<FavoritesCounter>::set(favorites);
 }
 
 } // namespace kestrevane

@@ -37,11 +37,6 @@ CacheManager& CacheManager::shared() {
     return *manager;
 }
 
-void CacheManager::resetForTesting() {
-    event = nullptr;
-    taskQueue.clear();
-}
-
 void CacheManager::send(const std::string& contentID, std::optional<CacheEvent::Complete> complete,
                         std::optional<CacheEvent::Failure> failure) const {
     if (!event) return;
@@ -100,7 +95,7 @@ void CacheManager::downloadResources(Resources resources, std::size_t from, std:
 void CacheManager::contentResourceDownloaded(const DownloadResult& result, const std::shared_ptr<Resource>& resource,
                                              const std::shared_ptr<CacheTask>& task, std::size_t index,
                                              const Resources& list, const std::function<void()>& complete) {
-    const std::string contentID = task && task->story ? task->story->contentServerID() : std::string();
+    const std::string contentID = task && task->story ? task->story->serverID() : std::string();
     const bool placeholder = isPlaceholder(*resource);
     if (result.isSuccess() && recordFile(*resource, resource->cacheKey(), contentID)) {
         if (!placeholder && task && task->story) replaceResourceKey(*resource, *task->story);
@@ -133,14 +128,13 @@ std::shared_ptr<Resource> CacheManager::resolveImagePlaceholder(std::shared_ptr<
 }
 
 void CacheManager::replaceResourceKey(const Resource& resource, ContentProtocol& content) {
-    auto slides = content.contentSlides();
+    auto& slides = content.slides();
     if (resource.index < 0 || static_cast<std::size_t>(resource.index) >= slides.size()) return;
     auto& slide = slides[static_cast<std::size_t>(resource.index)];
     if (resource.key.empty() || slide.html.find(resource.key) == std::string::npos) return;
     const auto file = resource.cachedFileURL();
     if (!file) return;
     slide.html = replacingOccurrences(slide.html, resource.key, file->absoluteString());
-    content.setContentSlides(std::move(slides));
 }
 
 } // namespace kestrevane

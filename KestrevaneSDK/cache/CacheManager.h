@@ -60,9 +60,6 @@ public:
     /// Points every occurrence of the resource's key in its slide's HTML at the cached file.
     static void replaceResourceKey(const Resource& resource, ContentProtocol& content);
 
-    /// Forgets the callback and the tasks.
-    void resetForTesting();
-
 private:
     void resourceDownloaded(const DownloadResult& result, const std::shared_ptr<Resource>& resource,
                             const std::string& storyID, std::size_t index, const Resources& list,

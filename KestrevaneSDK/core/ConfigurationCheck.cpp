@@ -1,10 +1,10 @@
 #include "KestrevaneSDK/core/ConfigurationCheck.h"
 
-#include "KestrevaneSDK/core/CoreHooks.h"
 #include "KestrevaneSDK/core/Kestrevane.h"
 #include "KestrevaneSDK/core/NetworkClient.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/platform/foundation/NotificationCenter.h"
+#include "KestrevaneSDK/util/AreaService.h"
 
 namespace kestrevane {
 
@@ -48,7 +48,7 @@ std::optional<std::string> ConfigurationCheck::run() const {
         reportFailure(message, kind, notification);
         return std::optional<std::string>(message);
     };
-    auto client = CoreHooks::shared().networkClient;
+    auto client = AreaService<NetworkClient>::get();
     if (serviceKey && !(client && client->serviceKey())) {
         return fail(serviceKeyMessage, serviceKeyKind, serviceKeyNotification);
     }

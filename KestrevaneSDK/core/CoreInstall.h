@@ -1,7 +1,8 @@
 #pragma once
 namespace kestrevane {
 
-/// Fills the shared helpers' hooks (logging gate, settings language) from the core.
+/// Registers the core's services for the shared helpers (the logging gate, the settings
+/// language, the placeholder tables). Safe to call more than once.
 void installCoreServices();
 
 } // namespace kestrevane

@@ -1,7 +1,7 @@
 // The sub-interfaces of the facade: each member acts on the shared entry object.
 #include "KestrevaneSDK/core/CallbacksAPI.h"
-#include "KestrevaneSDK/core/CoreHooks.h"
 #include "KestrevaneSDK/core/FavoritesAPI.h"
+#include "KestrevaneSDK/core/Games.h"
 #include "KestrevaneSDK/core/GamesAPI.h"
 #include "KestrevaneSDK/core/InAppMessagesAPI.h"
 #include "KestrevaneSDK/core/Kestrevane.h"
@@ -9,6 +9,7 @@
 #include "KestrevaneSDK/core/SettingsAPI.h"
 #include "KestrevaneSDK/core/SingleStoryAPI.h"
 #include "KestrevaneSDK/core/StackFeedAPI.h"
+#include "KestrevaneSDK/util/AreaService.h"
 #include "KestrevaneSDK/util/UIApplication.h"
 
 namespace kestrevane {
@@ -144,17 +145,11 @@ void StackFeedAPI::showStackReader(const StackFeedObject& object, std::optional<
 void GamesAPI::openGame(const std::string& gameID, std::optional<platform::UserInfo> notificationInfo,
                         std::function<void(bool)> complete) {
     Kestrevane::shared();
-    auto& open = CoreHooks::shared().openGame;
-    if (!open) {
-        if (complete) complete(false);
-        return;
-    }
-    open(gameID, std::move(notificationInfo), std::move(complete));
+    AreaService<Games>::get()->open(gameID, std::move(notificationInfo), std::move(complete));
 }
 void GamesAPI::closeGame() {
     Kestrevane::shared();
-    auto& close = CoreHooks::shared().closeGame;
-    if (close) close();
+    AreaService<Games>::get()->close();
 }
 std::function<void()> GamesAPI::gameReaderWillShow() const { return Kestrevane::shared().gameReaderWillShow; }
 void GamesAPI::setGameReaderWillShow(std::function<void()> callback) {

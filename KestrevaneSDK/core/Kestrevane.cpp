@@ -4,14 +4,17 @@
 #include <vector>
 
 #include "KestrevaneSDK/core/Bootstrap.h"
-#include "KestrevaneSDK/core/CoreHooks.h"
+#include "KestrevaneSDK/core/SDKVersion.h"
 #include "KestrevaneSDK/util/KSVIconView.h"
+#include "KestrevaneSDK/core/FavoritesCounter.h"
 #include "KestrevaneSDK/core/Log.h"
 #include "KestrevaneSDK/core/Logger.h"
 #include "KestrevaneSDK/core/NetworkClient.h"
 #include "KestrevaneSDK/core/NotificationNames.h"
+#include "KestrevaneSDK/core/ReadingStatistics.h"
 #include "KestrevaneSDK/core/TagRule.h"
 #include "KestrevaneSDK/platform/foundation/NotificationCenter.h"
+#include "KestrevaneSDK/util/AreaService.h"
 #include "KestrevaneSDK/util/PlaceholderTables.h"
 
 namespace kestrevane {
@@ -30,7 +33,7 @@ SharedSlot& sharedSlot() {
     return slot;
 }
 
-std::shared_ptr<NetworkClient> networkClient() { return CoreHooks::shared().networkClient; }
+std::shared_ptr<NetworkClient> networkClient() { return AreaService<NetworkClient>::get(); }
 
 } // namespace
 
@@ -47,12 +50,6 @@ Kestrevane& Kestrevane::shared() {
         auto instance = std::make_shared<Kestrevane>();
         std::lock_guard lock(slot.mutex);
         if (!slot.current) slot.current = std::move(instance);
-        PlaceholderTables::setProvider([] {
-            Kestrevane& entry = Kestrevane::shared();
-            std::lock_guard guard(entry.tablesMutex_);
-            return PlaceholderTables{entry.defaultPlaceholders_, entry.defaultImagesPlaceholders_,
-                                     entry.localPlaceholders_, entry.localImagesPlaceholders_};
-        });
     });
     std::lock_guard lock(slot.mutex);
     return *slot.current;
@@ -71,6 +68,10 @@ void Kestrevane::setShared(std::shared_ptr<Kestrevane> instance) {
     }
     if (old && old.get() != &Kestrevane::shared()) old->removeObservers();
 }
+
+std::string Kestrevane::VersionSDK() { return sdkversion::version; }
+
+std::string Kestrevane::BuildSDK() { return sdkversion::build; }
 
 std::string Kestrevane::frameworkInfo() {
     std::string info = "Farmework info:\n\t-version: " + VersionSDK() + "\n\t-build: " + BuildSDK();
@@ -137,11 +138,11 @@ void Kestrevane::setSandBox(bool value) {
 
 void Kestrevane::setIsStatisticDisabled(bool value) {
     isStatisticDisabled_.store(value);
-    auto& hooks = CoreHooks::shared();
+    auto statistics = AreaService<ReadingStatistics>::get();
     if (!value) {
-        if (hooks.statisticsSwitchedOn) hooks.statisticsSwitchedOn();
+        statistics->switchedOn();
     } else {
-        if (hooks.statisticsSwitchedOff) hooks.statisticsSwitchedOff();
+        statistics->switchedOff();
     }
     auto client = networkClient();
     if (!(client && client->isSettingsChanging())) {
@@ -167,8 +168,7 @@ void Kestrevane::applySettingsCopies(const Settings& settings) {
 }
 
 int Kestrevane::favoritesCount() const {
-    auto& count = CoreHooks::shared().favoritesCount;
-    return count ? count() : 0;
+    return AreaService<FavoritesCounter>::get()->favoritesCount();
 }
 
 void Kestrevane::setMuted(bool value) {
@@ -223,6 +223,12 @@ KESTREVANE_GUARDED_TABLE(defaultImagesPlaceholders, setDefaultImagesPlaceholders
 KESTREVANE_GUARDED_TABLE(localImagesPlaceholders, setLocalImagesPlaceholders, localImagesPlaceholders_)
 KESTREVANE_GUARDED_TABLE(localOptions, setLocalOptions, localOptions_)
 #undef KESTREVANE_GUARDED_TABLE
+
+PlaceholderTables Kestrevane::placeholderTables() const {
+    std::lock_guard lock(tablesMutex_);
+    return PlaceholderTables{defaultPlaceholders_, defaultImagesPlaceholders_, localPlaceholders_,
+                             localImagesPlaceholders_};
+}
 
 // ---- tags -----------------------------------------------------------------------------------
 

@@ -62,8 +62,9 @@ class ReaderProtocol;
 class GameReaderProtocol;
 class IAMReaderProtocol;
 class KestrevaneDelegate;
+struct PlaceholderTables;
 // Types of the areas above the core, held here only by pointer.
-class Editor;
+struct Editor;
 class GoodsObjectProtocol;
 class GoodsCellProtocol;
 class DownloadPlaceholderProtocol;
@@ -83,8 +84,8 @@ public:
     /// stops observing notifications and is kept alive for references already handed out.
     static void setShared(std::shared_ptr<Kestrevane> instance);
 
-    static std::string VersionSDK() { return "1.26.0 RC9"; }
-    static std::string BuildSDK() { return "3847"; }
+    static std::string VersionSDK();
+    static std::string BuildSDK();
     /// Version, build, the service key (masked) and the sandbox switch, one per line.
     static std::string frameworkInfo();
 
@@ -265,6 +266,8 @@ public:
     void setDefaultImagesPlaceholders(Table value);
     Table localImagesPlaceholders() const;
     void setLocalImagesPlaceholders(Table value);
+    /// The four placeholder tables as one consistent copy.
+    PlaceholderTables placeholderTables() const;
     Table localOptions() const;
     void setLocalOptions(Table value);
     std::weak_ptr<ReaderProtocol> listReader;

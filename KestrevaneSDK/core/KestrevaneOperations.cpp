@@ -5,16 +5,22 @@
 #include <set>
 
 #include "KestrevaneSDK/core/ConfigurationCheck.h"
-#include "KestrevaneSDK/core/CoreHooks.h"
+#include "KestrevaneSDK/core/Banners.h"
+#include "KestrevaneSDK/core/Games.h"
+#include "KestrevaneSDK/core/InAppMessages.h"
 #include "KestrevaneSDK/core/NetworkClient.h"
 #include "KestrevaneSDK/core/NotificationNames.h"
+#include "KestrevaneSDK/core/ReaderPresenter.h"
+#include "KestrevaneSDK/core/StackFeeds.h"
+#include "KestrevaneSDK/core/StoryRequests.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
+#include "KestrevaneSDK/util/AreaService.h"
 
 namespace kestrevane {
 
 namespace {
 
-std::shared_ptr<NetworkClient> networkClient() { return CoreHooks::shared().networkClient; }
+std::shared_ptr<NetworkClient> operationsNetworkClient() { return AreaService<NetworkClient>::get(); }
 
 /// Runs `work` on the main thread: at once there, else synchronously on the main queue.
 void onMain(const std::function<void()>& work) {
@@ -28,7 +34,7 @@ void onMain(const std::function<void()>& work) {
 
 /// Settings present, or the "Need set settings ..." failure reported; nothing otherwise.
 std::optional<Settings> settingsOrReport(const std::string& phrase) {
-    auto client = networkClient();
+    auto client = operationsNetworkClient();
     auto settings = client ? client->settings() : std::nullopt;
     if (!settings) {
         reportFailure(ConfigurationMessages::settingsPrefix + phrase, FailureKind::networkFailure,
@@ -38,7 +44,7 @@ std::optional<Settings> settingsOrReport(const std::string& phrase) {
 }
 
 Kestrevane::Tags settingsTags() {
-    auto client = networkClient();
+    auto client = operationsNetworkClient();
     auto settings = client ? client->settings() : std::nullopt;
     return settings ? settings->tags() : Kestrevane::Tags{};
 }
@@ -52,7 +58,7 @@ void Kestrevane::setTags(const Tags& tags) {
     if (!settings) return;
     Tags filtered = filterTags(tags);
     onMain([&] {
-        auto client = networkClient();
+        auto client = operationsNetworkClient();
         auto current = client ? client->settings() : std::nullopt;
         if (!current) return;
         current->setTags(filtered);
@@ -65,7 +71,7 @@ void Kestrevane::addTags(const Tags& tags) {
     if (!settings) return;
     Tags filtered = filterTags(tags);
     onMain([&] {
-        auto client = networkClient();
+        auto client = operationsNetworkClient();
         auto current = client ? client->settings() : std::nullopt;
         if (!current) return;
         Tags all = current->tags();
@@ -80,10 +86,10 @@ void Kestrevane::removeTags(const Tags& tags) {
     auto settings = settingsOrReport("remove tags");
     if (!settings) return;
     onMain([&] {
-        auto client = networkClient();
+        auto client = operationsNetworkClient();
         auto current = client ? client->settings() : std::nullopt;
         if (!current) return;
-        auto array = current->tagHolder()->wrappedValue();
+        auto array = current->tagArray();
         if (!array) return;
         std::set<std::string> removed(tags.begin(), tags.end());
         array->removeAll([&](const std::string& tag) { return removed.count(tag) > 0; });
@@ -97,13 +103,12 @@ void Kestrevane::getWidgetStories(std::function<void(std::optional<std::vector<W
         if (complete) complete(std::move(stories));
     };
     auto settings = this->settings();
-    auto& load = CoreHooks::shared().loadWidgetStories;
-    if (!settings || !load) {
+    if (!settings) {
         finish(std::nullopt);
         return;
     }
     std::weak_ptr<Kestrevane> weak = weak_from_this();
-    load(settings->tags(), [weak, finish](std::optional<std::vector<WidgetStory>> stories) {
+    AreaService<StoryRequests>::get()->loadWidgetStories(settings->tags(), [weak, finish](std::optional<std::vector<WidgetStory>> stories) {
         if (stories) {
             if (auto self = weak.lock()) self->widgetStories = *stories;
         }
@@ -128,7 +133,7 @@ struct PreloadRefusal {
 /// settings are known.
 std::optional<PreloadRefusal> preloadRefusal(const std::string& what, std::optional<Kestrevane::Tags> tags,
                                              Kestrevane::Tags& toSend) {
-    auto client = networkClient();
+    auto client = operationsNetworkClient();
     if (!(client && client->serviceKey())) return PreloadRefusal{ConfigurationMessages::serviceKey, false};
     auto settings = client->settings();
     if (!settings) return PreloadRefusal{ConfigurationMessages::settingsPrefix + what, false};
@@ -158,12 +163,7 @@ void Kestrevane::preloadInAppMessages(std::optional<Tags> ids, std::optional<Tag
         if (complete) complete(preloadFailure(description, refusal->reason));
         return;
     }
-    auto& preload = CoreHooks::shared().preloadInAppMessages;
-    if (!preload) {
-        if (complete) complete(preloadFailure(description, "In-app messages are not available"));
-        return;
-    }
-    preload(std::move(ids), std::move(toSend), std::move(complete));
+    AreaService<InAppMessages>::get()->preload(std::move(ids), std::move(toSend), std::move(complete));
 }
 
 void Kestrevane::preloadGames() {
@@ -171,10 +171,7 @@ void Kestrevane::preloadGames() {
     check.settingsPhrase = "preload games";
     check.anonymousPhrase = "preload games.";
     if (check.run()) return;
-    platform::MainQueue::shared().asyncAfter(0.5, [] {
-        auto& preload = CoreHooks::shared().preloadGames;
-        if (preload) preload();
-    });
+    platform::MainQueue::shared().asyncAfter(0.5, [] { AreaService<Games>::get()->preload(); });
 }
 
 void Kestrevane::preloadBanners(const std::string& placeID,
@@ -189,12 +186,7 @@ void Kestrevane::preloadBanners(const std::string& placeID,
         }
         return;
     }
-    auto& preload = CoreHooks::shared().preloadBanners;
-    if (!preload) {
-        if (complete) complete(preloadFailure(description, "Banners are not available"));
-        return;
-    }
-    preload(placeID, std::move(tags), std::move(complete));
+    AreaService<Banners>::get()->preload(placeID, std::move(tags), std::move(complete));
 }
 
 // ---- in-app messages ------------------------------------------------------------------------
@@ -211,9 +203,7 @@ void Kestrevane::showInAppMessageWith(const std::string& id, bool onlyPreloaded,
     check.kind = FailureKind::inAppMessageFailure;
     check.notification = nullptr;
     if (check.run()) return finish(false);
-    auto& show = CoreHooks::shared().showInAppMessageByID;
-    if (!show) return finish(false);
-    show(id, onlyPreloaded, std::move(completion));
+    AreaService<InAppMessages>::get()->showByID(id, onlyPreloaded, std::move(completion));
 }
 
 void Kestrevane::showInAppMessageWith(const std::string& event, bool onlyPreloaded,
@@ -231,9 +221,7 @@ void Kestrevane::showInAppMessageWith(const std::string& event, bool onlyPreload
     check.kind = FailureKind::inAppMessageFailure;
     check.notification = nullptr;
     if (check.run()) return finish(false);
-    auto& show = CoreHooks::shared().showInAppMessageByEvent;
-    if (!show) return finish(false);
-    show(event, onlyPreloaded, std::move(toSend), std::move(completion));
+    AreaService<InAppMessages>::get()->showByEvent(event, onlyPreloaded, std::move(toSend), std::move(completion));
 }
 
 // ---- single stories and onboardings ---------------------------------------------------------
@@ -251,9 +239,8 @@ void showSingleChecked(const std::string& storyID, std::shared_ptr<platform::Vie
     check.deviceID = true;
     check.userIDSize = true;
     if (check.run()) return finish(false);
-    auto& show = CoreHooks::shared().showSingleStory;
-    if (!show) return finish(false);
-    show(storyID, std::move(from), once, std::move(panelSettings), std::move(complete));
+    AreaService<ReaderPresenter>::get()->showSingleStory(storyID, std::move(from), once, std::move(panelSettings),
+                                                         std::move(complete));
 }
 
 } // namespace
@@ -313,9 +300,8 @@ void Kestrevane::showOnboardingsImplementation(const std::string& feed, int limi
     check.tagsToSend = tags ? *tags : settingsTags();
     if (check.run()) return finish(false);
     onboardingFeed = feed;
-    auto& show = CoreHooks::shared().showOnboardings;
-    if (!show) return finish(false);
-    show(feed, limit, std::move(from), std::move(tags), std::move(panelSettings), std::move(complete));
+    AreaService<ReaderPresenter>::get()->showOnboardings(feed, limit, std::move(from), std::move(tags),
+                                                         std::move(panelSettings), std::move(complete));
 }
 
 // ---- stack feeds ----------------------------------------------------------------------------
@@ -334,9 +320,7 @@ void Kestrevane::getStackFeed(std::optional<std::string> feed,
     check.userIDSize = true;
     check.tagsToSend = settingsTags();
     if (auto message = check.run()) return fail(*message);
-    auto& load = CoreHooks::shared().loadStackFeed;
-    if (!load) return fail("Stack feeds are not available");
-    load(std::move(feed), std::move(complete));
+    AreaService<StackFeeds>::get()->loadStackFeed(std::move(feed), std::move(complete));
 }
 
 void Kestrevane::showStackReader(const StackFeedObject& object, std::optional<PanelSettings> panelSettings,
@@ -344,7 +328,7 @@ void Kestrevane::showStackReader(const StackFeedObject& object, std::optional<Pa
     auto finish = [&](bool shown) {
         if (showing) showing(shown);
     };
-    auto client = networkClient();
+    auto client = operationsNetworkClient();
     ConfigurationCheck keyCheck;
     if (keyCheck.run()) return finish(false);
     if (!client->settings()) return finish(false);
@@ -353,9 +337,7 @@ void Kestrevane::showStackReader(const StackFeedObject& object, std::optional<Pa
     check.deviceID = true;
     check.userIDSize = true;
     if (check.run()) return finish(false);
-    auto& show = CoreHooks::shared().showStackReader;
-    if (!show) return finish(false);
-    show(object, std::move(panelSettings), std::move(showing));
+    AreaService<StackFeeds>::get()->showStackReader(object, std::move(panelSettings), std::move(showing));
 }
 
 } // namespace kestrevane

@@ -2,10 +2,18 @@
 // clearing caches, presenting host controllers, favorites and the reader delegate.
 #include "KestrevaneSDK/core/Kestrevane.h"
 
-#include "KestrevaneSDK/core/CoreHooks.h"
+#include "KestrevaneSDK/core/Banners.h"
+#include "KestrevaneSDK/core/ExternalLink.h"
+#include "KestrevaneSDK/core/FileCacheIndex.h"
+#include "KestrevaneSDK/core/Games.h"
 #include "KestrevaneSDK/core/NetworkClient.h"
 #include "KestrevaneSDK/core/NotificationNames.h"
+#include "KestrevaneSDK/core/Profiling.h"
+#include "KestrevaneSDK/core/ReaderPresenter.h"
 #include "KestrevaneSDK/core/ReaderProtocol.h"
+#include "KestrevaneSDK/core/StoryAssetDownloads.h"
+#include "KestrevaneSDK/core/StoryRequests.h"
+#include "KestrevaneSDK/util/AreaService.h"
 #include "KestrevaneSDK/util/UIApplication.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/platform/foundation/NotificationCenter.h"
@@ -109,18 +117,14 @@ void Kestrevane::clearMemory() {
 }
 
 void Kestrevane::clearCache() {
-    auto& hooks = CoreHooks::shared();
-    if (hooks.cancelStoryAssetDownloads) hooks.cancelStoryAssetDownloads();
+    AreaService<StoryAssetDownloads>::get()->cancelDownloads();
     platform::UserDefaults::standard().set(platform::PlistValue(platform::PlistValue::Dictionary{}),
                                            "KSV_assets_data");
-    if (hooks.cancelGameTasks) hooks.cancelGameTasks();
-    if (hooks.resetLRUCacheIndex) hooks.resetLRUCacheIndex();
-    if (auto client = hooks.networkClient) {
-        client->removeCacheFolder();
-    } else {
-        platform::NotificationCenter::defaultCenter().post(NotificationNames::CacheCleared);
-    }
-    if (hooks.clearBannerCache) hooks.clearBannerCache();
+    AreaService<Games>::get()->cancelTasks();
+    AreaService<FileCacheIndex>::get()->reset();
+    // Posts "CacheCleared" (also without a network client).
+    AreaService<NetworkClient>::get()->removeCacheFolder();
+    AreaService<Banners>::get()->clearCache();
 }
 
 void Kestrevane::present(std::shared_ptr<platform::ViewController> controller,
@@ -165,18 +169,14 @@ void Kestrevane::present(std::shared_ptr<platform::ViewController> controller,
 // ---- favorites ------------------------------------------------------------------------------
 
 void Kestrevane::removeFromFavorite(const std::string& storyID) {
-    auto& remove = CoreHooks::shared().removeFromFavorite;
-    if (!remove) return;
-    remove(storyID, [storyID](bool success) {
+    AreaService<StoryRequests>::get()->removeFromFavorite(storyID, [storyID](bool success) {
         if (success) postRemoteUnfavorite(storyID);
     });
 }
 
 void Kestrevane::removeAllFavorites() {
-    auto& hooks = CoreHooks::shared();
-    if (!hooks.removeAllFavorites) return;
-    std::string key = hooks.startRemoveAllFavoritesTiming ? hooks.startRemoveAllFavoritesTiming() : std::string();
-    hooks.removeAllFavorites(key, [](bool success) {
+    std::string key = AreaService<Profiling>::get()->startRemoveAllFavoritesTiming();
+    AreaService<StoryRequests>::get()->removeAllFavorites(key, [](bool success) {
         if (success) postRemoteUnfavorite(std::nullopt);
     });
 }
@@ -193,9 +193,9 @@ void Kestrevane::postRemoteUnfavorite(std::optional<std::string> id) {
 
 void Kestrevane::openSingleStoryFromReader(long id, std::optional<PanelSettings> panelSettings) {
     auto target = topViewController();
-    auto& show = CoreHooks::shared().showSingleStory;
-    if (!target || !show) return;
-    show(std::to_string(id), target, false, std::move(panelSettings), [](bool) {});
+    if (!target) return;
+    AreaService<ReaderPresenter>::get()->showSingleStory(std::to_string(id), target, false, std::move(panelSettings),
+                                                         [](bool) {});
 }
 
 // ---- reader delegate ------------------------------------------------------------------------
@@ -212,8 +212,7 @@ void Kestrevane::readerOpenLink(const std::shared_ptr<ReaderProtocol>& reader, A
         handler(link, type, storiesType(reader));
         return;
     }
-    if (link.empty() || !platform::Application::shared().canOpenURL(link)) return;
-    platform::Application::shared().open(link);
+    openExternalLink(link, "readerOpenLink(_:type:link:)", __LINE__);
 }
 
 void Kestrevane::readerGoodItemSelected(const std::shared_ptr<ReaderProtocol>& reader,
@@ -254,10 +253,9 @@ void Kestrevane::readerShowStory(const std::shared_ptr<ReaderProtocol>& reader, 
                                  std::optional<PanelSettings> panelSettings) {
     startCardIndex = slideIndex;
     std::string id = std::to_string(storyID);
-    auto& load = CoreHooks::shared().loadSingleForReader;
-    if (!load || !reader) return;
+    if (!reader) return;
     std::weak_ptr<ReaderProtocol> weakReader = reader;
-    load(id, [weakReader, id, panelSettings](bool loaded) {
+    AreaService<StoryRequests>::get()->loadSingleForReader(id, [weakReader, id, panelSettings](bool loaded) {
         if (!loaded) return;
         if (auto open = weakReader.lock()) open->closeThenShowSingleFromHost(id, panelSettings);
     });

@@ -1,29 +1,31 @@
 // Start-up, the three notification handlers and the language helpers of the entry object.
 #include "KestrevaneSDK/core/Kestrevane.h"
 
-#include "KestrevaneSDK/core/CoreHooks.h"
 #include "KestrevaneSDK/core/Log.h"
+#include "KestrevaneSDK/core/MediaCacheSetup.h"
 #include "KestrevaneSDK/core/NetworkClient.h"
 #include "KestrevaneSDK/core/NotificationNames.h"
+#include "KestrevaneSDK/core/ReachabilityStarter.h"
 #include "KestrevaneSDK/core/ReaderProtocol.h"
+#include "KestrevaneSDK/core/ReadingStatistics.h"
+#include "KestrevaneSDK/core/ScriptDataStores.h"
 #include "KestrevaneSDK/platform/ui/Application.h"
 #include "KestrevaneSDK/platform/foundation/FileManager.h"
 #include "KestrevaneSDK/platform/foundation/Locale.h"
 #include "KestrevaneSDK/platform/foundation/NotificationCenter.h"
+#include "KestrevaneSDK/util/AreaService.h"
 
 namespace kestrevane {
 
 void Kestrevane::initWith(const std::string& serviceKey, std::optional<std::string> testKey,
                           std::optional<Settings> settings) {
-    auto& hooks = CoreHooks::shared();
-    if (hooks.startReachabilityMonitoring) hooks.startReachabilityMonitoring();
-    if (auto client = hooks.networkClient) {
-        client->setServiceKey(serviceKey);
-        client->setTestKey(std::move(testKey));
-        client->setSettings(settings);
-    }
+    AreaService<ReachabilityStarter>::get()->startMonitoring();
+    auto client = AreaService<NetworkClient>::get();
+    client->setServiceKey(serviceKey);
+    client->setTestKey(std::move(testKey));
+    client->setSettings(settings);
     std::string root = platform::FileManager::cachesDirectory() + "/Kestrevane";
-    if (hooks.setupMediaCache) hooks.setupMediaCache(root);
+    AreaService<MediaCacheSetup>::get()->setUp(root);
     // The client already holds these settings, so this write finds nothing changed; it copies
     // the anonymous flag and the settings' placeholder tables into the entry object.
     setSettings(settings);
@@ -46,8 +48,7 @@ void Kestrevane::removeObservers() {
 }
 
 void Kestrevane::clearLocalData(const platform::Notification&) {
-    auto& clear = CoreHooks::shared().clearLocalCacheStores;
-    if (clear) clear();
+    AreaService<ScriptDataStores>::get()->clear();
 }
 
 void Kestrevane::cacheCleared(const platform::Notification&) {
@@ -64,12 +65,8 @@ void Kestrevane::sessionUpdate(const platform::Notification&) {
         auto self = weak.lock();
         if (self) self->forcedReaderClose = false;
         logMessage(KSVLogLevel::reader, "Readers closed", "sessionUpdate(_:)", __LINE__);
-        auto& hooks = CoreHooks::shared();
-        auto client = hooks.networkClient;
-        auto deferred = client ? client->dashSettings() : std::nullopt;
-        if (!deferred || !deferred->anonymous()) {
-            if (hooks.stopReadingStatistics) hooks.stopReadingStatistics();
-        }
+        auto deferred = AreaService<NetworkClient>::get()->dashSettings();
+        if (!deferred || !deferred->anonymous()) AreaService<ReadingStatistics>::get()->stop();
         platform::NotificationCenter::defaultCenter().post(NotificationNames::RefreshLists);
         if (!self) return;
         std::vector<std::string> feeds;

@@ -6,12 +6,12 @@
 #include <utility>
 #include <vector>
 
-#include "KestrevaneSDK/core/CoreHooks.h"
 #include "KestrevaneSDK/core/NetworkClient.h"
 #include "KestrevaneSDK/platform/dispatch/Clock.h"
 #include "KestrevaneSDK/platform/dispatch/DispatchQueue.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/platform/foundation/UserDefaults.h"
+#include "KestrevaneSDK/util/AreaService.h"
 
 namespace kestrevane {
 
@@ -21,9 +21,7 @@ using platform::PlistValue;
 using Times = std::map<std::string, std::int64_t>;
 
 std::optional<std::string> currentUserID() {
-    auto client = CoreHooks::shared().networkClient;
-    if (!client) return std::nullopt;
-    auto settings = client->settings();
+    auto settings = AreaService<NetworkClient>::get()->settings();
     if (!settings) return std::nullopt;
     return settings->userID;
 }

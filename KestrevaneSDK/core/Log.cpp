@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "KestrevaneSDK/core/CoreHooks.h"
 #include "KestrevaneSDK/core/Kestrevane.h"
 #include "KestrevaneSDK/core/NetworkClient.h"
+#include "KestrevaneSDK/util/AreaService.h"
 
 namespace kestrevane {
 
@@ -37,7 +37,7 @@ void logIfEnabled(KSVLogLevel level, std::optional<std::string> message,
     if (!wanted) return;
 
     std::string key;
-    if (auto client = CoreHooks::shared().networkClient) key = client->serviceKey().value_or("");
+    key = AreaService<NetworkClient>::get()->serviceKey().value_or("");
     auto redact = [&](std::optional<std::string>& part) {
         if (part) *part = redactingServiceKey(std::move(*part), key);
     };

@@ -1,9 +1,13 @@
 #pragma once
 // What the entry object needs of the network client: the keys, the sandbox switch, the
 // settings in force with their change handling, and the cache-folder removal. The network
-// area implements it and installs its shared client into CoreHooks at start-up.
+// area implements it and registers its shared client at start-up.
+//
+// Not registered: no keys, no settings and no session are kept (writes are dropped, reads
+// answer nothing), and a cache-folder removal only posts "CacheCleared".
 //
 // All members may be called from any thread.
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -47,6 +51,8 @@ public:
     /// Deletes the library's folder under the caches directory when it exists (a removal
     /// error is dropped), then posts "CacheCleared".
     virtual void removeCacheFolder() = 0;
+
+    static std::shared_ptr<NetworkClient> fallback();
 };
 
 } // namespace kestrevane

@@ -4,7 +4,8 @@
 #include <cctype>
 
 #include "KestrevaneSDK/platform/foundation/FileManager.h"
-#include "KestrevaneSDK/models/StoriesHooks.h"
+#include "KestrevaneSDK/core/FileCacheIndex.h"
+#include "KestrevaneSDK/util/AreaService.h"
 #include "KestrevaneSDK/util/NSFileManager.h"
 
 namespace kestrevane {
@@ -50,26 +51,23 @@ std::string htmlFileKey(StoryType type, const std::string& serverID, std::int64_
 
 std::optional<platform::URL> cachedHTMLFileURL(StoryType type, const std::string& serverID,
                                                std::int64_t updatedAt) {
-    const auto& hooks = StoriesHooks::shared();
-    if (!hooks.cachedFileName) return std::nullopt;
+    auto index = AreaService<FileCacheIndex>::get();
     auto& files = platform::FileManager::defaultManager();
 
     // A page of the older naming.
     const std::string legacyKey = serverID + ".html";
-    if (auto legacyName = hooks.cachedFileName(legacyKey)) {
+    if (auto legacyName = index->fileName(legacyKey)) {
         auto path = cachedFilePath(*legacyName);
         if (path && files.fileExists(*path)) {
             files.removeItem(*path);
-            if (hooks.forgetCachedEntry) hooks.forgetCachedEntry(legacyKey);
+            index->forget(legacyKey);
         }
     }
 
-    auto fileName = hooks.cachedFileName(htmlFileKey(type, serverID, updatedAt));
+    auto fileName = index->fileName(htmlFileKey(type, serverID, updatedAt));
     if (!fileName) {
         const std::string stem = htmlFilePrefix(type) + serverID + "_";
-        if (hooks.removeCachedFiles) {
-            hooks.removeCachedFiles([&](const std::string& name) { return isPageOfContent(name, stem); });
-        }
+        index->removeFiles([&](const std::string& name) { return isPageOfContent(name, stem); });
         return std::nullopt;
     }
     auto path = cachedFilePath(*fileName);

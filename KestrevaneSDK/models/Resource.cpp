@@ -2,7 +2,8 @@
 
 #include "KestrevaneSDK/platform/foundation/FileManager.h"
 #include "KestrevaneSDK/models/ResourceKind.h"
-#include "KestrevaneSDK/models/StoriesHooks.h"
+#include "KestrevaneSDK/core/FileCacheIndex.h"
+#include "KestrevaneSDK/util/AreaService.h"
 #include "KestrevaneSDK/util/Digests.h"
 #include "KestrevaneSDK/util/NSFileManager.h"
 
@@ -66,8 +67,7 @@ std::optional<platform::URL> Resource::cachedFileURL() const {
 }
 
 bool Resource::isCached() const {
-    const auto& lookup = StoriesHooks::shared().cachedFileName;
-    if (!lookup || !lookup(cacheKey())) return false;
+    if (!AreaService<FileCacheIndex>::get()->fileName(cacheKey())) return false;
     return cachedFileURL().has_value();
 }
 

@@ -1,5 +1,6 @@
-// The editor bundle: its ZIP archive downloaded through the editor download service, stored
-// beside the bundle's name folder and unpacked into "<name folder>/<version>".
+// The editor bundle: its ZIP archive (`Editor::zipURL`) downloaded through the editor download
+// service, stored beside the bundle's name folder and unpacked into
+// "<name folder>/<Editor::version()>".
 //
 // Steps and what the caller sees:
 // - "<name folder>/<version>" exists: success with its "index.html" path at once (the file
@@ -23,8 +24,9 @@
 // Every answer but the immediate ones arrives on the main queue; exactly one per call.
 #include <memory>
 
+#include "KestrevaneSDK/models/Editor.h"
 #include "KestrevaneSDK/network/DownloadRequest.h"
-#include "KestrevaneSDK/network/NetworkHooks.h"
+#include "KestrevaneSDK/network/EditorArchiveDownload.h"
 #include "KestrevaneSDK/network/NetworkService.h"
 #include "KestrevaneSDK/network/RequestTiming.h"
 #include "KestrevaneSDK/network/TimingKind.h"
@@ -32,6 +34,7 @@
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/platform/foundation/FileManager.h"
 #include "KestrevaneSDK/platform/foundation/NotificationCenter.h"
+#include "KestrevaneSDK/util/AreaService.h"
 #include "KestrevaneSDK/util/KeyValueObserver.h"
 #include "KestrevaneSDK/util/NSFileManager.h"
 
@@ -75,8 +78,8 @@ void unpack(const UnpackJob& job, const Data& bytes) {
     bool ok = files.writeData(bytes, archivePath, true);
 
     auto progress = platform::Progress::create();
-    const auto& hooks = NetworkHooks::shared();
-    if (hooks.addUnzipProgress) hooks.addUnzipProgress(progress);
+    auto service = AreaService<EditorArchiveDownload>::get();
+    service->addUnzipProgress(progress);
     auto observer = std::make_unique<KeyValueObserver>(
         progress, "fractionCompleted", [](const std::string&, const std::optional<KeyValueObserver::Change>& change) {
             if (!change) return;
@@ -92,7 +95,7 @@ void unpack(const UnpackJob& job, const Data& bytes) {
 
     // The unpacking has ended: its progress is no longer the service's to cancel.
     observer.reset();
-    if (hooks.removeUnzipProgress) hooks.removeUnzipProgress(progress);
+    service->removeUnzipProgress(progress);
 
     if (!ok) {
         if (progress->isCancelled()) files.removeItem(job.bundlePath);
@@ -106,11 +109,12 @@ void unpack(const UnpackJob& job, const Data& bytes) {
 
 } // namespace
 
-void NetworkService::downloadEditorArchive(const std::string& zipURL, const std::string& version,
-                                           const std::string& path, TextCompletion complete) {
+void NetworkService::downloadEditorArchive(const Editor& editor, const std::string& path, TextCompletion complete) {
     auto call = [&complete](TextResult result) {
         if (complete) complete(std::move(result));
     };
+    const std::string& zipURL = editor.zipURL;
+    const std::string version = editor.version();
     // The version comes from the archive's name: it becomes a folder only as one plain name.
     if (!isSafePathComponent(version) || path.empty()) return call(TextResult::failure(NetworkError::editor(kURLNotCorrect)));
     const std::string bundlePath = appendingPathComponent(path, version);
@@ -120,15 +124,10 @@ void NetworkService::downloadEditorArchive(const std::string& zipURL, const std:
     const auto url = platform::URL::make(zipURL);
     if (!url) return call(TextResult::failure(NetworkError::editor(kURLNotCorrect)));
 
-    const auto& download = NetworkHooks::shared().downloadEditorArchive;
-    if (!download) {
-        answerOnMain(complete, TextResult::failure(NetworkError::editor(kUnableToLoad)));
-        return;
-    }
     UnpackJob job{path, bundlePath, startRequestTiming(TimingKind::editorDownload), std::move(complete)};
     auto request =
         DownloadRequest::make(*url, kArchiveTimeout, platform::URLRequest::CachePolicy::reloadIgnoringLocalCacheData);
-    download(
+    AreaService<EditorArchiveDownload>::get()->download(
         std::move(request), [](double fraction) { postProgress(kDownloadProgress, fraction); },
         [job = std::move(job)](std::optional<Data> bytes) {
             // Each download is unpacked on a queue of its own.

@@ -1,5 +1,7 @@
 #pragma once
-// Installs the network client into the core's slots (the network client and reachability).
+// Registers the network client's services for the areas below it: the network client and
+// reachability monitoring for the entry object, the font loader for the session opening,
+// image downloads for the image-view helpers. Safe to call more than once.
 namespace kestrevane {
 
 void installNetworkServices();

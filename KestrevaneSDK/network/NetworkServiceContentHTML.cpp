@@ -4,11 +4,13 @@
 #include <functional>
 #include <utility>
 
-#include "KestrevaneSDK/network/NetworkHooks.h"
+#include "KestrevaneSDK/core/FileCacheIndex.h"
 #include "KestrevaneSDK/network/NetworkService.h"
+#include "KestrevaneSDK/network/StoryAssets.h"
 #include "KestrevaneSDK/platform/dispatch/DispatchQueue.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/platform/foundation/FileManager.h"
+#include "KestrevaneSDK/util/AreaService.h"
 #include "KestrevaneSDK/util/Digests.h"
 #include "KestrevaneSDK/util/NSFileManager.h"
 #include "KestrevaneSDK/util/TextReplace.h"
@@ -23,9 +25,7 @@ using PathResult = Result<std::string, NetworkError>;
 constexpr const char* kAssetScheme = "story-asset://";
 
 std::string pointingAssetsAtScheme(std::string html) {
-    const auto& assets = NetworkHooks::shared().storyAssets;
-    if (!assets) return html;
-    for (const auto& asset : assets()) {
+    for (const auto& asset : AreaService<StoryAssets>::get()->assets()) {
         // An empty key names nothing (and would match everywhere).
         if (asset.key.empty()) continue;
         html = replacingOccurrences(html, asset.key, kAssetScheme + asset.filename);
@@ -33,14 +33,9 @@ std::string pointingAssetsAtScheme(std::string html) {
     return html;
 }
 
-// The cache-index slots, taken when the page is handed over.
-struct CacheRecords {
-    std::function<void(const std::string&, const std::string&, const std::string&, std::int64_t)> add;
-    std::function<void(const std::string&)> touch;
-};
-
-// Runs on the utility queue; answers what the caller is told.
-PathResult storePage(const CacheRecords& records, const std::string& recordName, const std::string& fileName,
+// Runs on the utility queue; answers what the caller is told. `records` is the cache index
+// taken when the page was handed over.
+PathResult storePage(FileCacheIndex& records, const std::string& recordName, const std::string& fileName,
                      const std::string& html) {
     auto& files = platform::FileManager::defaultManager();
     const std::string folder = NSFileManager::lruCacheFolderPath();
@@ -49,12 +44,12 @@ PathResult storePage(const CacheRecords& records, const std::string& recordName,
     const std::string path = appendingPathComponent(folder, fileName);
     if (files.fileExists(path)) {
         // The page on disk is kept as it is; using it counts as a use of its record.
-        if (records.touch) records.touch(recordName);
+        records.touch(recordName);
         return PathResult::success(path);
     }
     if (!utf8::isValid(html)) return PathResult::failure(NetworkError::file());
     if (!files.writeData(Data(html.begin(), html.end()), path, true)) return PathResult::failure(NetworkError::file());
-    if (records.add) records.add(recordName, recordName, fileName, 0);
+    records.add(recordName, recordName, fileName, 0);
     return PathResult::success(path);
 }
 
@@ -66,13 +61,12 @@ void NetworkService::writeContentHTML(const std::string& html, const std::string
     // Content ids come from the server: a name that is not one plain file name never
     // becomes a path.
     std::string fileName = isSafePathComponent(recordName) ? recordName : MD5(name) + ".html";
-    const auto& hooks = NetworkHooks::shared();
-    CacheRecords records{hooks.addCachedFile, hooks.touchCachedFile};
+    auto records = AreaService<FileCacheIndex>::get();
 
     platform::DispatchQueue::global(platform::DispatchQueue::QoS::utility)
         .async([records = std::move(records), recordName, fileName = std::move(fileName), page = std::move(page),
                 complete = std::move(complete)]() mutable {
-            PathResult result = storePage(records, recordName, fileName, page);
+            PathResult result = storePage(*records, recordName, fileName, page);
             platform::MainQueue::shared().async([complete = std::move(complete), result = std::move(result)]() mutable {
                 if (complete) complete(std::move(result));
             });

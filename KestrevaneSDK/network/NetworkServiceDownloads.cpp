@@ -3,8 +3,8 @@
 #include <memory>
 #include <mutex>
 
+#include "KestrevaneSDK/core/FileCacheIndex.h"
 #include "KestrevaneSDK/network/DownloadRequest.h"
-#include "KestrevaneSDK/network/NetworkHooks.h"
 #include "KestrevaneSDK/network/NetworkService.h"
 #include "KestrevaneSDK/network/NetworkSessionDelegate.h"
 #include "KestrevaneSDK/network/RequestLogNames.h"
@@ -12,6 +12,7 @@
 #include "KestrevaneSDK/platform/foundation/FileManager.h"
 #include "KestrevaneSDK/platform/foundation/NotificationCenter.h"
 #include "KestrevaneSDK/platform/foundation/UUID.h"
+#include "KestrevaneSDK/util/AreaService.h"
 #include "KestrevaneSDK/util/Digests.h"
 #include "KestrevaneSDK/util/NSFileManager.h"
 
@@ -42,7 +43,7 @@ std::shared_ptr<platform::URLSession> downloadSession() {
 std::string cacheKey(const platform::URL& url) { return MD5(url.absoluteString()); }
 
 void recordFile(const std::string& key, const std::string& fileName) {
-    if (const auto& add = NetworkHooks::shared().addCachedFile) add(key, key, fileName, kRecordSize);
+    AreaService<FileCacheIndex>::get()->add(key, key, fileName, kRecordSize);
 }
 
 // What a download hands on once its answer is stored: the decoded image or the path.
@@ -89,8 +90,7 @@ void download(const platform::URL& url, const Kind<T>& kind, Finish<T> finish) {
     const std::string path = appendingPathComponent(folder, fileName);
 
     // A recorded, readable (and for images decodable) copy answers without a request.
-    const auto& find = NetworkHooks::shared().findCachedFile;
-    if (find && find(key) && files.fileExists(path)) {
+    if (AreaService<FileCacheIndex>::get()->fileName(key) && files.fileExists(path)) {
         auto bytes = files.contents(path);
         if (bytes.isSuccess()) {
             if (auto value = kind.value(bytes.value(), path)) {

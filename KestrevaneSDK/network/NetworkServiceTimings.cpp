@@ -26,16 +26,16 @@ std::mutex& rootMutex() {
     return mutex;
 }
 
-std::optional<std::string>& rootForTesting() {
+std::optional<std::string>& profilingRootOverride() {
     static std::optional<std::string> root;
     return root;
 }
 
 } // namespace
 
-void NetworkService::setProfilingRootForTesting(std::optional<std::string> root) {
+void NetworkService::setProfilingRoot(std::optional<std::string> root) {
     std::lock_guard lock(rootMutex());
-    rootForTesting() = std::move(root);
+    profilingRootOverride() = std::move(root);
 }
 
 std::optional<platform::URL> NetworkService::profilingReportURL(const std::string& name, std::int64_t time) const {
@@ -71,7 +71,7 @@ std::optional<platform::URL> NetworkService::profilingReportURL(const std::strin
     std::string root = sandBox() ? profilingDevRoot : profilingProdRoot;
     {
         std::lock_guard lock(rootMutex());
-        if (rootForTesting()) root = *rootForTesting();
+        if (profilingRootOverride()) root = *profilingRootOverride();
     }
     return platform::URL::make(root + "profiling/timing?" + query);
 }
@@ -97,7 +97,7 @@ void NetworkService::sendProfilingData(const std::string& name, std::int64_t tim
     }
 
     // Fire and forget: the answer, whatever it is, is dropped.
-    urlSession()
+    createURLSessionIfNeeded()
         ->dataTask(std::move(request), [](std::optional<Data>, std::optional<platform::HTTPURLResponse>,
                                           std::optional<platform::URLError>) {})
         ->resume();

@@ -1,4 +1,5 @@
 #include "KestrevaneSDK/network/NetworkSessionDelegate.h"
+#include "KestrevaneSDK/platform/foundation/AsciiText.h"
 
 #include <algorithm>
 #include <cctype>
@@ -11,10 +12,6 @@ namespace kestrevane {
 
 namespace {
 
-std::string lowercased(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
 
 struct Origin {
     std::string scheme;
@@ -25,8 +22,8 @@ struct Origin {
 
 Origin originOf(const platform::URL& url) {
     Origin origin;
-    origin.scheme = lowercased(url.scheme().value_or(""));
-    origin.host = lowercased(url.host().value_or(""));
+    origin.scheme = platform::asciiLowercased(url.scheme().value_or(""));
+    origin.host = platform::asciiLowercased(url.host().value_or(""));
     origin.port = url.port().value_or(origin.scheme == "http" ? 80 : 443);
     return origin;
 }
@@ -42,7 +39,7 @@ bool NetworkSessionDelegate::isAPIHost(const std::string& host, int port) {
     const auto base = platform::URL::make(network.baseURL(network.serviceKey()));
     if (!base) return false;
     const Origin api = originOf(*base);
-    return api.host == lowercased(host) && api.port == port;
+    return api.host == platform::asciiLowercased(host) && api.port == port;
 }
 
 ChallengeAnswer NetworkSessionDelegate::trustAnswer(const platform::URLAuthenticationChallenge& challenge,

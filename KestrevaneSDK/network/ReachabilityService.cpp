@@ -8,7 +8,7 @@ namespace kestrevane {
 
 namespace {
 
-constexpr const char* kFunction = "startMonitoring()";
+constexpr const char* kStartMonitoringFunction = "startMonitoring()";
 
 } // namespace
 
@@ -27,7 +27,7 @@ void ReachabilityService::startMonitoring() {
     }
     if (previous) previous->stopNotifier();
     if (!monitor) {
-        logError(KSVLogLevel::network, "Not reachable", kFunction, __LINE__);
+        logError(KSVLogLevel::network, "Not reachable", kStartMonitoringFunction, __LINE__);
         return;
     }
     monitor->setWhenReachable([](platform::ReachabilityMonitor& reached) {
@@ -36,16 +36,16 @@ void ReachabilityService::startMonitoring() {
             auto monitor = weak.lock();
             if (!monitor) return;
             bool wifi = monitor->connection() == platform::ReachabilityMonitor::Connection::wifi;
-            logMessage(KSVLogLevel::network, wifi ? "Reachable via WiFi" : "Reachable via Cellular", kFunction,
+            logMessage(KSVLogLevel::network, wifi ? "Reachable via WiFi" : "Reachable via Cellular", kStartMonitoringFunction,
                        __LINE__);
             platform::NotificationCenter::defaultCenter().post(reachableNotification, {}, monitor.get());
         });
     });
     monitor->setWhenUnreachable([](platform::ReachabilityMonitor& lost) {
-        logMessage(KSVLogLevel::network, "Not reachable", kFunction, __LINE__);
+        logMessage(KSVLogLevel::network, "Not reachable", kStartMonitoringFunction, __LINE__);
         platform::NotificationCenter::defaultCenter().post(notReachableNotification, {}, &lost);
     });
-    if (!monitor->startNotifier()) logError(KSVLogLevel::network, "Not reachable", kFunction, __LINE__);
+    if (!monitor->startNotifier()) logError(KSVLogLevel::network, "Not reachable", kStartMonitoringFunction, __LINE__);
 }
 
 std::shared_ptr<platform::ReachabilityMonitor> ReachabilityService::reachability() const {
@@ -61,7 +61,7 @@ bool ReachabilityService::isOnline() const {
            connection == platform::ReachabilityMonitor::Connection::cellular;
 }
 
-void ReachabilityService::resetForTesting() {
+void ReachabilityService::stopMonitoring() {
     std::shared_ptr<platform::ReachabilityMonitor> previous;
     {
         std::lock_guard lock(mutex_);

@@ -27,8 +27,9 @@ public:
     /// The current monitor; null until monitoring starts.
     std::shared_ptr<platform::ReachabilityMonitor> reachability() const;
     bool isOnline() const;
-    /// Forgets the monitor (tests): the device counts as offline until monitoring starts.
-    void resetForTesting();
+    /// Stops and forgets the monitor: the device counts as offline until monitoring starts
+    /// again.
+    void stopMonitoring();
 
     static constexpr const char* reachableNotification = "Reachable";
     static constexpr const char* notReachableNotification = "Not Reachable";

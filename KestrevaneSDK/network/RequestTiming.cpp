@@ -2,21 +2,19 @@
 
 #include <utility>
 
-#include "KestrevaneSDK/network/NetworkHooks.h"
+#include "KestrevaneSDK/core/Profiling.h"
 #include "KestrevaneSDK/platform/dispatch/Clock.h"
+#include "KestrevaneSDK/util/AreaService.h"
 
 namespace kestrevane {
 
 std::optional<std::string> startRequestTiming(int kind) {
-    const auto& start = NetworkHooks::shared().startProfilingTask;
-    if (!start) return std::nullopt;
-    return start(kind, std::nullopt, platform::Clock::shared().now());
+    return AreaService<Profiling>::get()->startTask(kind, std::nullopt, platform::Clock::shared().now());
 }
 
 void completeRequestTiming(const std::optional<std::string>& key, int kind) {
     if (!key) return;
-    const auto& complete = NetworkHooks::shared().completeProfilingTask;
-    if (complete) complete(*key, platform::Clock::shared().now(), kind, std::nullopt);
+    AreaService<Profiling>::get()->completeTask(*key, platform::Clock::shared().now(), kind, std::nullopt);
 }
 
 NetworkService::Completion timedCompletion(int kind, std::optional<std::string> key,

@@ -1,6 +1,6 @@
 #pragma once
-// The request timings of the endpoint operations, through the profiling slots of
-// NetworkHooks (empty slots: no timing, nothing reported).
+// The request timings of the endpoint operations, through the registered Profiling service
+// (none registered: no timing, nothing reported).
 //
 // `startRequestTiming(kind)` starts a timing of `kind` now and answers its key (none without a
 // profiling service or a name). `timedCompletion(kind, key, complete)` wraps a completion so

@@ -5,14 +5,19 @@
 #include "KestrevaneSDK/core/ConfigurationCheck.h"
 #include "KestrevaneSDK/core/Kestrevane.h"
 #include "KestrevaneSDK/core/NotificationNames.h"
+#include "KestrevaneSDK/core/Profiling.h"
+#include "KestrevaneSDK/core/ReadingStatistics.h"
 #include "KestrevaneSDK/network/FailureReports.h"
-#include "KestrevaneSDK/network/NetworkHooks.h"
+#include "KestrevaneSDK/network/FontAssetLoader.h"
 #include "KestrevaneSDK/network/NetworkService.h"
 #include "KestrevaneSDK/network/ReachabilityService.h"
 #include "KestrevaneSDK/network/RequestTiming.h"
 #include "KestrevaneSDK/network/SessionObject.h"
+#include "KestrevaneSDK/network/StatisticsSink.h"
+#include "KestrevaneSDK/network/StoryAssets.h"
 #include "KestrevaneSDK/network/TimingKind.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
+#include "KestrevaneSDK/util/AreaService.h"
 
 namespace kestrevane {
 
@@ -27,11 +32,6 @@ std::map<std::string, std::string> placeholderTable(const std::vector<SessionObj
         table[name->second] = value->second;
     }
     return table;
-}
-
-template <class... Args>
-void callHook(const std::function<void(Args...)>& hook, Args... args) {
-    if (hook) hook(std::move(args)...);
 }
 
 } // namespace
@@ -93,35 +93,35 @@ void SessionService::handleOpenAnswer(NetworkResult result, std::optional<Settin
         return fail(error.what());
     }
 
-    auto& hooks = NetworkHooks::shared();
     Kestrevane& entry = Kestrevane::shared();
     const bool anonymous = entry.isAnonymous.load();
-    callHook(hooks.setNeedProfiling, answer.allowProfiling);
-    callHook(hooks.setReadingStatisticsAllowed, answer.allowStatV1 && !anonymous);
-    callHook(hooks.setEventStatisticsAllowed, answer.allowStatV2 && !anonymous);
-    callHook(hooks.setIAMStatisticsAllowed, (answer.allowStatV1 || answer.allowStatV2) && !anonymous);
-    callHook(hooks.setBannerStatisticsAllowed, (answer.allowStatV1 || answer.allowStatV2) && !anonymous);
+    auto statistics = AreaService<StatisticsSink>::get();
+    AreaService<Profiling>::get()->setNeedProfiling(answer.allowProfiling);
+    AreaService<ReadingStatistics>::get()->setAllowed(answer.allowStatV1 && !anonymous);
+    statistics->setEventStatisticsAllowed(answer.allowStatV2 && !anonymous);
+    statistics->setIAMStatisticsAllowed((answer.allowStatV1 || answer.allowStatV2) && !anonymous);
+    statistics->setBannerStatisticsAllowed((answer.allowStatV1 || answer.allowStatV2) && !anonymous);
     entry.allowUGC = answer.allowUGC;
     entry.projectRatio = answer.ratio;
     network.setSession(answer.session);
-    callHook(hooks.setStoryAssets, answer.cache);
+    AreaService<StoryAssets>::get()->replace(answer.cache);
     entry.setDefaultPlaceholders(placeholderTable(answer.placeholders));
     entry.setDefaultImagesPlaceholders(placeholderTable(answer.imagePlaceholders));
 
     auto current = network.settings();
     std::optional<std::string> userID = current ? std::optional<std::string>(current->userID) : std::nullopt;
-    callHook(hooks.startEventStatistics, userID, answer.session.id);
-    callHook(hooks.startIAMStatistics, userID, answer.session.id);
-    callHook(hooks.startBannerStatistics, userID, answer.session.id);
+    statistics->startEventStatistics(userID, answer.session.id);
+    statistics->startIAMStatistics(userID, answer.session.id);
+    statistics->startBannerStatistics(userID, answer.session.id);
 
     if (answer.preloadGame) entry.preloadGames();
 
-    if (entry.isNativeFontsEnable.load() && hooks.registerFontAssets) {
+    if (entry.isNativeFontsEnable.load()) {
         std::vector<StoryAsset> fonts;
         for (const auto& asset : answer.cache) {
             if (asset.type == "font-face") fonts.push_back(asset);
         }
-        hooks.registerFontAssets(std::move(fonts), [complete] {
+        AreaService<FontAssetLoader>::get()->registerFonts(std::move(fonts), [complete] {
             if (complete) complete(true, std::nullopt);
         });
     } else {

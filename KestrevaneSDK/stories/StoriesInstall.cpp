@@ -1,16 +1,20 @@
 #include "KestrevaneSDK/stories/StoriesInstall.h"
 
+#include <memory>
 #include <utility>
 
-#include "KestrevaneSDK/core/CoreHooks.h"
+#include "KestrevaneSDK/core/StoryRequests.h"
 #include "KestrevaneSDK/stories/StoryService.h"
+#include "KestrevaneSDK/util/AreaService.h"
 
 namespace kestrevane {
 
-void installStoryServices() {
-    auto& core = CoreHooks::shared();
-    core.loadWidgetStories = [](const CoreHooks::Tags& tags,
-                                std::function<void(std::optional<std::vector<WidgetStory>>)> complete) {
+namespace {
+
+class StoryServiceRequests final : public StoryRequests {
+public:
+    void loadWidgetStories(const Tags& tags,
+                           std::function<void(std::optional<std::vector<WidgetStory>>)> complete) override {
         StoryService::getStoriesWith("default", tags, false,
                                      [complete = std::move(complete)](StoryService::FeedResult result) {
                                          if (!complete) return;
@@ -24,19 +28,23 @@ void installStoryServices() {
                                          }
                                          complete(std::move(stories));
                                      });
-    };
-    core.removeFromFavorite = [](const std::string& storyID, CoreHooks::BoolCompletion complete) {
+    }
+    void removeFromFavorite(const std::string& storyID, BoolCompletion complete) override {
         StoryService::removeFromFavorite(storyID, std::move(complete));
-    };
-    core.removeAllFavorites = [](const std::string& timingKey, CoreHooks::BoolCompletion complete) {
+    }
+    void removeAllFavorites(const std::string& timingKey, BoolCompletion complete) override {
         StoryService::removeAllFavorites(timingKey.empty() ? std::nullopt : std::optional<std::string>(timingKey),
                                          std::move(complete));
-    };
-    core.loadSingleForReader = [](const std::string& storyID, CoreHooks::BoolCompletion complete) {
+    }
+    void loadSingleForReader(const std::string& storyID, BoolCompletion complete) override {
         StoryService::getSingle(storyID, false, [complete = std::move(complete)](StoryService::StoryResult result) {
             if (complete) complete(result.isSuccess());
         });
-    };
-}
+    }
+};
+
+} // namespace
+
+void installStoryServices() { AreaService<StoryRequests>::set(std::make_shared<StoryServiceRequests>()); }
 
 } // namespace kestrevane

@@ -1,5 +1,5 @@
 #pragma once
-// Installs the story service into the entry object's slots (widget stories, removals of
+// Registers the story service's requests for the entry object (widget stories, removals of
 // favorites, the single-story load a reader asks for). Safe to call more than once.
 namespace kestrevane {
 

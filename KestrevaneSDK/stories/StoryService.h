@@ -3,7 +3,7 @@
 // story content, likes, favorites, removals and share content. Every operation checks the
 // connection, asks the network client, decodes the answer into the story models, reports
 // failures and calls back. Nothing is kept between calls; the only shared state written is
-// the content cache's favorite previews (StoriesHooks), each change as one locked step.
+// the content cache's favorite previews (FavoritePreviews), each change as one locked step.
 //
 // Reports. A failure is told to the host three ways: the `failureEvent` callback of the entry
 // object (always queued on the main queue), a notification through the default notification

@@ -12,12 +12,12 @@ namespace {
 
 using Reports = StoryServiceReports;
 
-constexpr const char* kFunction = "getCurrent(story:complete:)";
+constexpr const char* kGetCurrentFunction = "getCurrent(story:complete:)";
 constexpr const char* kFailure = "Failed to get the content of the story";
 
 // Content a story can be played from: a layout (an empty one counts), at least one slide and
 // a script.
-bool isUsable(const Story& content) { return content.layout && !content.slides.empty() && !content.script.empty(); }
+bool isUsable(const Story& content) { return content.layout() && !content.slides().empty() && !content.script.empty(); }
 
 // The report of an answer that cannot be used: no log record.
 void reportUnusable(const StoryService::StoryCompletion& complete) {
@@ -31,16 +31,16 @@ void StoryService::getCurrent(std::shared_ptr<Story> story, StoryCompletion comp
     if (!Reports::isConnected()) {
         // The caller hears of it first, in this turn.
         if (complete) complete(StoryResult::failure(NetworkError::task()));
-        Reports::reportOffline(kFunction, __LINE__);
+        Reports::reportOffline(kGetCurrentFunction, __LINE__);
         return;
     }
     // Messages and banners are no stories: their ids do not address story content.
-    if (!story || (story->type != StoryType::story && story->type != StoryType::storyUGC)) {
+    if (!story || (story->type() != StoryType::story && story->type() != StoryType::storyUGC)) {
         reportUnusable(complete);
         return;
     }
-    const std::string id = story->serverID;
-    const StoryType type = story->type;
+    const std::string id = story->serverID();
+    const StoryType type = story->type();
     NetworkService::shared().getStoryContent(
         id, type, [story = std::move(story), complete = std::move(complete)](NetworkResult result) {
             handleCurrentStoryResponse(result, story, complete);
@@ -50,7 +50,7 @@ void StoryService::getCurrent(std::shared_ptr<Story> story, StoryCompletion comp
 void StoryService::handleCurrentStoryResponse(const NetworkResult& result, const std::shared_ptr<Story>& story,
                                               const StoryCompletion& complete) {
     if (result.isFailure()) {
-        Reports::reportStoryFailure(kFailure, NotificationNames::CurrentStoryFailure, kFunction, __LINE__);
+        Reports::reportStoryFailure(kFailure, NotificationNames::CurrentStoryFailure, kGetCurrentFunction, __LINE__);
         if (complete) complete(StoryResult::failure(result.error()));
         return;
     }
@@ -61,8 +61,8 @@ void StoryService::handleCurrentStoryResponse(const NetworkResult& result, const
         return;
     }
     Story& fetched = **content;
-    story->layout = std::move(fetched.layout);
-    story->slides = std::move(fetched.slides);
+    story->setLayout(fetched.layout());
+    story->setSlides(std::move(fetched.slides()));
     story->script = std::move(fetched.script);
     story->tags = std::move(fetched.tags);
     if (complete) complete(StoryResult::success(story));

@@ -4,9 +4,10 @@
 
 #include "KestrevaneSDK/core/NotificationNames.h"
 #include "KestrevaneSDK/network/NetworkService.h"
-#include "KestrevaneSDK/models/StoriesHooks.h"
+#include "KestrevaneSDK/models/FavoritePreviews.h"
 #include "KestrevaneSDK/stories/StoryService.h"
 #include "KestrevaneSDK/stories/StoryServiceReports.h"
+#include "KestrevaneSDK/util/AreaService.h"
 
 namespace kestrevane {
 
@@ -40,15 +41,13 @@ void reportListFailure(const std::string& text, const char* function, int line, 
 Stories storiesWithSlides(const Stories& stories) {
     Stories kept;
     for (const auto& story : stories) {
-        if (story && story->cardsCount >= 1) kept.push_back(story);
+        if (story && story->cardsCount() >= 1) kept.push_back(story);
     }
     return kept;
 }
 
 void replaceFavoritePreviews(std::vector<SimpleStory> previews) {
-    const auto& change = StoriesHooks::shared().changeFavoritePreviews;
-    if (!change) return;
-    change([&previews](std::vector<SimpleStory>& kept) { kept = std::move(previews); });
+    AreaService<FavoritePreviews>::get()->change([&previews](std::vector<SimpleStory>& kept) { kept = std::move(previews); });
 }
 
 void handleFeed(const NetworkResult& result, const std::string& feed, const StoryService::FeedCompletion& complete) {
@@ -154,7 +153,7 @@ void StoryService::getUGCStoriesWith(const std::optional<nlohmann::ordered_json>
             reportListFailure(kUGCDecoding, kUGCFunction, __LINE__, complete, R::failure(NetworkError::task()));
             return;
         }
-        for (const auto& story : *stories) story->type = StoryType::storyUGC;
+        for (const auto& story : *stories) story->setType(StoryType::storyUGC);
         Reports::completeOnMain(complete, R::success(storiesWithSlides(*stories)));
     });
 }

@@ -12,7 +12,7 @@ namespace {
 
 using Reports = StoryServiceReports;
 
-constexpr const char* kFunction = "getSingle(id:once:complete:)";
+constexpr const char* kGetSingleFunction = "getSingle(id:once:complete:)";
 constexpr const char* kLoading = "Single story loading failure";
 constexpr const char* kEmpty = "Data is empty";
 constexpr const char* kDecoding = "Single story decoding failure";
@@ -20,12 +20,12 @@ constexpr const char* kDecoding = "Single story decoding failure";
 void handleSingle(const NetworkResult& result, const StoryService::StoryCompletion& complete) {
     using R = StoryService::StoryResult;
     if (result.isFailure()) {
-        Reports::reportStoryFailure(kLoading, NotificationNames::StoryFailure, kFunction, __LINE__);
+        Reports::reportStoryFailure(kLoading, NotificationNames::StoryFailure, kGetSingleFunction, __LINE__);
         if (complete) complete(R::failure(result.error()));
         return;
     }
     if (result.value().empty()) {
-        Reports::log(kEmpty, kFunction, __LINE__);
+        Reports::log(kEmpty, kGetSingleFunction, __LINE__);
         if (complete) complete(R::failure(NetworkError::once()));
         return;
     }
@@ -34,7 +34,7 @@ void handleSingle(const NetworkResult& result, const StoryService::StoryCompleti
         if (complete) complete(R::success(std::move(*story)));
         return;
     }
-    Reports::reportStoryFailure(kDecoding, NotificationNames::StoryFailure, kFunction, __LINE__);
+    Reports::reportStoryFailure(kDecoding, NotificationNames::StoryFailure, kGetSingleFunction, __LINE__);
     Reports::completeOnMain(complete, R::failure(NetworkError::task()));
 }
 

@@ -65,7 +65,7 @@ void EditorDownloadService::removeUnzipProgress(const std::shared_ptr<platform::
     std::erase(unzipProgress_, progress);
 }
 
-void EditorDownloadService::resetForTesting() {
+void EditorDownloadService::reset() {
     std::shared_ptr<platform::URLSession> session;
     {
         std::lock_guard lock(mutex_);

@@ -39,9 +39,6 @@ public:
     void addUnzipProgress(std::shared_ptr<platform::Progress> progress);
     void removeUnzipProgress(const std::shared_ptr<platform::Progress>& progress);
 
-    /// Cancels what runs, forgets every record and makes the session afresh at next use.
-    void resetForTesting();
-
     // ---- session delegate (delegate queue) ---------------------------------------------------
     void urlSession(platform::URLSession& session, const platform::URLAuthenticationChallenge& challenge,
                     ChallengeCompletionHandler completionHandler) override;
@@ -54,7 +51,10 @@ public:
     using platform::URLSessionDelegate::urlSession;
 
 private:
+    friend struct EditorDownloadServiceTestAccess;
     EditorDownloadService() = default;
+    /// Cancels what runs, forgets every record and makes the session afresh at next use.
+    void reset();
     std::shared_ptr<EditorDownloadTask> recordOf(const platform::URLSessionTask* task) const;
 
     mutable std::mutex mutex_;

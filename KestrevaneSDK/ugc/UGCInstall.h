@@ -1,6 +1,6 @@
 #pragma once
-// Installs the user-content services into the network client's slots (the editor archive
-// download and its unpacking progress). Safe to call more than once.
+// Registers the user-content services for the network client (the editor archive download
+// and the cancelling of its unpacking). Safe to call more than once.
 namespace kestrevane {
 
 void installUGCServices();

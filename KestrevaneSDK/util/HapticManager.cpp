@@ -9,7 +9,7 @@
 #include "KestrevaneSDK/platform/device/SystemSound.h"
 #include "KestrevaneSDK/util/HapticFeedbackStyle.h"
 #include "KestrevaneSDK/util/UIDevice.h"
-#include "KestrevaneSDK/util/UtilHooks.h"
+#include "KestrevaneSDK/util/LogSink.h"
 
 namespace kestrevane {
 
@@ -26,7 +26,7 @@ void console(const std::string& line) {
 
 void logRecord(const char* level, std::optional<std::string> message, std::optional<std::string> error,
                const char* function, int line) {
-    utilLog(UtilHooks::LogRecord{level, std::move(message), std::move(error), function, line});
+    utilLog(LogRecord{level, std::move(message), std::move(error), function, line});
 }
 
 // One continuous event per even entry; odd entries only shift later events. Cut at the

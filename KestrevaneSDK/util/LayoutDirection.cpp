@@ -1,14 +1,14 @@
 #include "KestrevaneSDK/util/LayoutDirection.h"
 
 #include "KestrevaneSDK/platform/foundation/Locale.h"
-#include "KestrevaneSDK/util/UtilHooks.h"
+#include "KestrevaneSDK/util/AreaService.h"
+#include "KestrevaneSDK/util/SettingsLanguage.h"
 
 namespace kestrevane {
 
 platform::SemanticContentAttribute sdkSemanticContentAttribute(const platform::View&) {
     using platform::SemanticContentAttribute;
-    const auto& languageOfSettings = UtilHooks::shared().settingsLanguage;
-    const std::optional<std::string> language = languageOfSettings ? languageOfSettings() : std::nullopt;
+    const std::optional<std::string> language = AreaService<SettingsLanguage>::get()->language();
     if (!language) return SemanticContentAttribute::unspecified;
     const auto code = platform::Locale::languageCode(*language);
     if (!code) return SemanticContentAttribute::unspecified;

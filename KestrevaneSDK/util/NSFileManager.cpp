@@ -1,9 +1,8 @@
 #include "KestrevaneSDK/util/NSFileManager.h"
 
-#include <mutex>
-
 #include "KestrevaneSDK/platform/foundation/FileManager.h"
 #include "KestrevaneSDK/platform/foundation/ZipArchive.h"
+#include "KestrevaneSDK/util/AreaService.h"
 #include "KestrevaneSDK/util/Digests.h"
 
 namespace kestrevane {
@@ -18,15 +17,6 @@ constexpr const char* kGamesFolder = "Games";
 constexpr const char* kEditorFolder = "Editor";
 constexpr const char* kAssetsCacheFolder = "AssetsCache";
 constexpr const char* kAssetsPickerFolder = "AssetsPicker";
-
-std::mutex& providerMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-NSFileManager::LoadedEditorProvider& editorProvider() {
-    static NSFileManager::LoadedEditorProvider provider;
-    return provider;
-}
 
 std::string safeComponent(const std::string& name) {
     return isSafePathComponent(name) ? name : md5(name);
@@ -87,12 +77,7 @@ std::string NSFileManager::gamesPath() { return appendingPathComponent(sdkCacheP
 std::string NSFileManager::editorPath() { return appendingPathComponent(sdkCachePath(), kEditorFolder); }
 
 std::string NSFileManager::assetsCachePath() {
-    LoadedEditorProvider provider;
-    {
-        std::lock_guard lock(providerMutex());
-        provider = editorProvider();
-    }
-    std::optional<LoadedEditorFolder> editor = provider ? provider() : std::nullopt;
+    std::optional<LoadedEditorFolder> editor = AreaService<LoadedEditor>::get()->folder();
     if (!editor) return appendingPathComponent(documentsDirectory(), kAssetsPickerFolder);
     std::string path = appendingPathComponent(LRUCachePath(), safeComponent(editor->name));
     path = appendingPathComponent(path, safeComponent(editor->version));
@@ -104,11 +89,6 @@ std::string NSFileManager::filePatch(const std::string& fileName) {
 }
 
 std::string NSFileManager::assetPatch(const std::string& fileName) { return assetsCachePath() + "/" + fileName; }
-
-void NSFileManager::setLoadedEditorProvider(LoadedEditorProvider provider) {
-    std::lock_guard lock(providerMutex());
-    editorProvider() = std::move(provider);
-}
 
 bool NSFileManager::createCatcheIfNeeded() {
     std::string sdk = sdkCachePath();

@@ -26,15 +26,9 @@
 #include "KestrevaneSDK/platform/foundation/FileError.h"
 #include "KestrevaneSDK/platform/foundation/Progress.h"
 #include "KestrevaneSDK/platform/foundation/URL.h"
+#include "KestrevaneSDK/util/LoadedEditor.h"
 
 namespace kestrevane {
-
-/// The name and version of the editor bundle that is loaded now.
-struct LoadedEditorFolder {
-    std::string name;
-    std::string version;
-    friend bool operator==(const LoadedEditorFolder&, const LoadedEditorFolder&) = default;
-};
 
 class NSFileManager {
 public:
@@ -49,7 +43,7 @@ public:
     static std::string storyAssetsPath();
     static std::string gamesPath();
     static std::string editorPath();
-    /// Follows the loaded editor at each call (see `setLoadedEditorProvider`). An editor name
+    /// Follows the loaded editor at each call (see LoadedEditor). An editor name
     /// or version that is not one safe path component is replaced by its MD5 text, so the
     /// folder always stays below the library's cache.
     static std::string assetsCachePath();
@@ -96,12 +90,6 @@ public:
     static std::string storyAssetsFolderPath() { return storyAssetsPath(); }
     static std::int64_t allocatedSize(const std::string& folderPath) { return folderSize(folderPath); }
     static bool ensureFolder(const std::string& folderPath) { return createFolderIfNeeded(folderPath); }
-
-    // ---- slot filled by the entry object ------------------------------------------------------
-    /// Answers the loaded editor's name and version, or nullopt while none is loaded. Empty
-    /// (the default) means no editor is loaded. Called on the thread asking for the path.
-    using LoadedEditorProvider = std::function<std::optional<LoadedEditorFolder>()>;
-    static void setLoadedEditorProvider(LoadedEditorProvider provider);
 };
 
 /// The user-domain caches folders, first one first; never empty.

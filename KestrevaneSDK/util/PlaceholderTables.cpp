@@ -1,35 +1,9 @@
 #include "KestrevaneSDK/util/PlaceholderTables.h"
 
-#include <memory>
-#include <mutex>
+#include "KestrevaneSDK/util/AreaService.h"
 
 namespace kestrevane {
 
-namespace {
-std::mutex& providerMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-std::shared_ptr<const PlaceholderTables::Provider>& providerSlot() {
-    static std::shared_ptr<const PlaceholderTables::Provider> slot;
-    return slot;
-}
-} // namespace
-
-void PlaceholderTables::setProvider(Provider provider) {
-    auto next = provider ? std::make_shared<const Provider>(std::move(provider)) : nullptr;
-    std::lock_guard lock(providerMutex());
-    providerSlot() = std::move(next);
-}
-
-PlaceholderTables PlaceholderTables::current() {
-    std::shared_ptr<const Provider> provider;
-    {
-        std::lock_guard lock(providerMutex());
-        provider = providerSlot();
-    }
-    if (!provider) return {};
-    return (*provider)();
-}
+PlaceholderTables PlaceholderTables::current() { return AreaService<PlaceholderSource>::get()->tables(); }
 
 } // namespace kestrevane

@@ -3,31 +3,37 @@
 //
 // The entry object owns the tables: the server's values from the session answer
 // (`defaultPlaceholders`, `defaultImagesPlaceholders`) and the host's values from its settings
-// (`localPlaceholders`, `localImagesPlaceholders`). It installs a provider at start-up; until
-// then, and whenever the provider is cleared, every table reads as empty. Safe from any thread.
-#include <functional>
+// (`localPlaceholders`, `localImagesPlaceholders`). The core registers their source
+// (PlaceholderSource) at start-up; without one every table reads as empty. Safe from any
+// thread.
 #include <map>
+#include <memory>
 #include <string>
 
 namespace kestrevane {
 
 struct PlaceholderTables {
     using Table = std::map<std::string, std::string>;
-    /// Returns a consistent copy of the entry object's four tables.
-    using Provider = std::function<PlaceholderTables()>;
 
     Table defaultPlaceholders;
     Table defaultImagesPlaceholders;
     Table localPlaceholders;
     Table localImagesPlaceholders;
 
-    /// Installs (or, with an empty function, removes) the source of the tables.
-    static void setProvider(Provider provider);
-    /// A snapshot of the tables as they are now; all empty when no provider is installed.
-    /// The provider is called without any lock of this slot held.
+    /// A snapshot of the tables as they are now, from the registered source.
     static PlaceholderTables current();
 
     bool operator==(const PlaceholderTables&) const = default;
+};
+
+/// Where the tables come from: the entry object, registered by the core.
+class PlaceholderSource {
+public:
+    virtual ~PlaceholderSource() = default;
+    /// A consistent copy of the four tables. Any thread.
+    virtual PlaceholderTables tables() = 0;
+
+    static std::shared_ptr<PlaceholderSource> fallback();
 };
 
 } // namespace kestrevane

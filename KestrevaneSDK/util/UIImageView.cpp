@@ -1,7 +1,8 @@
 #include "KestrevaneSDK/util/UIImageView.h"
 
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
-#include "KestrevaneSDK/util/UtilHooks.h"
+#include "KestrevaneSDK/util/AreaService.h"
+#include "KestrevaneSDK/util/ImageDownloads.h"
 
 namespace kestrevane {
 
@@ -9,10 +10,8 @@ void downloadedFrom(const std::shared_ptr<platform::ImageView>& imageView, const
                     platform::ContentMode contentMode, int withViewTag) {
     if (!imageView) return;
     imageView->setContentMode(contentMode);
-    const auto& getImage = UtilHooks::shared().getImage;
-    if (!getImage) return;
     std::weak_ptr<platform::ImageView> weakView = imageView;
-    getImage(url, [weakView, withViewTag](platform::Image::Pointer image) {
+    AreaService<ImageDownloads>::get()->getImage(url, [weakView, withViewTag](platform::Image::Pointer image) {
         applyDownloadedImage(weakView, std::move(image), withViewTag);
     });
 }

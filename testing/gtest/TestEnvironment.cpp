@@ -13,13 +13,15 @@
 
 #include "KestrevaneSDK/core/Bootstrap.h"
 #include "KestrevaneSDK/platform/device/ReachabilityMonitor.h"
-#include "KestrevaneSDK/platform/device/SettableReachabilityMonitor.h"
 #include "KestrevaneSDK/platform/dispatch/Clock.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/platform/foundation/FileManager.h"
 #include "KestrevaneSDK/platform/foundation/Locale.h"
 #include "KestrevaneSDK/platform/foundation/UserDefaults.h"
-#include "KestrevaneSDK/platform/ui/UITestSupport.h"
+#include "testing/platform/device/HapticRecorder.h"
+#include "testing/platform/device/SettableReachabilityMonitor.h"
+#include "testing/platform/ui/UITestSupport.h"
+#include "testing/platform/web/WebViewDriver.h"
 
 namespace kestrevane::testing {
 
@@ -89,13 +91,16 @@ void createScratchFolder() {
 // Values that would otherwise come from the machine, fixed so tests read the same everywhere.
 void pointPlatformAtTestValues() {
     const auto& folder = scratch();
-    platform::FileManager::setCachesDirectoryForTesting(folder.caches);
+    platform::FileManager::setCachesRoot(folder.caches);
     if (platform::UserDefaults::standard().filePath() != folder.defaultsFile)
-        platform::UserDefaults::setStandardFilePathForTesting(folder.defaultsFile);
+        platform::UserDefaults::setStandardFilePath(folder.defaultsFile);
     platform::Locale::setPreferredLanguages(std::vector<std::string>{"en-US"});
     platform::Locale::setCurrentRegionCode("US");
     // Reachability follows a settable monitor (reachable over wifi) rather than the machine.
     platform::SettableReachabilityMonitor::installAsFactory(platform::ReachabilityMonitor::Connection::wifi);
+    // Web views get the driver's recording engine; haptics go to the recorder.
+    platform::WebViewDriver::install();
+    platform::HapticRecorder::install();
 }
 
 class ResetBetweenTests : public ::testing::EmptyTestEventListener {

@@ -24,11 +24,11 @@ protected:
         savedRoot = platform::FileManager::cachesDirectory();
         root = std::filesystem::temp_directory_path() / ("kestrevane-lru-" + std::to_string(random()));
         std::filesystem::create_directories(root);
-        platform::FileManager::setCachesDirectoryForTesting(root.string());
+        platform::FileManager::setCachesRoot(root.string());
         std::filesystem::create_directories(NSFileManager::lruCacheFolderPath());
     }
     void TearDown() override {
-        platform::FileManager::setCachesDirectoryForTesting(savedRoot);
+        platform::FileManager::setCachesRoot(savedRoot);
         std::error_code ignored;
         std::filesystem::remove_all(root, ignored);
     }

@@ -294,7 +294,9 @@ TEST_F(ConfigurationCheckTest, PreloadBannersCompletesWithErrors) {
 
 TEST_F(ConfigurationCheckTest, PreloadGamesSchedulesThePreloadHalfASecondLater) {
     int preloads = 0;
-    CoreHooks::shared().preloadGames = [&] { ++preloads; };
+    auto games = std::make_shared<GamesStub>();
+    games->onPreload = [&] { ++preloads; };
+    ScopedService<Games> registered{games};
     start(userSettings("u"));
     entry().preloadGames();
     platform::MainQueue::shared().advance(0.49);

@@ -4,10 +4,12 @@
 #include <random>
 
 #include "KestrevaneSDK/core/Bootstrap.h"
-#include "KestrevaneSDK/platform/device/SettableReachabilityMonitor.h"
 #include "KestrevaneSDK/platform/foundation/FileManager.h"
 #include "KestrevaneSDK/platform/foundation/UserDefaults.h"
 #include "KestrevaneSDK/platform/ui/Application.h"
+#include "testing/network/NetworkServiceTestAccess.h"
+#include "testing/platform/device/SettableReachabilityMonitor.h"
+#include "testing/platform/ui/UITestSupport.h"
 
 namespace kestrevane::testing {
 
@@ -37,22 +39,20 @@ void CoreTest::SetUp() {
     temporaryFolder = std::filesystem::temp_directory_path() /
                       ("kestrevane-core-" + std::to_string(random()));
     std::filesystem::create_directories(temporaryFolder / "Caches");
-    platform::FileManager::setCachesDirectoryForTesting((temporaryFolder / "Caches").string());
-    platform::UserDefaults::setStandardFilePathForTesting((temporaryFolder / "defaults.json").string());
+    platform::FileManager::setCachesRoot((temporaryFolder / "Caches").string());
+    platform::UserDefaults::setStandardFilePath((temporaryFolder / "defaults.json").string());
     platform::SettableReachabilityMonitor::installAsFactory();
-    savedHooks = CoreHooks::shared();
-    NetworkService::shared().resetForTesting();
+    NetworkServiceTestAccess::reset(NetworkService::shared());
     Kestrevane::setShared(std::make_shared<Kestrevane>());
 }
 
 void CoreTest::TearDown() {
     platform::MainQueue::shared().runUntilIdle();
-    CoreHooks::shared() = savedHooks;
-    NetworkService::shared().resetForTesting();
+    NetworkServiceTestAccess::reset(NetworkService::shared());
     Kestrevane::setShared(std::make_shared<Kestrevane>());
-    platform::Application::shared().resetForTesting();
-    platform::UserDefaults::setStandardFilePathForTesting(std::nullopt);
-    platform::FileManager::setCachesDirectoryForTesting(std::nullopt);
+    platform::ApplicationTestAccess::reset(platform::Application::shared());
+    platform::UserDefaults::setStandardFilePath(std::nullopt);
+    platform::FileManager::setCachesRoot(std::nullopt);
     platform::ReachabilityMonitor::setFactory(nullptr);
     std::error_code ignored;
     std::filesystem::remove_all(temporaryFolder, ignored);

@@ -9,12 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "KestrevaneSDK/core/CoreHooks.h"
 #include "KestrevaneSDK/core/Kestrevane.h"
 #include "KestrevaneSDK/core/KSVLoggerProtocol.h"
 #include "KestrevaneSDK/network/NetworkService.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/platform/foundation/NotificationCenter.h"
+#include "testing/ScopedService.h"
+#include "testing/ServiceStubs.h"
 
 namespace kestrevane::testing {
 
@@ -61,7 +62,6 @@ protected:
     std::vector<KSVEvent::Failure>& recordFailures(std::vector<std::string>* sequence = nullptr);
 
     std::filesystem::path temporaryFolder;
-    CoreHooks savedHooks;
     std::vector<KSVEvent::Failure> failures;
 };
 

@@ -9,6 +9,7 @@
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/platform/foundation/FileManager.h"
 #include "KestrevaneSDK/util/Digests.h"
+#include "testing/platform/foundation/FileManagerTestAccess.h"
 #include "tests/network/TransferTestSupport.h"
 
 namespace kestrevane::testing {
@@ -166,7 +167,7 @@ TEST_F(CachedDownloadTest, EveryAnswerCompletesOnceAndOnlyGoodOnesAreStored) {
 
 TEST_F(CachedDownloadTest, AFailedWriteIsAFailureAndLeavesNoRecord) {
     backend.route("GET", "/media/w.png", BackendAnswer::bytes(pngBytes(), "image/png"));
-    platform::FileManager::setBeforeRenameHookForTesting([](const std::string&, const std::string&) { return false; });
+    platform::FileManagerTestAccess::setBeforeRenameHook([](const std::string&, const std::string&) { return false; });
     const auto url = backend.url("/media/w.png");
     auto outcome = file(url);
     settle(outcome);

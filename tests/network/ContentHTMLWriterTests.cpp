@@ -11,6 +11,7 @@
 #include "KestrevaneSDK/platform/foundation/FileManager.h"
 #include "KestrevaneSDK/util/Digests.h"
 #include "KestrevaneSDK/util/NSFileManager.h"
+#include "testing/platform/foundation/FileManagerTestAccess.h"
 #include "tests/network/NetworkTestSupport.h"
 
 namespace kestrevane::testing {
@@ -34,7 +35,7 @@ protected:
         LRUCacheManager::shared().setStack(std::make_shared<LRUCacheManager::Stack>());
     }
     void TearDown() override {
-        platform::FileManager::setBeforeRenameHookForTesting(nullptr);
+        platform::FileManagerTestAccess::setBeforeRenameHook(nullptr);
         clearFolders();
         LRUCacheManager::shared().setStack(std::make_shared<LRUCacheManager::Stack>());
         NetworkTest::TearDown();
@@ -72,22 +73,23 @@ protected:
 };
 
 TEST_F(ContentHTMLWriterTest, WritesThePageOffTheMainQueueAndCompletesOnIt) {
-    NetworkHooks::shared().storyAssets = [] {
-        return std::vector<StoryAsset>{asset("{{font-a}}", "a.woff2"), asset("", "ignored.woff"),
-                                       asset("{{font-b}}", "b b.woff")};
-    };
+    auto assets = std::make_shared<StoryAssetsStub>();
+    assets->stored = {asset("{{font-a}}", "a.woff2"), asset("", "ignored.woff"), asset("{{font-b}}", "b b.woff")};
+    ScopedService<StoryAssets> registeredAssets{assets};
     std::mutex mutex;
     std::vector<std::string> recordedOn;
-    auto add = NetworkHooks::shared().addCachedFile;
-    ASSERT_TRUE(add) << "the cache area records written pages";
-    NetworkHooks::shared().addCachedFile = [&, add](const std::string& key, const std::string& linkKey,
-                                                    const std::string& fileName, std::int64_t size) {
+    auto index = std::make_shared<FileCacheIndexStub>();
+    index->next = AreaService<FileCacheIndex>::registered();
+    ASSERT_TRUE(index->next) << "the cache area records written pages";
+    index->onAdd = [&, next = index->next](const std::string& key, const std::string& linkKey,
+                                           const std::string& fileName, std::int64_t size) {
         {
             std::lock_guard lock(mutex);
             recordedOn.push_back(platform::DispatchQueue::currentLabel());
         }
-        add(key, linkKey, fileName, size);
+        next->add(key, linkKey, fileName, size);
     };
+    ScopedService<FileCacheIndex> registeredIndex{index};
 
     auto outcome = write("<p>{{font-a}}|{{font-a}}|{{font-b}}|{{font-c}}</p>", "s42_1700");
 
@@ -120,7 +122,7 @@ TEST_F(ContentHTMLWriterTest, APageOnDiskIsReusedAndCountsAsUsed) {
 }
 
 TEST_F(ContentHTMLWriterTest, WithoutAssetsTheTextIsStoredUnchanged) {
-    NetworkHooks::shared().storyAssets = nullptr;
+    ScopedService<StoryAssets> noAssets{std::make_shared<StoryAssetsStub>()};
     auto outcome = write("{{font-a}} é", "");
     ASSERT_TRUE(outcome->results.at(0).isSuccess());
     EXPECT_EQ(outcome->results[0].value(), pagePath(".html"));
@@ -158,7 +160,7 @@ TEST_F(ContentHTMLWriterTest, FailuresReachTheCallerOnceAsFileErrors) {
          },
          "<p/>"},
         {"write fails",
-         [] { platform::FileManager::setBeforeRenameHookForTesting([](const auto&, const auto&) { return false; }); },
+         [] { platform::FileManagerTestAccess::setBeforeRenameHook([](const auto&, const auto&) { return false; }); },
          "<p/>"},
         {"text that is not UTF-8", [] {}, std::string("<p>\xff</p>")},
     };
@@ -168,7 +170,7 @@ TEST_F(ContentHTMLWriterTest, FailuresReachTheCallerOnceAsFileErrors) {
         LRUCacheManager::shared().setStack(std::make_shared<LRUCacheManager::Stack>());
         c.prepare();
         auto outcome = write(c.html, "page_1");
-        platform::FileManager::setBeforeRenameHookForTesting(nullptr);
+        platform::FileManagerTestAccess::setBeforeRenameHook(nullptr);
         ASSERT_EQ(outcome->results.size(), 1u);
         ASSERT_TRUE(outcome->results[0].isFailure());
         EXPECT_EQ(outcome->results[0].error(), NetworkError::file());

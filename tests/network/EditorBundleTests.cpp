@@ -2,10 +2,11 @@
 // "index.html" answered.
 #include <gtest/gtest.h>
 
+#include "KestrevaneSDK/network/EditorArchiveDownload.h"
 #include "KestrevaneSDK/network/TimingKind.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/platform/foundation/FileManager.h"
-#include "KestrevaneSDK/ugc/Editor.h"
+#include "KestrevaneSDK/models/Editor.h"
 #include "KestrevaneSDK/ugc/EditorDownloadService.h"
 #include "KestrevaneSDK/util/NSFileManager.h"
 #include "testing/ZipFixtures.h"
@@ -37,19 +38,18 @@ protected:
         TransferTest::SetUp();
         start(user("user-1"));
         namePath = NSFileManager::editorPath() + "/editor";
-        auto& hooks = NetworkHooks::shared();
-        hooks.startProfilingTask = [this](int kind, std::optional<std::string>, double) {
+        profiling->onStartTask = [this](int kind, std::optional<std::string>, double) {
             timings.add("start:" + TimingKind::name(kind));
             return std::optional<std::string>(TimingKind::name(kind));
         };
-        hooks.completeProfilingTask = [this](const std::string& key, double, int, std::optional<std::string>) {
+        profiling->onCompleteTask = [this](const std::string& key, double, int, std::optional<std::string>) {
             timings.add("complete:" + key);
         };
     }
 
-    std::shared_ptr<std::vector<TextResult>> install(const std::string& zipURL, const std::string& version = "1.4") {
+    std::shared_ptr<std::vector<TextResult>> install(const std::string& zipURL) {
         auto results = std::make_shared<std::vector<TextResult>>();
-        network().downloadEditorArchive(zipURL, version, namePath,
+        network().downloadEditorArchive(Editor{zipURL}, namePath,
                                         [results](TextResult result) { results->push_back(std::move(result)); });
         return results;
     }
@@ -63,6 +63,29 @@ protected:
 
     std::string namePath;
     EventLog timings;
+    std::shared_ptr<ProfilingStub> profiling = std::make_shared<ProfilingStub>();
+    ScopedService<Profiling> registeredProfiling{profiling};
+};
+
+/// The registered editor download service, whose unpacking the host cancels as soon as it
+/// starts.
+class CancelledUnpacking final : public EditorArchiveDownload {
+public:
+    explicit CancelledUnpacking(std::shared_ptr<EditorArchiveDownload> next) : next_(std::move(next)) {}
+    void download(platform::URLRequest request, std::function<void(double)> progress,
+                  std::function<void(std::optional<Data>)> complete) override {
+        next_->download(std::move(request), std::move(progress), std::move(complete));
+    }
+    void addUnzipProgress(std::shared_ptr<platform::Progress> progress) override {
+        next_->addUnzipProgress(std::move(progress));
+        EditorDownloadService::cancel();
+    }
+    void removeUnzipProgress(std::shared_ptr<platform::Progress> progress) override {
+        next_->removeUnzipProgress(std::move(progress));
+    }
+
+private:
+    std::shared_ptr<EditorArchiveDownload> next_;
 };
 
 TEST_F(EditorBundleTest, TheArchiveIsDownloadedUnpackedWithProgressAndItsIndexAnswered) {
@@ -71,7 +94,7 @@ TEST_F(EditorBundleTest, TheArchiveIsDownloadedUnpackedWithProgressAndItsIndexAn
     ASSERT_EQ(editor.name(), "editor");
     ASSERT_EQ(editor.version(), "1.4");
 
-    auto results = install(editor.zipURL, editor.version());
+    auto results = install(editor.zipURL);
     settle(results);
     ASSERT_EQ((*results)[0], TextResult::success(bundlePath() + "/index.html"));
     EXPECT_EQ(fileBytes(bundlePath() + "/index.html"), "<html>editor</html>");
@@ -105,17 +128,18 @@ TEST_F(EditorBundleTest, ImmediateAnswers) {
     auto bad = install("not a url");
     ASSERT_EQ(bad->size(), 1u);
     EXPECT_EQ((*bad)[0], failure("The url of the editor's archive is not correct"));
-    for (const char* version : {"..", "a/b", ""}) {
-        auto hostile = install(backend.url("/e.zip").absoluteString(), version);
-        ASSERT_EQ(hostile->size(), 1u) << version;
-        EXPECT_EQ((*hostile)[0], failure("The url of the editor's archive is not correct")) << version;
+    // Archive names whose version is no plain folder name: "..", "a/b" and "".
+    for (const char* archive : {"/e/e_%2E%2E.zip", "/e/e_a%2Fb.zip", "/e/e_.zip"}) {
+        auto hostile = install(backend.url(archive).absoluteString());
+        ASSERT_EQ(hostile->size(), 1u) << archive;
+        EXPECT_EQ((*hostile)[0], failure("The url of the editor's archive is not correct")) << archive;
     }
     EXPECT_TRUE(timings.entries().empty());
     EXPECT_EQ(backend.requestCount(), 0u);
 
     // An existing bundle folder answers even without its index file.
     platform::FileManager::defaultManager().createDirectory(bundlePath(), true);
-    auto existing = install(backend.url("/e.zip").absoluteString());
+    auto existing = install(backend.url("/e/e_1.4.zip").absoluteString());
     ASSERT_EQ(existing->size(), 1u);
     EXPECT_EQ((*existing)[0], TextResult::success(bundlePath() + "/index.html"));
 }
@@ -158,12 +182,8 @@ TEST_F(EditorBundleTest, CancellingADownloadAnswersOnce) {
 
 TEST_F(EditorBundleTest, ACancelledUnpackingRemovesItsBundleFolder) {
     backend.route("GET", "/e/editor_1.4.zip", BackendAnswer::bytes(editorArchive()));
-    auto& hooks = NetworkHooks::shared();
-    auto add = hooks.addUnzipProgress;
-    hooks.addUnzipProgress = [add](std::shared_ptr<platform::Progress> progress) {
-        add(progress);
-        EditorDownloadService::cancel(); // as a host would while the unpacking runs
-    };
+    ScopedService<EditorArchiveDownload> cancelling{
+        std::make_shared<CancelledUnpacking>(AreaService<EditorArchiveDownload>::get())};
     auto results = install(backend.url("/e/editor_1.4.zip").absoluteString());
     settle(results);
     EXPECT_EQ((*results)[0], failure("The editor's archive could not be unpacked"));

@@ -11,6 +11,7 @@
 
 #include "KestrevaneSDK/network/TimingKind.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
+#include "testing/network/NetworkServiceTestAccess.h"
 #include "tests/network/OperationTestSupport.h"
 
 namespace kestrevane::testing {
@@ -247,7 +248,7 @@ TEST_F(EndpointOperationTest, EveryRequestCompletesOnceWhateverTheAnswer) {
         SCOPED_TRACE(c.name);
         backend.clearRoutes();
         backend.route("GET", "/v2/feed/main", c.answer);
-        network().resetForTesting();
+        NetworkServiceTestAccess::reset(network());
         startWithSession();
         events.clear();
 

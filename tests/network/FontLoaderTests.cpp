@@ -4,10 +4,10 @@
 
 #include <atomic>
 
+#include "KestrevaneSDK/models/StoryAsset.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/platform/foundation/FileManager.h"
 #include "KestrevaneSDK/platform/media/FontRegistry.h"
-#include "KestrevaneSDK/models/StoryAsset.h"
 #include "KestrevaneSDK/util/Digests.h"
 #include "tests/network/TransferTestSupport.h"
 
@@ -85,7 +85,7 @@ TEST_F(FontLoaderTest, AStoredFontIsRegisteredWithoutARequest) {
     load({asset("/fonts/a/f.ttf", font)});
     ASSERT_EQ(registered(), 1u);
 
-    platform::FontRegistry::shared().resetForTesting();
+    platform::FontRegistry::shared().unregisterAll();
     load({asset("/fonts/b/f.ttf?v=2", font)}); // same listing elsewhere: the stored file serves
     EXPECT_EQ(registered(), 1u);
     EXPECT_EQ(backend.requestCount(), 1u);
@@ -96,10 +96,23 @@ TEST_F(FontLoaderTest, AStoredFontIsRegisteredWithoutARequest) {
     // A damaged stored copy is fetched again.
     platform::FileManager::defaultManager().writeData(Data{'x'}, NetworkService::fontsFolderPath() + "/" +
                                                                      digestOf(font) + ".ttf");
-    platform::FontRegistry::shared().resetForTesting();
+    platform::FontRegistry::shared().unregisterAll();
     load({asset("/fonts/a/f.ttf", font)});
     EXPECT_EQ(registered(), 1u);
     EXPECT_EQ(backend.requestCount(), 2u);
+}
+
+TEST_F(FontLoaderTest, AnUnlistedFontIsFoundByItsAddressAtTheNextOpening) {
+    const std::string font = fileBytes(kFontPath);
+    backend.route("GET", RouteMatch::prefix("/fonts/"), BackendAnswer::bytes(font, "font/ttf"));
+    load({asset("/fonts/a/sans.ttf?v=1", font, false)});
+    EXPECT_EQ(storedNames(), std::vector<std::string>{"sans.ttf"});
+
+    platform::FontRegistry::shared().unregisterAll();
+    load({asset("/fonts/a/sans.ttf?v=1", font, false)});
+    load({asset("/fonts/b/sans.ttf", font, false)}); // the same name elsewhere shares the file
+    EXPECT_EQ(registered(), 1u);
+    EXPECT_EQ(backend.requestCount(), 1u);
 }
 
 TEST_F(FontLoaderTest, BodiesThatDoNotMatchTheirListingOrAreNoFontAreNeitherKeptNorRegistered) {
@@ -140,7 +153,7 @@ TEST_F(FontLoaderTest, NamesFromTheAddressNeverBecomePaths) {
     backend.route("GET", RouteMatch::prefix("/fonts/"), BackendAnswer::bytes(font, "font/ttf"));
     load({asset("/fonts/..%2F..%2F..%2Fevil.ttf", font, false)});
     EXPECT_EQ(registered(), 1u);
-    EXPECT_EQ(storedNames(), std::vector<std::string>{digestOf(font) + ".ttf"});
+    EXPECT_EQ(storedNames(), std::vector<std::string>{MD5("..%2F..%2F..%2Fevil.ttf") + ".ttf"});
     EXPECT_FALSE(exists(NetworkService::fontsFolderPath() + "/../evil.ttf"));
 }
 

@@ -7,12 +7,13 @@
 #include "KestrevaneSDK/network/RequestLogNames.h"
 #include "KestrevaneSDK/platform/device/AppInfo.h"
 #include "KestrevaneSDK/platform/device/DeviceInfo.h"
-#include "KestrevaneSDK/platform/device/SettableReachabilityMonitor.h"
 #include "KestrevaneSDK/platform/dispatch/Clock.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "testing/Fixtures.h"
 #include "testing/ServiceKeyMaker.h"
 #include "testing/gtest/TestEnvironment.h"
+#include "testing/network/NetworkServiceTestAccess.h"
+#include "testing/platform/device/SettableReachabilityMonitor.h"
 
 namespace kestrevane::testing {
 
@@ -137,10 +138,8 @@ std::string failureText(const KSVEvent::Failure& failure) {
 
 void NetworkTest::SetUp() {
     installServices();
-    savedCoreHooks_ = CoreHooks::shared();
-    savedNetworkHooks_ = NetworkHooks::shared();
-    network().resetForTesting();
-    ReachabilityService::shared().resetForTesting();
+    NetworkServiceTestAccess::reset(network());
+    ReachabilityService::shared().stopMonitoring();
     Kestrevane::setShared(std::make_shared<Kestrevane>());
 
     platform::DeviceInfo device;
@@ -168,11 +167,9 @@ void NetworkTest::SetUp() {
 }
 
 void NetworkTest::TearDown() {
-    network().resetForTesting();
-    ReachabilityService::shared().resetForTesting();
+    NetworkServiceTestAccess::reset(network());
+    ReachabilityService::shared().stopMonitoring();
     platform::MainQueue::shared().discardPending();
-    CoreHooks::shared() = savedCoreHooks_;
-    NetworkHooks::shared() = savedNetworkHooks_;
     Kestrevane::setShared(std::make_shared<Kestrevane>());
     platform::DeviceInfo::setCurrent(std::nullopt);
     platform::AppInfo::resetToSystemDefaults();
@@ -218,7 +215,7 @@ void NetworkTest::advance(double seconds) { platform::MainQueue::shared().advanc
 
 void NetworkBackendTest::SetUp() {
     NetworkTest::SetUp();
-    network().setCABundlePathForTesting(backend.caBundlePath());
+    network().setCABundlePath(backend.caBundlePath());
     resetLogs();
 }
 
@@ -234,7 +231,7 @@ void NetworkBackendTest::resetLogs() {
 void NetworkBackendTest::TearDown() {
     notifications.reset();
     NetworkTest::TearDown();
-    network().setCABundlePathForTesting(std::nullopt);
+    network().setCABundlePath(std::nullopt);
     backend.stop();
 }
 

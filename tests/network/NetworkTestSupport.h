@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "KestrevaneSDK/core/CoreHooks.h"
 #include "KestrevaneSDK/core/Kestrevane.h"
 #include "KestrevaneSDK/core/KSVLoggerProtocol.h"
-#include "KestrevaneSDK/network/NetworkHooks.h"
 #include "KestrevaneSDK/network/NetworkService.h"
 #include "KestrevaneSDK/network/NetworkTask.h"
 #include "KestrevaneSDK/platform/foundation/NotificationCenter.h"
 #include "testing/LocalBackend.h"
+#include "testing/ScopedService.h"
+#include "testing/ServiceStubs.h"
 
 namespace kestrevane::testing {
 
@@ -109,10 +109,6 @@ protected:
     EventLog events;
     std::shared_ptr<RecordingLogger> logger;
     std::vector<KSVEvent::Failure> failures;
-
-private:
-    CoreHooks savedCoreHooks_;
-    NetworkHooks savedNetworkHooks_;
 };
 
 /// The fixed vendor identifier of the test device.

@@ -4,9 +4,10 @@
 // start and end ("timing:start:<kind>", "timing:end:key-<start kind>:<end kind>") in `events`, beside the
 // completions the tests record ("done:…").
 #include <atomic>
+#include <memory>
+#include <optional>
 #include <string>
 
-#include "KestrevaneSDK/network/NetworkHooks.h"
 #include "KestrevaneSDK/network/NetworkService.h"
 #include "tests/network/NetworkTestSupport.h"
 
@@ -16,14 +17,19 @@ class OperationTest : public NetworkBackendTest {
 protected:
     void SetUp() override {
         NetworkBackendTest::SetUp();
-        auto& hooks = NetworkHooks::shared();
-        hooks.startProfilingTask = [this](int kind, std::optional<std::string>, double) {
+        auto profiling = std::make_shared<ProfilingStub>();
+        profiling->onStartTask = [this](int kind, std::optional<std::string>, double) {
             events.add("timing:start:" + std::to_string(kind));
             return std::optional<std::string>("key-" + std::to_string(kind));
         };
-        hooks.completeProfilingTask = [this](const std::string& key, double, int kind, std::optional<std::string>) {
+        profiling->onCompleteTask = [this](const std::string& key, double, int kind, std::optional<std::string>) {
             events.add("timing:end:" + key + ":" + std::to_string(kind));
         };
+        profiling_.emplace(profiling);
+    }
+    void TearDown() override {
+        NetworkBackendTest::TearDown();
+        profiling_.reset();
     }
 
     /// Starts the library for "user-1" with a session "sess-ops", so requests go out at once.
@@ -48,6 +54,9 @@ protected:
             events.add("done:" + label + ":" + (result.isSuccess() ? "ok" : description(result.error())));
         };
     }
+
+private:
+    std::optional<ScopedService<Profiling>> profiling_;
 };
 
 } // namespace kestrevane::testing

@@ -7,6 +7,7 @@
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/util/Atomic.h"
 #include "testing/ServiceKeyMaker.h"
+#include "testing/network/NetworkServiceTestAccess.h"
 #include "tests/network/TransferTestSupport.h"
 
 namespace kestrevane::testing {
@@ -25,15 +26,17 @@ protected:
 
     // Points the library at `server` with a session, as its API host.
     void useAPIHost(const LocalBackend& server) {
-        network().setCABundlePathForTesting(server.caBundlePath());
+        network().setCABundlePath(server.caBundlePath());
         entry().initWith(ServiceKeyMaker::make(server.host()), std::nullopt, user("user-1"));
         giveSession();
     }
     // The status a page request to the API host gets ("0" when the connection is refused).
     std::string pageStatus() {
         std::optional<Answer> answer;
-        network().webViewRequest({"ping", "", "GET", "", {}},
-                                 [&](Result<Answer, NetworkError> result) { answer = result.value(); });
+        WebViewRequest request;
+        request.url = "ping";
+        request.method = "GET";
+        network().webViewRequest(request, [&](Result<Answer, NetworkError> result) { answer = result.value(); });
         EXPECT_TRUE(waitFor([&] { return answer.has_value(); }));
         return answer ? answer->at("status").get<std::string>() : "none";
     }
@@ -76,7 +79,7 @@ TEST_F(PinningTest, OnlyTheTrustedLeafsOwnKeyPasses) {
         useAPIHost(server);
         EXPECT_EQ(pageStatus(), c.passes ? "200" : "0");
         EXPECT_EQ(server.requestCount(), c.passes ? 1u : 0u);
-        network().resetForTesting();
+        NetworkServiceTestAccess::reset(network());
     }
 }
 

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "KestrevaneSDK/network/ReachabilityService.h"
-#include "KestrevaneSDK/platform/device/SettableReachabilityMonitor.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
+#include "testing/platform/device/SettableReachabilityMonitor.h"
 #include "tests/network/NetworkTestSupport.h"
 
 namespace kestrevane::testing {

@@ -52,7 +52,7 @@ class ResponseTableTest : public NetworkBackendTest {
 protected:
     // A new URL session, so that no idle kept-alive connection is reused (a client retries a
     // request once when such a connection turns out to be closed, hiding a dropped answer).
-    void freshConnections() { network().setCABundlePathForTesting(backend.caBundlePath()); }
+    void freshConnections() { network().setCABundlePath(backend.caBundlePath()); }
 
     std::vector<std::string> logErrorsSince(std::size_t firstRecord) const {
         std::vector<std::string> errors;

@@ -3,10 +3,11 @@
 
 #include "KestrevaneSDK/network/ReachabilityService.h"
 #include "KestrevaneSDK/network/SessionService.h"
-#include "KestrevaneSDK/platform/device/SettableReachabilityMonitor.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "testing/ServiceKeyMaker.h"
 #include "testing/gtest/TestEnvironment.h"
+#include "testing/network/NetworkServiceTestAccess.h"
+#include "testing/platform/device/SettableReachabilityMonitor.h"
 #include "tests/network/NetworkTestSupport.h"
 
 namespace kestrevane::testing {
@@ -26,40 +27,47 @@ protected:
     void SetUp() override {
         NetworkTest::SetUp();
         log = std::make_unique<NotificationLog>(std::vector<std::string>{"SessionFailure", "NetworkFailure"}, &events);
-        auto& hooks = NetworkHooks::shared();
         auto flag = [this](std::string name) {
             return [this, name](bool value) { events.add(name + "=" + (value ? "on" : "off")); };
         };
-        hooks.setNeedProfiling = flag("profiling");
-        hooks.setReadingStatisticsAllowed = flag("readingStatistics");
-        hooks.setEventStatisticsAllowed = flag("eventStatistics");
-        hooks.setIAMStatisticsAllowed = flag("iamStatistics");
-        hooks.setBannerStatisticsAllowed = flag("bannerStatistics");
-        hooks.setStoryAssets = [this](std::vector<StoryAsset> assets) {
-            events.add("assets=" + std::to_string(assets.size()) + " session=" +
+        profiling->onSetNeedProfiling = flag("profiling");
+        readingStatistics->onSetAllowed = flag("readingStatistics");
+        statistics->onSetAllowed = [this](const std::string& kind, bool value) {
+            events.add(kind + "Statistics=" + (value ? "on" : "off"));
+        };
+        assets->onReplace = [this](std::vector<StoryAsset> list) {
+            events.add("assets=" + std::to_string(list.size()) + " session=" +
                        (network().session() ? network().session()->id : "none"));
         };
-        auto sender = [this](std::string name) {
-            return [this, name](std::optional<std::string> userID, std::string sessionID) {
-                events.add(name + ":" + userID.value_or("-") + ":" + sessionID);
-            };
+        statistics->onStart = [this](const std::string& kind, std::optional<std::string> userID, std::string sessionID) {
+            events.add(kind + "Sender:" + userID.value_or("-") + ":" + sessionID);
         };
-        hooks.startEventStatistics = sender("eventSender");
-        hooks.startIAMStatistics = sender("iamSender");
-        hooks.startBannerStatistics = sender("bannerSender");
-        hooks.startProfilingTask = [this](int kind, std::optional<std::string>, double date) {
+        profiling->onStartTask = [this](int kind, std::optional<std::string>, double date) {
             events.add("startTiming:" + std::to_string(kind));
             return std::optional<std::string>("api_session_open_" + std::to_string(static_cast<long long>(date)));
         };
-        hooks.completeProfilingTask = [this](const std::string& key, double, int kind, std::optional<std::string>) {
+        profiling->onCompleteTask = [this](const std::string& key, double, int kind, std::optional<std::string>) {
             events.add("completeTiming:" + key + ":" + std::to_string(kind));
         };
-        CoreHooks::shared().preloadGames = [this] { events.add("preloadGames"); };
+        games->onPreload = [this] { events.add("preloadGames"); };
     }
     void TearDown() override {
         log.reset();
         NetworkTest::TearDown();
     }
+
+    std::shared_ptr<ProfilingStub> profiling = std::make_shared<ProfilingStub>();
+    std::shared_ptr<ReadingStatisticsStub> readingStatistics = std::make_shared<ReadingStatisticsStub>();
+    std::shared_ptr<StatisticsSinkStub> statistics = std::make_shared<StatisticsSinkStub>();
+    std::shared_ptr<StoryAssetsStub> assets = std::make_shared<StoryAssetsStub>();
+    std::shared_ptr<GamesStub> games = std::make_shared<GamesStub>();
+    std::shared_ptr<FontAssetLoaderStub> fonts = std::make_shared<FontAssetLoaderStub>();
+    ScopedService<Profiling> registeredProfiling{profiling};
+    ScopedService<ReadingStatistics> registeredReadingStatistics{readingStatistics};
+    ScopedService<StatisticsSink> registeredStatistics{statistics};
+    ScopedService<StoryAssets> registeredAssets{assets};
+    ScopedService<Games> registeredGames{games};
+    ScopedService<FontAssetLoader> registeredFonts{fonts};
 
     static NetworkResult answer(const std::string& text) { return NetworkResult::success(dataFromString(text)); }
     void handle(NetworkResult result, std::optional<Settings> settings, ContinuationProbe& probe) {
@@ -108,7 +116,7 @@ TEST_F(SessionServiceTest, RefusalsReportAndTellTheOpenerAtOnce) {
         EXPECT_EQ(events.matching("post:").size(), 0u);
         EXPECT_EQ(events.count("startTiming:0"), 1u);
         EXPECT_EQ(network().queuedTaskCount(), 1u);
-        network().resetForTesting();
+        NetworkServiceTestAccess::reset(network());
         network().setServiceKey(deadKey);
     }
 
@@ -174,8 +182,8 @@ TEST_F(SessionServiceTest, FontsAreRegisteredBeforeTheOpenerGoesOn) {
     entry().setSettings(user("u"));
     entry().isNativeFontsEnable = true;
     std::function<void()> finishFonts;
-    NetworkHooks::shared().registerFontAssets = [&](std::vector<StoryAsset> fonts, std::function<void()> done) {
-        events.add("fonts=" + std::to_string(fonts.size()) + ":" + fonts.at(0).filename);
+    fonts->onRegisterFonts = [&](std::vector<StoryAsset> list, std::function<void()> done) {
+        events.add("fonts=" + std::to_string(list.size()) + ":" + list.at(0).filename);
         finishFonts = std::move(done);
     };
     ContinuationProbe probe;
@@ -234,6 +242,9 @@ TEST_F(SessionServiceTest, FailuresAndStaleAnswers) {
             ++errors;
             EXPECT_EQ(*all[i].error, "Open session failure");
             EXPECT_EQ(all[i].data.function, "openSession(complete:)");
+            EXPECT_EQ(all[i].data.line, 107);
+            EXPECT_EQ(all[i].data.level, KSVLogLevel::network);
+            EXPECT_FALSE(all[i].message || all[i].warning || all[i].cURL);
         }
         EXPECT_EQ(errors, c.errorRecords);
         if (std::string(c.name) == "undecodable answer") {

@@ -12,6 +12,7 @@
 #include "KestrevaneSDK/platform/foundation/Locale.h"
 #include "testing/ServiceKeyMaker.h"
 #include "testing/gtest/TestEnvironment.h"
+#include "testing/network/NetworkServiceTestAccess.h"
 #include "tests/network/NetworkTestSupport.h"
 
 namespace kestrevane::testing {
@@ -95,10 +96,10 @@ class TimingReportBackendTest : public NetworkBackendTest {
 protected:
     void SetUp() override {
         NetworkBackendTest::SetUp();
-        NetworkService::setProfilingRootForTesting(backend.baseURL() + "/");
+        NetworkServiceTestAccess::setProfilingRoot(backend.baseURL() + "/");
     }
     void TearDown() override {
-        NetworkService::setProfilingRootForTesting(std::nullopt);
+        NetworkServiceTestAccess::setProfilingRoot(std::nullopt);
         NetworkBackendTest::TearDown();
     }
 };

@@ -12,6 +12,10 @@
 #include "KestrevaneSDK/ugc/EditorDownloadService.h"
 #include "KestrevaneSDK/ugc/UGCInstall.h"
 #include "KestrevaneSDK/util/NSFileManager.h"
+#include "testing/cache/CacheManagerTestAccess.h"
+#include "testing/network/NetworkServiceTestAccess.h"
+#include "testing/platform/foundation/FileManagerTestAccess.h"
+#include "testing/ugc/EditorDownloadServiceTestAccess.h"
 
 namespace kestrevane::testing {
 
@@ -45,10 +49,10 @@ void clearFolders() {
 void TransferTest::SetUp() {
     NetworkBackendTest::SetUp();
     installUGCServices();
-    EditorDownloadService::shared().resetForTesting();
-    CacheManager::shared().resetForTesting();
+    EditorDownloadServiceTestAccess::reset(EditorDownloadService::shared());
+    CacheManagerTestAccess::reset(CacheManager::shared());
     LRUCacheManager::shared().setStack(std::make_shared<LRUCacheManager::Stack>());
-    platform::FontRegistry::shared().resetForTesting();
+    platform::FontRegistry::shared().unregisterAll();
     clearFolders();
     transferLog = std::make_unique<NotificationLog>(
         std::vector<std::string>{RequestLogNames::CreateRequest, RequestLogNames::AppendResponse,
@@ -59,12 +63,12 @@ void TransferTest::SetUp() {
 
 void TransferTest::TearDown() {
     transferLog.reset();
-    NetworkService::setWebViewRequestTimeoutForTesting(std::nullopt);
-    platform::FileManager::setBeforeRenameHookForTesting(nullptr);
-    EditorDownloadService::shared().resetForTesting();
-    CacheManager::shared().resetForTesting();
+    NetworkServiceTestAccess::setWebViewRequestTimeout(std::nullopt);
+    platform::FileManagerTestAccess::setBeforeRenameHook(nullptr);
+    EditorDownloadServiceTestAccess::reset(EditorDownloadService::shared());
+    CacheManagerTestAccess::reset(CacheManager::shared());
     NetworkBackendTest::TearDown();
-    platform::FontRegistry::shared().resetForTesting();
+    platform::FontRegistry::shared().unregisterAll();
     clearFolders();
 }
 

@@ -4,8 +4,8 @@
 #include <atomic>
 
 #include "KestrevaneSDK/network/UploadServerEndpoint.h"
-#include "KestrevaneSDK/platform/device/SettableReachabilityMonitor.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
+#include "testing/platform/device/SettableReachabilityMonitor.h"
 #include "tests/network/OperationTestSupport.h"
 
 namespace kestrevane::testing {

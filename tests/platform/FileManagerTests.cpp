@@ -6,6 +6,7 @@
 
 #include "KestrevaneSDK/platform/device/AppInfo.h"
 #include "KestrevaneSDK/platform/foundation/FileManager.h"
+#include "testing/platform/foundation/FileManagerTestAccess.h"
 
 using namespace kestrevane;
 using namespace kestrevane::platform;
@@ -21,7 +22,7 @@ protected:
         ASSERT_TRUE(files.createDirectory(root, false));
     }
     void TearDown() override {
-        FileManager::setBeforeRenameHookForTesting(nullptr);
+        FileManagerTestAccess::setBeforeRenameHook(nullptr);
         files.removeItem(root);
     }
     std::string at(const std::string& relative) const { return root + "/" + relative; }
@@ -118,13 +119,13 @@ TEST_F(FileManagerFolder, MovesAndCopiesButNeverOverwrite) {
 TEST_F(FileManagerFolder, AtomicWritesReplaceWholeOrNotAtAll) {
     write("f", "old contents");
     std::string seenTemporary;
-    FileManager::setBeforeRenameHookForTesting([&](const std::string& temporary, const std::string&) {
+    FileManagerTestAccess::setBeforeRenameHook([&](const std::string& temporary, const std::string&) {
         seenTemporary = temporary;
         return false;
     });
     FileError error;
     EXPECT_FALSE(files.writeData(dataFromString("new"), at("f"), true, &error));
-    FileManager::setBeforeRenameHookForTesting(nullptr);
+    FileManagerTestAccess::setBeforeRenameHook(nullptr);
     EXPECT_EQ(stringFromData(files.contents(at("f")).value()), "old contents");
     EXPECT_EQ(seenTemporary.rfind(root + "/", 0), 0u) << "the temporary file sits beside the target";
     EXPECT_EQ(stringFromData(files.contents(seenTemporary).value()), "new");
@@ -143,7 +144,7 @@ TEST_F(FileManagerFolder, AtomicWritesReplaceWholeOrNotAtAll) {
 TEST(FileManagerCaches, RootIsInjectableAndCreatedOnDemand) {
     auto& files = FileManager::defaultManager();
     std::string injected = FileManager::cachesDirectory() + "/injected/caches";
-    FileManager::setCachesDirectoryForTesting(injected);
+    FileManager::setCachesRoot(injected);
     EXPECT_EQ(FileManager::cachesDirectory(), injected);
     EXPECT_TRUE(files.isDirectory(injected));
     EXPECT_EQ(FileManager::cachesDirectories(), std::vector<std::string>{injected});
@@ -152,7 +153,7 @@ TEST(FileManagerCaches, RootIsInjectableAndCreatedOnDemand) {
     std::string xdg = injected + "/xdg";
     ::setenv("XDG_CACHE_HOME", xdg.c_str(), 1);
     AppInfo::setCurrent(AppInfo{"Demo App", std::string("com.example/demo"), std::nullopt, std::nullopt});
-    FileManager::setCachesDirectoryForTesting(std::nullopt);
+    FileManager::setCachesRoot(std::nullopt);
     EXPECT_EQ(FileManager::cachesDirectory(), xdg + "/com.example_demo");
     ::unsetenv("XDG_CACHE_HOME");
     AppInfo::resetToSystemDefaults();

@@ -109,9 +109,9 @@ TEST_F(MediaFontRegistry, ConcurrentRegistrationsOfOneFontLetExactlyOneIn) {
 
 TEST(MediaFontRegistryShared, IsOneProcessWideRegistry) {
     EXPECT_EQ(&FontRegistry::shared(), &FontRegistry::shared());
-    FontRegistry::shared().resetForTesting();
+    FontRegistry::shared().unregisterAll();
     EXPECT_TRUE(FontRegistry::shared().registerFont(readFile(kSans)).isSuccess());
-    FontRegistry::shared().resetForTesting();
+    FontRegistry::shared().unregisterAll();
     EXPECT_TRUE(FontRegistry::shared().registeredFonts().empty());
 }
 

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "KestrevaneSDK/platform/device/LinuxReachabilityMonitor.h"
-#include "KestrevaneSDK/platform/device/SettableReachabilityMonitor.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
+#include "testing/platform/device/SettableReachabilityMonitor.h"
 
 using namespace kestrevane::platform;
 using Connection = ReachabilityMonitor::Connection;

@@ -1,8 +1,8 @@
 // View animations and property animators: final values at once, completions on the clock.
 #include <gtest/gtest.h>
 
-#include "KestrevaneSDK/platform/ui/AnimationRecorder.h"
 #include "KestrevaneSDK/platform/ui/PropertyAnimator.h"
+#include "testing/platform/ui/AnimationRecorder.h"
 #include "tests/platform/UiTestSupport.h"
 
 namespace kestrevane::platform::uitest {

@@ -6,7 +6,7 @@
 #include "KestrevaneSDK/platform/ui/Application.h"
 #include "KestrevaneSDK/platform/ui/CollectionView.h"
 #include "KestrevaneSDK/platform/ui/CollectionViewFlowLayout.h"
-#include "KestrevaneSDK/platform/ui/ScrollDriver.h"
+#include "testing/platform/ui/ScrollDriver.h"
 #include "tests/platform/UiTestSupport.h"
 
 namespace kestrevane::platform::uitest {

@@ -7,6 +7,7 @@
 #include "KestrevaneSDK/platform/ui/Button.h"
 #include "KestrevaneSDK/platform/ui/Pasteboard.h"
 #include "KestrevaneSDK/platform/ui/StackView.h"
+#include "testing/platform/ui/PasteboardRecorder.h"
 #include "tests/platform/UiTestSupport.h"
 
 namespace kestrevane::platform::uitest {
@@ -117,8 +118,8 @@ TEST_F(UiControl, IndicatorsPasteboardAndShareSheetRecordWhatHappened) {
     board.setURL("https://example.invalid/s/1");
     EXPECT_FALSE(board.string().has_value()) << "each write replaces the contents";
     EXPECT_EQ(board.url(), "https://example.invalid/s/1");
-    ASSERT_EQ(board.history().size(), 2u);
-    EXPECT_EQ(board.history()[0].texts, (std::vector<std::string>{"promo-code"}));
+    ASSERT_EQ(PasteboardRecorder::shared().history().size(), 2u);
+    EXPECT_EQ(PasteboardRecorder::shared().history()[0].texts, (std::vector<std::string>{"promo-code"}));
     EXPECT_EQ(board.changeCount(), 2);
 
     Log log;

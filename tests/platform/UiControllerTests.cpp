@@ -6,6 +6,7 @@
 #include "KestrevaneSDK/platform/ui/Application.h"
 #include "KestrevaneSDK/platform/ui/NavigationController.h"
 #include "KestrevaneSDK/platform/ui/TabBarController.h"
+#include "testing/platform/ui/OpenedURLRecorder.h"
 #include "tests/platform/UiTestSupport.h"
 
 namespace kestrevane::platform::uitest {
@@ -129,10 +130,10 @@ TEST_F(UiController, ApplicationStateChangesPostTheirNotificationsInOrder) {
     EXPECT_TRUE(results.empty()) << "completions come on a later turn";
     MainQueue::shared().runUntilIdle();
     EXPECT_EQ(results, (std::vector<bool>{true, false}));
-    ASSERT_EQ(app.openedURLs().size(), 2u);
-    EXPECT_EQ(app.openedURLs()[0].url, "https://example.invalid/page");
+    ASSERT_EQ(OpenedURLRecorder::shared().openedURLs().size(), 2u);
+    EXPECT_EQ(OpenedURLRecorder::shared().openedURLs()[0].url, "https://example.invalid/page");
     EXPECT_FALSE(app.canOpenURL("not a url"));
-    app.setURLOpener([](const std::string& url) { return url.rfind("custom-scheme:", 0) == 0; });
+    OpenedURLRecorder::shared().setAnswer([](const std::string& url) { return url.rfind("custom-scheme:", 0) == 0; });
     EXPECT_TRUE(app.canOpenURL("custom-scheme://x"));
 }
 

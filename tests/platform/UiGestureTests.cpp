@@ -2,11 +2,11 @@
 #include <gtest/gtest.h>
 
 #include "KestrevaneSDK/platform/dispatch/Clock.h"
-#include "KestrevaneSDK/platform/ui/GestureDriver.h"
 #include "KestrevaneSDK/platform/ui/LongPressGestureRecognizer.h"
 #include "KestrevaneSDK/platform/ui/PanGestureRecognizer.h"
 #include "KestrevaneSDK/platform/ui/SwipeGestureRecognizer.h"
 #include "KestrevaneSDK/platform/ui/TapGestureRecognizer.h"
+#include "testing/platform/ui/GestureDriver.h"
 #include "tests/platform/UiTestSupport.h"
 
 namespace kestrevane::platform::uitest {

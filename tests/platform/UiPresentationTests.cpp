@@ -7,7 +7,7 @@
 #include "KestrevaneSDK/platform/ui/TransitionContext.h"
 #include "KestrevaneSDK/platform/ui/TransitionCoordinator.h"
 #include "KestrevaneSDK/platform/ui/TransitioningDelegate.h"
-#include "KestrevaneSDK/platform/ui/UIWarnings.h"
+#include "testing/platform/ui/UIWarningRecorder.h"
 #include "tests/platform/UiTestSupport.h"
 
 namespace kestrevane::platform::uitest {
@@ -108,7 +108,7 @@ TEST_F(UiPresentation, PresentingFromABusyPresenterIsRefusedWithAWarningAndNoCom
     root->present(second, true, [&] { called = true; });
     advance(1);
     EXPECT_FALSE(called);
-    EXPECT_TRUE(UIWarnings::shared().contains("which is already presenting"));
+    EXPECT_TRUE(UIWarningRecorder::shared().contains("which is already presenting"));
     EXPECT_EQ(second->presentingViewController(), nullptr);
     EXPECT_FALSE(second->isViewLoaded());
 
@@ -128,7 +128,7 @@ TEST_F(UiPresentation, PresentingFromAViewOutsideAnyWindowIsRefused) {
     auto detached = std::make_shared<LoggingController>("X", log);
     auto presented = std::make_shared<LoggingController>("B", log);
     detached->present(presented, false);
-    EXPECT_TRUE(UIWarnings::shared().contains("whose view is not in the window hierarchy"));
+    EXPECT_TRUE(UIWarningRecorder::shared().contains("whose view is not in the window hierarchy"));
     EXPECT_EQ(detached->presentedViewController(), nullptr);
 }
 

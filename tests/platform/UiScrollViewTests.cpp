@@ -4,10 +4,10 @@
 
 #include <cmath>
 
-#include "KestrevaneSDK/platform/ui/GestureDriver.h"
 #include "KestrevaneSDK/platform/ui/PanGestureRecognizer.h"
-#include "KestrevaneSDK/platform/ui/ScrollDriver.h"
 #include "KestrevaneSDK/platform/ui/ScrollView.h"
+#include "testing/platform/ui/GestureDriver.h"
+#include "testing/platform/ui/ScrollDriver.h"
 #include "tests/platform/UiTestSupport.h"
 
 namespace kestrevane::platform::uitest {

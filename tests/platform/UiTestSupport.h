@@ -9,10 +9,10 @@
 
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/platform/ui/Screen.h"
-#include "KestrevaneSDK/platform/ui/UITestSupport.h"
 #include "KestrevaneSDK/platform/ui/View.h"
 #include "KestrevaneSDK/platform/ui/ViewController.h"
 #include "KestrevaneSDK/platform/ui/Window.h"
+#include "testing/platform/ui/UITestSupport.h"
 
 namespace kestrevane::platform::uitest {
 

@@ -5,8 +5,8 @@
 #include "KestrevaneSDK/platform/foundation/NotificationCenter.h"
 #include "KestrevaneSDK/platform/ui/Application.h"
 #include "KestrevaneSDK/platform/ui/TextField.h"
-#include "KestrevaneSDK/platform/ui/TextInputDriver.h"
 #include "KestrevaneSDK/platform/ui/TextView.h"
+#include "testing/platform/ui/TextInputDriver.h"
 #include "tests/platform/UiTestSupport.h"
 
 namespace kestrevane::platform::uitest {

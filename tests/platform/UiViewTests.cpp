@@ -9,7 +9,7 @@
 #include "KestrevaneSDK/platform/ui/LayoutConstraint.h"
 #include "KestrevaneSDK/platform/ui/LayoutGuide.h"
 #include "KestrevaneSDK/platform/ui/ScrollView.h"
-#include "KestrevaneSDK/platform/ui/UIWarnings.h"
+#include "testing/platform/ui/UIWarningRecorder.h"
 #include "tests/platform/UiTestSupport.h"
 
 namespace kestrevane::platform::uitest {
@@ -323,7 +323,7 @@ TEST_F(UiView, ConstraintsBetweenUnrelatedViewsWarn) {
     auto a = std::make_shared<View>();
     auto b = std::make_shared<View>();
     a->leadingAnchor().constraintEqualTo(b->leadingAnchor())->setActive(true);
-    EXPECT_TRUE(UIWarnings::shared().contains("no common ancestor"));
+    EXPECT_TRUE(UIWarningRecorder::shared().contains("no common ancestor"));
 }
 
 } // namespace

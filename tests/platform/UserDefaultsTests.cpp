@@ -9,6 +9,7 @@
 #include "KestrevaneSDK/platform/dispatch/DispatchGroup.h"
 #include "KestrevaneSDK/platform/foundation/FileManager.h"
 #include "KestrevaneSDK/platform/foundation/UserDefaults.h"
+#include "testing/platform/foundation/FileManagerTestAccess.h"
 
 using namespace kestrevane;
 using namespace kestrevane::platform;
@@ -25,7 +26,7 @@ protected:
         path = folder + "/prefs.json";
     }
     void TearDown() override {
-        FileManager::setBeforeRenameHookForTesting(nullptr);
+        FileManagerTestAccess::setBeforeRenameHook(nullptr);
         files.removeItem(folder);
     }
     std::vector<std::string> folderEntries() const { return files.contentsOfDirectory(folder).value(); }
@@ -133,13 +134,13 @@ TEST_F(UserDefaultsFile, ACrashBeforeTheRenameLeavesTheOldFileIntact) {
     auto before = files.contents(path).value();
 
     // The write is interrupted after its temporary file was written: the "process dies" there.
-    FileManager::setBeforeRenameHookForTesting([](const std::string&, const std::string&) { return false; });
+    FileManagerTestAccess::setBeforeRenameHook([](const std::string&, const std::string&) { return false; });
     defaults.set("lost", "value");
     defaults.set("also lost", "other");
     EXPECT_EQ(defaults.string("value"), "lost");  // memory has it until the restart
     EXPECT_FALSE(defaults.synchronize());
     EXPECT_TRUE(defaults.lastWriteError().has_value());
-    FileManager::setBeforeRenameHookForTesting(nullptr);
+    FileManagerTestAccess::setBeforeRenameHook(nullptr);
 
     EXPECT_EQ(files.contents(path).value(), before);
     UserDefaults restarted(path);
@@ -157,10 +158,10 @@ TEST_F(UserDefaultsFile, ACrashBeforeTheRenameLeavesTheOldFileIntact) {
 
 TEST_F(UserDefaultsFile, AFailedWriteIsRetriedBySynchronize) {
     UserDefaults defaults(path);
-    FileManager::setBeforeRenameHookForTesting([](const std::string&, const std::string&) { return false; });
+    FileManagerTestAccess::setBeforeRenameHook([](const std::string&, const std::string&) { return false; });
     defaults.set(1, "n");
     EXPECT_FALSE(defaults.synchronize());
-    FileManager::setBeforeRenameHookForTesting(nullptr);
+    FileManagerTestAccess::setBeforeRenameHook(nullptr);
     EXPECT_TRUE(defaults.synchronize());
     EXPECT_FALSE(defaults.lastWriteError().has_value());
     UserDefaults restarted(path);
@@ -171,7 +172,7 @@ TEST_F(UserDefaultsFile, ChangesReachTheFileWithoutTheCallerWaitingForTheDisk) {
     UserDefaults defaults(path);
     // The write is held up on the writer queue: the changes still return at once.
     DispatchSemaphore release(0);
-    FileManager::setBeforeRenameHookForTesting([&](const std::string&, const std::string&) {
+    FileManagerTestAccess::setBeforeRenameHook([&](const std::string&, const std::string&) {
         release.wait();
         return true;
     });
@@ -180,7 +181,7 @@ TEST_F(UserDefaultsFile, ChangesReachTheFileWithoutTheCallerWaitingForTheDisk) {
     release.signal();
     release.signal();
     ASSERT_TRUE(defaults.synchronize());
-    FileManager::setBeforeRenameHookForTesting(nullptr);
+    FileManagerTestAccess::setBeforeRenameHook(nullptr);
     EXPECT_EQ(UserDefaults(path).integer("key"), 49) << "the last change is the one on disk";
 }
 

@@ -5,10 +5,11 @@
 
 #include "KestrevaneSDK/core/LocalDataManager.h"
 #include "KestrevaneSDK/core/Settings.h"
-#include "KestrevaneSDK/network/NetworkService.h"
 #include "KestrevaneSDK/models/FeedStories.h"
 #include "KestrevaneSDK/models/SimpleStory.h"
 #include "KestrevaneSDK/models/Story.h"
+#include "KestrevaneSDK/network/NetworkService.h"
+#include "testing/network/NetworkServiceTestAccess.h"
 #include "tests/stories/StoriesTestSupport.h"
 
 namespace kestrevane::testing {
@@ -19,11 +20,11 @@ class OpenedStoriesTest : public ::testing::Test {
 protected:
     void SetUp() override {
         static std::atomic<int> counter{0};
-        NetworkService::shared().resetForTesting();
+        NetworkServiceTestAccess::reset(NetworkService::shared());
         NetworkService::shared().setSettings(
             Settings("opened-user-" + std::to_string(++counter), std::nullopt, false, {}));
     }
-    void TearDown() override { NetworkService::shared().resetForTesting(); }
+    void TearDown() override { NetworkServiceTestAccess::reset(NetworkService::shared()); }
 
     static bool recorded(const std::string& id) { return LocalDataManager::shared().isOpened(id); }
 };

@@ -25,13 +25,13 @@ void CacheFolderTest::SetUp() {
     savedCachesRoot = platform::FileManager::cachesDirectory();
     root = std::filesystem::temp_directory_path() / ("kestrevane-stories-" + std::to_string(random()));
     std::filesystem::create_directories(root);
-    platform::FileManager::setCachesDirectoryForTesting(root.string());
+    platform::FileManager::setCachesRoot(root.string());
     LRUCacheManager::shared().setStack(std::make_shared<LRUCacheManager::Stack>());
 }
 
 void CacheFolderTest::TearDown() {
     LRUCacheManager::shared().setStack(std::make_shared<LRUCacheManager::Stack>());
-    platform::FileManager::setCachesDirectoryForTesting(savedCachesRoot);
+    platform::FileManager::setCachesRoot(savedCachesRoot);
     std::error_code ignored;
     std::filesystem::remove_all(root, ignored);
 }

@@ -7,10 +7,10 @@
 #include <atomic>
 #include <thread>
 
-#include "KestrevaneSDK/core/CoreHooks.h"
+#include "KestrevaneSDK/core/StoryRequests.h"
 #include "KestrevaneSDK/core/LocalDataManager.h"
 #include "KestrevaneSDK/network/TimingKind.h"
-#include "KestrevaneSDK/models/StoriesHooks.h"
+#include "KestrevaneSDK/models/FavoritePreviews.h"
 #include "KestrevaneSDK/stories/StoryService.h"
 #include "tests/stories/StoryServiceTestSupport.h"
 
@@ -169,15 +169,16 @@ TEST_F(Favorites, AFailedRemovalOfAllKeepsThePreviewsAndPostsNoRemoval) {
 // Exactly one timing stands for the removal of all favorites: the caller's when it started
 // one, the network client's otherwise.
 TEST_F(Favorites, RemovalOfAllIsTimedOnce) {
-    auto& hooks = NetworkHooks::shared();
     std::vector<std::string> timings;
-    hooks.startProfilingTask = [&](int kind, std::optional<std::string>, double) {
+    auto profiling = std::make_shared<ProfilingStub>();
+    profiling->onStartTask = [&](int kind, std::optional<std::string>, double) {
         timings.push_back("start:" + std::to_string(kind));
         return std::optional<std::string>("client-key");
     };
-    hooks.completeProfilingTask = [&](const std::string& key, double, int kind, std::optional<std::string>) {
+    profiling->onCompleteTask = [&](const std::string& key, double, int kind, std::optional<std::string>) {
         timings.push_back("end:" + key + ":" + std::to_string(kind));
     };
+    ScopedService<Profiling> registered{profiling};
     const std::string kind = std::to_string(TimingKind::apiFavoriteRemoveAll);
 
     runScenario([] { StoryService::removeAllFavorites(std::string("caller-key"), {}); }, true);
@@ -227,7 +228,7 @@ TEST_F(Favorites, AReaderLoadsTheStoryItAskedFor) {
     backend().route("GET", "/v2/story/761", BackendAnswer::empty(200));
     std::vector<bool> loaded;
     for (const char* id : {"760", "761"}) {
-        runScenario([&] { CoreHooks::shared().loadSingleForReader(id, [&](bool ok) { loaded.push_back(ok); }); },
+        runScenario([&] { AreaService<StoryRequests>::get()->loadSingleForReader(id, [&](bool ok) { loaded.push_back(ok); }); },
                     true);
     }
     EXPECT_EQ(loaded, (std::vector<bool>{true, false}));
@@ -241,9 +242,10 @@ TEST_F(Favorites, TheFavoritesCountFollowsThePreviews) {
 // ---- the favorite previews from many threads ----------------------------------------------------
 
 TEST(FavoritePreviews, ChangesFromManyThreadsAreNeverLost) {
-    auto& change = StoriesHooks::shared().changeFavoritePreviews;
-    ASSERT_TRUE(change);
-    change([](std::vector<SimpleStory>& previews) { previews.clear(); });
+    auto cache = AreaService<FavoritePreviews>::registered();
+    ASSERT_TRUE(cache);
+    auto change = [&](const std::function<void(std::vector<SimpleStory>&)>& step) { cache->change(step); };
+    change([](std::vector<SimpleStory>& list) { list.clear(); });
     constexpr int kThreads = 8;
     constexpr int kEach = 200;
     std::vector<std::thread> threads;

@@ -8,11 +8,12 @@
 #include "KestrevaneSDK/core/NotificationNames.h"
 #include "KestrevaneSDK/network/ReachabilityService.h"
 #include "KestrevaneSDK/network/Session.h"
-#include "KestrevaneSDK/platform/device/SettableReachabilityMonitor.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/stories/StoriesInstall.h"
 #include "testing/ServiceKeyMaker.h"
 #include "testing/gtest/TestEnvironment.h"
+#include "testing/network/NetworkServiceTestAccess.h"
+#include "testing/platform/device/SettableReachabilityMonitor.h"
 
 namespace kestrevane::testing {
 
@@ -112,25 +113,19 @@ std::string describe(const platform::Notification& n) {
 void StoryServiceTest::SetUpTestSuite() { backend_ = std::make_unique<LocalBackend>(); }
 
 void StoryServiceTest::TearDownTestSuite() {
-    NetworkService::shared().resetForTesting();
-    NetworkService::shared().setCABundlePathForTesting(std::nullopt);
+    NetworkServiceTestAccess::reset(NetworkService::shared());
+    NetworkService::shared().setCABundlePath(std::nullopt);
     backend_.reset();
 }
 
 void StoryServiceTest::SetUp() {
     installServices();
     installStoryServices();
-    savedCoreHooks_ = CoreHooks::shared();
-    savedNetworkHooks_ = NetworkHooks::shared();
-    savedStoriesHooks_ = StoriesHooks::shared();
-    // Request timings are the network client's business; none is reported here.
-    NetworkHooks::shared().startProfilingTask = nullptr;
-    NetworkHooks::shared().completeProfilingTask = nullptr;
     backend().clearRoutes();
     backend().clearRequests();
-    network().resetForTesting();
-    network().setCABundlePathForTesting(backend().caBundlePath());
-    ReachabilityService::shared().resetForTesting();
+    NetworkServiceTestAccess::reset(network());
+    network().setCABundlePath(backend().caBundlePath());
+    ReachabilityService::shared().stopMonitoring();
     Kestrevane::setShared(std::make_shared<Kestrevane>());
     setPreviews({});
 
@@ -152,12 +147,9 @@ void StoryServiceTest::SetUp() {
 
 void StoryServiceTest::TearDown() {
     observers_.clear();
-    network().resetForTesting();
-    ReachabilityService::shared().resetForTesting();
+    NetworkServiceTestAccess::reset(network());
+    ReachabilityService::shared().stopMonitoring();
     platform::MainQueue::shared().discardPending();
-    CoreHooks::shared() = savedCoreHooks_;
-    NetworkHooks::shared() = savedNetworkHooks_;
-    StoriesHooks::shared() = savedStoriesHooks_;
     setPreviews({});
     Kestrevane::setShared(std::make_shared<Kestrevane>());
 }

@@ -17,16 +17,15 @@
 #include <string>
 #include <vector>
 
-#include "KestrevaneSDK/core/CoreHooks.h"
 #include "KestrevaneSDK/core/KSVLoggerProtocol.h"
 #include "KestrevaneSDK/core/Kestrevane.h"
-#include "KestrevaneSDK/network/NetworkHooks.h"
 #include "KestrevaneSDK/network/NetworkService.h"
 #include "KestrevaneSDK/platform/foundation/NotificationCenter.h"
 #include "KestrevaneSDK/models/SimpleStory.h"
-#include "KestrevaneSDK/models/StoriesHooks.h"
 #include "KestrevaneSDK/models/Story.h"
 #include "testing/LocalBackend.h"
+#include "testing/ScopedService.h"
+#include "testing/ServiceStubs.h"
 
 namespace kestrevane::testing {
 
@@ -102,9 +101,8 @@ protected:
 
 private:
     static std::unique_ptr<LocalBackend> backend_;
-    CoreHooks savedCoreHooks_;
-    NetworkHooks savedNetworkHooks_;
-    StoriesHooks savedStoriesHooks_;
+    // Request timings are the network client's business; none is reported here.
+    ScopedService<Profiling> noTimings_{std::make_shared<ProfilingStub>()};
     std::vector<platform::ObserverToken> observers_;
 };
 

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "KestrevaneSDK/platform/device/HapticEngine.h"
-#include "KestrevaneSDK/platform/device/HapticRecorder.h"
 #include "KestrevaneSDK/util/HapticManager.h"
 #include "KestrevaneSDK/util/OldHapticManager.h"
 #include "KestrevaneSDK/util/VibrateSettings.h"
+#include "testing/platform/device/HapticRecorder.h"
 #include "tests/util/UiKitTestSupport.h"
 
 using namespace kestrevane;
@@ -167,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(HapticTest, ConstructionFailureIsLoggedAndTheNextRequestMakesAnEngine) {
     HapticEngine::setHardwareSupportsHaptics(true);
-    HapticEngine::injectFailure(HapticEngine::Operation::make, "busy");
+    HapticRecorder::shared().injectFailure(HapticEngine::Operation::make, "busy");
     HapticManager manager;
     EXPECT_EQ(manager.engine(), nullptr);
     ASSERT_EQ(logs.size(), 1u);
@@ -187,13 +187,13 @@ TEST_F(HapticTest, AnEngineThatWillNotStartIsMadeAnew) {
     ASSERT_NE(first, nullptr);
 
     HapticRecorder::shared().clear();
-    HapticEngine::injectFailure(HapticEngine::Operation::start, "interrupted");
+    HapticRecorder::shared().injectFailure(HapticEngine::Operation::start, "interrupted");
     manager.vibrateWith({{50}, std::nullopt, false});
     EXPECT_EQ(played(), (Played{"engineCreated", "engineStarted", "pattern(0:0.05)"}));
     EXPECT_NE(manager.engine(), first);
 
     HapticRecorder::shared().clear();
-    HapticEngine::injectFailure(HapticEngine::Operation::start, "interrupted", 2);
+    HapticRecorder::shared().injectFailure(HapticEngine::Operation::start, "interrupted", 2);
     manager.vibrateWith({{50}, std::nullopt, false});
     EXPECT_EQ(played(), (Played{"engineCreated"}));  // recreated, did not start: nothing plays
 }
@@ -202,25 +202,25 @@ TEST_F(HapticTest, HandlersLogAndRestartTheEngineWhileTheManagerLives) {
     HapticEngine::setHardwareSupportsHaptics(true);
     auto manager = std::make_unique<HapticManager>();
     auto engine = manager->engine();
-    engine->simulateStop(HapticEngine::StoppedReason::audioSessionInterrupt);
+    engine->systemDidStop(HapticEngine::StoppedReason::audioSessionInterrupt);
     EXPECT_FALSE(engine->isRunning());
-    engine->simulateReset();
+    engine->systemDidReset();
     EXPECT_TRUE(engine->isRunning());
-    HapticEngine::injectFailure(HapticEngine::Operation::start, "no audio session");
-    engine->simulateReset();
+    HapticRecorder::shared().injectFailure(HapticEngine::Operation::start, "no audio session");
+    engine->systemDidReset();
     EXPECT_EQ(logTexts(), (std::vector<std::string>{"The haptic engine stopped: audioSessionInterrupt",
                                                     "The haptic engine reset", "The haptic engine reset",
                                                     "Failed to restart the haptic engine: no audio session"}));
     for (const auto& record : logs) EXPECT_EQ(record.function, "createCallbacks()");
 
     manager.reset();
-    engine->simulateReset();  // the manager is gone: nothing happens
+    engine->systemDidReset();  // the manager is gone: nothing happens
     EXPECT_FALSE(engine->isRunning());
 }
 
 TEST_F(HapticTest, AnEngineThatFailedItsFirstStartStillRecoversFromAReset) {
     HapticEngine::setHardwareSupportsHaptics(true);
-    HapticEngine::injectFailure(HapticEngine::Operation::start, "no audio session");
+    HapticRecorder::shared().injectFailure(HapticEngine::Operation::start, "no audio session");
     HapticManager manager;
     auto engine = manager.engine();
     ASSERT_NE(engine, nullptr);
@@ -228,8 +228,8 @@ TEST_F(HapticTest, AnEngineThatFailedItsFirstStartStillRecoversFromAReset) {
 
     manager.vibrateWith({{50}, std::nullopt, false});  // the kept engine starts now
     ASSERT_EQ(manager.engine(), engine);
-    engine->simulateStop(HapticEngine::StoppedReason::audioSessionInterrupt);
-    engine->simulateReset();
+    engine->systemDidStop(HapticEngine::StoppedReason::audioSessionInterrupt);
+    engine->systemDidReset();
     EXPECT_TRUE(engine->isRunning());
 }
 
@@ -237,14 +237,14 @@ TEST_F(HapticTest, PlayerFailuresAreLoggedAndNothingPlays) {
     HapticEngine::setHardwareSupportsHaptics(true);
     HapticManager manager;
     HapticRecorder::shared().clear();
-    HapticEngine::injectFailure(HapticEngine::Operation::makePlayer, "no player");
+    HapticRecorder::shared().injectFailure(HapticEngine::Operation::makePlayer, "no player");
     manager.vibrateWith({{50}, std::nullopt, false});
-    HapticEngine::injectFailure(HapticEngine::Operation::startPlayer, "start refused");
+    HapticRecorder::shared().injectFailure(HapticEngine::Operation::startPlayer, "start refused");
     manager.vibrateWith({{50}, std::nullopt, false});
     EXPECT_EQ(played(), (Played{"engineStarted", "engineStarted"}));
 
     manager.vibrateWith({{50}, std::nullopt, false});
-    HapticEngine::injectFailure(HapticEngine::Operation::cancelPlayer, "cancel refused");
+    HapticRecorder::shared().injectFailure(HapticEngine::Operation::cancelPlayer, "cancel refused");
     auto player = manager.player();
     manager.stop();
     EXPECT_EQ(manager.player(), player);

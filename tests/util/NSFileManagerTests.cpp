@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <atomic>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -8,6 +12,7 @@
 #include "KestrevaneSDK/platform/foundation/FileManager.h"
 #include "KestrevaneSDK/util/DiskStatus.h"
 #include "KestrevaneSDK/util/NSFileManager.h"
+#include "testing/ScopedService.h"
 
 using namespace kestrevane;
 using platform::FileManager;
@@ -22,10 +27,9 @@ protected:
         std::string base = FileManager::cachesDirectory();
         caches = base + "/sdk-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
         files.removeItem(caches);
-        FileManager::setCachesDirectoryForTesting(caches);
+        FileManager::setCachesRoot(caches);
     }
     void TearDown() override {
-        NSFileManager::setLoadedEditorProvider(nullptr);
         files.removeItem(caches);
     }
     void write(const std::string& path, const std::string& text) {
@@ -65,7 +69,12 @@ TEST_F(SdkFolders, PathsHangBelowTheCachesRoot) {
 
 TEST_F(SdkFolders, AssetsCacheFollowsTheLoadedEditor) {
     std::optional<LoadedEditorFolder> editor;
-    NSFileManager::setLoadedEditorProvider([&] { return editor; });
+    struct Loaded final : LoadedEditor {
+        explicit Loaded(const std::optional<LoadedEditorFolder>& editor) : editor(editor) {}
+        std::optional<LoadedEditorFolder> folder() override { return editor; }
+        const std::optional<LoadedEditorFolder>& editor;
+    };
+    kestrevane::testing::ScopedService<LoadedEditor> loaded{std::make_shared<Loaded>(editor)};
     EXPECT_EQ(NSFileManager::assetsCachePath(), caches + "/AssetsPicker");
 
     editor = LoadedEditorFolder{"editor", "1.4"};
@@ -148,7 +157,20 @@ TEST_F(SdkFolders, FolderSizeCountsAllocatedBlocksOfFiles) {
     EXPECT_EQ(NSFileManager::allocatedSize(folder), static_cast<std::int64_t>(oneBlock + nested));
 }
 
-TEST(DiskStatus, ReportsFreeBytesOfTheHomeFileSystem) { EXPECT_GT(DiskStatus::freeDiskSpaceInBytes(), 0); }
+TEST(DiskStatus, ReportsFreeBytesOfTheHomeFileSystemOrZeroWhenItCannotBeRead) {
+    EXPECT_GT(DiskStatus::freeDiskSpaceInBytes(), 0);
+
+    const char* saved = std::getenv("HOME");
+    const std::string home = saved ? saved : "";
+    ::setenv("HOME", "/nonexistent-kestrevane-home/below", 1);
+    const auto unreadable = DiskStatus::freeDiskSpaceInBytes();
+    if (saved) {
+        ::setenv("HOME", home.c_str(), 1);
+    } else {
+        ::unsetenv("HOME");
+    }
+    EXPECT_EQ(unreadable, 0);
+}
 
 TEST_F(SdkFolders, CallersRacingToCreateTheSameFolderAllSucceed) {
     ASSERT_TRUE(NSFileManager::createCatcheIfNeeded());

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "KestrevaneSDK/platform/foundation/NotificationCenter.h"
-#include "KestrevaneSDK/platform/ui/AnimationRecorder.h"
 #include "KestrevaneSDK/platform/ui/ScrollView.h"
 #include "KestrevaneSDK/util/CSPlaceholderView.h"
+#include "testing/platform/ui/AnimationRecorder.h"
 #include "tests/util/UiKitTestSupport.h"
 
 using namespace kestrevane;

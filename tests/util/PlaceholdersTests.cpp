@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -11,13 +13,26 @@
 #include "KestrevaneSDK/util/NSFileManager.h"
 #include "KestrevaneSDK/util/PlaceholderTables.h"
 #include "KestrevaneSDK/util/StringPlaceholders.h"
+#include "testing/ScopedService.h"
 
 using namespace kestrevane;
 namespace fs = std::filesystem;
 
 namespace {
 
-// Installs a provider over tables the test edits, and points the caches folder at a fresh
+using kestrevane::testing::ScopedService;
+
+/// Tables the test edits, handed out as the entry object would.
+class EditedTables final : public PlaceholderSource {
+public:
+    explicit EditedTables(const PlaceholderTables& tables) : tables_(tables) {}
+    PlaceholderTables tables() override { return tables_; }
+
+private:
+    const PlaceholderTables& tables_;
+};
+
+// Registers a source over tables the test edits, and points the caches folder at a fresh
 // temporary folder.
 class Placeholders : public ::testing::Test {
 protected:
@@ -27,12 +42,12 @@ protected:
                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root_);
         fs::create_directories(root_);
-        platform::FileManager::setCachesDirectoryForTesting(root_.string());
-        PlaceholderTables::setProvider([this] { return tables; });
+        platform::FileManager::setCachesRoot(root_.string());
+        source_.emplace(std::make_shared<EditedTables>(tables));
     }
     void TearDown() override {
-        PlaceholderTables::setProvider({});
-        platform::FileManager::setCachesDirectoryForTesting(std::nullopt);
+        source_.reset();
+        platform::FileManager::setCachesRoot(std::nullopt);
         fs::remove_all(root_);
     }
 
@@ -47,6 +62,7 @@ protected:
 
     PlaceholderTables tables;
     fs::path root_;
+    std::optional<ScopedService<PlaceholderSource>> source_;
 };
 
 } // namespace
@@ -128,8 +144,8 @@ TEST_F(Placeholders, ImageTokenWithoutExtensionLooksForTheTrailingDotName) {
     EXPECT_EQ(imagesReplace("[{{@placeholder:pic}}]"), "[" + path + "]");
 }
 
-TEST(PlaceholderTablesSlot, IsEmptyWithoutAProvider) {
-    PlaceholderTables::setProvider({});
+TEST(PlaceholderTablesSource, IsEmptyWithoutASource) {
+    ScopedService<PlaceholderSource> none{nullptr};
     EXPECT_EQ(PlaceholderTables::current(), PlaceholderTables{});
     EXPECT_EQ(placehoildersReplace("%a% {{@placeholder:b}}"), "%a% {{@placeholder:b}}");
 }

@@ -1,8 +1,9 @@
 #pragma once
-// Shared fixture of the UI-kit tests: a clean UI, device, haptics and hook state per test,
-// and a recorder of the helpers' log records.
+// Shared fixture of the UI-kit tests: a clean UI, device and haptics state per test, and a
+// recorder of the helpers' log records in place of the core's logging.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,27 +11,27 @@
 #include "KestrevaneSDK/platform/device/DeviceInfo.h"
 #include "KestrevaneSDK/platform/device/HapticEngine.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
-#include "KestrevaneSDK/platform/ui/UITestSupport.h"
-#include "KestrevaneSDK/util/UtilHooks.h"
+#include "KestrevaneSDK/util/LogSink.h"
+#include "testing/ScopedService.h"
+#include "testing/platform/device/HapticRecorder.h"
+#include "testing/platform/ui/UITestSupport.h"
 
 namespace kestrevane::uikittest {
 
 class UiKitTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        savedHooks_ = UtilHooks::shared();
-        UtilHooks::shared() = UtilHooks{};
-        UtilHooks::shared().log = [this](const UtilHooks::LogRecord& record) { logs.push_back(record); };
+        logSink_.emplace(std::make_shared<RecordingSink>(logs));
         platform::resetUIForTesting();
-        platform::HapticEngine::resetForTesting();
+        platform::resetHapticsForTesting();
         platform::DeviceInfo::setCurrent(std::nullopt);
     }
     void TearDown() override {
         platform::MainQueue::shared().advance(10);  // let animations and transitions end
         platform::resetUIForTesting();
-        platform::HapticEngine::resetForTesting();
+        platform::resetHapticsForTesting();
         platform::DeviceInfo::setCurrent(std::nullopt);
-        UtilHooks::shared() = savedHooks_;
+        logSink_.reset();
     }
 
     /// Makes the current device report `machine` as its machine identifier.
@@ -48,10 +49,18 @@ protected:
         return texts;
     }
 
-    std::vector<UtilHooks::LogRecord> logs;
+    std::vector<LogRecord> logs;
 
 private:
-    UtilHooks savedHooks_;
+    class RecordingSink final : public LogSink {
+    public:
+        explicit RecordingSink(std::vector<LogRecord>& records) : records_(records) {}
+        void log(const LogRecord& record) override { records_.push_back(record); }
+
+    private:
+        std::vector<LogRecord>& records_;
+    };
+    std::optional<testing::ScopedService<LogSink>> logSink_;
 };
 
 } // namespace kestrevane::uikittest

@@ -13,8 +13,10 @@
 #include "KestrevaneSDK/platform/ui/ViewController.h"
 #include "KestrevaneSDK/platform/ui/Window.h"
 #include "KestrevaneSDK/util/CGRect.h"
+#include "KestrevaneSDK/util/ImageDownloads.h"
 #include "KestrevaneSDK/util/LayoutDirection.h"
 #include "KestrevaneSDK/util/LinearGradient.h"
+#include "KestrevaneSDK/util/SettingsLanguage.h"
 #include "KestrevaneSDK/util/UIImage.h"
 #include "KestrevaneSDK/util/UIImageView.h"
 #include "KestrevaneSDK/util/ViewHelpers.h"
@@ -30,6 +32,28 @@ using platform::View;
 namespace {
 
 using kestrevane::uikittest::UiKitTest;
+using kestrevane::testing::ScopedService;
+
+/// The settings language a test chooses.
+class FixedLanguage final : public SettingsLanguage {
+public:
+    explicit FixedLanguage(std::optional<std::string> language) : language_(std::move(language)) {}
+    std::optional<std::string> language() override { return language_; }
+
+private:
+    std::optional<std::string> language_;
+};
+
+/// Image downloads answered by the test.
+class ScriptedImages final : public ImageDownloads {
+public:
+    using Handler = std::function<void(const platform::URL&, Completion)>;
+    explicit ScriptedImages(Handler handler) : handler_(std::move(handler)) {}
+    void getImage(const platform::URL& url, Completion completion) override { handler_(url, std::move(completion)); }
+
+private:
+    Handler handler_;
+};
 
 struct Step {
     std::string color;
@@ -182,11 +206,12 @@ TEST_F(LayoutDirectionTest, FollowsTheSettingsLanguage) {
                           Case{"en", SemanticContentAttribute::forceLeftToRight},
                           Case{"ar", SemanticContentAttribute::forceRightToLeft},
                           Case{"he_IL", SemanticContentAttribute::forceRightToLeft}}) {
-        UtilHooks::shared().settingsLanguage = [c] { return c.language; };
+        ScopedService<SettingsLanguage> language{std::make_shared<FixedLanguage>(c.language)};
         EXPECT_EQ(sdkSemanticContentAttribute(*view), c.expected) << c.language.value_or("(none)");
     }
-    UtilHooks::shared().settingsLanguage = nullptr;
+    ScopedService<SettingsLanguage> none{nullptr};
     EXPECT_EQ(sdkSemanticContentAttribute(*view), SemanticContentAttribute::unspecified);
+    EXPECT_EQ(logTexts(), (std::vector<std::string>{"Settings language is not available"}));
 }
 
 TEST_F(LayoutDirectionTest, TheHandlerAppliesTheDirectionToTheWholeTree) {
@@ -196,7 +221,7 @@ TEST_F(LayoutDirectionTest, TheHandlerAppliesTheDirectionToTheWholeTree) {
     root->addSubview(child);
     child->addSubview(grandchild);
 
-    UtilHooks::shared().settingsLanguage = [] { return std::optional<std::string>("fa"); };
+    ScopedService<SettingsLanguage> language{std::make_shared<FixedLanguage>("fa")};
     auto& center = platform::NotificationCenter::defaultCenter();
     auto token = center.addObserver("LayoutDirectionDidChangeNotification",
                                     [root](const platform::Notification& n) { handleLayoutDirectionChange(*root, n); });
@@ -242,10 +267,11 @@ TEST_F(ImageHelpersTest, ColourImageRotationAndResizing) {
 TEST_F(ImageHelpersTest, ImageViewLoaderSetsTheImageOnlyWhileTheTagMatches) {
     std::vector<std::string> requested;
     std::vector<std::function<void(platform::Image::Pointer)>> pending;
-    UtilHooks::shared().getImage = [&](const platform::URL& url, std::function<void(platform::Image::Pointer)> done) {
-        requested.push_back(url.absoluteString());
-        pending.push_back(std::move(done));
-    };
+    ScopedService<ImageDownloads> images{
+        std::make_shared<ScriptedImages>([&](const platform::URL& url, ImageDownloads::Completion done) {
+            requested.push_back(url.absoluteString());
+            pending.push_back(std::move(done));
+        })};
     auto image = platform::Image::rendered({4, 4});
 
     auto kept = std::make_shared<platform::ImageView>();
@@ -279,9 +305,8 @@ TEST_F(ImageHelpersTest, ImageViewLoaderSetsTheImageOnlyWhileTheTagMatches) {
 
 TEST_F(ImageHelpersTest, ImageViewLoaderDoesNotKeepTheViewAlive) {
     std::function<void(platform::Image::Pointer)> pending;
-    UtilHooks::shared().getImage = [&](const platform::URL&, std::function<void(platform::Image::Pointer)> done) {
-        pending = std::move(done);
-    };
+    ScopedService<ImageDownloads> images{std::make_shared<ScriptedImages>(
+        [&](const platform::URL&, ImageDownloads::Completion done) { pending = std::move(done); })};
     auto view = std::make_shared<platform::ImageView>();
     std::weak_ptr<platform::ImageView> weak = view;
     downloadedFrom(view, "https://cdn.example.com/a.png", platform::ContentMode::center, 0);

@@ -10,7 +10,7 @@ std::mutex& infoMutex() {
     static std::mutex mutex;
     return mutex;
 }
-std::optional<AppInfo>& override() {
+std::optional<AppInfo>& appInfoOverride() {
     static std::optional<AppInfo> info;
     return info;
 }
@@ -40,18 +40,18 @@ AppInfo AppInfo::systemDefaults() {
 
 AppInfo AppInfo::current() {
     std::lock_guard lock(infoMutex());
-    if (override()) return *override();
+    if (appInfoOverride()) return *appInfoOverride();
     return systemDefaults();
 }
 
 void AppInfo::setCurrent(AppInfo info) {
     std::lock_guard lock(infoMutex());
-    override() = std::move(info);
+    appInfoOverride() = std::move(info);
 }
 
 void AppInfo::resetToSystemDefaults() {
     std::lock_guard lock(infoMutex());
-    override().reset();
+    appInfoOverride().reset();
 }
 
 } // namespace kestrevane::platform

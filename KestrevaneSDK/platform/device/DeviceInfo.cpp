@@ -17,7 +17,7 @@ std::mutex& deviceMutex() {
     static std::mutex mutex;
     return mutex;
 }
-std::optional<DeviceInfo>& override() {
+std::optional<DeviceInfo>& deviceInfoOverride() {
     static std::optional<DeviceInfo> info;
     return info;
 }
@@ -91,14 +91,14 @@ DeviceInfo DeviceInfo::systemDefaults() {
 DeviceInfo DeviceInfo::current() {
     {
         std::lock_guard lock(deviceMutex());
-        if (override()) return *override();
+        if (deviceInfoOverride()) return *deviceInfoOverride();
     }
     return systemDefaults();
 }
 
 void DeviceInfo::setCurrent(std::optional<DeviceInfo> info) {
     std::lock_guard lock(deviceMutex());
-    override() = std::move(info);
+    deviceInfoOverride() = std::move(info);
 }
 
 } // namespace kestrevane::platform

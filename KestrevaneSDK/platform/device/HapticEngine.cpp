@@ -1,11 +1,9 @@
 #include "KestrevaneSDK/platform/device/HapticEngine.h"
 
 #include <atomic>
-#include <deque>
-#include <map>
 
+#include "KestrevaneSDK/platform/device/HapticOutput.h"
 #include "KestrevaneSDK/platform/device/HapticPatternPlayer.h"
-#include "KestrevaneSDK/platform/device/HapticRecorder.h"
 
 namespace kestrevane::platform {
 
@@ -14,16 +12,6 @@ namespace {
 std::atomic<bool>& hardwareSupport() {
     static std::atomic<bool> supports{false};
     return supports;
-}
-
-std::mutex& failuresMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::map<HapticEngine::Operation, std::deque<HapticError>>& failures() {
-    static std::map<HapticEngine::Operation, std::deque<HapticError>> pending;
-    return pending;
 }
 
 } // namespace
@@ -37,21 +25,21 @@ void HapticEngine::setHardwareSupportsHaptics(bool supports) { hardwareSupport()
 
 Result<std::shared_ptr<HapticEngine>, HapticError> HapticEngine::make() {
     using R = Result<std::shared_ptr<HapticEngine>, HapticError>;
-    if (auto injected = takeInjectedFailure(Operation::make)) return R::failure(*injected);
+    if (auto refused = HapticOutput::refusalOf(HapticOperation::make)) return R::failure(*refused);
     if (!capabilitiesForHardware().supportsHaptics) {
         return R::failure(HapticError{"The haptic engine is not supported on this hardware."});
     }
-    HapticRecorder::shared().record(HapticRecord::Kind::engineCreated);
+    HapticOutput::report(HapticRecord::Kind::engineCreated);
     return R::success(std::make_shared<HapticEngine>(Token{}));
 }
 
 std::optional<HapticError> HapticEngine::start() {
-    if (auto injected = takeInjectedFailure(Operation::start)) return injected;
+    if (auto refused = HapticOutput::refusalOf(HapticOperation::start)) return refused;
     {
         std::lock_guard lock(mutex_);
         running_ = true;
     }
-    HapticRecorder::shared().record(HapticRecord::Kind::engineStarted);
+    HapticOutput::report(HapticRecord::Kind::engineStarted);
     return std::nullopt;
 }
 
@@ -77,7 +65,7 @@ void HapticEngine::setResetHandler(std::function<void()> handler) {
 
 Result<std::shared_ptr<HapticPatternPlayer>, HapticError> HapticEngine::makePlayer(const HapticPattern& pattern) {
     using R = Result<std::shared_ptr<HapticPatternPlayer>, HapticError>;
-    if (auto injected = takeInjectedFailure(Operation::makePlayer)) return R::failure(*injected);
+    if (auto refused = HapticOutput::refusalOf(HapticOperation::makePlayer)) return R::failure(*refused);
     return R::success(std::make_shared<HapticPatternPlayer>(weak_from_this(), pattern));
 }
 
@@ -94,7 +82,7 @@ std::string HapticEngine::describe(StoppedReason reason) {
     return "unknown";
 }
 
-void HapticEngine::simulateStop(StoppedReason reason) {
+void HapticEngine::systemDidStop(StoppedReason reason) {
     std::function<void(StoppedReason)> handler;
     {
         std::lock_guard lock(mutex_);
@@ -104,7 +92,7 @@ void HapticEngine::simulateStop(StoppedReason reason) {
     if (handler) handler(reason);
 }
 
-void HapticEngine::simulateReset() {
+void HapticEngine::systemDidReset() {
     std::function<void()> handler;
     {
         std::lock_guard lock(mutex_);
@@ -112,29 +100,6 @@ void HapticEngine::simulateReset() {
         handler = resetHandler_;
     }
     if (handler) handler();
-}
-
-void HapticEngine::injectFailure(Operation operation, std::string description, int times) {
-    std::lock_guard lock(failuresMutex());
-    for (int i = 0; i < times; ++i) failures()[operation].push_back(HapticError{description});
-}
-
-std::optional<HapticError> HapticEngine::takeInjectedFailure(Operation operation) {
-    std::lock_guard lock(failuresMutex());
-    auto found = failures().find(operation);
-    if (found == failures().end() || found->second.empty()) return std::nullopt;
-    HapticError error = std::move(found->second.front());
-    found->second.pop_front();
-    return error;
-}
-
-void HapticEngine::resetForTesting() {
-    setHardwareSupportsHaptics(false);
-    {
-        std::lock_guard lock(failuresMutex());
-        failures().clear();
-    }
-    HapticRecorder::shared().clear();
 }
 
 } // namespace kestrevane::platform

@@ -6,10 +6,10 @@
 // - `make()` fails on hardware without haptics; `start()` returns nullopt on success.
 // - The stopped and reset handlers are called when the system stops or resets the engine, on
 //   the thread that reports it (the engine's own queue on a device; the caller of
-//   `simulateStop`/`simulateReset` here). After a reset the engine is stopped and must be
+//   `systemDidStop`/`systemDidReset` here). After a reset the engine is stopped and must be
 //   started again.
-// - Every creation and start is recorded in HapticRecorder.
-// Test hooks let a test fail the next calls of an operation (`injectFailure`). Thread-safe.
+// - Every creation and start goes to the HapticOutput, which may also refuse an operation
+//   (the operation then fails with the output's error). Thread-safe.
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -17,6 +17,7 @@
 #include <string>
 
 #include "KestrevaneSDK/platform/device/HapticError.h"
+#include "KestrevaneSDK/platform/device/HapticOutput.h"
 #include "KestrevaneSDK/platform/device/HapticPattern.h"
 #include "KestrevaneSDK/platform/foundation/Result.h"
 
@@ -39,11 +40,11 @@ public:
         engineDestroyed = 5,
         gameControllerDisconnect = 6,
     };
-    /// The operations a test can make fail.
-    enum class Operation { make, start, makePattern, makePlayer, startPlayer, cancelPlayer };
+    /// The operations the output can refuse.
+    using Operation = HapticOperation;
 
     static Capabilities capabilitiesForHardware();
-    /// Hosts that know their hardware, and tests.
+    /// Hosts that know their hardware (none on Linux by default).
     static void setHardwareSupportsHaptics(bool supports);
 
     /// A new, stopped engine, or why none can be made.
@@ -63,17 +64,13 @@ public:
     /// The name of a stop reason ("audioSessionInterrupt", "systemError", ...).
     static std::string describe(StoppedReason reason);
 
-    // ---- test hooks --------------------------------------------------------------------------
-    /// Stops the engine and calls the stopped handler on the calling thread.
-    void simulateStop(StoppedReason reason);
-    /// Stops the engine and calls the reset handler on the calling thread.
-    void simulateReset();
-    /// The next `times` calls of `operation` (on any engine) fail with `description`.
-    static void injectFailure(Operation operation, std::string description, int times = 1);
-    /// Used by the pattern and player: the injected failure of `operation`, consumed.
-    static std::optional<HapticError> takeInjectedFailure(Operation operation);
-    /// No haptics hardware, no injected failures, an empty HapticRecorder.
-    static void resetForTesting();
+    // ---- the system's side ---------------------------------------------------------------------
+    /// The system stopped the engine: it stops and the stopped handler is called on the calling
+    /// thread.
+    void systemDidStop(StoppedReason reason);
+    /// The system reset the engine: it stops and the reset handler is called on the calling
+    /// thread.
+    void systemDidReset();
 
     struct Token {
     private:

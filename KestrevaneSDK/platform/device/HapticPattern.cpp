@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "KestrevaneSDK/platform/device/HapticEngine.h"
+#include "KestrevaneSDK/platform/device/HapticOutput.h"
 
 namespace kestrevane::platform {
 
 Result<HapticPattern, HapticError> HapticPattern::make(std::vector<HapticEvent> events) {
-    if (auto injected = HapticEngine::takeInjectedFailure(HapticEngine::Operation::makePattern)) {
-        return Result<HapticPattern, HapticError>::failure(*injected);
+    if (auto refused = HapticOutput::refusalOf(HapticOperation::makePattern)) {
+        return Result<HapticPattern, HapticError>::failure(*refused);
     }
     for (const auto& event : events) {
         const bool valid = std::isfinite(event.relativeTime) && std::isfinite(event.duration) &&

@@ -1,7 +1,7 @@
 #include "KestrevaneSDK/platform/device/HapticPatternPlayer.h"
 
 #include "KestrevaneSDK/platform/device/HapticEngine.h"
-#include "KestrevaneSDK/platform/device/HapticRecorder.h"
+#include "KestrevaneSDK/platform/device/HapticOutput.h"
 
 namespace kestrevane::platform {
 
@@ -9,7 +9,7 @@ HapticPatternPlayer::HapticPatternPlayer(std::weak_ptr<HapticEngine> engine, Hap
     : engine_(std::move(engine)), pattern_(std::move(pattern)) {}
 
 std::optional<HapticError> HapticPatternPlayer::start(double time) {
-    if (auto injected = HapticEngine::takeInjectedFailure(HapticEngine::Operation::startPlayer)) return injected;
+    if (auto refused = HapticOutput::refusalOf(HapticOperation::startPlayer)) return refused;
     auto engine = engine_.lock();
     if (!engine) return HapticError{"The player's engine no longer exists."};
     if (!engine->isRunning()) return HapticError{"The player's engine is stopped."};
@@ -21,17 +21,17 @@ std::optional<HapticError> HapticPatternPlayer::start(double time) {
     record.kind = HapticRecord::Kind::patternStarted;
     record.events = pattern_.events();
     record.startTime = time;
-    HapticRecorder::shared().record(std::move(record));
+    HapticOutput::report(std::move(record));
     return std::nullopt;
 }
 
 std::optional<HapticError> HapticPatternPlayer::cancel() {
-    if (auto injected = HapticEngine::takeInjectedFailure(HapticEngine::Operation::cancelPlayer)) return injected;
+    if (auto refused = HapticOutput::refusalOf(HapticOperation::cancelPlayer)) return refused;
     {
         std::lock_guard lock(mutex_);
         playing_ = false;
     }
-    HapticRecorder::shared().record(HapticRecord::Kind::playerCancelled);
+    HapticOutput::report(HapticRecord::Kind::playerCancelled);
     return std::nullopt;
 }
 

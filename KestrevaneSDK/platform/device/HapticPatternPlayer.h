@@ -1,7 +1,7 @@
 #pragma once
-// Plays one pattern on the engine that made it. Starting records the pattern's events in
-// HapticRecorder; cancelling stops it (recorded too). Both return nullopt on success.
-// Thread-safe.
+// Plays one pattern on the engine that made it. Starting hands the pattern's events to
+// the HapticOutput; cancelling stops it (reported too). Either may be refused by the output.
+// Both return nullopt on success. Thread-safe.
 #include <memory>
 #include <mutex>
 #include <optional>

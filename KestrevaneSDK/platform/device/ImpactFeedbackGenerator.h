@@ -1,6 +1,6 @@
 #pragma once
 // A one-shot physical impact (a tap felt through the case). `prepare()` readies the actuator
-// to cut latency; `impactOccurred()` plays the impact. Both are recorded in HapticRecorder
+// to cut latency; `impactOccurred()` plays the impact. Both go to the HapticOutput
 // (the generator's style as the record's value). Main thread.
 namespace kestrevane::platform {
 

@@ -1,15 +1,15 @@
 #include "KestrevaneSDK/platform/device/NotificationFeedbackGenerator.h"
 
-#include "KestrevaneSDK/platform/device/HapticRecorder.h"
+#include "KestrevaneSDK/platform/device/HapticOutput.h"
 
 namespace kestrevane::platform {
 
 void NotificationFeedbackGenerator::prepare() {
-    HapticRecorder::shared().record(HapticRecord::Kind::generatorPrepared, 0, "notification");
+    HapticOutput::report(HapticRecord::Kind::generatorPrepared, 0, "notification");
 }
 
 void NotificationFeedbackGenerator::notificationOccurred(NotificationFeedbackType type) {
-    HapticRecorder::shared().record(HapticRecord::Kind::notificationOccurred, static_cast<int>(type));
+    HapticOutput::report(HapticRecord::Kind::notificationOccurred, static_cast<int>(type));
 }
 
 } // namespace kestrevane::platform

@@ -1,6 +1,6 @@
 #pragma once
 // The feel of a success, a warning or an error. `prepare()` readies the actuator;
-// `notificationOccurred(type)` plays it. Both are recorded in HapticRecorder (the type as the
+// `notificationOccurred(type)` plays it. Both go to the HapticOutput (the type as the
 // record's value). Main thread.
 namespace kestrevane::platform {
 

@@ -32,7 +32,8 @@ public:
     /// A new monitor for the zero IPv4 address: the real Linux monitor, or what the factory
     /// installed with `setFactory` makes. nullptr when none can be created.
     static std::shared_ptr<ReachabilityMonitor> forZeroAddress();
-    /// Replaces what `forZeroAddress()` creates (tests); an empty factory restores the real one.
+    /// Replaces what `forZeroAddress()` creates (a host that knows its connectivity better than
+    /// the routing table installs its own monitor here); an empty factory restores the real one.
     static void setFactory(Factory factory);
 
     virtual ~ReachabilityMonitor() = default;

@@ -1,15 +1,15 @@
 #include "KestrevaneSDK/platform/device/SelectionFeedbackGenerator.h"
 
-#include "KestrevaneSDK/platform/device/HapticRecorder.h"
+#include "KestrevaneSDK/platform/device/HapticOutput.h"
 
 namespace kestrevane::platform {
 
 void SelectionFeedbackGenerator::prepare() {
-    HapticRecorder::shared().record(HapticRecord::Kind::generatorPrepared, 0, "selection");
+    HapticOutput::report(HapticRecord::Kind::generatorPrepared, 0, "selection");
 }
 
 void SelectionFeedbackGenerator::selectionChanged() {
-    HapticRecorder::shared().record(HapticRecord::Kind::selectionChanged);
+    HapticOutput::report(HapticRecord::Kind::selectionChanged);
 }
 
 } // namespace kestrevane::platform

@@ -1,6 +1,6 @@
 #pragma once
 // The light tick of a changing selection. `prepare()` readies the actuator;
-// `selectionChanged()` plays the tick. Both are recorded in HapticRecorder. Main thread.
+// `selectionChanged()` plays the tick. Both go to the HapticOutput. Main thread.
 namespace kestrevane::platform {
 
 class SelectionFeedbackGenerator {

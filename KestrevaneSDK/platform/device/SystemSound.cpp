@@ -1,11 +1,11 @@
 #include "KestrevaneSDK/platform/device/SystemSound.h"
 
-#include "KestrevaneSDK/platform/device/HapticRecorder.h"
+#include "KestrevaneSDK/platform/device/HapticOutput.h"
 
 namespace kestrevane::platform {
 
 void SystemSound::play(ID sound) {
-    HapticRecorder::shared().record(HapticRecord::Kind::systemSoundPlayed, static_cast<int>(sound));
+    HapticOutput::report(HapticRecord::Kind::systemSoundPlayed, static_cast<int>(sound));
 }
 
 } // namespace kestrevane::platform

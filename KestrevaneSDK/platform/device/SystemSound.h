@@ -1,6 +1,6 @@
 #pragma once
 // System sounds by id. `vibrate` (4095) makes the device vibrate where it can. Every play
-// is recorded in HapticRecorder (the id as the record's value). Any thread.
+// goes to the HapticOutput (the id as the record's value). Any thread.
 #include <cstdint>
 
 namespace kestrevane::platform {

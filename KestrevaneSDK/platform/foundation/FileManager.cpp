@@ -18,16 +18,17 @@ namespace kestrevane::platform {
 
 namespace {
 
-std::mutex& hooksMutex() {
+std::mutex& settingsMutex() {
     static std::mutex mutex;
     return mutex;
 }
-std::optional<std::string>& cachesOverride() {
+std::optional<std::string>& cachesRoot() {
     static std::optional<std::string> path;
     return path;
 }
-FileManager::BeforeRenameHook& beforeRenameHook() {
-    static FileManager::BeforeRenameHook hook;
+using RenameHook = std::function<bool(const std::string&, const std::string&)>;
+RenameHook& beforeRenameHook() {
+    static RenameHook hook;
     return hook;
 }
 
@@ -234,8 +235,8 @@ std::string FileManager::homeDirectory() {
 std::string FileManager::cachesDirectory() {
     std::string path;
     {
-        std::lock_guard lock(hooksMutex());
-        if (cachesOverride()) path = *cachesOverride();
+        std::lock_guard lock(settingsMutex());
+        if (cachesRoot()) path = *cachesRoot();
     }
     if (path.empty())
         path = join(environmentFolder("XDG_CACHE_HOME", ".cache"), AppInfo::current().folderName());
@@ -246,9 +247,9 @@ std::string FileManager::cachesDirectory() {
 
 std::vector<std::string> FileManager::cachesDirectories() { return {cachesDirectory()}; }
 
-void FileManager::setCachesDirectoryForTesting(std::optional<std::string> path) {
-    std::lock_guard lock(hooksMutex());
-    cachesOverride() = std::move(path);
+void FileManager::setCachesRoot(std::optional<std::string> path) {
+    std::lock_guard lock(settingsMutex());
+    cachesRoot() = std::move(path);
 }
 
 std::string FileManager::applicationSupportDirectory() {
@@ -442,9 +443,9 @@ bool FileManager::writeData(const Data& data, const std::string& path, bool atom
         ::unlink(temporary.c_str());
         return failWithErrno(error, code, "Cannot write file", path);
     }
-    BeforeRenameHook hook;
+    RenameHook hook;
     {
-        std::lock_guard lock(hooksMutex());
+        std::lock_guard lock(settingsMutex());
         hook = beforeRenameHook();
     }
     if (hook && !hook(temporary, path)) {
@@ -461,8 +462,8 @@ bool FileManager::writeData(const Data& data, const std::string& path, bool atom
     return true;
 }
 
-void FileManager::setBeforeRenameHookForTesting(BeforeRenameHook hook) {
-    std::lock_guard lock(hooksMutex());
+void FileManager::setBeforeRenameHook(BeforeRenameHook hook) {
+    std::lock_guard lock(settingsMutex());
     beforeRenameHook() = std::move(hook);
 }
 

@@ -7,7 +7,7 @@
 // - Symbolic links are never followed when removing, enumerating or reading attributes; they
 //   are followed when reading or writing file contents, like the platform.
 // - A FileManager holds no state: every instance (and `defaultManager()`) behaves the same and
-//   may be used from any thread. The caches root and the write hook are process-wide.
+//   may be used from any thread. The caches root is process-wide.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -41,15 +41,16 @@ public:
     static FileManager& defaultManager();
 
     // ---- well-known folders ---------------------------------------------------------------
-    /// The user's caches folder of this application: the test override when set, otherwise
+    /// The user's caches folder of this application: the caches root the host set, otherwise
     /// $XDG_CACHE_HOME (or ~/.cache) plus the application's folder name (AppInfo). The folder
     /// exists when this returns (it is created when missing; a creation failure is ignored and
     /// shows up in the first operation inside it).
     static std::string cachesDirectory();
     /// Every caches folder of the user domain, first one first (never empty).
     static std::vector<std::string> cachesDirectories();
-    /// Points `cachesDirectory()` at `path` (tests); nullopt returns to the default.
-    static void setCachesDirectoryForTesting(std::optional<std::string> path);
+    /// Makes `path` (an absolute folder path) the application's caches folder from now on:
+    /// `cachesDirectory()` returns it as it is. nullopt returns to the default above.
+    static void setCachesRoot(std::optional<std::string> path);
     /// The user's home folder ($HOME, else the password database).
     static std::string homeDirectory();
     /// The application's configuration folder: $XDG_CONFIG_HOME (or ~/.config) plus the
@@ -103,13 +104,14 @@ public:
     bool writeData(const Data& data, const std::string& path, bool atomically = true,
                    FileError* error = nullptr) const;
 
-    // ---- test hooks -----------------------------------------------------------------------
+private:
+    friend struct FileManagerTestAccess;
     /// Called by every atomic write after the temporary file is written and flushed, just
-    /// before it is renamed over the destination. Returning false simulates a crash at that
+    /// before it is renamed over the destination. Returning false stands for a crash at that
     /// moment: the write reports failure, the temporary file stays, the destination is untouched.
     using BeforeRenameHook = std::function<bool(const std::string& temporaryPath,
                                                 const std::string& destinationPath)>;
-    static void setBeforeRenameHookForTesting(BeforeRenameHook hook);
+    static void setBeforeRenameHook(BeforeRenameHook hook);
 };
 
 } // namespace kestrevane::platform

@@ -1,4 +1,5 @@
 #include "KestrevaneSDK/platform/foundation/UUID.h"
+#include "KestrevaneSDK/platform/foundation/AsciiText.h"
 
 #include <sys/random.h>
 
@@ -25,12 +26,6 @@ void fillRandom(std::uint8_t* out, std::size_t count) {
     }
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 } // namespace
 
 UUID::UUID() {
@@ -49,8 +44,8 @@ std::optional<UUID> UUID::fromString(const std::string& text) {
             ++i;
             continue;
         }
-        int high = hexValue(text[i]);
-        int low = hexValue(text[i + 1]);
+        int high = hexDigitValue(text[i]);
+        int low = hexDigitValue(text[i + 1]);
         if (high < 0 || low < 0) return std::nullopt;
         bytes[byte++] = static_cast<std::uint8_t>(high * 16 + low);
         i += 2;

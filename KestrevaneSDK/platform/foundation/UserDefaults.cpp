@@ -44,7 +44,7 @@ std::int64_t truncateToInteger(double value) {
     return static_cast<std::int64_t>(value);
 }
 
-std::string parentOf(const std::string& path) {
+std::string parentFolderOf(const std::string& path) {
     auto slash = path.find_last_of('/');
     if (slash == std::string::npos || slash == 0) return "/";
     return path.substr(0, slash);
@@ -62,7 +62,7 @@ std::string UserDefaults::defaultStandardFilePath() {
     return FileManager::applicationSupportDirectory() + "/UserDefaults.json";
 }
 
-void UserDefaults::setStandardFilePathForTesting(std::optional<std::string> path) {
+void UserDefaults::setStandardFilePath(std::optional<std::string> path) {
     standard().setFilePath(path ? *path : defaultStandardFilePath());
 }
 
@@ -130,7 +130,7 @@ void UserDefaults::writePending() {
     }
     auto& files = FileManager::defaultManager();
     FileError error;
-    const std::string folder = parentOf(path);
+    const std::string folder = parentFolderOf(path);
     bool written = (files.isDirectory(folder) || files.createDirectory(folder, true, &error)) &&
                    files.writeData(dataFromString(text), path, true, &error);
     std::lock_guard lock(mutex_);

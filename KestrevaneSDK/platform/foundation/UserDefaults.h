@@ -31,13 +31,14 @@ namespace kestrevane::platform {
 
 class UserDefaults {
 public:
-    /// The application's defaults, in `defaultStandardFilePath()` unless a test re-pointed it.
+    /// The application's defaults, in `defaultStandardFilePath()` unless the host chose
+    /// another file.
     static UserDefaults& standard();
     /// applicationSupportDirectory() + "/UserDefaults.json".
     static std::string defaultStandardFilePath();
-    /// Re-points `standard()` at another file (tests) and reads it; nullopt returns to the
-    /// default path.
-    static void setStandardFilePathForTesting(std::optional<std::string> path);
+    /// Keeps `standard()` in the file at `path` from now on: the pending write to the old file
+    /// finishes, then the new file is read. nullopt returns to the default path.
+    static void setStandardFilePath(std::optional<std::string> path);
 
     /// Defaults kept in `filePath`; its folder is created on the first write.
     explicit UserDefaults(std::string filePath);

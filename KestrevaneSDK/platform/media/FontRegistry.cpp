@@ -117,7 +117,7 @@ std::vector<FontDescriptor> FontRegistry::fonts(const std::string& familyName) c
     return found;
 }
 
-void FontRegistry::resetForTesting() {
+void FontRegistry::unregisterAll() {
     std::lock_guard lock(mutex_);
     fonts_.clear();
 }

@@ -19,7 +19,7 @@ class FontRegistry {
 public:
     /// The process-wide registry.
     static FontRegistry& shared();
-    /// A fresh, empty registry (tests).
+    /// A fresh, empty registry of its own.
     FontRegistry() = default;
     FontRegistry(const FontRegistry&) = delete;
     FontRegistry& operator=(const FontRegistry&) = delete;
@@ -40,8 +40,8 @@ public:
     /// The registered fonts of a family, in registration order.
     std::vector<FontDescriptor> fonts(const std::string& familyName) const;
 
-    /// Unregisters everything (between tests).
-    void resetForTesting();
+    /// Unregisters every font.
+    void unregisterAll();
 
 private:
     mutable std::mutex mutex_;

@@ -1,4 +1,5 @@
 #include "KestrevaneSDK/platform/net/CurlTransfer.h"
+#include "KestrevaneSDK/platform/foundation/AsciiText.h"
 
 #include <arpa/inet.h>
 #include <openssl/ssl.h>
@@ -36,19 +37,7 @@ bool isSafeHeaderValue(std::string_view value) {
     return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
 }
 
-std::string lowercased(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    }
-    return text;
-}
 
-std::string trim(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(" \t");
-    return std::string(text.substr(first, last - first + 1));
-}
 
 Data derOf(X509* certificate) {
     const int length = i2d_X509(certificate, nullptr);
@@ -141,7 +130,7 @@ std::uint64_t CurlTransfer::identifier() const { return task_->taskIdentifier();
 std::optional<URLError> CurlTransfer::prepare() {
     const URLRequest& request = task_->originalRequest();
     const URL& url = request.url;
-    const auto scheme = url.scheme() ? lowercased(*url.scheme()) : std::string();
+    const auto scheme = url.scheme() ? asciiLowercased(*url.scheme()) : std::string();
     if (scheme != "http" && scheme != "https") return URLError::make(URLError::Code::unsupportedURL, url);
     if (!url.host()) return URLError::make(URLError::Code::badURL, url, "no host");
     if (!isToken(request.httpMethod)) return URLError::make(URLError::Code::badURL, url, "invalid HTTP method");
@@ -282,7 +271,7 @@ size_t CurlTransfer::onHeader(std::string_view line) {
     } else {
         const auto colon = line.find(':');
         if (colon != std::string_view::npos && colon > 0) {
-            headers_.addValue(trim(line.substr(colon + 1)), trim(line.substr(0, colon)));
+            headers_.addValue(trimmedSpacesAndTabs(line.substr(colon + 1)), trimmedSpacesAndTabs(line.substr(0, colon)));
         }
     }
     return length;

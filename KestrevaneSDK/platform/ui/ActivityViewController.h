@@ -1,6 +1,6 @@
 #pragma once
 // The share sheet: the items to share, the activity types to leave out, and the handler told
-// how sharing ended. Present it like any controller; a test ends it with
+// how sharing ended. Present it like any controller; the user's choice ends it through
 // `simulateCompletion`, which starts dismissing the sheet (when it is presented) and then
 // calls the handler synchronously, as the platform does when the user picks or cancels.
 //
@@ -48,7 +48,8 @@ public:
     Rect sourceRect() const { return sourceRect_; }
     void setSourceRect(const Rect& rect) { sourceRect_ = rect; }
 
-    /// Test hook: the user picked `activityType` (or cancelled: nullopt, false).
+    /// User input (what the share sheet delivers): the user picked `activityType` (or
+    /// cancelled: nullopt, false).
     void simulateCompletion(std::optional<std::string> activityType, bool completed);
 
 private:

@@ -15,7 +15,7 @@ namespace {
 
 constexpr double kKeyboardAnimationDuration = 0.25;
 
-bool defaultOpener(const std::string& url) {
+bool handledScheme(const std::string& url) {
     const auto colon = url.find(':');
     if (colon == std::string::npos || colon == 0) return false;
     std::string scheme = url.substr(0, colon);
@@ -27,16 +27,23 @@ bool defaultOpener(const std::string& url) {
 
 } // namespace
 
+bool Application::HeadlessURLOpener::canOpenURL(const std::string& url) const { return handledScheme(url); }
+
+bool Application::HeadlessURLOpener::open(const std::string& url, const UserInfo& options) {
+    return canOpenURL(url) && !userInfoValue<bool>(options, universalLinksOnlyOption).value_or(false);
+}
+
 Application& Application::shared() {
     static Application instance;
     return instance;
 }
 
-void Application::resetForTesting() {
+Application::Application() : opener_(std::make_shared<HeadlessURLOpener>()) {}
+
+void Application::reset() {
     windows_.clear();
     keyWindow_.reset();
-    opened_.clear();
-    opener_ = nullptr;
+    opener_ = std::make_shared<HeadlessURLOpener>();
     idleTimerDisabled_ = false;
     statusBarHidden_ = false;
     statusBarStyle_ = StatusBarStyle::defaultStyle;
@@ -70,14 +77,16 @@ void Application::setKeyWindow(const std::shared_ptr<Window>& window) {
     keyWindow_ = window;
 }
 
-bool Application::canOpenURL(const std::string& url) const {
-    return opener_ ? opener_(url) : defaultOpener(url);
+bool Application::canOpenURL(const std::string& url) const { return opener_->canOpenURL(url); }
+
+void Application::setURLOpener(std::shared_ptr<URLOpener> opener) {
+    opener_ = opener ? std::move(opener) : std::make_shared<HeadlessURLOpener>();
 }
 
 void Application::open(const std::string& url, UserInfo options, std::function<void(bool)> completion) {
-    bool success = canOpenURL(url);
-    if (!opener_ && userInfoValue<bool>(options, universalLinksOnlyOption).value_or(false)) success = false;
-    opened_.push_back({url, std::move(options), success});
+    // Held for the call: an opener may replace itself while it opens.
+    auto opener = opener_;
+    const bool success = opener->open(url, options);
     if (completion) MainQueue::shared().async([completion = std::move(completion), success] { completion(success); });
 }
 

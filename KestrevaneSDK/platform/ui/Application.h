@@ -1,7 +1,7 @@
 #pragma once
-// The application object: its windows and key window, URL opening (recorded), the idle
-// timer, the layout direction, the application state with its notifications, and the
-// keyboard's notifications. Main thread only. `resetForTesting()` restores the defaults.
+// The application object: its windows and key window, URL opening (through the installed
+// URLOpener), the idle timer, the layout direction, the application state with its
+// notifications, and the keyboard's notifications. Main thread only.
 //
 // State changes post, on NotificationCenter::defaultCenter() with the application as
 // object, in the platform's order:
@@ -50,14 +50,25 @@ public:
     /// Option key of `open`: only open when an installed app claims the link (bool).
     static constexpr const char* universalLinksOnlyOption = "UIApplicationOpenURLOptionUniversalLinksOnly";
 
-    struct OpenedURL {
-        std::string url;
-        UserInfo options;
-        bool succeeded = false;
+    /// What opens URLs for the application (the system's side of `open` and `canOpenURL`).
+    class URLOpener {
+    public:
+        virtual ~URLOpener() = default;
+        /// True when something on the device handles `url`.
+        virtual bool canOpenURL(const std::string& url) const = 0;
+        /// Opens `url` with the options of `open`; true when it was opened. Main thread.
+        virtual bool open(const std::string& url, const UserInfo& options) = 0;
+    };
+    /// The default opener of a headless host: it opens nothing and answers as a device would —
+    /// a URL can be opened when the device handles its scheme (http, https, tel, mailto, sms,
+    /// itms-apps), and a universal-links-only request fails.
+    class HeadlessURLOpener : public URLOpener {
+    public:
+        bool canOpenURL(const std::string& url) const override;
+        bool open(const std::string& url, const UserInfo& options) override;
     };
 
     static Application& shared();
-    void resetForTesting();
 
     // ---- windows ---------------------------------------------------------------------------
     /// Live windows, ordered by window level, then by registration.
@@ -66,14 +77,13 @@ public:
     std::shared_ptr<Window> keyWindow() const;
 
     // ---- URLs ------------------------------------------------------------------------------
-    /// Records the request; `completion(success)` runs on the main queue on a later turn.
-    /// Success is the opener's answer (by default: the URL has a scheme the device handles —
-    /// http, https, tel, mailto, sms, itms-apps — and universal-links-only requests fail).
+    /// Hands the request to the URL opener; `completion(success)` runs on the main queue on a
+    /// later turn with the opener's answer.
     void open(const std::string& url, UserInfo options = {}, std::function<void(bool)> completion = {});
     bool canOpenURL(const std::string& url) const;
-    const std::vector<OpenedURL>& openedURLs() const { return opened_; }
-    /// Test hook: replaces the default answer of `open` and `canOpenURL`.
-    void setURLOpener(std::function<bool(const std::string& url)> opener) { opener_ = std::move(opener); }
+    /// The opener `open` and `canOpenURL` use from now on; null restores the HeadlessURLOpener.
+    void setURLOpener(std::shared_ptr<URLOpener> opener);
+    std::shared_ptr<URLOpener> urlOpener() const { return opener_; }
 
     // ---- settings --------------------------------------------------------------------------
     bool isIdleTimerDisabled() const { return idleTimerDisabled_; }
@@ -87,14 +97,15 @@ public:
 
     // ---- state -----------------------------------------------------------------------------
     ApplicationState applicationState() const { return state_; }
-    /// Test hook: moves to `state`, posting the notifications listed above.
+    /// The system moves the application to `state`, posting the notifications listed above.
     void setApplicationState(ApplicationState state);
 
     // ---- keyboard --------------------------------------------------------------------------
     bool isKeyboardVisible() const { return keyboardVisible_; }
     /// The keyboard's frame in screen coordinates while visible (bottom of the main screen).
     Rect keyboardFrame() const;
-    /// Test hook: the keyboard height (default 336 points on a phone, 398 on a pad).
+    /// The keyboard's height on this device (default 336 points on a phone, 398 on a pad; 0
+    /// restores the default).
     void setKeyboardHeight(double height) { keyboardHeight_ = height; }
     /// Called by text inputs when they become or stop being first responder.
     void keyboardNeeded(bool needed);
@@ -106,13 +117,16 @@ public:
     void setStatusBarStyle(StatusBarStyle style) { statusBarStyle_ = style; }
 
 private:
-    Application() = default;
+    friend struct ApplicationTestAccess;
+    Application();
+    /// Back to a fresh application: no windows, the headless opener, default settings, active,
+    /// keyboard hidden.
+    void reset();
     void post(const char* name, UserInfo info = {});
 
     std::vector<std::weak_ptr<Window>> windows_;
     std::weak_ptr<Window> keyWindow_;
-    std::vector<OpenedURL> opened_;
-    std::function<bool(const std::string&)> opener_;
+    std::shared_ptr<URLOpener> opener_;
     bool idleTimerDisabled_ = false;
     bool statusBarHidden_ = false;
     StatusBarStyle statusBarStyle_ = StatusBarStyle::defaultStyle;

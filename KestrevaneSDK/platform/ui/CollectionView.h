@@ -123,7 +123,8 @@ public:
     void deselectItem(IndexPath indexPath, bool animated);
     bool isPrefetchingEnabled() const { return prefetchingEnabled_; }
     void setPrefetchingEnabled(bool v) { prefetchingEnabled_ = v; }
-    /// Test hook: a user's tap on the item (see above). False when nothing was selected.
+    /// User input (what the window system delivers): a tap on the item (see above). False
+    /// when nothing was selected.
     bool simulateTap(IndexPath indexPath);
 
     void layoutSubviews() override;

@@ -1,7 +1,7 @@
 #pragma once
 // A control: target-action per event and the enabled, selected and highlighted states.
 // Actions run synchronously, in the order they were added, on the thread that sends them
-// (the main thread). `sendActions(for:)` is also the test hook for user events;
+// (the main thread). `sendActions(for:)` is also the entry for user events;
 // `simulateTap()` sends touchDown, touchUpInside and primaryActionTriggered as a tap does.
 #include <functional>
 #include <vector>

@@ -7,11 +7,6 @@ Device& Device::current() {
     return instance;
 }
 
-void Device::resetForTesting() {
-    orientation_ = DeviceOrientation::portrait;
-    DeviceInfo::setCurrent(std::nullopt);
-}
-
 void Device::setUserInterfaceIdiom(UserInterfaceIdiom idiom) {
     DeviceInfo info = DeviceInfo::current();
     info.idiom = idiom;

@@ -1,8 +1,8 @@
 #pragma once
 // The current device as the UI sees it: idiom, model text, names and system version (all
 // read from and written to DeviceInfo, the platform's one record of them) and the
-// orientation. Settable for tests; `resetForTesting()` restores portrait orientation and the
-// machine's own DeviceInfo. An unspecified idiom (a desktop machine) lays out as a phone.
+// orientation (portrait until the host says otherwise). An unspecified idiom (a desktop
+// machine) lays out as a phone.
 #include <string>
 
 #include "KestrevaneSDK/platform/device/DeviceInfo.h"
@@ -25,7 +25,6 @@ enum class InterfaceOrientationMask : unsigned {
 class Device {
 public:
     static Device& current();
-    void resetForTesting();
 
     UserInterfaceIdiom userInterfaceIdiom() const { return DeviceInfo::current().idiom; }
     void setUserInterfaceIdiom(UserInterfaceIdiom idiom);

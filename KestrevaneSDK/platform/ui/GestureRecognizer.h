@@ -1,5 +1,5 @@
 #pragma once
-// Gesture recognizers: a state machine fed with touches (by GestureDriver in tests), with
+// Gesture recognizers: a state machine fed with touches (by a TouchSequence), with
 // target-action, a delegate, failure requirements and simultaneous recognition. Main thread
 // only.
 //
@@ -105,7 +105,7 @@ public:
     Point location(const std::shared_ptr<View>& view) const { return location(view.get()); }
     int numberOfTouches() const { return touching_ ? 1 : 0; }
 
-    // ---- fed by the touch machinery (GestureDriver) -----------------------------------------
+    // ---- fed by the touch machinery (TouchSequence) ---------------------------------------
     virtual void touchesBegan(const Touch& touch);
     virtual void touchesMoved(const Touch& touch);
     virtual void touchesEnded(const Touch& touch);
@@ -127,7 +127,7 @@ protected:
 private:
     friend class View;
     friend class GestureArena;
-    friend class GestureDriver;
+    friend class TouchSequence;
     void applyState(GestureState state);
     void fireActions();
     bool mayBegin();

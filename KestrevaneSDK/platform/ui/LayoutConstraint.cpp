@@ -77,7 +77,7 @@ void LayoutConstraint::setActive(bool active) {
         if (auto common = commonAncestor(firstView, secondView)) {
             host = common;
         } else {
-            UIWarnings::shared().record("Unable to activate constraint with anchors " +
+            UIWarnings::shared().report("Unable to activate constraint with anchors " +
                                         attributeName(firstAttribute_) + " and " + attributeName(secondAttribute_) +
                                         " because they have no common ancestor.");
         }

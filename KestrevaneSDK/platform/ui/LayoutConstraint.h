@@ -4,7 +4,7 @@
 //
 // Activating installs the constraint on the nearest common ancestor of its views (the first
 // item's view when there is no second item); when the views share no ancestor a warning is
-// recorded in `UIWarnings` and the constraint is installed on the first item's view.
+// reported to `UIWarnings` and the constraint is installed on the first item's view.
 // Deactivating removes it. Active constraints between a view and its superview, siblings or
 // constants are applied by the superview's `layoutIfNeeded` (see View.h). Main thread only.
 #include <map>

@@ -7,10 +7,15 @@ Pasteboard& Pasteboard::general() {
     return instance;
 }
 
-void Pasteboard::resetForTesting() {
+void Pasteboard::reset() {
     clearContents();
     changeCount_ = 0;
-    history_.clear();
+    output_.reset();
+}
+
+void Pasteboard::written(const Write& write) {
+    ++changeCount_;
+    if (auto output = output_) output->pasteboardWritten(write);
 }
 
 void Pasteboard::clearContents() {
@@ -27,36 +32,31 @@ std::optional<std::string> Pasteboard::string() const {
 void Pasteboard::setString(std::optional<std::string> text) {
     clearContents();
     if (text) strings_.push_back(*text);
-    ++changeCount_;
-    history_.push_back({Write::Kind::string, strings_, {}});
+    written({Write::Kind::string, strings_, {}});
 }
 
 void Pasteboard::setStrings(std::vector<std::string> texts) {
     clearContents();
     strings_ = std::move(texts);
-    ++changeCount_;
-    history_.push_back({Write::Kind::strings, strings_, {}});
+    written({Write::Kind::strings, strings_, {}});
 }
 
 void Pasteboard::setURL(std::optional<std::string> url) {
     clearContents();
     url_ = std::move(url);
-    ++changeCount_;
-    history_.push_back({Write::Kind::url, url_ ? std::vector<std::string>{*url_} : std::vector<std::string>{}, {}});
+    written({Write::Kind::url, url_ ? std::vector<std::string>{*url_} : std::vector<std::string>{}, {}});
 }
 
 void Pasteboard::setImage(Image::Pointer image) {
     clearContents();
     if (image) images_.push_back(std::move(image));
-    ++changeCount_;
-    history_.push_back({Write::Kind::image, {}, images_});
+    written({Write::Kind::image, {}, images_});
 }
 
 void Pasteboard::setImages(std::vector<Image::Pointer> images) {
     clearContents();
     images_ = std::move(images);
-    ++changeCount_;
-    history_.push_back({Write::Kind::images, {}, images_});
+    written({Write::Kind::images, {}, images_});
 }
 
 } // namespace kestrevane::platform

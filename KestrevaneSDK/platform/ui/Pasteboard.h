@@ -1,6 +1,8 @@
 #pragma once
 // The general pasteboard: strings, a URL and images, as the last writer left them. Every
-// write is recorded in `history()` for tests. Main thread only; `resetForTesting()` empties it.
+// write is also handed to the installed output (the system clipboard of a real backend; none
+// by default, so the contents stay in this process). Main thread only.
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,8 +19,18 @@ public:
         std::vector<Image::Pointer> images;
     };
 
+    /// Receives every write, after the contents changed.
+    class Output {
+    public:
+        virtual ~Output() = default;
+        virtual void pasteboardWritten(const Write& write) = 0;
+    };
+
     static Pasteboard& general();
-    void resetForTesting();
+
+    /// The output told of writes from now on; null: none.
+    void setOutput(std::shared_ptr<Output> output) { output_ = std::move(output); }
+    std::shared_ptr<Output> output() const { return output_; }
 
     /// The first string, if any.
     std::optional<std::string> string() const;
@@ -36,17 +48,20 @@ public:
     bool hasImages() const { return !images_.empty(); }
     /// Goes up with every write.
     int changeCount() const { return changeCount_; }
-    const std::vector<Write>& history() const { return history_; }
 
 private:
+    friend struct PasteboardTestAccess;
     Pasteboard() = default;
+    /// Empty, change count 0, no output.
+    void reset();
     void clearContents();
+    void written(const Write& write);
 
     std::vector<std::string> strings_;
     std::optional<std::string> url_;
     std::vector<Image::Pointer> images_;
     int changeCount_ = 0;
-    std::vector<Write> history_;
+    std::shared_ptr<Output> output_;
 };
 
 } // namespace kestrevane::platform

@@ -71,8 +71,9 @@ public:
     /// Held weakly, as on the platform.
     void setDelegate(const std::shared_ptr<AdaptivePresentationControllerDelegate>& d) { delegate_ = d; }
 
-    /// Test hook: the user's swipe down on a sheet (see above). False when no swipe could
-    /// start (not a sheet, not presented, a transition running, or refused).
+    /// User input (what the window system delivers): a swipe down on a sheet (see above).
+    /// False when no swipe could start (not a sheet, not presented, a transition running, or
+    /// refused).
     bool simulateInteractiveDismissal(bool completes);
 
 private:

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "KestrevaneSDK/platform/ui/AnimationRecorder.h"
-
 namespace kestrevane::platform {
 
 ProgressView::ProgressView(ProgressViewStyle style) : View(Rect()), style_(style) {}

@@ -5,7 +5,7 @@
 
 #include "KestrevaneSDK/platform/dispatch/Clock.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
-#include "KestrevaneSDK/platform/ui/AnimationRecorder.h"
+#include "KestrevaneSDK/platform/ui/AnimationObserver.h"
 
 namespace kestrevane::platform {
 
@@ -94,7 +94,7 @@ void PropertyAnimator::startAnimation(double afterDelay) {
         r.curve = curve_;
         r.springDamping = damping_;
         r.startedAt = now();
-        AnimationRecorder::shared().record(r);
+        AnimationObserver::report(r);
         applyPending();
     }
     running_ = true;

@@ -9,8 +9,6 @@ Screen& Screen::main() {
     return instance;
 }
 
-void Screen::resetForTesting() { configure({375, 812}, 3); }
-
 void Screen::configure(Size points, double scale) {
     bounds_ = Rect(0, 0, points.width, points.height);
     scale_ = scale;

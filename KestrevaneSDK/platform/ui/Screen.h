@@ -1,6 +1,7 @@
 #pragma once
-// The main screen: bounds in points, native bounds in pixels (portrait), scale. Settable for
-// tests; `resetForTesting()` restores a 375 × 812 phone screen at scale 3 (1125 × 2436).
+// The main screen: bounds in points, native bounds in pixels (portrait), scale. A headless
+// host has no display: the screen starts as a 375 × 812 phone screen at scale 3
+// (1125 × 2436), and the host sets the one it shows with `configure`.
 #include "KestrevaneSDK/platform/ui/Rect.h"
 
 namespace kestrevane::platform {
@@ -8,7 +9,6 @@ namespace kestrevane::platform {
 class Screen {
 public:
     static Screen& main();
-    void resetForTesting();
 
     Rect bounds() const { return bounds_; }
     Rect nativeBounds() const { return nativeBounds_; }
@@ -22,7 +22,7 @@ public:
     void configure(Size points, double scale);
 
 private:
-    Screen() { resetForTesting(); }
+    Screen() { configure({375, 812}, 3); }
     Rect bounds_;
     Rect nativeBounds_;
     double scale_ = 3;

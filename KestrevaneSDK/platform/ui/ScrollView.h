@@ -1,6 +1,6 @@
 #pragma once
 // A scroll view: its bounds origin is the content offset. Scrolling by code, by its pan
-// recognizer (fed by GestureDriver) or by ScrollDriver reports to the delegate in the
+// recognizer (fed by touches) or by direct drag calls reports to the delegate in the
 // platform's order, with every animated step on the clock (60 steps per second). Main thread
 // only.
 //
@@ -98,10 +98,10 @@ public:
     /// Held weakly, as on the platform.
     std::shared_ptr<ScrollViewDelegate> delegate() const { return delegate_.lock(); }
     void setDelegate(const std::shared_ptr<ScrollViewDelegate>& d) { delegate_ = d; }
-    /// The recognizer that drags the content (installed on first use; GestureDriver can feed it).
+    /// The recognizer that drags the content (installed on first use; touches on the view reach it).
     std::shared_ptr<PanGestureRecognizer> panGestureRecognizer();
 
-    // ---- dragging (driven by the pan recognizer or ScrollDriver) -----------------------------
+    // ---- dragging (driven by the pan recognizer, or directly by the window system) ------------
     void beginDragging();
     /// Moves the content with the finger: `translation` is the finger's total travel since
     /// the drag began (scroll-view coordinates).

@@ -91,7 +91,8 @@ public:
     bool becomeFirstResponder() override;
     bool resignFirstResponder() override;
 
-    /// Test hooks for the return and clear keys; true when the delegate let them act.
+    /// User input (what the keyboard delivers): the return and clear keys; true when the
+    /// delegate let them act.
     bool simulateReturn();
     bool simulateClear();
 

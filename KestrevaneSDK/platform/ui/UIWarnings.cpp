@@ -7,10 +7,4 @@ UIWarnings& UIWarnings::shared() {
     return instance;
 }
 
-bool UIWarnings::contains(const std::string& fragment) const {
-    for (const auto& w : warnings_)
-        if (w.find(fragment) != std::string::npos) return true;
-    return false;
-}
-
 } // namespace kestrevane::platform

@@ -1,24 +1,27 @@
 #pragma once
-// The console of the UI stand-in: warnings the platform would log (a refused presentation,
-// an unsatisfiable constraint install) are recorded here in order, so tests can assert on
-// them. Main thread only.
+// The console of the UI layer: warnings the platform would log (a refused presentation, an
+// unsatisfiable constraint install) go, in order, to the installed handler. None is installed
+// by default: a headless host drops them. Main thread only.
+#include <functional>
 #include <string>
-#include <vector>
 
 namespace kestrevane::platform {
 
 class UIWarnings {
 public:
+    using Handler = std::function<void(const std::string& warning)>;
+
     static UIWarnings& shared();
 
-    void record(std::string warning) { warnings_.push_back(std::move(warning)); }
-    const std::vector<std::string>& all() const { return warnings_; }
-    /// True when a recorded warning contains `fragment`.
-    bool contains(const std::string& fragment) const;
-    void clear() { warnings_.clear(); }
+    /// Hands `warning` to the handler, if any.
+    void report(const std::string& warning) const {
+        if (handler_) handler_(warning);
+    }
+    /// The handler told from now on; empty: none.
+    void setHandler(Handler handler) { handler_ = std::move(handler); }
 
 private:
-    std::vector<std::string> warnings_;
+    Handler handler_;
 };
 
 } // namespace kestrevane::platform

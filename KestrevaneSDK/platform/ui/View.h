@@ -218,7 +218,7 @@ public:
     // The animation block runs at once, so the final values are in place when the call
     // returns; the completion runs on the main queue once the clock passed delay + duration
     // (on the next turn of the main queue when animations are disabled), with finished =
-    // true, exactly once. Every call is recorded in AnimationRecorder.
+    // true, exactly once. Every call is reported to the AnimationObserver.
     using Animations = std::function<void()>;
     using Completion = std::function<void(bool finished)>;
     static void animate(double duration, Animations animations, Completion completion = {});

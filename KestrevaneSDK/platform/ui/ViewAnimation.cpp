@@ -3,7 +3,7 @@
 
 #include "KestrevaneSDK/platform/dispatch/Clock.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
-#include "KestrevaneSDK/platform/ui/AnimationRecorder.h"
+#include "KestrevaneSDK/platform/ui/AnimationObserver.h"
 #include "KestrevaneSDK/platform/ui/View.h"
 
 namespace kestrevane::platform {
@@ -34,7 +34,7 @@ void animateRecorded(AnimationRecord record, const View::Animations& animations,
     record.animated = gEnabled;
     const double total = record.delay + record.duration;
     const bool animated = gEnabled;
-    AnimationRecorder::shared().record(record);
+    AnimationObserver::report(record);
     runBlock(record.duration, animations);
     scheduleCompletion(total, animated, std::move(completion));
 }
@@ -86,7 +86,7 @@ void View::addKeyframe(double relativeStartTime, double relativeDuration, const 
     r.duration = inheritedAnimationDuration() * relativeDuration;
     r.startedAt = Clock::shared().uptime();
     r.animated = gEnabled;
-    AnimationRecorder::shared().record(r);
+    AnimationObserver::report(r);
     runBlock(r.duration, animations);
 }
 

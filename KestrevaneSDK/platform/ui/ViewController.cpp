@@ -182,28 +182,28 @@ void ViewController::present(const std::shared_ptr<ViewController>& controller, 
     }
     auto& warnings = UIWarnings::shared();
     if (controller->presenting_.lock() || controller->beingPresented_) {
-        warnings.record("Application tried to present modally a view controller " + describe(controller.get()) +
+        warnings.report("Application tried to present modally a view controller " + describe(controller.get()) +
                         " that is already being presented by " +
                         describe(controller->presenting_.lock().get()) + ".");
         return;
     }
     if (controller == presenting || presenting->isDescendantControllerOf(*controller)) {
-        warnings.record("Application tried to present modally an active controller " + describe(controller.get()) + ".");
+        warnings.report("Application tried to present modally an active controller " + describe(controller.get()) + ".");
         return;
     }
     if (presenting->presented_) {
-        warnings.record("Attempt to present " + describe(controller.get()) + " on " + describe(presenting.get()) +
+        warnings.report("Attempt to present " + describe(controller.get()) + " on " + describe(presenting.get()) +
                         " (from " + describe(source.get()) + ") which is already presenting " +
                         describe(presenting->presented_.get()) + ".");
         return;
     }
     if (presenting->transition_.lock()) {
-        warnings.record("Attempt to present " + describe(controller.get()) + " on " + describe(presenting.get()) +
+        warnings.report("Attempt to present " + describe(controller.get()) + " on " + describe(presenting.get()) +
                         " (from " + describe(source.get()) + ") while a presentation is in progress.");
         return;
     }
     if (!presenting->view()->window()) {
-        warnings.record("Attempt to present " + describe(controller.get()) + " on " + describe(presenting.get()) +
+        warnings.report("Attempt to present " + describe(controller.get()) + " on " + describe(presenting.get()) +
                         " (from " + describe(source.get()) + ") whose view is not in the window hierarchy.");
         return;
     }
@@ -231,7 +231,7 @@ void ViewController::dismiss(bool animated, std::function<void()> completion) {
     }
     auto presenting = target->presenting_.lock();
     if (target->transition_.lock() || (presenting && presenting->transition_.lock())) {
-        UIWarnings::shared().record("Attempt to dismiss from view controller " + describe(this) +
+        UIWarnings::shared().report("Attempt to dismiss from view controller " + describe(this) +
                                     " while a presentation or dismiss is in progress!");
         return;
     }

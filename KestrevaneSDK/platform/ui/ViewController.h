@@ -12,7 +12,7 @@
 // a window while its parent is on screen gets its own pair.
 //
 // Presentation (`present`), in this order:
-//  1. Refusals (nothing happens, the completion is NOT called, a warning is recorded in
+//  1. Refusals (nothing happens, the completion is NOT called, a warning is reported to
 //     UIWarnings, as the platform does): the presenter already presents a controller
 //     ("Attempt to present <B> on <A> which is already presenting <C>"), the presenter's view
 //     is in no window ("... whose view is not in the window hierarchy"), a transition of the

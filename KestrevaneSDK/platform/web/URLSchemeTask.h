@@ -9,7 +9,7 @@
 // and recorded as a violation (never a crash). The task's identity is its address (the
 // shared_ptr), as a dictionary key of the platform's would be.
 //
-// `request()` may be read from any thread. The records (`answer()`) are for tests.
+// `request()` may be read from any thread; `answer()` is a snapshot of what the task received.
 #include <cstdint>
 #include <functional>
 #include <memory>

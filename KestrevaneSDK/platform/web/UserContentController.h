@@ -38,7 +38,7 @@ public:
     /// false when there is none and the message was dropped. Web views call this.
     bool deliver(const ScriptMessage& message);
 
-    // ---- records for tests -------------------------------------------------------------------
+    // ---- diagnostics ---------------------------------------------------------------------------
     /// A description of every refused registration, oldest first.
     const std::vector<std::string>& refusedRegistrations() const { return refused_; }
     /// Every message that found no live handler, oldest first.

@@ -28,6 +28,7 @@ std::optional<WebError> fileLoadError(const WebViewLoad& load) {
 WebView::WebView(Token, const Rect& frame, const WebViewConfiguration& configuration)
     : View(frame),
       configuration_(configuration),
+      engine_(WebEngine::make()),
       scrollView_(std::make_shared<ScrollView>(Rect(0, 0, frame.size.width, frame.size.height))) {
     scrollView_->setAutoresizingMask(AutoresizingMask::flexibleWidth | AutoresizingMask::flexibleHeight);
 }
@@ -132,7 +133,7 @@ std::shared_ptr<const Navigation> WebView::beginNavigation(WebViewLoad load, Nav
     cancelNavigationInProgress();
     stopRunningTasks();
     auto navigation = std::make_shared<const Navigation>(nextNavigation_++, load.request);
-    loads_.push_back(load);
+    engine_->load(*this, load);
     lastLoad_ = load;
     currentLoad_ = std::move(load);
     current_ = navigation;
@@ -177,16 +178,108 @@ void WebView::startProvisional(const std::shared_ptr<const Navigation>& navigati
 }
 
 void WebView::evaluateJavaScript(const std::string& script, JavaScriptCompletion completion) {
-    javaScriptLog_.push_back(script);
-    if (!completion) return;
-    ScriptedResult result{nullptr, std::nullopt};
-    if (!scriptedResults_.empty()) {
-        result = std::move(scriptedResults_.front());
-        scriptedResults_.pop_front();
+    if (!completion) {
+        engine_->evaluateJavaScript(*this, script, nullptr);
+        return;
     }
-    MainQueue::shared().async([completion = std::move(completion), result = std::move(result)] {
-        completion(result.value, result.error);
+    // The caller hears once, on a later turn, whenever and wherever the engine answers.
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    auto once = [answered, completion = std::move(completion)](const nlohmann::json& value,
+                                                               const std::optional<WebError>& error) {
+        if (answered->exchange(true)) return;
+        MainQueue::shared().async([completion, value, error] { completion(value, error); });
+    };
+    engine_->evaluateJavaScript(*this, script, std::move(once));
+}
+
+// ---- the engine's side --------------------------------------------------------------------------
+
+void WebView::engineDidReceiveScriptMessage(ScriptMessage message) {
+    MainQueue::shared().async([weak = weakSelf(), message = std::move(message)] {
+        if (auto self = weak.lock()) self->configuration().userContentController()->deliver(message);
     });
+}
+
+bool WebView::engineDidFinishNavigation() {
+    if (phase_ != Phase::provisional || !current_) return false;
+    auto navigation = endNavigation(true);
+    if (auto delegate = navigationDelegate()) delegate->webViewDidFinish(*this, *navigation);
+    return true;
+}
+
+bool WebView::engineDidFailNavigation(const WebError& error, bool provisional) {
+    if (phase_ != Phase::provisional || !current_) return false;
+    auto navigation = endNavigation(!provisional);
+    if (auto delegate = navigationDelegate()) {
+        if (provisional) {
+            delegate->webViewDidFailProvisionalNavigation(*this, *navigation, error);
+        } else {
+            delegate->webViewDidFail(*this, *navigation, error);
+        }
+    }
+    return true;
+}
+
+void WebView::engineWebContentProcessDidTerminate() {
+    stopRunningTasks();
+    if (auto delegate = navigationDelegate()) delegate->webViewWebContentProcessDidTerminate(*this);
+}
+
+std::shared_ptr<WebView> WebView::engineFollowLink(const NavigationAction& action) {
+    if (action.targetFrame) {
+        beginNavigation(WebViewLoad(WebViewLoad::Kind::request, action.request), NavigationType::linkActivated, false);
+        return nullptr;
+    }
+    std::shared_ptr<WebView> created;
+    if (auto ui = uiDelegate()) {
+        created = ui->webViewCreateWebViewWith(*this, configuration(), action);
+        if (created) created->load(action.request);
+    }
+    return created;
+}
+
+namespace {
+
+// Handed to its handler and neither finished, failed nor stopped.
+bool isOpen(const URLSchemeTask& task) {
+    const auto state = task.state();
+    return state == URLSchemeTask::State::started || state == URLSchemeTask::State::responding;
+}
+
+} // namespace
+
+std::shared_ptr<URLSchemeTask> WebView::engineStartSchemeTask(const URLRequest& request) {
+    auto handler = configuration().urlSchemeHandler(request.url.scheme().value_or(""));
+    if (!handler) return nullptr;
+    auto record = schemeViolations_;
+    auto task = std::make_shared<URLSchemeTask>(request, [record](const URLSchemeTaskViolation& violation) {
+        std::lock_guard lock(record->mutex);
+        record->violations.push_back(violation);
+    });
+    std::erase_if(runningTasks_, [](const RunningTask& entry) { return !isOpen(*entry.task); });
+    runningTasks_.push_back({task, handler});
+    handler->webViewStart(*this, task);
+    return task;
+}
+
+bool WebView::engineStopSchemeTask(const std::shared_ptr<URLSchemeTask>& task) {
+    std::shared_ptr<URLSchemeHandler> handler;
+    for (auto it = runningTasks_.begin(); it != runningTasks_.end(); ++it) {
+        if (it->task == task) {
+            handler = it->handler;
+            runningTasks_.erase(it);
+            break;
+        }
+    }
+    if (!handler) handler = configuration().urlSchemeHandler(task->request().url.scheme().value_or(""));
+    if (!handler || !task->markStopped()) return false;
+    handler->webViewStop(*this, task);
+    return true;
+}
+
+std::vector<URLSchemeTaskViolation> WebView::schemeTaskViolations() const {
+    std::lock_guard lock(schemeViolations_->mutex);
+    return schemeViolations_->violations;
 }
 
 } // namespace kestrevane::platform

@@ -1,21 +1,21 @@
 #pragma once
-// A web view, headless: it records what it is asked to load and evaluate and reports
-// navigation, script messages and URL-scheme requests as the platform's web view does, with a
-// test driver (WebViewDriver) playing the page and the network. Main thread only.
+// A web view, headless: it hands what it is asked to load and evaluate to its engine (see
+// WebEngine.h) and reports navigation, script messages and URL-scheme requests as the
+// platform's web view does, as its engine tells it through the engine side below. Main thread
+// only.
 //
-// Loads. Each load call starts a main-frame navigation and returns it: on a later turn of the
-// main queue the navigation delegate decides (`webViewDecidePolicyFor`, navigation type
-// `other`); allowed, it gets `webViewDidStartProvisionalNavigation`; cancelled, it gets
-// `webViewDidFailProvisionalNavigation` with "Frame load interrupted". A file URL whose file is
-// missing, or that lies outside the read-access folder, then fails provisionally too. The
-// navigation finishes (`webViewDidFinish`) or fails when the driver says so. A new load or
-// `stopLoading` cancels the navigation in progress (it fails provisionally with "cancelled")
-// and stops the URL-scheme tasks of the page being left. `url()` is the URL being loaded while
-// a navigation is in progress, else the last one loaded.
+// Loads. Each load call starts a main-frame navigation, hands it to the engine and returns it:
+// on a later turn of the main queue the navigation delegate decides (`webViewDecidePolicyFor`,
+// navigation type `other`); allowed, it gets `webViewDidStartProvisionalNavigation`;
+// cancelled, it gets `webViewDidFailProvisionalNavigation` with "Frame load interrupted". A
+// file URL whose file is missing, or that lies outside the read-access folder, then fails
+// provisionally too. The navigation finishes (`webViewDidFinish`) or fails when the engine
+// says so. A new load or `stopLoading` cancels the navigation in progress (it fails
+// provisionally with "cancelled") and stops the URL-scheme tasks of the page being left.
+// `url()` is the URL being loaded while a navigation is in progress, else the last one loaded.
 //
-// Scripts. `evaluateJavaScript` appends the text to the view's ordered log; a completion gets
-// its result on a later turn of the main queue, exactly once (null unless the driver scripted
-// another result or an error).
+// Scripts. `evaluateJavaScript` hands the text to the engine; a completion gets the engine's
+// result on a later turn of the main queue, exactly once (the default engine answers null).
 //
 // URL schemes. Requests of a scheme registered on the configuration are handed to its
 // handler's `webViewStart`; when the view leaves the page or goes away, unfinished tasks get
@@ -25,7 +25,6 @@
 // Delegates are held weakly; the configuration is copied at creation (see
 // WebViewConfiguration.h for what stays shared).
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -41,7 +40,10 @@
 #include "KestrevaneSDK/platform/ui/View.h"
 #include "KestrevaneSDK/platform/web/Navigation.h"
 #include "KestrevaneSDK/platform/web/NavigationDelegate.h"
+#include "KestrevaneSDK/platform/web/NavigationAction.h"
+#include "KestrevaneSDK/platform/web/ScriptMessage.h"
 #include "KestrevaneSDK/platform/web/URLSchemeTask.h"
+#include "KestrevaneSDK/platform/web/WebEngine.h"
 #include "KestrevaneSDK/platform/web/WebError.h"
 #include "KestrevaneSDK/platform/web/WebUIDelegate.h"
 #include "KestrevaneSDK/platform/web/WebViewConfiguration.h"
@@ -51,7 +53,7 @@ namespace kestrevane::platform {
 
 class WebView : public View {
 public:
-    using JavaScriptCompletion = std::function<void(const nlohmann::json& result, const std::optional<WebError>& error)>;
+    using JavaScriptCompletion = WebEngine::JavaScriptCompletion;
 
     /// A web view with its scroll view in place.
     static std::shared_ptr<WebView> create(const Rect& frame, const WebViewConfiguration& configuration);
@@ -97,14 +99,47 @@ public:
     const std::optional<std::string>& customUserAgent() const { return customUserAgent_; }
     void setCustomUserAgent(std::optional<std::string> userAgent) { customUserAgent_ = std::move(userAgent); }
 
+    // ---- the engine's side ---------------------------------------------------------------------
+    // What the engine showing the page reports. Main thread.
+
+    /// The engine the view was created with.
+    const std::shared_ptr<WebEngine>& engine() const { return engine_; }
+    /// The page posted `message`: delivered on a later turn of the main queue to the handler
+    /// registered under its name (dropped and recorded on the content controller when there is
+    /// none; dropped when the view is gone by then).
+    void engineDidReceiveScriptMessage(ScriptMessage message);
+    /// The navigation in progress finished (`webViewDidFinish`). False when no navigation has
+    /// started provisionally.
+    bool engineDidFinishNavigation();
+    /// As `engineDidFinishNavigation`, but the navigation failed: provisionally
+    /// (`webViewDidFailProvisionalNavigation`), or after commit (`webViewDidFail`).
+    bool engineDidFailNavigation(const WebError& error, bool provisional);
+    /// The page's web content process ended: unfinished scheme tasks are stopped and the
+    /// navigation delegate is told.
+    void engineWebContentProcessDidTerminate();
+    /// The user followed a link the navigation delegate allowed. A link to the main frame
+    /// starts a navigation (type `linkActivated`, not asked again); a link to a new window
+    /// asks the UI delegate for a web view, which then loads the request, and returns it.
+    std::shared_ptr<WebView> engineFollowLink(const NavigationAction& action);
+    /// The page requests `request`: its scheme's handler gets `webViewStart` now. Null when the
+    /// configuration has no handler for the scheme.
+    std::shared_ptr<URLSchemeTask> engineStartSchemeTask(const URLRequest& request);
+    /// The page gives up the request: the handler gets `webViewStop` (unless the task is
+    /// complete or stopped already; false then).
+    bool engineStopSchemeTask(const std::shared_ptr<URLSchemeTask>& task);
+    /// A callback handed to a delegate was misused (called twice, …).
+    void engineRecordCallbackViolation(std::string description) { recordCallbackViolation(std::move(description)); }
+
+    // ---- diagnostics -----------------------------------------------------------------------
+    /// Misuse of callbacks: a decision handler or challenge completion called twice, a load
+    /// with a non-file URL given to `loadFileURL`.
+    const std::vector<std::string>& callbackViolations() const { return callbackViolations_; }
+    /// Violations recorded on every scheme task the view started, in task order.
+    std::vector<URLSchemeTaskViolation> schemeTaskViolations() const;
+
 private:
-    friend class WebViewDriver;
 
     enum class Phase { idle, deciding, provisional };
-    struct ScriptedResult {
-        nlohmann::json value;
-        std::optional<WebError> error;
-    };
     struct RunningTask {
         std::shared_ptr<URLSchemeTask> task;
         std::shared_ptr<URLSchemeHandler> handler;
@@ -122,6 +157,7 @@ private:
     std::weak_ptr<WebView> weakSelf();
 
     WebViewConfiguration configuration_;
+    std::shared_ptr<WebEngine> engine_;
     std::shared_ptr<ScrollView> scrollView_;
     std::weak_ptr<NavigationDelegate> navigationDelegate_;
     std::weak_ptr<WebUIDelegate> uiDelegate_;
@@ -135,9 +171,6 @@ private:
     std::optional<WebViewLoad> lastLoad_;
     std::uint64_t nextNavigation_ = 1;
 
-    std::vector<WebViewLoad> loads_;
-    std::vector<std::string> javaScriptLog_;
-    std::deque<ScriptedResult> scriptedResults_;
     struct ViolationRecord {
         std::mutex mutex;
         std::vector<URLSchemeTaskViolation> violations;

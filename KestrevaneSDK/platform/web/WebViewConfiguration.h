@@ -64,7 +64,7 @@ public:
     /// True for the schemes the web view handles itself.
     static bool handlesURLScheme(const std::string& scheme);
 
-    /// A description of every refused scheme registration, oldest first (for tests).
+    /// A description of every refused scheme registration, oldest first.
     const std::vector<std::string>& refusedSchemeRegistrations() const { return refusedSchemes_; }
 
 private:

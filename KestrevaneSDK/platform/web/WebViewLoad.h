@@ -1,5 +1,5 @@
 #pragma once
-// A record of one load call of a web view, for tests.
+// One load call of a web view, as its engine receives it.
 #include <optional>
 #include <string>
 

@@ -1,0 +1,25 @@
+#pragma once
+// The Kestrevane SDK for a host application: include this header and link
+// `Kestrevane::kestrevane`.
+//
+// - `Kestrevane::shared()` (or the facade `KestrevaneAPI::shared()`) is the entry object: the
+//   service key and settings (`initWith`), appearance options, callbacks and events, tags,
+//   favorites, readers and preloads.
+// - `NetworkService::shared()` is the network client the library talks to its backend with.
+// - The host runs the library's main queue in its loop (`platform::MainQueue::shared()`):
+//   every callback, event and completion arrives there.
+// - Host configuration the platform would otherwise give: the caches folder
+//   (`platform::FileManager::setCachesRoot`), the user-defaults file (`platform::UserDefaults`), the
+//   application's name, version and bundle identifier (`platform::AppInfo`), how connectivity
+//   is learnt (`platform::ReachabilityMonitor::setFactory`), and a CA bundle for a backend
+//   with a private certificate authority (`NetworkService::setCABundlePath`).
+#include "KestrevaneSDK/core/Kestrevane.h"
+#include "KestrevaneSDK/core/KestrevaneAPI.h"
+#include "KestrevaneSDK/network/NetworkService.h"
+#include "KestrevaneSDK/platform/device/AppInfo.h"
+#include "KestrevaneSDK/platform/device/ReachabilityMonitor.h"
+#include "KestrevaneSDK/platform/dispatch/MainQueue.h"
+#include "KestrevaneSDK/platform/foundation/FileManager.h"
+#include "KestrevaneSDK/platform/foundation/UserDefaults.h"
+#include "KestrevaneSDK/ugc/EditorDownloadService.h"
+#include "KestrevaneSDK/util/CSPlaceholderView.h"

@@ -1,0 +1,24 @@
+# Install rules: the static library, the public headers, a CMake package
+# (`find_package(Kestrevane)` → `Kestrevane::kestrevane`) and a pkg-config file.
+include(CMakePackageConfigHelpers)
+
+install(TARGETS kestrevane EXPORT KestrevaneTargets
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+foreach(header IN LISTS KESTREVANE_PUBLIC_HEADERS)
+  get_filename_component(folder ${header} DIRECTORY)
+  install(FILES ${PROJECT_SOURCE_DIR}/${header} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${folder})
+endforeach()
+
+set(KESTREVANE_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Kestrevane)
+install(EXPORT KestrevaneTargets NAMESPACE Kestrevane:: DESTINATION ${KESTREVANE_CMAKE_DIR})
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/KestrevaneConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/KestrevaneConfig.cmake INSTALL_DESTINATION ${KESTREVANE_CMAKE_DIR})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/KestrevaneConfigVersion.cmake
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMinorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/KestrevaneConfig.cmake ${PROJECT_BINARY_DIR}/KestrevaneConfigVersion.cmake
+  ${PROJECT_SOURCE_DIR}/cmake/KestrevaneDependencies.cmake
+  DESTINATION ${KESTREVANE_CMAKE_DIR})
+
+configure_file(${PROJECT_SOURCE_DIR}/cmake/kestrevane.pc.in ${PROJECT_BINARY_DIR}/kestrevane.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/kestrevane.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -1,0 +1,12 @@
+#include "testing/cache/CacheManagerTestAccess.h"
+
+#include "KestrevaneSDK/cache/CacheManager.h"
+
+namespace kestrevane {
+
+void CacheManagerTestAccess::reset(CacheManager& manager) {
+    manager.event = nullptr;
+    manager.taskQueue.clear();
+}
+
+} // namespace kestrevane

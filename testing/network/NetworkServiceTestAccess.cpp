@@ -1,0 +1,17 @@
+#include "testing/network/NetworkServiceTestAccess.h"
+
+#include "KestrevaneSDK/network/NetworkService.h"
+
+namespace kestrevane {
+
+void NetworkServiceTestAccess::reset(NetworkService& service) { service.reset(); }
+
+void NetworkServiceTestAccess::setProfilingRoot(std::optional<std::string> root) {
+    NetworkService::setProfilingRoot(std::move(root));
+}
+
+void NetworkServiceTestAccess::setWebViewRequestTimeout(std::optional<double> seconds) {
+    NetworkService::setWebViewRequestTimeout(seconds);
+}
+
+} // namespace kestrevane

@@ -1,0 +1,59 @@
+// The local HTTPS backend as a process of its own, playing a host's server for programs that
+// see only the library's public headers (the demo, the consumer projects).
+//
+// It answers with the fixture content and prints, one per line, before "ready":
+//   host <127.0.0.1:port>
+//   base <https://127.0.0.1:port/v2/>
+//   ca <path of the CA bundle that signed its certificate>
+//   key <a service key carrying its host>
+// It stops when its standard input closes (its parent ended) or on SIGINT/SIGTERM, and
+// then prints "requests <n>", the number of requests it answered.
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <thread>
+
+#include "testing/Fixtures.h"
+#include "testing/LocalBackend.h"
+#include "testing/ServiceKeyMaker.h"
+
+using kestrevane::testing::BackendAnswer;
+using kestrevane::testing::fixtureText;
+
+int main() {
+    sigset_t stopping;
+    sigemptyset(&stopping);
+    sigaddset(&stopping, SIGINT);
+    sigaddset(&stopping, SIGTERM);
+    sigaddset(&stopping, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &stopping, nullptr); // the server's threads inherit the mask
+
+    kestrevane::testing::LocalBackend backend;
+    const std::string base = backend.baseURL();
+    backend.route("POST", "/v2/session/open", BackendAnswer::jsonText(fixtureText("session.json", base)));
+    backend.route("POST", "/v2/session/close", BackendAnswer::json({{"status", "ok"}}));
+    backend.route("GET", "/v2/feed/default", BackendAnswer::jsonText(fixtureText("feed.json", base)));
+    backend.route("GET", "/v2/story/1001", BackendAnswer::jsonText(fixtureText("story.json", base)));
+
+    std::printf("host %s\nbase %s\nca %s\nkey %s\nready\n", backend.host().c_str(), base.c_str(),
+                backend.caBundlePath().c_str(), kestrevane::testing::ServiceKeyMaker::make(backend.host()).c_str());
+    std::fflush(stdout);
+
+    // End of input means the parent is gone.
+    std::thread([] {
+        char buffer[256];
+        while (::read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
+        }
+        ::kill(::getpid(), SIGTERM);
+    }).detach();
+
+    int signal = 0;
+    sigwait(&stopping, &signal);
+    const auto answered = backend.requestCount();
+    backend.stop();
+    std::printf("requests %zu\n", answered);
+    std::fflush(stdout);
+    return 0;
+}

@@ -1,0 +1,9 @@
+#include "testing/ugc/EditorDownloadServiceTestAccess.h"
+
+#include "KestrevaneSDK/ugc/EditorDownloadService.h"
+
+namespace kestrevane {
+
+void EditorDownloadServiceTestAccess::reset(EditorDownloadService& service) { service.reset(); }
+
+} // namespace kestrevane

@@ -34,6 +34,7 @@ namespace kestrevane::testing {
 struct LocalBackendHandshakeCounts {
     std::atomic<std::size_t> full{0};
     std::atomic<std::size_t> resumed{0};
+    bool wakesPumpingWaits = true; // see LocalBackend::Options
 };
 
 namespace {
@@ -97,6 +98,9 @@ void countHandshake(const SSL* ssl, int where, int) {
     auto* counts = static_cast<LocalBackendHandshakeCounts*>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(ssl)));
     if (counts == nullptr) return;
     ++(SSL_session_reused(const_cast<SSL*>(ssl)) ? counts->resumed : counts->full);
+    // The server may finish a handshake after its client moved on (a client that refuses the
+    // connection before sending anything): a test may be waiting for the count.
+    if (counts->wakesPumpingWaits) platform::MainQueue::shared().wakeWaiters();
 }
 
 // Whether the server thread's current request got as far as the routes (see the error handler).
@@ -365,6 +369,7 @@ LocalBackend::LocalBackend(Options options) : impl_(std::make_unique<Impl>()) {
         d.certificates = TestCertificates::generate(d.folder, options.keyType, options.leafKind);
         const TestCertificates& certificates = *d.certificates;
         LocalBackendHandshakeCounts* counts = &d.handshakes;
+        counts->wakesPumpingWaits = options.wakesPumpingWaits;
         d.server = std::make_unique<httplib::SSLServer>([&certificates, counts](SSL_CTX& context) {
             SSL_CTX_set_app_data(&context, counts);
             SSL_CTX_set_info_callback(&context, &countHandshake);

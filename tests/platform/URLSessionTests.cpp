@@ -645,6 +645,8 @@ TEST_F(URLSessionTest, ANewConnectionThatResumesATLSSessionIsStillEvaluated) {
     EXPECT_EQ(third.error->code, URLError::Code::cancelled);
     EXPECT_EQ(backend.requestCount(), 2u);
 
+    // The refused connection's handshake may end on the server after the client gave up on it.
+    EXPECT_TRUE(MainQueue::shared().waitPumping([&] { return backend.connectionCounts().resumedHandshakes >= 2; }, kWait));
     const auto counts = backend.connectionCounts();
     EXPECT_EQ(counts.connections, 3u);
     EXPECT_EQ(counts.resumedHandshakes, 2u);

@@ -64,6 +64,7 @@ private:
     explicit URLSessionEngine(URLSessionConfiguration configuration);
     void post(std::function<void()> command);
     void run();
+    void wake();
     void runCommands();
     void collectFinished();
     void expireIdleTransfers();
@@ -77,6 +78,9 @@ private:
     const URLSessionConfiguration configuration_;
     CURLM* multi_ = nullptr;
     CURLSH* share_ = nullptr;
+    // Wakes the loop's poll for new commands (an event counter: one write to wake, one read to
+    // rearm); curl's own wake-up when it cannot be made.
+    int wakeFd_ = -1;
 
     mutable std::mutex mutex_;
     std::deque<std::function<void()>> commands_;

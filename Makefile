@@ -80,12 +80,14 @@ bench: deps
 	  -DKESTREVANE_INSTALL=OFF $(FAST) >/dev/null
 	@cmake --build $(BENCH_DIR) -j $(JOBS) --target $(BENCH_PROGRAMS)
 	@rm -f $(BENCH_DIR)/figures.txt
-	@set -e; for program in $(BENCH_PROGRAMS); do \
+	@for program in $(BENCH_PROGRAMS); do \
 	  echo "== $$program"; \
-	  $(BENCH_DIR)/$$program --benchmark_report_aggregates_only=true | tee -a $(BENCH_DIR)/figures.txt; \
+	  $(BENCH_DIR)/$$program --benchmark_report_aggregates_only=true > $(BENCH_DIR)/$$program.out; \
+	  status=$$?; cat $(BENCH_DIR)/$$program.out; cat $(BENCH_DIR)/$$program.out >> $(BENCH_DIR)/figures.txt; \
+	  if [ $$status -ne 0 ]; then echo "bench: $$program failed ($$status)"; exit 1; fi; \
 	done
 	@echo "== figures"
-	@grep -E '^(RATIO|NOTE) ' $(BENCH_DIR)/figures.txt
+	@grep -E '^(RATIO|NOTE|FAILED) ' $(BENCH_DIR)/figures.txt
 
 clean:
 	@rm -rf $(BUILD_DIR) $(TSAN_DIR) $(DEMO_DIR) $(FUZZ_DIR) $(BENCH_DIR)

@@ -6,7 +6,8 @@
 // the measured path and its reference run one after the other, so both see the same machine;
 // each repetition gives one sample. When the program ends it prints one line per figure,
 //   RATIO <name> <median> (<reference>; min <min>; target <= <target>; <n> runs)
-// followed by NOTE lines with counts worth knowing (connections, handshakes, per-item costs).
+// followed by NOTE lines with counts worth knowing (connections, handshakes, per-item costs),
+// and a FAILED line (and a failure status) for every figure that could not be taken.
 // Google Benchmark drives the repetitions and prints the measured path's own times as usual.
 #include <sys/resource.h>
 
@@ -50,6 +51,16 @@ public:
         notes_.emplace_back(key, text);
     }
 
+    /// A figure that could not be taken; the program then ends with a failure status.
+    void fail(const std::string& what) {
+        std::lock_guard lock(mutex_);
+        failures_.push_back(what);
+    }
+    bool failed() const {
+        std::lock_guard lock(mutex_);
+        return !failures_.empty();
+    }
+
     void print(std::FILE* out) const {
         std::lock_guard lock(mutex_);
         for (const auto& figure : figures_) {
@@ -62,6 +73,7 @@ public:
                          figure.reference.c_str(), sorted.front(), figure.target, n);
         }
         for (const auto& [key, line] : notes_) std::fprintf(out, "NOTE %s %s\n", key.c_str(), line.c_str());
+        for (const auto& what : failures_) std::fprintf(out, "FAILED %s\n", what.c_str());
         std::fflush(out);
     }
 
@@ -75,7 +87,14 @@ private:
     mutable std::mutex mutex_;
     std::vector<Figure> figures_;
     std::vector<std::pair<std::string, std::string>> notes_;
+    std::vector<std::string> failures_;
 };
+
+/// Skips the rest of a benchmark that cannot give its figure, and fails the program.
+inline void failFigure(benchmark::State& state, const std::string& what) {
+    Figures::shared().fail(what);
+    state.SkipWithError(what.c_str());
+}
 
 /// Seconds `work` took on the monotonic clock.
 template <class Work>
@@ -116,7 +135,7 @@ inline int runBenchmarks(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     Figures::shared().print(stdout);
-    return 0;
+    return Figures::shared().failed() ? 1 : 0;
 }
 
 } // namespace kestrevane::bench

@@ -93,7 +93,7 @@ void FeedDecode(benchmark::State& state) {
             parsedStories = json.is_object() ? json["stories"].size() : 0;
         });
         if (decodedStories != static_cast<std::size_t>(count) || parsedStories != decodedStories) {
-            state.SkipWithError("the feed did not decode");
+            failFigure(state, name + ": the feed did not decode");
             return;
         }
         state.SetIterationTime(decode);

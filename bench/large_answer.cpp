@@ -91,7 +91,7 @@ void LargeAnswer(benchmark::State& state) {
         ::malloc_trim(0);
         const long long before = statusBytes("VmRSS");
         if (!resetPeakResidentSize() || before < 0) {
-            state.SkipWithError("the peak resident size cannot be measured here");
+            failFigure(state, "large_answer_memory: the peak resident size cannot be measured here");
             return;
         }
         std::size_t received = 0;
@@ -106,7 +106,7 @@ void LargeAnswer(benchmark::State& state) {
         });
         const long long peak = statusBytes("VmHWM");
         if (!ok || received != kAnswerBytes || logged != kAnswerBytes) {
-            state.SkipWithError("the answer did not arrive whole");
+            failFigure(state, "large_answer_memory: the answer did not arrive whole");
             return;
         }
         state.SetIterationTime(seconds);

@@ -105,7 +105,7 @@ void EmptyTasks(benchmark::State& state) {
             loop.runAll();
         });
         if (ran != kTasks || plainRan != kTasks) {
-            state.SkipWithError("tasks were lost");
+            failFigure(state, "main_queue_tasks: tasks were lost");
             return;
         }
         state.SetIterationTime(queue);

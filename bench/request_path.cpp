@@ -104,7 +104,7 @@ void RequestOverhead(benchmark::State& state) {
             if (ok) raw += secondsOf([&] { ok = path.rawFeed(); });
         }
         if (!ok) {
-            state.SkipWithError("a request failed");
+            failFigure(state, "request_overhead: a request failed");
             return;
         }
         state.SetIterationTime(sdk);
@@ -155,7 +155,7 @@ void SessionLossRequest(benchmark::State& state) {
             main.waitPumping([&] { return done; }, 30);
         });
         if (!ok || !done) {
-            state.SkipWithError("a request failed");
+            failFigure(state, "session_loss_request: a request failed");
             return;
         }
         state.SetIterationTime(gated);

@@ -1,10 +1,14 @@
 # `make test`: install what is missing, configure (Debug, ASan + UBSan, warnings as errors),
-# build and run every suite; then the thread-heavy suites again under ThreadSanitizer.
+# build and run every suite (the benchmarks are built, not run); then the thread-heavy suites
+# again under ThreadSanitizer.
 # `make demo`: build and run the demo host against the local backend.
+# `make bench`: build the benchmarks in release and run them all (see README).
 BUILD_DIR ?= build
 TSAN_DIR ?= build-tsan
 DEMO_DIR ?= build-demo
 FUZZ_DIR ?= build-fuzz
+BENCH_DIR ?= build-bench
+BENCH_PROGRAMS := $(patsubst bench/%.cpp,bench_%,$(wildcard bench/*.cpp))
 # `make fuzz`: seconds each harness runs, and which harnesses.
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS ?= json_models url zip image mp4 service_key response_headers request_parameters
@@ -17,7 +21,7 @@ MAKEFLAGS += --no-print-directory
 # Unity builds and precompiled headers: the build is a third of its plain length.
 FAST := -DKESTREVANE_FAST_BUILD=ON
 
-.PHONY: test test-tsan run-tsan deps configure build configure-tsan build-tsan demo fuzz clean
+.PHONY: test test-tsan run-tsan deps configure build configure-tsan build-tsan demo fuzz bench clean
 
 deps:
 	@scripts/install-deps.sh
@@ -78,5 +82,22 @@ fuzz:
 	done; \
 	if [ -n "$$failed" ]; then echo "fuzz: inputs kept in fuzz/<name>/crashes/ for:$$failed"; exit 1; fi
 
+# The benchmarks: a release build without sanitizers; every program runs in turn and its
+# figures ("RATIO …" and "NOTE …" lines) are gathered at the end.
+bench: deps
+	@cmake -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DKESTREVANE_SANITIZE=OFF -DKESTREVANE_TSAN=OFF \
+	  -DKESTREVANE_BUILD_TESTS=OFF -DKESTREVANE_BUILD_BENCH=ON -DKESTREVANE_BUILD_DEMO=OFF \
+	  -DKESTREVANE_INSTALL=OFF $(FAST) >/dev/null
+	@cmake --build $(BENCH_DIR) -j $(JOBS) --target $(BENCH_PROGRAMS)
+	@rm -f $(BENCH_DIR)/figures.txt
+	@for program in $(BENCH_PROGRAMS); do \
+	  echo "== $$program"; \
+	  $(BENCH_DIR)/$$program --benchmark_report_aggregates_only=true > $(BENCH_DIR)/$$program.out; \
+	  status=$$?; cat $(BENCH_DIR)/$$program.out; cat $(BENCH_DIR)/$$program.out >> $(BENCH_DIR)/figures.txt; \
+	  if [ $$status -ne 0 ]; then echo "bench: $$program failed ($$status)"; exit 1; fi; \
+	done
+	@echo "== figures"
+	@grep -E '^(RATIO|NOTE|FAILED) ' $(BENCH_DIR)/figures.txt
+
 clean:
-	@rm -rf $(BUILD_DIR) $(TSAN_DIR) $(DEMO_DIR) $(FUZZ_DIR)
+	@rm -rf $(BUILD_DIR) $(TSAN_DIR) $(DEMO_DIR) $(FUZZ_DIR) $(BENCH_DIR)

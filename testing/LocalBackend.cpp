@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -27,6 +28,14 @@
 #include "KestrevaneSDK/platform/net/HTTPHeaders.h"
 
 namespace kestrevane::testing {
+
+// Counts the completed TLS handshakes of a server context (its app data points at the counts).
+// Outside the file's anonymous namespace: the backend's state holds one.
+struct LocalBackendHandshakeCounts {
+    std::atomic<std::size_t> full{0};
+    std::atomic<std::size_t> resumed{0};
+    bool wakesPumpingWaits = true; // see LocalBackend::Options
+};
 
 namespace {
 
@@ -39,10 +48,14 @@ void blockBrokenPipeSignal() {
 }
 
 // One thread per connection, so hanging answers and idle kept-alive connections never hold
-// back other requests. `shutdown` joins them all.
+// back other requests. `shutdown` joins them all. The server hands over each accepted
+// connection as one piece of work, so the pieces count the connections.
 class ConnectionThreads final : public httplib::TaskQueue {
 public:
+    explicit ConnectionThreads(std::atomic<std::size_t>& accepted) : accepted_(accepted) {}
+
     void enqueue(std::function<void()> work) override {
+        ++accepted_;
         std::lock_guard lock(mutex_);
         for (auto it = threads_.begin(); it != threads_.end();) {
             if (it->done->load()) {
@@ -75,9 +88,23 @@ private:
         std::thread thread;
         std::shared_ptr<std::atomic<bool>> done;
     };
+    std::atomic<std::size_t>& accepted_;
     std::mutex mutex_;
     std::vector<Entry> threads_;
 };
+
+void countHandshake(const SSL* ssl, int where, int) {
+    if ((where & SSL_CB_HANDSHAKE_DONE) == 0) return;
+    auto* counts = static_cast<LocalBackendHandshakeCounts*>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(ssl)));
+    if (counts == nullptr) return;
+    ++(SSL_session_reused(const_cast<SSL*>(ssl)) ? counts->resumed : counts->full);
+    // The server may finish a handshake after its client moved on (a client that refuses the
+    // connection before sending anything): a test may be waiting for the count.
+    if (counts->wakesPumpingWaits) platform::MainQueue::shared().wakeWaiters();
+}
+
+// Whether the server thread's current request got as far as the routes (see the error handler).
+thread_local bool requestWasRead = false;
 
 int portOf(const sockaddr_storage& address) {
     if (address.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
@@ -184,6 +211,8 @@ struct LocalBackend::Impl {
     std::thread listener;
     std::atomic<bool> listenerDone{false};
     int port = 0;
+    std::atomic<std::size_t> accepted{0};
+    LocalBackendHandshakeCounts handshakes;
 
     mutable std::mutex mutex;
     std::condition_variable stopSignal;
@@ -225,6 +254,7 @@ void LocalBackend::Impl::handle(const httplib::Request& request, httplib::Respon
     {
         std::unique_lock lock(mutex);
         recorded.push_back(record);
+        if (options.wakesPumpingWaits) platform::MainQueue::shared().wakeWaiters();
         stopSignal.wait(lock, [this] { return !held || stopping; });
     }
     BackendAnswer answer = answerFor(record);
@@ -338,13 +368,22 @@ LocalBackend::LocalBackend(Options options) : impl_(std::make_unique<Impl>()) {
     if (options.tls) {
         d.certificates = TestCertificates::generate(d.folder, options.keyType, options.leafKind);
         const TestCertificates& certificates = *d.certificates;
-        d.server = std::make_unique<httplib::SSLServer>(
-            [&certificates](SSL_CTX& context) { return certificates.configure(&context); });
+        LocalBackendHandshakeCounts* counts = &d.handshakes;
+        counts->wakesPumpingWaits = options.wakesPumpingWaits;
+        d.server = std::make_unique<httplib::SSLServer>([&certificates, counts](SSL_CTX& context) {
+            SSL_CTX_set_app_data(&context, counts);
+            SSL_CTX_set_info_callback(&context, &countHandshake);
+            return certificates.configure(&context);
+        });
     } else {
         d.server = std::make_unique<httplib::Server>();
     }
     if (!d.server->is_valid()) throw std::runtime_error("the backend's server could not be set up");
-    d.server->new_task_queue = [] { return new ConnectionThreads(); };
+    d.server->new_task_queue = [accepted = &d.accepted] { return new ConnectionThreads(*accepted); };
+    // Answers leave at once (accepted sockets inherit the option on Linux), and a connection
+    // serves as many requests as its client sends.
+    d.server->set_tcp_nodelay(true);
+    d.server->set_keep_alive_max_count(std::numeric_limits<std::size_t>::max());
 
     const httplib::Server::Handler handler = [impl = &d](const httplib::Request& request, httplib::Response& response) {
         impl->handle(request, response);
@@ -359,6 +398,19 @@ LocalBackend::LocalBackend(Options options) : impl_(std::make_unique<Impl>()) {
         response.status = 500;
         response.set_content("the route's handler threw", "text/plain");
     });
+    // A request the server could not read (an unknown method, a malformed head) leaves the
+    // rest of its bytes unread, so its connection cannot carry another request: the answer
+    // closes it. Answers of the routes keep their connection.
+    d.server->set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
+        requestWasRead = true;
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+    d.server->set_error_handler(httplib::Server::HandlerWithResponse(
+        [](const httplib::Request&, httplib::Response& response) {
+            if (!requestWasRead) response.set_header("Connection", "close");
+            return httplib::Server::HandlerResponse::Unhandled;
+        }));
+    d.server->set_logger([](const httplib::Request&, const httplib::Response&) { requestWasRead = false; });
 
     d.port = d.server->bind_to_any_port("127.0.0.1");
     if (d.port <= 0) throw std::runtime_error("the backend could not bind 127.0.0.1");
@@ -407,6 +459,14 @@ void LocalBackend::releaseAnswers() {
         impl_->held = false;
     }
     impl_->stopSignal.notify_all();
+}
+
+LocalBackend::ConnectionCounts LocalBackend::connectionCounts() const {
+    ConnectionCounts counts;
+    counts.connections = impl_->accepted.load();
+    counts.handshakes = impl_->handshakes.full.load() + impl_->handshakes.resumed.load();
+    counts.resumedHandshakes = impl_->handshakes.resumed.load();
+    return counts;
 }
 
 int LocalBackend::port() const { return impl_->port; }

@@ -9,6 +9,9 @@
 // wins; a request no route matches gets 404. Every request is recorded before it is
 // answered. All members are thread-safe.
 //
+// Connections are kept alive for any number of requests (until a client closes them, an
+// answer drops them or the backend stops) and answers go out without Nagle's delay.
+//
 // Note for request counts: a client that loses an idle kept-alive connection retries once on
 // a new one, so a dropped answer may be recorded twice.
 #include <cstddef>
@@ -37,6 +40,9 @@ public:
         bool tls = true;
         TestCertificates::KeyType keyType = TestCertificates::KeyType::rsa;
         TestCertificates::LeafKind leafKind = TestCertificates::LeafKind::caSigned;
+        /// Each recorded request wakes a `MainQueue::waitPumping` (a test may be waiting for
+        /// it); a benchmark of the client's own wake-ups turns this off.
+        bool wakesPumpingWaits = true;
     };
 
     LocalBackend();
@@ -79,6 +85,16 @@ public:
     /// client did before any answer can reach it); `releaseAnswers` lets them go.
     void holdAnswers();
     void releaseAnswers();
+
+    // ---- connections -----------------------------------------------------------------------
+    struct ConnectionCounts {
+        /// Connections accepted.
+        std::size_t connections = 0;
+        /// TLS handshakes completed, and how many of them resumed an earlier TLS session.
+        std::size_t handshakes = 0;
+        std::size_t resumedHandshakes = 0;
+    };
+    ConnectionCounts connectionCounts() const;
 
     // ---- recorded requests ---------------------------------------------------------------
     std::vector<RecordedRequest> requests() const;

@@ -12,7 +12,14 @@
 // record on the next mark; they are never deleted. A stored value of another type reads as
 // empty. Every operation may be called from any thread; marks are serialised, so concurrent
 // marks never lose each other's change.
+//
+// Opened stories are read from the defaults once per user and then kept in memory, where marks
+// and lookups take constant time. Changed records are written back to the defaults once per
+// turn of the main queue (after the item that marked them), on a queue of their own, and
+// when the manager is destroyed. A `reload` of the defaults drops the kept records, which are
+// read again.
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -29,6 +36,10 @@ public:
     static LocalDataManager& shared();
     /// A manager over `defaults` (which must outlive it).
     explicit LocalDataManager(platform::UserDefaults& defaults);
+    /// Writes back changed records.
+    ~LocalDataManager();
+    LocalDataManager(const LocalDataManager&) = delete;
+    LocalDataManager& operator=(const LocalDataManager&) = delete;
 
     void markOpened(const std::string& storyID);
     bool isOpened(const std::string& storyID) const;
@@ -50,8 +61,11 @@ public:
     static constexpr const char* keyPrefix = "KSV_LocalData.";
 
 private:
+    struct OpenedRecords;
+
     platform::UserDefaults& defaults;
     mutable std::mutex mutex_;
+    std::shared_ptr<OpenedRecords> opened_;
 };
 
 } // namespace kestrevane

@@ -37,7 +37,8 @@ std::string description(const NetworkError& error);
 /// text (including none).
 NetworkError networkErrorFromDescription(const std::optional<std::string>& text);
 
-/// What every queued request's completion receives: the answer's bytes or the failure.
-using NetworkResult = Result<Data, NetworkError>;
+/// What every queued request's completion receives: the answer's bytes (the buffer the
+/// request log's "AppendResponse" carried, not a copy) or the failure.
+using NetworkResult = Result<SharedData, NetworkError>;
 
 } // namespace kestrevane

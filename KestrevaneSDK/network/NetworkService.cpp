@@ -248,33 +248,57 @@ void warnUnusableHost(const std::string& serviceKey) {
                "baseURL(serviceKey:)", __LINE__);
 }
 
-} // namespace
+// The API address a service key carries; nullopt when it carries none that can be used.
+std::optional<std::string> keyBaseURL(const std::string& serviceKey) {
+    if (utf8::scalars(serviceKey).size() < 33) return std::nullopt;
 
-std::string NetworkService::baseURLFor(const std::optional<std::string>& serviceKey, bool sandBox) {
-    const std::string fallback = sandBox ? devURL : prodURL;
-    if (!serviceKey || utf8::scalars(*serviceKey).size() < 33) return fallback;
-
-    Data text = dataFromString(*serviceKey);
+    Data text = dataFromString(serviceKey);
     base64URLUnescape(text);
     auto decoded = platform::base64Decode(stringFromData(text));
-    if (!decoded || decoded->size() < 14) return fallback;
+    if (!decoded || decoded->size() < 14) return std::nullopt;
 
     const std::size_t length = (*decoded)[13];
-    if (decoded->size() < 14 + length) return fallback;
+    if (decoded->size() < 14 + length) return std::nullopt;
     std::vector<std::uint8_t> key(length);
     for (std::size_t i = 0; i < length; ++i) {
-        key[i] = static_cast<std::uint8_t>(builtInHostKey[i % builtInHostKey.size()]);
+        key[i] = static_cast<std::uint8_t>(NetworkService::builtInHostKey[i % NetworkService::builtInHostKey.size()]);
     }
     std::vector<std::uint8_t> cypher(decoded->begin() + 14, decoded->begin() + 14 + static_cast<long>(length));
     auto host = String::xor_(key, cypher);
-    if (!host) return fallback;
+    if (!host) return std::nullopt;
     // The host becomes the authority of every request that carries the key: "user@evil",
     // a path, blanks or control characters would send it elsewhere or break every address.
     if (!isPlainHost(*host)) {
-        warnUnusableHost(*serviceKey);
-        return fallback;
+        warnUnusableHost(serviceKey);
+        return std::nullopt;
     }
     return "https://" + *host + "/v2/";
+}
+
+} // namespace
+
+std::string NetworkService::baseURLFor(const std::optional<std::string>& serviceKey, bool sandBox) {
+    // Every request reads its key's address, so the last key's is kept (it depends on the key
+    // alone). Never destroyed: requests may still be built while the process exits.
+    struct LastKey {
+        std::mutex mutex;
+        std::string key;
+        std::string url;
+    };
+    static LastKey* const last = new LastKey();
+    if (serviceKey) {
+        {
+            std::lock_guard lock(last->mutex);
+            if (!last->key.empty() && last->key == *serviceKey) return last->url;
+        }
+        if (auto url = keyBaseURL(*serviceKey)) {
+            std::lock_guard lock(last->mutex);
+            last->key = *serviceKey;
+            last->url = *url;
+            return *url;
+        }
+    }
+    return sandBox ? devURL : prodURL;
 }
 
 namespace {
@@ -333,13 +357,16 @@ std::optional<std::string> queryEncoded(const std::optional<std::string>& text) 
     return platform::addingPercentEncoding(*text, platform::URLCharacterSet::urlQueryAllowed());
 }
 
-std::string networkingStackVersion() {
-    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
-    return info && info->version ? info->version : "unknown";
+const std::string& networkingStackVersion() {
+    static const std::string version = [] {
+        const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+        return std::string(info && info->version ? info->version : "unknown");
+    }();
+    return version;
 }
 
 std::string userAgentTail() {
-    const auto device = platform::DeviceInfo::current();
+    const auto device = platform::DeviceInfo::currentDescription();
     const auto app = platform::AppInfo::current();
     Kestrevane& entry = Kestrevane::shared();
     std::string build = queryEncoded(entry.appBuild.wrappedValue()).value_or(app.build.value_or("unknown"));

@@ -421,7 +421,7 @@ private:
     void taskHandler(const std::shared_ptr<NetworkTask>& task, const std::string& requestID,
                      std::optional<Data> data, std::optional<platform::HTTPURLResponse> response,
                      std::optional<platform::URLError> error);
-    void handleSuccess(const std::shared_ptr<NetworkTask>& task, std::optional<Data> data);
+    void handleSuccess(const std::shared_ptr<NetworkTask>& task, std::shared_ptr<const Data> data);
     void handleAccessRefused(const std::shared_ptr<NetworkTask>& task, int status);
     void handleFailedDependency(const std::shared_ptr<NetworkTask>& task);
     void handleTooManyRequests(const std::shared_ptr<NetworkTask>& task,

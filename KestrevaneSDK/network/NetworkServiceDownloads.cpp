@@ -128,10 +128,11 @@ void download(const platform::URL& url, const Kind<T>& kind, Finish<T> finish) {
                     platform::URLError::Code::cannotDecodeContentData, url, "the answer does not decode")));
                 return;
             }
+            const auto body = std::make_shared<const Data>(std::move(*data));
             platform::NotificationCenter::defaultCenter().post(
-                RequestLogNames::AppendResponse, {{"requestID", requestID}, {"data", data}, {"response", response}});
+                RequestLogNames::AppendResponse, {{"requestID", requestID}, {"data", body}, {"response", response}});
             platform::FileError writeError;
-            if (!platform::FileManager::defaultManager().writeData(*data, path, true, &writeError)) {
+            if (!platform::FileManager::defaultManager().writeData(*body, path, true, &writeError)) {
                 finish(ResultType::failure(platform::URLError::make(platform::URLError::Code::cannotWriteToFile, url,
                                                                     writeError.message)));
                 return;

@@ -36,8 +36,11 @@ void NetworkService::taskHandler(const std::shared_ptr<NetworkTask>& task, const
         std::lock_guard lock(mutex_);
         if (!isQueued(task) || task->finished.load() || task->requestID != requestID) return;
     }
+    // One buffer for the request log and the completion.
+    std::shared_ptr<const Data> body;
+    if (data) body = std::make_shared<const Data>(std::move(*data));
     platform::NotificationCenter::defaultCenter().post(
-        RequestLogNames::AppendResponse, {{"requestID", requestID}, {"data", data}, {"response", response}});
+        RequestLogNames::AppendResponse, {{"requestID", requestID}, {"data", body}, {"response", response}});
 
     if (error) {
         if (task->isSessionOpen()) {
@@ -61,7 +64,7 @@ void NetworkService::taskHandler(const std::shared_ptr<NetworkTask>& task, const
 
     const int status = response ? response->statusCode : 0;
     if (status >= 200 && status <= 299) {
-        handleSuccess(task, std::move(data));
+        handleSuccess(task, std::move(body));
     } else if (status == 401 || status == 402) {
         handleAccessRefused(task, status);
     } else if (status == 424) {
@@ -73,7 +76,7 @@ void NetworkService::taskHandler(const std::shared_ptr<NetworkTask>& task, const
     }
 }
 
-void NetworkService::handleSuccess(const std::shared_ptr<NetworkTask>& task, std::optional<Data> data) {
+void NetworkService::handleSuccess(const std::shared_ptr<NetworkTask>& task, std::shared_ptr<const Data> data) {
     {
         std::lock_guard lock(mutex_);
         removeLocked(task);
@@ -101,7 +104,7 @@ void NetworkService::handleSuccess(const std::shared_ptr<NetworkTask>& task, std
         std::lock_guard lock(mutex_);
         task->state = data ? TaskState::complete : TaskState::failure;
     }
-    deliver(task, data ? NetworkResult::success(std::move(*data)) : NetworkResult::failure(NetworkError::task()));
+    deliver(task, data ? NetworkResult::success(SharedData(std::move(data))) : NetworkResult::failure(NetworkError::task()));
 }
 
 bool NetworkService::passesIdentityCheck(const NetworkTask& task) const {

@@ -117,7 +117,7 @@ std::optional<platform::URL> requestURL(const std::string& baseText, const WebVi
 }
 
 // The answer of a completed transfer.
-Answer answerOf(const std::optional<Data>& data, const std::optional<platform::HTTPURLResponse>& response) {
+Answer answerOf(const std::shared_ptr<const Data>& data, const std::optional<platform::HTTPURLResponse>& response) {
     Answer answer = Answer::object();
     answer["status"] = response ? std::to_string(response->statusCode) : std::string(kNoAnswer);
     if (response) {
@@ -169,14 +169,16 @@ void send(const WebViewRequest& request, const NetworkService::WebViewCompletion
         std::move(urlRequest), [complete, requestID](std::optional<Data> data,
                                                      std::optional<platform::HTTPURLResponse> response,
                                                      std::optional<platform::URLError> error) {
+            std::shared_ptr<const Data> body;
+            if (data) body = std::make_shared<const Data>(std::move(*data));
             platform::NotificationCenter::defaultCenter().post(
-                RequestLogNames::AppendResponse, {{"requestID", requestID}, {"data", data}, {"response", response}});
+                RequestLogNames::AppendResponse, {{"requestID", requestID}, {"data", body}, {"response", response}});
             if (error) {
                 answerPage(complete,
                            fixedAnswer(error->code == platform::URLError::Code::timedOut ? kTimedOut : kNoAnswer));
                 return;
             }
-            answerPage(complete, answerOf(data, response));
+            answerPage(complete, answerOf(body, response));
         });
     platform::NotificationCenter::defaultCenter().post(RequestLogNames::CreateRequest,
                                                        {{"requestID", requestID}, {"request", task}, {"dataType", 1}});

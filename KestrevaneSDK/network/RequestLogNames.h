@@ -5,9 +5,11 @@
 // "CreateRequest"  a request starts: "requestID" (std::string, a UUID text that is never the
 //                  "X-Request-id" header), "request" (std::shared_ptr<platform::URLSessionDataTask>
 //                  for queued requests), "dataType" (int: 1 for queued requests, 0 for downloads).
-// "AppendResponse" its answer: "requestID" (the same text), "data" (std::optional<Data>),
-//                  "response" (std::optional<platform::HTTPURLResponse>); both keys are always
-//                  present, empty when nothing arrived.
+// "AppendResponse" its answer: "requestID" (the same text), "data"
+//                  (std::shared_ptr<const Data>: the body as received, the very buffer the
+//                  request's caller gets; nullptr when none arrived), "response"
+//                  (std::optional<platform::HTTPURLResponse>, empty when none arrived); both
+//                  keys are always present.
 // "CreateCacheRequest" / "AppendCacheResponse": the same for reads served from the cache.
 namespace kestrevane::RequestLogNames {
 

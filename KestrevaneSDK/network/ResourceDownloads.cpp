@@ -54,20 +54,22 @@ void fetch(const platform::URL& url, const std::string& path, NetworkService::Te
                 deliverOnMain(complete, TextResult::failure(NetworkError::task()));
                 return;
             }
+            std::shared_ptr<const Data> body;
+            if (data) body = std::make_shared<const Data>(std::move(*data));
             platform::NotificationCenter::defaultCenter().post(
-                RequestLogNames::AppendResponse, {{"requestID", requestID}, {"data", data}, {"response", response}});
-            const bool accepted = response && response->statusCode >= 200 && response->statusCode <= 299 && data;
+                RequestLogNames::AppendResponse, {{"requestID", requestID}, {"data", body}, {"response", response}});
+            const bool accepted = response && response->statusCode >= 200 && response->statusCode <= 299 && body;
             if (!accepted) {
                 deliverOnMain(complete, TextResult::failure(NetworkError::task()));
                 return;
             }
             auto& files = platform::FileManager::defaultManager();
             // A file another request stored meanwhile is left as it is.
-            if (!files.fileExists(path) && !files.writeData(*data, path, true)) {
+            if (!files.fileExists(path) && !files.writeData(*body, path, true)) {
                 deliverOnMain(complete, TextResult::failure(NetworkError::task()));
                 return;
             }
-            deliverOnMain(complete, TextResult::success(platform::base64Encode(*data)));
+            deliverOnMain(complete, TextResult::success(platform::base64Encode(*body)));
         });
     platform::NotificationCenter::defaultCenter().post(RequestLogNames::CreateRequest,
                                                        {{"requestID", requestID}, {"request", task}, {"dataType", 0}});

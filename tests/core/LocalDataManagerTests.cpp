@@ -21,6 +21,13 @@ protected:
         defaults.reset();
         CoreTest::TearDown();
     }
+    /// Pumps the main queue until the defaults hold `ids` as the opened record of `user`
+    /// (marks are written back after the main queue's turn, off the main queue).
+    bool writtenBack(const std::string& user, const std::vector<std::string>& ids) {
+        return platform::MainQueue::shared().waitPumping(
+            [&] { return defaults->stringArray("KSV_LocalData.opened." + user) == ids; }, 5);
+    }
+
     std::unique_ptr<platform::UserDefaults> defaults;
     std::unique_ptr<LocalDataManager> manager;
 };
@@ -43,6 +50,7 @@ TEST_F(LocalDataManagerTest, RecordsArePerUserAndSurviveAReload) {
     platform::MainQueue::shared().advance(0.9);  // 09:30:00.9 records 09:30:00
     manager->markMessageShown("m1");
     manager->markBannerShown("b1");
+    ASSERT_TRUE(writtenBack("alice", {"s1", "s2"}));
 
     defaults->reload();
     EXPECT_EQ(defaults->stringArray("KSV_LocalData.opened.alice"), (std::vector<std::string>{"s1", "s2"}));
@@ -87,7 +95,7 @@ TEST_F(LocalDataManagerTest, ReadsTheEarlierLayoutAndCarriesItOver) {
 
     manager->markOpened("new");
     manager->markBannerShown("b");
-    EXPECT_EQ(defaults->stringArray("KSV_LocalData.opened.carol"), (std::vector<std::string>{"old", "new"}));
+    EXPECT_TRUE(writtenBack("carol", {"old", "new"}));
     EXPECT_TRUE(manager->hasShownBanner("b"));
     EXPECT_EQ(defaults->stringArray("carol"), (std::vector<std::string>{"old"}));
 }
@@ -101,7 +109,57 @@ TEST_F(LocalDataManagerTest, ConcurrentMarksAreAllKept) {
         });
     }
     for (auto& thread : threads) thread.join();
-    EXPECT_EQ(defaults->stringArray("KSV_LocalData.opened.dave")->size(), 100u);
+    for (int t = 0; t < 4; ++t) {
+        for (int i = 0; i < 25; ++i) EXPECT_TRUE(manager->isOpened(std::to_string(t) + "-" + std::to_string(i)));
+    }
+    EXPECT_TRUE(platform::MainQueue::shared().waitPumping(
+        [&] {
+            auto record = defaults->stringArray("KSV_LocalData.opened.dave");
+            return record && record->size() == 100u;
+        },
+        5));
+}
+
+// Marks are kept in memory and reach the defaults after the main queue's turn: a turn that
+// marks many stories writes once, and nothing marked is lost when the manager goes first.
+TEST_F(LocalDataManagerTest, MarksReachTheDefaultsAfterTheTurnAndWhenTheManagerEnds) {
+    entry().setSettings(userSettings("erin"));
+    bool recordedDuringTheTurn = true;
+    platform::MainQueue::shared().async([&] {
+        for (int i = 0; i < 500; ++i) manager->markOpened(std::to_string(i));
+        manager->markOpened("7"); // already marked: no change
+        recordedDuringTheTurn = defaults->object("KSV_LocalData.opened.erin").has_value();
+    });
+    std::vector<std::string> expected;
+    for (int i = 0; i < 500; ++i) expected.push_back(std::to_string(i));
+    EXPECT_TRUE(writtenBack("erin", expected));
+    EXPECT_FALSE(recordedDuringTheTurn);
+
+    manager->markOpened("last");
+    manager.reset();
+    expected.push_back("last");
+    EXPECT_EQ(defaults->stringArray("KSV_LocalData.opened.erin"), expected);
+}
+
+// A write-back that never ran (the main queue's items were dropped) does not stop later ones.
+TEST_F(LocalDataManagerTest, AWriteBackDroppedWithTheMainQueueIsScheduledAgain) {
+    entry().setSettings(userSettings("gina"));
+    manager->markOpened("a");
+    platform::MainQueue::shared().discardPending();
+    manager->markOpened("b");
+    EXPECT_TRUE(writtenBack("gina", {"a", "b"}));
+}
+
+// The kept records follow the defaults: after a reload they are read again.
+TEST_F(LocalDataManagerTest, AReloadOfTheDefaultsIsReadAgain) {
+    entry().setSettings(userSettings("frank"));
+    manager->markOpened("a");
+    ASSERT_TRUE(writtenBack("frank", {"a"}));
+    defaults->set(platform::PlistValue(std::vector<std::string>{"b"}), "KSV_LocalData.opened.frank");
+    defaults->synchronize();
+    defaults->reload();
+    EXPECT_FALSE(manager->isOpened("a"));
+    EXPECT_TRUE(manager->isOpened("b"));
 }
 
 } // namespace

@@ -56,6 +56,7 @@ TEST_F(TagOperationsTest, FromAnotherThreadTheChangeRunsOnTheMainThread) {
     std::thread caller([&] {
         entry().setTags({"from-thread"});
         done = true;
+        platform::MainQueue::shared().wakeWaiters();
     });
     ASSERT_TRUE(platform::MainQueue::shared().waitPumping([&] { return done.load(); }, 10));
     caller.join();

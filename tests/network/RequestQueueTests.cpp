@@ -47,6 +47,9 @@ protected:
     static std::optional<std::string> header(const RecordedRequest& request, const char* name) {
         return request.header(name);
     }
+    // A new URL session: no idle kept-alive connection is reused (a client retries a request
+    // once when such a connection turns out to be closed, which would hide a dropped answer).
+    void freshConnections() { network().setCABundlePath(backend.caBundlePath()); }
 };
 
 TEST_F(RequestQueueTest, FeedWaitsForTheSessionThenGoesWithTheLibraryHeaders) {
@@ -515,6 +518,33 @@ TEST_F(RequestQueueTest, RequestLogShowsRedactedCURLText) {
     auto quiet = queueFeed("main");
     ASSERT_TRUE(waitFor([&] { return quiet->done(); }));
     EXPECT_EQ(logger->records().size(), recordsBefore);
+}
+
+// The request log and the caller see one answer: the log's body is the very buffer the
+// completion gets (a large answer is held once), and nothing when no answer came.
+TEST_F(RequestQueueTest, TheRequestLogShowsTheBufferTheCompletionGets) {
+    const std::string big(256 * 1024, 'b');
+    backend.route("GET", "/v2/feed/big", BackendAnswer::jsonText("\"" + big + "\""));
+    backend.route("GET", "/v2/feed/gone", BackendAnswer::dropped());
+    start(user("u"));
+    giveSession();
+    auto feed = queueFeed("big");
+    ASSERT_TRUE(waitFor([&] { return feed->done(); }));
+    ASSERT_TRUE(feed->succeeded());
+    const auto answers = notifications->posts(RequestLogNames::AppendResponse);
+    ASSERT_EQ(answers.size(), 1u);
+    const auto logged = platform::userInfoValue<std::shared_ptr<const Data>>(answers[0].userInfo, "data");
+    ASSERT_TRUE(logged && *logged);
+    EXPECT_EQ((*logged)->size(), big.size() + 2);
+    EXPECT_EQ(feed->results.front().value().buffer(), *logged);
+
+    freshConnections();
+    auto gone = queueFeed("gone");
+    ASSERT_TRUE(waitFor([&] { return gone->done(); }));
+    const auto after = notifications->posts(RequestLogNames::AppendResponse);
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_EQ(platform::userInfoValue<std::shared_ptr<const Data>>(after[1].userInfo, "data"),
+              std::shared_ptr<const Data>());
 }
 
 } // namespace

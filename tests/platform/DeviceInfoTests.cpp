@@ -36,6 +36,24 @@ TEST(DeviceInfo, VendorIdentifierIsAStableUpperCaseUUIDKeptInTheDefaults) {
     EXPECT_NE(DeviceInfo::current().identifierForVendor, first);
 }
 
+// The description (what a user agent shows) is the values in force without the vendor
+// identifier, whether they are the machine's or a host's.
+TEST(DeviceInfo, TheDescriptionIsTheCurrentValuesWithoutTheVendorIdentifier) {
+    DeviceInfo machine = DeviceInfo::systemDefaults();
+    machine.identifierForVendor.reset();
+    EXPECT_EQ(DeviceInfo::currentDescription(), machine);
+
+    DeviceInfo phone{"iOS", "17.4", "iPhone15,2", "23.4.0", "iPhone", UserInterfaceIdiom::phone, "Phone",
+                     std::string("E621E1F8-C36C-495A-93FC-0C247A3E6E5F")};
+    DeviceInfo::setCurrent(phone);
+    DeviceInfo described = phone;
+    described.identifierForVendor.reset();
+    EXPECT_EQ(DeviceInfo::currentDescription(), described);
+    EXPECT_EQ(DeviceInfo::current(), phone);
+    DeviceInfo::setCurrent(std::nullopt);
+    EXPECT_EQ(DeviceInfo::currentDescription(), machine);
+}
+
 TEST(DeviceInfo, TestsAndHostsReplaceTheValues) {
     DeviceInfo pad{"iOS", "17.2", "iPad13,1", "23.2.0", "iPad", UserInterfaceIdiom::pad, "Pad", std::nullopt};
     DeviceInfo::setCurrent(pad);

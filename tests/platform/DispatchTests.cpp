@@ -60,6 +60,30 @@ TEST(VirtualClock, BackgroundDelaysUseTheSameClock) {
     EXPECT_TRUE(mainQueue().waitPumping([&] { return ran.load(); }));
 }
 
+// Under the real clock the pumping thread runs main-queue delays and timers itself and
+// sleeps until the earliest is due; work that becomes due earlier while it sleeps (scheduled
+// from another thread) wakes it. Background delays run on their own. The test ends as soon as
+// the work is done; the late item only shows whether the early one waited for it.
+TEST(RealClock, ThePumpRunsDueWorkAndWakesForEarlierWork) {
+    Clock::shared().useRealTime(); // the test environment returns to virtual time afterwards
+    std::atomic<bool> late{false};
+    std::atomic<bool> early{false};
+    std::atomic<bool> background{false};
+    int ticks = 0;
+    mainQueue().asyncAfter(3, [&] { late = true; });
+    DispatchQueue::create("bg.real")->asyncAfter(0.001, [&] { background = true; });
+    Timer::scheduledTimer(0.001, true, [&](Timer& timer) {
+        if (++ticks == 3) timer.invalidate();
+    });
+    ASSERT_TRUE(mainQueue().waitPumping([&] { return background.load() && ticks == 3; }, 10));
+
+    std::thread other([&] { mainQueue().asyncAfter(0.002, [&] { early = true; }); });
+    EXPECT_TRUE(mainQueue().waitPumping([&] { return early.load(); }, 10));
+    other.join();
+    EXPECT_FALSE(late.load()) << "the early work waited for the late one";
+    EXPECT_EQ(ticks, 3);
+}
+
 TEST(Timers, RepeatingTimerFiresOncePerIntervalUntilInvalidated) {
     int fired = 0;
     auto timer = Timer::scheduledTimer(15, true, [&](Timer&) { ++fired; });

@@ -92,6 +92,22 @@ TEST_F(LocalBackendTest, RecordsEveryRequestAndWaitsForThem) {
     EXPECT_FALSE(backend.lastRequest().has_value());
 }
 
+// One connection carries any number of requests; one the server could not read (an unknown
+// method) is answered 400 and ends its connection, so that its unread rest never becomes the
+// next request.
+TEST_F(LocalBackendTest, ConnectionsLastForManyRequestsUnlessARequestCannotBeRead) {
+    backend.route("GET", "/r", BackendAnswer::text("ok"));
+    for (int i = 0; i < 12; ++i) ASSERT_EQ(get("/r"), std::make_pair(200, std::string("ok"))) << i;
+    EXPECT_EQ(backend.connectionCounts().connections, 1u);
+
+    EXPECT_EQ(get("/r", "get").first, 400);
+    EXPECT_EQ(get("/r"), std::make_pair(200, std::string("ok")));
+    const auto counts = backend.connectionCounts();
+    EXPECT_EQ(counts.connections, 2u);
+    EXPECT_EQ(counts.handshakes, 2u);
+    EXPECT_EQ(backend.requestCount(), 13u);
+}
+
 TEST_F(LocalBackendTest, StopEndsHangingAnswersAndIsIdempotent) {
     backend.route("GET", "/hang", BackendAnswer::hanging());
     auto done = std::make_shared<std::atomic<bool>>(false);

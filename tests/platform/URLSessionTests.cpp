@@ -168,6 +168,52 @@ TEST_F(URLSessionTest, SendsMethodsAndBodies) {
     }
 }
 
+// Requests of a session share its kept-alive connection (and so its transfer handles): no
+// method, body or header field of one request may reach the next.
+TEST_F(URLSessionTest, AKeptAliveConnectionCarriesEveryRequestAndNoneSeesAnothersFields) {
+    backend.route("*", "/v2/echo", [](const testing::RecordedRequest& r) {
+        return BackendAnswer::text(r.method + ":" + r.body);
+    });
+    struct Case {
+        const char* method;
+        std::vector<std::pair<std::string, std::string>> fields;
+        std::optional<std::string> body;
+        const char* answer;
+    };
+    const Case cases[] = {
+        {"POST", {{"X-First", "1"}, {"Authorization", "Bearer first"}, {"Content-Type", "text/plain"}}, "one", "POST:one"},
+        {"GET", {}, std::nullopt, "GET:"},
+        {"HEAD", {{"X-Third", "3"}}, std::nullopt, ""},
+        {"GET", {}, std::nullopt, "GET:"},
+        {"PUT", {{"Content-Type", "application/json"}}, "{}", "PUT:{}"},
+        {"GET", {{"X-First", "6"}}, std::nullopt, "GET:"},
+    };
+    const char* watched[] = {"X-First", "Authorization", "Content-Type", "X-Third"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method);
+        URLRequest r = request("/v2/echo");
+        r.httpMethod = c.method;
+        for (const auto& [name, value] : c.fields) r.setValue(value, name);
+        if (c.body) r.httpBody = dataFromString(*c.body);
+        const auto call = load(r);
+        ASSERT_FALSE(call.error) << call.error->description;
+        EXPECT_EQ(text(call.data), c.answer);
+        const auto recorded = backend.lastRequest();
+        ASSERT_TRUE(recorded);
+        EXPECT_EQ(recorded->method, c.method);
+        for (const char* name : watched) {
+            std::optional<std::string> expected;
+            for (const auto& [field, value] : c.fields) {
+                if (field == name) expected = value;
+            }
+            EXPECT_EQ(recorded->header(name), expected) << name;
+        }
+    }
+    const auto counts = backend.connectionCounts();
+    EXPECT_EQ(counts.connections, 1u);
+    EXPECT_EQ(counts.handshakes, 1u);
+}
+
 TEST_F(URLSessionTest, HeadAnswersWithoutBody) {
     backend.route("GET", "/v2/head", BackendAnswer::text("body text"));
     URLRequest head = request("/v2/head");
@@ -575,6 +621,44 @@ TEST_F(URLSessionTest, CancelledTrustChallengeFailsAndTheConnectionIsNotReused) 
     EXPECT_EQ(text(accepted.data), "ok");
     std::lock_guard lock(delegate->mutex);
     EXPECT_EQ(delegate->challenges.size(), 2u); // the second request needed a new connection
+    pinned->invalidateAndCancel();
+}
+
+// A new connection may resume the TLS session of an earlier one, so that no certificate is
+// exchanged; it is still evaluated, with the certificates the session was made with, and still
+// shown to the delegate, whose refusal keeps the request from being sent.
+TEST_F(URLSessionTest, ANewConnectionThatResumesATLSSessionIsStillEvaluated) {
+    backend.route("GET", "/ok", BackendAnswer::text("ok").withHeader("Connection", "close"));
+    auto delegate = std::make_shared<RecordingDelegate>();
+    delegate->trustAnswers = {AuthChallengeDisposition::performDefaultHandling,
+                              AuthChallengeDisposition::performDefaultHandling,
+                              AuthChallengeDisposition::cancelAuthenticationChallenge};
+    auto pinned = URLSession::make(backend.sessionConfiguration(), delegate);
+
+    const auto first = load(request("/ok"), pinned);  // a full handshake
+    const auto second = load(request("/ok"), pinned); // the server closed: a resumed one
+    const auto third = load(request("/ok"), pinned);  // resumed, and refused
+    ASSERT_FALSE(first.error) << first.error->description;
+    ASSERT_FALSE(second.error) << second.error->description;
+    EXPECT_EQ(text(second.data), "ok");
+    ASSERT_TRUE(third.error);
+    EXPECT_EQ(third.error->code, URLError::Code::cancelled);
+    EXPECT_EQ(backend.requestCount(), 2u);
+
+    // The refused connection's handshake may end on the server after the client gave up on it.
+    EXPECT_TRUE(MainQueue::shared().waitPumping([&] { return backend.connectionCounts().resumedHandshakes >= 2; }, kWait));
+    const auto counts = backend.connectionCounts();
+    EXPECT_EQ(counts.connections, 3u);
+    EXPECT_EQ(counts.resumedHandshakes, 2u);
+    std::lock_guard lock(delegate->mutex);
+    ASSERT_EQ(delegate->challenges.size(), 3u);
+    for (const auto& challenge : delegate->challenges) {
+        const auto& trust = challenge.protectionSpace.serverTrust;
+        ASSERT_TRUE(trust);
+        EXPECT_TRUE(trust->evaluate());
+        ASSERT_TRUE(trust->certificate(0));
+        EXPECT_EQ(trust->certificate(0)->derData(), backend.leafCertificateDER());
+    }
     pinned->invalidateAndCancel();
 }
 

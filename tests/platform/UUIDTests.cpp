@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -58,4 +60,35 @@ TEST(UUID, TimeOrderedTextsSortInTheOrderTheyWereMade) {
     EXPECT_EQ(std::set<std::string>(made.begin(), made.end()).size(), made.size());
     EXPECT_EQ(later.substr(0, 13), millisecondPrefix(clock.now()));
     EXPECT_EQ(UUID::fromString(later)->uuidString(), later);
+}
+
+// Identifiers are drawn from random bytes fetched ahead in blocks: a forked child must not draw
+// the very bytes its parent draws next.
+TEST(UUID, AForkedChildDrawsOtherIdentifiersThanItsParent) {
+    (void)UUID().uuidString(); // the parent holds fetched bytes now
+    int channel[2];
+    ASSERT_EQ(::pipe(channel), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const std::string text = UUID().uuidString();
+        const bool written = ::write(channel[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        ::_exit(written ? 0 : 1);
+    }
+    ::close(channel[1]);
+    const std::string parentNext = UUID().uuidString();
+    std::string childNext(36, ' ');
+    std::size_t got = 0;
+    while (got < childNext.size()) {
+        const ssize_t n = ::read(channel[0], childNext.data() + got, childNext.size() - got);
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(channel[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(got, childNext.size());
+    EXPECT_TRUE(UUID::fromString(childNext).has_value()) << childNext;
+    EXPECT_NE(childNext, parentNext);
 }

@@ -77,15 +77,31 @@ DeviceInfo machineValues() {
     return info;
 }
 
+// The machine does not change while the process runs.
+const DeviceInfo& deviceMachineValues() {
+    static const DeviceInfo machine = machineValues();
+    return machine;
+}
+
 } // namespace
 
 DeviceInfo DeviceInfo::systemDefaults() {
-    // The machine does not change while the process runs; the vendor identifier is read each
-    // time because the defaults holding it may be replaced.
-    static const DeviceInfo machine = machineValues();
-    DeviceInfo info = machine;
+    // The vendor identifier is read each time because the defaults holding it may be replaced.
+    DeviceInfo info = deviceMachineValues();
     info.identifierForVendor = vendorIdentifier();
     return info;
+}
+
+DeviceInfo DeviceInfo::currentDescription() {
+    {
+        std::lock_guard lock(deviceMutex());
+        if (const auto& info = deviceInfoOverride()) {
+            DeviceInfo described = *info;
+            described.identifierForVendor.reset();
+            return described;
+        }
+    }
+    return deviceMachineValues();
 }
 
 DeviceInfo DeviceInfo::current() {

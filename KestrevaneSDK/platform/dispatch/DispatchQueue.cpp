@@ -1,5 +1,6 @@
 #include "KestrevaneSDK/platform/dispatch/DispatchQueue.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -22,8 +23,14 @@ struct SyncGate {
     bool done = false;
 };
 
-// The shared state of a background queue. Worker threads are started on demand, hold the
-// core while they run and end as soon as nothing is runnable, so an idle queue owns no thread.
+// How long a worker that ran out of work waits for more before it ends: long enough to carry
+// a queue through the gaps of a burst (a request's round trip), short enough that an idle
+// queue soon owns no thread.
+constexpr auto kWorkerLinger = std::chrono::milliseconds(100);
+
+// The shared state of a background queue. Worker threads are started on demand and hold the
+// core while they run; a worker that finds nothing runnable waits a short while for more
+// work and then ends, so an idle queue owns no thread.
 struct QueueCore : std::enable_shared_from_this<QueueCore> {
     struct Item {
         DispatchQueue::Work work;
@@ -37,10 +44,12 @@ struct QueueCore : std::enable_shared_from_this<QueueCore> {
     const bool concurrent;
     const int maxWorkers;
     std::mutex mutex;
+    std::condition_variable runnable; // wakes a waiting worker
     std::deque<Item> items;
     int running = 0;
     bool exclusiveRunning = false;
     int workers = 0;
+    int waitingWorkers = 0;
 
     QueueCore(std::shared_ptr<Tag> tag, bool concurrent, int maxWorkers)
         : tag(std::move(tag)), concurrent(concurrent), maxWorkers(maxWorkers) {}
@@ -52,33 +61,48 @@ struct QueueCore : std::enable_shared_from_this<QueueCore> {
     }
 
     void push(Item item) {
-        std::lock_guard lock(mutex);
-        items.push_back(std::move(item));
-        spawnIfNeededLocked();
+        bool wake = false;
+        {
+            std::lock_guard lock(mutex);
+            items.push_back(std::move(item));
+            wake = startWorkLocked();
+        }
+        // Told after the lock is released, so that the worker does not wake into a held lock.
+        if (wake) runnable.notify_one();
     }
 
-    // A new worker only when every existing worker is busy and more work could start.
-    void spawnIfNeededLocked() {
-        if (workers < maxWorkers && workers <= running && frontRunnableLocked()) {
+    // A waiting worker takes runnable work (true: notify `runnable`); a new worker starts only
+    // when every existing worker is busy and more work could start.
+    bool startWorkLocked() {
+        if (!frontRunnableLocked()) return false;
+        if (waitingWorkers > 0) return true;
+        if (workers < maxWorkers && workers <= running) {
             ++workers;
             std::thread([core = shared_from_this()] { core->workerLoop(); }).detach();
         }
+        return false;
     }
 
     void workerLoop() {
         std::unique_lock lock(mutex);
         for (;;) {
             if (!frontRunnableLocked()) {
-                --workers;
-                return;
+                ++waitingWorkers;
+                const bool more = runnable.wait_for(lock, kWorkerLinger, [this] { return frontRunnableLocked(); });
+                --waitingWorkers;
+                if (!more) {
+                    --workers;
+                    return;
+                }
             }
             Item item = std::move(items.front());
             items.pop_front();
             const bool exclusive = item.barrier || !concurrent;
             ++running;
             if (exclusive) exclusiveRunning = true;
-            spawnIfNeededLocked();
+            const bool wake = startWorkLocked();
             lock.unlock();
+            if (wake) runnable.notify_one();
 
             if (item.gate) {
                 std::shared_ptr<SyncGate> gate = std::move(item.gate);
@@ -92,12 +116,14 @@ struct QueueCore : std::enable_shared_from_this<QueueCore> {
                 item.work();
                 item.work = nullptr; // captures are released on this queue, in order
                 tlsCurrentQueue = previous;
+                // A main-thread wait may be watching what this item changed.
+                MainQueue::shared().wakeWaiters();
             }
 
             lock.lock();
             --running;
             if (exclusive) exclusiveRunning = false;
-            spawnIfNeededLocked();
+            // This worker looks for the next item itself; taking it starts any further ones.
         }
     }
 };
@@ -129,10 +155,9 @@ protected:
 
     void submitAfter(double delaySeconds, Work work) override {
         Clock& clock = Clock::shared();
-        clock.schedule(clock.uptime() + delaySeconds,
-                       [core = core_, work = std::move(work)]() mutable {
-                           core->push({std::move(work), false, {}});
-                       });
+        clock.schedule(clock.uptime() + delaySeconds, [core = core_, work = std::move(work)]() mutable {
+            core->push({std::move(work), false, {}});
+        });
     }
 
 private:

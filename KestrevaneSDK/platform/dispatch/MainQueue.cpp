@@ -24,7 +24,9 @@ MainQueue& MainQueue::shared() {
     return *queue;
 }
 
-MainQueue::MainQueue() : DispatchQueue("com.apple.main-thread") {}
+MainQueue::MainQueue() : DispatchQueue("com.apple.main-thread") {
+    Clock::shared().setPumpWake([this] { timedWorkChanged(); });
+}
 
 bool MainQueue::isMainThread() {
     pid_t adopted = adoptedMainThread.load();
@@ -34,9 +36,14 @@ bool MainQueue::isMainThread() {
 void MainQueue::adoptCurrentThread() { adoptedMainThread = currentThreadId(); }
 
 void MainQueue::submit(Work work, bool) {
-    std::lock_guard lock(mutex_);
-    items_.push_back(std::move(work));
-    posted_.notify_all();
+    bool wake = false;
+    {
+        std::lock_guard lock(mutex_);
+        items_.push_back(std::move(work));
+        wake = sleeping_.load();
+    }
+    // Told after the lock is released, so that the pump does not wake into a held lock.
+    if (wake) posted_.notify_all();
 }
 
 void MainQueue::runSync(const Work& work, bool) {
@@ -56,7 +63,8 @@ void MainQueue::runSync(const Work& work, bool) {
 void MainQueue::submitAfter(double delaySeconds, Work work) {
     Clock& clock = Clock::shared();
     clock.schedule(clock.uptime() + delaySeconds,
-                   [this, work = std::move(work)]() mutable { submit(std::move(work), false); });
+                   [this, work = std::move(work)]() mutable { submit(std::move(work), false); },
+                   Clock::FiredBy::mainQueuePump);
 }
 
 bool MainQueue::runOne() {
@@ -76,7 +84,7 @@ std::size_t MainQueue::runUntilIdle() {
     Clock& clock = Clock::shared();
     for (;;) {
         while (runOne()) ++ran;
-        // Under a virtual clock, timed work due now is runnable now.
+        // Timed main-queue work due now is runnable now (all timed work under a virtual clock).
         if (clock.fireDueEntries() == 0) {
             std::lock_guard lock(mutex_);
             if (items_.empty()) return ran;
@@ -102,17 +110,53 @@ void MainQueue::advance(double seconds) {
     runUntilIdle();
 }
 
+void MainQueue::sleepUntilWork(std::chrono::steady_clock::time_point deadline,
+                               std::optional<std::uint64_t> seenWakeups) {
+    std::unique_lock lock(mutex_);
+    auto until = deadline;
+    if (auto due = Clock::shared().nextPumpDeadline()) until = std::min(until, *due);
+    sleeping_.store(true);
+    if (seenWakeups) waiterSleeping_.store(true);
+    posted_.wait_until(lock, until, [&] {
+        return !items_.empty() || woken_ || (seenWakeups && wakeups_.load() != *seenWakeups);
+    });
+    waiterSleeping_.store(false);
+    sleeping_.store(false);
+    woken_ = false;
+}
+
+void MainQueue::timedWorkChanged() {
+    // Only a sleeping pump needs telling: a running one reads the next due time before it
+    // sleeps again.
+    {
+        std::lock_guard lock(mutex_);
+        if (!sleeping_.load()) return;
+        woken_ = true;
+    }
+    posted_.notify_all();
+}
+
+void MainQueue::wakeWaiters() {
+    // The count orders the caller's change before a waiter's next look at its predicate: a
+    // waiter compares it with what it read before that look, and sleeps only when unchanged.
+    wakeups_.fetch_add(1);
+    // A sleeping pump has released the lock, which is taken here so that the notification
+    // cannot come before it sleeps.
+    if (!waiterSleeping_.load()) return;
+    { std::lock_guard lock(mutex_); }
+    posted_.notify_all();
+}
+
 bool MainQueue::waitPumping(const std::function<bool()>& predicate, double timeoutSeconds) {
     using SteadyClock = std::chrono::steady_clock;
     const auto deadline = SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
                                                    std::chrono::duration<double>(timeoutSeconds));
     for (;;) {
+        const std::uint64_t seen = wakeups_.load();
         runUntilIdle();
         if (predicate()) return true;
         if (SteadyClock::now() >= deadline) return predicate();
-        std::unique_lock lock(mutex_);
-        posted_.wait_until(lock, std::min(deadline, SteadyClock::now() + std::chrono::milliseconds(2)),
-                           [this] { return !items_.empty(); });
+        sleepUntilWork(deadline, seen);
     }
 }
 
@@ -126,10 +170,9 @@ void MainQueue::runFor(double seconds) {
     const auto deadline = SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
                                                    std::chrono::duration<double>(seconds));
     for (;;) {
-        while (runOne()) {
-        }
-        std::unique_lock lock(mutex_);
-        if (!posted_.wait_until(lock, deadline, [this] { return !items_.empty(); })) return;
+        runUntilIdle();
+        if (SteadyClock::now() >= deadline) return;
+        sleepUntilWork(deadline, std::nullopt);
     }
 }
 

@@ -3,13 +3,20 @@
 // callbacks and events happen on it.
 //
 // The main thread is the process's initial thread unless a host adopts another one.
-// Real clock: `runFor`/`runUntil` pump for real time. Virtual clock (tests): `advance`
-// fast-forwards, running due work in due-time order; `runUntilIdle` runs what is runnable
-// now; `waitPumping` pumps while real threads finish their work.
+// Real clock: `runFor` pumps for real time. Virtual clock (tests): `advance` fast-forwards,
+// running due work in due-time order; `runUntilIdle` runs what is runnable now;
+// `waitPumping` pumps while real threads finish their work.
+//
+// A pumping thread sleeps until an item is posted, timed main-queue work falls due (real
+// clock) or its time is up; it never polls, so an idle pump does not wake at all.
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "KestrevaneSDK/platform/dispatch/DispatchQueue.h"
@@ -33,8 +40,14 @@ public:
     /// at its due time. Real clock: pumps for `seconds` of real time.
     void advance(double seconds);
     /// Pumps until `predicate` holds or `timeoutSeconds` of real time passed; returns the
-    /// predicate's last value. Time itself does not move under a virtual clock.
+    /// predicate's last value. Time itself does not move under a virtual clock. The predicate
+    /// is checked again after every item run here, after every item a background queue ran,
+    /// and after `wakeWaiters()`.
     bool waitPumping(const std::function<bool()>& predicate, double timeoutSeconds = 10);
+    /// Lets a pending `waitPumping` check its predicate again: for a thread that changes state
+    /// a predicate reads without posting to the main queue (background queues do it after
+    /// each item). Cheap when nobody sleeps. Any thread.
+    void wakeWaiters();
     /// Real clock: pumps for `seconds` (the demo's loop). Virtual clock: same as `advance`.
     void runFor(double seconds);
 
@@ -49,10 +62,19 @@ private:
     void runSync(const Work& work, bool barrier) override;
     void submitAfter(double delaySeconds, Work work) override;
     bool runOne();
+    /// Sleeps until an item is posted, timed main-queue work falls due (real clock),
+    /// `deadline` passes or (for a `waitPumping`, which passes what it read of the count)
+    /// `wakeWaiters` was called since.
+    void sleepUntilWork(std::chrono::steady_clock::time_point deadline, std::optional<std::uint64_t> seenWakeups);
+    void timedWorkChanged();
 
     mutable std::mutex mutex_;
     std::condition_variable posted_;
     std::deque<Work> items_;
+    bool woken_ = false;                   // timed work changed under a sleeping pump
+    std::atomic<bool> sleeping_{false};    // a pump sleeps (or is about to) in sleepUntilWork
+    std::atomic<bool> waiterSleeping_{false}; // … and it is a waitPumping
+    std::atomic<std::uint64_t> wakeups_{0}; // calls of wakeWaiters
 };
 
 } // namespace kestrevane::platform

@@ -30,11 +30,14 @@ void Timer::scheduleNext(double due) {
     std::lock_guard lock(mutex_);
     if (!valid_) return;
     fireDate_ = due;
-    token_ = Clock::shared().schedule(due, [weak, due] {
-        MainQueue::shared().async([weak, due] {
-            if (auto timer = weak.lock()) timer->onDue(due);
-        });
-    });
+    token_ = Clock::shared().schedule(
+        due,
+        [weak, due] {
+            MainQueue::shared().async([weak, due] {
+                if (auto timer = weak.lock()) timer->onDue(due);
+            });
+        },
+        Clock::FiredBy::mainQueuePump);
 }
 
 void Timer::onDue(double due) {

@@ -1,11 +1,15 @@
 #include "KestrevaneSDK/platform/foundation/UUID.h"
 #include "KestrevaneSDK/platform/foundation/AsciiText.h"
 
+#include <pthread.h>
 #include <sys/random.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <random>
 
@@ -14,7 +18,8 @@
 namespace kestrevane::platform {
 
 namespace {
-void fillRandom(std::uint8_t* out, std::size_t count) {
+
+void fillRandomFromKernel(std::uint8_t* out, std::size_t count) {
     std::size_t filled = 0;
     while (filled < count) {
         ssize_t n = ::getrandom(out + filled, count - filled, 0);
@@ -29,6 +34,37 @@ void fillRandom(std::uint8_t* out, std::size_t count) {
         std::random_device device;
         for (; filled < count; ++filled) out[filled] = static_cast<std::uint8_t>(device());
     }
+}
+
+// Random bytes are taken from the kernel a block at a time, so that a UUID costs no system
+// call of its own. Each thread has its own block; a forked child drops the block it inherited,
+// so that it never repeats its parent's identifiers.
+std::atomic<std::uint64_t> uuidForkGeneration{0};
+
+void countUUIDFork() { uuidForkGeneration.fetch_add(1); }
+
+struct UUIDRandomBlock {
+    std::array<std::uint8_t, 512> bytes{};
+    std::size_t used = bytes.size();
+    std::uint64_t generation = 0;
+};
+
+void fillRandom(std::uint8_t* out, std::size_t count) {
+    static const bool forkWatched = ::pthread_atfork(nullptr, nullptr, &countUUIDFork) == 0;
+    thread_local UUIDRandomBlock block;
+    const std::uint64_t generation = uuidForkGeneration.load();
+    if (!forkWatched || count > block.bytes.size()) {
+        fillRandomFromKernel(out, count);
+        return;
+    }
+    if (block.generation != generation || block.bytes.size() - block.used < count) {
+        fillRandomFromKernel(block.bytes.data(), block.bytes.size());
+        block.used = 0;
+        block.generation = generation;
+    }
+    std::memcpy(out, block.bytes.data() + block.used, count);
+    std::memset(block.bytes.data() + block.used, 0, count); // handed out once
+    block.used += count;
 }
 
 // The counter of time-ordered identifiers: 42 bits, restarted at a random value below 2^41

@@ -87,6 +87,7 @@ std::string UserDefaults::filePath() const {
 }
 
 void UserDefaults::loadLocked() {
+    ++loadCount_;
     values_.clear();
     dirty_ = false;
     lastWriteError_.reset();
@@ -248,6 +249,11 @@ void UserDefaults::reload() {
     writer_->sync([this] { writePending(); });
     std::lock_guard lock(mutex_);
     loadLocked();
+}
+
+std::uint64_t UserDefaults::loadCount() const {
+    std::lock_guard lock(mutex_);
+    return loadCount_;
 }
 
 std::optional<FileError> UserDefaults::lastWriteError() const {

@@ -77,6 +77,9 @@ public:
     void reload();
     /// The error of the most recent failed write, cleared by the next successful one.
     std::optional<FileError> lastWriteError() const;
+    /// Changes whenever memory is replaced by the file's contents (`reload`, a re-pointed
+    /// standard file), so that a holder of values read earlier knows to read them again.
+    std::uint64_t loadCount() const;
 
 private:
     void loadLocked();
@@ -92,6 +95,7 @@ private:
     bool dirty_ = false;
     bool writeScheduled_ = false;
     std::uint64_t generation_ = 0;
+    std::uint64_t loadCount_ = 0;
     std::optional<FileError> lastWriteError_;
 };
 

@@ -12,7 +12,9 @@
 #include <cerrno>
 #include <condition_variable>
 #include <filesystem>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <system_error>
 
 #include "KestrevaneSDK/platform/net/URLSession.h"
@@ -32,7 +34,7 @@ bool isToken(std::string_view text) {
 }
 
 bool isSafeHeaderValue(std::string_view value) {
-    return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+    return std::none_of(value.begin(), value.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
 }
 
 
@@ -45,6 +47,17 @@ Data derOf(X509* certificate) {
     i2d_X509(certificate, &cursor);
     return der;
 }
+
+// Marks a TLS connection whose trust this session evaluated and accepted; a connection without
+// the mark (a resumed session) is evaluated before its first request.
+int trustMarkIndex() {
+    static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+    return index;
+}
+
+void markTrustEvaluated(SSL* ssl) { SSL_set_ex_data(ssl, trustMarkIndex(), ssl); }
+
+bool isTrustEvaluated(SSL* ssl) { return SSL_get_ex_data(ssl, trustMarkIndex()) != nullptr; }
 
 int verifyCallback(X509_STORE_CTX* context, void* argument) {
     auto* engine = static_cast<URLSessionEngine*>(argument);
@@ -105,7 +118,8 @@ CurlTransfer::CurlTransfer(URLSessionEngine& engine, std::shared_ptr<URLSessionT
     : engine_(engine), task_(std::move(task)), session_(std::move(session)) {}
 
 CurlTransfer::~CurlTransfer() {
-    if (easy_ != nullptr) curl_easy_cleanup(easy_);
+    // Back to the engine, reset: nothing of this request (headers, body, callbacks) stays.
+    engine_.recycleEasyHandle(easy_);
     if (headerList_ != nullptr) curl_slist_free_all(headerList_);
     if (file_ != nullptr) std::fclose(file_);
     if (!filePath_.empty()) ::unlink(filePath_.c_str());
@@ -121,7 +135,7 @@ std::optional<URLError> CurlTransfer::prepare() {
     if (!url.host()) return URLError::make(URLError::Code::badURL, url, "no host");
     if (!isToken(request.httpMethod)) return URLError::make(URLError::Code::badURL, url, "invalid HTTP method");
 
-    easy_ = curl_easy_init();
+    easy_ = engine_.takeEasyHandle();
     if (easy_ == nullptr) return URLError::make(URLError::Code::unknown, url, "no transfer handle");
 
     const auto& configuration = engine_.configuration();
@@ -146,14 +160,17 @@ std::optional<URLError> CurlTransfer::prepare() {
         curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, static_cast<long>(configuration.timeoutIntervalForResource * 1000));
     }
 
-    // TLS: always verified; a fresh handshake (and so a trust evaluation) on every new
-    // connection, never a resumed session.
+    // TLS: always verified. A new connection may resume an earlier TLS session of its host;
+    // its trust is evaluated all the same (a full handshake in the verify callback, a resumed
+    // one before its first request), so every new connection is evaluated and shown to the
+    // delegate.
     curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(easy_, CURLOPT_SSL_SESSIONID_CACHE, 0L);
     if (configuration.caBundlePath) curl_easy_setopt(easy_, CURLOPT_CAINFO, configuration.caBundlePath->c_str());
     curl_easy_setopt(easy_, CURLOPT_SSL_CTX_FUNCTION, &tlsContextCallback);
     curl_easy_setopt(easy_, CURLOPT_SSL_CTX_DATA, this);
+    curl_easy_setopt(easy_, CURLOPT_PREREQFUNCTION, &CurlTransfer::prerequestCallback);
+    curl_easy_setopt(easy_, CURLOPT_PREREQDATA, this);
 
     curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &CurlTransfer::headerCallback);
     curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
@@ -281,11 +298,30 @@ size_t CurlTransfer::onBody(const char* data, size_t length) {
         }
         break;
     case URLSessionTask::Kind::data:
-        body_.insert(body_.end(), data, data + length);
+        if (body_.capacity() == 0) reserveBody();
+        try {
+            body_.insert(body_.end(), data, data + length);
+        } catch (const std::bad_alloc&) {
+            bodyTooLarge_ = true;
+            return 0; // ends the transfer: the body does not fit in memory
+        }
         break;
     }
     task_->bytesReceived_ += static_cast<std::int64_t>(length);
     return length;
+}
+
+void CurlTransfer::reserveBody() {
+    // The announced length, when it is plausible, so that the body is never moved while it
+    // grows (a moving buffer briefly needs its old and new size at once). A wrong length only
+    // costs a later growth.
+    const std::int64_t expected = response_ ? response_->expectedContentLength : -1;
+    if (expected <= 0 || expected > kMaximumReservedBody) return;
+    try {
+        body_.reserve(static_cast<std::size_t>(expected));
+    } catch (const std::bad_alloc&) {
+        // Not in one piece: the body grows as it comes (and the task fails if it cannot).
+    }
 }
 
 std::optional<URL> CurlTransfer::currentURL() const {
@@ -478,6 +514,7 @@ URLError CurlTransfer::errorFor(CURLcode code) const {
             return URLError::make(URLError::Code::serverCertificateUntrusted, url, detail);
         }
     };
+    if (resumedTrustRefused_) return certificateError();
     switch (code) {
     case CURLE_UNSUPPORTED_PROTOCOL:
         return URLError::make(URLError::Code::unsupportedURL, url, detail);
@@ -528,6 +565,7 @@ URLError CurlTransfer::errorFor(CURLcode code) const {
         return URLError::make(URLError::Code::secureConnectionFailed, url, detail);
     case CURLE_WRITE_ERROR:
         if (writeFailed_) return URLError::make(URLError::Code::cannotWriteToFile, url, detail);
+        if (bodyTooLarge_) return URLError::make(URLError::Code::dataLengthExceedsMaximum, url, "the body does not fit in memory");
         return URLError::make(URLError::Code::unknown, url, detail);
     case CURLE_FILESIZE_EXCEEDED:
         return URLError::make(URLError::Code::dataLengthExceedsMaximum, url, detail);
@@ -542,7 +580,52 @@ URLError CurlTransfer::errorFor(CURLcode code) const {
 
 // ---- server trust ------------------------------------------------------------------------
 
+int CurlTransfer::prerequestCallback(void* self, char*, char*, int, int) {
+    return static_cast<CurlTransfer*>(self)->verifyResumedConnection() ? CURL_PREREQFUNC_OK : CURL_PREREQFUNC_ABORT;
+}
+
+bool CurlTransfer::verifyResumedConnection() {
+    const curl_tlssessioninfo* info = nullptr;
+    if (curl_easy_getinfo(easy_, CURLINFO_TLS_SSL_PTR, &info) != CURLE_OK || info == nullptr ||
+        info->backend != CURLSSLBACKEND_OPENSSL || info->internals == nullptr) {
+        return true; // no TLS on this connection
+    }
+    auto* ssl = static_cast<SSL*>(info->internals);
+    if (isTrustEvaluated(ssl)) return true;
+
+    // The session was resumed: the server proved it holds the session's secret, and the
+    // certificates it showed when the session was made are evaluated again, as of now.
+    X509* leaf = SSL_get0_peer_certificate(ssl);
+    STACK_OF(X509)* chain = SSL_get_peer_cert_chain(ssl);
+    X509_STORE* store = SSL_CTX_get_cert_store(SSL_get_SSL_CTX(ssl));
+    std::unique_ptr<X509_STORE_CTX, decltype(&X509_STORE_CTX_free)> context(X509_STORE_CTX_new(),
+                                                                            &X509_STORE_CTX_free);
+    bool trusted = false;
+    if (leaf != nullptr && store != nullptr && context && X509_STORE_CTX_init(context.get(), store, leaf, chain) == 1) {
+        X509_STORE_CTX_set_default(context.get(), "ssl_server");
+        X509_VERIFY_PARAM_set1(X509_STORE_CTX_get0_param(context.get()), SSL_get0_param(ssl));
+        trusted = evaluateTrust(context.get()) == 1;
+    } else {
+        verifyError_ = X509_V_ERR_UNSPECIFIED;
+    }
+    if (!trusted) {
+        resumedTrustRefused_ = true;
+        return false;
+    }
+    markTrustEvaluated(ssl);
+    return true;
+}
+
 int CurlTransfer::verify(X509_STORE_CTX* context) {
+    const int trusted = evaluateTrust(context);
+    if (trusted == 1) {
+        auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(context, SSL_get_ex_data_X509_STORE_CTX_idx()));
+        if (ssl != nullptr) markTrustEvaluated(ssl);
+    }
+    return trusted;
+}
+
+int CurlTransfer::evaluateTrust(X509_STORE_CTX* context) {
     const auto url = currentURL().value_or(task_->originalRequest().url);
     const std::string host = url.host().value_or(std::string());
     const int port = url.port().value_or(443);

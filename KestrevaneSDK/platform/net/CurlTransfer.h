@@ -54,6 +54,8 @@ public:
     URLError timeoutError() const;
     /// Evaluates a server's chain and asks the delegate; 1 lets the handshake go on.
     int verify(X509_STORE_CTX* context);
+    /// The largest announced body length reserved in advance.
+    static constexpr std::int64_t kMaximumReservedBody = std::int64_t{256} << 20;
 
 private:
     enum class Disposition { pending, allowed };
@@ -62,6 +64,13 @@ private:
     static size_t writeCallback(char* data, size_t size, size_t count, void* self);
     static int progressCallback(void* self, curl_off_t downloadTotal, curl_off_t downloadNow, curl_off_t uploadTotal,
                                 curl_off_t uploadNow);
+    static int prerequestCallback(void* self, char* primaryIP, char* localIP, int primaryPort, int localPort);
+    /// Evaluates the trust of a connection whose TLS session was resumed (no certificate was
+    /// exchanged, so the verify callback did not run); true lets the request go.
+    bool verifyResumedConnection();
+    /// Evaluates `context`'s chain for the request's host and asks the delegate; 1 trusts.
+    int evaluateTrust(X509_STORE_CTX* context);
+    void reserveBody();
     size_t onHeader(std::string_view line);
     size_t onBody(const char* data, size_t length);
     void touch() { lastActivity_ = Clock::now(); }
@@ -96,6 +105,7 @@ private:
     std::FILE* file_ = nullptr;
     std::string filePath_;
     bool writeFailed_ = false;
+    bool bodyTooLarge_ = false;
 
     Disposition disposition_ = Disposition::allowed;
     bool responsePosted_ = false;
@@ -111,6 +121,7 @@ private:
 
     bool challengeCancelled_ = false;
     bool challengeTimedOut_ = false;
+    bool resumedTrustRefused_ = false; // a resumed connection's trust was refused before sending
     int verifyError_ = 0;
 };
 

@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <vector>
@@ -20,6 +22,8 @@ void initializeCurlOnce() {
 
 // Longest sleep of the loop: commands wake it at once, so this only bounds time-out checks.
 constexpr int kMaximumPollMilliseconds = 250;
+// Idle easy handles kept for reuse; more concurrent transfers than this make new ones.
+constexpr std::size_t kMaximumIdleHandles = 8;
 
 } // namespace
 
@@ -27,6 +31,10 @@ URLSessionEngine::URLSessionEngine(URLSessionConfiguration configuration)
     : configuration_(std::move(configuration)) {
     initializeCurlOnce();
     multi_ = curl_multi_init();
+    wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    // Only the engine thread uses the handles, so the share needs no locks.
+    share_ = curl_share_init();
+    if (share_ != nullptr) curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     if (configuration_.httpMaximumConnectionsPerHost > 0) {
         curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS,
                           static_cast<long>(configuration_.httpMaximumConnectionsPerHost));
@@ -38,7 +46,11 @@ URLSessionEngine::~URLSessionEngine() {
         if (transfer->inMulti) curl_multi_remove_handle(multi_, transfer->handle());
     }
     transfers_.clear();
+    for (CURL* handle : idleHandles_) curl_easy_cleanup(handle);
+    idleHandles_.clear();
     if (multi_ != nullptr) curl_multi_cleanup(multi_);
+    if (share_ != nullptr) curl_share_cleanup(share_);
+    if (wakeFd_ >= 0) ::close(wakeFd_);
     if (thread_.joinable()) thread_.detach();
 }
 
@@ -63,7 +75,17 @@ void URLSessionEngine::post(std::function<void()> command) {
         if (stopping_) return;
         commands_.push_back(std::move(command));
     }
-    curl_multi_wakeup(multi_);
+    wake();
+}
+
+void URLSessionEngine::wake() {
+    if (wakeFd_ < 0) {
+        curl_multi_wakeup(multi_);
+        return;
+    }
+    const std::uint64_t one = 1;
+    // Only fails when the counter is full, and then the loop is awake anyway.
+    [[maybe_unused]] const auto written = ::write(wakeFd_, &one, sizeof one);
 }
 
 bool URLSessionEngine::isStopping() const {
@@ -96,7 +118,7 @@ bool URLSessionEngine::add(std::shared_ptr<URLSessionTask> task, std::weak_ptr<U
             transfers_[identifier] = std::move(transfer);
         });
     }
-    curl_multi_wakeup(multi_);
+    wake();
     return true;
 }
 
@@ -141,7 +163,7 @@ void URLSessionEngine::shutdown() {
         if (stopping_) return;
         stopping_ = true;
     }
-    curl_multi_wakeup(multi_);
+    wake();
     if (std::this_thread::get_id() == threadId_) {
         thread_.detach(); // ending from one of its own transfers: the loop exits by itself
     } else if (thread_.joinable()) {
@@ -158,6 +180,29 @@ CurlTransfer* URLSessionEngine::transferForTLSContext(void* context) {
     if (owner == tlsContexts_.end()) return nullptr;
     const auto it = transfers_.find(owner->second);
     return it == transfers_.end() ? nullptr : it->second.get();
+}
+
+CURL* URLSessionEngine::takeEasyHandle() {
+    if (!idleHandles_.empty()) {
+        CURL* handle = idleHandles_.back();
+        idleHandles_.pop_back();
+        return handle;
+    }
+    CURL* handle = curl_easy_init();
+    if (handle != nullptr && share_ != nullptr) curl_easy_setopt(handle, CURLOPT_SHARE, share_);
+    return handle;
+}
+
+void URLSessionEngine::recycleEasyHandle(CURL* handle) {
+    if (handle == nullptr) return;
+    if (idleHandles_.size() >= kMaximumIdleHandles) {
+        curl_easy_cleanup(handle);
+        return;
+    }
+    // Every option back to its default (headers, body, method, callbacks and their data);
+    // the share stays.
+    curl_easy_reset(handle);
+    idleHandles_.push_back(handle);
 }
 
 void URLSessionEngine::detachFromMulti(CurlTransfer& transfer) {
@@ -260,7 +305,16 @@ void URLSessionEngine::run() {
             if (stopping_) break;
             if (!commands_.empty()) continue;
         }
-        curl_multi_poll(multi_, nullptr, 0, pollTimeoutMilliseconds(), nullptr);
+        if (wakeFd_ < 0) {
+            curl_multi_poll(multi_, nullptr, 0, pollTimeoutMilliseconds(), nullptr);
+            continue;
+        }
+        curl_waitfd wakeUp{wakeFd_, CURL_WAIT_POLLIN, 0};
+        curl_multi_poll(multi_, &wakeUp, 1, pollTimeoutMilliseconds(), nullptr);
+        if (wakeUp.revents != 0) {
+            std::uint64_t count = 0;
+            [[maybe_unused]] const auto drained = ::read(wakeFd_, &count, sizeof count);
+        }
     }
     // Stopped: commands accepted before the stop still run (a task added then ends), and
     // whatever is still running ends as cancelled.

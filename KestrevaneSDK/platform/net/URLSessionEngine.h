@@ -1,7 +1,10 @@
 #pragma once
-// Internal to net/: the thread behind one URL session. It owns a curl multi handle, runs
-// every transfer of the session on that one thread, applies idle time-outs, and takes
-// commands (add, cancel, response dispositions) from any thread.
+// Internal to net/: the thread behind one URL session. It owns a curl multi handle (and so the
+// session's kept-alive connections), runs every transfer of the session on that one thread,
+// applies idle time-outs, and takes commands (add, cancel, response dispositions) from any
+// thread. Easy handles are reused from transfer to transfer (reset in between, so nothing of
+// one request reaches the next), and every handle shares one cache of TLS sessions, so a new
+// connection to a host resumes its last TLS session.
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -11,6 +14,7 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include <curl/curl.h>
 
@@ -50,11 +54,17 @@ public:
     // ---- engine thread (used by transfers) -----------------------------------------------
     void registerTLSContext(void* context, std::uint64_t identifier);
     CurlTransfer* transferForTLSContext(void* context);
+    /// An easy handle with every option at its default, sharing the session's TLS sessions.
+    /// nullptr when curl cannot make one.
+    CURL* takeEasyHandle();
+    /// Takes back a handle no longer in the multi handle; it is reset for the next transfer.
+    void recycleEasyHandle(CURL* handle);
 
 private:
     explicit URLSessionEngine(URLSessionConfiguration configuration);
     void post(std::function<void()> command);
     void run();
+    void wake();
     void runCommands();
     void collectFinished();
     void expireIdleTransfers();
@@ -67,6 +77,10 @@ private:
 
     const URLSessionConfiguration configuration_;
     CURLM* multi_ = nullptr;
+    CURLSH* share_ = nullptr;
+    // Wakes the loop's poll for new commands (an event counter: one write to wake, one read to
+    // rearm); curl's own wake-up when it cannot be made.
+    int wakeFd_ = -1;
 
     mutable std::mutex mutex_;
     std::deque<std::function<void()>> commands_;
@@ -78,6 +92,7 @@ private:
     std::map<std::uint64_t, std::unique_ptr<CurlTransfer>> transfers_;
     std::unordered_map<void*, std::uint64_t> tlsContexts_;
     std::deque<std::function<void()>> idleActions_;
+    std::vector<CURL*> idleHandles_;
 };
 
 } // namespace kestrevane::platform

@@ -31,6 +31,11 @@ RenameHook& beforeRenameHook() {
     static RenameHook hook;
     return hook;
 }
+// Free space as a stand-in disk reports it: nothing set means the file system is asked.
+std::optional<std::optional<std::uint64_t>>& reportedFreeSpace() {
+    static std::optional<std::optional<std::uint64_t>> bytes;
+    return bytes;
+}
 
 void setError(FileError* error, FileError value) {
     if (error) *error = std::move(value);
@@ -327,6 +332,10 @@ std::optional<std::uint64_t> FileManager::allocatedSize(const std::string& path)
 }
 
 std::optional<std::uint64_t> FileManager::freeDiskSpace(const std::string& path) const {
+    {
+        std::lock_guard lock(settingsMutex());
+        if (reportedFreeSpace()) return *reportedFreeSpace();
+    }
     struct statvfs info {};
     if (::statvfs(path.c_str(), &info) != 0) return std::nullopt;
     return static_cast<std::uint64_t>(info.f_bavail) * static_cast<std::uint64_t>(info.f_frsize);
@@ -465,6 +474,11 @@ bool FileManager::writeData(const Data& data, const std::string& path, bool atom
 void FileManager::setBeforeRenameHook(BeforeRenameHook hook) {
     std::lock_guard lock(settingsMutex());
     beforeRenameHook() = std::move(hook);
+}
+
+void FileManager::setReportedFreeSpace(std::optional<std::optional<std::uint64_t>> bytes) {
+    std::lock_guard lock(settingsMutex());
+    reportedFreeSpace() = bytes;
 }
 
 } // namespace kestrevane::platform

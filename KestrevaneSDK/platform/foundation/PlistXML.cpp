@@ -36,7 +36,7 @@ std::string plistDateText(double secondsSince1970) {
     const auto whole = static_cast<std::time_t>(std::floor(secondsSince1970));
     std::tm parts{};
     if (!::gmtime_r(&whole, &parts) || parts.tm_year + 1900 < 0 || parts.tm_year + 1900 > 9999) return {};
-    char text[32];
+    char text[96];
     std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", parts.tm_year + 1900, parts.tm_mon + 1,
                   parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
     return text;

@@ -177,8 +177,9 @@ struct LRUCacheManager::Impl {
     // ---- index ----------------------------------------------------------------------------
     std::vector<CacheObject> snapshot() const { return std::vector<CacheObject>(order.begin(), order.end()); }
 
-    // On `saveQueue`.
-    void save() {
+    // On `saveQueue`. A scheduled save (`createFolders` false) writes only into a folder that
+    // still exists: one deleted meanwhile (the caches cleared) is not brought back.
+    void save(bool createFolders) {
         std::vector<CacheObject> entries;
         {
             std::lock_guard guard(lock);
@@ -186,7 +187,11 @@ struct LRUCacheManager::Impl {
             entries = snapshot();
         }
         const std::string folder = NSFileManager::lruCacheFolderPath();
-        NSFileManager::createFolderIfNeeded(folder);
+        if (createFolders) {
+            NSFileManager::createFolderIfNeeded(folder);
+        } else if (!platform::FileManager::defaultManager().isDirectory(folder)) {
+            return;
+        }
         const auto document = platform::PlistXML::encode(lruIndexDocument(entries));
         platform::FileError error;
         if (document.isFailure()) {
@@ -224,7 +229,7 @@ struct LRUCacheManager::Impl {
         platform::MainQueue::shared().async([hop] {
             hop->ran = true;
             auto target = hop->impl;
-            target->saveQueue->async([target] { target->save(); });
+            target->saveQueue->async([target] { target->save(false); });
         });
     }
 };
@@ -358,7 +363,7 @@ void LRUCacheManager::remove(const CacheObject& object, bool entryOnly) {
 
 void LRUCacheManager::updatePlist() {
     auto impl = impl_;
-    impl->saveQueue->sync([impl] { impl->save(); });
+    impl->saveQueue->sync([impl] { impl->save(true); });
 }
 
 } // namespace kestrevane

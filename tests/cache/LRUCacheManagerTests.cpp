@@ -46,7 +46,7 @@ protected:
     }
     Keys keys() const {
         Keys result;
-        for (const auto& object : manager.stack()->allElements()) result.push_back(object.key);
+        for (const auto& object : manager.entries()) result.push_back(object.key);
         return result;
     }
 
@@ -61,7 +61,7 @@ TEST_F(LRUCacheManagerTest, AddPutsOnTopAndReplacesTheSameKey) {
     write(entry("b", "g1", "b.png"));
     manager.add(entry("a", "g2", "a2.png", 9));
     EXPECT_EQ(keys(), (Keys{"a", "b"}));
-    const auto top = manager.stack()->allElements().front();
+    const auto top = manager.entries().front();
     EXPECT_EQ(top.linkKey, "g2");
     EXPECT_EQ(top.fileName, "a2.png");
     EXPECT_EQ(top.size, 9);
@@ -78,7 +78,7 @@ TEST_F(LRUCacheManagerTest, LookupAnswersThePreviousEntryAndMovesItUp) {
     ASSERT_TRUE(found);
     EXPECT_EQ(found->date, added);
     EXPECT_EQ(keys(), (Keys{"a", "b"}));
-    EXPECT_EQ(manager.stack()->allElements().front().date, added + 10);
+    EXPECT_EQ(manager.entries().front().date, added + 10);
 
     EXPECT_FALSE(manager.object("missing"));
     EXPECT_EQ(keys(), (Keys{"a", "b"}));

@@ -9,7 +9,7 @@ FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS ?= json_models url zip image mp4 service_key response_headers request_parameters
 # Suites whose code crosses threads most; they also run under ThreadSanitizer.
-TSAN_SUITES ?= platform util network stories
+TSAN_SUITES ?= platform util network stories cache
 empty :=
 space := $(empty) $(empty)
 JOBS ?= $(shell nproc)

@@ -36,7 +36,7 @@ platform::PlistValue lruIndexDocument(const std::vector<CacheObject>& entries) {
         item.emplace("fileName", entry.fileName);
         item.emplace("size", entry.size);
         item.emplace("date", platform::PlistValue::Date{entry.date});
-        items.push_back(std::move(item));
+        items.emplace_back(std::move(item));
     }
     return platform::PlistValue(std::move(items));
 }

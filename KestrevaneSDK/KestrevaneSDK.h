@@ -6,6 +6,9 @@
 //   service key and settings (`initWith`), appearance options, callbacks and events, tags,
 //   favorites, readers and preloads.
 // - `NetworkService::shared()` is the network client the library talks to its backend with.
+// - `CacheManager::shared()` gets a reader's content ready before it is shown: it fetches and
+//   writes the pages of `Story` objects and brings their slide files into the cache (the
+//   readers start it as they open and page).
 // - The host runs the library's main queue in its loop (`platform::MainQueue::shared()`):
 //   every callback, event and completion arrives there.
 // - Host configuration the platform would otherwise give: the caches folder
@@ -13,8 +16,10 @@
 //   application's name, version and bundle identifier (`platform::AppInfo`), how connectivity
 //   is learnt (`platform::ReachabilityMonitor::setFactory`), and a CA bundle for a backend
 //   with a private certificate authority (`NetworkService::setCABundlePath`).
+#include "KestrevaneSDK/cache/CacheManager.h"
 #include "KestrevaneSDK/core/Kestrevane.h"
 #include "KestrevaneSDK/core/KestrevaneAPI.h"
+#include "KestrevaneSDK/models/Story.h"
 #include "KestrevaneSDK/network/NetworkService.h"
 #include "KestrevaneSDK/platform/device/AppInfo.h"
 #include "KestrevaneSDK/platform/device/ReachabilityMonitor.h"

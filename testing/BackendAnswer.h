@@ -26,6 +26,12 @@ struct BackendAnswer {
     /// Honour a single "Range: bytes=…" request with 206 and "Content-Range" (416 when
     /// unsatisfiable); other requests get the whole body with "Accept-Ranges: bytes".
     bool byteRanges = false;
+    /// How a satisfiable range request is answered instead (sets `byteRanges`): half the
+    /// requested bytes under the full range's "Content-Range"; the right bytes under a
+    /// "Content-Range" one byte further on; the right bytes without "Content-Range"; 200 with
+    /// the whole body; 206 with the right "Content-Range" and no body.
+    enum class RangeFault { none, shortBody, wrongContentRange, noContentRange, wholeBody, emptyPartial };
+    RangeFault rangeFault = RangeFault::none;
 
     static BackendAnswer json(const nlohmann::json& value, int status = 200) {
         return jsonText(value.dump(), status);
@@ -78,6 +84,11 @@ struct BackendAnswer {
     }
     BackendAnswer& withByteRanges() {
         byteRanges = true;
+        return *this;
+    }
+    BackendAnswer& withRangeFault(RangeFault fault) {
+        byteRanges = true;
+        rangeFault = fault;
         return *this;
     }
 };

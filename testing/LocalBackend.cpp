@@ -286,11 +286,23 @@ void LocalBackend::Impl::handle(const httplib::Request& request, httplib::Respon
         response.set_header("Accept-Ranges", "bytes");
         if (const auto header = record.header("Range")) {
             const auto range = parseRange(*header, body.size());
-            if (range.kind == ByteRange::Kind::satisfiable) {
+            if (range.kind == ByteRange::Kind::satisfiable && answer.rangeFault == BackendAnswer::RangeFault::wholeBody) {
+                response.status = 200;
+            } else if (range.kind == ByteRange::Kind::satisfiable) {
+                using Fault = BackendAnswer::RangeFault;
+                const std::size_t shift = answer.rangeFault == Fault::wrongContentRange ? 1 : 0;
                 response.status = 206;
-                response.set_header("Content-Range", "bytes " + std::to_string(range.start) + "-" +
-                                                         std::to_string(range.end) + "/" + std::to_string(body.size()));
-                body = body.substr(range.start, range.end - range.start + 1);
+                if (answer.rangeFault != Fault::noContentRange) {
+                    response.set_header("Content-Range", "bytes " + std::to_string(range.start + shift) + "-" +
+                                                             std::to_string(range.end + shift) + "/" +
+                                                             std::to_string(body.size()));
+                }
+                const std::size_t length = range.end - range.start + 1;
+                switch (answer.rangeFault) {
+                case Fault::shortBody: body = body.substr(range.start, length / 2); break;
+                case Fault::emptyPartial: body.clear(); break;
+                default: body = body.substr(range.start, length); break;
+                }
             } else if (range.kind == ByteRange::Kind::unsatisfiable) {
                 response.status = 416;
                 response.set_header("Content-Range", "bytes */" + std::to_string(body.size()));

@@ -3,9 +3,11 @@
 #include <memory>
 
 #include "KestrevaneSDK/cache/CacheManager.h"
+#include "KestrevaneSDK/cache/FFCacheManager.h"
 #include "KestrevaneSDK/cache/LRUCacheManager.h"
 #include "KestrevaneSDK/core/FavoritesCounter.h"
 #include "KestrevaneSDK/core/FileCacheIndex.h"
+#include "KestrevaneSDK/core/MediaCacheSetup.h"
 #include "KestrevaneSDK/models/FavoritePreviews.h"
 #include "KestrevaneSDK/util/AreaService.h"
 
@@ -40,7 +42,20 @@ public:
         LRUCacheManager::shared().removeObjectsMatching(
             [&](const CacheObject& entry) { return matching(entry.fileName); });
     }
-    void reset() override { LRUCacheManager::shared().setStack(std::make_shared<LRUCacheManager::Stack>()); }
+    void reset() override { LRUCacheManager::shared().removeAllEntries(); }
+};
+
+/// When the host starts the library: roots the byte-range media cache at the library's folder,
+/// and restores the least-recently-used registry from its index before any writer puts a file
+/// into its folder (a restore that finds the folder without an index empties it, and would
+/// take such a file with it).
+class MediaCacheStarter final : public MediaCacheSetup {
+public:
+    void setUp(const std::string& rootPath) override {
+        FFCacheManager::setup(rootPath);
+        FFCacheManager::shared();
+        LRUCacheManager::shared();
+    }
 };
 
 /// The favorite previews of the favorites cell, kept by the shared content cache.
@@ -59,6 +74,7 @@ public:
 
 void installCacheServices() {
     AreaService<FileCacheIndex>::set(std::make_shared<LRUFileCacheIndex>());
+    AreaService<MediaCacheSetup>::set(std::make_shared<MediaCacheStarter>());
     auto favorites = std::make_shared<CachedFavoritePreviews>();
     AreaService<FavoritePreviews>::set(favorites);
     AreaService<FavoritesCounter>::set(favorites);

@@ -1,8 +1,8 @@
 #pragma once
 // Registers the content caches for the areas below: the least-recently-used file cache's
 // index (the entry object's reset, the story models' lookups, the network client's records
-// of the files it writes) and the favorite previews with their count. Safe to call more than
-// once.
+// of the files it writes), the byte-range media cache's start-up and the favorite previews
+// with their count. Safe to call more than once.
 namespace kestrevane {
 
 void installCacheServices();

@@ -1,10 +1,19 @@
 #include "KestrevaneSDK/cache/CacheManager.h"
 
+#include "KestrevaneSDK/cache/FFCacheManager.h"
 #include "KestrevaneSDK/cache/LRUCacheManager.h"
 #include "KestrevaneSDK/core/Kestrevane.h"
-#include "KestrevaneSDK/network/NetworkService.h"
-#include "KestrevaneSDK/platform/dispatch/MainQueue.h"
+#include "KestrevaneSDK/models/ContentHTMLFile.h"
 #include "KestrevaneSDK/models/ResourceKind.h"
+#include "KestrevaneSDK/models/Story.h"
+#include "KestrevaneSDK/network/NetworkService.h"
+#include "KestrevaneSDK/network/RequestLogNames.h"
+#include "KestrevaneSDK/platform/dispatch/DispatchQueue.h"
+#include "KestrevaneSDK/platform/dispatch/MainQueue.h"
+#include "KestrevaneSDK/platform/foundation/FileManager.h"
+#include "KestrevaneSDK/platform/foundation/NotificationCenter.h"
+#include "KestrevaneSDK/platform/foundation/UUID.h"
+#include "KestrevaneSDK/stories/StoryService.h"
 #include "KestrevaneSDK/util/TextReplace.h"
 
 namespace kestrevane {
@@ -12,6 +21,7 @@ namespace kestrevane {
 namespace {
 
 constexpr std::int64_t kRecordSize = 123;
+constexpr const char* kResourceMarker = "{{@resource:";
 
 bool isPlaceholder(const Resource& resource) {
     return fromRawResourceKind(resource.type) == ResourceKind::imagePlaceholder;
@@ -30,6 +40,64 @@ bool recordFile(const Resource& resource, const std::string& key, const std::str
     return true;
 }
 
+// The resources of the slides a task's part selects: each slide's resources, then its image
+// placeholders, slides in order.
+CacheManager::Resources resourcesOfTask(const CacheTask& task) {
+    CacheManager::Resources gathered;
+    if (!task.story) return gathered;
+    const bool start = task.prefabType == PrefabType::start;
+    for (const auto& slide : task.story->slides()) {
+        const bool first = slide.index == 0 || slide.index == 1;
+        if (first != start) continue;
+        for (const auto& resource : slide.resources) {
+            if (resource) gathered.push_back(resource);
+        }
+        for (const auto& resource : slide.imagesPlaceholders) {
+            if (resource) gathered.push_back(resource);
+        }
+    }
+    return gathered;
+}
+
+// One announcement of a file served from the cache.
+struct CachedFileNotice {
+    std::string url;
+    std::string path;
+    int dataType = 0;
+};
+
+// Posts each notice's pair, in order, off the main queue (reading the files there).
+void announceCachedFiles(std::vector<CachedFileNotice> notices) {
+    if (notices.empty()) return;
+    static auto* requestLogQueue =
+        new std::shared_ptr<platform::DispatchQueue>(platform::DispatchQueue::create(
+            "com.kestrevane.cache.requestLog", platform::DispatchQueue::Attributes::serial,
+            platform::DispatchQueue::QoS::utility));
+    (*requestLogQueue)->async([notices = std::move(notices)] {
+        auto& center = platform::NotificationCenter::defaultCenter();
+        for (const auto& notice : notices) {
+            const std::string requestID = platform::UUID().uuidString();
+            center.post(RequestLogNames::CreateCacheRequest, {{"requestID", requestID},
+                                                              {"url", notice.url},
+                                                              {"path", notice.path},
+                                                              {"dataType", notice.dataType}});
+            platform::UserInfo answer{{"status", 1}, {"requestID", requestID}};
+            if (!notice.path.empty()) {
+                auto bytes = platform::FileManager::defaultManager().contents(notice.path);
+                if (bytes.isSuccess()) answer["data"] = std::move(bytes.value());
+            }
+            center.post(RequestLogNames::AppendCacheResponse, std::move(answer));
+        }
+    });
+}
+
+std::string fileExtension(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    const auto dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+    return path.substr(dot + 1);
+}
+
 } // namespace
 
 CacheManager& CacheManager::shared() {
@@ -40,15 +108,233 @@ CacheManager& CacheManager::shared() {
 void CacheManager::send(const std::string& contentID, std::optional<CacheEvent::Complete> complete,
                         std::optional<CacheEvent::Failure> failure) const {
     if (!event) return;
-    platform::MainQueue::shared().async([contentID, complete, failure] {
-        const auto& callback = shared().event;
-        if (callback) callback(contentID, complete, failure);
+    platform::MainQueue::shared().async([callback = event, contentID, complete, failure] {
+        callback(contentID, complete, failure);
     });
+}
+
+// ---- starting ---------------------------------------------------------------------------------
+
+void CacheManager::startCaching(std::int64_t from, Event newEvent) {
+    if (!prefabList || from < 0 || static_cast<std::size_t>(from) >= prefabList->size()) return;
+    event = std::move(newEvent);
+    taskQueue.clear();
+    startIndex = from;
+    const Contents list = *prefabList;
+    cacheContent(list[static_cast<std::size_t>(from)], PrefabType::start,
+                 [this, from, list] { cacheNeighbours(from, list); });
+}
+
+void CacheManager::cacheNeighbours(std::int64_t of, const Contents& in) {
+    if (of < 0 || static_cast<std::size_t>(of) >= in.size()) return;
+    const auto index = static_cast<std::size_t>(of);
+    if (index + 1 < in.size()) cacheContent(in[index + 1], PrefabType::start, nullptr);
+    if (index >= 1) cacheContent(in[index - 1], PrefabType::start, nullptr);
+    if (in[index] && in[index]->cardsCount() >= 3) cacheContent(in[index], PrefabType::rest, nullptr);
+}
+
+void CacheManager::cacheContent(std::shared_ptr<ContentProtocol> content, PrefabType prefab,
+                                std::function<void()> completion) {
+    cacheContent(std::move(content), prefab, std::move(completion), false);
+}
+
+void CacheManager::cacheContent(std::shared_ptr<ContentProtocol> content, PrefabType prefab,
+                                std::function<void()> completion, bool pageWritten) {
+    if (!content) return;
+    const std::string id = content->serverID();
+    if (content->hasContent()) {
+        if (const auto page = content->htmlFileURL()) {
+            auto& network = NetworkService::shared();
+            const std::string url = network.baseURL(network.serviceKey()) + "story/{{storyID}}/" + id;
+            announceCachedFiles({CachedFileNotice{url, page->path(), 1}});
+            addTask(content, prefab);
+            if (completion) completion();
+            return;
+        }
+    }
+    // A page just written that cannot be found would be written again without end.
+    if (pageWritten) {
+        send(id, std::nullopt, CacheEvent::Failure{CacheEvent::Story{}});
+        return;
+    }
+    switch (content->type()) {
+    case StoryType::story:
+    case StoryType::storyUGC: {
+        auto story = std::dynamic_pointer_cast<Story>(content);
+        if (!story) return;
+        StoryService::getCurrent(story, [this, content, prefab, completion, id](StoryService::StoryResult result) {
+            if (result.isFailure()) {
+                send(id, std::nullopt, CacheEvent::Failure{CacheEvent::Story{}});
+                return;
+            }
+            writePage(content, prefab, completion);
+        });
+        return;
+    }
+    case StoryType::iam:
+    case StoryType::banner:
+        writePage(std::move(content), prefab, std::move(completion));
+        return;
+    }
+}
+
+void CacheManager::writePage(std::shared_ptr<ContentProtocol> content, PrefabType prefab,
+                             std::function<void()> completion) {
+    const std::string id = content->serverID();
+    const auto layout = content->layout();
+    if (!layout) {
+        send(id, std::nullopt, CacheEvent::Failure{CacheEvent::Story{}});
+        return;
+    }
+    const std::string name = htmlFilePrefix(content->type()) + id + "_" + std::to_string(content->updatedAt());
+    NetworkService::shared().writeContentHTML(
+        *layout, name, [this, content, prefab, completion, id](Result<std::string, NetworkError> written) {
+            if (written.isFailure()) {
+                send(id, std::nullopt, CacheEvent::Failure{CacheEvent::Story{}});
+                return;
+            }
+            send(id, CacheEvent::Complete{CacheEvent::Content{}}, std::nullopt);
+            cacheContent(content, prefab, completion, true);
+        });
+}
+
+// ---- the task queue -------------------------------------------------------------------------------
+
+void CacheManager::addTask(std::shared_ptr<ContentProtocol> content, PrefabType prefab) {
+    auto task = std::make_shared<CacheTask>();
+    task->story = std::move(content);
+    task->prefabType = prefab;
+    taskQueue.push_back(task);
+    if (taskQueue.size() == 1) runNextTask();
+}
+
+void CacheManager::runNextTask() {
+    if (taskQueue.empty()) return;
+    processTask(taskQueue.front());
+}
+
+bool CacheManager::isHead(const std::shared_ptr<CacheTask>& task) const {
+    return !taskQueue.empty() && taskQueue.front() == task;
+}
+
+void CacheManager::finishTask(const std::shared_ptr<CacheTask>& task) {
+    if (!isHead(task)) return; // cancelled: no event
+    const bool start = task->prefabType == PrefabType::start;
+    const std::string id = task->story ? task->story->serverID() : std::string();
+    if (start) {
+        send(id, CacheEvent::Complete{CacheEvent::Start{}}, std::nullopt);
+    } else {
+        send(id, CacheEvent::Complete{CacheEvent::Full{}}, std::nullopt);
+    }
+    taskQueue.erase(taskQueue.begin());
+    runNextTask();
+}
+
+// ---- one task's chain ---------------------------------------------------------------------------
+
+void CacheManager::processTask(const std::shared_ptr<CacheTask>& task) {
+    Resources toDownload, cached, vod;
+    for (const auto& gathered : resourcesOfTask(*task)) {
+        auto resource = resolveImagePlaceholder(gathered);
+        if (resource->isCached()) {
+            cached.push_back(resource);
+        } else {
+            toDownload.push_back(resource);
+        }
+        if (resource->purpose == PurposeType::vod) vod.push_back(resource);
+    }
+    if (vod.empty()) {
+        reportCachedResources(cached, task, std::move(toDownload));
+        return;
+    }
+    FFCacheManager::shared().loadResources(vod, 0, [task, cached, toDownload]() mutable {
+        platform::MainQueue::shared().async([task, cached = std::move(cached), toDownload = std::move(toDownload)]() mutable {
+            auto& manager = shared();
+            if (!manager.isHead(task)) return;
+            manager.reportCachedResources(cached, task, std::move(toDownload));
+        });
+    });
+}
+
+void CacheManager::reportCachedResources(const Resources& cached, const std::shared_ptr<CacheTask>& task,
+                                         Resources toDownload) {
+    auto& content = task->story;
+    if (content && !cached.empty()) {
+        const std::string id = content->serverID();
+        auto& slides = content->slides();
+        std::vector<CachedFileNotice> notices;
+        for (const auto& resource : cached) {
+            const auto file = resource->cachedFileURL();
+            const std::string path = file ? file->path() : std::string();
+            notices.push_back(CachedFileNotice{resource->url, path, fileExtension(path) == "mp4" ? 2 : 0});
+            const bool inSlides = resource->index >= 0 && static_cast<std::size_t>(resource->index) < slides.size();
+            if (!inSlides) continue;
+            auto& slide = slides[static_cast<std::size_t>(resource->index)];
+            if (!isPlaceholder(*resource) && file && !resource->key.empty() &&
+                slide.html.find(resource->key) != std::string::npos) {
+                slide.html = replacingOccurrences(slide.html, resource->key, file->absoluteString());
+            }
+            if (slide.html.find(kResourceMarker) == std::string::npos) {
+                send(id, CacheEvent::Complete{CacheEvent::Card{resource->index}}, std::nullopt);
+            }
+        }
+        announceCachedFiles(std::move(notices));
+    }
+    if (!isHead(task)) return;
+    if (toDownload.empty()) {
+        finishTask(task);
+        return;
+    }
+    downloadNext(std::move(toDownload), 0, task);
+}
+
+void CacheManager::downloadNext(Resources list, std::size_t index, const std::shared_ptr<CacheTask>& task) {
+    if (!isHead(task)) return;
+    if (index >= list.size()) {
+        finishTask(task);
+        return;
+    }
+    auto resource = list[index];
+    NetworkService::shared().downloadResource(*resource, [task, resource, index, list](DownloadResult result) {
+        shared().resourceLoaded(result, resource, task, index, list);
+    });
+}
+
+void CacheManager::resourceLoaded(const DownloadResult& result, const std::shared_ptr<Resource>& resource,
+                                  const std::shared_ptr<CacheTask>& task, std::size_t index, const Resources& list) {
+    const std::string contentID = task->story ? task->story->serverID() : std::string();
+    const bool placeholder = isPlaceholder(*resource);
+    if (result.isSuccess() && recordFile(*resource, resource->cacheKey(), contentID)) {
+        if (!placeholder && task->story) replaceResourceKey(*resource, *task->story);
+        send(contentID, CacheEvent::Complete{CacheEvent::ResourceStored{resource}}, std::nullopt);
+    } else if (result.isFailure() || !placeholder) {
+        send(contentID, std::nullopt, CacheEvent::Failure{CacheEvent::Card{resource->index}});
+    }
+    if (index + 1 < list.size()) {
+        if (list[index + 1]->index != resource->index) {
+            send(contentID, CacheEvent::Complete{CacheEvent::Card{resource->index}}, std::nullopt);
+        }
+        downloadNext(list, index + 1, task);
+    } else {
+        send(contentID, CacheEvent::Complete{CacheEvent::Card{resource->index}}, std::nullopt);
+        finishTask(task);
+    }
 }
 
 // ---- slide priority -------------------------------------------------------------------------
 
 void CacheManager::cacheSlideResources(Resources resources, std::string storyID, std::function<void()> complete) {
+    for (const auto& task : taskQueue) {
+        if (!task->story || task->story->serverID() != storyID) continue;
+        const auto queued = resourcesOfTask(*task);
+        for (const auto& resource : resources) {
+            if (!resource) continue;
+            for (const auto& other : queued) {
+                if (other->key == resource->key) return; // that task tells when the slide is ready
+            }
+        }
+    }
+    std::erase(resources, nullptr);
     if (resources.empty()) {
         if (complete) complete();
         return;
@@ -60,57 +346,20 @@ void CacheManager::downloadSlideResource(Resources list, std::size_t index, std:
                                          std::function<void()> complete) {
     auto resource = list[index];
     NetworkService::shared().downloadResource(
-        *resource, [this, resource, storyID, index, list, complete](DownloadResult result) {
-            resourceDownloaded(result, resource, storyID, index, list, complete);
+        *resource, [resource, storyID, index, list, complete](DownloadResult result) {
+            shared().resourceDownloaded(result, resource, storyID, index, list, complete);
         });
 }
 
 void CacheManager::resourceDownloaded(const DownloadResult& result, const std::shared_ptr<Resource>& resource,
                                       const std::string& storyID, std::size_t index, const Resources& list,
                                       const std::function<void()>& complete) {
-    if (result.isSuccess()) recordFile(*resource, resource->key, storyID);
+    // The key `Resource::isCached` looks up: the address's digest for an image placeholder.
+    if (result.isSuccess()) recordFile(*resource, resource->cacheKey(), storyID);
     if (index + 1 < list.size()) {
         downloadSlideResource(list, index + 1, storyID, complete);
     } else if (complete) {
         complete();
-    }
-}
-
-// ---- content chain --------------------------------------------------------------------------
-
-void CacheManager::downloadResources(Resources resources, std::size_t from, std::function<void()> complete) {
-    if (taskQueue.empty()) return;
-    if (resources.empty() || from >= resources.size()) {
-        if (complete) complete();
-        return;
-    }
-    auto task = taskQueue.front();
-    auto resource = resources[from];
-    NetworkService::shared().downloadResource(
-        *resource, [this, resource, task, from, resources, complete](DownloadResult result) {
-            contentResourceDownloaded(result, resource, task, from, resources, complete);
-        });
-}
-
-void CacheManager::contentResourceDownloaded(const DownloadResult& result, const std::shared_ptr<Resource>& resource,
-                                             const std::shared_ptr<CacheTask>& task, std::size_t index,
-                                             const Resources& list, const std::function<void()>& complete) {
-    const std::string contentID = task && task->story ? task->story->serverID() : std::string();
-    const bool placeholder = isPlaceholder(*resource);
-    if (result.isSuccess() && recordFile(*resource, resource->cacheKey(), contentID)) {
-        if (!placeholder && task && task->story) replaceResourceKey(*resource, *task->story);
-        send(contentID, CacheEvent::Complete{CacheEvent::ResourceStored{resource}}, std::nullopt);
-    } else if (result.isFailure() || !placeholder) {
-        send(contentID, std::nullopt, CacheEvent::Failure{CacheEvent::Card{resource->index}});
-    }
-    if (index + 1 < list.size()) {
-        if (list[index + 1]->index != resource->index) {
-            send(contentID, CacheEvent::Complete{CacheEvent::Card{resource->index}}, std::nullopt);
-        }
-        downloadResources(list, index + 1, complete);
-    } else {
-        send(contentID, CacheEvent::Complete{CacheEvent::Card{resource->index}}, std::nullopt);
-        if (complete) complete();
     }
 }
 

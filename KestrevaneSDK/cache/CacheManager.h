@@ -1,24 +1,48 @@
 #pragma once
-// The content pre-cacher: the resource chains that bring a slide's files into the
-// least-recently-used cache, one resource at a time, through the network client's resource
-// download.
+// The content pre-cacher: gets a reader's content ready before it is shown.
 //
-// Slide priority (`cacheSlideResources`): the resources of the slide about to be shown are
-// fetched in list order; each stored file is recorded under the resource's `key` (image
-// placeholders too) with the link key "<slide index>_<story id>"; the completion runs once
-// after the last one, whatever the results. No event is sent.
+// A reader hands it the contents it pages over (`prefabList`) and starts from a position
+// (`startCaching`, or the same steps itself). For each content the pre-cacher makes sure its
+// page is a file of the least-recently-used cache — fetching a story's content first when
+// it has none (StoryService::getCurrent), writing the page (NetworkService::writeContentHTML)
+// under prefix + id + "_" + updatedAt — and then queues a task for a part of its slides:
+// `start` (slides 0 and 1) or `rest`. After a start the queue reads: item i/start, then, in
+// the order their pages become available, i+1/start, i-1/start and i/rest (only for 3 or
+// more cards).
 //
-// Content chain (`downloadResources`), for the first queued task's content: each stored file
-// is recorded under `Resource::cacheKey()` with the link key "<slide index>_<content id>",
-// the slide HTML of a resource that is not an image placeholder points at the file, and
-// `Complete.resource` is sent; a failure (or a success without a file, for a resource that
-// is not an image placeholder) sends `Failure.card`. When the run moves past a slide's last
-// resource `Complete.card` is sent for it, after its failures. A step that finds the task
-// queue empty stops the chain without calling its completion.
+// Tasks run one at a time, each as one chain: gather the resources of its slides (resources,
+// then image placeholders, slide by slide), give image placeholders their address from the
+// placeholder tables, load the byte ranges of "vod" resources into the media cache, report
+// and substitute the resources already cached, then download the others one after another
+// into the least-recently-used cache, recording each file and pointing the slide HTML at it.
+// The chain ends with `Complete.start` or `Complete.full`.
 //
-// Events go to `event` asynchronously on the main queue, only while it is set. Every member
-// but `simpleFavorites` is used on the main queue.
+// Events (`event`, with the content's id; exactly one of completion and failure per call):
+//   Complete.content        the page was just written (before any event of its tasks)
+//   Complete.resource(r)    r was downloaded and recorded
+//   Failure.card(i)         a resource of slide i was not stored
+//   Complete.card(i)        the run moved past slide i's last download (after its failures),
+//                           or a cached resource left slide i without "{{@resource:"
+//   Complete.start / .full  a task of part start / rest finished
+//   Failure.story           the story's content could not be fetched, the content has no
+//                           page, or the page could not be written or found once written
+// Events are delivered asynchronously on the main queue to the callback that was set when
+// the event was made; none is made while `event` is empty.
+//
+// Request log: a page or resource served from the cache is announced with
+// "CreateCacheRequest" ("requestID", "url", "path", "dataType": 1 for pages, 2 for ".mp4"
+// resources, else 0) and "AppendCacheResponse" ("status" 1, the same "requestID", "data": the
+// file's bytes when readable), posted in that order on a queue of their own.
+//
+// Cancelling: emptying `taskQueue` cancels the waiting tasks; a chain whose task is no longer
+// the head of the queue stops at its next step (a download under way is still recorded and
+// reported), without `start` or `full`. Page fetches and writes under way still complete and
+// queue their content.
+//
+// Threads: every member but `simpleFavorites` is used on the main queue, and every step of a
+// chain runs there.
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -39,35 +63,69 @@ public:
     using Event = std::function<void(const std::string& contentID, std::optional<CacheEvent::Complete> complete,
                                      std::optional<CacheEvent::Failure> failure)>;
     using Resources = std::vector<std::shared_ptr<Resource>>;
+    using Contents = std::vector<std::shared_ptr<ContentProtocol>>;
     using DownloadResult = Result<std::string, NetworkError>;
 
     static CacheManager& shared();
 
+    /// The contents of the reader that caches, in reader order.
+    std::optional<Contents> prefabList;
+    /// The position the last start was made from.
+    std::int64_t startIndex = 0;
     /// The reader's progress callback.
     Event event;
-    /// Pending caching tasks; the first one is being processed.
-    std::vector<std::shared_ptr<CacheTask>> taskQueue;
     /// The previews the favorites cell shows (empty at first). Any thread: every read is a
     /// copy, every change one `mutate` under the list's lock.
     Atomic<std::vector<SimpleStory>> simpleFavorites;
+    /// Pending caching tasks; the first one is being processed.
+    std::vector<std::shared_ptr<CacheTask>> taskQueue;
 
+    /// Does nothing without `prefabList` or for a position outside it (`event` is kept).
+    /// Otherwise: `event` = the callback, the queue emptied, `startIndex` = `from`, and the
+    /// content at `from` cached with part `start`, its neighbours after it has been queued.
+    void startCaching(std::int64_t from, Event event);
+    /// Makes sure the content's page is cached, then queues a task for `prefab` and calls
+    /// `completion` at once. A content whose page cannot be had ends with `Failure.story`
+    /// and neither queues nor calls `completion`.
+    void cacheContent(std::shared_ptr<ContentProtocol> content, PrefabType prefab, std::function<void()> completion);
+    /// Caches in[of+1] and in[of-1] with part `start` (those that exist), then in[of] with part
+    /// `rest` when it has at least 3 cards.
+    void cacheNeighbours(std::int64_t of, const Contents& in);
+    /// Appends a task; starts processing when the queue held no task before.
+    void addTask(std::shared_ptr<ContentProtocol> content, PrefabType prefab);
+    /// Processes the head of the queue, if any.
+    void runNextTask();
+
+    /// Slide priority: downloads the resources of the slide about to be shown one after
+    /// another, recording each stored file under `Resource::cacheKey()` with the link key
+    /// "<slide index>_<story id>", then calls `complete` once, whatever the results. When a
+    /// queued task of the same story already holds one of these resources, nothing is done and
+    /// `complete` is not called: that task's events tell when the slide is ready. No event is
+    /// sent and no HTML is changed.
     void cacheSlideResources(Resources resources, std::string storyID, std::function<void()> complete);
-    void downloadResources(Resources resources, std::size_t from, std::function<void()> complete);
 
     /// For an image placeholder: sets `url` to the image chosen for its name (the session's
     /// defaults overlaid with the host's own), or "" when there is none. Returns `resource`.
     static std::shared_ptr<Resource> resolveImagePlaceholder(std::shared_ptr<Resource> resource);
-    /// Points every occurrence of the resource's key in its slide's HTML at the cached file.
+    /// Points every occurrence of the resource's key in the HTML of the slide at position
+    /// `resource.index` at the cached file; nothing without a file or such a slide.
     static void replaceResourceKey(const Resource& resource, ContentProtocol& content);
 
 private:
+    void cacheContent(std::shared_ptr<ContentProtocol> content, PrefabType prefab, std::function<void()> completion,
+                      bool pageWritten);
+    void writePage(std::shared_ptr<ContentProtocol> content, PrefabType prefab, std::function<void()> completion);
+    bool isHead(const std::shared_ptr<CacheTask>& task) const;
+    void processTask(const std::shared_ptr<CacheTask>& task);
+    void reportCachedResources(const Resources& cached, const std::shared_ptr<CacheTask>& task, Resources toDownload);
+    void downloadNext(Resources list, std::size_t index, const std::shared_ptr<CacheTask>& task);
+    void resourceLoaded(const DownloadResult& result, const std::shared_ptr<Resource>& resource,
+                        const std::shared_ptr<CacheTask>& task, std::size_t index, const Resources& list);
+    void finishTask(const std::shared_ptr<CacheTask>& task);
+    void downloadSlideResource(Resources list, std::size_t index, std::string storyID, std::function<void()> complete);
     void resourceDownloaded(const DownloadResult& result, const std::shared_ptr<Resource>& resource,
                             const std::string& storyID, std::size_t index, const Resources& list,
                             const std::function<void()>& complete);
-    void downloadSlideResource(Resources list, std::size_t index, std::string storyID, std::function<void()> complete);
-    void contentResourceDownloaded(const DownloadResult& result, const std::shared_ptr<Resource>& resource,
-                                   const std::shared_ptr<CacheTask>& task, std::size_t index, const Resources& list,
-                                   const std::function<void()>& complete);
     void send(const std::string& contentID, std::optional<CacheEvent::Complete> complete,
               std::optional<CacheEvent::Failure> failure) const;
 };

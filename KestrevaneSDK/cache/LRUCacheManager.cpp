@@ -1,61 +1,333 @@
 #include "KestrevaneSDK/cache/LRUCacheManager.h"
 
-#include <algorithm>
+#include <list>
+#include <mutex>
+#include <unordered_map>
 #include <utility>
-#include <vector>
 
+#include "KestrevaneSDK/core/Log.h"
+#include "KestrevaneSDK/core/NotificationNames.h"
 #include "KestrevaneSDK/platform/dispatch/Clock.h"
-#include "KestrevaneSDK/platform/foundation/FileManager.h"
+#include "KestrevaneSDK/platform/dispatch/DispatchQueue.h"
+#include "KestrevaneSDK/platform/dispatch/MainQueue.h"
+#include "KestrevaneSDK/platform/foundation/NotificationCenter.h"
+#include "KestrevaneSDK/platform/foundation/PlistXML.h"
+#include "KestrevaneSDK/util/DiskStatus.h"
 #include "KestrevaneSDK/util/NSFileManager.h"
 
 namespace kestrevane {
 
 namespace {
 
-// Removes the first entry with `key`; answers it, or nothing when there is none.
-std::optional<CacheObject> removeFirst(LRUCacheManager::Stack& stack, const std::string& key) {
-    const auto elements = stack.allElements();
-    const auto found = std::find_if(elements.begin(), elements.end(),
-                                    [&](const CacheObject& entry) { return entry.key == key; });
-    if (found == elements.end()) return std::nullopt;
-    return stack.remove(static_cast<std::size_t>(found - elements.begin()));
+constexpr const char* kLRUIndexName = "LRUCache.plist";
+
+bool isRecordable(const CacheObject& object) {
+    return isSafeCacheFileName(object.fileName) && platform::isXMLText(object.key) &&
+           platform::isXMLText(object.linkKey) && platform::isXMLText(object.fileName);
 }
 
-void putOnTop(LRUCacheManager::Stack& stack, CacheObject object) {
-    object.date = platform::Clock::shared().now();
-    stack.insert(std::move(object), 0);
+platform::PlistValue lruIndexDocument(const std::vector<CacheObject>& entries) {
+    platform::PlistValue::Array items;
+    items.reserve(entries.size());
+    for (const auto& entry : entries) {
+        platform::PlistValue::Dictionary item;
+        item.emplace("key", entry.key);
+        item.emplace("linkKey", entry.linkKey);
+        item.emplace("fileName", entry.fileName);
+        item.emplace("size", entry.size);
+        item.emplace("date", platform::PlistValue::Date{entry.date});
+        items.emplace_back(std::move(item));
+    }
+    return platform::PlistValue(std::move(items));
+}
+
+// The entries of an index document; nothing when one element lacks a field or has a field of
+// another type. Entries with names that must not be used are dropped; of repeated keys the
+// first is kept.
+std::optional<std::vector<CacheObject>> lruEntriesFromDocument(const platform::PlistValue& document) {
+    const auto* items = document.asArray();
+    if (!items) return std::nullopt;
+    std::vector<CacheObject> entries;
+    entries.reserve(items->size());
+    std::unordered_map<std::string, bool> seen;
+    for (const auto& item : *items) {
+        const auto* fields = item.asDictionary();
+        if (!fields) return std::nullopt;
+        auto field = [&](const char* name) -> const platform::PlistValue* {
+            const auto found = fields->find(name);
+            return found == fields->end() ? nullptr : &found->second;
+        };
+        const auto* key = field("key");
+        const auto* linkKey = field("linkKey");
+        const auto* fileName = field("fileName");
+        const auto* size = field("size");
+        const auto* date = field("date");
+        if (!key || !key->isString() || !linkKey || !linkKey->isString() || !fileName || !fileName->isString() ||
+            !size || !size->isInteger() || !date || !date->isDate()) {
+            return std::nullopt;
+        }
+        CacheObject entry{*key->asString(), *linkKey->asString(), *fileName->asString(), *size->asInteger(),
+                          date->asDate()->secondsSince1970};
+        if (!isSafeCacheFileName(entry.fileName)) continue;
+        if (!seen.emplace(entry.key, true).second) continue;
+        entries.push_back(std::move(entry));
+    }
+    return entries;
 }
 
 } // namespace
 
+struct LRUCacheManager::Impl {
+    using Order = std::list<CacheObject>;
+
+    SizeOf sizeOf;
+    mutable std::mutex lock;
+    Order order; // front: most recently used
+    std::unordered_map<std::string, Order::iterator> byKey;
+
+    // The folder's size, measured for `measuredFolder`; `fileBytes` holds what each file
+    // directly inside it counts for.
+    bool measured = false;
+    std::string measuredFolder;
+    std::int64_t folderBytes = 0;
+    std::unordered_map<std::string, std::int64_t> fileBytes;
+
+    bool savePending = false;
+    std::shared_ptr<platform::DispatchQueue> saveQueue =
+        platform::DispatchQueue::create("com.kestrevane.lrucache.index", platform::DispatchQueue::Attributes::serial,
+                                        platform::DispatchQueue::QoS::utility);
+
+    std::int64_t bytesOf(const platform::FileAttributes& attributes) const {
+        return sizeOf ? sizeOf(attributes) : static_cast<std::int64_t>(attributes.allocatedSize);
+    }
+
+    // ---- entries (lock held) ------------------------------------------------------------
+    // Records `object` (replacing the entry of its key) on top with the current time.
+    void putOnTop(CacheObject object) {
+        object.date = platform::Clock::shared().now();
+        if (auto found = byKey.find(object.key); found != byKey.end()) {
+            *found->second = std::move(object);
+            order.splice(order.begin(), order, found->second);
+            return;
+        }
+        order.push_front(std::move(object));
+        byKey.emplace(order.front().key, order.begin());
+    }
+    // Moves an entry on top with the current time.
+    void touch(Order::iterator entry) {
+        entry->date = platform::Clock::shared().now();
+        order.splice(order.begin(), order, entry);
+    }
+    std::optional<CacheObject> erase(const std::string& key) {
+        const auto found = byKey.find(key);
+        if (found == byKey.end()) return std::nullopt;
+        CacheObject removed = std::move(*found->second);
+        order.erase(found->second);
+        byKey.erase(found);
+        return removed;
+    }
+
+    // ---- folder size (lock held) --------------------------------------------------------
+    void measure(const std::string& folder) {
+        if (measured && measuredFolder == folder) return;
+        measured = true;
+        measuredFolder = folder;
+        folderBytes = 0;
+        fileBytes.clear();
+        platform::FileManager::defaultManager().enumerate(
+            folder, [&](const std::string& relativePath, const platform::FileAttributes& attributes) {
+                if (attributes.type == platform::FileType::directory) return true;
+                const auto bytes = bytesOf(attributes);
+                folderBytes += bytes;
+                if (relativePath.find('/') == std::string::npos) fileBytes[relativePath] = bytes;
+                return true;
+            });
+    }
+    // Counts the file `name` as it is on disk now.
+    void recount(const std::string& folder, const std::string& name) {
+        if (!measured || measuredFolder != folder) return;
+        auto attributes = platform::FileManager::defaultManager().attributesOfItem(appendingPathComponent(folder, name));
+        const std::int64_t now =
+            attributes.isSuccess() && attributes.value().type == platform::FileType::regular ? bytesOf(attributes.value()) : 0;
+        const auto known = fileBytes.find(name);
+        folderBytes += now - (known == fileBytes.end() ? 0 : known->second);
+        if (now > 0) {
+            fileBytes[name] = now;
+        } else if (known != fileBytes.end()) {
+            fileBytes.erase(known);
+        }
+    }
+    void deleteFile(const std::string& folder, const std::string& fileName) {
+        if (!isSafeCacheFileName(fileName)) return;
+        auto& files = platform::FileManager::defaultManager();
+        if (!files.isDirectory(folder)) return;
+        const auto path = appendingPathComponent(folder, fileName);
+        if (!files.fileExists(path)) return;
+        files.removeItem(path);
+        recount(folder, fileName);
+    }
+    // Removes the bottom entry's group until the folder fits, keeping `keep`.
+    void trim(const std::string& folder, std::int64_t limit, const std::string& keep) {
+        while (folderBytes > limit && !order.empty()) {
+            const std::string linkKey = order.back().linkKey;
+            if (order.back().key == keep) break; // nothing else is left to remove
+            std::vector<CacheObject> group;
+            for (const auto& entry : order) {
+                if (entry.linkKey == linkKey && entry.key != keep) group.push_back(entry);
+            }
+            for (const auto& member : group) {
+                if (erase(member.key)) deleteFile(folder, member.fileName);
+            }
+        }
+    }
+
+    // ---- index ----------------------------------------------------------------------------
+    std::vector<CacheObject> snapshot() const { return std::vector<CacheObject>(order.begin(), order.end()); }
+
+    // On `saveQueue`. A save made now writes into the cache folder, creating it when missing.
+    // A scheduled save writes into the folder the additions were recorded for, and only while
+    // it exists: one deleted meanwhile (the caches cleared) is not brought back, and a caches
+    // folder that changed since does not receive entries of the old one.
+    void save(const std::optional<std::string>& scheduledFolder) {
+        std::vector<CacheObject> entries;
+        {
+            std::lock_guard guard(lock);
+            savePending = false;
+            entries = snapshot();
+        }
+        const std::string folder = scheduledFolder.value_or(NSFileManager::lruCacheFolderPath());
+        if (!scheduledFolder) {
+            NSFileManager::createFolderIfNeeded(folder);
+        } else if (!platform::FileManager::defaultManager().isDirectory(folder)) {
+            return;
+        }
+        const auto document = platform::PlistXML::encode(lruIndexDocument(entries));
+        platform::FileError error;
+        if (document.isFailure()) {
+            logError(KSVLogLevel::cache, document.error(), "updatePlist()", __LINE__);
+            return;
+        }
+        if (!platform::FileManager::defaultManager().writeData(document.value(), appendingPathComponent(folder, kLRUIndexName),
+                                                               true, &error)) {
+            logError(KSVLogLevel::cache, error.message, "updatePlist()", __LINE__);
+            return;
+        }
+        std::lock_guard guard(lock);
+        recount(folder, kLRUIndexName);
+    }
+
+    // One save per main-queue turn: the first addition of a turn queues a hop through the main
+    // queue; the save itself runs on `saveQueue`. A hop dropped with the main queue's pending
+    // work lets the next addition schedule again.
+    struct SaveHop {
+        std::shared_ptr<Impl> impl;
+        bool ran = false;
+        ~SaveHop() {
+            if (ran) return;
+            std::lock_guard guard(impl->lock);
+            impl->savePending = false;
+        }
+    };
+    static void scheduleSave(const std::shared_ptr<Impl>& impl, const std::string& folder) {
+        {
+            std::lock_guard guard(impl->lock);
+            if (impl->savePending) return;
+            impl->savePending = true;
+        }
+        auto hop = std::make_shared<SaveHop>(SaveHop{impl});
+        platform::MainQueue::shared().async([hop, folder] {
+            hop->ran = true;
+            auto target = hop->impl;
+            target->saveQueue->async([target, folder] { target->save(folder); });
+        });
+    }
+};
+
 LRUCacheManager& LRUCacheManager::shared() {
-    static LRUCacheManager manager;
-    return manager;
+    // Never destroyed: downloads finishing while the process exits may still record files.
+    static LRUCacheManager* manager = [] {
+        auto* made = new LRUCacheManager();
+        made->restore();
+        return made;
+    }();
+    return *manager;
 }
 
-LRUCacheManager::LRUCacheManager() : stack_(std::make_shared<Stack>()) {}
+LRUCacheManager::LRUCacheManager(SizeOf sizeOf) : impl_(std::make_shared<Impl>()) { impl_->sizeOf = std::move(sizeOf); }
 
-std::shared_ptr<LRUCacheManager::Stack> LRUCacheManager::stack() const {
-    std::lock_guard guard(lock_);
-    return stack_;
+LRUCacheManager::~LRUCacheManager() = default;
+
+void LRUCacheManager::restore() {
+    auto& files = platform::FileManager::defaultManager();
+    const std::string folder = NSFileManager::lruCacheFolderPath();
+    if (!files.isDirectory(folder)) return;
+    const std::string indexPath = appendingPathComponent(folder, kLRUIndexName);
+    if (files.fileExists(indexPath)) {
+        auto bytes = files.contents(indexPath);
+        if (bytes.isSuccess()) {
+            auto document = platform::PlistXML::decode(bytes.value());
+            auto entries = document.isSuccess() ? lruEntriesFromDocument(document.value()) : std::nullopt;
+            if (entries) {
+                std::lock_guard guard(impl_->lock);
+                impl_->order.assign(entries->begin(), entries->end());
+                impl_->byKey.clear();
+                for (auto it = impl_->order.begin(); it != impl_->order.end(); ++it) impl_->byKey[it->key] = it;
+                impl_->measured = false;
+                return;
+            }
+        }
+    }
+    // Without a usable index nothing tells which files belong to whom: start afresh.
+    files.removeItem(folder);
+    {
+        std::lock_guard guard(impl_->lock);
+        impl_->order.clear();
+        impl_->byKey.clear();
+        impl_->measured = false;
+    }
+    platform::NotificationCenter::defaultCenter().post(NotificationNames::CacheCleared);
+    updatePlist();
 }
 
-void LRUCacheManager::setStack(std::shared_ptr<Stack> newStack) {
-    std::lock_guard guard(lock_);
-    stack_ = newStack ? std::move(newStack) : std::make_shared<Stack>();
+std::vector<CacheObject> LRUCacheManager::entries() const {
+    std::lock_guard guard(impl_->lock);
+    return impl_->snapshot();
+}
+
+std::size_t LRUCacheManager::count() const {
+    std::lock_guard guard(impl_->lock);
+    return impl_->order.size();
+}
+
+void LRUCacheManager::removeAllEntries() {
+    std::lock_guard guard(impl_->lock);
+    impl_->order.clear();
+    impl_->byKey.clear();
+    impl_->measured = false;
 }
 
 void LRUCacheManager::add(const CacheObject& object) {
-    std::lock_guard guard(lock_);
-    removeFirst(*stack_, object.key);
-    putOnTop(*stack_, object);
+    if (!isRecordable(object)) return;
+    const std::string folder = NSFileManager::lruCacheFolderPath();
+    {
+        std::lock_guard guard(impl_->lock);
+        impl_->measure(folder);
+        impl_->putOnTop(object);
+        impl_->recount(folder, object.fileName);
+        std::int64_t limit = sizeLimit;
+        if (const auto free = DiskStatus::freeDiskSpace(); free && *free < sizeLimit) limit = *free;
+        if (impl_->folderBytes > limit) impl_->trim(folder, limit, object.key);
+    }
+    Impl::scheduleSave(impl_, folder);
 }
 
 std::optional<CacheObject> LRUCacheManager::object(const std::string& forKey) {
-    std::lock_guard guard(lock_);
-    auto found = removeFirst(*stack_, forKey);
-    if (found) putOnTop(*stack_, *found);
-    return found;
+    std::lock_guard guard(impl_->lock);
+    const auto found = impl_->byKey.find(forKey);
+    if (found == impl_->byKey.end()) return std::nullopt;
+    CacheObject before = *found->second;
+    impl_->touch(found->second);
+    return before;
 }
 
 void LRUCacheManager::removeObjects(const std::string& fileNameContaining) {
@@ -65,39 +337,42 @@ void LRUCacheManager::removeObjects(const std::string& fileNameContaining) {
 }
 
 void LRUCacheManager::removeObjectsMatching(const std::function<bool(const CacheObject&)>& matching) {
-    std::lock_guard guard(lock_);
-    const auto matches = stack_->filter([&](const CacheObject& entry) { return matching(entry); });
+    const std::string folder = NSFileManager::lruCacheFolderPath();
     auto& files = platform::FileManager::defaultManager();
+    std::lock_guard guard(impl_->lock);
+    std::vector<CacheObject> matches;
+    for (const auto& entry : impl_->order) {
+        if (matching(entry)) matches.push_back(entry);
+    }
     for (const auto& entry : matches) {
-        const auto path = filePath(entry.fileName);
-        if (!path || !files.fileExists(*path)) continue;  // the entry of a missing file stays
-        files.removeItem(*path);
-        removeFirst(*stack_, entry.key);
+        if (!isSafeCacheFileName(entry.fileName)) continue;
+        const auto path = appendingPathComponent(folder, entry.fileName);
+        if (!files.fileExists(path)) continue; // the entry of a missing file stays
+        files.removeItem(path);
+        impl_->recount(folder, entry.fileName);
+        impl_->erase(entry.key);
     }
 }
 
 void LRUCacheManager::remove(const CacheObject& object, bool entryOnly) {
-    std::lock_guard guard(lock_);
+    std::lock_guard guard(impl_->lock);
     if (entryOnly) {
-        removeFirst(*stack_, object.key);
+        impl_->erase(object.key);
         return;
     }
-    const auto group = stack_->filter([&](const CacheObject& entry) { return entry.linkKey == object.linkKey; });
+    const std::string folder = NSFileManager::lruCacheFolderPath();
+    std::vector<CacheObject> group;
+    for (const auto& entry : impl_->order) {
+        if (entry.linkKey == object.linkKey) group.push_back(entry);
+    }
     for (const auto& member : group) {
-        if (auto removed = removeFirst(*stack_, member.key)) deleteFile(removed->fileName);
+        if (impl_->erase(member.key)) impl_->deleteFile(folder, member.fileName);
     }
 }
 
-std::optional<std::string> LRUCacheManager::filePath(const std::string& fileName) {
-    if (!isSafePathComponent(fileName)) return std::nullopt;
-    return appendingPathComponent(NSFileManager::lruCacheFolderPath(), fileName);
-}
-
-void LRUCacheManager::deleteFile(const std::string& fileName) {
-    auto& files = platform::FileManager::defaultManager();
-    if (!files.isDirectory(NSFileManager::lruCacheFolderPath())) return;
-    const auto path = filePath(fileName);
-    if (path && files.fileExists(*path)) files.removeItem(*path);
+void LRUCacheManager::updatePlist() {
+    auto impl = impl_;
+    impl->saveQueue->sync([impl] { impl->save(std::nullopt); });
 }
 
 } // namespace kestrevane

@@ -5,49 +5,85 @@
 //
 // Writers put a file into the folder themselves and then record it with `add`; readers ask
 // `object(key)` for the entry and build the file's path from its `fileName`. Entries are kept
-// in order of last use: position 0 of `stack()` is the most recently used one.
+// in order of last use, most recently used first.
+//
+// Size limit. After every addition the folder may hold at most 100 MiB (`sizeLimit`), or the
+// free space of the disk when that is smaller; free space that cannot be read sets no lower
+// limit. Over the limit, the least recently used entry is removed with every entry of its
+// group (same `linkKey`) and their files, again and again, until the folder fits; the entry
+// just added is never removed, and files no entry names are never deleted (they still
+// count). The folder's size is measured once (a walk of the whole folder) and then kept up
+// to date from the files the registry records, replaces and deletes; files changed behind
+// its back are seen at the next walk (a change of caches folder, a cleared registry).
+//
+// Index. The entries are saved as an XML property list, "LRUCache.plist" inside the folder
+// (it counts towards the size): an array of dictionaries "key", "linkKey", "fileName"
+// (texts), "size" (integer) and "date" (whole seconds), most recently used first. Additions
+// schedule a save: all additions of one main-queue turn give one save, written atomically on
+// a queue of its own into the folder if it still exists. `updatePlist` saves at once.
+// Lookups and removals change only the entries in memory; they reach the disk with the next
+// save.
+//
+// Unsafe names. An entry whose `fileName` is not one safe path component, is the name of a
+// cache index, or whose texts XML cannot hold, is not recorded (and such entries in an index
+// file are dropped when it is read); such names are never used as paths.
 //
 // The registry does not notice files that disappear behind its back: a lookup still answers
-// the entry, and callers check the file themselves. File names that are not one safe path
-// component are never used as paths (such a file is neither checked nor deleted).
+// the entry, and callers check the file themselves.
 //
-// Every member may be called from any thread; each operation is atomic with respect to the
-// others (file deletions run after the registry has been changed). No operation reports a
-// failure: failed deletions are ignored.
+// Threads: every member may be called from any thread; each operation runs whole under the
+// registry's lock (its file deletions included). No operation reports a failure: failed
+// deletions and folder creations are ignored, a failed save is logged at level `cache`.
+#include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "KestrevaneSDK/cache/CacheObject.h"
-#include "KestrevaneSDK/util/AtomicArray.h"
+#include "KestrevaneSDK/platform/foundation/FileManager.h"
 
 namespace kestrevane {
 
 class LRUCacheManager {
 public:
-    using Stack = AtomicArray<CacheObject>;
+    /// The bytes a file counts for, from its attributes. The library counts allocated disk
+    /// bytes; a registry made with another measure (a test's) counts what that one says.
+    using SizeOf = std::function<std::int64_t(const platform::FileAttributes&)>;
 
-    /// The process-wide registry, created empty on first use.
+    /// 100 MiB.
+    static constexpr std::int64_t sizeLimit = 104'857'600;
+
+    /// The process-wide registry. Made on first use, which runs `restore()` on that thread.
     static LRUCacheManager& shared();
 
-    /// An empty registry.
-    LRUCacheManager();
+    /// An empty registry that has read nothing yet. `sizeOf` nullptr: allocated bytes.
+    explicit LRUCacheManager(SizeOf sizeOf = nullptr);
+    ~LRUCacheManager();
+    LRUCacheManager(const LRUCacheManager&) = delete;
+    LRUCacheManager& operator=(const LRUCacheManager&) = delete;
 
-    /// The list of entries, most recently used first.
-    std::shared_ptr<Stack> stack() const;
-    /// Replaces the list of entries (clearing the cache gives a new empty one). Files are
-    /// not touched.
-    void setStack(std::shared_ptr<Stack> newStack);
+    /// The start-up restore: no cache folder: nothing. A folder with a readable index: the
+    /// entries are those of the index. A folder whose index is missing, unreadable or damaged:
+    /// the folder is deleted with all its files, "CacheCleared" is posted (no object) and an
+    /// empty index is written.
+    void restore();
+
+    /// A copy of the entries, most recently used first.
+    std::vector<CacheObject> entries() const;
+    std::size_t count() const;
+    /// Forgets every entry (clearing the library's caches): no file is deleted, no index is
+    /// written, and the folder is measured again at the next addition.
+    void removeAllEntries();
 
     /// Records a file already written into the cache folder and puts it on top with the
-    /// current time. An entry with the same key is replaced by this one (its link key, file
-    /// name and size are the new object's).
+    /// current time, then applies the size limit and schedules a save. An entry with the same
+    /// key is replaced by this one (its link key, file name and size are the new object's).
     void add(const CacheObject& object);
 
-    /// The first entry from the top whose key equals `key`, as it was before this lookup, or
-    /// nothing. A found entry counts as used: it moves to the top with the current time.
+    /// The entry recorded under `forKey` as it was before this lookup, or nothing. A found
+    /// entry counts as used: it moves to the top with the current time.
     std::optional<CacheObject> object(const std::string& forKey);
 
     /// For each entry whose file name contains `fileNameContaining` (case-sensitive): when its
@@ -61,13 +97,13 @@ public:
     /// files.
     void remove(const CacheObject& object, bool entryOnly);
 
-private:
-    /// Path of a cached file, or nothing for a name that is not one safe path component.
-    static std::optional<std::string> filePath(const std::string& fileName);
-    static void deleteFile(const std::string& fileName);
+    /// Writes the index now (creating the folders when missing) and returns when it is on
+    /// disk, after any save already under way.
+    void updatePlist();
 
-    mutable std::mutex lock_;
-    std::shared_ptr<Stack> stack_;
+private:
+    struct Impl;
+    std::shared_ptr<Impl> impl_;
 };
 
 } // namespace kestrevane

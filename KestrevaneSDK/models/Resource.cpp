@@ -60,7 +60,7 @@ std::string Resource::cacheFileName() const {
 
 std::optional<platform::URL> Resource::cachedFileURL() const {
     const std::string name = cacheFileName();
-    if (!isSafePathComponent(name)) return std::nullopt;
+    if (!isSafeCacheFileName(name)) return std::nullopt;
     const std::string path = appendingPathComponent(NSFileManager::lruCacheFolderPath(), name);
     if (!platform::FileManager::defaultManager().fileExists(path)) return std::nullopt;
     return platform::URL::fileURL(path);

@@ -15,7 +15,8 @@
 // not) it is `key`. The file name is the cache key + "." + the path extension of `url` (the
 // extension of the last component of its path; "" when `url` does not parse or has none), so
 // a URL without extension gives a name ending in ".". A file name that is not one safe path
-// component (for instance a key holding "/") names no cached file.
+// component (for instance a key holding "/"), or that is the name of a cache index, names no
+// cached file.
 #include <cstdint>
 #include <memory>
 #include <optional>

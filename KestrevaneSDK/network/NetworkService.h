@@ -308,16 +308,17 @@ public:
 
     // ---- slide resources (ResourceDownloads.cpp) -------------------------------------------
     /// Brings one slide resource into the LRU cache folder under `Resource::cacheFileName()`.
-    /// A resource whose `url` is no URL completes at once, before returning: success with ""
-    /// for an image placeholder, `task` otherwise. A name that is not one plain file name (a
-    /// server key holding "/" …) is never used as a path: `task`, nothing fetched. A file on
-    /// disk is read (announced with "CreateCacheRequest" / "AppendCacheResponse") and answered
-    /// without a request; otherwise a GET with the download headers (15 s) on the client's
-    /// session, announced with "CreateRequest" (dataType 0) and "AppendResponse" (not after a
-    /// transport error). A 2xx answer with a body is written (atomically, unless a file
-    /// appeared meanwhile). Success carries the bytes in base64; any failure (transport,
-    /// non-2xx, unreadable file, failed write) is `task`. Except for the no-URL case
-    /// `complete` runs once, on the main queue. Records nothing in the cache index.
+    /// A resource whose `url` is no http or https URL completes at once, before returning:
+    /// success with "" for an image placeholder, `task` otherwise. A name that is not one
+    /// plain file name (a server key holding "/" …, or a cache index's name) is never used as
+    /// a path: `task`, nothing fetched. A file on disk is read (announced with
+    /// "CreateCacheRequest" / "AppendCacheResponse") and answered without a request;
+    /// otherwise a GET with the download headers (15 s) on the client's session, announced
+    /// with "CreateRequest" (dataType 0) and "AppendResponse" (not after a transport error).
+    /// A 2xx answer with a body is written (atomically, unless a file appeared meanwhile).
+    /// Success carries the bytes in base64; any failure (transport, non-2xx, unreadable file,
+    /// failed write) is `task`. Except for the no-URL case `complete` runs once, on the main
+    /// queue. Records nothing in the cache index.
     void downloadResource(const Resource& resource, TextCompletion complete);
 
     // ---- session fonts (FontLoader.cpp) ----------------------------------------------------

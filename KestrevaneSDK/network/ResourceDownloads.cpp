@@ -5,6 +5,7 @@
 #include "KestrevaneSDK/network/RequestLogNames.h"
 #include "KestrevaneSDK/platform/dispatch/DispatchQueue.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
+#include "KestrevaneSDK/platform/foundation/AsciiText.h"
 #include "KestrevaneSDK/platform/foundation/FileManager.h"
 #include "KestrevaneSDK/platform/foundation/NotificationCenter.h"
 #include "KestrevaneSDK/platform/foundation/PlistValue.h"
@@ -80,7 +81,13 @@ void fetch(const platform::URL& url, const std::string& path, NetworkService::Te
 
 void NetworkService::downloadResource(const Resource& resource, TextCompletion complete) {
     const bool placeholder = fromRawResourceKind(resource.type) == ResourceKind::imagePlaceholder;
-    const auto url = platform::URL::make(resource.url);
+    auto url = platform::URL::make(resource.url);
+    // Only web addresses are fetched: the transfer library would read a "file:" address
+    // from the disk.
+    if (url) {
+        const auto scheme = platform::asciiLowercased(url->scheme().value_or(""));
+        if (scheme != "http" && scheme != "https") url.reset();
+    }
     if (!url) {
         // Nothing to fetch: a placeholder without an image is fine, any other resource fails.
         if (complete) complete(placeholder ? TextResult::success("") : TextResult::failure(NetworkError::task()));
@@ -88,7 +95,7 @@ void NetworkService::downloadResource(const Resource& resource, TextCompletion c
     }
     // The name comes from the server's key: it is used only when it is one plain file name.
     const std::string fileName = resource.cacheFileName();
-    if (!isSafePathComponent(fileName)) {
+    if (!isSafeCacheFileName(fileName)) {
         deliverOnMain(complete, TextResult::failure(NetworkError::task()));
         return;
     }

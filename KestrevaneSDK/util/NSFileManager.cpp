@@ -12,6 +12,7 @@ namespace {
 constexpr const char* kSdkFolder = "Kestrevane";
 constexpr const char* kLRUFolder = "LRUCache";
 constexpr const char* kLRUIndex = "LRUCache.plist";
+constexpr const char* kMediaCacheIndex = "ffCache.plist";
 constexpr const char* kStoryAssetsFolder = "StoryAssetsCache";
 constexpr const char* kGamesFolder = "Games";
 constexpr const char* kEditorFolder = "Editor";
@@ -54,6 +55,10 @@ std::string appendingPathComponent(const std::string& base, const std::string& c
 bool isSafePathComponent(const std::string& name) {
     if (name.empty() || name == "." || name == "..") return false;
     return name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+}
+
+bool isSafeCacheFileName(const std::string& name) {
+    return isSafePathComponent(name) && name != kLRUIndex && name != kMediaCacheIndex;
 }
 
 std::vector<std::string> cachesDirectoryPaths() { return platform::FileManager::cachesDirectories(); }

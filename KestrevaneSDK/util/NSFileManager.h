@@ -103,4 +103,8 @@ std::string appendingPathComponent(const std::string& base, const std::string& c
 /// no '/', '\\' or NUL.
 bool isSafePathComponent(const std::string& name);
 
+/// A safe path component that is also not the name of a cache index ("LRUCache.plist",
+/// "ffCache.plist"): what a file kept in a cache folder may be called.
+bool isSafeCacheFileName(const std::string& name);
+
 } // namespace kestrevane

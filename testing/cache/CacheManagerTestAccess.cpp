@@ -7,6 +7,8 @@ namespace kestrevane {
 void CacheManagerTestAccess::reset(CacheManager& manager) {
     manager.event = nullptr;
     manager.taskQueue.clear();
+    manager.prefabList.reset();
+    manager.startIndex = 0;
 }
 
 } // namespace kestrevane

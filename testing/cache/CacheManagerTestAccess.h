@@ -5,7 +5,7 @@ namespace kestrevane {
 class CacheManager;
 
 struct CacheManagerTestAccess {
-    /// Forgets the callback and the tasks.
+    /// Forgets the callback, the tasks, the reader's contents and the start position.
     static void reset(CacheManager& manager);
 };
 

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <string>
 #include <thread>
 
 #include "testing/Fixtures.h"
@@ -21,6 +22,19 @@
 
 using kestrevane::testing::BackendAnswer;
 using kestrevane::testing::fixtureText;
+
+namespace {
+
+// `length` bytes that repeat `name`.
+std::string standInMedia(const std::string& name, std::size_t length) {
+    std::string bytes;
+    bytes.reserve(length);
+    while (bytes.size() < length) bytes += name;
+    bytes.resize(length);
+    return bytes;
+}
+
+} // namespace
 
 int main() {
     sigset_t stopping;
@@ -36,6 +50,15 @@ int main() {
     backend.route("POST", "/v2/session/close", BackendAnswer::json({{"status", "ok"}}));
     backend.route("GET", "/v2/feed/default", BackendAnswer::jsonText(fixtureText("feed.json", base)));
     backend.route("GET", "/v2/story/1001", BackendAnswer::jsonText(fixtureText("story.json", base)));
+    // The media the story's slides name, and the image placeholder of the session: stand-in
+    // bytes of the right kind and length (nothing here decodes them); the video answers byte
+    // ranges, as a streaming server does.
+    backend.route("GET", "/media/stories/1001/hero.png", BackendAnswer::bytes(standInMedia("hero", 2048), "image/png"));
+    backend.route("GET", "/media/stories/1001/background.jpg",
+                  BackendAnswer::bytes(standInMedia("background", 4096), "image/jpeg"));
+    backend.route("GET", "/media/stories/1001/clip.mp4",
+                  BackendAnswer::bytes(standInMedia("clip", 192 * 1024), "video/mp4").withByteRanges());
+    backend.route("GET", "/media/avatar.png", BackendAnswer::bytes(standInMedia("avatar", 512), "image/png"));
 
     std::printf("host %s\nbase %s\nca %s\nkey %s\nready\n", backend.host().c_str(), base.c_str(),
                 backend.caBundlePath().c_str(), kestrevane::testing::ServiceKeyMaker::make(backend.host()).c_str());

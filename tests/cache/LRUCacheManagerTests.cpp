@@ -10,7 +10,14 @@
 #include "KestrevaneSDK/platform/dispatch/Clock.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/platform/foundation/FileManager.h"
+#include "KestrevaneSDK/core/NotificationNames.h"
 #include "KestrevaneSDK/util/NSFileManager.h"
+#include "testing/platform/foundation/FileManagerTestAccess.h"
+#include "tests/cache/CacheTestSupport.h"
+
+#include <algorithm>
+#include <cmath>
+#include <tuple>
 
 namespace kestrevane {
 namespace {
@@ -46,7 +53,7 @@ protected:
     }
     Keys keys() const {
         Keys result;
-        for (const auto& object : manager.stack()->allElements()) result.push_back(object.key);
+        for (const auto& object : manager.entries()) result.push_back(object.key);
         return result;
     }
 
@@ -61,7 +68,7 @@ TEST_F(LRUCacheManagerTest, AddPutsOnTopAndReplacesTheSameKey) {
     write(entry("b", "g1", "b.png"));
     manager.add(entry("a", "g2", "a2.png", 9));
     EXPECT_EQ(keys(), (Keys{"a", "b"}));
-    const auto top = manager.stack()->allElements().front();
+    const auto top = manager.entries().front();
     EXPECT_EQ(top.linkKey, "g2");
     EXPECT_EQ(top.fileName, "a2.png");
     EXPECT_EQ(top.size, 9);
@@ -78,7 +85,7 @@ TEST_F(LRUCacheManagerTest, LookupAnswersThePreviousEntryAndMovesItUp) {
     ASSERT_TRUE(found);
     EXPECT_EQ(found->date, added);
     EXPECT_EQ(keys(), (Keys{"a", "b"}));
-    EXPECT_EQ(manager.stack()->allElements().front().date, added + 10);
+    EXPECT_EQ(manager.entries().front().date, added + 10);
 
     EXPECT_FALSE(manager.object("missing"));
     EXPECT_EQ(keys(), (Keys{"a", "b"}));
@@ -110,6 +117,233 @@ TEST_F(LRUCacheManagerTest, UnsafeFileNamesAreNeverDeleted) {
     manager.removeObjects("keep");
     manager.remove(entry("evil", "evil", ""), false);
     EXPECT_TRUE(std::filesystem::exists(outside));
+}
+
+} // namespace
+} // namespace kestrevane
+
+namespace kestrevane {
+namespace {
+
+using testing::PostRecorder;
+constexpr std::int64_t MiB = 1024 * 1024;
+
+// Limits and the index, measured by the files' lengths (sparse files of any length cost no
+// disk), with the disk's free space as the test sets it.
+class LRULimitTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        static std::mt19937_64 random(std::random_device{}());
+        savedRoot = platform::FileManager::cachesDirectory();
+        root = std::filesystem::temp_directory_path() / ("kestrevane-limits-" + std::to_string(random()));
+        std::filesystem::create_directories(root);
+        platform::FileManager::setCachesRoot(root.string());
+    }
+    void TearDown() override {
+        platform::FileManagerTestAccess::useRealFreeSpace();
+        platform::MainQueue::shared().discardPending();
+        platform::FileManager::setCachesRoot(savedRoot);
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
+    }
+
+    static std::unique_ptr<LRUCacheManager> makeManager() {
+        return std::make_unique<LRUCacheManager>(
+            [](const platform::FileAttributes& attributes) { return static_cast<std::int64_t>(attributes.size); });
+    }
+    static std::filesystem::path folder() { return NSFileManager::lruCacheFolderPath(); }
+    static void sparseFile(const std::string& name, std::int64_t length) {
+        std::filesystem::create_directories(folder());
+        std::ofstream(folder() / name).close();
+        std::filesystem::resize_file(folder() / name, static_cast<std::uintmax_t>(length));
+    }
+    static std::vector<std::string> keysOf(const LRUCacheManager& manager) {
+        std::vector<std::string> keys;
+        for (const auto& entry : manager.entries()) keys.push_back(entry.key);
+        return keys;
+    }
+    static std::string indexText() {
+        std::ifstream file(folder() / "LRUCache.plist");
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    }
+
+    std::filesystem::path root;
+    std::string savedRoot;
+};
+
+TEST_F(LRULimitTest, TheFolderIsKeptWithinTheLimitOfTheMomentGroupByGroup) {
+    struct Case {
+        const char* name;
+        std::optional<std::int64_t> free; // nothing: the free space cannot be read
+        std::vector<std::int64_t> sizes;  // files of entries e0, e1, …, added in this order
+        std::vector<std::string> kept;    // most recently used first
+    };
+    const std::vector<Case> cases = {
+        {"60 MiB free, 80 MiB folder", 60 * MiB, {30 * MiB, 30 * MiB, 20 * MiB}, {"e2", "e1"}},
+        {"exactly 100 MiB free lowers nothing", 104'857'600, {50 * MiB, 30 * MiB}, {"e1", "e0"}},
+        {"folder of exactly 100 MiB", 200 * MiB, {50 * MiB, 50 * MiB}, {"e1", "e0"}},
+        {"folder one byte over 100 MiB", 200 * MiB, {50 * MiB, 50 * MiB + 1}, {"e1"}},
+        {"free space unknown: 100 MiB", std::nullopt, {50 * MiB, 30 * MiB}, {"e1", "e0"}},
+        {"free space unknown, over 100 MiB", std::nullopt, {60 * MiB, 60 * MiB}, {"e1"}},
+        {"the entry just added stays", 10 * MiB, {5 * MiB, 20 * MiB}, {"e1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(folder());
+        if (c.free) {
+            platform::FileManagerTestAccess::setFreeSpace(static_cast<std::uint64_t>(*c.free));
+        } else {
+            platform::FileManagerTestAccess::setFreeSpaceUnreadable();
+        }
+        auto manager = makeManager();
+        for (std::size_t i = 0; i < c.sizes.size(); ++i) {
+            const std::string key = "e" + std::to_string(i);
+            sparseFile(key + ".mp4", c.sizes[i]);
+            manager->add(CacheObject{key, key, key + ".mp4", 0, 0});
+        }
+        EXPECT_EQ(keysOf(*manager), c.kept);
+        for (std::size_t i = 0; i < c.sizes.size(); ++i) {
+            const std::string key = "e" + std::to_string(i);
+            const bool kept = std::find(c.kept.begin(), c.kept.end(), key) != c.kept.end();
+            EXPECT_EQ(std::filesystem::exists(folder() / (key + ".mp4")), kept) << key;
+        }
+    }
+}
+
+TEST_F(LRULimitTest, EvictionTakesWholeGroupsAndLeavesUnrecordedFiles) {
+    platform::FileManagerTestAccess::setFreeSpace(std::uint64_t{1} << 40);
+    auto manager = makeManager();
+    sparseFile("stray.bin", 40 * MiB); // no entry names it: counted, never deleted
+    for (const auto& [key, group, size] : std::vector<std::tuple<std::string, std::string, std::int64_t>>{
+             {"s0a", "slide0", 10 * MiB}, {"s1", "slide1", 10 * MiB}, {"s0b", "slide0", 10 * MiB}}) {
+        sparseFile(key, size);
+        manager->add(CacheObject{key, group, key, 0, 0});
+    }
+    manager->object("s0a"); // recently used, still in the bottom entry's group
+    sparseFile("big", 45 * MiB);
+    // 115 MiB: s1's group goes, then s0b's, recently used s0a with it; "big", just added to
+    // that group, stays.
+    manager->add(CacheObject{"big", "slide0", "big", 0, 0});
+    EXPECT_EQ(keysOf(*manager), (std::vector<std::string>{"big"}));
+    sparseFile("huge", 100 * MiB);
+    manager->add(CacheObject{"huge", "other", "huge", 0, 0});
+    EXPECT_EQ(keysOf(*manager), (std::vector<std::string>{"huge"}));
+    EXPECT_TRUE(std::filesystem::exists(folder() / "stray.bin"));
+    for (const char* gone : {"s0a", "s0b", "s1", "big"}) EXPECT_FALSE(std::filesystem::exists(folder() / gone)) << gone;
+}
+
+TEST_F(LRULimitTest, TheIndexSurvivesARestart) {
+    platform::FileManagerTestAccess::setFreeSpace(std::uint64_t{1} << 40);
+    auto manager = makeManager();
+    for (const char* key : {"a", "b", "c"}) {
+        sparseFile(std::string(key) + ".png", 10);
+        manager->add(CacheObject{key, std::string("g-") + key, std::string(key) + ".png", 123, 0});
+    }
+    manager->object("a");
+    manager->add(CacheObject{"d", "g-d", "d.png", 5, 0});
+    // The additions of this turn are saved once the main queue has turned.
+    EXPECT_FALSE(std::filesystem::exists(folder() / "LRUCache.plist"));
+    ASSERT_TRUE(platform::MainQueue::shared().waitPumping(
+        [] { return indexText().find("<string>d.png</string>") != std::string::npos; }, 10));
+
+    PostRecorder cleared({NotificationNames::CacheCleared});
+    auto restarted = makeManager();
+    restarted->restore();
+    EXPECT_TRUE(cleared.posts().empty());
+    EXPECT_EQ(keysOf(*restarted), (std::vector<std::string>{"d", "a", "c", "b"}));
+    const auto top = restarted->entries().front();
+    EXPECT_EQ(top.linkKey, "g-d");
+    EXPECT_EQ(top.size, 5);
+    EXPECT_EQ(top.date, std::floor(platform::Clock::shared().now()));
+}
+
+TEST_F(LRULimitTest, AScheduledSaveWritesOnlyIntoTheFolderOfItsAdditions) {
+    platform::FileManagerTestAccess::setFreeSpace(std::uint64_t{1} << 40);
+    auto manager = makeManager();
+    sparseFile("a.png", 10);
+    manager->add(CacheObject{"a", "g", "a.png", 1, 0});
+    const auto firstIndex = folder() / "LRUCache.plist";
+    // The host moves its caches before the save of that addition has run.
+    platform::FileManager::setCachesRoot((root / "moved").string());
+    std::filesystem::create_directories(folder());
+    ASSERT_TRUE(platform::MainQueue::shared().waitPumping(
+        [&] {
+            std::ifstream file(firstIndex);
+            return std::string(std::istreambuf_iterator<char>(file), {}).find("<string>a.png</string>") != std::string::npos;
+        },
+        10));
+    EXPECT_FALSE(std::filesystem::exists(folder() / "LRUCache.plist"));
+}
+
+TEST_F(LRULimitTest, AFolderWithoutAUsableIndexStartsAfresh) {
+    const std::string valid =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><array><dict><key>key</key><string>k</string>"
+        "<key>linkKey</key><string>l</string><key>fileName</key><string>f.png</string><key>size</key><integer>1</integer>"
+        "<key>date</key><date>2026-03-02T09:30:00Z</date></dict></array></plist>";
+    auto without = [&](const std::string& part) {
+        std::string text = valid;
+        text.erase(text.find(part), part.size());
+        return text;
+    };
+    struct Case {
+        const char* name;
+        std::optional<std::string> index; // nothing: no index file
+    };
+    const std::vector<Case> cases = {
+        {"no index", std::nullopt},
+        {"root is not a list", "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict/></plist>"},
+        {"an element without size", without("<key>size</key><integer>1</integer>")},
+        {"size of another type", std::string(valid).replace(valid.find("<integer>1</integer>"), 20, "<string>1</string>")},
+        {"malformed UTF-8", std::string(valid).replace(valid.find("<string>k</string>"), 18, "<string>\xC3\x28</string>")},
+        {"an entity", "<?xml version=\"1.0\"?><!DOCTYPE plist [<!ENTITY e \"x\">]><plist version=\"1.0\"><array>"
+                      "<string>&e;</string></array></plist>"},
+        {"truncated", valid.substr(0, valid.size() / 2)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(folder());
+        sparseFile("orphan.png", 10);
+        if (c.index) std::ofstream(folder() / "LRUCache.plist") << *c.index;
+        PostRecorder cleared({NotificationNames::CacheCleared});
+        auto manager = makeManager();
+        manager->restore();
+        EXPECT_EQ(cleared.posts().size(), 1u);
+        EXPECT_TRUE(manager->entries().empty());
+        EXPECT_FALSE(std::filesystem::exists(folder() / "orphan.png"));
+        EXPECT_NE(indexText().find("<array/>"), std::string::npos) << indexText();
+    }
+
+    // The valid index itself is read, and nothing is cleared.
+    std::filesystem::remove_all(folder());
+    sparseFile("f.png", 1);
+    std::ofstream(folder() / "LRUCache.plist") << valid;
+    PostRecorder cleared({NotificationNames::CacheCleared});
+    auto manager = makeManager();
+    manager->restore();
+    EXPECT_TRUE(cleared.posts().empty());
+    EXPECT_EQ(keysOf(*manager), (std::vector<std::string>{"k"}));
+}
+
+TEST_F(LRULimitTest, NamesThatWouldOverwriteAnIndexOrLeaveTheFolderAreNeverRecorded) {
+    platform::FileManagerTestAccess::setFreeSpace(std::uint64_t{1} << 40);
+    auto manager = makeManager();
+    for (const std::string name : {"LRUCache.plist", "ffCache.plist", "../up.png", "a/b.png", ""}) {
+        manager->add(CacheObject{"k-" + name, "g", name, 0, 0});
+    }
+    manager->add(CacheObject{std::string("bad\x01key"), "g", "ok.png", 0, 0});
+    EXPECT_TRUE(manager->entries().empty());
+
+    // In an index file such entries are dropped; the others stay.
+    std::filesystem::create_directories(folder());
+    std::ofstream(folder() / "LRUCache.plist")
+        << "<?xml version=\"1.0\"?><plist version=\"1.0\"><array>"
+           "<dict><key>key</key><string>evil</string><key>linkKey</key><string>g</string><key>fileName</key>"
+           "<string>../../escape</string><key>size</key><integer>1</integer><key>date</key><date>2026-01-01T00:00:00Z</date></dict>"
+           "<dict><key>key</key><string>good</string><key>linkKey</key><string>g</string><key>fileName</key>"
+           "<string>good.png</string><key>size</key><integer>1</integer><key>date</key><date>2026-01-01T00:00:00Z</date></dict>"
+           "</array></plist>";
+    manager->restore();
+    EXPECT_EQ(keysOf(*manager), (std::vector<std::string>{"good"}));
 }
 
 } // namespace

@@ -184,7 +184,7 @@ TEST_F(CachedDownloadTest, ACopyWithoutRecordOrWithoutFileOrThatNoLongerDecodesI
     settle(image(url));
     ASSERT_EQ(hits("/media/c.png"), 1u);
 
-    LRUCacheManager::shared().setStack(std::make_shared<LRUCacheManager::Stack>()); // file without record
+    LRUCacheManager::shared().removeAllEntries(); // file without record
     settle(image(url));
     EXPECT_EQ(hits("/media/c.png"), 2u);
 

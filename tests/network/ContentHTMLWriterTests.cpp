@@ -32,12 +32,12 @@ protected:
     void SetUp() override {
         NetworkTest::SetUp();
         clearFolders();
-        LRUCacheManager::shared().setStack(std::make_shared<LRUCacheManager::Stack>());
+        LRUCacheManager::shared().removeAllEntries();
     }
     void TearDown() override {
         platform::FileManagerTestAccess::setBeforeRenameHook(nullptr);
         clearFolders();
-        LRUCacheManager::shared().setStack(std::make_shared<LRUCacheManager::Stack>());
+        LRUCacheManager::shared().removeAllEntries();
         NetworkTest::TearDown();
     }
     static void clearFolders() {
@@ -66,7 +66,7 @@ protected:
         auto data = platform::FileManager::defaultManager().contents(path);
         return data.isSuccess() ? stringFromData(data.value()) : "<missing>";
     }
-    static std::vector<CacheObject> records() { return LRUCacheManager::shared().stack()->allElements(); }
+    static std::vector<CacheObject> records() { return LRUCacheManager::shared().entries(); }
     static std::string pagePath(const std::string& fileName) {
         return NSFileManager::lruCacheFolderPath() + "/" + fileName;
     }
@@ -167,7 +167,7 @@ TEST_F(ContentHTMLWriterTest, FailuresReachTheCallerOnceAsFileErrors) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         clearFolders();
-        LRUCacheManager::shared().setStack(std::make_shared<LRUCacheManager::Stack>());
+        LRUCacheManager::shared().removeAllEntries();
         c.prepare();
         auto outcome = write(c.html, "page_1");
         platform::FileManagerTestAccess::setBeforeRenameHook(nullptr);

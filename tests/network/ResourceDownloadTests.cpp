@@ -53,6 +53,7 @@ std::string describe(const std::optional<CacheEvent::Complete>& complete,
     if (complete) {
         if (auto card = std::get_if<CacheEvent::Card>(&*complete)) return "complete.card(" + std::to_string(card->index) + ")";
         if (auto stored = std::get_if<CacheEvent::ResourceStored>(&*complete)) return "complete.resource(" + stored->resource->key + ")";
+        if (std::holds_alternative<CacheEvent::Start>(*complete)) return "complete.start";
         return "complete.other";
     }
     if (failure) {
@@ -194,17 +195,21 @@ protected:
         backend.route("GET", "/media/bad.png", BackendAnswer::text("no", "text/plain", 404));
     }
 
+    // Slides 0 and 1 naming the resources in their HTML and listing them (image placeholders
+    // apart).
     std::shared_ptr<TestContent> content(const std::vector<std::shared_ptr<Resource>>& resources) {
         std::vector<Slide> slides(2);
-        for (const auto& r : resources) slides[static_cast<std::size_t>(r->index)].html += "<img src=\"" + r->key + "\">";
+        slides[1].index = 1;
+        for (const auto& r : resources) {
+            auto& slide = slides[static_cast<std::size_t>(r->index)];
+            slide.html += "<img src=\"" + r->key + "\">";
+            (r->type == "image-placeholder" ? slide.imagesPlaceholders : slide.resources).push_back(r);
+        }
         return std::make_shared<TestContent>("story-9", slides);
     }
-    void queueTask(const std::shared_ptr<TestContent>& story) {
-        auto task = std::make_shared<CacheTask>();
-        task->story = story;
-        task->prefabType = PrefabType::start;
-        CacheManager::shared().taskQueue.push_back(task);
-    }
+    // Queues the start task of `story`; its chain begins at once.
+    void queueTask(const std::shared_ptr<TestContent>& story) { CacheManager::shared().addTask(story, PrefabType::start); }
+    bool finished() const { return !chainEvents.empty() && chainEvents.back() == "story-9:complete.start"; }
 
     std::vector<std::string> chainEvents;
 };
@@ -216,12 +221,10 @@ TEST_F(ResourceChainTest, TheContentChainReportsEachSlideAfterItsResources) {
     auto story = content({failing, a, b});
     queueTask(story);
 
-    bool finished = false;
-    CacheManager::shared().downloadResources({failing, a, b}, 0, [&] { finished = true; });
-    ASSERT_TRUE(waitFor([&] { return finished && chainEvents.size() == 5; }));
+    ASSERT_TRUE(waitFor([&] { return finished(); }));
     EXPECT_EQ(chainEvents, (std::vector<std::string>{"story-9:failure.card(0)", "story-9:complete.resource({{@resource:a}})",
                                                      "story-9:complete.card(0)", "story-9:complete.resource({{@resource:b}})",
-                                                     "story-9:complete.card(1)"}));
+                                                     "story-9:complete.card(1)", "story-9:complete.start"}));
     // Slide HTML points at the stored files; records carry the slide's link key.
     EXPECT_NE(story->slides()[0].html.find(a->cachedFileURL()->absoluteString()), std::string::npos);
     EXPECT_NE(story->slides()[0].html.find("{{@resource:bad}}"), std::string::npos);
@@ -230,11 +233,11 @@ TEST_F(ResourceChainTest, TheContentChainReportsEachSlideAfterItsResources) {
     EXPECT_EQ(record->linkKey, "1_story-9");
     EXPECT_EQ(record->size, 123);
 
-    // The same chain again: every file is read from disk.
+    // A chain of the stored files: every file is read from disk.
     transferEvents.clear();
-    finished = false;
-    CacheManager::shared().downloadResources({a, b}, 0, [&] { finished = true; });
-    ASSERT_TRUE(waitFor([&] { return finished; }));
+    chainEvents.clear();
+    queueTask(content({a, b}));
+    ASSERT_TRUE(waitFor([&] { return finished() && logNames().size() == 4; }));
     EXPECT_EQ(logNames(), (std::vector<std::string>{"CreateCacheRequest", "AppendCacheResponse", "CreateCacheRequest",
                                                     "AppendCacheResponse"}));
 }
@@ -243,13 +246,10 @@ TEST_F(ResourceChainTest, AnEmptiedTaskQueueStopsTheChainAfterTheResourceInFligh
     auto a = resource("image", "{{@resource:a}}", backend.url("/media/a.png").absoluteString(), 0);
     auto b = resource("image", "{{@resource:b}}", backend.url("/media/b.png").absoluteString(), 1);
     queueTask(content({a, b}));
-    bool finished = false;
-    CacheManager::shared().downloadResources({a, b}, 0, [&] { finished = true; });
     CacheManager::shared().taskQueue.clear();
     ASSERT_TRUE(waitFor([&] { return chainEvents.size() == 2; }));
     platform::MainQueue::shared().runFor(0.1);
     EXPECT_EQ(chainEvents, (std::vector<std::string>{"story-9:complete.resource({{@resource:a}})", "story-9:complete.card(0)"}));
-    EXPECT_FALSE(finished);
     EXPECT_EQ(hits("/media/b.png"), 0u);
 }
 
@@ -263,26 +263,26 @@ TEST_F(ResourceChainTest, PlaceholdersAreRecordedByEachChainsKeyRule) {
     bool shown = false;
     CacheManager::shared().cacheSlideResources({placeholder}, "story-9", [&] { shown = true; });
     ASSERT_TRUE(waitFor([&] { return shown; }));
-    auto bySlide = LRUCacheManager::shared().object("{{@placeholder:avatar}}");
+    // Recorded under the key `isCached` looks up, so the queued chain finds it stored.
+    auto bySlide = LRUCacheManager::shared().object(hashedKey);
     ASSERT_TRUE(bySlide);
     EXPECT_EQ(bySlide->linkKey, "0_story-9");
+    EXPECT_FALSE(LRUCacheManager::shared().object("{{@placeholder:avatar}}"));
     EXPECT_TRUE(chainEvents.empty());
+    EXPECT_TRUE(placeholder->isCached());
 
-    queueTask(content({}));
-    bool finished = false;
-    CacheManager::shared().downloadResources({placeholder}, 0, [&] { finished = true; });
-    ASSERT_TRUE(waitFor([&] { return finished; }));
+    queueTask(content({placeholder}));
+    ASSERT_TRUE(waitFor([&] { return finished(); }));
+    EXPECT_EQ(hits("/media/a.png"), 1u);
     EXPECT_TRUE(LRUCacheManager::shared().object(hashedKey));
 
     // A placeholder the host has no image for is fine and sends no failure.
     chainEvents.clear();
-    auto unknown = CacheManager::resolveImagePlaceholder(resource("image-placeholder", "{{@placeholder:none}}", "x", 1));
-    EXPECT_EQ(unknown->url, "");
-    finished = false;
-    CacheManager::shared().downloadResources({unknown}, 0, [&] { finished = true; });
-    EXPECT_TRUE(finished);
-    ASSERT_TRUE(waitFor([&] { return chainEvents.size() == 1; }));
-    EXPECT_EQ(chainEvents, (std::vector<std::string>{"story-9:complete.card(1)"}));
+    auto unknown = resource("image-placeholder", "{{@placeholder:none}}", "x", 1);
+    EXPECT_EQ(CacheManager::resolveImagePlaceholder(unknown)->url, "");
+    queueTask(content({unknown}));
+    ASSERT_TRUE(waitFor([&] { return finished(); }));
+    EXPECT_EQ(chainEvents, (std::vector<std::string>{"story-9:complete.card(1)", "story-9:complete.start"}));
 }
 
 } // namespace

@@ -51,7 +51,7 @@ void TransferTest::SetUp() {
     installUGCServices();
     EditorDownloadServiceTestAccess::reset(EditorDownloadService::shared());
     CacheManagerTestAccess::reset(CacheManager::shared());
-    LRUCacheManager::shared().setStack(std::make_shared<LRUCacheManager::Stack>());
+    LRUCacheManager::shared().removeAllEntries();
     platform::FontRegistry::shared().unregisterAll();
     clearFolders();
     transferLog = std::make_unique<NotificationLog>(

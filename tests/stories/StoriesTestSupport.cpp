@@ -26,11 +26,11 @@ void CacheFolderTest::SetUp() {
     root = std::filesystem::temp_directory_path() / ("kestrevane-stories-" + std::to_string(random()));
     std::filesystem::create_directories(root);
     platform::FileManager::setCachesRoot(root.string());
-    LRUCacheManager::shared().setStack(std::make_shared<LRUCacheManager::Stack>());
+    LRUCacheManager::shared().removeAllEntries();
 }
 
 void CacheFolderTest::TearDown() {
-    LRUCacheManager::shared().setStack(std::make_shared<LRUCacheManager::Stack>());
+    LRUCacheManager::shared().removeAllEntries();
     platform::FileManager::setCachesRoot(savedCachesRoot);
     std::error_code ignored;
     std::filesystem::remove_all(root, ignored);
@@ -62,7 +62,7 @@ bool CacheFolderTest::cacheFileExists(const std::string& fileName) {
 
 std::vector<std::string> CacheFolderTest::registryKeys() {
     std::vector<std::string> keys;
-    for (const auto& entry : LRUCacheManager::shared().stack()->allElements()) keys.push_back(entry.key);
+    for (const auto& entry : LRUCacheManager::shared().entries()) keys.push_back(entry.key);
     return keys;
 }
 

@@ -18,18 +18,25 @@ namespace kestrevane::platform {
 
 namespace {
 
+// The settings below are never destroyed: background work still running while the process
+// exits may use files.
 std::mutex& settingsMutex() {
-    static std::mutex mutex;
-    return mutex;
+    static auto* mutex = new std::mutex;
+    return *mutex;
 }
 std::optional<std::string>& cachesRoot() {
-    static std::optional<std::string> path;
-    return path;
+    static auto* path = new std::optional<std::string>;
+    return *path;
 }
 using RenameHook = std::function<bool(const std::string&, const std::string&)>;
 RenameHook& beforeRenameHook() {
-    static RenameHook hook;
-    return hook;
+    static auto* hook = new RenameHook;
+    return *hook;
+}
+// Free space as a stand-in disk reports it: nothing set means the file system is asked.
+std::optional<std::optional<std::uint64_t>>& reportedFreeSpace() {
+    static auto* bytes = new std::optional<std::optional<std::uint64_t>>;
+    return *bytes;
 }
 
 void setError(FileError* error, FileError value) {
@@ -191,19 +198,35 @@ bool copyTree(const std::string& from, const std::string& to, FileError* error) 
     return false;
 }
 
-bool removeTree(const std::string& path, FileError* error) {
+// Removes `path` and everything below it. Another thread may add or remove entries of the
+// folder meanwhile (a file being written beside it): an entry that is already gone counts as
+// removed, and a folder that gained an entry is emptied again, a few times at most.
+bool removeTree(const std::string& path, FileError* error, bool isChild = false) {
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return failWithErrno(error, errno, "Cannot remove", path);
-    if (S_ISDIR(st.st_mode)) {
-        int code = 0;
-        auto names = directoryNames(path, &code);
-        if (!names) return failWithErrno(error, code, "Cannot read folder", path);
-        for (const auto& name : *names)
-            if (!removeTree(join(path, name), error)) return false;
-        if (::rmdir(path.c_str()) != 0) return failWithErrno(error, errno, "Cannot remove", path);
-        return true;
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (isChild && errno == ENOENT) return true;
+        return failWithErrno(error, errno, "Cannot remove", path);
     }
-    if (::unlink(path.c_str()) != 0) return failWithErrno(error, errno, "Cannot remove", path);
+    if (S_ISDIR(st.st_mode)) {
+        for (int attempt = 0;; ++attempt) {
+            int code = 0;
+            auto names = directoryNames(path, &code);
+            if (!names) {
+                if (isChild && code == ENOENT) return true;
+                return failWithErrno(error, code, "Cannot read folder", path);
+            }
+            for (const auto& name : *names)
+                if (!removeTree(join(path, name), error, true)) return false;
+            if (::rmdir(path.c_str()) == 0) return true;
+            code = errno;
+            if (isChild && code == ENOENT) return true;
+            if ((code != ENOTEMPTY && code != EEXIST) || attempt == 3) return failWithErrno(error, code, "Cannot remove", path);
+        }
+    }
+    if (::unlink(path.c_str()) != 0) {
+        if (isChild && errno == ENOENT) return true;
+        return failWithErrno(error, errno, "Cannot remove", path);
+    }
     return true;
 }
 
@@ -327,6 +350,10 @@ std::optional<std::uint64_t> FileManager::allocatedSize(const std::string& path)
 }
 
 std::optional<std::uint64_t> FileManager::freeDiskSpace(const std::string& path) const {
+    {
+        std::lock_guard lock(settingsMutex());
+        if (reportedFreeSpace()) return *reportedFreeSpace();
+    }
     struct statvfs info {};
     if (::statvfs(path.c_str(), &info) != 0) return std::nullopt;
     return static_cast<std::uint64_t>(info.f_bavail) * static_cast<std::uint64_t>(info.f_frsize);
@@ -465,6 +492,11 @@ bool FileManager::writeData(const Data& data, const std::string& path, bool atom
 void FileManager::setBeforeRenameHook(BeforeRenameHook hook) {
     std::lock_guard lock(settingsMutex());
     beforeRenameHook() = std::move(hook);
+}
+
+void FileManager::setReportedFreeSpace(std::optional<std::optional<std::uint64_t>> bytes) {
+    std::lock_guard lock(settingsMutex());
+    reportedFreeSpace() = bytes;
 }
 
 } // namespace kestrevane::platform

@@ -112,6 +112,9 @@ private:
     using BeforeRenameHook = std::function<bool(const std::string& temporaryPath,
                                                 const std::string& destinationPath)>;
     static void setBeforeRenameHook(BeforeRenameHook hook);
+    /// Makes `freeDiskSpace` answer `bytes` for every path (an inner nullopt: the free space
+    /// cannot be read); nullopt asks the file system again.
+    static void setReportedFreeSpace(std::optional<std::optional<std::uint64_t>> bytes);
 };
 
 } // namespace kestrevane::platform

@@ -8,4 +8,14 @@ void FileManagerTestAccess::setBeforeRenameHook(BeforeRenameHook hook) {
     FileManager::setBeforeRenameHook(std::move(hook));
 }
 
+void FileManagerTestAccess::setFreeSpace(std::uint64_t bytes) {
+    FileManager::setReportedFreeSpace(std::optional<std::uint64_t>(bytes));
+}
+
+void FileManagerTestAccess::setFreeSpaceUnreadable() {
+    FileManager::setReportedFreeSpace(std::optional<std::uint64_t>());
+}
+
+void FileManagerTestAccess::useRealFreeSpace() { FileManager::setReportedFreeSpace(std::nullopt); }
+
 } // namespace kestrevane::platform

@@ -1,0 +1,42 @@
+#pragma once
+// What a byte-range read of the media cache hands over: its bytes, where they came from and
+// their content type; or why it failed.
+#include <string>
+
+#include "KestrevaneSDK/platform/foundation/Data.h"
+#include "KestrevaneSDK/platform/foundation/Result.h"
+
+namespace kestrevane {
+
+struct CacheDataResult {
+    /// The bytes of the requested range.
+    Data data;
+    /// True when read from the range file, false when received from the network.
+    bool isCache = false;
+    /// The content type for the bytes ("" when none is known).
+    std::string type;
+
+    friend bool operator==(const CacheDataResult&, const CacheDataResult&) = default;
+};
+
+/// The failure of a range read, in declaration order: resource (no address to fetch from),
+/// file (the range file or the requested range), data (the network's answer), storage (the
+/// media cache has no folder: the library was not started).
+struct FFCacheError {
+    enum class Kind { resource, file, data, storage };
+
+    Kind kind = Kind::data;
+    /// Set for every kind but `storage`.
+    std::string message;
+
+    static FFCacheError resource(std::string message) { return {Kind::resource, std::move(message)}; }
+    static FFCacheError file(std::string message) { return {Kind::file, std::move(message)}; }
+    static FFCacheError data(std::string message) { return {Kind::data, std::move(message)}; }
+    static FFCacheError storage() { return {Kind::storage, {}}; }
+
+    friend bool operator==(const FFCacheError&, const FFCacheError&) = default;
+};
+
+using FFCacheResult = Result<CacheDataResult, FFCacheError>;
+
+} // namespace kestrevane

@@ -1,0 +1,511 @@
+#include "KestrevaneSDK/cache/FFCacheManager.h"
+
+#include <algorithm>
+#include <charconv>
+#include <mutex>
+#include <unordered_set>
+#include <utility>
+
+#include "KestrevaneSDK/core/Log.h"
+#include "KestrevaneSDK/network/DownloadRequest.h"
+#include "KestrevaneSDK/network/NetworkService.h"
+#include "KestrevaneSDK/platform/dispatch/DispatchQueue.h"
+#include "KestrevaneSDK/platform/dispatch/MainQueue.h"
+#include "KestrevaneSDK/platform/foundation/AsciiText.h"
+#include "KestrevaneSDK/platform/foundation/FileHandle.h"
+#include "KestrevaneSDK/platform/foundation/FileManager.h"
+#include "KestrevaneSDK/platform/foundation/PlistXML.h"
+#include "KestrevaneSDK/util/NSFileManager.h"
+
+namespace kestrevane {
+
+namespace {
+
+constexpr const char* kMediaFolderName = "FFCache";
+constexpr const char* kMediaIndexName = "ffCache.plist";
+constexpr double kRangeRequestTimeout = 15;
+constexpr const char* kVodAssetMarker = "vod-asset://";
+constexpr const char* kBadAnswer = "Response data is invalidate: ";
+
+std::string rangeText(std::int64_t start, std::int64_t end) {
+    return "[" + std::to_string(start) + "..." + std::to_string(end) + "]";
+}
+
+std::optional<platform::URL> webURL(const std::string& text) {
+    auto url = platform::URL::make(text);
+    if (!url) return std::nullopt;
+    const auto scheme = platform::asciiLowercased(url->scheme().value_or(""));
+    if (scheme != "http" && scheme != "https") return std::nullopt;
+    return url;
+}
+
+// "bytes <first>-<last>/<length or *>": the first and last byte; nothing for another form.
+std::optional<std::array<std::int64_t, 2>> contentRange(const std::string& value) {
+    std::string_view text = value;
+    constexpr std::string_view prefix = "bytes ";
+    if (!text.starts_with(prefix)) return std::nullopt;
+    text.remove_prefix(prefix.size());
+    const auto dash = text.find('-');
+    const auto slash = text.find('/');
+    if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash) return std::nullopt;
+    std::int64_t first = -1, last = -1;
+    const auto a = text.substr(0, dash);
+    const auto b = text.substr(dash + 1, slash - dash - 1);
+    if (std::from_chars(a.data(), a.data() + a.size(), first).ptr != a.data() + a.size() || a.empty()) return std::nullopt;
+    if (std::from_chars(b.data(), b.data() + b.size(), last).ptr != b.data() + b.size() || b.empty()) return std::nullopt;
+    if (first < 0 || last < first) return std::nullopt;
+    return std::array<std::int64_t, 2>{first, last};
+}
+
+platform::PlistValue mediaIndexDocument(const std::vector<FFCacheObject>& entries) {
+    platform::PlistValue::Array items;
+    items.reserve(entries.size());
+    for (const auto& entry : entries) {
+        platform::PlistValue::Array ranges;
+        ranges.reserve(entry.ranges.size());
+        for (const auto& range : entry.ranges) {
+            platform::PlistValue::Array pair;
+            pair.reserve(2);
+            pair.emplace_back(range[0]);
+            pair.emplace_back(range[1]);
+            ranges.emplace_back(std::move(pair));
+        }
+        platform::PlistValue::Dictionary item;
+        item.emplace("key", entry.key);
+        item.emplace("baseURL", entry.baseURL);
+        item.emplace("contentType", entry.contentType);
+        item.emplace("ranges", std::move(ranges));
+        items.emplace_back(std::move(item));
+    }
+    return platform::PlistValue(std::move(items));
+}
+
+// The entries of an index document, or why it is refused.
+Result<std::vector<FFCacheObject>, std::string> mediaEntriesFromDocument(const platform::PlistValue& document) {
+    using R = Result<std::vector<FFCacheObject>, std::string>;
+    const auto* items = document.asArray();
+    if (!items) return R::failure("The index is not an array");
+    std::vector<FFCacheObject> entries;
+    std::unordered_set<std::string> seen;
+    for (const auto& item : *items) {
+        const auto* fields = item.asDictionary();
+        if (!fields) return R::failure("An index entry is not a dictionary");
+        auto text = [&](const char* name) -> const std::string* {
+            const auto found = fields->find(name);
+            return found == fields->end() ? nullptr : found->second.asString();
+        };
+        const auto* key = text("key");
+        const auto* baseURL = text("baseURL");
+        const auto* contentType = text("contentType");
+        const auto rangesField = fields->find("ranges");
+        const auto* ranges = rangesField == fields->end() ? nullptr : rangesField->second.asArray();
+        if (!key || !baseURL || !contentType || !ranges) return R::failure("An index entry lacks a field");
+        FFCacheObject entry{*key, *baseURL, *contentType, {}};
+        for (const auto& range : *ranges) {
+            const auto* pair = range.asArray();
+            if (!pair || pair->size() != 2 || !(*pair)[0].isInteger() || !(*pair)[1].isInteger() ||
+                *(*pair)[0].asInteger() > *(*pair)[1].asInteger()) {
+                return R::failure("An index range is not a pair of ascending integers");
+            }
+            entry.ranges.push_back({*(*pair)[0].asInteger(), *(*pair)[1].asInteger()});
+        }
+        if (!isSafeCacheFileName(entry.key) || !seen.insert(entry.key).second) continue;
+        entries.push_back(std::move(entry));
+    }
+    return R::success(std::move(entries));
+}
+
+} // namespace
+
+struct FFCacheManager::Impl : std::enable_shared_from_this<FFCacheManager::Impl> {
+    // What one read needs of its resource, copied when the read starts.
+    struct RangeRead {
+        std::string url;
+        std::string fileName;
+        std::string contentType;
+        std::int64_t start = 0;
+        std::int64_t end = 0;
+    };
+
+    std::shared_ptr<platform::DispatchQueue> queue =
+        platform::DispatchQueue::create("com.kestrevane.ffcache", platform::DispatchQueue::Attributes::serial);
+    std::shared_ptr<platform::DispatchQueue> fileWRQueue =
+        platform::DispatchQueue::create("com.kestrevane.fileWRQueue", platform::DispatchQueue::Attributes::serial);
+
+    mutable std::mutex pathLock;
+    std::optional<std::string> root;
+
+    using Stamp = std::pair<double, std::uint64_t>; // modification time and length
+
+    // On `queue` only.
+    std::vector<FFCacheObject> stack;
+    // The index file as last read or written.
+    std::optional<Stamp> indexStamp;
+
+    // What `queue` last made of the index, for reads that find the file unchanged: a copy of
+    // `stack` and the stamp it goes with, replaced together under `viewLock`.
+    mutable std::mutex viewLock;
+    std::shared_ptr<const std::vector<FFCacheObject>> view = std::make_shared<const std::vector<FFCacheObject>>();
+    std::optional<Stamp> viewStamp;
+
+    std::optional<std::string> cachePath() const {
+        std::lock_guard guard(pathLock);
+        return root;
+    }
+    std::string folder(const std::string& path) const { return appendingPathComponent(path, kMediaFolderName); }
+    std::string indexPath(const std::string& path) const { return appendingPathComponent(folder(path), kMediaIndexName); }
+
+    static const FFCacheObject* entry(const std::vector<FFCacheObject>& entries, const std::string& key) {
+        for (const auto& item : entries) {
+            if (item.key == key) return &item;
+        }
+        return nullptr;
+    }
+    static std::optional<Stamp> stampOf(const Result<platform::FileAttributes, platform::FileError>& attributes) {
+        if (attributes.isFailure()) return std::nullopt;
+        return Stamp(attributes.value().modificationDate, attributes.value().size);
+    }
+
+    // On `queue`, after every reading and change of `stack`.
+    void publish() {
+        auto copy = std::make_shared<const std::vector<FFCacheObject>>(stack);
+        std::lock_guard guard(viewLock);
+        view = std::move(copy);
+        viewStamp = indexStamp;
+    }
+
+    // ---- index (on `queue`) ------------------------------------------------------------------
+    void save(const std::string& path) {
+        auto& files = platform::FileManager::defaultManager();
+        const auto dir = folder(path);
+        if (!files.fileExists(dir)) files.createDirectory(dir, false);
+        const auto document = platform::PlistXML::encode(mediaIndexDocument(stack));
+        if (document.isFailure()) {
+            logError(KSVLogLevel::cache, document.error(), "updatePlist()", __LINE__);
+            return;
+        }
+        platform::FileError error;
+        if (!files.writeData(document.value(), indexPath(path), true, &error)) {
+            logError(KSVLogLevel::cache, error.message, "updatePlist()", __LINE__);
+            return;
+        }
+        stampIndex(path);
+    }
+    void stampIndex(const std::string& path) {
+        indexStamp = stampOf(platform::FileManager::defaultManager().attributesOfItem(indexPath(path)));
+    }
+    void resetIndex(const std::string& path) {
+        stack.clear();
+        platform::FileManager::defaultManager().removeItem(folder(path));
+        save(path);
+    }
+    // Makes sure folders and index exist and `stack` holds what the index file holds.
+    void load(const std::string& path) {
+        readIndex(path);
+        publish();
+    }
+    void readIndex(const std::string& path) {
+        auto& files = platform::FileManager::defaultManager();
+        if (!files.fileExists(path)) files.createDirectory(path, false);
+        if (!files.fileExists(folder(path))) files.createDirectory(folder(path), false);
+        const auto stamp = stampOf(files.attributesOfItem(indexPath(path)));
+        if (!stamp) {
+            resetIndex(path);
+            return;
+        }
+        if (indexStamp == stamp) return;
+        auto bytes = files.contents(indexPath(path));
+        if (bytes.isFailure()) return; // unreadable: what is in memory stays
+        auto document = platform::PlistXML::decode(bytes.value());
+        auto entries = document.isSuccess() ? mediaEntriesFromDocument(document.value())
+                                            : Result<std::vector<FFCacheObject>, std::string>::failure(document.error());
+        if (entries.isFailure()) {
+            logError(KSVLogLevel::cache, "Read file - " + entries.error(), "readFile()", __LINE__);
+            resetIndex(path);
+            return;
+        }
+        stack = std::move(entries.value());
+        indexStamp = stamp;
+    }
+    void addRange(const std::string& path, const RangeRead& read, std::array<std::int64_t, 2> range) {
+        auto found = std::find_if(stack.begin(), stack.end(), [&](const FFCacheObject& item) { return item.key == read.fileName; });
+        if (found == stack.end()) {
+            const auto url = platform::URL::make(read.url);
+            stack.push_back(FFCacheObject{read.fileName, url ? url->absoluteString() : std::string(), read.contentType, {range}});
+        } else if (std::find(found->ranges.begin(), found->ranges.end(), range) == found->ranges.end()) {
+            found->ranges.push_back(range);
+        }
+        save(path);
+        publish();
+    }
+
+    // ---- reads ---------------------------------------------------------------------------------
+    // On `fileWRQueue`: when the index file is as `queue` last saw it, its copy answers and a
+    // range in the file is read at once; otherwise `queue` reads the index first.
+    void serve(const std::string& path, const RangeRead& read, const Completion& completion) {
+        const auto stamp = stampOf(platform::FileManager::defaultManager().attributesOfItem(indexPath(path)));
+        std::shared_ptr<const std::vector<FFCacheObject>> entries;
+        {
+            std::lock_guard guard(viewLock);
+            if (stamp && viewStamp == stamp) entries = view;
+        }
+        if (!entries) {
+            auto self = shared_from_this();
+            queue->async([self, path, read, completion] { self->lookUp(path, read, completion); });
+            return;
+        }
+        decide(path, read, *entries, completion, true);
+    }
+
+    // On `queue`: the index read again when it changed, then the disk or the network.
+    void lookUp(const std::string& path, const RangeRead& read, const Completion& completion) {
+        load(path);
+        decide(path, read, stack, completion, false);
+    }
+
+    // What the index says about the read: a range file that holds it is read (on `fileWRQueue`),
+    // anything else is fetched.
+    void decide(const std::string& path, const RangeRead& read, const std::vector<FFCacheObject>& entries,
+                const Completion& completion, bool onFileQueue) {
+        const auto* item = entry(entries, read.fileName);
+        std::string type = !read.contentType.empty() ? read.contentType : (item ? item->contentType : std::string());
+        std::optional<platform::URL> url;
+        if (read.url.find(kVodAssetMarker) == std::string::npos) {
+            url = webURL(read.url);
+        } else if (item) {
+            url = webURL(item->baseURL);
+        }
+        bool covered = false;
+        if (item) {
+            for (const auto& range : item->ranges) {
+                if (range[0] <= read.start && read.end <= range[1]) {
+                    covered = true;
+                    break;
+                }
+            }
+        }
+        const std::string file = appendingPathComponent(folder(path), read.fileName);
+        if (covered && platform::FileManager::defaultManager().fileExists(file)) {
+            if (onFileQueue) {
+                readRange(path, file, read, type, url, completion);
+                return;
+            }
+            auto self = shared_from_this();
+            fileWRQueue->async([self, path, file, read, type, url, completion] {
+                self->readRange(path, file, read, type, url, completion);
+            });
+            return;
+        }
+        fetchRange(path, read, type, url, completion);
+    }
+
+    // On `fileWRQueue`.
+    void readRange(const std::string& path, const std::string& file, const RangeRead& read, const std::string& type,
+                   const std::optional<platform::URL>& url, const Completion& completion) {
+        auto opened = platform::FileHandle::open(file, platform::FileHandle::Mode::reading);
+        if (opened.isFailure()) {
+            completion(FFCacheResult::failure(FFCacheError::file("Failed to open file at path " + file)));
+            return;
+        }
+        auto& handle = *opened.value();
+        const auto size = handle.size();
+        const std::uint64_t length = size.isSuccess() ? size.value() : 0;
+        if (read.start < 0 || read.end < read.start || static_cast<std::uint64_t>(read.end) >= length) {
+            completion(FFCacheResult::failure(FFCacheError::file("Invalide range - " + rangeText(read.start, read.end) +
+                                                                 ", by file size - " + std::to_string(length))));
+            return;
+        }
+        const auto wanted = static_cast<std::size_t>(read.end - read.start + 1);
+        auto bytes = handle.seek(static_cast<std::uint64_t>(read.start)) ? handle.read(wanted)
+                                                                          : Result<Data, platform::FileError>::success(Data());
+        handle.close();
+        if (bytes.isFailure() || bytes.value().size() < wanted) {
+            fetchRange(path, read, type, url, completion);
+            return;
+        }
+        platform::MainQueue::shared().async([completion, data = std::move(bytes.value()), type]() mutable {
+            completion(FFCacheResult::success(CacheDataResult{std::move(data), true, type}));
+        });
+    }
+
+    void fetchRange(const std::string& path, const RangeRead& read, const std::string& type,
+                    const std::optional<platform::URL>& url, const Completion& completion) {
+        if (!url) {
+            completion(FFCacheResult::failure(FFCacheError::resource("Valid URL not found")));
+            return;
+        }
+        auto request = DownloadRequest::make(*url, kRangeRequestTimeout);
+        request.setValue("bytes=" + std::to_string(read.start) + "-" + std::to_string(read.end), "Range");
+        auto self = shared_from_this();
+        auto task = NetworkService::shared().createURLSessionIfNeeded()->dataTask(
+            std::move(request), [self, path, read, type, completion](std::optional<Data> data,
+                                                                      std::optional<platform::HTTPURLResponse> response,
+                                                                      std::optional<platform::URLError> error) {
+                self->answerArrived(path, read, type, std::move(data), std::move(response), std::move(error), completion);
+            });
+        task->resume();
+    }
+
+    // On the URL session's queue.
+    void answerArrived(const std::string& path, const RangeRead& read, const std::string& type, std::optional<Data> data,
+                       std::optional<platform::HTTPURLResponse> response, std::optional<platform::URLError> error,
+                       const Completion& completion) {
+        auto refuse = [&](std::string why) { completion(FFCacheResult::failure(FFCacheError::data(kBadAnswer + why))); };
+        if (error) return refuse("Error -> " + error->description);
+        if (!response || response->statusCode != 206) {
+            return refuse("Status -> " + std::to_string(response ? response->statusCode : 0));
+        }
+        if (!data || data->empty()) return refuse("Empty body");
+        const auto header = response->value("Content-Range");
+        const auto received = header ? contentRange(*header) : std::nullopt;
+        if (!received) return refuse("Content-Range -> " + header.value_or("none"));
+        if (static_cast<std::uint64_t>((*received)[1] - (*received)[0]) + 1 != data->size()) {
+            return refuse("Content-Range -> " + *header + " for " + std::to_string(data->size()) + " bytes");
+        }
+        auto body = std::make_shared<const Data>(std::move(*data));
+        if ((*received)[0] == read.start && (*received)[1] == read.end) {
+            completion(FFCacheResult::success(CacheDataResult{*body, false, type}));
+        } else {
+            refuse("Content-Range -> " + *header + " for " + rangeText(read.start, read.end));
+        }
+        auto self = shared_from_this();
+        const auto range = *received;
+        fileWRQueue->async([self, path, read, range, body] { self->writeData(path, read, range, *body); });
+    }
+
+    // On the calling thread: the checks that need no disk, then the rest on `queue`.
+    void begin(const Resource& resource, Completion completion) {
+        RangeRead read{resource.url, resource.fileName, resource.contentType, resource.startRange, resource.endRange};
+        const auto path = cachePath();
+        if (!path) {
+            completion(FFCacheResult::failure(FFCacheError::storage()));
+            return;
+        }
+        if (read.end < read.start) {
+            completion(FFCacheResult::failure(FFCacheError::data("Invalide range - " + rangeText(read.start, read.end))));
+            return;
+        }
+        if (!isSafeCacheFileName(read.fileName)) {
+            completion(FFCacheResult::failure(FFCacheError::file("Invalid file name")));
+            return;
+        }
+        auto self = shared_from_this();
+        fileWRQueue->async([self, path = *path, read = std::move(read), completion = std::move(completion)] {
+            self->serve(path, read, completion);
+        });
+    }
+
+    static void loadEach(const std::shared_ptr<Impl>& impl, std::vector<std::shared_ptr<Resource>> resources,
+                         std::int64_t index, std::function<void()> completion) {
+        while (index >= 0 && static_cast<std::size_t>(index) < resources.size() &&
+               !resources[static_cast<std::size_t>(index)]) {
+            ++index;
+        }
+        if (index < 0 || static_cast<std::size_t>(index) >= resources.size()) {
+            if (completion) completion();
+            return;
+        }
+        const auto resource = resources[static_cast<std::size_t>(index)];
+        impl->begin(*resource, [impl, resources = std::move(resources), index, completion](FFCacheResult) mutable {
+            loadEach(impl, std::move(resources), index + 1, std::move(completion));
+        });
+    }
+
+    // On `fileWRQueue`: the received bytes at their offset, then the range in the index.
+    void writeData(const std::string& path, const RangeRead& read, std::array<std::int64_t, 2> range, const Data& body) {
+        const auto file = appendingPathComponent(folder(path), read.fileName);
+        auto opened = platform::FileHandle::open(file, platform::FileHandle::Mode::updating);
+        bool written = opened.isSuccess();
+        if (written) {
+            auto& handle = *opened.value();
+            const auto size = handle.size();
+            const auto start = static_cast<std::uint64_t>(range[0]);
+            written = size.isSuccess() && (size.value() >= start || handle.truncate(start)) && handle.seek(start) &&
+                      handle.write(body);
+        }
+        if (!written) {
+            logError(KSVLogLevel::cache, "Failed to write part of file data to FFCacheManager", "writeData(resource:with:)",
+                     __LINE__);
+            return;
+        }
+        auto self = shared_from_this();
+        queue->async([self, path, read, range] { self->addRange(path, read, range); });
+    }
+};
+
+namespace {
+
+std::mutex& mediaCacheSharedLock() {
+    static std::mutex lock;
+    return lock;
+}
+std::optional<std::string>& mediaCacheSetupPath() {
+    static std::optional<std::string> path;
+    return path;
+}
+// Every shared instance ever made: a replaced one stays alive for work still holding it.
+std::vector<FFCacheManager*>& mediaCacheInstances() {
+    static auto* instances = new std::vector<FFCacheManager*>();
+    return *instances;
+}
+
+} // namespace
+
+void FFCacheManager::setup(const std::string& cachePath) {
+    std::lock_guard guard(mediaCacheSharedLock());
+    mediaCacheSetupPath() = cachePath;
+    if (mediaCacheInstances().empty()) return;
+    auto& impl = *mediaCacheInstances().back()->impl_;
+    bool adopted = false;
+    {
+        std::lock_guard pathGuard(impl.pathLock);
+        if (!impl.root) {
+            impl.root = cachePath;
+            adopted = true;
+        }
+    }
+    if (adopted) {
+        auto target = mediaCacheInstances().back()->impl_;
+        target->queue->async([target, cachePath] { target->load(cachePath); });
+    }
+}
+
+FFCacheManager& FFCacheManager::shared() {
+    std::lock_guard guard(mediaCacheSharedLock());
+    if (mediaCacheInstances().empty()) mediaCacheInstances().push_back(new FFCacheManager(mediaCacheSetupPath()));
+    return *mediaCacheInstances().back();
+}
+
+void FFCacheManager::resetShared(std::optional<std::string> cachePath) {
+    std::lock_guard guard(mediaCacheSharedLock());
+    mediaCacheSetupPath() = cachePath;
+    mediaCacheInstances().push_back(new FFCacheManager(std::move(cachePath)));
+}
+
+FFCacheManager::FFCacheManager(std::optional<std::string> cachePath) : impl_(std::make_shared<Impl>()) {
+    impl_->root = cachePath;
+    if (cachePath) {
+        auto impl = impl_;
+        impl->queue->async([impl, path = *cachePath] { impl->load(path); });
+    }
+}
+
+FFCacheManager::~FFCacheManager() = default;
+
+std::optional<std::string> FFCacheManager::cachePath() const { return impl_->cachePath(); }
+
+std::vector<FFCacheObject> FFCacheManager::stack() const {
+    auto impl = impl_;
+    return impl->queue->sync([impl] { return impl->stack; });
+}
+
+void FFCacheManager::loadData(const Resource& resource, Completion completion) {
+    impl_->begin(resource, std::move(completion));
+}
+
+void FFCacheManager::loadResources(std::vector<std::shared_ptr<Resource>> resources, std::int64_t index,
+                                   std::function<void()> completion) {
+    Impl::loadEach(impl_, std::move(resources), index, std::move(completion));
+}
+
+} // namespace kestrevane

@@ -1,0 +1,375 @@
+// The pre-cacher: which tasks a start queues and in what order, how pages are fetched,
+// written and announced, and what one task's chain reports for its resources.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "KestrevaneSDK/cache/CacheManager.h"
+#include "KestrevaneSDK/cache/FFCacheManager.h"
+#include "KestrevaneSDK/cache/LRUCacheManager.h"
+#include "KestrevaneSDK/core/Kestrevane.h"
+#include "KestrevaneSDK/models/ContentHTMLFile.h"
+#include "KestrevaneSDK/network/NetworkService.h"
+#include "KestrevaneSDK/network/RequestLogNames.h"
+#include "KestrevaneSDK/platform/dispatch/MainQueue.h"
+#include "KestrevaneSDK/util/Digests.h"
+#include "KestrevaneSDK/util/NSFileManager.h"
+#include "testing/ServiceKeyMaker.h"
+#include "testing/platform/foundation/FileManagerTestAccess.h"
+#include "tests/cache/CacheTestSupport.h"
+
+namespace kestrevane::testing {
+namespace {
+
+using Events = std::vector<std::string>;
+
+CacheManager& cache() { return CacheManager::shared(); }
+
+class CacheManagerTest : public CacheBackendTest {
+protected:
+    void SetUp() override {
+        CacheBackendTest::SetUp();
+        start();
+        for (const char* name : {"a", "b", "c", "x", "y", "default", "local"}) {
+            backend.route("GET", std::string("/media/") + name + ".png", BackendAnswer::bytes("png-" + std::string(name), "image/png"));
+        }
+        backend.route("GET", "/media/bad.png", BackendAnswer::text("missing", "text/plain", 404));
+    }
+
+    std::string media(const std::string& name) const { return backend.url("/media/" + name).absoluteString(); }
+
+    // A story with content (slides without resources unless given) and, when `onDisk`, its page
+    // cached; without content when `withContent` is false.
+    std::shared_ptr<Story> makeStory(const std::string& id, int cards, bool withContent, bool onDisk) {
+        nlohmann::json json = {{"id", std::stoll(id)}, {"updated_at", 7}, {"slides_count", cards}};
+        if (withContent) {
+            json["layout"] = "<html>" + id + "</html>";
+            json["slides"] = nlohmann::json::array();
+            for (int i = 0; i < cards; ++i) json["slides"].push_back({{"index", i}, {"html", "<p/>"}});
+        }
+        if (onDisk) cachePage(htmlFileKey(StoryType::story, id, 7));
+        return story(json);
+    }
+    void startAt(std::int64_t index, const CacheManager::Contents& list) {
+        cache().prefabList = list;
+        cache().startCaching(index, recorder());
+    }
+    // Runs one task of part start for `content` and waits for its end (or for `until`).
+    void runTask(const std::shared_ptr<ContentProtocol>& content, const std::function<bool()>& until = nullptr) {
+        cache().event = recorder();
+        cache().addTask(content, PrefabType::start);
+        ASSERT_TRUE(waitFor(until ? until : [&] {
+            const auto seen = events();
+            return !seen.empty() && seen.back() == content->serverID() + ":start";
+        }));
+    }
+};
+
+// ---- starting -----------------------------------------------------------------------------------
+
+TEST_F(CacheManagerTest, AStartQueuesTheItemThenItsNeighboursThenItsRest) {
+    struct Case {
+        const char* name;
+        std::int64_t index;
+        int cards;
+        Events expected;
+    };
+    const std::vector<Case> cases = {
+        {"three cards, both neighbours", 1, 3, {"12:start", "13:start", "11:start", "12:full"}},
+        {"two cards: no rest task", 1, 2, {"12:start", "13:start", "11:start"}},
+        {"first item: no previous neighbour", 0, 3, {"11:start", "12:start", "11:full"}},
+        {"last item: no next neighbour", 2, 2, {"13:start", "12:start"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        clearEvents();
+        CacheManager::Contents list;
+        for (const char* id : {"11", "12", "13"}) list.push_back(makeStory(id, c.cards, true, true));
+        startAt(c.index, list);
+        ASSERT_TRUE(waitFor([&] { return events().size() >= c.expected.size() && cache().taskQueue.empty(); }));
+        settle();
+        EXPECT_EQ(events(), c.expected);
+        EXPECT_EQ(cache().startIndex, c.index);
+    }
+    EXPECT_EQ(hits("/v2/story/11") + hits("/v2/story/12") + hits("/v2/story/13"), 0u) << "pages on disk are not fetched";
+}
+
+TEST_F(CacheManagerTest, NeighboursThatMustBeFetchedComeAfterTheItemsRest) {
+    backend.route("GET", "/v2/story/11", BackendAnswer::json(storyAnswer("11", 2)));
+    backend.route("GET", "/v2/story/13", BackendAnswer::json(storyAnswer("13", 2)));
+    startAt(1, {makeStory("11", 2, false, false), makeStory("12", 3, true, true), makeStory("13", 2, false, false)});
+    ASSERT_TRUE(waitFor([&] { return events().size() == 6 && cache().taskQueue.empty(); }));
+    const auto seen = events();
+    EXPECT_EQ(Events(seen.begin(), seen.begin() + 2), (Events{"12:start", "12:full"}));
+    for (const char* id : {"11", "13"}) {
+        const auto content = std::find(seen.begin(), seen.end(), std::string(id) + ":content");
+        const auto started = std::find(seen.begin(), seen.end(), std::string(id) + ":start");
+        ASSERT_NE(content, seen.end());
+        EXPECT_LT(content, started) << "the page is reported before anything of its tasks";
+        EXPECT_TRUE(std::filesystem::exists(NSFileManager::lruCacheFolderPath() + "/" + id + "_7.html"));
+    }
+}
+
+TEST_F(CacheManagerTest, APositionOutsideTheListChangesNothing) {
+    auto waiting = std::make_shared<CacheTask>();
+    cache().taskQueue.push_back(waiting);
+    for (std::int64_t index : {std::int64_t{-1}, std::int64_t{2}}) {
+        cache().event = nullptr;
+        cache().prefabList = CacheManager::Contents{makeStory("11", 3, true, true), makeStory("12", 3, true, true)};
+        cache().startCaching(index, recorder());
+        EXPECT_FALSE(cache().event) << index;
+        EXPECT_EQ(cache().taskQueue.size(), 1u) << index;
+    }
+    cache().prefabList.reset();
+    cache().startCaching(0, recorder());
+    EXPECT_FALSE(cache().event);
+    settle();
+    EXPECT_TRUE(events().empty());
+}
+
+// ---- pages ---------------------------------------------------------------------------------
+
+TEST_F(CacheManagerTest, APageOnDiskIsAnnouncedAsOneLogPair) {
+    PostRecorder log({RequestLogNames::CreateCacheRequest, RequestLogNames::AppendCacheResponse});
+    cachePage("11_7.html", "<html>cached</html>");
+    runTask(makeStory("11", 1, true, false)); // the page is there already; nothing else is logged
+    ASSERT_TRUE(log.posts().empty());
+
+    bool completed = false;
+    cache().cacheContent(makeStory("11", 1, true, false), PrefabType::start, [&] { completed = true; });
+    EXPECT_TRUE(completed) << "the completion runs at once";
+    ASSERT_TRUE(waitFor([&] { return log.posts().size() == 2; }));
+    const auto create = log.posts()[0];
+    const auto append = log.posts()[1];
+    EXPECT_EQ(create.name, RequestLogNames::CreateCacheRequest);
+    EXPECT_EQ(platform::userInfoValue<int>(create.userInfo, "dataType"), 1);
+    const auto base = NetworkService::shared().baseURL(ServiceKeyMaker::make(backend.host()));
+    EXPECT_EQ(platform::userInfoValue<std::string>(create.userInfo, "url"), base + "story/{{storyID}}/11");
+    EXPECT_EQ(platform::userInfoValue<std::string>(create.userInfo, "path"), NSFileManager::lruCacheFolderPath() + "/11_7.html");
+    EXPECT_EQ(append.name, RequestLogNames::AppendCacheResponse);
+    EXPECT_EQ(platform::userInfoValue<std::string>(append.userInfo, "requestID"),
+              platform::userInfoValue<std::string>(create.userInfo, "requestID"));
+    EXPECT_EQ(platform::userInfoValue<int>(append.userInfo, "status"), 1);
+    const std::string html = "<html>cached</html>";
+    EXPECT_EQ(platform::userInfoValue<Data>(append.userInfo, "data"), Data(html.begin(), html.end()));
+}
+
+TEST_F(CacheManagerTest, AContentWhosePageCannotBeHadEndsWithOneStoryFailure) {
+    struct Case {
+        const char* name;
+        std::function<std::shared_ptr<ContentProtocol>()> content;
+        std::function<void()> prepare;
+        Events expected;
+    };
+    const std::vector<Case> cases = {
+        {"story fetch fails", [&] { return makeStory("21", 2, false, false); },
+         [&] { backend.route("GET", "/v2/story/21", BackendAnswer::text("gone", "text/plain", 404)); },
+         {"21:failure.story"}},
+        {"page write fails", [] { return std::make_shared<TestContent>("22", StoryType::iam, slidesWith(1, {}), "<html/>"); },
+         [] { platform::FileManagerTestAccess::setBeforeRenameHook([](const auto&, const auto&) { return false; }); },
+         {"22:failure.story"}},
+        {"message without a page", [] { return std::make_shared<TestContent>("23", StoryType::iam, slidesWith(1, {}), std::nullopt); },
+         [] {}, {"23:failure.story"}},
+        {"small message", [] { return std::make_shared<TestContent>("24", StoryType::iam, slidesWith(3, {}), "<html/>"); },
+         [] {}, {"24:content", "24:start", "24:full"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        clearEvents();
+        c.prepare();
+        startAt(0, {c.content()});
+        ASSERT_TRUE(waitFor([&] { return events().size() >= c.expected.size(); }));
+        settle();
+        platform::FileManagerTestAccess::setBeforeRenameHook(nullptr);
+        EXPECT_EQ(events(), c.expected);
+        EXPECT_TRUE(cache().taskQueue.empty());
+    }
+    EXPECT_TRUE(std::filesystem::exists(NSFileManager::lruCacheFolderPath() + "/iam_24_7.html"));
+    EXPECT_EQ(hits("/v2/story/21"), 1u) << "no retry";
+}
+
+// ---- one task's resources ---------------------------------------------------------------------
+
+TEST_F(CacheManagerTest, EachResourceAndSlideIsReported) {
+    struct Case {
+        const char* name;
+        std::function<std::vector<std::shared_ptr<Resource>>()> resources;
+        Events expected;
+    };
+    const std::vector<Case> cases = {
+        {"two downloads on slide 0, one on slide 1",
+         [&] {
+             return std::vector{makeResource("image", "{{@resource:a}}", media("a.png"), 0),
+                                makeResource("image", "{{@resource:b}}", media("b.png"), 0),
+                                makeResource("video", "{{@resource:c}}", media("c.png"), 1)};
+         },
+         {"31:resource({{@resource:a}})", "31:resource({{@resource:b}})", "31:card(0)", "31:resource({{@resource:c}})",
+          "31:card(1)", "31:start"}},
+        {"a failed download",
+         [&] { return std::vector{makeResource("image", "{{@resource:bad}}", media("bad.png"), 0)}; },
+         {"31:failure.card(0)", "31:card(0)", "31:start"}},
+        {"an address that is no web address",
+         [&] { return std::vector{makeResource("image", "{{@resource:file}}", "file:///etc/hostname", 0)}; },
+         {"31:failure.card(0)", "31:card(0)", "31:start"}},
+        {"a cached resource beside one to download",
+         [&] {
+             auto cached = makeResource("image", "{{@resource:x}}", media("x.png"), 0);
+             std::ofstream(NSFileManager::lruCacheFolderPath() + "/{{@resource:x}}.png") << "x";
+             LRUCacheManager::shared().add(CacheObject{"{{@resource:x}}", "0_31", "{{@resource:x}}.png", 1, 0});
+             return std::vector{cached, makeResource("image", "{{@resource:y}}", media("y.png"), 0)};
+         },
+         {"31:resource({{@resource:y}})", "31:card(0)", "31:start"}},
+        {"no resources", [] { return std::vector<std::shared_ptr<Resource>>{}; }, {"31:start"}},
+    };
+    NSFileManager::createFolderIfNeeded(NSFileManager::lruCacheFolderPath());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        clearEvents();
+        auto resources = c.resources();
+        auto content = std::make_shared<TestContent>("31", StoryType::story, slidesWith(2, resources), "<html/>");
+        runTask(content);
+        settle();
+        EXPECT_EQ(events(), c.expected);
+        for (const auto& resource : resources) {
+            const bool stored = resource->cachedFileURL().has_value();
+            const auto html = content->slides()[static_cast<std::size_t>(resource->index)].html;
+            EXPECT_EQ(html.find(resource->key) == std::string::npos, stored) << resource->key;
+            if (stored) {
+                EXPECT_EQ(LRUCacheManager::shared().object(resource->key)->linkKey, std::to_string(resource->index) + "_31");
+            }
+        }
+    }
+    EXPECT_EQ(hits("/media/x.png"), 0u);
+    EXPECT_EQ(hits("/media/bad.png"), 1u) << "no retry";
+}
+
+TEST_F(CacheManagerTest, CachedResourcesAreAnnouncedWithTheirKind) {
+    PostRecorder log({RequestLogNames::CreateCacheRequest, RequestLogNames::AppendCacheResponse});
+    NSFileManager::createFolderIfNeeded(NSFileManager::lruCacheFolderPath());
+    auto video = makeResource("video", "{{@resource:v}}", media("v.mp4"), 0);
+    auto picture = makeResource("image", "{{@resource:p}}", media("p.png"), 1);
+    for (const auto& resource : {video, picture}) {
+        std::ofstream(NSFileManager::lruCacheFolderPath() + "/" + resource->cacheFileName()) << "bytes";
+        LRUCacheManager::shared().add(CacheObject{resource->key, "k", resource->cacheFileName(), 1, 0});
+    }
+    auto content = std::make_shared<TestContent>("32", StoryType::story, slidesWith(2, {video, picture}), "<html/>");
+    runTask(content);
+    ASSERT_TRUE(waitFor([&] { return log.posts().size() == 4; }));
+    EXPECT_EQ(events(), (Events{"32:card(0)", "32:card(1)", "32:start"}));
+    const auto creates = log.posts(RequestLogNames::CreateCacheRequest);
+    EXPECT_EQ(platform::userInfoValue<int>(creates[0].userInfo, "dataType"), 2);
+    EXPECT_EQ(platform::userInfoValue<std::string>(creates[0].userInfo, "url"), media("v.mp4"));
+    EXPECT_EQ(platform::userInfoValue<int>(creates[1].userInfo, "dataType"), 0);
+    EXPECT_EQ(content->slides()[0].html, "<img src=\"" + video->cachedFileURL()->absoluteString() + "\">");
+}
+
+TEST_F(CacheManagerTest, TheHostsPlaceholderImageWinsAndItsTokenStays) {
+    Kestrevane::shared().setDefaultImagesPlaceholders({{"logo", media("default.png")}});
+    Kestrevane::shared().setLocalImagesPlaceholders({{"logo", media("local.png")}});
+    auto placeholder = makeResource("image-placeholder", "{{@placeholder:logo}}", "", 0);
+    auto content = std::make_shared<TestContent>("33", StoryType::story, slidesWith(1, {placeholder}), "<html/>");
+    runTask(content);
+    EXPECT_EQ(events(), (Events{"33:resource({{@placeholder:logo}})", "33:card(0)", "33:start"}));
+    EXPECT_EQ(hits("/media/local.png"), 1u);
+    EXPECT_EQ(hits("/media/default.png"), 0u);
+    EXPECT_EQ(content->slides()[0].html, "<img src=\"{{@placeholder:logo}}\">");
+    EXPECT_TRUE(LRUCacheManager::shared().object("{{@placeholder:" + MD5(media("local.png")) + "}}"));
+    EXPECT_TRUE(placeholder->isCached());
+}
+
+TEST_F(CacheManagerTest, RangesOfStreamedVideosAreLoadedBeforeTheDownloads) {
+    backend.route("GET", "/media/clip.mp4", BackendAnswer::bytes(std::string(300, 'v'), "video/mp4").withByteRanges());
+    auto clip = makeResource("video", "{{@resource:clip}}", media("clip.mp4"), 0);
+    clip->purpose = PurposeType::vod;
+    clip->fileName = "clip-1.mp4";
+    clip->endRange = 99;
+    runTask(std::make_shared<TestContent>("34", StoryType::story, slidesWith(1, {clip}), "<html/>"));
+    const auto requests = backend.requests("GET", "/media/clip.mp4");
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].header("Range"), "bytes=0-99");
+    EXPECT_FALSE(requests[1].header("Range"));
+    const auto index = FFCacheManager::shared().stack();
+    ASSERT_EQ(index.size(), 1u);
+    EXPECT_EQ(index[0].ranges, (std::vector<std::array<std::int64_t, 2>>{{0, 99}}));
+}
+
+// ---- cancelling ---------------------------------------------------------------------------------
+
+TEST_F(CacheManagerTest, AnEmptiedQueueStopsTheChainAfterTheDownloadInFlight) {
+    auto a = makeResource("image", "{{@resource:a}}", media("a.png"), 0);
+    auto b = makeResource("image", "{{@resource:b}}", media("b.png"), 1);
+    backend.holdAnswers();
+    cache().event = recorder();
+    cache().addTask(std::make_shared<TestContent>("41", StoryType::story, slidesWith(2, {a, b}), "<html/>"), PrefabType::start);
+    ASSERT_TRUE(backend.waitForRequests(1));
+    cache().taskQueue.clear();
+    backend.releaseAnswers();
+    ASSERT_TRUE(waitFor([&] { return events().size() == 2; }));
+    settle();
+    EXPECT_EQ(events(), (Events{"41:resource({{@resource:a}})", "41:card(0)"}));
+    EXPECT_TRUE(LRUCacheManager::shared().object("{{@resource:a}}")) << "the file in flight is recorded";
+    EXPECT_EQ(hits("/media/b.png"), 0u);
+}
+
+TEST_F(CacheManagerTest, AnOldChainNeverWorksForTheNewHead) {
+    auto slow = makeResource("image", "{{@resource:a}}", media("a.png"), 0);
+    auto later = makeResource("image", "{{@resource:b}}", media("b.png"), 0);
+    auto own = makeResource("image", "{{@resource:c}}", media("c.png"), 0);
+    backend.holdAnswers();
+    cache().prefabList = CacheManager::Contents{
+        std::make_shared<TestContent>("51", StoryType::story, slidesWith(1, {slow, later}), "<html/>"),
+        std::make_shared<TestContent>("52", StoryType::story, slidesWith(1, {own}), "<html/>")};
+    cachePage("51_7.html");
+    cachePage("52_7.html");
+
+    cache().startCaching(0, recorder());
+    ASSERT_TRUE(backend.waitForRequests(1));
+    // Another reader starts while 51's first download is in flight.
+    cache().prefabList = CacheManager::Contents{cache().prefabList->at(1)};
+    cache().startCaching(0, recorder());
+    backend.releaseAnswers();
+    ASSERT_TRUE(waitFor([&] {
+        const auto seen = events();
+        return std::find(seen.begin(), seen.end(), "52:start") != seen.end();
+    }));
+    settle();
+    const auto seen = events();
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "51:start"), 0) << "the cancelled task sends no start";
+    EXPECT_EQ(hits("/media/b.png"), 0u) << "the old chain stops after its download in flight";
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "52:resource({{@resource:c}})"), 1);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "51:resource({{@resource:a}})"), 1) << "in flight: still recorded for 51";
+}
+
+// ---- slide priority -----------------------------------------------------------------------------
+
+TEST_F(CacheManagerTest, SlidePriorityLeavesQueuedResourcesToTheirTask) {
+    bool shown = false;
+    cache().cacheSlideResources({}, "61", [&] { shown = true; });
+    EXPECT_TRUE(shown) << "a slide without resources is shown at once";
+
+    auto a = makeResource("image", "{{@resource:a}}", media("a.png"), 0);
+    auto task = std::make_shared<CacheTask>();
+    task->story = std::make_shared<TestContent>("61", StoryType::story, slidesWith(1, {a}), "<html/>");
+    task->prefabType = PrefabType::start;
+    cache().taskQueue.push_back(task);
+    shown = false;
+    cache().cacheSlideResources({a}, "61", [&] { shown = true; });
+    settle();
+    EXPECT_FALSE(shown);
+    EXPECT_EQ(hits("/media/a.png"), 0u);
+
+    // An image placeholder (its address resolved earlier) is recorded under the key that its
+    // cached check looks up.
+    auto logo = makeResource("image-placeholder", "{{@placeholder:logo}}", media("local.png"), 0);
+    cache().cacheSlideResources({a, logo}, "62", [&] { shown = true; });
+    ASSERT_TRUE(waitFor([&] { return shown; }));
+    auto record = LRUCacheManager::shared().object("{{@resource:a}}");
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->linkKey, "0_62");
+    EXPECT_TRUE(logo->isCached());
+}
+
+} // namespace
+} // namespace kestrevane::testing

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <mutex>
+#include <shared_mutex>
 #include <utility>
 
 #include "KestrevaneSDK/platform/dispatch/DispatchQueue.h"
@@ -22,12 +23,6 @@ constexpr const char* kStoresFolder = "LocalDataCache";
 void printStoreLine(const std::string& line) {
     std::fprintf(stdout, "%s\n", line.c_str());
     std::fflush(stdout);
-}
-
-platform::PlistValue storeDocument(const std::map<std::string, std::string>& store) {
-    platform::PlistValue::Dictionary dictionary;
-    for (const auto& [key, value] : store) dictionary.emplace(key, platform::PlistValue(value));
-    return platform::PlistValue(std::move(dictionary));
 }
 
 std::mutex& storeManagersLock() {
@@ -84,9 +79,7 @@ void LocalCacheManager::resetShared() {
 }
 
 LocalCacheManager::LocalCacheManager()
-    : queue_(platform::DispatchQueue::create("com.localCacheManager.queue",
-                                             platform::DispatchQueue::Attributes::concurrent)),
-      writeQueue_(platform::DispatchQueue::create("com.localCacheManager.writeQueue",
+    : writeQueue_(platform::DispatchQueue::create("com.localCacheManager.queue",
                                                   platform::DispatchQueue::Attributes::serial)) {}
 
 LocalCacheManager::~LocalCacheManager() = default;
@@ -120,71 +113,91 @@ std::string LocalCacheManager::filePath(LocalCacheType type) {
 // ---- memory -----------------------------------------------------------------------------------
 
 void LocalCacheManager::set(const std::string& value, const std::string& key, LocalCacheType type) {
+    std::unique_lock guard(storesLock_);
+    auto& store = caches_[type];
+    // A document being made holds the store as it was: this set goes into a copy.
+    if (!store) {
+        store = std::make_shared<Store>();
+    } else if (store.use_count() > 1) {
+        store = std::make_shared<Store>(*store);
+    }
+    (*store)[key] = value;
+    marked_.insert(type);
+    if (writeScheduled_) return;
+    writeScheduled_ = true;
     const std::weak_ptr<LocalCacheManager> weak = weak_from_this();
-    queue_->asyncBarrier([weak, value, key, type] {
-        auto self = weak.lock();
-        if (!self) return;
-        self->caches_[type][key] = value;
-        self->marked_.insert(type);
-        if (self->writeScheduled_) return;
-        self->writeScheduled_ = true;
-        self->writeQueue_->async([weak] {
-            if (auto manager = weak.lock()) manager->writeMarked();
-        });
+    writeQueue_->async([weak] {
+        if (auto self = weak.lock()) self->writeMarked();
     });
 }
 
 std::optional<std::string> LocalCacheManager::get(const std::string& key, LocalCacheType type) const {
-    return queue_->sync([&]() -> std::optional<std::string> {
-        const auto store = caches_.find(type);
-        if (store == caches_.end()) return std::nullopt;
-        const auto found = store->second.find(key);
-        if (found == store->second.end()) return std::nullopt;
-        return found->second;
-    });
+    std::shared_lock guard(storesLock_);
+    const auto store = caches_.find(type);
+    if (store == caches_.end() || !store->second) return std::nullopt;
+    const auto found = store->second->find(key);
+    if (found == store->second->end()) return std::nullopt;
+    return found->second;
 }
 
 void LocalCacheManager::clearAll() {
-    const std::weak_ptr<LocalCacheManager> weak = weak_from_this();
-    queue_->asyncBarrier([weak] {
-        auto self = weak.lock();
-        if (!self) return;
-        for (auto type : allLocalCacheTypes()) self->caches_[type] = Store();
-        self->marked_.clear();
-        // Behind any write already under way: its file goes too.
-        self->writeQueue_->async([] { deletePropertyLists(); });
-    });
+    std::unique_lock guard(storesLock_);
+    for (auto type : allLocalCacheTypes()) caches_[type] = std::make_shared<Store>();
+    marked_.clear();
+    // Queued while the stores are held: behind any write already asked for, ahead of any later.
+    writeQueue_->async([] { deletePropertyLists(); });
 }
 
 void LocalCacheManager::saveAllCaches() {
-    // Changes asked for before this call (a clearAll's deletion among them) reach the writer
-    // queue first.
-    queue_->syncBarrier([] {});
     writeQueue_->sync([this] {
-        auto stores = queue_->syncBarrier([this] {
+        std::vector<LocalCacheType> present;
+        {
+            std::unique_lock guard(storesLock_);
             marked_.clear();
-            return caches_;
-        });
-        for (const auto& [type, store] : stores) save(store, type);
+            for (const auto& [type, store] : caches_) present.push_back(type);
+        }
+        writeStores(present);
     });
 }
 
 // ---- files (on the writer queue) ---------------------------------------------------------------
 
 void LocalCacheManager::writeMarked() {
-    auto stores = queue_->syncBarrier([this] {
-        std::map<LocalCacheType, Store> marked;
-        for (auto type : marked_) marked.emplace(type, caches_[type]);
+    std::vector<LocalCacheType> types;
+    {
+        std::unique_lock guard(storesLock_);
+        types.assign(marked_.begin(), marked_.end());
         marked_.clear();
         writeScheduled_ = false;
-        return marked;
-    });
-    for (const auto& [type, store] : stores) save(store, type);
+    }
+    writeStores(types);
 }
 
-void LocalCacheManager::save(const Store& store, LocalCacheType type) {
+void LocalCacheManager::writeStores(const std::vector<LocalCacheType>& types) {
+    if (types.empty()) return;
+    // The stores as they are now, held while their documents are made without the lock (a set
+    // meanwhile changes a copy).
+    std::vector<std::pair<LocalCacheType, std::shared_ptr<const Store>>> stores;
+    {
+        std::shared_lock guard(storesLock_);
+        for (auto type : types) {
+            const auto store = caches_.find(type);
+            stores.emplace_back(type, store == caches_.end() ? nullptr : store->second);
+        }
+    }
+    for (auto& [type, store] : stores) {
+        const auto document = platform::PlistXML::encode(store ? *store : Store());
+        {
+            // Let go under the lock, so that a set that finds the store unshared sees it done.
+            std::shared_lock guard(storesLock_);
+            store.reset();
+        }
+        save(document, type);
+    }
+}
+
+void LocalCacheManager::save(const Result<Data, std::string>& document, LocalCacheType type) {
     ensureFile(type);
-    auto document = platform::PlistXML::encode(storeDocument(store));
     if (document.isFailure()) {
         printStoreLine("LocalCacheManager: Failed to save cache for " + rawValue(type) + ": " + document.error());
         return;
@@ -203,7 +216,7 @@ void LocalCacheManager::ensureFile(LocalCacheType type) {
     const auto folder = localDataCacheFolderPath();
     bool made = files.fileExists(folder) || files.createDirectory(folder, true, &error);
     if (made) {
-        auto empty = platform::PlistXML::encode(platform::PlistValue(platform::PlistValue::Dictionary{}));
+        auto empty = platform::PlistXML::encode(Store());
         made = empty.isSuccess() && files.writeData(empty.value(), path, true, &error);
     }
     if (!made) printStoreLine("LocalCacheManager: Failed to create empty plist for " + rawValue(type) + ": " + error.message);
@@ -223,9 +236,6 @@ void LocalCacheManager::deletePropertyLists() {
     }
 }
 
-void LocalCacheManager::waitForWrites() {
-    queue_->syncBarrier([] {});
-    writeQueue_->sync([] {});
-}
+void LocalCacheManager::waitForWrites() { writeQueue_->sync([] {}); }
 
 } // namespace kestrevane

@@ -6,12 +6,15 @@
 // every process starts with empty stores, and the first write of a type replaces its file.
 // Only `clearAll()` (the library's answer to "ClearLocalData") empties the stores.
 //
-// Writes: `set` changes memory at once and marks its type; the type's file is written later,
-// off the memory's lock, on a serial writer queue that folds the sets made meanwhile into one
-// write. `saveAllCaches()` (run when the application enters the background or is about to
-// terminate) writes every type present now and returns when it is on disk. A key or value XML
-// cannot hold (control characters, text that is not UTF-8) makes the save of its type fail;
-// memory keeps the value either way.
+// Memory: the stores are guarded by a reader-writer lock: a set or a clearing changes them
+// alone and at once (before returning), reads go together. Files: a set marks its type, whose
+// file is written later on the serial queue "com.localCacheManager.queue", folding the sets made
+// meanwhile into one write; the document is made from the store as it was when the write began
+// and written without holding the lock (a set meanwhile changes a copy). Neither a read nor a
+// set waits for a file. `saveAllCaches()` (run when the
+// application enters the background or is about to terminate) writes every type present now
+// and returns when it is on disk. A key or value XML cannot hold (control characters, text
+// that is not UTF-8) makes the save of its type fail; memory keeps the value either way.
 //
 // Console lines (standard output, whatever the logging switch says):
 //   "LocalCacheManager: Failed to create LocalDataCache directory: <error>"    at creation
@@ -22,12 +25,16 @@
 // Threads: any thread. `get` sees every `set` made before it on the same thread.
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
+#include "KestrevaneSDK/platform/foundation/Data.h"
 #include "KestrevaneSDK/platform/foundation/NotificationCenter.h"
+#include "KestrevaneSDK/platform/foundation/Result.h"
 
 namespace kestrevane {
 
@@ -57,13 +64,13 @@ public:
     LocalCacheManager(const LocalCacheManager&) = delete;
     LocalCacheManager& operator=(const LocalCacheManager&) = delete;
 
-    /// Stores `value` under `key` in the type's store, replacing an older value; returns at
-    /// once (the file follows).
+    /// Stores `value` under `key` in the type's store, replacing an older value; the file
+    /// follows.
     void set(const std::string& value, const std::string& key, LocalCacheType type);
     /// The value stored under `key`, or nothing.
     std::optional<std::string> get(const std::string& key, LocalCacheType type) const;
     /// Empties the four stores and deletes every ".plist" file of the folder (other files
-    /// stay); returns at once.
+    /// stay); the deletion follows, ahead of any later write.
     void clearAll();
     /// Writes the file of every type present now (after a `set` or `clearAll()`), on disk when
     /// this returns.
@@ -84,8 +91,10 @@ private:
     void stopObserving();
     /// Writes the types marked since the last write (on `writeQueue_`).
     void writeMarked();
-    /// Writes one store to its type's file (on `writeQueue_`).
-    static void save(const Store& store, LocalCacheType type);
+    /// Writes the files of `types` as their stores are now (on `writeQueue_`).
+    void writeStores(const std::vector<LocalCacheType>& types);
+    /// Writes one store's document (or reports why there is none) to its type's file.
+    static void save(const Result<Data, std::string>& document, LocalCacheType type);
     static void ensureFile(LocalCacheType type);
     /// Deletes the ".plist" files of the folder (on `writeQueue_`).
     static void deletePropertyLists();
@@ -95,10 +104,13 @@ private:
     /// Returns once every write asked for before has been made.
     void waitForWrites();
 
-    std::shared_ptr<platform::DispatchQueue> queue_;
+    // The serial queue "com.localCacheManager.queue": every file operation runs there.
     std::shared_ptr<platform::DispatchQueue> writeQueue_;
-    // On `queue_`: barrier blocks change them, other blocks read them.
-    std::map<LocalCacheType, Store> caches_;
+    // Sets and clearing hold it alone, reads and the making of documents together.
+    mutable std::shared_mutex storesLock_;
+    // Shared with a document being made; a set then changes a copy.
+    std::map<LocalCacheType, std::shared_ptr<Store>> caches_;
+    // The types changed since their file was last written, and whether a write is queued.
     std::set<LocalCacheType> marked_;
     bool writeScheduled_ = false;
     std::vector<platform::ObserverToken> observers_;

@@ -376,11 +376,12 @@ Result<Data, FileError> FileManager::contents(const std::string& path) const {
         ::close(fd);
         return R::failure(fileErrorFromErrno(code, "Cannot read file", path));
     }
-    Data data;
-    data.reserve(static_cast<std::size_t>(st.st_size));
-    std::uint8_t buffer[64 * 1024];
+    // Straight into the result, sized by the file; a file that grows meanwhile is read on.
+    Data data(static_cast<std::size_t>(st.st_size) + 1);
+    std::size_t filled = 0;
     for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (filled == data.size()) data.resize(data.size() * 2);
+        ssize_t n = ::read(fd, data.data() + filled, data.size() - filled);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             int code = errno;
@@ -388,9 +389,10 @@ Result<Data, FileError> FileManager::contents(const std::string& path) const {
             return R::failure(fileErrorFromErrno(code, "Cannot read file", path));
         }
         if (n == 0) break;
-        data.insert(data.end(), buffer, buffer + n);
+        filled += static_cast<std::size_t>(n);
     }
     ::close(fd);
+    data.resize(filled);
     return R::success(std::move(data));
 }
 

@@ -39,36 +39,36 @@ URLSchemeTaskOperation::URLSchemeTaskOperation(std::shared_ptr<platform::URLSche
 
 void URLSchemeTaskOperation::main() {
     if (isCancelled()) return;
-    const std::weak_ptr<URLSchemeTaskOperation> weak =
-        std::static_pointer_cast<URLSchemeTaskOperation>(shared_from_this());
+    const std::weak_ptr<URLSchemeTaskOperation> weak = weak_from_this();
     FFCacheManager::shared().loadData(resource, [weak](FFCacheResult result) {
         auto operation = weak.lock();
         if (!operation || operation->isCancelled()) return;
         if (platform::MainQueue::isMainThread()) {
-            operation->deliver(result);
+            operation->deliver(std::move(result));
             return;
         }
         platform::MainQueue::shared().async(
-            [operation, result = std::move(result)] { operation->deliver(result); });
+            [operation, result = std::move(result)]() mutable { operation->deliver(std::move(result)); });
     });
 }
 
-void URLSchemeTaskOperation::deliver(const FFCacheResult& result) {
+void URLSchemeTaskOperation::deliver(FFCacheResult result) {
     if (isCancelled()) return;
-    const auto& data = result.isSuccess() ? result.value().data : Data();
     if (result.isFailure()) {
         urlSchemeTask->didFailWithError(result.error().webError());
-    } else if (data.empty()) {
+    } else if (result.value().data.empty()) {
         urlSchemeTask->didFailWithError(FFCacheError::data("Response data is invalidate: Empty body").webError());
     } else {
-        const auto last = resource.startRange + static_cast<std::int64_t>(data.size()) - 1;
+        auto& read = result.value();
+        const auto length = read.data.size();
+        const auto last = resource.startRange + static_cast<std::int64_t>(length) - 1;
         platform::HTTPHeaders headers{
             {"Access-Control-Allow-Origin", "*"},
             {"Content-Range", "bytes " + std::to_string(resource.startRange) + "-" + std::to_string(last) + "/*"},
-            {"Content-Type", result.value().type},
-            {"Content-Length", std::to_string(data.size())}};
+            {"Content-Type", read.type},
+            {"Content-Length", std::to_string(length)}};
         urlSchemeTask->didReceive(platform::HTTPURLResponse::make(urlSchemeTask->request().url, 206, std::move(headers)));
-        urlSchemeTask->didReceive(data);
+        urlSchemeTask->didReceive(std::move(read.data));
         urlSchemeTask->didFinish();
     }
     if (auto handler = handler_.lock()) handler->answered(urlSchemeTask.get());
@@ -78,7 +78,9 @@ void URLSchemeTaskOperation::deliver(const FFCacheResult& result) {
 
 VODAssetsSchemeHandler::VODAssetsSchemeHandler() = default;
 
-VODAssetsSchemeHandler::~VODAssetsSchemeHandler() { operationQueue_.cancelAllOperations(); }
+VODAssetsSchemeHandler::~VODAssetsSchemeHandler() {
+    for (auto& [task, operation] : taskOperations_) operation->cancel();
+}
 
 std::optional<std::pair<std::int64_t, std::int64_t>> VODAssetsSchemeHandler::parseRange(const std::string& value) {
     constexpr std::string_view unit = "bytes=";
@@ -103,34 +105,26 @@ std::optional<std::pair<std::int64_t, std::int64_t>> VODAssetsSchemeHandler::par
 
 void VODAssetsSchemeHandler::webViewStart(platform::WebView&, const std::shared_ptr<platform::URLSchemeTask>& task) {
     const auto& request = task->request();
+    auto refuse = [&task](std::string message) { task->didFailWithError(FFCacheError::data(std::move(message)).webError()); };
     const auto header = request.value("Range");
-    const auto range = header ? parseRange(*header) : std::nullopt;
-    std::optional<FFCacheError> refused;
-    if (!header) {
-        refused = FFCacheError::data("Range not found");
-    } else if (!range) {
-        refused = FFCacheError::data("Invalide range - " + *header);
-    } else if (range->second < range->first) {
-        refused = FFCacheError::data("Invalide range - [" + std::to_string(range->first) + "..." +
-                                     std::to_string(range->second) + "]");
-    }
-    if (refused) {
-        task->didFailWithError(refused->webError());
-        return;
-    }
+    if (!header) return refuse("Range not found");
+    const auto range = parseRange(*header);
+    if (!range) return refuse("Invalide range - " + *header);
+    const auto [start, end] = *range;
+    if (end < start) return refuse("Invalide range - [" + std::to_string(start) + "..." + std::to_string(end) + "]");
 
     Resource resource;
     resource.index = 0;
     resource.url = request.url.absoluteString();
     resource.fileName = withoutVodMarker(resource.url);
     resource.purpose = PurposeType::vod;
-    resource.startRange = range->first;
-    resource.endRange = range->second;
+    resource.startRange = start;
+    resource.endRange = end;
     auto operation = std::make_shared<URLSchemeTaskOperation>(task, std::move(resource), weak_from_this());
     auto& slot = taskOperations_[task.get()];
     if (slot) slot->cancel();
     slot = operation;
-    operationQueue_.addOperation(operation);
+    operation->main();
 }
 
 void VODAssetsSchemeHandler::webViewStop(platform::WebView&, const std::shared_ptr<platform::URLSchemeTask>& task) {

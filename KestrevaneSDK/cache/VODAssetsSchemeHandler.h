@@ -2,9 +2,9 @@
 // Serves the "vod-asset" scheme: the video player of a slide, message or banner page asks for
 // byte ranges of "vod-asset://<fileName>", the name under which the byte-range media cache
 // keeps the video's ranges, remote address and content type. Each ranged request becomes one
-// read of that cache (`FFCacheManager::loadData`), started by a `URLSchemeTaskOperation` on
-// the handler's operation queue, and is answered on the main thread with the bytes read. A
-// page's name reaches a file only through an index entry of the media cache.
+// `URLSchemeTaskOperation`: one read of that cache (`FFCacheManager::loadData`), started at
+// once, whose bytes answer the task on the main thread. No thread waits for a read. A page's
+// name reaches a file only through an index entry of the media cache.
 //
 // Range: a "Range" header (any letter case) whose value parses by `parseRange` into a start
 // not above its end. The answer to a read:
@@ -18,12 +18,13 @@
 // start); no read is made. Every task that is not stopped ends exactly once; nothing blocks a
 // thread while a read is under way.
 //
-// `webViewStop` cancels the task's operation: a read not yet started is never made, and
-// whatever a read in flight produces is dropped without touching the task. An operation is
-// kept in `taskOperations` until its task is answered or stopped.
+// `webViewStop` cancels the task's operation: whatever its read produces is dropped without
+// touching the task. An operation is kept in `taskOperations` until its task is answered or
+// stopped; a released handler cancels the operations it still holds.
 //
 // Main thread, as the web view calls it; reads complete on whatever thread the cache uses, and
 // every call on a task is made on the main thread after a cancellation check made there.
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -33,7 +34,6 @@
 
 #include "KestrevaneSDK/cache/CacheDataResult.h"
 #include "KestrevaneSDK/models/Resource.h"
-#include "KestrevaneSDK/platform/dispatch/OperationQueue.h"
 #include "KestrevaneSDK/platform/web/URLSchemeHandler.h"
 
 namespace kestrevane {
@@ -41,7 +41,7 @@ namespace kestrevane {
 class VODAssetsSchemeHandler;
 
 /// One ranged request: reads the resource's range and answers the task.
-class URLSchemeTaskOperation : public platform::Operation {
+class URLSchemeTaskOperation : public std::enable_shared_from_this<URLSchemeTaskOperation> {
 public:
     URLSchemeTaskOperation(std::shared_ptr<platform::URLSchemeTask> urlSchemeTask, Resource resource,
                            std::weak_ptr<VODAssetsSchemeHandler> handler = {});
@@ -49,15 +49,18 @@ public:
     const std::shared_ptr<platform::URLSchemeTask> urlSchemeTask;
     const Resource resource;
 
-protected:
-    /// Starts the read and returns; the answer follows on the main thread.
-    void main() override;
+    /// Starts the read and returns; the answer follows on the main thread unless cancelled.
+    void main();
+    /// From now on the task is never touched. Any thread.
+    void cancel() { cancelled_ = true; }
+    bool isCancelled() const { return cancelled_; }
 
 private:
     /// Main thread.
-    void deliver(const FFCacheResult& result);
+    void deliver(FFCacheResult result);
 
     std::weak_ptr<VODAssetsSchemeHandler> handler_;
+    std::atomic<bool> cancelled_{false};
 };
 
 class VODAssetsSchemeHandler : public platform::URLSchemeHandler,
@@ -88,7 +91,6 @@ private:
     /// The task was answered: its operation goes. Main thread.
     void answered(const platform::URLSchemeTask* task);
 
-    platform::OperationQueue operationQueue_;
     std::map<const platform::URLSchemeTask*, std::shared_ptr<URLSchemeTaskOperation>> taskOperations_;
 };
 

@@ -144,6 +144,10 @@ int main(int argc, char** argv) {
 
     Kestrevane& sdk = Kestrevane::shared();
     sdk.setLogger(std::make_shared<DemoLogger>(verbose));
+    // The session's shared assets (its fonts) are fetched when the session opens; a reader
+    // waits for them. The host looks on, as a reader would.
+    std::vector<std::string> assetStates;
+    StoryAssetsManager::shared().stateChange = [&](StoryAssetsState state) { assetStates.push_back(description(state)); };
     sdk.failureEvent = [](const KSVEvent::Failure& failure) { say("    [failure] " + failure.message); };
     int status = EXIT_SUCCESS;
 
@@ -157,6 +161,7 @@ int main(int argc, char** argv) {
     std::optional<std::optional<std::vector<WidgetStory>>> widget;
     sdk.getWidgetStories([&](std::optional<std::vector<WidgetStory>> stories) { widget = std::move(stories); });
     std::string firstStory;
+    std::optional<Resource> storyVideo;
     if (!runUntil([&] { return widget.has_value(); }) || !*widget) {
         say("   The widget stays empty: the stories did not arrive.");
         status = EXIT_FAILURE;
@@ -181,6 +186,16 @@ int main(int argc, char** argv) {
             auto json = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
             if (json.is_object() && json.contains("layout") && json["layout"].is_string()) {
                 layout = json["layout"].get<std::string>();
+                for (const auto& slide : json.value("slides", nlohmann::json::array())) {
+                    for (const auto& resource : slide.value("resources", nlohmann::json::array())) {
+                        if (resource.value("purpose", "") == "vod" && !storyVideo) {
+                            try {
+                                storyVideo = *Resource::decode(resource);
+                            } catch (const std::exception&) {
+                            }
+                        }
+                    }
+                }
                 say("   Story \"" + json.value("title", std::string()) + "\" with " +
                     std::to_string(json.value("slides", nlohmann::json::array()).size()) + " slides.");
             }
@@ -201,6 +216,61 @@ int main(int argc, char** argv) {
                 say("     " + (line.size() > 120 ? line.substr(0, 120) + "..." : line));
             }
         }
+    }
+
+    say("\n4. The story's page asks the SDK's URL schemes for the session's font and for its video.");
+    if (status == EXIT_SUCCESS) {
+        runUntil([&] { return !assetStates.empty() && assetStates.back() != "process"; });
+        std::string states;
+        for (const auto& state : assetStates) states += (states.empty() ? "" : " -> ") + state;
+        say("   Shared assets: " + (states.empty() ? std::string("none") : states) + ".");
+
+        // The page's web view, with both handlers, as the reader's slide view registers them.
+        platform::WebViewConfiguration configuration;
+        configuration.setURLSchemeHandler(std::make_shared<AssetsSchemeHandler>([] { say("   (an asset is missing)"); }),
+                                          AssetsSchemeHandler::scheme);
+        configuration.setURLSchemeHandler(std::make_shared<VODAssetsSchemeHandler>(), VODAssetsSchemeHandler::scheme);
+        auto page = platform::WebView::create(platform::Rect(0, 0, 375, 667), configuration);
+        auto ask = [&](const std::string& address, std::optional<std::string> range) {
+            platform::URLRequest request(platform::URL::make(address).value_or(platform::URL::fileURL("/")));
+            if (range) request.setValue(*range, "Range");
+            auto task = page->engineStartSchemeTask(request);
+            runUntil([&] { return !task || task->isComplete(); });
+            return task ? std::optional(task->answer()) : std::nullopt;
+        };
+        auto show = [](const std::string& what, const std::optional<platform::URLSchemeTask::Answer>& answer) {
+            if (!answer || !answer->response) {
+                say("   " + what + " -> no answer" + (answer && answer->error ? ": " + answer->error->localizedDescription : ""));
+                return false;
+            }
+            say("   " + what + " -> " + std::to_string(answer->response->statusCode) + ", " +
+                std::to_string(answer->body().size()) + " bytes");
+            for (const auto& [name, value] : answer->response->allHeaderFields) say("     " + name + ": " + value);
+            return true;
+        };
+
+        const auto font = StoryAssetsManager::shared().assets();
+        bool served = !font.empty() && show("story-asset://" + font[0].filename,
+                                            ask("story-asset://" + font[0].filename, std::nullopt));
+        // The reader's pre-caching keeps the first range of each streamed video.
+        bool cached = false;
+        if (storyVideo) {
+            std::optional<bool> read;
+            FFCacheManager::shared().loadData(*storyVideo, [&](FFCacheResult result) { read = result.isSuccess(); });
+            cached = runUntil([&] { return read.has_value(); }) && *read;
+        }
+        if (cached) {
+            // The range is kept on disk once written; the page's player asks for a part of it.
+            runUntil([&] {
+                for (const auto& entry : FFCacheManager::shared().stack()) {
+                    if (entry.key == storyVideo->fileName && !entry.ranges.empty()) return true;
+                }
+                return false;
+            });
+            served = show("vod-asset://" + storyVideo->fileName + " (Range: bytes=0-1023)",
+                          ask("vod-asset://" + storyVideo->fileName, "bytes=0-1023")) && served;
+        }
+        if (!served || !cached) status = EXIT_FAILURE;
     }
 
     say(status == EXIT_SUCCESS ? "\nDemo finished." : "\nDemo failed.");

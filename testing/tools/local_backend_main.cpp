@@ -1,7 +1,9 @@
 // The local HTTPS backend as a process of its own, playing a host's server for programs that
 // see only the library's public headers (the demo, the consumer projects).
 //
-// It answers with the fixture content and prints, one per line, before "ready":
+// It answers with the fixture content — its session also lists one shared asset, the font
+// "brand.woff2" it serves under /media/fonts/, and the video of story 1001 is served by byte
+// ranges — and prints, one per line, before "ready":
 //   host <127.0.0.1:port>
 //   base <https://127.0.0.1:port/v2/>
 //   ca <path of the CA bundle that signed its certificate>
@@ -13,8 +15,13 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <string>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
+#include "KestrevaneSDK/platform/foundation/Data.h"
+#include "KestrevaneSDK/util/Digests.h"
 #include "testing/Fixtures.h"
 #include "testing/LocalBackend.h"
 #include "testing/ServiceKeyMaker.h"
@@ -32,7 +39,26 @@ int main() {
 
     kestrevane::testing::LocalBackend backend;
     const std::string base = backend.baseURL();
-    backend.route("POST", "/v2/session/open", BackendAnswer::jsonText(fixtureText("session.json", base)));
+    // A small font file and a video, as bytes of a recognisable pattern.
+    std::string font(4096, '\0');
+    for (std::size_t i = 0; i < font.size(); ++i) font[i] = static_cast<char>(i * 13 % 256);
+    std::string clip(256 * 1024, '\0');
+    for (std::size_t i = 0; i < clip.size(); ++i) clip[i] = static_cast<char>(i * 7 % 251);
+    auto session = nlohmann::json::parse(fixtureText("session.json", base));
+    session["cache"] = nlohmann::json::array({{
+        {"url", base + "/media/fonts/brand.woff2"},
+        {"type", "font-face"},
+        {"format", "woff2"},
+        {"size", font.size()},
+        {"mimeType", "font/woff2"},
+        {"sha1", kestrevane::sha1(kestrevane::Data(font.begin(), font.end()))},
+        {"key", base + "/media/fonts/brand.woff2"},
+        {"filename", "brand.woff2"},
+        {"family", "Brand"},
+    }});
+    backend.route("POST", "/v2/session/open", BackendAnswer::json(session));
+    backend.route("GET", "/media/fonts/brand.woff2", BackendAnswer::bytes(font, "font/woff2"));
+    backend.route("GET", "/media/stories/1001/clip.mp4", BackendAnswer::bytes(clip, "video/mp4").withByteRanges());
     backend.route("POST", "/v2/session/close", BackendAnswer::json({{"status", "ok"}}));
     backend.route("GET", "/v2/feed/default", BackendAnswer::jsonText(fixtureText("feed.json", base)));
     backend.route("GET", "/v2/story/1001", BackendAnswer::jsonText(fixtureText("story.json", base)));

@@ -6,6 +6,9 @@
 //   service key and settings (`initWith`), appearance options, callbacks and events, tags,
 //   favorites, readers and preloads.
 // - `NetworkService::shared()` is the network client the library talks to its backend with.
+// - `CacheManager::shared()` gets a reader's content ready before it is shown: it fetches and
+//   writes the pages of `Story` objects and brings their slide files into the cache (the
+//   readers start it as they open and page).
 // - The host runs the library's main queue in its loop (`platform::MainQueue::shared()`):
 //   every callback, event and completion arrives there.
 // - Host configuration the platform would otherwise give: the caches folder
@@ -17,11 +20,13 @@
 //   (`AssetsSchemeHandler`, `VODAssetsSchemeHandler`) serve the session's shared assets
 //   (`StoryAssetsManager`) and video ranges kept by the media cache (`FFCacheManager`).
 #include "KestrevaneSDK/cache/AssetsSchemeHandler.h"
+#include "KestrevaneSDK/cache/CacheManager.h"
 #include "KestrevaneSDK/cache/FFCacheManager.h"
 #include "KestrevaneSDK/cache/StoryAssetsManager.h"
 #include "KestrevaneSDK/cache/VODAssetsSchemeHandler.h"
 #include "KestrevaneSDK/core/Kestrevane.h"
 #include "KestrevaneSDK/core/KestrevaneAPI.h"
+#include "KestrevaneSDK/models/Story.h"
 #include "KestrevaneSDK/network/NetworkService.h"
 #include "KestrevaneSDK/platform/device/AppInfo.h"
 #include "KestrevaneSDK/platform/device/ReachabilityMonitor.h"

@@ -15,13 +15,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -161,7 +161,6 @@ int main(int argc, char** argv) {
     std::optional<std::optional<std::vector<WidgetStory>>> widget;
     sdk.getWidgetStories([&](std::optional<std::vector<WidgetStory>> stories) { widget = std::move(stories); });
     std::string firstStory;
-    std::optional<Resource> storyVideo;
     if (!runUntil([&] { return widget.has_value(); }) || !*widget) {
         say("   The widget stays empty: the stories did not arrive.");
         status = EXIT_FAILURE;
@@ -175,47 +174,68 @@ int main(int argc, char** argv) {
             std::string(session ? " (valid for " + std::to_string(session->expireIn) + " s)." : "."));
     }
 
-    say("\n3. The user taps the first story: its page is fetched and kept in the SDK's cache.");
-    if (status == EXIT_SUCCESS && !firstStory.empty()) {
-        std::optional<NetworkResult> content;
-        NetworkService::shared().getStoryContent(firstStory, StoryType::story,
-                                                 [&](NetworkResult result) { content = std::move(result); });
-        std::string layout;
-        if (runUntil([&] { return content.has_value(); }) && content->isSuccess()) {
-            const auto& bytes = content->value();
+    say("\n3. The reader opens on the first story of the feed: the SDK gets its page and the files of its");
+    say("   first two slides ready before they are shown.");
+    std::shared_ptr<Story> story;
+    if (status == EXIT_SUCCESS) {
+        std::optional<NetworkResult> feed;
+        NetworkService::shared().getFeed("default", {}, false, [&](NetworkResult result) { feed = std::move(result); });
+        if (runUntil([&] { return feed.has_value(); }) && feed->isSuccess()) {
+            const auto& bytes = feed->value();
             auto json = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
-            if (json.is_object() && json.contains("layout") && json["layout"].is_string()) {
-                layout = json["layout"].get<std::string>();
-                for (const auto& slide : json.value("slides", nlohmann::json::array())) {
-                    for (const auto& resource : slide.value("resources", nlohmann::json::array())) {
-                        if (resource.value("purpose", "") == "vod" && !storyVideo) {
-                            try {
-                                storyVideo = *Resource::decode(resource);
-                            } catch (const std::exception&) {
-                            }
-                        }
-                    }
+            if (json.is_object() && json.contains("stories") && json["stories"].is_array() && !json["stories"].empty()) {
+                try {
+                    story = Story::decode(json["stories"][0]);
+                } catch (const std::exception& error) {
+                    say("   The feed's first story does not decode: " + std::string(error.what()));
                 }
-                say("   Story \"" + json.value("title", std::string()) + "\" with " +
-                    std::to_string(json.value("slides", nlohmann::json::array()).size()) + " slides.");
             }
         }
-        std::optional<Result<std::string, NetworkError>> written;
-        if (!layout.empty()) {
-            NetworkService::shared().writeContentHTML(layout, firstStory + "_demo",
-                                                      [&](Result<std::string, NetworkError> r) { written = std::move(r); });
-        }
-        if (layout.empty() || !runUntil([&] { return written.has_value(); }) || written->isFailure()) {
-            say("   The story could not be opened.");
+    }
+    if (!story) {
+        if (status == EXIT_SUCCESS) say("   The feed did not arrive.");
+        status = EXIT_FAILURE;
+    } else {
+        say("   Story \"" + story->title + "\" (" + std::to_string(story->contentCardsCount()) + " slides), no content yet.");
+        // Events arrive on the main queue, possibly after this step: the flags outlive it.
+        auto ready = std::make_shared<bool>(false);
+        auto failed = std::make_shared<bool>(false);
+        CacheManager& cache = CacheManager::shared();
+        cache.prefabList = CacheManager::Contents{story};
+        cache.startCaching(0, [ready, failed](const std::string& id, std::optional<CacheEvent::Complete> complete,
+                                              std::optional<CacheEvent::Failure> failure) {
+            std::string what;
+            if (complete) {
+                if (const auto* card = std::get_if<CacheEvent::Card>(&*complete)) {
+                    what = "slide " + std::to_string(card->index) + " is ready";
+                } else if (const auto* stored = std::get_if<CacheEvent::ResourceStored>(&*complete)) {
+                    what = "stored " + stored->resource->key;
+                } else if (std::holds_alternative<CacheEvent::Content>(*complete)) {
+                    what = "page written";
+                } else {
+                    what = std::holds_alternative<CacheEvent::Start>(*complete) ? "first slides done" : "all slides done";
+                    *ready = *ready || std::holds_alternative<CacheEvent::Start>(*complete);
+                }
+            } else if (failure) {
+                if (const auto* card = std::get_if<CacheEvent::Card>(&*failure)) {
+                    what = "a file of slide " + std::to_string(card->index) + " was not stored";
+                } else {
+                    what = "the story could not be fetched";
+                    *failed = true;
+                }
+            }
+            say("   [cache] story " + id + ": " + what);
+        });
+        if (!runUntil([&] { return *ready || *failed; }) || *failed) {
+            say("   The story could not be made ready.");
             status = EXIT_FAILURE;
         } else {
-            say("   Its page is at " + written->value() + "; it begins:");
-            std::ifstream page(written->value());
-            std::string line;
-            for (int count = 0; count < 3 && std::getline(page, line); ++count) {
-                say("     " + (line.size() > 120 ? line.substr(0, 120) + "..." : line));
-            }
+            if (const auto page = story->htmlFileURL()) say("   Its page is " + page->path());
+            const auto slides = story->contentSlides();
+            if (!slides.empty()) say("   Slide 0 now points at the cached files:\n     " + slides[0].html);
         }
+        cache.event = nullptr;
+        cache.taskQueue.clear();
     }
 
     say("\n4. The story's page asks the SDK's URL schemes for the session's font and for its video.");
@@ -252,23 +272,25 @@ int main(int argc, char** argv) {
         const auto font = StoryAssetsManager::shared().assets();
         bool served = !font.empty() && show("story-asset://" + font[0].filename,
                                             ask("story-asset://" + font[0].filename, std::nullopt));
-        // The reader's pre-caching keeps the first range of each streamed video.
-        bool cached = false;
-        if (storyVideo) {
-            std::optional<bool> read;
-            FFCacheManager::shared().loadData(*storyVideo, [&](FFCacheResult result) { read = result.isSuccess(); });
-            cached = runUntil([&] { return read.has_value(); }) && *read;
+        // Step 3's pre-caching kept the first range of the story's streamed video; the page's
+        // player asks for a part of it.
+        std::optional<Resource> video;
+        for (const auto& slide : story->contentSlides()) {
+            for (const auto& resource : slide.resources) {
+                if (resource && resource->purpose == PurposeType::vod && !video) video = *resource;
+            }
         }
+        const bool cached = video && runUntil([&] {
+            for (const auto& entry : FFCacheManager::shared().stack()) {
+                if (entry.key == video->fileName && !entry.ranges.empty()) return true;
+            }
+            return false;
+        });
         if (cached) {
-            // The range is kept on disk once written; the page's player asks for a part of it.
-            runUntil([&] {
-                for (const auto& entry : FFCacheManager::shared().stack()) {
-                    if (entry.key == storyVideo->fileName && !entry.ranges.empty()) return true;
-                }
-                return false;
-            });
-            served = show("vod-asset://" + storyVideo->fileName + " (Range: bytes=0-1023)",
-                          ask("vod-asset://" + storyVideo->fileName, "bytes=0-1023")) && served;
+            served = show("vod-asset://" + video->fileName + " (Range: bytes=0-1023)",
+                          ask("vod-asset://" + video->fileName, "bytes=0-1023")) && served;
+        } else {
+            say("   The story's video was not pre-cached.");
         }
         if (!served || !cached) status = EXIT_FAILURE;
     }

@@ -52,12 +52,16 @@ public:
     void reset() override { LRUCacheManager::shared().removeAllEntries(); }
 };
 
-/// Roots the byte-range media cache at the library's folder when the host starts the library.
+/// When the host starts the library: roots the byte-range media cache at the library's folder,
+/// and restores the least-recently-used registry from its index before any writer puts a file
+/// into its folder (a restore that finds the folder without an index empties it, and would
+/// take such a file with it).
 class MediaCacheStarter final : public MediaCacheSetup {
 public:
     void setUp(const std::string& rootPath) override {
         FFCacheManager::setup(rootPath);
         FFCacheManager::shared();
+        LRUCacheManager::shared();
     }
 };
 

@@ -62,13 +62,20 @@ platform::PlistValue mediaIndexDocument(const std::vector<FFCacheObject>& entrie
     items.reserve(entries.size());
     for (const auto& entry : entries) {
         platform::PlistValue::Array ranges;
-        for (const auto& range : entry.ranges) ranges.push_back(platform::PlistValue::Array{range[0], range[1]});
+        ranges.reserve(entry.ranges.size());
+        for (const auto& range : entry.ranges) {
+            platform::PlistValue::Array pair;
+            pair.reserve(2);
+            pair.emplace_back(range[0]);
+            pair.emplace_back(range[1]);
+            ranges.emplace_back(std::move(pair));
+        }
         platform::PlistValue::Dictionary item;
         item.emplace("key", entry.key);
         item.emplace("baseURL", entry.baseURL);
         item.emplace("contentType", entry.contentType);
         item.emplace("ranges", std::move(ranges));
-        items.push_back(std::move(item));
+        items.emplace_back(std::move(item));
     }
     return platform::PlistValue(std::move(items));
 }
@@ -128,10 +135,18 @@ struct FFCacheManager::Impl : std::enable_shared_from_this<FFCacheManager::Impl>
     mutable std::mutex pathLock;
     std::optional<std::string> root;
 
+    using Stamp = std::pair<double, std::uint64_t>; // modification time and length
+
     // On `queue` only.
     std::vector<FFCacheObject> stack;
-    // The index file as last read or written (modification time and length).
-    std::optional<std::pair<double, std::uint64_t>> indexStamp;
+    // The index file as last read or written.
+    std::optional<Stamp> indexStamp;
+
+    // What `queue` last made of the index, for reads that find the file unchanged: a copy of
+    // `stack` and the stamp it goes with, replaced together under `viewLock`.
+    mutable std::mutex viewLock;
+    std::shared_ptr<const std::vector<FFCacheObject>> view = std::make_shared<const std::vector<FFCacheObject>>();
+    std::optional<Stamp> viewStamp;
 
     std::optional<std::string> cachePath() const {
         std::lock_guard guard(pathLock);
@@ -140,11 +155,23 @@ struct FFCacheManager::Impl : std::enable_shared_from_this<FFCacheManager::Impl>
     std::string folder(const std::string& path) const { return appendingPathComponent(path, kMediaFolderName); }
     std::string indexPath(const std::string& path) const { return appendingPathComponent(folder(path), kMediaIndexName); }
 
-    const FFCacheObject* entry(const std::string& key) const {
-        for (const auto& item : stack) {
+    static const FFCacheObject* entry(const std::vector<FFCacheObject>& entries, const std::string& key) {
+        for (const auto& item : entries) {
             if (item.key == key) return &item;
         }
         return nullptr;
+    }
+    static std::optional<Stamp> stampOf(const Result<platform::FileAttributes, platform::FileError>& attributes) {
+        if (attributes.isFailure()) return std::nullopt;
+        return Stamp(attributes.value().modificationDate, attributes.value().size);
+    }
+
+    // On `queue`, after every reading and change of `stack`.
+    void publish() {
+        auto copy = std::make_shared<const std::vector<FFCacheObject>>(stack);
+        std::lock_guard guard(viewLock);
+        view = std::move(copy);
+        viewStamp = indexStamp;
     }
 
     // ---- index (on `queue`) ------------------------------------------------------------------
@@ -165,12 +192,7 @@ struct FFCacheManager::Impl : std::enable_shared_from_this<FFCacheManager::Impl>
         stampIndex(path);
     }
     void stampIndex(const std::string& path) {
-        auto attributes = platform::FileManager::defaultManager().attributesOfItem(indexPath(path));
-        if (attributes.isSuccess()) {
-            indexStamp = std::make_pair(attributes.value().modificationDate, attributes.value().size);
-        } else {
-            indexStamp.reset();
-        }
+        indexStamp = stampOf(platform::FileManager::defaultManager().attributesOfItem(indexPath(path)));
     }
     void resetIndex(const std::string& path) {
         stack.clear();
@@ -179,16 +201,19 @@ struct FFCacheManager::Impl : std::enable_shared_from_this<FFCacheManager::Impl>
     }
     // Makes sure folders and index exist and `stack` holds what the index file holds.
     void load(const std::string& path) {
+        readIndex(path);
+        publish();
+    }
+    void readIndex(const std::string& path) {
         auto& files = platform::FileManager::defaultManager();
         if (!files.fileExists(path)) files.createDirectory(path, false);
         if (!files.fileExists(folder(path))) files.createDirectory(folder(path), false);
-        auto attributes = files.attributesOfItem(indexPath(path));
-        if (attributes.isFailure()) {
+        const auto stamp = stampOf(files.attributesOfItem(indexPath(path)));
+        if (!stamp) {
             resetIndex(path);
             return;
         }
-        const auto stamp = std::make_pair(attributes.value().modificationDate, attributes.value().size);
-        if (indexStamp && *indexStamp == stamp) return;
+        if (indexStamp == stamp) return;
         auto bytes = files.contents(indexPath(path));
         if (bytes.isFailure()) return; // unreadable: what is in memory stays
         auto document = platform::PlistXML::decode(bytes.value());
@@ -211,13 +236,38 @@ struct FFCacheManager::Impl : std::enable_shared_from_this<FFCacheManager::Impl>
             found->ranges.push_back(range);
         }
         save(path);
+        publish();
     }
 
     // ---- reads ---------------------------------------------------------------------------------
-    // On `queue`: what the index says about the read, then the disk or the network.
+    // On `fileWRQueue`: when the index file is as `queue` last saw it, its copy answers and a
+    // range in the file is read at once; otherwise `queue` reads the index first.
+    void serve(const std::string& path, const RangeRead& read, const Completion& completion) {
+        const auto stamp = stampOf(platform::FileManager::defaultManager().attributesOfItem(indexPath(path)));
+        std::shared_ptr<const std::vector<FFCacheObject>> entries;
+        {
+            std::lock_guard guard(viewLock);
+            if (stamp && viewStamp == stamp) entries = view;
+        }
+        if (!entries) {
+            auto self = shared_from_this();
+            queue->async([self, path, read, completion] { self->lookUp(path, read, completion); });
+            return;
+        }
+        decide(path, read, *entries, completion, true);
+    }
+
+    // On `queue`: the index read again when it changed, then the disk or the network.
     void lookUp(const std::string& path, const RangeRead& read, const Completion& completion) {
         load(path);
-        const auto* item = entry(read.fileName);
+        decide(path, read, stack, completion, false);
+    }
+
+    // What the index says about the read: a range file that holds it is read (on `fileWRQueue`),
+    // anything else is fetched.
+    void decide(const std::string& path, const RangeRead& read, const std::vector<FFCacheObject>& entries,
+                const Completion& completion, bool onFileQueue) {
+        const auto* item = entry(entries, read.fileName);
         std::string type = !read.contentType.empty() ? read.contentType : (item ? item->contentType : std::string());
         std::optional<platform::URL> url;
         if (read.url.find(kVodAssetMarker) == std::string::npos) {
@@ -236,6 +286,10 @@ struct FFCacheManager::Impl : std::enable_shared_from_this<FFCacheManager::Impl>
         }
         const std::string file = appendingPathComponent(folder(path), read.fileName);
         if (covered && platform::FileManager::defaultManager().fileExists(file)) {
+            if (onFileQueue) {
+                readRange(path, file, read, type, url, completion);
+                return;
+            }
             auto self = shared_from_this();
             fileWRQueue->async([self, path, file, read, type, url, completion] {
                 self->readRange(path, file, read, type, url, completion);
@@ -336,8 +390,8 @@ struct FFCacheManager::Impl : std::enable_shared_from_this<FFCacheManager::Impl>
             return;
         }
         auto self = shared_from_this();
-        queue->async([self, path = *path, read = std::move(read), completion = std::move(completion)] {
-            self->lookUp(path, read, completion);
+        fileWRQueue->async([self, path = *path, read = std::move(read), completion = std::move(completion)] {
+            self->serve(path, read, completion);
         });
     }
 

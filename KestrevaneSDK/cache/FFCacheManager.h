@@ -17,7 +17,7 @@
 //   206 whose "Content-Range" states   success, isCache false                   URL session's queue
 //     exactly the requested range
 //     and the body's length
-//   no http(s) address to fetch from   resource "Valid URL not found"          `queue`
+//   no http(s) address to fetch from   resource "Valid URL not found"          `fileWRQueue` or `queue`
 //   range file cannot be opened        file "Failed to open file at path <p>"  `fileWRQueue`
 //   recorded range outside the file    file "Invalide range - [s...e], by      `fileWRQueue`
 //                                        file size - <n>"
@@ -43,7 +43,9 @@
 //
 // Threads: any thread may call. The serial queue "com.kestrevane.ffcache" owns the index (its
 // reading, changes and saves); the serial queue "com.kestrevane.fileWRQueue" runs every read
-// and write of range files. Nothing blocks the calling thread.
+// and write of range files. A read starts on `fileWRQueue`: while the index file is as the
+// index's queue last read or wrote it, that queue's latest copy of the index answers there;
+// otherwise the index's queue reads the file again first. Nothing blocks the calling thread.
 #include <cstdint>
 #include <functional>
 #include <memory>

@@ -102,14 +102,21 @@ struct LRUCacheManager::Impl {
     }
 
     // ---- entries (lock held) ------------------------------------------------------------
+    // Records `object` (replacing the entry of its key) on top with the current time.
     void putOnTop(CacheObject object) {
         object.date = platform::Clock::shared().now();
         if (auto found = byKey.find(object.key); found != byKey.end()) {
-            order.erase(found->second);
-            byKey.erase(found);
+            *found->second = std::move(object);
+            order.splice(order.begin(), order, found->second);
+            return;
         }
         order.push_front(std::move(object));
-        byKey[order.front().key] = order.begin();
+        byKey.emplace(order.front().key, order.begin());
+    }
+    // Moves an entry on top with the current time.
+    void touch(Order::iterator entry) {
+        entry->date = platform::Clock::shared().now();
+        order.splice(order.begin(), order, entry);
     }
     std::optional<CacheObject> erase(const std::string& key) {
         const auto found = byKey.find(key);
@@ -317,7 +324,7 @@ std::optional<CacheObject> LRUCacheManager::object(const std::string& forKey) {
     const auto found = impl_->byKey.find(forKey);
     if (found == impl_->byKey.end()) return std::nullopt;
     CacheObject before = *found->second;
-    impl_->putOnTop(before);
+    impl_->touch(found->second);
     return before;
 }
 

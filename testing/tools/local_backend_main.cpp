@@ -1,9 +1,8 @@
 // The local HTTPS backend as a process of its own, playing a host's server for programs that
 // see only the library's public headers (the demo, the consumer projects).
 //
-// It answers with the fixture content — its session also lists one shared asset, the font
-// "brand.woff2" it serves under /media/fonts/, and the video of story 1001 is served by byte
-// ranges — and prints, one per line, before "ready":
+// It answers with the fixture content (its session also lists one shared asset, the font
+// "brand.woff2" it serves under /media/fonts/) and prints, one per line, before "ready":
 //   host <127.0.0.1:port>
 //   base <https://127.0.0.1:port/v2/>
 //   ca <path of the CA bundle that signed its certificate>
@@ -29,6 +28,19 @@
 using kestrevane::testing::BackendAnswer;
 using kestrevane::testing::fixtureText;
 
+namespace {
+
+// `length` bytes that repeat `name`.
+std::string standInMedia(const std::string& name, std::size_t length) {
+    std::string bytes;
+    bytes.reserve(length);
+    while (bytes.size() < length) bytes += name;
+    bytes.resize(length);
+    return bytes;
+}
+
+} // namespace
+
 int main() {
     sigset_t stopping;
     sigemptyset(&stopping);
@@ -39,11 +51,8 @@ int main() {
 
     kestrevane::testing::LocalBackend backend;
     const std::string base = backend.baseURL();
-    // A small font file and a video, as bytes of a recognisable pattern.
-    std::string font(4096, '\0');
-    for (std::size_t i = 0; i < font.size(); ++i) font[i] = static_cast<char>(i * 13 % 256);
-    std::string clip(256 * 1024, '\0');
-    for (std::size_t i = 0; i < clip.size(); ++i) clip[i] = static_cast<char>(i * 7 % 251);
+    // The session lists one shared font, served below.
+    const std::string font = standInMedia("brand font", 4096);
     auto session = nlohmann::json::parse(fixtureText("session.json", base));
     session["cache"] = nlohmann::json::array({{
         {"url", base + "/media/fonts/brand.woff2"},
@@ -58,10 +67,18 @@ int main() {
     }});
     backend.route("POST", "/v2/session/open", BackendAnswer::json(session));
     backend.route("GET", "/media/fonts/brand.woff2", BackendAnswer::bytes(font, "font/woff2"));
-    backend.route("GET", "/media/stories/1001/clip.mp4", BackendAnswer::bytes(clip, "video/mp4").withByteRanges());
     backend.route("POST", "/v2/session/close", BackendAnswer::json({{"status", "ok"}}));
     backend.route("GET", "/v2/feed/default", BackendAnswer::jsonText(fixtureText("feed.json", base)));
     backend.route("GET", "/v2/story/1001", BackendAnswer::jsonText(fixtureText("story.json", base)));
+    // The media the story's slides name, and the image placeholder of the session: stand-in
+    // bytes of the right kind and length (nothing here decodes them); the video answers byte
+    // ranges, as a streaming server does.
+    backend.route("GET", "/media/stories/1001/hero.png", BackendAnswer::bytes(standInMedia("hero", 2048), "image/png"));
+    backend.route("GET", "/media/stories/1001/background.jpg",
+                  BackendAnswer::bytes(standInMedia("background", 4096), "image/jpeg"));
+    backend.route("GET", "/media/stories/1001/clip.mp4",
+                  BackendAnswer::bytes(standInMedia("clip", 192 * 1024), "video/mp4").withByteRanges());
+    backend.route("GET", "/media/avatar.png", BackendAnswer::bytes(standInMedia("avatar", 512), "image/png"));
 
     std::printf("host %s\nbase %s\nca %s\nkey %s\nready\n", backend.host().c_str(), base.c_str(),
                 backend.caBundlePath().c_str(), kestrevane::testing::ServiceKeyMaker::make(backend.host()).c_str());

@@ -360,11 +360,15 @@ TEST_F(CacheManagerTest, SlidePriorityLeavesQueuedResourcesToTheirTask) {
     EXPECT_FALSE(shown);
     EXPECT_EQ(hits("/media/a.png"), 0u);
 
-    cache().cacheSlideResources({a}, "62", [&] { shown = true; });
+    // An image placeholder (its address resolved earlier) is recorded under the key that its
+    // cached check looks up.
+    auto logo = makeResource("image-placeholder", "{{@placeholder:logo}}", media("local.png"), 0);
+    cache().cacheSlideResources({a, logo}, "62", [&] { shown = true; });
     ASSERT_TRUE(waitFor([&] { return shown; }));
     auto record = LRUCacheManager::shared().object("{{@resource:a}}");
     ASSERT_TRUE(record);
     EXPECT_EQ(record->linkKey, "0_62");
+    EXPECT_TRUE(logo->isCached());
 }
 
 } // namespace

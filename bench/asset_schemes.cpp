@@ -71,7 +71,7 @@ struct VideoHost {
         startAgainst(backend);
         Resource whole = resource(0, kHits * kHitBytes - 1);
         whole.url = backend.url("/media/bench.mp4").absoluteString();
-        bool fetched = false;
+        std::atomic<bool> fetched{false};
         FFCacheManager::shared().loadData(whole, [&](FFCacheResult result) { fetched = result.isSuccess(); });
         const bool recorded = mainQueue().waitPumping(
             [&] {

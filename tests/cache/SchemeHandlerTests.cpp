@@ -3,6 +3,7 @@
 // tasks the page gives up.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 
 #include "KestrevaneSDK/cache/AssetsSchemeHandler.h"
@@ -74,12 +75,12 @@ protected:
         resource.contentType = "video/mp4";
         resource.startRange = start;
         resource.endRange = end;
-        bool done = false;
+        std::atomic<bool> done{false};
         FFCacheManager::shared().loadData(resource, [&done](FFCacheResult result) {
             EXPECT_TRUE(result.isSuccess());
             done = true;
         });
-        ASSERT_TRUE(waitFor([&] { return done; }));
+        ASSERT_TRUE(waitFor([&] { return done.load(); }));
         // The range is recorded once it is written.
         ASSERT_TRUE(waitFor([&] {
             for (const auto& entry : FFCacheManager::shared().stack()) {

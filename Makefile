@@ -4,8 +4,12 @@
 BUILD_DIR ?= build
 TSAN_DIR ?= build-tsan
 DEMO_DIR ?= build-demo
+FUZZ_DIR ?= build-fuzz
+# `make fuzz`: seconds each harness runs, and which harnesses.
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS ?= json_models url zip image mp4 service_key response_headers request_parameters
 # Suites whose code crosses threads most; they also run under ThreadSanitizer.
-TSAN_SUITES ?= platform util network stories
+TSAN_SUITES ?= platform util network stories cache
 empty :=
 space := $(empty) $(empty)
 JOBS ?= $(shell nproc)
@@ -13,7 +17,7 @@ MAKEFLAGS += --no-print-directory
 # Unity builds and precompiled headers: the build is a third of its plain length.
 FAST := -DKESTREVANE_FAST_BUILD=ON
 
-.PHONY: test test-tsan deps configure build demo clean
+.PHONY: test test-tsan run-tsan deps configure build configure-tsan build-tsan demo fuzz clean
 
 deps:
 	@scripts/install-deps.sh
@@ -25,16 +29,26 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
-test: build
-	@cd $(BUILD_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --output-on-failure -j $(JOBS)
-	@$(MAKE) test-tsan
-
-# The concurrency-heavy suites again, under ThreadSanitizer.
-test-tsan: deps
+configure-tsan: deps
 	@cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DKESTREVANE_TSAN=ON -DKESTREVANE_WERROR=ON \
 	  -DKESTREVANE_BUILD_BENCH=OFF -DKESTREVANE_BUILD_DEMO=OFF -DKESTREVANE_INSTALL=OFF $(FAST) >/dev/null
+
+build-tsan: configure-tsan
 	@cmake --build $(TSAN_DIR) -j $(JOBS) --target $(addprefix tests_,$(TSAN_SUITES))
+
+# Both sanitizer builds at once: each ends on a few long steps that leave cores idle, which
+# the other fills.
+test: deps
+	@$(MAKE) -j 2 build build-tsan
+	@cd $(BUILD_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --output-on-failure -j $(JOBS)
+	@$(MAKE) run-tsan
+
+# The concurrency-heavy suites again, under ThreadSanitizer.
+test-tsan: build-tsan
+	@$(MAKE) run-tsan
+
+run-tsan:
 	@cd $(TSAN_DIR) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	  ctest --output-on-failure -j $(JOBS) -L '^($(subst $(space),|,$(TSAN_SUITES)))$$'
 
@@ -45,5 +59,24 @@ demo: deps
 	@cmake --build $(DEMO_DIR) -j $(JOBS) --target kestrevane_demo kestrevane_local_backend
 	@$(DEMO_DIR)/kestrevane_demo $(DEMO_ARGS)
 
+# The fuzz harnesses under libFuzzer (Clang, ASan + UBSan), each for FUZZ_SECONDS. New corpus
+# entries stay in $(FUZZ_DIR)/corpus; an input that breaks a harness is kept in
+# fuzz/<name>/crashes/, which `make test` replays from then on.
+fuzz:
+	@scripts/install-deps.sh fuzz
+	@cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	  -DKESTREVANE_SANITIZE=ON -DKESTREVANE_WERROR=OFF -DKESTREVANE_BUILD_BENCH=OFF -DKESTREVANE_LIBFUZZER=ON \
+	  -DKESTREVANE_BUILD_DEMO=OFF -DKESTREVANE_INSTALL=OFF $(FAST) \
+	  "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link" "-DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link" >/dev/null
+	@cmake --build $(FUZZ_DIR) -j $(JOBS) --target $(addprefix fuzz_,$(FUZZ_TARGETS))
+	@failed=""; for name in $(FUZZ_TARGETS); do \
+	  mkdir -p $(FUZZ_DIR)/corpus/$$name fuzz/$$name/crashes; \
+	  echo "fuzz: $$name for $(FUZZ_SECONDS) s"; \
+	  $(FUZZ_DIR)/fuzz/fuzz_$$name -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=4096 \
+	    -artifact_prefix=fuzz/$$name/crashes/ $(FUZZ_DIR)/corpus/$$name fuzz/$$name/seeds \
+	    2> $(FUZZ_DIR)/fuzz-$$name.log || { failed="$$failed $$name"; tail -n 40 $(FUZZ_DIR)/fuzz-$$name.log; }; \
+	done; \
+	if [ -n "$$failed" ]; then echo "fuzz: inputs kept in fuzz/<name>/crashes/ for:$$failed"; exit 1; fi
+
 clean:
-	@rm -rf $(BUILD_DIR) $(TSAN_DIR) $(DEMO_DIR)
+	@rm -rf $(BUILD_DIR) $(TSAN_DIR) $(DEMO_DIR) $(FUZZ_DIR)

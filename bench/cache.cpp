@@ -162,14 +162,15 @@ void BM_RangeReference(benchmark::State& state) {
 class BenchContent final : public ContentProtocol {
 public:
     explicit BenchContent(std::vector<Slide> slides) : slides_(std::move(slides)) {}
-    std::string contentServerID() const override { return "1"; }
-    StoryType contentType() const override { return StoryType::story; }
-    std::int64_t contentUpdatedAt() const override { return 1; }
-    std::optional<std::string> contentLayout() const override { return "<html/>"; }
-    void setContentLayout(std::optional<std::string>) override {}
-    std::vector<Slide> contentSlides() const override { return slides_; }
-    void setContentSlides(std::vector<Slide> slides) override { slides_ = std::move(slides); }
-    std::int64_t contentCardsCount() const override { return static_cast<std::int64_t>(slides_.size()); }
+    std::string serverID() const override { return "1"; }
+    StoryType type() const override { return StoryType::story; }
+    std::int64_t updatedAt() const override { return 1; }
+    std::optional<std::string> layout() const override { return "<html/>"; }
+    void setLayout(std::optional<std::string>) override {}
+    const std::vector<Slide>& slides() const override { return slides_; }
+    std::vector<Slide>& slides() override { return slides_; }
+    void setSlides(std::vector<Slide> slides) override { slides_ = std::move(slides); }
+    std::int64_t cardsCount() const override { return static_cast<std::int64_t>(slides_.size()); }
     bool hasContent() const override { return true; }
     std::optional<platform::URL> htmlFileURL() const override { return std::nullopt; }
     OrderedJSON encode() const override { return OrderedJSON::object(); }

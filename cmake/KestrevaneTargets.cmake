@@ -26,7 +26,7 @@ endfunction()
 # between files. Suites, whose fixtures live in anonymous namespaces, are precompiled instead.
 function(kestrevane_unity target)
   if(KESTREVANE_FAST_BUILD)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 24)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 48)
   endif()
 endfunction()
 
@@ -38,9 +38,21 @@ function(kestrevane_precompile target)
   endif()
 endfunction()
 
-# Test suites: GoogleTest on top of the library's own set.
+# Test suites: GoogleTest on top of the library's own set, built once and shared by every
+# suite; unity batches too, so test files must not repeat each other's file-local names
+# either. (A unity batch includes the test files, so GCC would take their anonymous-namespace
+# fixtures for ones declared in a header.)
 function(kestrevane_precompile_tests target)
-  if(KESTREVANE_FAST_BUILD)
+  if(NOT KESTREVANE_FAST_BUILD)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  get_property(first GLOBAL PROPERTY KESTREVANE_TEST_PCH)
+  if(first)
+    target_precompile_headers(${target} REUSE_FROM ${first})
+  else()
+    set_property(GLOBAL PROPERTY KESTREVANE_TEST_PCH ${target})
     target_precompile_headers(${target} PRIVATE
       <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp> <functional> <map> <memory> <mutex>
       <optional> <string> <vector>)

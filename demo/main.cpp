@@ -196,7 +196,7 @@ int main(int argc, char** argv) {
         if (status == EXIT_SUCCESS) say("   The feed did not arrive.");
         status = EXIT_FAILURE;
     } else {
-        say("   Story \"" + story->title + "\" (" + std::to_string(story->contentCardsCount()) + " slides), no content yet.");
+        say("   Story \"" + story->title + "\" (" + std::to_string(story->cardsCount()) + " slides), no content yet.");
         // Events arrive on the main queue, possibly after this step: the flags outlive it.
         auto ready = std::make_shared<bool>(false);
         auto failed = std::make_shared<bool>(false);
@@ -231,7 +231,7 @@ int main(int argc, char** argv) {
             status = EXIT_FAILURE;
         } else {
             if (const auto page = story->htmlFileURL()) say("   Its page is " + page->path());
-            const auto slides = story->contentSlides();
+            const auto& slides = story->slides();
             if (!slides.empty()) say("   Slide 0 now points at the cached files:\n     " + slides[0].html);
         }
         cache.event = nullptr;

@@ -1,17 +1,21 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project builds, tests and runs with.
 # Idempotent: installs only what is missing and prints nothing when all is there.
+# `install-deps.sh fuzz` also installs Clang and its fuzzer runtime (for `make fuzz`).
 set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config ccache git
-  libcurl4-openssl-dev libssl-dev openssl
+  libcurl4-openssl-dev libssl-dev openssl curl
   nlohmann-json3-dev libzip-dev zip libpcre2-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libgif-dev libpng-dev libjpeg-dev libwebp-dev zlib1g-dev
   libfreetype-dev libfontconfig-dev fonts-dejavu-core
   libxml2-dev
 )
+if [[ "${1:-}" == "fuzz" ]]; then
+  packages+=(clang libclang-rt-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -14,8 +14,10 @@
 #include "KestrevaneSDK/core/Games.h"
 #include "KestrevaneSDK/core/MediaCacheSetup.h"
 #include "KestrevaneSDK/core/Profiling.h"
+#include "KestrevaneSDK/core/ReaderPresenter.h"
 #include "KestrevaneSDK/core/ReadingStatistics.h"
 #include "KestrevaneSDK/core/ScriptDataStores.h"
+#include "KestrevaneSDK/core/StackFeeds.h"
 #include "KestrevaneSDK/core/StoryAssetDownloads.h"
 #include "KestrevaneSDK/core/StoryRequests.h"
 #include "KestrevaneSDK/models/FavoritePreviews.h"
@@ -131,6 +133,34 @@ private:
                        BoolCompletion complete) {
         if (handler) return handler(value, std::move(complete));
         if (complete) complete(false);
+    }
+};
+
+class ReaderPresenterStub final : public ReaderPresenter {
+public:
+    std::function<void(std::string, std::shared_ptr<platform::ViewController>, bool, std::optional<PanelSettings>,
+                       BoolCompletion)>
+        onShowSingleStory;
+    void showSingleStory(const std::string& storyID, std::shared_ptr<platform::ViewController> target, bool once,
+                         std::optional<PanelSettings> panelSettings, BoolCompletion complete) override {
+        if (onShowSingleStory) return onShowSingleStory(storyID, std::move(target), once, panelSettings, std::move(complete));
+        if (complete) complete(false);
+    }
+    void showOnboardings(const std::string&, int, std::shared_ptr<platform::ViewController>, std::optional<Tags>,
+                         std::optional<PanelSettings>, BoolCompletion complete) override {
+        if (complete) complete(false);
+    }
+};
+
+class StackFeedsStub final : public StackFeeds {
+public:
+    std::function<void(std::optional<std::string>, LoadCompletion)> onLoadStackFeed;
+    void loadStackFeed(std::optional<std::string> feed, LoadCompletion complete) override {
+        if (onLoadStackFeed) return onLoadStackFeed(std::move(feed), std::move(complete));
+        if (complete) complete(Result<std::optional<StackFeedObject>, KSVError>::failure(KSVError::make("stub")));
+    }
+    void showStackReader(const StackFeedObject&, std::optional<PanelSettings>, std::function<void(bool)> showing) override {
+        if (showing) showing(false);
     }
 };
 

@@ -46,7 +46,7 @@ CacheManager::Resources resourcesOfTask(const CacheTask& task) {
     CacheManager::Resources gathered;
     if (!task.story) return gathered;
     const bool start = task.prefabType == PrefabType::start;
-    for (const auto& slide : task.story->contentSlides()) {
+    for (const auto& slide : task.story->slides()) {
         const bool first = slide.index == 0 || slide.index == 1;
         if (first != start) continue;
         for (const auto& resource : slide.resources) {
@@ -130,7 +130,7 @@ void CacheManager::cacheNeighbours(std::int64_t of, const Contents& in) {
     const auto index = static_cast<std::size_t>(of);
     if (index + 1 < in.size()) cacheContent(in[index + 1], PrefabType::start, nullptr);
     if (index >= 1) cacheContent(in[index - 1], PrefabType::start, nullptr);
-    if (in[index] && in[index]->contentCardsCount() >= 3) cacheContent(in[index], PrefabType::rest, nullptr);
+    if (in[index] && in[index]->cardsCount() >= 3) cacheContent(in[index], PrefabType::rest, nullptr);
 }
 
 void CacheManager::cacheContent(std::shared_ptr<ContentProtocol> content, PrefabType prefab,
@@ -141,7 +141,7 @@ void CacheManager::cacheContent(std::shared_ptr<ContentProtocol> content, Prefab
 void CacheManager::cacheContent(std::shared_ptr<ContentProtocol> content, PrefabType prefab,
                                 std::function<void()> completion, bool pageWritten) {
     if (!content) return;
-    const std::string id = content->contentServerID();
+    const std::string id = content->serverID();
     if (content->hasContent()) {
         if (const auto page = content->htmlFileURL()) {
             auto& network = NetworkService::shared();
@@ -157,7 +157,7 @@ void CacheManager::cacheContent(std::shared_ptr<ContentProtocol> content, Prefab
         send(id, std::nullopt, CacheEvent::Failure{CacheEvent::Story{}});
         return;
     }
-    switch (content->contentType()) {
+    switch (content->type()) {
     case StoryType::story:
     case StoryType::storyUGC: {
         auto story = std::dynamic_pointer_cast<Story>(content);
@@ -180,13 +180,13 @@ void CacheManager::cacheContent(std::shared_ptr<ContentProtocol> content, Prefab
 
 void CacheManager::writePage(std::shared_ptr<ContentProtocol> content, PrefabType prefab,
                              std::function<void()> completion) {
-    const std::string id = content->contentServerID();
-    const auto layout = content->contentLayout();
+    const std::string id = content->serverID();
+    const auto layout = content->layout();
     if (!layout) {
         send(id, std::nullopt, CacheEvent::Failure{CacheEvent::Story{}});
         return;
     }
-    const std::string name = htmlFilePrefix(content->contentType()) + id + "_" + std::to_string(content->contentUpdatedAt());
+    const std::string name = htmlFilePrefix(content->type()) + id + "_" + std::to_string(content->updatedAt());
     NetworkService::shared().writeContentHTML(
         *layout, name, [this, content, prefab, completion, id](Result<std::string, NetworkError> written) {
             if (written.isFailure()) {
@@ -220,7 +220,7 @@ bool CacheManager::isHead(const std::shared_ptr<CacheTask>& task) const {
 void CacheManager::finishTask(const std::shared_ptr<CacheTask>& task) {
     if (!isHead(task)) return; // cancelled: no event
     const bool start = task->prefabType == PrefabType::start;
-    const std::string id = task->story ? task->story->contentServerID() : std::string();
+    const std::string id = task->story ? task->story->serverID() : std::string();
     if (start) {
         send(id, CacheEvent::Complete{CacheEvent::Start{}}, std::nullopt);
     } else {
@@ -260,9 +260,8 @@ void CacheManager::reportCachedResources(const Resources& cached, const std::sha
                                          Resources toDownload) {
     auto& content = task->story;
     if (content && !cached.empty()) {
-        const std::string id = content->contentServerID();
-        auto slides = content->contentSlides();
-        bool changed = false;
+        const std::string id = content->serverID();
+        auto& slides = content->slides();
         std::vector<CachedFileNotice> notices;
         for (const auto& resource : cached) {
             const auto file = resource->cachedFileURL();
@@ -274,13 +273,11 @@ void CacheManager::reportCachedResources(const Resources& cached, const std::sha
             if (!isPlaceholder(*resource) && file && !resource->key.empty() &&
                 slide.html.find(resource->key) != std::string::npos) {
                 slide.html = replacingOccurrences(slide.html, resource->key, file->absoluteString());
-                changed = true;
             }
             if (slide.html.find(kResourceMarker) == std::string::npos) {
                 send(id, CacheEvent::Complete{CacheEvent::Card{resource->index}}, std::nullopt);
             }
         }
-        if (changed) content->setContentSlides(std::move(slides));
         announceCachedFiles(std::move(notices));
     }
     if (!isHead(task)) return;
@@ -305,7 +302,7 @@ void CacheManager::downloadNext(Resources list, std::size_t index, const std::sh
 
 void CacheManager::resourceLoaded(const DownloadResult& result, const std::shared_ptr<Resource>& resource,
                                   const std::shared_ptr<CacheTask>& task, std::size_t index, const Resources& list) {
-    const std::string contentID = task->story ? task->story->contentServerID() : std::string();
+    const std::string contentID = task->story ? task->story->serverID() : std::string();
     const bool placeholder = isPlaceholder(*resource);
     if (result.isSuccess() && recordFile(*resource, resource->cacheKey(), contentID)) {
         if (!placeholder && task->story) replaceResourceKey(*resource, *task->story);
@@ -328,7 +325,7 @@ void CacheManager::resourceLoaded(const DownloadResult& result, const std::share
 
 void CacheManager::cacheSlideResources(Resources resources, std::string storyID, std::function<void()> complete) {
     for (const auto& task : taskQueue) {
-        if (!task->story || task->story->contentServerID() != storyID) continue;
+        if (!task->story || task->story->serverID() != storyID) continue;
         const auto queued = resourcesOfTask(*task);
         for (const auto& resource : resources) {
             if (!resource) continue;
@@ -380,14 +377,13 @@ std::shared_ptr<Resource> CacheManager::resolveImagePlaceholder(std::shared_ptr<
 }
 
 void CacheManager::replaceResourceKey(const Resource& resource, ContentProtocol& content) {
-    auto slides = content.contentSlides();
+    auto& slides = content.slides();
     if (resource.index < 0 || static_cast<std::size_t>(resource.index) >= slides.size()) return;
     auto& slide = slides[static_cast<std::size_t>(resource.index)];
     if (resource.key.empty() || slide.html.find(resource.key) == std::string::npos) return;
     const auto file = resource.cachedFileURL();
     if (!file) return;
     slide.html = replacingOccurrences(slide.html, resource.key, file->absoluteString());
-    content.setContentSlides(std::move(slides));
 }
 
 } // namespace kestrevane

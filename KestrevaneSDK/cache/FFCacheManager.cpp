@@ -337,7 +337,7 @@ struct FFCacheManager::Impl : std::enable_shared_from_this<FFCacheManager::Impl>
         auto request = DownloadRequest::make(*url, kRangeRequestTimeout);
         request.setValue("bytes=" + std::to_string(read.start) + "-" + std::to_string(read.end), "Range");
         auto self = shared_from_this();
-        auto task = NetworkService::shared().urlSession()->dataTask(
+        auto task = NetworkService::shared().createURLSessionIfNeeded()->dataTask(
             std::move(request), [self, path, read, type, completion](std::optional<Data> data,
                                                                       std::optional<platform::HTTPURLResponse> response,
                                                                       std::optional<platform::URLError> error) {

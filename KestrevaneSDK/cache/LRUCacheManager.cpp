@@ -36,7 +36,7 @@ platform::PlistValue lruIndexDocument(const std::vector<CacheObject>& entries) {
         item.emplace("fileName", entry.fileName);
         item.emplace("size", entry.size);
         item.emplace("date", platform::PlistValue::Date{entry.date});
-        items.push_back(std::move(item));
+        items.emplace_back(std::move(item));
     }
     return platform::PlistValue(std::move(items));
 }
@@ -184,17 +184,19 @@ struct LRUCacheManager::Impl {
     // ---- index ----------------------------------------------------------------------------
     std::vector<CacheObject> snapshot() const { return std::vector<CacheObject>(order.begin(), order.end()); }
 
-    // On `saveQueue`. A scheduled save (`createFolders` false) writes only into a folder that
-    // still exists: one deleted meanwhile (the caches cleared) is not brought back.
-    void save(bool createFolders) {
+    // On `saveQueue`. A save made now writes into the cache folder, creating it when missing.
+    // A scheduled save writes into the folder the additions were recorded for, and only while
+    // it exists: one deleted meanwhile (the caches cleared) is not brought back, and a caches
+    // folder that changed since does not receive entries of the old one.
+    void save(const std::optional<std::string>& scheduledFolder) {
         std::vector<CacheObject> entries;
         {
             std::lock_guard guard(lock);
             savePending = false;
             entries = snapshot();
         }
-        const std::string folder = NSFileManager::lruCacheFolderPath();
-        if (createFolders) {
+        const std::string folder = scheduledFolder.value_or(NSFileManager::lruCacheFolderPath());
+        if (!scheduledFolder) {
             NSFileManager::createFolderIfNeeded(folder);
         } else if (!platform::FileManager::defaultManager().isDirectory(folder)) {
             return;
@@ -226,17 +228,17 @@ struct LRUCacheManager::Impl {
             impl->savePending = false;
         }
     };
-    static void scheduleSave(const std::shared_ptr<Impl>& impl) {
+    static void scheduleSave(const std::shared_ptr<Impl>& impl, const std::string& folder) {
         {
             std::lock_guard guard(impl->lock);
             if (impl->savePending) return;
             impl->savePending = true;
         }
         auto hop = std::make_shared<SaveHop>(SaveHop{impl});
-        platform::MainQueue::shared().async([hop] {
+        platform::MainQueue::shared().async([hop, folder] {
             hop->ran = true;
             auto target = hop->impl;
-            target->saveQueue->async([target] { target->save(false); });
+            target->saveQueue->async([target, folder] { target->save(folder); });
         });
     }
 };
@@ -316,7 +318,7 @@ void LRUCacheManager::add(const CacheObject& object) {
         if (const auto free = DiskStatus::freeDiskSpace(); free && *free < sizeLimit) limit = *free;
         if (impl_->folderBytes > limit) impl_->trim(folder, limit, object.key);
     }
-    Impl::scheduleSave(impl_);
+    Impl::scheduleSave(impl_, folder);
 }
 
 std::optional<CacheObject> LRUCacheManager::object(const std::string& forKey) {
@@ -370,7 +372,7 @@ void LRUCacheManager::remove(const CacheObject& object, bool entryOnly) {
 
 void LRUCacheManager::updatePlist() {
     auto impl = impl_;
-    impl->saveQueue->sync([impl] { impl->save(true); });
+    impl->saveQueue->sync([impl] { impl->save(std::nullopt); });
 }
 
 } // namespace kestrevane

@@ -20,8 +20,9 @@
 // (it counts towards the size): an array of dictionaries "key", "linkKey", "fileName"
 // (texts), "size" (integer) and "date" (whole seconds), most recently used first. Additions
 // schedule a save: all additions of one main-queue turn give one save, written atomically on
-// a queue of its own into the folder if it still exists. `updatePlist` saves at once. Lookups and removals change only the
-// entries in memory; they reach the disk with the next save.
+// a queue of its own into the folder if it still exists. `updatePlist` saves at once.
+// Lookups and removals change only the entries in memory; they reach the disk with the next
+// save.
 //
 // Unsafe names. An entry whose `fileName` is not one safe path component, is the name of a
 // cache index, or whose texts XML cannot hold, is not recorded (and such entries in an index

@@ -51,10 +51,10 @@ std::vector<StoryData> DataFactory::storiesData(const Feed& feed) {
             if constexpr (requires { *entry; }) return *entry; else return entry;
         }();
         platform::UserInfo payload{
-            {"id", std::string(story.serverID)},
+            {"id", std::string(story.serverID())},
             {"title", std::string(story.statTitle)},
             {"tags", std::vector<std::string>(story.tags.begin(), story.tags.end())},
-            {"slidesCount", static_cast<int>(story.cardsCount)},
+            {"slidesCount", static_cast<int>(story.cardsCount())},
             {"index", index},
             {"source", std::string("list")},
             {"feed", feedName},

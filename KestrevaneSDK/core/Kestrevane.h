@@ -64,7 +64,7 @@ class IAMReaderProtocol;
 class KestrevaneDelegate;
 struct PlaceholderTables;
 // Types of the areas above the core, held here only by pointer.
-class Editor;
+struct Editor;
 class GoodsObjectProtocol;
 class GoodsCellProtocol;
 class DownloadPlaceholderProtocol;

@@ -89,7 +89,7 @@ void Kestrevane::removeTags(const Tags& tags) {
         auto client = operationsNetworkClient();
         auto current = client ? client->settings() : std::nullopt;
         if (!current) return;
-        auto array = current->tagHolder()->wrappedValue();
+        auto array = current->tagArray();
         if (!array) return;
         std::set<std::string> removed(tags.begin(), tags.end());
         array->removeAll([&](const std::string& tag) { return removed.count(tag) > 0; });

@@ -3,6 +3,7 @@
 #include "KestrevaneSDK/core/Kestrevane.h"
 
 #include "KestrevaneSDK/core/Banners.h"
+#include "KestrevaneSDK/core/ExternalLink.h"
 #include "KestrevaneSDK/core/FileCacheIndex.h"
 #include "KestrevaneSDK/core/Games.h"
 #include "KestrevaneSDK/core/NetworkClient.h"
@@ -211,8 +212,7 @@ void Kestrevane::readerOpenLink(const std::shared_ptr<ReaderProtocol>& reader, A
         handler(link, type, storiesType(reader));
         return;
     }
-    if (link.empty() || !platform::Application::shared().canOpenURL(link)) return;
-    platform::Application::shared().open(link);
+    openExternalLink(link, "readerOpenLink(_:type:link:)", __LINE__);
 }
 
 void Kestrevane::readerGoodItemSelected(const std::shared_ptr<ReaderProtocol>& reader,

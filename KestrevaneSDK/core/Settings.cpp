@@ -14,16 +14,63 @@ Settings::Settings(std::string userID, std::optional<std::string> sign, bool ano
       lang_(std::move(lang)),
       anonymous_(anonymous) {
     auto filtered = Kestrevane::shared().filterTags(tags);
-    localTags_ = std::make_shared<TagHolder>(std::make_shared<TagArray>(std::move(filtered)));
+    tagLock_ = std::make_shared<std::mutex>();
+    localTags_ = std::make_shared<TagArray>(std::move(filtered));
+}
+
+Settings::Settings(const Settings& other)
+    : userID(other.userID),
+      sign(other.sign),
+      tagLock_(other.tagLock_),
+      localTags_(other.tagArray()),
+      placeholders_(other.placeholders_),
+      imagesPlaceholders_(other.imagesPlaceholders_),
+      lang_(other.lang_),
+      anonymous_(other.anonymous_) {}
+
+Settings& Settings::operator=(const Settings& other) {
+    if (this == &other) return *this;
+    auto array = other.tagArray();
+    userID = other.userID;
+    sign = other.sign;
+    placeholders_ = other.placeholders_;
+    imagesPlaceholders_ = other.imagesPlaceholders_;
+    lang_ = other.lang_;
+    anonymous_ = other.anonymous_;
+    // This value now shares the other's lock; its reference changes under that lock.
+    tagLock_ = other.tagLock_;
+    std::lock_guard guard(*tagLock_);
+    localTags_ = std::move(array);
+    return *this;
+}
+
+// A moved-from value stays usable: it keeps the lock and its array.
+Settings::Settings(Settings&& other)
+    : userID(std::move(other.userID)),
+      sign(std::move(other.sign)),
+      tagLock_(other.tagLock_),
+      localTags_(other.tagArray()),
+      placeholders_(std::move(other.placeholders_)),
+      imagesPlaceholders_(std::move(other.imagesPlaceholders_)),
+      lang_(std::move(other.lang_)),
+      anonymous_(other.anonymous_) {}
+
+Settings& Settings::operator=(Settings&& other) { return *this = static_cast<const Settings&>(other); }
+
+std::shared_ptr<Settings::TagArray> Settings::tagArray() const {
+    std::lock_guard guard(*tagLock_);
+    return localTags_;
 }
 
 std::vector<std::string> Settings::tags() const {
-    auto array = localTags_->wrappedValue();
+    auto array = tagArray();
     return array ? array->allElements() : std::vector<std::string>{};
 }
 
 void Settings::setTags(std::vector<std::string> tags) {
-    localTags_->setWrappedValue(std::make_shared<TagArray>(std::move(tags)));
+    auto array = std::make_shared<TagArray>(std::move(tags));
+    std::lock_guard guard(*tagLock_);
+    localTags_ = std::move(array);
 }
 
 } // namespace kestrevane

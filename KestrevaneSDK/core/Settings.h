@@ -2,19 +2,21 @@
 // The host's user settings: who the user is (user id, signature, anonymous flag), the tags
 // that filter feeds, messages and banners, the host's placeholders and the language.
 //
-// Copies share one tag holder: a tag write through any copy (or an in-place removal) is seen
-// by every copy. Tags may be read and written from any thread; a reader sees either the whole
-// old list or the whole new one. The other fields are plain values.
+// Tags: copies of a value share one lock, and each copy holds its own reference to a guarded
+// tag array. Writing `tags` through a copy gives that copy a new array (other copies keep
+// theirs); an in-place edit of the held array (`tagArray()`, the tag removal) is seen by every
+// copy that still holds that array. Tags may be read and written from any thread; a reader
+// sees either the whole old list or the whole new one. The other fields are plain values.
 //
 // Equality compares user id, signature, language and anonymous flag only: settings that
 // differ only in tags or placeholders are equal.
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "KestrevaneSDK/util/Atomic.h"
 #include "KestrevaneSDK/util/AtomicArray.h"
 
 namespace kestrevane {
@@ -23,7 +25,6 @@ class Settings {
 public:
     using Table = std::map<std::string, std::string>;
     using TagArray = AtomicArray<std::string>;
-    using TagHolder = Atomic<std::shared_ptr<TagArray>>;
 
     /// The user id an anonymous user gets.
     static constexpr const char* anonymousUserID = "KSV_ANONYMOUS";
@@ -39,12 +40,18 @@ public:
     std::string userID;
     std::optional<std::string> sign;
 
+    Settings(const Settings& other);
+    Settings& operator=(const Settings& other);
+    Settings(Settings&& other);
+    Settings& operator=(Settings&& other);
+    ~Settings() = default;
+
     /// A snapshot of the tags.
     std::vector<std::string> tags() const;
-    /// Replaces the tags with exactly `tags` (no filtering on this path).
+    /// Gives this value a new array holding exactly `tags` (no filtering on this path).
     void setTags(std::vector<std::string> tags);
-    /// The shared tag holder (the tag operations replace or edit its array in place).
-    const std::shared_ptr<TagHolder>& tagHolder() const { return localTags_; }
+    /// The tag array this value holds now (an edit in place is seen by every copy holding it).
+    std::shared_ptr<TagArray> tagArray() const;
 
     const std::optional<Table>& placeholders() const { return placeholders_; }
     const std::optional<Table>& imagesPlaceholders() const { return imagesPlaceholders_; }
@@ -57,7 +64,9 @@ public:
     }
 
 private:
-    std::shared_ptr<TagHolder> localTags_;
+    // The lock is shared by all copies; it guards each copy's reference to its array.
+    std::shared_ptr<std::mutex> tagLock_;
+    std::shared_ptr<TagArray> localTags_;
     std::optional<Table> placeholders_;
     std::optional<Table> imagesPlaceholders_;
     std::optional<std::string> lang_;

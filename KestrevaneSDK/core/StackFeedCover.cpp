@@ -5,13 +5,7 @@
 
 namespace kestrevane {
 
-std::optional<std::string> StackFeedCover::parsedURL(const std::string& text) {
-    if (text.empty()) return std::nullopt;
-    for (unsigned char c : text) {
-        if (c <= 0x20 || c == 0x7F) return std::nullopt;
-    }
-    return text;
-}
+std::optional<platform::URL> StackFeedCover::parsedURL(const std::string& text) { return platform::URL::make(text); }
 
 platform::Color StackFeedCover::colorFromHex(const std::string& text) {
     return UIColor::colorWithHexString(text, 1.0);

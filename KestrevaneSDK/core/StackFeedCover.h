@@ -1,19 +1,20 @@
 #pragma once
 // The cover of a stack feed's current story: the feed's own cover image, the story's cover
 // image (chosen by the entry object's `coverQuality`) and video, whether it has sound, its
-// title and its colours. URLs are texts that parse as URLs.
+// title and its colours.
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "KestrevaneSDK/platform/foundation/URL.h"
 #include "KestrevaneSDK/platform/ui/Color.h"
 
 namespace kestrevane {
 
 struct StackFeedCover {
-    std::optional<std::string> feedCover;
-    std::optional<std::string> storyCover;
-    std::optional<std::string> videoCover;
+    std::optional<platform::URL> feedCover;
+    std::optional<platform::URL> storyCover;
+    std::optional<platform::URL> videoCover;
     bool hasAudio = false;
     std::string title;
     platform::Color titleColor = platform::Color::white();
@@ -22,16 +23,15 @@ struct StackFeedCover {
     /// The cover of `story` (a story model: `image`, `video` (items with `type` and `url`),
     /// `hasAudio`, `title`, `titleColor`, `backgroundColor`).
     template <class Story>
-    static StackFeedCover make(const Story& story, std::optional<std::string> feedCover);
+    static StackFeedCover make(const Story& story, std::optional<platform::URL> feedCover);
 
     /// The cover choice over images (items with `type` and `url`): the first image of the
     /// quality type ("m" medium, "h" high) when its URL parses, else the first image's URL.
     template <class Images>
-    static std::optional<std::string> coverURL(const Images& images);
+    static std::optional<platform::URL> coverURL(const Images& images);
 
-    /// `text` when it parses as an absolute or relative URL (not empty, no blanks or
-    /// control characters).
-    static std::optional<std::string> parsedURL(const std::string& text);
+    /// The URL `text` parses as, or nothing.
+    static std::optional<platform::URL> parsedURL(const std::string& text);
     /// The opaque colour of a hexadecimal text by `UIColor::colorWithHexString` ("#RRGGBB" or
     /// "RRGGBB"; only the low 24 bits count); white for the empty text, black when no digit
     /// can be read.
@@ -43,7 +43,7 @@ struct StackFeedCover {
 };
 
 template <class Images>
-std::optional<std::string> StackFeedCover::coverURL(const Images& images) {
+std::optional<platform::URL> StackFeedCover::coverURL(const Images& images) {
     if (images.empty()) return std::nullopt;
     const std::string type = qualityType();
     for (const auto& image : images) {
@@ -56,7 +56,7 @@ std::optional<std::string> StackFeedCover::coverURL(const Images& images) {
 }
 
 template <class Story>
-StackFeedCover StackFeedCover::make(const Story& story, std::optional<std::string> feedCover) {
+StackFeedCover StackFeedCover::make(const Story& story, std::optional<platform::URL> feedCover) {
     StackFeedCover cover;
     cover.feedCover = std::move(feedCover);
     cover.storyCover = coverURL(story.image);

@@ -41,7 +41,7 @@ struct StackFeedObject {
     StackFeedObject moveToNextStory(const Stories& stories);
     /// The cover choice over the feed's own cover images.
     template <class Feed>
-    static std::optional<std::string> feedCoverURL(const Feed& feedStories) {
+    static std::optional<platform::URL> feedCoverURL(const Feed& feedStories) {
         return StackFeedCover::coverURL(feedStories.cover);
     }
 
@@ -56,14 +56,14 @@ template <class Stories>
 std::vector<bool> StackFeedObject::openedFlags(const Stories& stories) {
     std::vector<bool> flags;
     for (const auto& story : stories) {
-        flags.push_back(story.opened || LocalDataManager::shared().isOpened(story.serverID));
+        flags.push_back(story.opened || LocalDataManager::shared().isOpened(story.serverID()));
     }
     return flags;
 }
 
 template <class Story>
 StackFeedStory StackFeedObject::topStoryOf(const Story& story) {
-    return StackFeedStory{story.serverID, story.deepLink, story.deepGame};
+    return StackFeedStory{story.serverID(), story.deepLink, story.deepGame};
 }
 
 template <class Feed>
@@ -86,7 +86,7 @@ StackFeedObject StackFeedObject::moveToNextStory(const Stories& stories) {
     std::size_t next = static_cast<std::size_t>(currentIndex + 1);
     if (currentIndex + 1 < 0 || next >= stories.size()) next = 0;
     const auto& story = stories[next];
-    std::optional<std::string> feedCover = cover ? cover->feedCover : std::nullopt;
+    std::optional<platform::URL> feedCover = cover ? cover->feedCover : std::nullopt;
     cover = StackFeedCover::make(story, std::move(feedCover));
     topStory = topStoryOf(story);
     currentIndex = static_cast<int>(next);

@@ -12,12 +12,12 @@ public:
     const std::string& image() const { return image_; }
     const std::string& color() const { return color_; }
 
-    /// The record of a story model (fields `serverID`, `title`, `image` (list of items with
-    /// `url`) and `backgroundColor`).
+    /// The record of a story model (`serverID()`, and the fields `title`, `image` (list of
+    /// items with `url`) and `backgroundColor`).
     template <class Story>
     static WidgetStory from(const Story& story) {
         WidgetStory widget;
-        widget.id_ = story.serverID;
+        widget.id_ = story.serverID();
         widget.title_ = story.title;
         widget.image_ = story.image.empty() ? std::string() : std::string(story.image.front().url);
         widget.color_ = story.backgroundColor;

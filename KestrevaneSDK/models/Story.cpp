@@ -12,13 +12,13 @@ std::shared_ptr<Story> Story::decode(const JSON& value) {
     requireObject(value, "story");
     std::shared_ptr<Story> story(new Story());
     auto id = decodeIfPresent<std::int64_t>(value, "id");
-    story->serverID = id ? std::to_string(*id) : std::string("0");
+    story->serverID_ = id ? std::to_string(*id) : std::string("0");
     story->title = decodeIfPresent<std::string>(value, "title", "");
     story->statTitle = decodeIfPresent<std::string>(value, "stat_title", "");
     story->source = decodeIfPresent<std::string>(value, "source", "");
     story->image = decodeIfPresent<std::vector<Image>>(value, "image", {});
     story->video = decodeIfPresent<std::vector<Video>>(value, "video_cover", {});
-    story->cardsCount = decodeIfPresent<std::int64_t>(value, "slides_count", 0);
+    story->cardsCount_ = decodeIfPresent<std::int64_t>(value, "slides_count", 0);
     story->backgroundColor = decodeIfPresent<std::string>(value, "background_color", "");
     story->titleColor = decodeIfPresent<std::string>(value, "title_color", "");
     story->deepLink = decodeIfPresent<std::string>(value, "deeplink", "");
@@ -28,8 +28,8 @@ std::shared_ptr<Story> Story::decode(const JSON& value) {
     story->disableClose = decodeIfPresent<bool>(value, "disable_close", false);
     story->displayTo = decodeDateIfPresent(value, "display_to");
     story->opened = decodeIfPresent<bool>(value, "is_opened", false);
-    story->layout = decodeIfPresent<std::string>(value, "layout");
-    story->updatedAt = decodeIfPresent<std::int64_t>(value, "updated_at", 0);
+    story->layout_ = decodeIfPresent<std::string>(value, "layout");
+    story->updatedAt_ = decodeIfPresent<std::int64_t>(value, "updated_at", 0);
     story->likes = decodeIfPresent<std::int64_t>(value, "like", 0);
     story->favorite = decodeIfPresent<bool>(value, "favorite", false);
     story->hasAudio = decodeIfPresent<bool>(value, "has_audio", false);
@@ -37,26 +37,26 @@ std::shared_ptr<Story> Story::decode(const JSON& value) {
     story->favoriteFN = decodeIfPresent<bool>(value, "favorite_functional", false);
     story->shareFN = decodeIfPresent<bool>(value, "share_functional", false);
     story->script = decodeIfPresent<std::string>(value, "script", "");
-    story->slides = decodeIfPresent<std::vector<Slide>>(value, "slides", {});
+    story->slides_ = decodeIfPresent<std::vector<Slide>>(value, "slides", {});
     story->tags = decodeIfPresent<std::vector<std::string>>(value, "tags", {});
     story->ugcPayload = decodeIfPresent<std::map<std::string, std::string>>(value, "payload", {});
 
     // A story without id ("0") is no story of the user's: it is never recorded.
-    if ((story->opened || story->favorite) && story->serverID != "0") {
-        LocalDataManager::shared().markOpened(story->serverID);
+    if ((story->opened || story->favorite) && story->serverID_ != "0") {
+        LocalDataManager::shared().markOpened(story->serverID_);
     }
     return story;
 }
 
 OrderedJSON Story::encode() const {
     OrderedJSON result = OrderedJSON::object();
-    result["id"] = serverID;
+    result["id"] = serverID_;
     result["title"] = title;
     result["stat_title"] = statTitle;
     result["source"] = source;
     result["image"] = encodeList(image);
     result["video_cover"] = encodeList(video);
-    result["slides_count"] = cardsCount;
+    result["slides_count"] = cardsCount_;
     result["background_color"] = backgroundColor;
     result["title_color"] = titleColor;
     result["deeplink"] = deepLink;
@@ -71,9 +71,9 @@ OrderedJSON Story::encode() const {
     result["has_audio"] = hasAudio;
     result["tags"] = tags;
     result["script"] = script;
-    result["slides"] = encodeList(slides);
-    if (layout) result["layout"] = *layout;
-    result["updated_at"] = updatedAt;
+    result["slides"] = encodeList(slides_);
+    if (layout_) result["layout"] = *layout_;
+    result["updated_at"] = updatedAt_;
     result["like_functional"] = likeFN;
     result["favorite_functional"] = favoriteFN;
     result["share_functional"] = shareFN;
@@ -83,15 +83,15 @@ OrderedJSON Story::encode() const {
     return result;
 }
 
-bool Story::hasContent() const { return layout.has_value() && !slides.empty(); }
+bool Story::hasContent() const { return layout_.has_value() && !slides_.empty(); }
 
-std::optional<platform::URL> Story::htmlFileURL() const { return cachedHTMLFileURL(type, serverID, updatedAt); }
+std::optional<platform::URL> Story::htmlFileURL() const { return cachedHTMLFileURL(type_, serverID_, updatedAt_); }
 
-bool Story::isOpened() const { return opened || LocalDataManager::shared().isOpened(serverID); }
+bool Story::isOpened() const { return opened || LocalDataManager::shared().isOpened(serverID_); }
 
 bool Story::isSlideReady(std::int64_t position) {
-    if (position < 0 || static_cast<std::uint64_t>(position) >= slides.size()) return false;
-    const Slide& current = slides[static_cast<std::size_t>(position)];
+    if (position < 0 || static_cast<std::uint64_t>(position) >= slides_.size()) return false;
+    const Slide& current = slides_[static_cast<std::size_t>(position)];
     std::vector<std::shared_ptr<Resource>> list = current.resources;
     list.insert(list.end(), current.imagesPlaceholders.begin(), current.imagesPlaceholders.end());
 
@@ -100,8 +100,8 @@ bool Story::isSlideReady(std::int64_t position) {
         if (!resource->isCached()) return false;
         // The slide whose HTML names the resource (normally this one); a position the slides
         // do not have names no HTML.
-        if (resource->index < 0 || static_cast<std::uint64_t>(resource->index) >= slides.size()) continue;
-        Slide& target = slides[static_cast<std::size_t>(resource->index)];
+        if (resource->index < 0 || static_cast<std::uint64_t>(resource->index) >= slides_.size()) continue;
+        Slide& target = slides_[static_cast<std::size_t>(resource->index)];
         if (resource->key.empty() || target.html.find(resource->key) == std::string::npos) continue;
         const auto fileURL = resource->cachedFileURL();
         if (!fileURL) continue;
@@ -112,7 +112,7 @@ bool Story::isSlideReady(std::int64_t position) {
 }
 
 std::string Story::slide(std::int64_t index) const {
-    for (const auto& candidate : slides) {
+    for (const auto& candidate : slides_) {
         if (candidate.index == index) return candidate.eventPayload ? candidate.eventPayload->payload : std::string();
     }
     return "";

@@ -7,6 +7,10 @@
 // slide HTML) is seen by all. The model holds no lock; callers change one story on one queue
 // at a time. Two stories are equal when their ids are equal.
 //
+// The fields that `ContentProtocol` asks for (id, kind, version, layout, slides, slide count)
+// are private and reached through its accessors (`serverID()`, `type()`, …); C++ gives a field
+// and a member function of one class no shared name.
+//
 // Decoding (`decode`, the only way to make a story):
 // - every key is optional; absent or null keeps the default; a value of another JSON type
 //   fails the whole story with DecodingError, as does a nested image, video, slide, resource
@@ -40,14 +44,13 @@ class Story : public ContentProtocol {
 public:
     using OrderElement = std::string;
 
-    std::string serverID;                       // "id"
+    // "id": serverID()
     std::string title;                          // "title"
     std::string statTitle;                      // "stat_title"
     std::string source;                         // "source"
     std::vector<Image> image;                   // "image"
     std::vector<Video> video;                   // "video_cover"
-    std::int64_t cardsCount = 0;                // "slides_count"
-    StoryType type = StoryType::story;          // not coded
+    // "slides_count": cardsCount(); type(), not coded
     std::string backgroundColor;                // "background_color"
     std::string titleColor;                     // "title_color"
     std::string deepLink;                       // "deeplink"
@@ -57,8 +60,7 @@ public:
     bool disableClose = false;                  // "disable_close"
     std::optional<double> displayTo;            // "display_to", seconds since 1970
     bool opened = false;                        // "is_opened"
-    std::optional<std::string> layout;          // "layout"
-    std::int64_t updatedAt = 0;                 // "updated_at"
+    // "layout": layout(); "updated_at": updatedAt()
     std::int64_t likes = 0;                     // "like": 1 liked, -1 disliked, 0 neither
     bool favorite = false;                      // "favorite"
     bool hasAudio = false;                      // "has_audio"
@@ -66,7 +68,7 @@ public:
     bool favoriteFN = false;                    // "favorite_functional"
     bool shareFN = false;                       // "share_functional"
     std::string script;                         // "script"
-    std::vector<Slide> slides;                  // "slides"
+    // "slides": slides()
     std::vector<std::string> tags;              // "tags"
     std::map<std::string, std::string> ugcPayload;  // "payload"
 
@@ -93,22 +95,32 @@ public:
     /// slide has it or that slide has no event payload.
     std::string slide(std::int64_t index) const;
 
-    const std::string& orderElement() const { return serverID; }
+    const std::string& orderElement() const { return serverID_; }
 
-    // ContentProtocol
-    std::string contentServerID() const override { return serverID; }
-    StoryType contentType() const override { return type; }
-    std::int64_t contentUpdatedAt() const override { return updatedAt; }
-    std::optional<std::string> contentLayout() const override { return layout; }
-    void setContentLayout(std::optional<std::string> newLayout) override { layout = std::move(newLayout); }
-    std::vector<Slide> contentSlides() const override { return slides; }
-    void setContentSlides(std::vector<Slide> newSlides) override { slides = std::move(newSlides); }
-    std::int64_t contentCardsCount() const override { return cardsCount; }
+    // ContentProtocol: the fields it reads are reached through these accessors.
+    std::string serverID() const override { return serverID_; }
+    StoryType type() const override { return type_; }
+    /// The code that obtains a story sets its kind.
+    void setType(StoryType type) { type_ = type; }
+    std::int64_t updatedAt() const override { return updatedAt_; }
+    std::optional<std::string> layout() const override { return layout_; }
+    void setLayout(std::optional<std::string> layout) override { layout_ = std::move(layout); }
+    const std::vector<Slide>& slides() const override { return slides_; }
+    std::vector<Slide>& slides() override { return slides_; }
+    void setSlides(std::vector<Slide> slides) override { slides_ = std::move(slides); }
+    std::int64_t cardsCount() const override { return cardsCount_; }
 
-    friend bool operator==(const Story& a, const Story& b) { return a.serverID == b.serverID; }
+    friend bool operator==(const Story& a, const Story& b) { return a.serverID_ == b.serverID_; }
 
 private:
     Story() = default;
+
+    std::string serverID_;                 // "id"
+    std::int64_t cardsCount_ = 0;          // "slides_count"
+    StoryType type_ = StoryType::story;    // not coded
+    std::optional<std::string> layout_;    // "layout"
+    std::int64_t updatedAt_ = 0;           // "updated_at"
+    std::vector<Slide> slides_;            // "slides"
 };
 
 } // namespace kestrevane

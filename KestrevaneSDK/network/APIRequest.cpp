@@ -11,7 +11,7 @@ namespace kestrevane {
 platform::URLRequest APIRequest::make(const platform::URL& url, const std::string& method, double timeoutInterval,
                                       const std::string& serviceKey, bool anonymous,
                                       const std::optional<std::string>& sessionID,
-                                      const std::optional<std::string>& userID) {
+                                      const std::optional<std::string>& userID, HeaderOrder order) {
     Kestrevane& entry = Kestrevane::shared();
     platform::URLRequest request(url, platform::URLRequest::CachePolicy::useProtocolCachePolicy, timeoutInterval);
     request.httpMethod = method;
@@ -21,12 +21,13 @@ platform::URLRequest APIRequest::make(const platform::URL& url, const std::strin
     request.setValue("application/json", "Accept");
     request.setValue("no-cache", "Cache-Control");
     request.setValue("Bearer " + serviceKey, "Authorization");
+    if (order == HeaderOrder::page) request.setValue(sessionID, "Auth-Session-Id");
     request.setValue(platform::AppInfo::current().bundleIdentifier, "X-App-Package-Id");
     request.setValue(platform::UUID().uuidString(), "X-Request-id");
     if (entry.isDeviceIDEnabled.load() && !anonymous) {
         request.setValue(platform::DeviceInfo::current().identifierForVendor.value_or(""), "X-Device-Id");
     }
-    request.setValue(sessionID, "Auth-Session-Id");
+    if (order == HeaderOrder::queue) request.setValue(sessionID, "Auth-Session-Id");
     request.setValue(userID, "X-User-id");
     return request;
 }

@@ -4,8 +4,9 @@
 // "Cache-Control" "no-cache", "Authorization" ("Bearer " + the service key),
 // "X-App-Package-Id" (when the application has an identifier), "X-Request-id" (a fresh UUID),
 // "X-Device-Id" (the vendor identifier, "" when the device has none) with device ids on and
-// not `anonymous`, then "Auth-Session-Id" and "X-User-id" when given. The request queue and
-// page requests send it; downloads use DownloadRequest instead.
+// not `anonymous`, then "Auth-Session-Id" and "X-User-id" when given. Page requests place
+// "Auth-Session-Id" right after "Authorization" instead (`HeaderOrder::page`). The request
+// queue and page requests send it; downloads use DownloadRequest instead.
 #include <optional>
 #include <string>
 
@@ -17,10 +18,13 @@ namespace kestrevane {
 struct APIRequest {
     APIRequest() = delete;
 
+    enum class HeaderOrder { queue, page };
+
     static platform::URLRequest make(const platform::URL& url, const std::string& method, double timeoutInterval,
                                      const std::string& serviceKey, bool anonymous,
                                      const std::optional<std::string>& sessionID,
-                                     const std::optional<std::string>& userID);
+                                     const std::optional<std::string>& userID,
+                                     HeaderOrder order = HeaderOrder::queue);
     /// The user id as "X-User-id" carries it: percent-encoded with the query set ("" when it
     /// cannot be).
     static std::string userIDHeader(const std::string& userID);

@@ -1,5 +1,6 @@
-// The editor bundle: its ZIP archive downloaded through the editor download service, stored
-// beside the bundle's name folder and unpacked into "<name folder>/<version>".
+// The editor bundle: its ZIP archive (`Editor::zipURL`) downloaded through the editor download
+// service, stored beside the bundle's name folder and unpacked into
+// "<name folder>/<Editor::version()>".
 //
 // Steps and what the caller sees:
 // - "<name folder>/<version>" exists: success with its "index.html" path at once (the file
@@ -23,6 +24,7 @@
 // Every answer but the immediate ones arrives on the main queue; exactly one per call.
 #include <memory>
 
+#include "KestrevaneSDK/models/Editor.h"
 #include "KestrevaneSDK/network/DownloadRequest.h"
 #include "KestrevaneSDK/network/EditorArchiveDownload.h"
 #include "KestrevaneSDK/network/NetworkService.h"
@@ -107,11 +109,12 @@ void unpack(const UnpackJob& job, const Data& bytes) {
 
 } // namespace
 
-void NetworkService::downloadEditorArchive(const std::string& zipURL, const std::string& version,
-                                           const std::string& path, TextCompletion complete) {
+void NetworkService::downloadEditorArchive(const Editor& editor, const std::string& path, TextCompletion complete) {
     auto call = [&complete](TextResult result) {
         if (complete) complete(std::move(result));
     };
+    const std::string& zipURL = editor.zipURL;
+    const std::string version = editor.version();
     // The version comes from the archive's name: it becomes a folder only as one plain name.
     if (!isSafePathComponent(version) || path.empty()) return call(TextResult::failure(NetworkError::editor(kURLNotCorrect)));
     const std::string bundlePath = appendingPathComponent(path, version);

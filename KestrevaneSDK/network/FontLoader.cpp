@@ -47,6 +47,18 @@ std::string fileExtension(const platform::URL& url) {
     return plain ? "." + extension : std::string();
 }
 
+// Where a font without a usable listed digest is kept: the last segment of the address's
+// path as one plain file name (two addresses ending in the same name share the file), or the
+// MD5 text of that segment plus the extension when it is no plain name.
+std::string unlistedFileName(const platform::URL& url, const std::string& extension) {
+    const std::string& path = url.percentEncodedPath();
+    const auto slash = path.rfind('/');
+    const std::string segment = slash == std::string::npos ? path : path.substr(slash + 1);
+    const auto decoded = platform::removingPercentEncoding(segment);
+    if (decoded && isSafePathComponent(*decoded)) return *decoded;
+    return MD5(segment) + extension;
+}
+
 // The bytes fit the asset's listing (size when above 0, SHA-1 when given) and form a font.
 bool isListedFont(const StoryAsset& asset, const Data& bytes, const std::string& digest) {
     if (asset.size > 0 && static_cast<std::int64_t>(bytes.size()) != asset.size) return false;
@@ -60,15 +72,17 @@ void registerFont(const Data& bytes) { platform::FontRegistry::shared().register
 void handleFont(const std::shared_ptr<FontRun>& run, std::size_t index);
 
 // The body of a font download, on the work queue.
-void storeDownloadedFont(const StoryAsset& asset, const std::string& extension, const std::optional<Data>& data,
-                         const std::optional<platform::HTTPURLResponse>& response,
+// `unlistedName` is where a font without a listed digest is kept (empty for a listed one).
+void storeDownloadedFont(const StoryAsset& asset, const std::string& extension, const std::string& unlistedName,
+                         const std::optional<Data>& data, const std::optional<platform::HTTPURLResponse>& response,
                          const std::optional<platform::URLError>& error) {
     if (error || !response || response->statusCode < 200 || response->statusCode > 299 || !data) return;
     const std::string digest = sha1(*data);
     if (!isListedFont(asset, *data, digest)) return;
     registerFont(*data);
     auto& files = platform::FileManager::defaultManager();
-    const std::string path = appendingPathComponent(NetworkService::fontsFolderPath(), digest + extension);
+    const std::string name = unlistedName.empty() ? digest + extension : unlistedName;
+    const std::string path = appendingPathComponent(NetworkService::fontsFolderPath(), name);
     if (!files.fileExists(path)) files.writeData(*data, path, true); // a failed store only costs a new download
 }
 
@@ -84,26 +98,29 @@ void handleFont(const std::shared_ptr<FontRun>& run, std::size_t index) {
         const std::string folder = NetworkService::fontsFolderPath();
         if (!files.isDirectory(folder)) files.createDirectory(folder, false);
 
+        // A listed font is kept under its digest and checked against its listing; any other
+        // under a name from its address, where the presence of the file is the only test.
         const std::string listed = platform::asciiLowercased(asset.sha1);
-        if (isSHA1Text(listed)) {
-            const std::string path = appendingPathComponent(folder, listed + extension);
-            if (files.fileExists(path)) {
-                auto bytes = files.contents(path);
-                if (bytes.isSuccess() && isListedFont(asset, bytes.value(), sha1(bytes.value()))) {
-                    registerFont(bytes.value());
-                    continue;
-                }
-                files.removeItem(path); // a damaged copy is fetched again
+        const bool isListed = isSHA1Text(listed);
+        const std::string unlistedName = isListed ? std::string() : unlistedFileName(*url, extension);
+        const std::string path = appendingPathComponent(folder, isListed ? listed + extension : unlistedName);
+        if (files.fileExists(path)) {
+            auto bytes = files.contents(path);
+            if (bytes.isSuccess() && (!isListed || isListedFont(asset, bytes.value(), sha1(bytes.value())))) {
+                registerFont(bytes.value());
+                continue;
             }
+            if (isListed) files.removeItem(path); // a damaged copy is fetched again
         }
 
-        auto task = NetworkService::shared().urlSession()->dataTask(
+        auto task = NetworkService::shared().createURLSessionIfNeeded()->dataTask(
             platform::URLRequest(*url),
-            [run, index, asset, extension](std::optional<Data> data, std::optional<platform::HTTPURLResponse> response,
-                                           std::optional<platform::URLError> error) {
-                workQueue().async([run, index, asset, extension, data = std::move(data),
+            [run, index, asset, extension, unlistedName](std::optional<Data> data,
+                                                         std::optional<platform::HTTPURLResponse> response,
+                                                         std::optional<platform::URLError> error) {
+                workQueue().async([run, index, asset, extension, unlistedName, data = std::move(data),
                                    response = std::move(response), error = std::move(error)] {
-                    storeDownloadedFont(asset, extension, data, response, error);
+                    storeDownloadedFont(asset, extension, unlistedName, data, response, error);
                     handleFont(run, index + 1);
                 });
             });

@@ -2,11 +2,16 @@
 // base URL and path composition, the User-Agent, the URL session.
 #include "KestrevaneSDK/network/NetworkService.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
 
 #include <array>
+#include <cctype>
+#include <mutex>
+#include <string_view>
 
 #include "KestrevaneSDK/core/Kestrevane.h"
+#include "KestrevaneSDK/core/Log.h"
 #include "KestrevaneSDK/core/NotificationNames.h"
 #include "KestrevaneSDK/core/ReadingStatistics.h"
 #include "KestrevaneSDK/models/FavoritePreviews.h"
@@ -97,7 +102,9 @@ void NetworkService::setSettings(std::optional<Settings> settings) {
         }
     }
 
-    // The store and what follows it.
+    // The store and what follows it: the notifications, the bookkeeping, the favorites and,
+    // last, the session. Until the session is dropped, the runner holds back every request
+    // that needs one, so that nothing goes out for the new user under the old session.
     bool changed = false;
     bool languageChanged = false;
     bool bothPresent = false;
@@ -110,17 +117,28 @@ void NetworkService::setSettings(std::optional<Settings> settings) {
             auto newLang = settings_ ? settings_->lang() : std::nullopt;
             languageChanged = lastLang != newLang;
             bothPresent = lastSettings_.has_value() && settings_.has_value();
-            profilingLastSettings_ = lastSettings_;
-            lastSettings_ = settings_;
-            profilingLastSession_ = session_;
-            session_.reset();
+            ++applyingSettings_;
+        } else {
+            isSettingsChanging_ = false;
         }
-        isSettingsChanging_ = false;
     }
     if (!changed) return;
     if (languageChanged) center.post(NotificationNames::LayoutDirectionDidChangeNotification);
     if (bothPresent) center.post(NotificationNames::RefreshLists);
+    {
+        std::lock_guard lock(mutex_);
+        profilingLastSettings_ = lastSettings_;
+        lastSettings_ = settings;
+    }
     AreaService<FavoritePreviews>::get()->clear();
+    {
+        std::lock_guard lock(mutex_);
+        profilingLastSession_ = session_;
+        session_.reset();
+        --applyingSettings_;
+        isSettingsChanging_ = false;
+    }
+    // A request held back meanwhile has already scheduled the session gate's opening.
 }
 
 bool NetworkService::isSettingsChanging() const {
@@ -174,6 +192,63 @@ std::string NetworkService::baseURL(const std::optional<std::string>& serviceKey
     return baseURLFor(serviceKey, sandBox());
 }
 
+namespace {
+
+bool isPortText(std::string_view text) {
+    if (text.empty() || text.size() > 5) return false;
+    if (text.find_first_not_of("0123456789") != std::string_view::npos) return false;
+    const int port = std::stoi(std::string(text));
+    return port >= 1 && port <= 65535;
+}
+
+// A host name (dot-separated labels of letters, digits and "-"), an IPv4 address or an IPv6
+// address in brackets, optionally followed by ":" and a port.
+bool isPlainHost(std::string_view text) {
+    std::string_view host = text;
+    if (text.starts_with("[")) {
+        const auto close = text.find(']');
+        if (close == std::string_view::npos) return false;
+        const std::string address(text.substr(1, close - 1));
+        in6_addr parsed{};
+        if (inet_pton(AF_INET6, address.c_str(), &parsed) != 1) return false;
+        const auto rest = text.substr(close + 1);
+        return rest.empty() || (rest[0] == ':' && isPortText(rest.substr(1)));
+    }
+    if (const auto colon = text.find(':'); colon != std::string_view::npos) {
+        if (!isPortText(text.substr(colon + 1))) return false;
+        host = text.substr(0, colon);
+    }
+    if (host.empty() || host.size() > 253) return false;
+    std::size_t start = 0;
+    for (;;) {
+        const auto dot = host.find('.', start);
+        const auto label = host.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+        if (label.empty() || label.size() > 63) return false;
+        for (char c : label) {
+            if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-') return false;
+        }
+        if (dot == std::string_view::npos) return true;
+        start = dot + 1;
+    }
+}
+
+// One record per key whose host is refused, not one per request.
+void warnUnusableHost(const std::string& serviceKey) {
+    static std::mutex mutex;
+    static std::string lastWarned;
+    {
+        std::lock_guard lock(mutex);
+        if (lastWarned == serviceKey) return;
+        lastWarned = serviceKey;
+    }
+    logWarning(KSVLogLevel::network,
+               "The service key carries an API host that is not a plain host name or address; the default API "
+               "address is used",
+               "baseURL(serviceKey:)", __LINE__);
+}
+
+} // namespace
+
 std::string NetworkService::baseURLFor(const std::optional<std::string>& serviceKey, bool sandBox) {
     const std::string fallback = sandBox ? devURL : prodURL;
     if (!serviceKey || utf8::scalars(*serviceKey).size() < 33) return fallback;
@@ -192,6 +267,12 @@ std::string NetworkService::baseURLFor(const std::optional<std::string>& service
     std::vector<std::uint8_t> cypher(decoded->begin() + 14, decoded->begin() + 14 + static_cast<long>(length));
     auto host = String::xor_(key, cypher);
     if (!host) return fallback;
+    // The host becomes the authority of every request that carries the key: "user@evil",
+    // a path, blanks or control characters would send it elsewhere or break every address.
+    if (!isPlainHost(*host)) {
+        warnUnusableHost(*serviceKey);
+        return fallback;
+    }
     return "https://" + *host + "/v2/";
 }
 
@@ -289,7 +370,7 @@ std::string NetworkService::userAgentUGC() {
 
 // ---- URL session ----------------------------------------------------------------------------
 
-std::shared_ptr<platform::URLSession> NetworkService::urlSession() {
+std::shared_ptr<platform::URLSession> NetworkService::createURLSessionIfNeeded() {
     {
         std::lock_guard lock(mutex_);
         if (urlSession_) return urlSession_;
@@ -333,9 +414,11 @@ void NetworkService::reset() {
         session_.reset();
         profilingLastSettings_.reset();
         profilingLastSession_.reset();
+        applyingSettings_ = 0;
         dropped = takeAllLocked();
         sessionRetry_ = 0;
         gatePending_ = false;
+        notBeforeUptime_ = 0;
         ++generation_;
     }
     // Forgotten, not told: whoever queued them is gone.

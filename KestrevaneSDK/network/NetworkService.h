@@ -7,15 +7,18 @@
 // signature, language or anonymous flag; tags and placeholders do not count) first, when
 // settings and a session exist, either keeps the old settings and session aside
 // (`dashSettings`) and posts "SessionUpdate" because a reader is open, or stops the reading
-// statistics of non-anonymous old settings; then it posts
+// statistics of non-anonymous old settings; then, after the store, it posts
 // "LayoutDirectionDidChangeNotification" when the language changed and "RefreshLists" when
-// old and new settings are both present, empties the cached favorites and drops the session.
-// Notifications are posted on the writing thread. Nothing is sent.
+// old and new settings are both present, empties the cached favorites and, last, drops the
+// session. Notifications are posted on the writing thread. Nothing is sent: requests queued
+// before the session is dropped (by an observer of those notifications) wait for a new one.
 //
 // Base URL. A service key of at least 33 characters may carry the API host: its base64url
 // text decodes to bytes whose byte 13 is a length L and whose bytes 14 … 13+L are the host
 // XOR-ed with `builtInHostKey` (repeated). Such a key gives "https://" + host + "/v2/"
-// whatever `sandBox` says; any other key gives `devURL` with `sandBox` on, else `prodURL`.
+// whatever `sandBox` says, when the host is a plain host name or address with an optional port
+// (anything else is logged once per key and refused); any other key gives `devURL` with
+// `sandBox` on, else `prodURL`.
 //
 // Queue. Requests run one at a time, first in the queue first. A session opening goes to the
 // front (a second opening while one is queued joins it: its opener is told the same outcome);
@@ -29,7 +32,7 @@
 // opening tells its openers instead (false, "task"). Retries are bounded: a failed opening
 // transport is tried again after 2 s (given up after three in a row), a 424 answer after 1 s
 // (given up at the third), a 429 answer after its Retry-After delay or 5 s (given up at the
-// third).
+// third); the session gate starts no opening before the last such delay has passed.
 //
 // Answers, for the request T that was sent ("dropped" tasks are told as described above):
 //   transport failure   ordinary: T fails (`task`), next request starts.
@@ -69,7 +72,7 @@
 #include "KestrevaneSDK/network/NetworkError.h"
 #include "KestrevaneSDK/network/NetworkTask.h"
 #include "KestrevaneSDK/network/Session.h"
-#include "KestrevaneSDK/network/WebViewAPIRequest.h"
+#include "KestrevaneSDK/models/WebViewRequest.h"
 #include "KestrevaneSDK/platform/foundation/Data.h"
 #include "KestrevaneSDK/platform/foundation/Result.h"
 #include "KestrevaneSDK/platform/foundation/URL.h"
@@ -81,6 +84,7 @@
 namespace kestrevane {
 
 class Resource;
+struct Editor;
 struct StoryAsset;
 
 class NetworkService : public NetworkClient {
@@ -320,33 +324,52 @@ public:
     // ---- session fonts (FontLoader.cpp) ----------------------------------------------------
     /// Makes the fonts of `fonts` from `index` on available to the process, one after another,
     /// then calls `complete` exactly once (on a background queue). Each font is fetched once
-    /// (a plain GET on the client's session, no header of the library) into `fontsFolderPath()`
-    /// under the SHA-1 text of its bytes; a stored file whose name is the asset's listed
-    /// `sha1` is used without a request. A body is kept and registered only when it matches
-    /// the listed size (when > 0) and SHA-1 (when not empty) and is a font; any failure skips
-    /// the font. A font already registered counts as done.
+    /// (a plain GET on the client's session, no header of the library) into `fontsFolderPath()`:
+    /// a font with a listed `sha1` under that SHA-1 text (a stored copy that no longer matches
+    /// is fetched again), any other under the last segment of its address's path when that is
+    /// one plain file name (else its MD5 text), found there by the next run without a request.
+    /// A body is kept and registered only when it matches the listed size (when > 0) and SHA-1
+    /// (when listed) and is a font; any failure skips the font. A font already registered
+    /// counts as done.
     void downloadFonts(std::vector<StoryAsset> fonts, std::int64_t index, std::function<void()> complete);
     /// "<caches>/KestrevaneFonts" (beside the library's folder, kept when it is cleared).
     static std::string fontsFolderPath();
 
     // ---- editor bundle (EditorBundleDownload.cpp) ------------------------------------------
-    /// Installs the editor bundle of `zipURL` at `path`/`version` and answers the path of its
-    /// "index.html" (see EditorBundleDownload.cpp for the steps and notifications). Failures:
-    /// `editor` with "The url of the editor's archive is not correct" (also for a version that
-    /// is not one plain file name; before returning), "Unable to load the editor's archive"
-    /// or "The editor's archive could not be unpacked" (main queue). An existing bundle
-    /// folder answers at once, before returning. `complete` runs exactly once.
-    void downloadEditorArchive(const std::string& zipURL, const std::string& version, const std::string& path,
-                               TextCompletion complete);
+    /// Installs the bundle of `editor` (its archive `zipURL`) at `path`/`editor.version()` and
+    /// answers the path of its "index.html" (see EditorBundleDownload.cpp for the steps and
+    /// notifications). Failures: `editor` with "The url of the editor's archive is not
+    /// correct" (also for a version that is not one plain file name; before returning),
+    /// "Unable to load the editor's archive" or "The editor's archive could not be unpacked"
+    /// (main queue). An existing bundle folder answers at once, before returning. `complete`
+    /// runs exactly once.
+    void downloadEditorArchive(const Editor& editor, const std::string& path, TextCompletion complete);
 
     // ---- page API requests (NetworkServiceWebView.cpp) -------------------------------------
-    /// The answer handed to a page: {"status": text, "headers": object or null, "data": text
-    /// or null} (see WebViewAPIRequest.h).
+    // A page script's request, sent beside the queue (opening a session first when none
+    // exists; offline nothing is sent):
+    // - URL: the API base URL + `url` + ("?" + `parametrs` when not empty), percent-encoded
+    //   with the query set. A request whose path would leave the base (a "." or ".." segment)
+    //   is refused; an address in `url` stays text under the base, so every request goes to
+    //   the API host.
+    // - `method` must be an HTTP token; the body (the UTF-8 bytes of `data`) is sent only for
+    //   "POST", "PUT" and "PATCH" with non-empty `data`.
+    // - Headers, in this order: "User-Agent", "Accept-Language", "Content-Type" and "Accept"
+    //   "application/json", "Cache-Control" "no-cache", "Authorization", "Auth-Session-Id",
+    //   "X-App-Package-Id", "X-Request-id", "X-Device-Id" and "X-User-id" unless anonymous;
+    //   then the page's own, which replace standard ones of the same name except
+    //   "Authorization", "Auth-Session-Id", "Host", "Content-Length" and "Transfer-Encoding"
+    //   (ignored). A page header whose name is not a token or whose value holds CR, LF or NUL
+    //   refuses the request.
+    // The answer (always delivered, once, on the main queue):
+    //   {"status": "<HTTP code>", "headers": {...}, "data": "<body as UTF-8, U+FFFD for bad bytes>"}
+    //   {"status": "12163", "data": null, "headers": null}   offline, or no session could be opened
+    //   {"status": "12002", "data": null, "headers": null}   the request timed out
+    //   {"status": "0", "data": null, "headers": null}       refused (invalid URL, method or
+    //                                                        header) or another transport failure
+    // Every status is handed on as it is (401, 429, 5xx …): no retry, no decoding.
     using WebViewCompletion = std::function<void(Result<nlohmann::ordered_json, NetworkError>)>;
-    /// Runs a page script's request under the API base URL with the library's headers (opening
-    /// a session first when none exists). `complete` runs exactly once, on the main queue,
-    /// always with success.
-    void webViewRequest(const WebViewAPIRequest& request, WebViewCompletion complete);
+    void webViewRequest(const WebViewRequest& with, WebViewCompletion complete);
 
     /// The configuration the client's URL sessions are made with (with the CA bundle set).
     platform::URLSessionConfiguration sessionConfiguration() const;
@@ -358,8 +381,9 @@ public:
     bool performTask() const;
     /// Failed session openings in a row.
     std::int64_t sessionRetry() const;
-    /// The URL session requests run on (made on first use).
-    std::shared_ptr<platform::URLSession> urlSession();
+    /// The URL session requests run on, made when there is none yet (on first use, and again
+    /// after the CA bundle changed).
+    std::shared_ptr<platform::URLSession> createURLSessionIfNeeded();
     /// Makes the client's URL sessions trust the CA certificates of the PEM file at `path`
     /// instead of the system's (a host whose server has a private certificate authority);
     /// nullopt returns to the system's. The session is made afresh at the next request.
@@ -389,7 +413,10 @@ private:
     std::vector<std::shared_ptr<NetworkTask>> takeAllLocked();
     ClosingIdentity closingIdentityLocked(bool anonymous) const;
     void scheduleGate(std::uint64_t generation);
-    void startRequest(const std::shared_ptr<NetworkTask>& task, const Snapshot& snapshot);
+    /// The request of the queue's first task with the library's headers and body, as a data
+    /// task not yet started (the runner announces and starts it).
+    std::shared_ptr<platform::URLSessionDataTask> getTaskWith(const std::shared_ptr<NetworkTask>& model,
+                                                              const Snapshot& snapshot);
 
     // Answers (NetworkServiceResponse.cpp).
     void taskHandler(const std::shared_ptr<NetworkTask>& task, const std::string& requestID,
@@ -420,6 +447,7 @@ private:
     std::optional<Settings> settings_;
     std::optional<Settings> lastSettings_;
     bool isSettingsChanging_ = false;
+    int applyingSettings_ = 0; // settings changes whose session is not dropped yet
     std::optional<std::pair<Settings, Session>> dashSettings_;
     std::optional<Session> session_;
     std::optional<Settings> profilingLastSettings_;
@@ -429,6 +457,7 @@ private:
     std::shared_ptr<NetworkTask> current_; // the task whose request is built, in flight or held
     std::int64_t sessionRetry_ = 0;
     bool gatePending_ = false;
+    double notBeforeUptime_ = 0; // no session opening is started before this (Retry-After)
     std::uint64_t generation_ = 1;
     // transport
     std::shared_ptr<platform::URLSession> urlSession_;

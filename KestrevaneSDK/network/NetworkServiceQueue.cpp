@@ -12,6 +12,7 @@
 #include "KestrevaneSDK/network/SessionService.h"
 #include "KestrevaneSDK/network/URLRequest.h"
 #include "KestrevaneSDK/platform/device/DeviceInfo.h"
+#include "KestrevaneSDK/platform/dispatch/Clock.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/platform/foundation/NotificationCenter.h"
 #include "KestrevaneSDK/platform/foundation/UUID.h"
@@ -174,7 +175,7 @@ void NetworkService::performNext() {
             // A session whose stated lifetime has run out is renewed before it is used.
             if (needsSession && session_ && session_->expireIn > 0 && !session_->isExpire()) session_.reset();
 
-            if (needsSession && !session_) {
+            if (needsSession && (!session_ || applyingSettings_ > 0)) {
                 // Session gate: the task stays first; one opening is started shortly.
                 current_.reset();
                 deferred = true;
@@ -219,13 +220,23 @@ void NetworkService::performNext() {
             deliver(head, NetworkResult::failure(*refusal));
             continue;
         }
-        startRequest(head, *snapshot);
+        auto dataTask = getTaskWith(head, *snapshot);
+        platform::NotificationCenter::defaultCenter().post(
+            RequestLogNames::CreateRequest,
+            {{"requestID", snapshot->requestID}, {"request", dataTask}, {"dataType", 1}});
+        dataTask->resume();
         return;
     }
 }
 
 void NetworkService::scheduleGate(std::uint64_t generation) {
-    platform::MainQueue::shared().asyncAfter(kGateDelay, [generation] {
+    // Not before the end of the last wait the server asked for (a 429's Retry-After).
+    double delay = kGateDelay;
+    {
+        std::lock_guard lock(mutex_);
+        delay = std::max(delay, notBeforeUptime_ - platform::Clock::shared().uptime());
+    }
+    platform::MainQueue::shared().asyncAfter(delay, [generation] {
         if (shared().generation() != generation) return;
         SessionService::openSession([generation](bool success, std::optional<std::string> error) {
             if (shared().generation() != generation) return;
@@ -234,7 +245,9 @@ void NetworkService::scheduleGate(std::uint64_t generation) {
     });
 }
 
-void NetworkService::startRequest(const std::shared_ptr<NetworkTask>& task, const Snapshot& snapshot) {
+std::shared_ptr<platform::URLSessionDataTask> NetworkService::getTaskWith(const std::shared_ptr<NetworkTask>& model,
+                                                                          const Snapshot& snapshot) {
+    const auto& task = model;
     const bool anonymous = Kestrevane::shared().isAnonymous.load();
     std::optional<std::string> sessionID;
     std::optional<std::string> userID;
@@ -259,16 +272,12 @@ void NetworkService::startRequest(const std::shared_ptr<NetworkTask>& task, cons
                      "getTaskWith(model:)", __LINE__);
     }
 
-    auto dataTask = urlSession()->dataTask(
+    return createURLSessionIfNeeded()->dataTask(
         std::move(request), [task, requestID = snapshot.requestID](std::optional<Data> data,
                                                                      std::optional<platform::HTTPURLResponse> response,
                                                                      std::optional<platform::URLError> error) {
             shared().taskHandler(task, requestID, std::move(data), std::move(response), std::move(error));
         });
-    platform::NotificationCenter::defaultCenter().post(
-        RequestLogNames::CreateRequest,
-        {{"requestID", snapshot.requestID}, {"request", dataTask}, {"dataType", 1}});
-    dataTask->resume();
 }
 
 // ---- session opening --------------------------------------------------------------------------

@@ -1,13 +1,14 @@
 // Answers of queued requests: the request log, the decision by transport error and status,
 // the bounded retries and the failure reports. Runs on the URL session's delegate queue; the
 // delayed steps run on the main queue.
-#include <ctime>
+#include <algorithm>
 #include <string>
 
 #include "KestrevaneSDK/core/Kestrevane.h"
 #include "KestrevaneSDK/network/FailureReports.h"
 #include "KestrevaneSDK/network/NetworkService.h"
 #include "KestrevaneSDK/network/RequestLogNames.h"
+#include "KestrevaneSDK/network/RetryAfter.h"
 #include "KestrevaneSDK/platform/dispatch/Clock.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/platform/foundation/NotificationCenter.h"
@@ -19,30 +20,10 @@ namespace {
 constexpr const char* kHandler = "taskHandler(data:response:error:)";
 constexpr double kOpenRetryDelay = 2.0;
 constexpr double kFailedDependencyDelay = 1.0;
-constexpr double kTooManyRequestsDelay = 5.0;
-constexpr double kMaxRetryAfter = 60.0;
 constexpr std::int64_t kMaxFailedDependencyAnswers = 3;
 constexpr std::int64_t kMaxTooManyRequestsAnswers = 3;
 
 std::string statsCodeText(int status) { return "Failed to execute request. Stats code: " + std::to_string(status); }
-
-// The wait a 429 answer asks for: "Retry-After" as delta seconds or as an HTTP date, capped;
-// 5 s when absent or unreadable.
-double retryAfterDelay(const std::optional<platform::HTTPURLResponse>& response) {
-    auto value = response ? response->value("Retry-After") : std::nullopt;
-    if (!value || value->empty()) return kTooManyRequestsDelay;
-    const std::string& text = *value;
-    if (text.find_first_not_of("0123456789") == std::string::npos) {
-        double seconds = text.size() > 6 ? kMaxRetryAfter : std::stod(text);
-        return std::min(seconds, kMaxRetryAfter);
-    }
-    std::tm date{};
-    const char* end = ::strptime(text.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &date);
-    if (!end || *end != '\0') return kTooManyRequestsDelay;
-    double due = static_cast<double>(::timegm(&date));
-    double seconds = due - platform::Clock::shared().now();
-    return std::clamp(seconds, 0.0, kMaxRetryAfter);
-}
 
 } // namespace
 
@@ -183,9 +164,13 @@ void NetworkService::retryFailedDependency(const std::shared_ptr<NetworkTask>& t
 
 void NetworkService::handleTooManyRequests(const std::shared_ptr<NetworkTask>& task,
                                            const std::optional<platform::HTTPURLResponse>& response) {
+    // The server's wait holds for every request: the session gate waits it out too.
+    const double delay = retryAfterDelay(response ? response->value("Retry-After") : std::nullopt,
+                                         platform::Clock::shared().now());
     bool giveUp = false;
     {
         std::lock_guard lock(mutex_);
+        notBeforeUptime_ = std::max(notBeforeUptime_, platform::Clock::shared().uptime() + delay);
         ++task->tooManyRequestsCount;
         giveUp = task->tooManyRequestsCount >= kMaxTooManyRequestsAnswers;
         if (giveUp) {
@@ -201,7 +186,7 @@ void NetworkService::handleTooManyRequests(const std::shared_ptr<NetworkTask>& t
         return;
     }
     const auto generation = this->generation();
-    platform::MainQueue::shared().asyncAfter(retryAfterDelay(response), [task, generation] {
+    platform::MainQueue::shared().asyncAfter(delay, [task, generation] {
         shared().resendHeld(task, generation, false);
     });
     FailureReports::requestFailure(429, statsCodeText(429), kHandler, __LINE__);

@@ -97,7 +97,7 @@ void NetworkService::sendProfilingData(const std::string& name, std::int64_t tim
     }
 
     // Fire and forget: the answer, whatever it is, is dropped.
-    urlSession()
+    createURLSessionIfNeeded()
         ->dataTask(std::move(request), [](std::optional<Data>, std::optional<platform::HTTPURLResponse>,
                                           std::optional<platform::URLError>) {})
         ->resume();

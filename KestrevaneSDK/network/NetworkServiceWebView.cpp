@@ -101,7 +101,7 @@ bool sameOrigin(const platform::URL& a, const platform::URL& b) {
 
 // The request's address under the API base, or nothing when it cannot be made or would
 // leave the base.
-std::optional<platform::URL> requestURL(const std::string& baseText, const WebViewAPIRequest& request) {
+std::optional<platform::URL> requestURL(const std::string& baseText, const WebViewRequest& request) {
     const auto query = request.url.find('?');
     if (hasDotSegment(std::string_view(request.url).substr(0, query))) return std::nullopt;
     std::string text = baseText + request.url;
@@ -129,9 +129,9 @@ Answer answerOf(const std::optional<Data>& data, const std::optional<platform::H
     return answer;
 }
 
-void run(const WebViewAPIRequest& request, const NetworkService::WebViewCompletion& complete, bool sessionJustOpened);
+void run(const WebViewRequest& request, const NetworkService::WebViewCompletion& complete, bool sessionJustOpened);
 
-void send(const WebViewAPIRequest& request, const NetworkService::WebViewCompletion& complete, const Session& session,
+void send(const WebViewRequest& request, const NetworkService::WebViewCompletion& complete, const Session& session,
           const std::string& serviceKey) {
     auto& network = NetworkService::shared();
     Kestrevane& entry = Kestrevane::shared();
@@ -151,7 +151,8 @@ void send(const WebViewAPIRequest& request, const NetworkService::WebViewComplet
         if (const auto settings = network.settings()) userID = APIRequest::userIDHeader(settings->userID);
     }
     auto urlRequest =
-        APIRequest::make(*url, request.method, requestTimeout(), serviceKey, anonymous, session.id, userID);
+        APIRequest::make(*url, request.method, requestTimeout(), serviceKey, anonymous, session.id, userID,
+                         APIRequest::HeaderOrder::page);
     for (const auto& [name, value] : request.headers) {
         if (!isProtectedHeader(name)) urlRequest.setValue(value, name);
     }
@@ -164,7 +165,7 @@ void send(const WebViewAPIRequest& request, const NetworkService::WebViewComplet
     }
 
     const std::string requestID = platform::UUID().uuidString();
-    auto task = network.urlSession()->dataTask(
+    auto task = network.createURLSessionIfNeeded()->dataTask(
         std::move(urlRequest), [complete, requestID](std::optional<Data> data,
                                                      std::optional<platform::HTTPURLResponse> response,
                                                      std::optional<platform::URLError> error) {
@@ -182,7 +183,7 @@ void send(const WebViewAPIRequest& request, const NetworkService::WebViewComplet
     task->resume();
 }
 
-void run(const WebViewAPIRequest& request, const NetworkService::WebViewCompletion& complete, bool sessionJustOpened) {
+void run(const WebViewRequest& request, const NetworkService::WebViewCompletion& complete, bool sessionJustOpened) {
     auto& network = NetworkService::shared();
     if (!ReachabilityService::shared().isOnline()) {
         answerPage(complete, fixedAnswer(kOffline));
@@ -210,8 +211,8 @@ void run(const WebViewAPIRequest& request, const NetworkService::WebViewCompleti
 
 } // namespace
 
-void NetworkService::webViewRequest(const WebViewAPIRequest& request, WebViewCompletion complete) {
-    run(request, complete, false);
+void NetworkService::webViewRequest(const WebViewRequest& with, WebViewCompletion complete) {
+    run(with, complete, false);
 }
 
 void NetworkService::setWebViewRequestTimeout(std::optional<double> seconds) {

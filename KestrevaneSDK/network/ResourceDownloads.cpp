@@ -47,7 +47,7 @@ void answerFromDisk(const platform::URL& url, const std::string& path, const Net
 
 void fetch(const platform::URL& url, const std::string& path, NetworkService::TextCompletion complete) {
     const std::string requestID = platform::UUID().uuidString();
-    auto task = NetworkService::shared().urlSession()->dataTask(
+    auto task = NetworkService::shared().createURLSessionIfNeeded()->dataTask(
         DownloadRequest::make(url, kResourceTimeout),
         [complete, requestID, path](std::optional<Data> data, std::optional<platform::HTTPURLResponse> response,
                                     std::optional<platform::URLError> error) {

@@ -63,6 +63,13 @@ std::string URLRequest::escapeAllSingleQuotes(const std::string& value) {
     return out;
 }
 
+namespace {
+
+// `text` as one single-quoted shell word.
+std::string shellWord(const std::string& text) { return "'" + URLRequest::escapeAllSingleQuotes(text) + "'"; }
+
+} // namespace
+
 std::string cURL(const platform::URLRequest& request) {
     const std::string& url = request.url.absoluteString();
     if (url.empty() || request.httpMethod.empty()) return "";
@@ -74,15 +81,16 @@ std::string cURL(const platform::URLRequest& request) {
 
     std::vector<std::string> lines;
     lines.push_back("curl -v");
-    lines.push_back("-X " + request.httpMethod);
+    lines.push_back("-X " + shellWord(request.httpMethod));
     for (const auto& [name, value] : fields) {
-        lines.push_back("-H '" + name + ": " + headerValueForLog(name, value) + "'");
+        const std::string shown = headerValueForLog(name, value);
+        lines.push_back("-H " + shellWord(shown.empty() ? name + ";" : name + ": " + shown));
     }
     if (request.httpBody && !request.httpBody->empty()) {
         std::string body(request.httpBody->begin(), request.httpBody->end());
-        lines.push_back("--data '" + URLRequest::escapeAllSingleQuotes(bodyForLog(body)) + "'");
+        lines.push_back("--data-raw " + shellWord(bodyForLog(body)));
     }
-    lines.push_back("'" + url + "'");
+    lines.push_back(shellWord(url));
 
     std::string text;
     for (std::size_t i = 0; i < lines.size(); ++i) {

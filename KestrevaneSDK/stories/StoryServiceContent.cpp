@@ -17,7 +17,7 @@ constexpr const char* kFailure = "Failed to get the content of the story";
 
 // Content a story can be played from: a layout (an empty one counts), at least one slide and
 // a script.
-bool isUsable(const Story& content) { return content.layout && !content.slides.empty() && !content.script.empty(); }
+bool isUsable(const Story& content) { return content.layout() && !content.slides().empty() && !content.script.empty(); }
 
 // The report of an answer that cannot be used: no log record.
 void reportUnusable(const StoryService::StoryCompletion& complete) {
@@ -35,12 +35,12 @@ void StoryService::getCurrent(std::shared_ptr<Story> story, StoryCompletion comp
         return;
     }
     // Messages and banners are no stories: their ids do not address story content.
-    if (!story || (story->type != StoryType::story && story->type != StoryType::storyUGC)) {
+    if (!story || (story->type() != StoryType::story && story->type() != StoryType::storyUGC)) {
         reportUnusable(complete);
         return;
     }
-    const std::string id = story->serverID;
-    const StoryType type = story->type;
+    const std::string id = story->serverID();
+    const StoryType type = story->type();
     NetworkService::shared().getStoryContent(
         id, type, [story = std::move(story), complete = std::move(complete)](NetworkResult result) {
             handleCurrentStoryResponse(result, story, complete);
@@ -61,8 +61,8 @@ void StoryService::handleCurrentStoryResponse(const NetworkResult& result, const
         return;
     }
     Story& fetched = **content;
-    story->layout = std::move(fetched.layout);
-    story->slides = std::move(fetched.slides);
+    story->setLayout(fetched.layout());
+    story->setSlides(std::move(fetched.slides()));
     story->script = std::move(fetched.script);
     story->tags = std::move(fetched.tags);
     if (complete) complete(StoryResult::success(story));

@@ -71,7 +71,7 @@ void postStoryUpdate(platform::UserInfo info) {
 
 void StoryService::like(std::int64_t value, std::shared_ptr<Story> story, StoryCompletion complete) {
     if (refusedBeforeSending(story, complete, StoryResult::failure(NetworkError::task()))) return;
-    const std::string id = story->serverID;
+    const std::string id = story->serverID();
     NetworkService::shared().setLike(
         id, value, [story = std::move(story), value, complete = std::move(complete)](NetworkResult result) {
             handleLikeResponse(result, story, value, complete);
@@ -80,7 +80,7 @@ void StoryService::like(std::int64_t value, std::shared_ptr<Story> story, StoryC
 
 void StoryService::favorite(bool value, std::shared_ptr<Story> story, StoryCompletion complete) {
     if (refusedBeforeSending(story, complete, StoryResult::failure(NetworkError::task()))) return;
-    const std::string id = story->serverID;
+    const std::string id = story->serverID();
     NetworkService::shared().setFavorite(
         id, value, [story = std::move(story), value, complete = std::move(complete)](NetworkResult result) {
             handleFavoriteResponse(result, story, value, complete);
@@ -114,7 +114,7 @@ void StoryService::removeAllFavorites(const std::optional<std::string>& timingKe
 
 void StoryService::share(const std::shared_ptr<Story>& story, ShareCompletion complete) {
     if (refusedBeforeSending(story, complete, ShareResult::failure(NetworkError::task()))) return;
-    NetworkService::shared().getShareContent(story->serverID, [complete = std::move(complete)](NetworkResult result) {
+    NetworkService::shared().getShareContent(story->serverID(), [complete = std::move(complete)](NetworkResult result) {
         handleShareResponse(result, complete);
     });
 }
@@ -129,8 +129,8 @@ void StoryService::handleLikeResponse(const NetworkResult& result, const std::sh
         return;
     }
     story->likes = value;
-    postStoryUpdate({{"id", story->serverID}, {"like", story->likes}});
-    LocalDataManager::shared().markOpened(story->serverID);
+    postStoryUpdate({{"id", story->serverID()}, {"like", story->likes}});
+    LocalDataManager::shared().markOpened(story->serverID());
     if (complete) complete(StoryResult::success(story));
 }
 
@@ -142,7 +142,7 @@ void StoryService::handleFavoriteResponse(const NetworkResult& result, const std
         return;
     }
     SimpleStory preview;
-    preview.serverID = story->serverID;
+    preview.serverID = story->serverID();
     preview.image = story->image;
     preview.backgroundColor = story->backgroundColor;
     changePreviews([&](Previews& previews) {
@@ -155,8 +155,8 @@ void StoryService::handleFavoriteResponse(const NetworkResult& result, const std
         if (!kept) previews.insert(previews.begin(), preview);
     });
     story->favorite = value;
-    postStoryUpdate({{"id", story->serverID}});
-    LocalDataManager::shared().markOpened(story->serverID);
+    postStoryUpdate({{"id", story->serverID()}});
+    LocalDataManager::shared().markOpened(story->serverID());
     platform::NotificationCenter::defaultCenter().post(NotificationNames::favoritesUpdate, {},
                                                        value ? story.get() : nullptr);
     if (complete) complete(StoryResult::success(story));

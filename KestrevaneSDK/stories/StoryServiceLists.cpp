@@ -41,7 +41,7 @@ void reportListFailure(const std::string& text, const char* function, int line, 
 Stories storiesWithSlides(const Stories& stories) {
     Stories kept;
     for (const auto& story : stories) {
-        if (story && story->cardsCount >= 1) kept.push_back(story);
+        if (story && story->cardsCount() >= 1) kept.push_back(story);
     }
     return kept;
 }
@@ -153,7 +153,7 @@ void StoryService::getUGCStoriesWith(const std::optional<nlohmann::ordered_json>
             reportListFailure(kUGCDecoding, kUGCFunction, __LINE__, complete, R::failure(NetworkError::task()));
             return;
         }
-        for (const auto& story : *stories) story->type = StoryType::storyUGC;
+        for (const auto& story : *stories) story->setType(StoryType::storyUGC);
         Reports::completeOnMain(complete, R::success(storiesWithSlides(*stories)));
     });
 }

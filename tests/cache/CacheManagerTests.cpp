@@ -62,7 +62,7 @@ protected:
         cache().addTask(content, PrefabType::start);
         ASSERT_TRUE(waitFor(until ? until : [&] {
             const auto seen = events();
-            return !seen.empty() && seen.back() == content->contentServerID() + ":start";
+            return !seen.empty() && seen.back() == content->serverID() + ":start";
         }));
     }
 };
@@ -234,7 +234,7 @@ TEST_F(CacheManagerTest, EachResourceAndSlideIsReported) {
         EXPECT_EQ(events(), c.expected);
         for (const auto& resource : resources) {
             const bool stored = resource->cachedFileURL().has_value();
-            const auto html = content->contentSlides()[static_cast<std::size_t>(resource->index)].html;
+            const auto html = content->slides()[static_cast<std::size_t>(resource->index)].html;
             EXPECT_EQ(html.find(resource->key) == std::string::npos, stored) << resource->key;
             if (stored) {
                 EXPECT_EQ(LRUCacheManager::shared().object(resource->key)->linkKey, std::to_string(resource->index) + "_31");
@@ -262,7 +262,7 @@ TEST_F(CacheManagerTest, CachedResourcesAreAnnouncedWithTheirKind) {
     EXPECT_EQ(platform::userInfoValue<int>(creates[0].userInfo, "dataType"), 2);
     EXPECT_EQ(platform::userInfoValue<std::string>(creates[0].userInfo, "url"), media("v.mp4"));
     EXPECT_EQ(platform::userInfoValue<int>(creates[1].userInfo, "dataType"), 0);
-    EXPECT_EQ(content->contentSlides()[0].html, "<img src=\"" + video->cachedFileURL()->absoluteString() + "\">");
+    EXPECT_EQ(content->slides()[0].html, "<img src=\"" + video->cachedFileURL()->absoluteString() + "\">");
 }
 
 TEST_F(CacheManagerTest, TheHostsPlaceholderImageWinsAndItsTokenStays) {
@@ -274,7 +274,7 @@ TEST_F(CacheManagerTest, TheHostsPlaceholderImageWinsAndItsTokenStays) {
     EXPECT_EQ(events(), (Events{"33:resource({{@placeholder:logo}})", "33:card(0)", "33:start"}));
     EXPECT_EQ(hits("/media/local.png"), 1u);
     EXPECT_EQ(hits("/media/default.png"), 0u);
-    EXPECT_EQ(content->contentSlides()[0].html, "<img src=\"{{@placeholder:logo}}\">");
+    EXPECT_EQ(content->slides()[0].html, "<img src=\"{{@placeholder:logo}}\">");
     EXPECT_TRUE(LRUCacheManager::shared().object("{{@placeholder:" + MD5(media("local.png")) + "}}"));
     EXPECT_TRUE(placeholder->isCached());
 }

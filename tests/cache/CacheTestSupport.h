@@ -56,14 +56,15 @@ private:
 class TestContent final : public ContentProtocol {
 public:
     TestContent(std::string id, StoryType type, std::vector<Slide> slides, std::optional<std::string> layout);
-    std::string contentServerID() const override { return id_; }
-    StoryType contentType() const override { return type_; }
-    std::int64_t contentUpdatedAt() const override { return 7; }
-    std::optional<std::string> contentLayout() const override { return layout_; }
-    void setContentLayout(std::optional<std::string> layout) override { layout_ = std::move(layout); }
-    std::vector<Slide> contentSlides() const override { return slides_; }
-    void setContentSlides(std::vector<Slide> slides) override { slides_ = std::move(slides); }
-    std::int64_t contentCardsCount() const override { return static_cast<std::int64_t>(slides_.size()); }
+    std::string serverID() const override { return id_; }
+    StoryType type() const override { return type_; }
+    std::int64_t updatedAt() const override { return 7; }
+    std::optional<std::string> layout() const override { return layout_; }
+    void setLayout(std::optional<std::string> layout) override { layout_ = std::move(layout); }
+    const std::vector<Slide>& slides() const override { return slides_; }
+    std::vector<Slide>& slides() override { return slides_; }
+    void setSlides(std::vector<Slide> slides) override { slides_ = std::move(slides); }
+    std::int64_t cardsCount() const override { return static_cast<std::int64_t>(slides_.size()); }
     bool hasContent() const override { return layout_.has_value() && !slides_.empty(); }
     std::optional<platform::URL> htmlFileURL() const override;
     OrderedJSON encode() const override { return OrderedJSON::object(); }

@@ -257,6 +257,24 @@ TEST_F(LRULimitTest, TheIndexSurvivesARestart) {
     EXPECT_EQ(top.date, std::floor(platform::Clock::shared().now()));
 }
 
+TEST_F(LRULimitTest, AScheduledSaveWritesOnlyIntoTheFolderOfItsAdditions) {
+    platform::FileManagerTestAccess::setFreeSpace(std::uint64_t{1} << 40);
+    auto manager = makeManager();
+    sparseFile("a.png", 10);
+    manager->add(CacheObject{"a", "g", "a.png", 1, 0});
+    const auto firstIndex = folder() / "LRUCache.plist";
+    // The host moves its caches before the save of that addition has run.
+    platform::FileManager::setCachesRoot((root / "moved").string());
+    std::filesystem::create_directories(folder());
+    ASSERT_TRUE(platform::MainQueue::shared().waitPumping(
+        [&] {
+            std::ifstream file(firstIndex);
+            return std::string(std::istreambuf_iterator<char>(file), {}).find("<string>a.png</string>") != std::string::npos;
+        },
+        10));
+    EXPECT_FALSE(std::filesystem::exists(folder() / "LRUCache.plist"));
+}
+
 TEST_F(LRULimitTest, AFolderWithoutAUsableIndexStartsAfresh) {
     const std::string valid =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><array><dict><key>key</key><string>k</string>"

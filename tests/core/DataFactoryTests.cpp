@@ -82,11 +82,13 @@ struct TestImage {
     std::string url;
 };
 struct TestStory {
-    std::string serverID;
+    std::string id;
     std::string title;
     std::string statTitle;
     std::vector<std::string> tags;
-    int cardsCount = 0;
+    int count = 0;
+    const std::string& serverID() const { return id; }
+    std::int64_t cardsCount() const { return count; }
 };
 struct TestFeed {
     std::optional<std::string> feed;

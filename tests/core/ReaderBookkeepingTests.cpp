@@ -8,7 +8,11 @@
 #include "KestrevaneSDK/platform/foundation/FileManager.h"
 #include "KestrevaneSDK/platform/foundation/UserDefaults.h"
 #include "KestrevaneSDK/platform/device/DeviceInfo.h"
+#include "KestrevaneSDK/platform/ui/Application.h"
+#include "KestrevaneSDK/platform/ui/Screen.h"
 #include "KestrevaneSDK/platform/ui/ViewController.h"
+#include "KestrevaneSDK/platform/ui/Window.h"
+#include "testing/platform/ui/OpenedURLRecorder.h"
 #include "tests/core/CoreTestSupport.h"
 
 namespace kestrevane::testing {
@@ -262,6 +266,93 @@ TEST_F(ReaderBookkeepingTest, ReaderDelegateReportsTheReaderKind) {
     EXPECT_TRUE(entry().onboardingReader);
 }
 
+TEST_F(ReaderBookkeepingTest, WithoutAHostHandlerLinksAreOpenedByTheApplicationUnlessUnsafe) {
+    auto logger = recordLogs({KSVLogLevel::reader});
+    auto reader = std::make_shared<ScriptedReader>();
+    struct Case {
+        const char* link;
+        bool opened;
+    };
+    const Case cases[] = {
+        {"myapp://promo/1", true},
+        {"https://example.test/sale?x=1", true},
+        {"tel:+15550100", true},
+        {"javascript:alert(1)", false},
+        {"JavaScript:alert(1)", false},
+        {"data:text/html,hi", false},
+        {"file:///etc/passwd", false},
+        {"vbscript:msgbox", false},
+        {"not a link", false},
+        {"", false},
+    };
+    std::size_t refused = 0;
+    for (const auto& c : cases) {
+        const auto before = platform::OpenedURLRecorder::shared().openedURLs().size();
+        entry().readerOpenLink(reader, ActionType::button, c.link);
+        EXPECT_EQ(platform::OpenedURLRecorder::shared().openedURLs().size(), before + (c.opened ? 1 : 0)) << c.link;
+        if (c.opened) {
+            EXPECT_EQ(platform::OpenedURLRecorder::shared().openedURLs().back().url, c.link);
+        } else {
+            ++refused;
+        }
+    }
+    EXPECT_EQ(logger->records.size(), refused) << "every refusal is logged";
+}
+
+TEST_F(ReaderBookkeepingTest, AStoryAskedForInsideAReaderIsLoadedThenShownByThatReader) {
+    std::vector<std::string> loads;
+    bool loadsSucceed = false;
+    auto stories = std::make_shared<StoryRequestsStub>();
+    ScopedService<StoryRequests> registered{stories};
+    stories->onLoadSingleForReader = [&](const std::string& id, std::function<void(bool)> complete) {
+        loads.push_back(id);
+        complete(loadsSucceed);
+    };
+    auto reader = std::make_shared<ScriptedReader>();
+    const PanelSettings panel{true, false, true};
+
+    entry().readerShowStory(reader, 1234, 3, panel);
+    EXPECT_EQ(entry().startCardIndex, 3);
+    EXPECT_EQ(reader->shownAfterClose, "") << "a story that did not load leaves the reader as it is";
+
+    loadsSucceed = true;
+    entry().readerShowStory(reader, 5678, 0, panel);
+    EXPECT_EQ(loads, (std::vector<std::string>{"1234", "5678"}));
+    EXPECT_EQ(reader->shownAfterClose, "5678");
+    EXPECT_EQ(entry().startCardIndex, 0);
+}
+
+TEST_F(ReaderBookkeepingTest, ASingleStoryFromAReaderIsShownOverTheTopController) {
+    struct Shown {
+        std::string id;
+        std::shared_ptr<platform::ViewController> target;
+        bool once;
+        std::optional<PanelSettings> panel;
+    };
+    std::vector<Shown> shown;
+    auto presenter = std::make_shared<ReaderPresenterStub>();
+    ScopedService<ReaderPresenter> registered{presenter};
+    presenter->onShowSingleStory = [&](const std::string& id, std::shared_ptr<platform::ViewController> target,
+                                       bool once, std::optional<PanelSettings> panel, std::function<void(bool)> complete) {
+        shown.push_back({id, target, once, panel});
+        if (complete) complete(true);
+    };
+    // No key window: nothing to show it over.
+    entry().openSingleStoryFromReader(42, std::nullopt);
+    EXPECT_TRUE(shown.empty());
+
+    auto root = std::make_shared<platform::ViewController>();
+    auto window = platform::Window::create(platform::Screen::main().bounds());
+    window->setRootViewController(root);
+    window->makeKeyAndVisible();
+    entry().openSingleStoryFromReader(42, PanelSettings{false, true, false});
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].id, "42");
+    EXPECT_EQ(shown[0].target, root);
+    EXPECT_FALSE(shown[0].once);
+    EXPECT_EQ(shown[0].panel, (PanelSettings{false, true, false}));
+}
+
 TEST_F(ReaderBookkeepingTest, GoodsRequestWithoutHostLookupStillCompletes) {
     int completions = 0;
     entry().readerGetGoodsObject({"sku"}, [&](Result<GoodsObjects, GoodsFailure> result) {
@@ -306,9 +397,10 @@ struct WidgetImage {
     std::string url;
 };
 struct WidgetStoryModel {
-    std::string serverID, title;
+    std::string id, title;
     std::vector<WidgetImage> image;
     std::string backgroundColor;
+    const std::string& serverID() const { return id; }
 };
 
 TEST_F(ReaderBookkeepingTest, WidgetRecordsFromStories) {

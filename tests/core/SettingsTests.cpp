@@ -78,11 +78,18 @@ TEST_F(SettingsTest, EqualityComparesIdentityAndLanguageOnly) {
     EXPECT_FALSE(Settings("u", std::nullopt, false, {}) == Settings("u", std::string(""), false, {}));
 }
 
-TEST_F(SettingsTest, CopiesShareTagsAndReadersSeeWholeLists) {
+TEST_F(SettingsTest, CopiesKeepTheirTagsUntilAWriteAndReadersSeeWholeLists) {
     Settings settings("u", std::nullopt, false, {"a", "b"});
     Settings copy = settings;
     copy.setTags({"c"});
-    EXPECT_EQ(settings.tags(), (std::vector<std::string>{"c"}));
+    EXPECT_EQ(settings.tags(), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(copy.tags(), (std::vector<std::string>{"c"}));
+
+    // An edit in place of the held array reaches every copy that still holds it.
+    Settings sibling = settings;
+    settings.tagArray()->removeAll([](const std::string& tag) { return tag == "a"; });
+    EXPECT_EQ(sibling.tags(), (std::vector<std::string>{"b"}));
+    EXPECT_EQ(copy.tags(), (std::vector<std::string>{"c"}));
 
     const std::vector<std::string> first(20, "x"), second(30, "y");
     std::atomic<bool> stop{false};
@@ -91,8 +98,9 @@ TEST_F(SettingsTest, CopiesShareTagsAndReadersSeeWholeLists) {
         stop = true;
     });
     while (!stop) {
-        auto tags = settings.tags();
-        EXPECT_TRUE(tags == first || tags == second || tags == std::vector<std::string>{"c"});
+        Settings snapshot = settings;
+        auto tags = snapshot.tags();
+        EXPECT_TRUE(tags == first || tags == second || tags == std::vector<std::string>{"b"});
     }
     writer.join();
 }

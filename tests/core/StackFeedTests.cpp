@@ -11,14 +11,16 @@ struct Picture {
     std::string url;
 };
 struct Story {
-    std::string serverID, title, statTitle;
+    std::string id, title, statTitle;
     std::vector<std::string> tags;
-    int cardsCount = 1;
+    int count = 1;
     bool opened = false;
     std::vector<Picture> image, video;
     bool hasAudio = false;
     std::string titleColor, backgroundColor, deepLink;
     std::optional<DeepGameObject> deepGame;
+    const std::string& serverID() const { return id; }
+    std::int64_t cardsCount() const { return count; }
 };
 struct Feed {
     std::optional<int> id;
@@ -29,12 +31,14 @@ struct Feed {
 
 Story story(const std::string& id, std::vector<Picture> images = {}) {
     Story s;
-    s.serverID = id;
+    s.id = id;
     s.title = "Title " + id;
     s.statTitle = "Stat " + id;
     s.image = std::move(images);
     return s;
 }
+
+std::optional<platform::URL> url(const char* text) { return platform::URL::make(text); }
 
 class StackFeedTest : public CoreTest {};
 
@@ -48,8 +52,8 @@ TEST_F(StackFeedTest, BuildAndMoveThroughTheFeed) {
     EXPECT_EQ(object.feedID, 7);
     EXPECT_EQ(object.opened, (std::vector<bool>{false, false, false}));
     EXPECT_EQ(object.topStory.id, "1");
-    EXPECT_EQ(object.cover->storyCover, "https://x/1.png");
-    EXPECT_EQ(object.cover->feedCover, "https://x/feed.png");
+    EXPECT_EQ(object.cover->storyCover, url("https://x/1.png"));
+    EXPECT_EQ(object.cover->feedCover, url("https://x/feed.png"));
     EXPECT_EQ(object.storyData[2].feed, "default");
 
     // The second story is opened: the host sees the third one next.
@@ -60,7 +64,7 @@ TEST_F(StackFeedTest, BuildAndMoveThroughTheFeed) {
     EXPECT_EQ(next.topStory.id, "3");
     EXPECT_FALSE(next.cover->storyCover);
     EXPECT_EQ(next.cover->backgroundColor, platform::Color::white());
-    EXPECT_EQ(next.cover->feedCover, "https://x/feed.png");
+    EXPECT_EQ(next.cover->feedCover, url("https://x/feed.png"));
 
     // After the last story the first comes again; the record of opened stories counts too.
     LocalDataManager::shared().markOpened("3");
@@ -70,7 +74,22 @@ TEST_F(StackFeedTest, BuildAndMoveThroughTheFeed) {
 
     // A high-quality-only cover is still taken while the quality is medium.
     auto second = StackFeedObject::make(feed, 0).moveToNextStory(feed.stories);
-    EXPECT_EQ(second.cover->storyCover, "https://x/2h.png");
+    EXPECT_EQ(second.cover->storyCover, url("https://x/2h.png"));
+}
+
+TEST_F(StackFeedTest, CoverAddressesAreURLs) {
+    // A quality image whose address does not parse gives way to the first image; a video
+    // address that does not parse gives no video cover.
+    auto cover = StackFeedCover::make(story("1", {{"h", "https://x/first.png"}, {"m", "https://x/with space.png"}}),
+                                      url("https://x/feed.png"));
+    EXPECT_EQ(cover.storyCover, url("https://x/first.png"));
+    auto withVideo = story("2", {{"m", "not a url"}});
+    withVideo.video = {{"", "https://x/v.mp4"}};
+    auto second = StackFeedCover::make(withVideo, std::nullopt);
+    EXPECT_FALSE(second.storyCover);
+    EXPECT_EQ(second.videoCover, url("https://x/v.mp4"));
+    withVideo.video = {{"", "https://x/a b.mp4"}};
+    EXPECT_FALSE(StackFeedCover::make(withVideo, std::nullopt).videoCover);
 }
 
 TEST_F(StackFeedTest, HexColours) {

@@ -99,6 +99,72 @@ TEST_F(StartupTest, SettingsChangesDropOrDeferTheSession) {
     EXPECT_FALSE(entry().forcedReaderClose);
 }
 
+TEST_F(StartupTest, SessionUpdateClosesReadersThenRefreshesAndReloadsStackFeeds) {
+    using StackResult = Result<std::optional<StackFeedObject>, KSVError>;
+    std::vector<std::string> calls;
+    auto statistics = std::make_shared<ReadingStatisticsStub>();
+    statistics->onStop = [&] { calls.push_back("stop"); };
+    ScopedService<ReadingStatistics> registeredStatistics{statistics};
+    auto stackFeeds = std::make_shared<StackFeedsStub>();
+    ScopedService<StackFeeds> registeredStackFeeds{stackFeeds};
+    stackFeeds->onLoadStackFeed = [&](std::optional<std::string> feed, std::function<void(StackResult)> complete) {
+        calls.push_back("load:" + feed.value_or("-"));
+        if (feed == "broken") return complete(StackResult::failure(KSVError::make("failed", "broken")));
+        StackFeedObject object;
+        object.feed = feed.value_or("-");
+        complete(StackResult::success(std::optional<StackFeedObject>(object)));
+    };
+    /// A reader that notes whether the entry object marks its close as forced.
+    class WatchedReader : public FakeReader {
+    public:
+        explicit WatchedReader(std::vector<std::string>& calls) : calls_(calls) {}
+        void closeForAPI(std::function<void()> completion) override {
+            calls_.push_back(Kestrevane::shared().forcedReaderClose ? "close:forced" : "close");
+            FakeReader::closeForAPI(std::move(completion));
+        }
+
+    private:
+        std::vector<std::string>& calls_;
+    };
+
+    struct Case {
+        const char* name;
+        Settings before;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"a user", userSettings("u"),
+         {"notification:RefreshLists", "close:forced", "stop", "notification:RefreshLists", "load:a", "update:a",
+          "load:broken"}},
+        {"anonymous: the old session's statistics are not stopped", Settings("x", std::nullopt, true, {}),
+         {"notification:RefreshLists", "close:forced", "notification:RefreshLists", "load:a", "update:a",
+          "load:broken"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        start(c.before);
+        auto logger = recordLogs({KSVLogLevel::reader});
+        entry().stackFeeds = {{"a", nullptr}, {"broken", nullptr}};
+        entry().stackFeedUpdate = [&](std::optional<StackFeedObject> object) {
+            calls.push_back("update:" + (object ? object->feed : std::string("-")));
+        };
+        network().setSession(Session{"old", 1, 1});
+        auto reader = std::make_shared<WatchedReader>(calls);
+        entry().listReader = reader;
+        calls.clear();
+        NotificationRecorder recorder({"RefreshLists"}, &calls);
+
+        entry().setSettings(userSettings("w"));
+        EXPECT_TRUE(entry().forcedReaderClose) << "set until the readers have closed";
+        platform::MainQueue::shared().runUntilIdle();
+        EXPECT_EQ(calls, c.expected);
+        EXPECT_FALSE(entry().forcedReaderClose);
+        ASSERT_EQ(logger->records.size(), 1u);
+        EXPECT_EQ(logger->records[0].message, "Readers closed");
+        EXPECT_EQ(logger->records[0].data.function, "sessionUpdate(_:)");
+    }
+}
+
 TEST_F(StartupTest, ServiceKeyChangeDropsTheSession) {
     start(std::nullopt);
     network().setSession(Session{"s", 1, 1});

@@ -37,10 +37,15 @@ TEST_F(TagOperationsTest, SetAddRemoveChangeTagsWithoutTouchingTheSession) {
     entry().removeTags({"y", "never-set"});
     EXPECT_EQ(sortedTags(), (std::vector<std::string>{"x", "z"}));
 
-    entry().setTags({"bad tag"});
-    entry().settings()->setTags({"bad tag", "k"});
-    entry().removeTags({"bad tag"});  // removal does not filter
+    // A copy's tag write stays in the copy until it is given back to the client.
+    auto copy = *entry().settings();
+    copy.setTags({"bad tag", "k"});
+    EXPECT_EQ(sortedTags(), (std::vector<std::string>{"x", "z"}));
+    network().setSettings(copy);
+    auto before = *entry().settings();
+    entry().removeTags({"bad tag"});  // removal does not filter, and edits the shared array
     EXPECT_EQ(sortedTags(), (std::vector<std::string>{"k"}));
+    EXPECT_EQ(before.tags(), (std::vector<std::string>{"k"}));
 
     EXPECT_TRUE(network().hasSession());
     EXPECT_TRUE(recorder.posts.empty());

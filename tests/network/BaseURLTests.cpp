@@ -51,6 +51,37 @@ TEST_F(BaseURLTest, KeysCarryTheirHostOrFallBack) {
          }()),
          false, prod},
     };
+    // A host that is not a plain host name or address (with an optional port) is refused.
+    const std::vector<std::pair<std::string, std::string>> hosts = {
+        {"api.example.test@evil.example", prod},
+        {"api.example.test/evil", prod},
+        {"api example.test", prod},
+        {std::string("api\0example.test", 16), prod},
+        {"api.example.test:99999", prod},
+        {"api.example.test:", prod},
+        {":8443", prod},
+        {"api..example.test", prod},
+        {"[::1:8443", prod},
+        {"[0:0:0:0:0:0:0:1]:8443", "https://[0:0:0:0:0:0:0:1]:8443/v2/"},
+        {"api-2.example.test:443", "https://api-2.example.test:443/v2/"},
+    };
+    for (const auto& [text, expected] : hosts) {
+        EXPECT_EQ(network().baseURL(ServiceKeyMaker::make(text)), expected) << text;
+    }
+    // Logged once per key, not once per request.
+    const auto refusals = [&] {
+        std::size_t count = 0;
+        for (const auto& record : logger->records()) {
+            if (record.warning && record.warning->find("not a plain host") != std::string::npos) ++count;
+        }
+        return count;
+    };
+    const std::size_t before = refusals();
+    const std::string evil = ServiceKeyMaker::make("key.example.test@evil.example");
+    network().baseURL(evil);
+    network().baseURL(evil);
+    EXPECT_EQ(refusals(), before + 1);
+
     for (const auto& c : cases) {
         network().setSandBox(c.sandBox);
         EXPECT_EQ(network().baseURL(c.key), c.expected) << c.name << " key=" << c.key.value_or("<none>");

@@ -6,7 +6,7 @@
 #include "KestrevaneSDK/network/TimingKind.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/platform/foundation/FileManager.h"
-#include "KestrevaneSDK/ugc/Editor.h"
+#include "KestrevaneSDK/models/Editor.h"
 #include "KestrevaneSDK/ugc/EditorDownloadService.h"
 #include "KestrevaneSDK/util/NSFileManager.h"
 #include "testing/ZipFixtures.h"
@@ -47,9 +47,9 @@ protected:
         };
     }
 
-    std::shared_ptr<std::vector<TextResult>> install(const std::string& zipURL, const std::string& version = "1.4") {
+    std::shared_ptr<std::vector<TextResult>> install(const std::string& zipURL) {
         auto results = std::make_shared<std::vector<TextResult>>();
-        network().downloadEditorArchive(zipURL, version, namePath,
+        network().downloadEditorArchive(Editor{zipURL}, namePath,
                                         [results](TextResult result) { results->push_back(std::move(result)); });
         return results;
     }
@@ -94,7 +94,7 @@ TEST_F(EditorBundleTest, TheArchiveIsDownloadedUnpackedWithProgressAndItsIndexAn
     ASSERT_EQ(editor.name(), "editor");
     ASSERT_EQ(editor.version(), "1.4");
 
-    auto results = install(editor.zipURL, editor.version());
+    auto results = install(editor.zipURL);
     settle(results);
     ASSERT_EQ((*results)[0], TextResult::success(bundlePath() + "/index.html"));
     EXPECT_EQ(fileBytes(bundlePath() + "/index.html"), "<html>editor</html>");
@@ -128,17 +128,18 @@ TEST_F(EditorBundleTest, ImmediateAnswers) {
     auto bad = install("not a url");
     ASSERT_EQ(bad->size(), 1u);
     EXPECT_EQ((*bad)[0], failure("The url of the editor's archive is not correct"));
-    for (const char* version : {"..", "a/b", ""}) {
-        auto hostile = install(backend.url("/e.zip").absoluteString(), version);
-        ASSERT_EQ(hostile->size(), 1u) << version;
-        EXPECT_EQ((*hostile)[0], failure("The url of the editor's archive is not correct")) << version;
+    // Archive names whose version is no plain folder name: "..", "a/b" and "".
+    for (const char* archive : {"/e/e_%2E%2E.zip", "/e/e_a%2Fb.zip", "/e/e_.zip"}) {
+        auto hostile = install(backend.url(archive).absoluteString());
+        ASSERT_EQ(hostile->size(), 1u) << archive;
+        EXPECT_EQ((*hostile)[0], failure("The url of the editor's archive is not correct")) << archive;
     }
     EXPECT_TRUE(timings.entries().empty());
     EXPECT_EQ(backend.requestCount(), 0u);
 
     // An existing bundle folder answers even without its index file.
     platform::FileManager::defaultManager().createDirectory(bundlePath(), true);
-    auto existing = install(backend.url("/e.zip").absoluteString());
+    auto existing = install(backend.url("/e/e_1.4.zip").absoluteString());
     ASSERT_EQ(existing->size(), 1u);
     EXPECT_EQ((*existing)[0], TextResult::success(bundlePath() + "/index.html"));
 }

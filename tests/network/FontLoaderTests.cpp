@@ -107,6 +107,19 @@ TEST_F(FontLoaderTest, AStoredFontIsRegisteredWithoutARequest) {
     EXPECT_EQ(backend.requestCount(), 2u);
 }
 
+TEST_F(FontLoaderTest, AnUnlistedFontIsFoundByItsAddressAtTheNextOpening) {
+    const std::string font = fileBytes(kFontPath);
+    backend.route("GET", RouteMatch::prefix("/fonts/"), BackendAnswer::bytes(font, "font/ttf"));
+    load({asset("/fonts/a/sans.ttf?v=1", font, false)});
+    EXPECT_EQ(storedNames(), std::vector<std::string>{"sans.ttf"});
+
+    platform::FontRegistry::shared().unregisterAll();
+    load({asset("/fonts/a/sans.ttf?v=1", font, false)});
+    load({asset("/fonts/b/sans.ttf", font, false)}); // the same name elsewhere shares the file
+    EXPECT_EQ(registered(), 1u);
+    EXPECT_EQ(backend.requestCount(), 1u);
+}
+
 TEST_F(FontLoaderTest, BodiesThatDoNotMatchTheirListingOrAreNoFontAreNeitherKeptNorRegistered) {
     const std::string font = fileBytes(kFontPath);
     backend.route("GET", "/fonts/font.ttf", BackendAnswer::bytes(font, "font/ttf"));
@@ -145,7 +158,7 @@ TEST_F(FontLoaderTest, NamesFromTheAddressNeverBecomePaths) {
     backend.route("GET", RouteMatch::prefix("/fonts/"), BackendAnswer::bytes(font, "font/ttf"));
     load({asset("/fonts/..%2F..%2F..%2Fevil.ttf", font, false)});
     EXPECT_EQ(registered(), 1u);
-    EXPECT_EQ(storedNames(), std::vector<std::string>{digestOf(font) + ".ttf"});
+    EXPECT_EQ(storedNames(), std::vector<std::string>{MD5("..%2F..%2F..%2Fevil.ttf") + ".ttf"});
     EXPECT_FALSE(exists(NetworkService::fontsFolderPath() + "/../evil.ttf"));
 }
 

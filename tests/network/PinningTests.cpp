@@ -33,8 +33,10 @@ protected:
     // The status a page request to the API host gets ("0" when the connection is refused).
     std::string pageStatus() {
         std::optional<Answer> answer;
-        network().webViewRequest({"ping", "", "GET", "", {}},
-                                 [&](Result<Answer, NetworkError> result) { answer = result.value(); });
+        WebViewRequest request;
+        request.url = "ping";
+        request.method = "GET";
+        network().webViewRequest(request, [&](Result<Answer, NetworkError> result) { answer = result.value(); });
         EXPECT_TRUE(waitFor([&] { return answer.has_value(); }));
         return answer ? answer->at("status").get<std::string>() : "none";
     }

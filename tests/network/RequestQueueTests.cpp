@@ -264,10 +264,8 @@ TEST_F(RequestQueueTest, ARequestQueuedBehindAHostOpeningGoesOnWhenItIsAnswered)
 TEST_F(RequestQueueTest, TasksThatCannotBeSentFailAndTheQueueMovesOn) {
     start(user("u"));
     giveSession();
-    // A host with a space gives no URL; a removed key gives no "Authorization".
-    network().setServiceKey(ServiceKeyMaker::make("bad host:1234"));
-    giveSession();
-    auto unbuildable = queueFeed("x");
+    // A value that is not UTF-8 gives no URL; a removed key gives no "Authorization".
+    auto unbuildable = queueFeed("x", RequestParameters{{"q", std::string("\xff\xfe")}});
     platform::MainQueue::shared().runUntilIdle();
     ASSERT_TRUE(unbuildable->done());
     EXPECT_EQ(unbuildable->error(), NetworkError::task());
@@ -384,6 +382,59 @@ TEST_F(RequestQueueTest, AnOpeningAnsweredForAnotherUserIsDiscarded) {
     ASSERT_EQ(openings.size(), 2u);
     EXPECT_NE(openings[1].body.find(R"("user_id":"second")"), std::string::npos);
     EXPECT_TRUE(events.matching("event:").empty());
+}
+
+TEST_F(RequestQueueTest, TooManyRequestsToTheOpeningAreWaitedOutBeforeTheNextOpening) {
+    routeSession(BackendAnswer::text("busy", "text/plain", 429).withHeader("Retry-After", "7"));
+    start(user("u"));
+    ContinuationProbe host;
+    SessionService::openSession(host.continuation());
+    auto feed = queueFeed("main");  // waits behind the opening
+    for (std::size_t answer = 1; answer <= 2; ++answer) {
+        ASSERT_TRUE(waitFor([&] { return answersFor("/v2/session/open") == answer; })) << answer;
+        ASSERT_TRUE(advanceToJustBefore("/v2/session/open", answer, 7.0));
+        EXPECT_EQ(createdRequestIDs("/v2/session/open").size(), answer) << "sent again only after Retry-After";
+        advance(0.05);
+    }
+    // The third 429 ends this opening; its opener hears of the failure. The feed, first in the
+    // queue now, needs a session: the gate opens one only once the server's wait is over.
+    ASSERT_TRUE(waitFor([&] { return answersFor("/v2/session/open") == 3 && !host.calls.empty(); }));
+    EXPECT_FALSE(host.calls[0].first);
+    EXPECT_EQ(events.count("post:RequestFailure"), 3u);
+    ASSERT_TRUE(advanceToJustBefore("/v2/session/open", 3, 7.0));
+    EXPECT_EQ(createdRequestIDs("/v2/session/open").size(), 3u) << "no opening inside the Retry-After";
+    EXPECT_FALSE(feed->done());
+    advance(0.05);
+    ASSERT_TRUE(waitFor([&] { return createdRequestIDs("/v2/session/open").size() == 4; }));
+}
+
+TEST_F(RequestQueueTest, AnonymousOpeningsPassTheIdentityCheckOnlyWhileStillAnonymous) {
+    // The answer is applied while the settings are still anonymous ("KSV_ANONYMOUS").
+    routeSession();
+    backend.route("GET", "/v2/feed/main", BackendAnswer::jsonText("{}"));
+    start(anonymousUser());
+    auto feed = queueFeed("main");
+    advance(0.01);
+    ASSERT_TRUE(waitFor([&] { return feed->done(); }));
+    EXPECT_TRUE(feed->succeeded());
+    EXPECT_TRUE(network().hasSession());
+    EXPECT_EQ(requestsTo("/v2/session/open").front().body.find("user_id"), std::string::npos);
+
+    // In anonymous mode the check asks for the anonymous user id, whatever the body says: an
+    // answer for settings that name a user gives no session and is reported.
+    start(user("u"));
+    network().setSession(std::nullopt);
+    backend.clearRequests();
+    resetLogs();
+    entry().isAnonymous = true;
+    ContinuationProbe opener;
+    SessionService::openSession(opener.continuation());
+    ASSERT_TRUE(waitFor([&] { return !opener.calls.empty(); }));
+    entry().isAnonymous = false;
+    EXPECT_NE(requestsTo("/v2/session/open").front().body.find(R"("user_id":"u")"), std::string::npos);
+    EXPECT_EQ(opener.calls[0], (std::pair<bool, std::optional<std::string>>{false, "task"}));
+    EXPECT_FALSE(network().hasSession());
+    EXPECT_EQ(events.matching("post:SessionFailure"), (std::vector<std::string>{"post:SessionFailure:Open session failure"}));
 }
 
 TEST_F(RequestQueueTest, RefusedGateOpeningsDropTheQueueWithAnError) {

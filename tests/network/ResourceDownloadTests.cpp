@@ -30,14 +30,15 @@ std::shared_ptr<Resource> resource(std::string type, std::string key, std::strin
 class TestContent final : public ContentProtocol {
 public:
     TestContent(std::string id, std::vector<Slide> slides) : id_(std::move(id)), slides_(std::move(slides)) {}
-    std::string contentServerID() const override { return id_; }
-    StoryType contentType() const override { return StoryType::story; }
-    std::int64_t contentUpdatedAt() const override { return 1; }
-    std::optional<std::string> contentLayout() const override { return "<html/>"; }
-    void setContentLayout(std::optional<std::string>) override {}
-    std::vector<Slide> contentSlides() const override { return slides_; }
-    void setContentSlides(std::vector<Slide> slides) override { slides_ = std::move(slides); }
-    std::int64_t contentCardsCount() const override { return static_cast<std::int64_t>(slides_.size()); }
+    std::string serverID() const override { return id_; }
+    StoryType type() const override { return StoryType::story; }
+    std::int64_t updatedAt() const override { return 1; }
+    std::optional<std::string> layout() const override { return "<html/>"; }
+    void setLayout(std::optional<std::string>) override {}
+    const std::vector<Slide>& slides() const override { return slides_; }
+    std::vector<Slide>& slides() override { return slides_; }
+    void setSlides(std::vector<Slide> slides) override { slides_ = std::move(slides); }
+    std::int64_t cardsCount() const override { return static_cast<std::int64_t>(slides_.size()); }
     bool hasContent() const override { return true; }
     std::optional<platform::URL> htmlFileURL() const override { return std::nullopt; }
     OrderedJSON encode() const override { return OrderedJSON::object(); }
@@ -225,8 +226,8 @@ TEST_F(ResourceChainTest, TheContentChainReportsEachSlideAfterItsResources) {
                                                      "story-9:complete.card(0)", "story-9:complete.resource({{@resource:b}})",
                                                      "story-9:complete.card(1)", "story-9:complete.start"}));
     // Slide HTML points at the stored files; records carry the slide's link key.
-    EXPECT_NE(story->contentSlides()[0].html.find(a->cachedFileURL()->absoluteString()), std::string::npos);
-    EXPECT_NE(story->contentSlides()[0].html.find("{{@resource:bad}}"), std::string::npos);
+    EXPECT_NE(story->slides()[0].html.find(a->cachedFileURL()->absoluteString()), std::string::npos);
+    EXPECT_NE(story->slides()[0].html.find("{{@resource:bad}}"), std::string::npos);
     auto record = LRUCacheManager::shared().object("{{@resource:b}}");
     ASSERT_TRUE(record);
     EXPECT_EQ(record->linkKey, "1_story-9");

@@ -242,6 +242,9 @@ TEST_F(SessionServiceTest, FailuresAndStaleAnswers) {
             ++errors;
             EXPECT_EQ(*all[i].error, "Open session failure");
             EXPECT_EQ(all[i].data.function, "openSession(complete:)");
+            EXPECT_EQ(all[i].data.line, 107);
+            EXPECT_EQ(all[i].data.level, KSVLogLevel::network);
+            EXPECT_FALSE(all[i].message || all[i].warning || all[i].cURL);
         }
         EXPECT_EQ(errors, c.errorRecords);
         if (std::string(c.name) == "undecodable answer") {

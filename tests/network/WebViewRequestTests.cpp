@@ -5,7 +5,7 @@
 #include "KestrevaneSDK/models/Resource.h"
 #include "KestrevaneSDK/network/RequestLogNames.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
-#include "KestrevaneSDK/slide/WebViewRequest.h"
+#include "KestrevaneSDK/models/WebViewRequest.h"
 #include "testing/network/NetworkServiceTestAccess.h"
 #include "testing/platform/device/SettableReachabilityMonitor.h"
 #include "tests/network/TransferTestSupport.h"
@@ -17,7 +17,18 @@ using Answer = nlohmann::ordered_json;
 
 class WebViewRequestTest : public TransferTest {
 protected:
-    std::shared_ptr<std::vector<Answer>> send(WebViewAPIRequest request) {
+    /// A page request with the fields the client reads.
+    static WebViewRequest page(std::string url, std::string parametrs, std::string method, std::string data = "",
+                               std::map<std::string, std::string> headers = {}) {
+        WebViewRequest request;
+        request.url = std::move(url);
+        request.parametrs = std::move(parametrs);
+        request.method = std::move(method);
+        request.data = std::move(data);
+        request.headers = std::move(headers);
+        return request;
+    }
+    std::shared_ptr<std::vector<Answer>> send(WebViewRequest request) {
         auto answers = std::make_shared<std::vector<Answer>>();
         network().webViewRequest(request, [answers](Result<Answer, NetworkError> result) {
             EXPECT_TRUE(platform::MainQueue::isMainThread());
@@ -26,15 +37,15 @@ protected:
         });
         return answers;
     }
-    Answer answerOf(WebViewAPIRequest request) {
+    Answer answerOf(WebViewRequest request) {
         auto answers = send(std::move(request));
         EXPECT_TRUE(waitFor([&] { return !answers->empty(); }));
         platform::MainQueue::shared().runFor(0.05);
         EXPECT_EQ(answers->size(), 1u);
         return answers->empty() ? Answer() : answers->front();
     }
-    static WebViewAPIRequest get(std::string url, std::string parametrs = "") {
-        return {std::move(url), std::move(parametrs), "GET", "", {}};
+    static WebViewRequest get(std::string url, std::string parametrs = "") {
+        return page(std::move(url), std::move(parametrs), "GET");
     }
     static Answer fixed(const char* status) {
         Answer answer = Answer::object();
@@ -121,7 +132,7 @@ TEST_F(WebViewRequestTest, AnswersReachThePageInEveryShape) {
 TEST_F(WebViewRequestTest, TheRequestCarriesTheLibraryHeadersThenThePagesOwn) {
     startWithSession();
     backend.route("*", RouteMatch::prefix("/v2/"), BackendAnswer::jsonText("{}"));
-    WebViewAPIRequest request{"items/list", "a=1&b=x y", "POST", R"({"q":1})", {}};
+    WebViewRequest request = page("items/list", "a=1&b=x y", "POST", R"({"q":1})");
     request.headers = {{"Content-Type", "text/plain"}, {"Authorization", "Bearer forged"},
                        {"auth-session-id", "forged"}, {"X-Page", "p"}};
     EXPECT_EQ(answerOf(request)["status"], "200");
@@ -137,6 +148,17 @@ TEST_F(WebViewRequestTest, TheRequestCarriesTheLibraryHeadersThenThePagesOwn) {
     EXPECT_EQ(sent.header("Cache-Control"), "no-cache");
     EXPECT_NE(platform::userInfoValue<std::string>(posts(RequestLogNames::CreateRequest).back().userInfo, "requestID"),
               sent.header("X-Request-id"));
+    // The library's headers go out in their order (the session right after the key), the
+    // page's own after them.
+    auto postTask = platform::userInfoValue<std::shared_ptr<platform::URLSessionDataTask>>(
+        posts(RequestLogNames::CreateRequest).back().userInfo, "request");
+    ASSERT_TRUE(postTask && *postTask);
+    std::vector<std::string> names;
+    for (const auto& field : (*postTask)->originalRequest().allHTTPHeaderFields) names.push_back(field.first);
+    EXPECT_EQ(names, (std::vector<std::string>{"User-Agent", "Accept-Language", "Content-Type", "Accept",
+                                               "Cache-Control", "Authorization", "Auth-Session-Id",
+                                               "X-App-Package-Id", "X-Request-id", "X-Device-Id", "X-User-id",
+                                               "X-Page"}));
 
     // A body only for POST, PUT and PATCH, written exactly so.
     struct Case {
@@ -144,7 +166,7 @@ TEST_F(WebViewRequestTest, TheRequestCarriesTheLibraryHeadersThenThePagesOwn) {
         bool body;
     };
     for (const auto& c : {Case{"GET", false}, Case{"PATCH", true}, Case{"PUT", true}, Case{"post", false}}) {
-        answerOf({"items", "", c.method, "payload", {}});
+        answerOf(page("items", "", c.method, "payload"));
         auto task = platform::userInfoValue<std::shared_ptr<platform::URLSessionDataTask>>(
             posts(RequestLogNames::CreateRequest).back().userInfo, "request");
         ASSERT_TRUE(task && *task);
@@ -176,16 +198,16 @@ TEST_F(WebViewRequestTest, AnonymousAndDeviceIdSwitchesDecideTheIdentityHeaders)
 TEST_F(WebViewRequestTest, RequestsThatWouldLeaveTheBaseOrSplitTheMessageAreRefused) {
     startWithSession();
     backend.route("*", RouteMatch::prefix("/"), BackendAnswer::jsonText("{}"));
-    const WebViewAPIRequest refused[] = {
+    const WebViewRequest refused[] = {
         get("../admin"),
         get("a/./b"),
         get("a/%2e%2E/b"),
         get(".."),
-        {"items", "", "GE T", "", {}},
-        {"items", "", "", "", {}},
-        {"items", "", "POST\r\nX-Evil: 1", "", {}},
-        {"items", "", "GET", "", {{"X-Page", "a\r\nX-Evil: 1"}}},
-        {"items", "", "GET", "", {{"Bad Name", "v"}}},
+        page("items", "", "GE T"),
+        page("items", "", ""),
+        page("items", "", "POST\r\nX-Evil: 1"),
+        page("items", "", "GET", "", {{"X-Page", "a\r\nX-Evil: 1"}}),
+        page("items", "", "GET", "", {{"Bad Name", "v"}}),
     };
     for (const auto& request : refused) {
         SCOPED_TRACE(request.url + " " + request.method);
@@ -198,8 +220,11 @@ TEST_F(WebViewRequestTest, RequestsThatWouldLeaveTheBaseOrSplitTheMessageAreRefu
 TEST_F(WebViewRequestTest, TheScriptMessageDecodesIntoTheRequest) {
     auto decoded = WebViewRequest::decode(nlohmann::json::parse(
         R"({"id":"7","params":"a=1","method":"POST","cb":"done","url":"x","headers":{"H":"v"},"profiling_key":"k"})"));
-    EXPECT_EQ(decoded.apiRequest(), (WebViewAPIRequest{"x", "a=1", "POST", "", {{"H", "v"}}}));
-    EXPECT_EQ(decoded.callback, "done");
+    auto expected = page("x", "a=1", "POST", "", {{"H", "v"}});
+    expected.id = "7";
+    expected.callback = "done";
+    expected.profilingKey = "k";
+    EXPECT_EQ(decoded, expected);
     EXPECT_EQ(decoded.encode().dump(),
               R"({"id":"7","params":"a=1","method":"POST","cb":"done","data":"","url":"x","headers":{"H":"v"},"profiling_key":"k"})");
     EXPECT_THROW(WebViewRequest::decode(nlohmann::json::parse(R"({"headers":{"H":1}})")), DecodingError);

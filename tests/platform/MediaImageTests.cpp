@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -83,6 +84,17 @@ TEST(MediaImage, GarbageAndDamagedBytesAreNoImage) {
         {"webp truncated", Data(webp.begin(), webp.begin() + 30), ImageError::Kind::corrupt},
         {"png over the pixel limit", makePngHeaderOnly(100000, 100000), ImageError::Kind::tooLarge},
         {"gif over the pixel limit", [] { Data d = makeGif(4, 4, {{4, 4, 10}}); d[6] = d[7] = d[8] = d[9] = 0xFF; return d; }(),
+         ImageError::Kind::tooLarge},
+        // No screen size, and one 1 × 1 frame at (65535, 65535): the canvas made from the
+        // frames would be 65536 × 65536.
+        {"gif whose frame offsets exceed the pixel limit",
+         [] {
+             Data d = makeGif(0, 0, {{1, 1, 10}});
+             const std::uint8_t descriptor[] = {0x2C, 0, 0, 0, 0, 1, 0, 1, 0};
+             auto at = std::search(d.begin(), d.end(), std::begin(descriptor), std::end(descriptor));
+             if (at != d.end()) std::fill(at + 1, at + 5, 0xFF);
+             return d;
+         }(),
          ImageError::Kind::tooLarge},
     };
     for (const auto& c : cases) {

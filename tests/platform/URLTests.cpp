@@ -84,6 +84,13 @@ TEST(URLTest, RefusesInvalidTextWithoutCrashing) {
         "ht^tp://a",
         "http://a\nb/",
         "http://a/\x7F",
+        // Web addresses need a host.
+        "https://",
+        "https:/",
+        "https:",
+        "http:x",
+        "HTTPS:///x",
+        "http://:8080/",
     };
     for (const char* text : invalid) {
         SCOPED_TRACE(text);
@@ -249,12 +256,38 @@ TEST(URLTest, ResolvedPageURLsShowWhetherTheyLeaveTheAPIBase) {
         EXPECT_FALSE(resolved->absoluteString().starts_with(base->absoluteString())) << resolved->absoluteString();
     }
     EXPECT_FALSE(URL::make("x", *URL::make("relative/base")).has_value());
+    EXPECT_FALSE(URL::make("///x", *base).has_value()) << "a web address needs a host";
     EXPECT_FALSE(URL::make("a b", *base).has_value());
 }
 
 TEST(URLTest, StandardizedRemovesDotSegments) {
     EXPECT_EQ(URL::make("https://h/a/./b/../c?q")->standardized().absoluteString(), "https://h/a/c?q");
     EXPECT_EQ(URL::make("https://h/../x")->standardized().absoluteString(), "https://h/x");
+}
+
+TEST(URLTest, APathNeverTurnsIntoAHost) {
+    // Removing dot segments can leave a path that starts with "//"; written out as it is, it
+    // would read as an authority. It keeps "/." in front and stays a path.
+    struct Case {
+        std::optional<URL> url;
+        const char* text;
+    };
+    const Case cases[] = {
+        {URL::make("/..//h")->standardized(), "/.//h"},
+        {URL::make("file:/..//etc/passwd")->standardized(), "file:/.//etc/passwd"},
+        {URL::make("..//h", *URL::make("file:/a/b")), "file:/.//h"},
+        {URL::make("/a/..//h/x", *URL::make("x:/base")), "x:/.//h/x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        ASSERT_TRUE(c.url);
+        EXPECT_EQ(c.url->absoluteString(), c.text);
+        EXPECT_FALSE(c.url->host());
+        const auto reparsed = URL::make(c.url->absoluteString());
+        ASSERT_TRUE(reparsed);
+        EXPECT_FALSE(reparsed->host());
+        EXPECT_EQ(reparsed->path(), c.url->path());
+    }
 }
 
 // ---- percent-encoding --------------------------------------------------------------------

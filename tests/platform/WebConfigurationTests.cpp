@@ -11,7 +11,7 @@ using namespace kestrevane::platform;
 
 namespace {
 
-class RecordingHandler : public ScriptMessageHandler {
+class CollectingHandler : public ScriptMessageHandler {
 public:
     void userContentController(UserContentController&, const ScriptMessage& message) override {
         received.push_back(message);
@@ -27,8 +27,8 @@ public:
 
 TEST(WebUserContentController, KeepsHandlersInOrderAndRefusesATakenName) {
     UserContentController controller;
-    auto first = std::make_shared<RecordingHandler>();
-    auto second = std::make_shared<RecordingHandler>();
+    auto first = std::make_shared<CollectingHandler>();
+    auto second = std::make_shared<CollectingHandler>();
     EXPECT_TRUE(controller.add(first, "storyLoaded"));
     EXPECT_TRUE(controller.add(second, "storyClick"));
     EXPECT_TRUE(controller.add(first, "closeStory"));
@@ -49,8 +49,8 @@ TEST(WebUserContentController, KeepsHandlersInOrderAndRefusesATakenName) {
 
 TEST(WebUserContentController, DeliversToTheHandlerOfTheNameAndDropsTheRest) {
     UserContentController controller;
-    auto slide = std::make_shared<RecordingHandler>();
-    auto other = std::make_shared<RecordingHandler>();
+    auto slide = std::make_shared<CollectingHandler>();
+    auto other = std::make_shared<CollectingHandler>();
     controller.add(slide, "storyLoaded");
     controller.add(other, "storyClick");
 
@@ -71,8 +71,8 @@ TEST(WebUserContentController, DeliversToTheHandlerOfTheNameAndDropsTheRest) {
 
 TEST(WebUserContentController, DoesNotKeepAHandlerAlive) {
     UserContentController controller;
-    auto handler = std::make_shared<RecordingHandler>();
-    std::weak_ptr<RecordingHandler> watch = handler;
+    auto handler = std::make_shared<CollectingHandler>();
+    std::weak_ptr<CollectingHandler> watch = handler;
     controller.add(handler, "storyLoaded");
     handler.reset();
     EXPECT_TRUE(watch.expired());
@@ -80,7 +80,7 @@ TEST(WebUserContentController, DoesNotKeepAHandlerAlive) {
     EXPECT_FALSE(controller.deliver({"storyLoaded", "late", {}}));
     EXPECT_EQ(controller.droppedMessages().size(), 1u);
     // The name stays registered until it is removed.
-    EXPECT_FALSE(controller.add(std::make_shared<RecordingHandler>(), "storyLoaded"));
+    EXPECT_FALSE(controller.add(std::make_shared<CollectingHandler>(), "storyLoaded"));
 }
 
 TEST(WebUserContentController, RecordsUserScriptsInOrder) {

@@ -23,7 +23,7 @@ namespace {
 
 MainQueue& mainQueue() { return MainQueue::shared(); }
 URL url(const std::string& text) { return *URL::make(text); }
-URLRequest request(const std::string& text) { return URLRequest(url(text)); }
+URLRequest pageRequest(const std::string& text) { return URLRequest(url(text)); }
 
 // Records every navigation callback as text, in order.
 class RecordingNavigation : public NavigationDelegate {
@@ -208,7 +208,7 @@ TEST_F(WebViewTest, FileLoadsFailWhenTheFileIsMissingOrOutsideTheReadableFolder)
 TEST_F(WebViewTest, CancelledPolicyNewLoadsAndStopLoadingEndTheNavigationInProgress) {
     auto view = makeView();
     navigation_->policy = NavigationActionPolicy::cancel;
-    view->load(request("https://example.test/blocked"));
+    view->load(pageRequest("https://example.test/blocked"));
     mainQueue().runUntilIdle();
     EXPECT_EQ(navigation_->events.back(), "failProvisional https://example.test/blocked 102");
     EXPECT_FALSE(view->isLoading());
@@ -217,7 +217,7 @@ TEST_F(WebViewTest, CancelledPolicyNewLoadsAndStopLoadingEndTheNavigationInProgr
     navigation_->events.clear();
     view->loadHTMLString("<p>first</p>", url("https://example.test/first"));
     mainQueue().runUntilIdle();
-    view->load(request("about:blank"));
+    view->load(pageRequest("about:blank"));
     EXPECT_EQ(view->url(), url("about:blank"));
     mainQueue().runUntilIdle();
     view->stopLoading();
@@ -242,7 +242,7 @@ TEST_F(WebViewTest, CancelledPolicyNewLoadsAndStopLoadingEndTheNavigationInProgr
 TEST_F(WebViewTest, ADecisionMayComeLaterButOnlyOnce) {
     auto view = makeView();
     navigation_->deferDecision = true;
-    view->load(request("https://example.test/page"));
+    view->load(pageRequest("https://example.test/page"));
     mainQueue().runUntilIdle();
     EXPECT_EQ(navigation_->events.size(), 1u);
     EXPECT_FALSE(Driver::finishNavigation(*view)) << "not started before the decision";
@@ -428,7 +428,7 @@ TEST_F(WebViewTest, TasksAreStoppedWhenThePageIsLeftOrTheViewGoes) {
     first->didReceive(HTTPURLResponse::make(url("vod-asset://a.mp4"), 200, {}));
     EXPECT_EQ(first->violations().at(0).kind, URLSchemeTaskViolation::Kind::callAfterStop);
 
-    view->load(request("about:blank"));
+    view->load(pageRequest("about:blank"));
     EXPECT_EQ(handler->stopped, (std::vector<std::string>{"vod-asset://a.mp4", "vod-asset://b.mp4"}));
     EXPECT_EQ(second->state(), URLSchemeTask::State::stopped);
 

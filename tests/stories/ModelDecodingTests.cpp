@@ -144,10 +144,10 @@ TEST(StoryModelDecoding, MalformedTextIsADecodingError) {
 
 TEST(StoryModelDecoding, EmptyObjectsGiveTheDefaults) {
     auto empty = Story::decode(json("{}"));
-    EXPECT_EQ(empty->serverID, "0");
-    EXPECT_EQ(empty->type, StoryType::story);
+    EXPECT_EQ(empty->serverID(), "0");
+    EXPECT_EQ(empty->type(), StoryType::story);
     EXPECT_FALSE(empty->deepGame.id);
-    EXPECT_FALSE(empty->layout);
+    EXPECT_FALSE(empty->layout());
     EXPECT_FALSE(empty->displayTo);
     EXPECT_FALSE(empty->hasContent());
 
@@ -180,13 +180,13 @@ TEST(StoryModelDecoding, EmptyObjectsGiveTheDefaults) {
 TEST(StoryModelDecoding, FieldsKeepWhatTheBackendSent) {
     auto decoded = Story::decode(json(R"({"id": 42, "display_to": 0, "updated_at": 77, "like": -1,
         "layout": "", "slides": [{"index": 3}], "payload": {"author": "ann"}, "tags": ["a"]})"));
-    EXPECT_EQ(decoded->serverID, "42");
+    EXPECT_EQ(decoded->serverID(), "42");
     EXPECT_EQ(decoded->displayTo, 978307200.0);  // 2001-01-01 00:00:00 UTC
-    EXPECT_EQ(decoded->updatedAt, 77);
+    EXPECT_EQ(decoded->updatedAt(), 77);
     EXPECT_EQ(decoded->likes, -1);
     EXPECT_TRUE(decoded->hasContent());  // an empty layout counts as present
     EXPECT_EQ(decoded->ugcPayload.at("author"), "ann");
-    EXPECT_EQ(Story::decode(json(R"({"id": 3.0})"))->serverID, "3");
+    EXPECT_EQ(Story::decode(json(R"({"id": 3.0})"))->serverID(), "3");
 
     auto withTimeline = Slide::decode(json(R"({"timeline": {"foreground": "#000000ff"}})"));
     EXPECT_EQ(withTimeline.timeline.foreground, "#000000ff");

@@ -97,10 +97,10 @@ TEST(StoryModelEncoding, FixtureFeedSurvivesARoundTrip) {
 
     // Slides and their resources read back what they wrote.
     const auto story = Story::decode(parseJSON(fixtureText("story.json", "https://127.0.0.1:8443")));
-    ASSERT_EQ(story->slides.size(), 2u);
+    ASSERT_EQ(story->slides().size(), 2u);
     EXPECT_TRUE(story->hasContent());
-    EXPECT_EQ(story->slides[1].resources.at(1)->purpose, PurposeType::vod);
-    for (const auto& slide : story->slides) {
+    EXPECT_EQ(story->slides()[1].resources.at(1)->purpose, PurposeType::vod);
+    for (const auto& slide : story->slides()) {
         const std::string text = slide.encode().dump();
         EXPECT_EQ(Slide::decode(parseJSON(text)).encode().dump(), text);
     }
@@ -110,9 +110,9 @@ TEST(StoryModelEncoding, StoriesReorderByTheirIds) {
     const auto feed = FeedStories::decode(parseJSON(fixtureText("feed.json")));
     const auto ordered = reorder(feed->stories, std::vector<std::string>{"1003", "1001"});
     ASSERT_EQ(ordered.size(), 3u);
-    EXPECT_EQ(ordered[0]->serverID, "1003");
-    EXPECT_EQ(ordered[1]->serverID, "1001");
-    EXPECT_EQ(ordered[2]->serverID, "1002");
+    EXPECT_EQ(ordered[0]->serverID(), "1003");
+    EXPECT_EQ(ordered[1]->serverID(), "1001");
+    EXPECT_EQ(ordered[2]->serverID(), "1002");
 }
 
 } // namespace

@@ -43,7 +43,7 @@ TEST_F(StoryPageTest, PageKeysFollowTheContentType) {
         EXPECT_EQ(url->path(), cacheFolder() + "/" + testCase.key);
     }
     auto story = Story::decode(json(R"({"id": 123, "updated_at": 77})"));
-    story->type = StoryType::storyUGC;
+    story->setType(StoryType::storyUGC);
     ASSERT_TRUE(story->htmlFileURL());
     EXPECT_EQ(story->htmlFileURL()->lastPathComponent(), "ugc_123_77.html");
 }
@@ -177,9 +177,9 @@ protected:
 
 TEST_F(SlideReadinessTest, FixtureSlideBecomesReadyWhenAllItsResourcesAreCached) {
     auto story = Story::decode(parseJSON(fixtureText("story.json", "https://127.0.0.1:8443")));
-    ASSERT_EQ(story->slides.size(), 2u);
-    const auto hero = story->slides[0].resources.at(0);
-    const auto avatar = story->slides[0].imagesPlaceholders.at(0);
+    ASSERT_EQ(story->slides().size(), 2u);
+    const auto hero = story->slides()[0].resources.at(0);
+    const auto avatar = story->slides()[0].imagesPlaceholders.at(0);
 
     EXPECT_FALSE(story->isSlideReady(2));  // past the end
     EXPECT_FALSE(story->isSlideReady(-1));
@@ -189,13 +189,13 @@ TEST_F(SlideReadinessTest, FixtureSlideBecomesReadyWhenAllItsResourcesAreCached)
     EXPECT_FALSE(story->isSlideReady(0));  // the placeholder is still missing
     // The cached resource was substituted on the way.
     const std::string heroURL = hero->cachedFileURL()->absoluteString();
-    EXPECT_NE(story->slides[0].html.find(heroURL), std::string::npos);
-    EXPECT_EQ(story->slides[0].html.find(hero->key), std::string::npos);
+    EXPECT_NE(story->slides()[0].html.find(heroURL), std::string::npos);
+    EXPECT_EQ(story->slides()[0].html.find(hero->key), std::string::npos);
 
     cacheResource(*avatar);
     EXPECT_TRUE(story->isSlideReady(0));
-    EXPECT_NE(story->slides[0].html.find("{{@placeholder:avatar}}"), std::string::npos);  // placeholders stay
-    EXPECT_NE(story->slides[1].html.find("{{@resource:bg-1001-1}}"), std::string::npos);  // other slide untouched
+    EXPECT_NE(story->slides()[0].html.find("{{@placeholder:avatar}}"), std::string::npos);  // placeholders stay
+    EXPECT_NE(story->slides()[1].html.find("{{@resource:bg-1001-1}}"), std::string::npos);  // other slide untouched
 }
 
 TEST_F(SlideReadinessTest, ResourceIndexesOutsideTheSlidesAreSkipped) {
@@ -205,12 +205,12 @@ TEST_F(SlideReadinessTest, ResourceIndexesOutsideTheSlidesAreSkipped) {
             {"slide_index": -1, "key": "{{@resource:b}}", "url": "https://cdn.example/b.png"},
             {"slide_index": 1, "key": "", "url": "https://cdn.example/c.png"}]},
         {"html": "second"}]})"));
-    for (const auto& resource : story->slides[0].resources) cacheResource(*resource);
-    const std::string before = story->slides[0].html;
+    for (const auto& resource : story->slides()[0].resources) cacheResource(*resource);
+    const std::string before = story->slides()[0].html;
 
     EXPECT_TRUE(story->isSlideReady(0));
-    EXPECT_EQ(story->slides[0].html, before);
-    EXPECT_EQ(story->slides[1].html, "second");
+    EXPECT_EQ(story->slides()[0].html, before);
+    EXPECT_EQ(story->slides()[1].html, "second");
     EXPECT_TRUE(story->isSlideReady(1));  // no resources at all
 }
 
@@ -218,11 +218,11 @@ TEST_F(SlideReadinessTest, ResourceOfAnotherSlideRewritesThatSlide) {
     auto story = Story::decode(json(R"({"slides": [
         {"html": "first", "resources": [{"slide_index": 1, "key": "{{@resource:x}}", "url": "https://cdn.example/x.gif"}]},
         {"html": "<img src=\"{{@resource:x}}\"> and {{@resource:x}}"}]})"));
-    cacheResource(*story->slides[0].resources[0]);
+    cacheResource(*story->slides()[0].resources[0]);
     EXPECT_TRUE(story->isSlideReady(0));
-    const std::string url = story->slides[0].resources[0]->cachedFileURL()->absoluteString();
-    EXPECT_EQ(story->slides[1].html, "<img src=\"" + url + "\"> and " + url);
-    EXPECT_EQ(story->slides[0].html, "first");
+    const std::string url = story->slides()[0].resources[0]->cachedFileURL()->absoluteString();
+    EXPECT_EQ(story->slides()[1].html, "<img src=\"" + url + "\"> and " + url);
+    EXPECT_EQ(story->slides()[0].html, "first");
 }
 
 TEST(StorySlidePayload, FindsTheSlideByItsIndexField) {

@@ -12,7 +12,7 @@ namespace {
 
 std::vector<std::string> ids(const std::vector<std::shared_ptr<Story>>& stories) {
     std::vector<std::string> out;
-    for (const auto& story : stories) out.push_back(story->serverID);
+    for (const auto& story : stories) out.push_back(story->serverID());
     return out;
 }
 
@@ -119,7 +119,7 @@ TEST_F(StoryLists, UserStoriesAreTypedAndFiltered) {
         true);
     ASSERT_TRUE(stories);
     ASSERT_EQ(ids(*stories), (std::vector<std::string>{"1"}));
-    EXPECT_EQ(stories->front()->type, StoryType::storyUGC);
+    EXPECT_EQ(stories->front()->type(), StoryType::storyUGC);
     EXPECT_NE(backend().lastRequest()->query.find("owner"), std::string::npos) << backend().lastRequest()->query;
 }
 
@@ -141,7 +141,7 @@ TEST_F(StoryLists, SingleStoryAsksOnceOnlyWhenToldAndKeepsEmptyStories) {
         std::optional<StoryService::StoryResult> result;
         runScenario([&] { StoryService::getSingle("7", once, [&](auto r) { result = r; }); }, true);
         ASSERT_TRUE(result && result->isSuccess());
-        EXPECT_EQ(result->value()->cardsCount, 0);
+        EXPECT_EQ(result->value()->cardsCount(), 0);
         EXPECT_EQ(backend().lastRequest()->queryValue("once"),
                   once ? std::optional<std::string>("1") : std::nullopt);
         EXPECT_EQ(backend().lastRequest()->queryValue("expand"), std::optional<std::string>("script"));
@@ -163,7 +163,7 @@ protected:
     std::shared_ptr<Story> feedStory(const std::string& type = "story") {
         auto fed = story(R"({"id": 42, "title": "Cover", "slides_count": 1, "layout": "old", "script": "old",
                              "tags": ["old"], "hide_timeline": false})");
-        fed->type = *fromRawStoryType(type);
+        fed->setType(*fromRawStoryType(type));
         return fed;
     }
     std::optional<StoryService::StoryResult> load(const std::shared_ptr<Story>& target, bool answered = true) {
@@ -181,13 +181,13 @@ TEST_F(StoryContent, UsableContentFillsTheCallersOwnStory) {
 
     ASSERT_TRUE(result && result->isSuccess());
     EXPECT_EQ(result->value(), target);
-    EXPECT_EQ(target->layout, std::optional<std::string>(""));
-    ASSERT_EQ(target->slides.size(), 1u);
-    EXPECT_EQ(target->slides[0].html, "<p>a</p>");
+    EXPECT_EQ(target->layout(), std::optional<std::string>(""));
+    ASSERT_EQ(target->slides().size(), 1u);
+    EXPECT_EQ(target->slides()[0].html, "<p>a</p>");
     EXPECT_EQ(target->script, "go()");
     EXPECT_TRUE(target->tags.empty());
     // Only the content is taken over.
-    EXPECT_EQ(target->serverID, "42");
+    EXPECT_EQ(target->serverID(), "42");
     EXPECT_EQ(target->title, "Cover");
     EXPECT_FALSE(target->timelineHidden);
     EXPECT_EQ(backend().lastRequest()->query,
@@ -210,9 +210,9 @@ TEST_F(StoryContent, UnusableAnswersLeaveTheStoryAsItWas) {
         auto result = load(target);
         ASSERT_TRUE(result && result->isFailure());
         EXPECT_EQ(result->error(), NetworkError::task());
-        EXPECT_EQ(target->layout, std::optional<std::string>("old"));
+        EXPECT_EQ(target->layout(), std::optional<std::string>("old"));
         EXPECT_EQ(target->script, "old");
-        EXPECT_TRUE(target->slides.empty());
+        EXPECT_TRUE(target->slides().empty());
         EXPECT_EQ(target->tags, std::vector<std::string>{"old"});
     }
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -155,7 +157,20 @@ TEST_F(SdkFolders, FolderSizeCountsAllocatedBlocksOfFiles) {
     EXPECT_EQ(NSFileManager::allocatedSize(folder), static_cast<std::int64_t>(oneBlock + nested));
 }
 
-TEST(DiskStatus, ReportsFreeBytesOfTheHomeFileSystem) { EXPECT_GT(DiskStatus::freeDiskSpaceInBytes(), 0); }
+TEST(DiskStatus, ReportsFreeBytesOfTheHomeFileSystemOrZeroWhenItCannotBeRead) {
+    EXPECT_GT(DiskStatus::freeDiskSpaceInBytes(), 0);
+
+    const char* saved = std::getenv("HOME");
+    const std::string home = saved ? saved : "";
+    ::setenv("HOME", "/nonexistent-kestrevane-home/below", 1);
+    const auto unreadable = DiskStatus::freeDiskSpaceInBytes();
+    if (saved) {
+        ::setenv("HOME", home.c_str(), 1);
+    } else {
+        ::unsetenv("HOME");
+    }
+    EXPECT_EQ(unreadable, 0);
+}
 
 TEST_F(SdkFolders, CallersRacingToCreateTheSameFolderAllSucceed) {
     ASSERT_TRUE(NSFileManager::createCatcheIfNeeded());

@@ -79,6 +79,10 @@ std::optional<Data> base64Decode(const std::string& text) {
             digits[k] = base64Digit(c);
             if (digits[k] < 0) return std::nullopt;
         }
+        // The bits a padded group drops must be zero ("AR==" is not the canonical "AQ==").
+        if ((padding == 2 && (digits[1] & 0x0F) != 0) || (padding == 1 && (digits[2] & 0x03) != 0)) {
+            return std::nullopt;
+        }
         std::uint32_t n = (digits[0] << 18) | (digits[1] << 12) | (digits[2] << 6) | digits[3];
         out.push_back(static_cast<std::uint8_t>(n >> 16));
         if (padding < 2) out.push_back(static_cast<std::uint8_t>(n >> 8));

@@ -3,6 +3,8 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <filesystem>
 #include <system_error>
@@ -159,6 +161,12 @@ std::string percentEncodedBytes(std::string_view text, const URLCharacterSet& al
 std::string decodedOrRaw(std::string_view text) {
     auto decoded = removingPercentEncoding(text);
     return decoded ? std::move(*decoded) : std::string(text);
+}
+
+bool isWebScheme(const std::string& scheme) {
+    std::string lower = scheme;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    return lower == "http" || lower == "https";
 }
 
 // RFC 3986 section 5.2.4.
@@ -344,6 +352,8 @@ std::optional<URL> URL::parse(std::string_view text) {
         if (!rest.empty() && rest[0] != '/') return std::nullopt;
     }
     if (!isValidRun(rest, pathCharacters())) return std::nullopt;
+    // A web address names a host: "https:/x", "https://" and "https:x" are no URLs.
+    if (url.scheme_ && isWebScheme(*url.scheme_) && url.host_.empty()) return std::nullopt;
     url.path_ = std::string(rest);
     url.text_ = std::string(text);
     return url;
@@ -393,6 +403,8 @@ std::optional<URL> URL::make(std::string_view text, const URL& base) {
         target.scheme_ = base.scheme_;
     }
     target.fragment_ = reference->fragment_;
+    // "///x" against a web base would give a web address without a host.
+    if (target.scheme_ && isWebScheme(*target.scheme_) && target.host_.empty()) return std::nullopt;
     target.recompose();
     return target;
 }
@@ -417,6 +429,14 @@ URL URL::fileURL(std::string_view path, bool isDirectory) {
 }
 
 void URL::recompose() {
+    // A path that would read as something else once written out keeps its meaning: without
+    // an authority, "//h/x" would become host "h" and gets "/." in front; a relative path
+    // whose first segment holds ":" would become a scheme and gets "./" in front.
+    if (!hasAuthority_ && path_.starts_with("//")) path_.insert(0, "/.");
+    if (!scheme_ && !hasAuthority_) {
+        const auto colon = path_.find(':');
+        if (colon != std::string::npos && path_.find('/') > colon) path_.insert(0, "./");
+    }
     std::string text;
     if (scheme_) text += *scheme_ + ":";
     if (hasAuthority_) {

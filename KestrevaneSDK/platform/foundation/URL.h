@@ -11,8 +11,9 @@
 //   that is not a number up to 65535, a second "#", the empty text) gives std::nullopt.
 //   The text is kept as given: `absoluteString()` of a parsed URL is the text itself.
 // - `URL::make(text, base)` resolves a reference against an absolute base (RFC 3986
-//   section 5, dot segments removed); nullopt when either is invalid or `base` has no
-//   scheme.
+//   section 5, dot segments removed); nullopt when either is invalid, `base` has no
+//   scheme, or the result would be an http(s) address without a host.
+// - An http or https URL always has a host ("https:/x" and "https://" are no URLs).
 // - Accessors follow the platform: `host()`, `user()`, `password()` and `path()` are
 //   percent-decoded; `query()` and `fragment()` are given as written. `path()` drops a
 //   trailing "/" (except for the root path "/").

@@ -166,6 +166,10 @@ Result<GifInfo, ImageError> GifDecoder::decode(const Data& bytes) {
         }
         info.canvasWidth = width;
         info.canvasHeight = height;
+        // Offsets alone can make a canvas of 65536 × 65536 out of small frames.
+        if (ImageDecoder::exceedsPixelLimit(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height))) {
+            return R::failure({ImageError::Kind::tooLarge, "GIF: canvas exceeds the pixel limit"});
+        }
     }
     if (info.canvasWidth <= 0 || info.canvasHeight <= 0) {
         return R::failure({ImageError::Kind::corrupt, "GIF: empty picture"});

@@ -1,4 +1,4 @@
-#include "KestrevaneSDK/slide/WebViewRequest.h"
+#include "KestrevaneSDK/models/WebViewRequest.h"
 
 namespace kestrevane {
 
@@ -28,7 +28,5 @@ OrderedJSON WebViewRequest::encode() const {
     result["profiling_key"] = profilingKey;
     return result;
 }
-
-WebViewAPIRequest WebViewRequest::apiRequest() const { return {url, parametrs, method, data, headers}; }
 
 } // namespace kestrevane

@@ -1,4 +1,4 @@
-#include "KestrevaneSDK/ugc/Editor.h"
+#include "KestrevaneSDK/models/Editor.h"
 
 #include <optional>
 #include <vector>

@@ -1,5 +1,7 @@
 #pragma once
-// A page script's API request: the body of its "sendApiRequest" message.
+// A page script's API request: the body of its "sendApiRequest" message. The network client
+// sends it (`NetworkService::webViewRequest`, reading `url`, `parametrs`, `method`, `data` and
+// `headers`); the page handlers use `id`, `callback` and `profilingKey`.
 //
 // Decoding: every key is optional; absent or null leaves the empty text (the empty map for
 // "headers"); a value of another JSON type (a header value that is not a text included)
@@ -9,7 +11,6 @@
 #include <map>
 #include <string>
 
-#include "KestrevaneSDK/network/WebViewAPIRequest.h"
 #include "KestrevaneSDK/models/JSONDecoding.h"
 
 namespace kestrevane {
@@ -31,8 +32,6 @@ struct WebViewRequest {
 
     static WebViewRequest decode(const JSON& value);
     OrderedJSON encode() const;
-    /// What the network client sends for the page.
-    WebViewAPIRequest apiRequest() const;
 
     friend bool operator==(const WebViewRequest&, const WebViewRequest&) = default;
 };

@@ -22,6 +22,7 @@
 #include <sstream>
 #include <string>
 #include <variant>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -275,7 +276,7 @@ int main(int argc, char** argv) {
         // Step 3's pre-caching kept the first range of the story's streamed video; the page's
         // player asks for a part of it.
         std::optional<Resource> video;
-        for (const auto& slide : story->contentSlides()) {
+        for (const auto& slide : std::as_const(*story).slides()) {
             for (const auto& resource : slide.resources) {
                 if (resource && resource->purpose == PurposeType::vod && !video) video = *resource;
             }

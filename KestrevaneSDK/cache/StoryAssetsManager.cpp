@@ -262,7 +262,7 @@ void StoryAssetsManager::download(const std::vector<StoryAsset>& assets) {
     auto pass = std::make_shared<Pass>();
     setState(StoryAssetsState::process);
     const std::weak_ptr<StoryAssetsManager> weak = weak_from_this();
-    auto session = NetworkService::shared().urlSession();
+    auto session = NetworkService::shared().createURLSessionIfNeeded();
     for (const auto& item : assets) {
         const auto url = assetDownloadURL(item.url);
         if (!url) continue;

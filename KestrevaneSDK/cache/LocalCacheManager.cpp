@@ -114,14 +114,10 @@ std::string LocalCacheManager::filePath(LocalCacheType type) {
 
 void LocalCacheManager::set(const std::string& value, const std::string& key, LocalCacheType type) {
     std::unique_lock guard(storesLock_);
-    auto& store = caches_[type];
-    // A document being made holds the store as it was: this set goes into a copy.
-    if (!store) {
-        store = std::make_shared<Store>();
-    } else if (store.use_count() > 1) {
-        store = std::make_shared<Store>(*store);
-    }
-    (*store)[key] = value;
+    auto& state = caches_[type];
+    if (!state.base) state.base = std::make_shared<Store>();
+    // While the writer reads the store, the set waits beside it.
+    (state.held ? state.pending : *state.base)[key] = value;
     marked_.insert(type);
     if (writeScheduled_) return;
     writeScheduled_ = true;
@@ -133,16 +129,21 @@ void LocalCacheManager::set(const std::string& value, const std::string& key, Lo
 
 std::optional<std::string> LocalCacheManager::get(const std::string& key, LocalCacheType type) const {
     std::shared_lock guard(storesLock_);
-    const auto store = caches_.find(type);
-    if (store == caches_.end() || !store->second) return std::nullopt;
-    const auto found = store->second->find(key);
-    if (found == store->second->end()) return std::nullopt;
+    const auto state = caches_.find(type);
+    if (state == caches_.end()) return std::nullopt;
+    if (const auto waiting = state->second.pending.find(key); waiting != state->second.pending.end()) {
+        return waiting->second;
+    }
+    if (!state->second.base) return std::nullopt;
+    const auto found = state->second.base->find(key);
+    if (found == state->second.base->end()) return std::nullopt;
     return found->second;
 }
 
 void LocalCacheManager::clearAll() {
     std::unique_lock guard(storesLock_);
-    for (auto type : allLocalCacheTypes()) caches_[type] = std::make_shared<Store>();
+    // A store the writer still reads stays its own; the type starts on a new, empty one.
+    for (auto type : allLocalCacheTypes()) caches_[type] = StoreState{std::make_shared<Store>(), {}, false};
     marked_.clear();
     // Queued while the stores are held: behind any write already asked for, ahead of any later.
     writeQueue_->async([] { deletePropertyLists(); });
@@ -154,7 +155,7 @@ void LocalCacheManager::saveAllCaches() {
         {
             std::unique_lock guard(storesLock_);
             marked_.clear();
-            for (const auto& [type, store] : caches_) present.push_back(type);
+            for (const auto& [type, state] : caches_) present.push_back(type);
         }
         writeStores(present);
     });
@@ -175,21 +176,32 @@ void LocalCacheManager::writeMarked() {
 
 void LocalCacheManager::writeStores(const std::vector<LocalCacheType>& types) {
     if (types.empty()) return;
-    // The stores as they are now, held while their documents are made without the lock (a set
-    // meanwhile changes a copy).
+    // The stores as they are now, read without the lock while their documents are made; sets
+    // made meanwhile wait beside them and are folded in afterwards.
     std::vector<std::pair<LocalCacheType, std::shared_ptr<const Store>>> stores;
     {
-        std::shared_lock guard(storesLock_);
+        std::unique_lock guard(storesLock_);
         for (auto type : types) {
-            const auto store = caches_.find(type);
-            stores.emplace_back(type, store == caches_.end() ? nullptr : store->second);
+            const auto state = caches_.find(type);
+            if (state == caches_.end() || !state->second.base) {
+                stores.emplace_back(type, nullptr);
+                continue;
+            }
+            state->second.held = true;
+            stores.emplace_back(type, state->second.base);
         }
     }
     for (auto& [type, store] : stores) {
         const auto document = platform::PlistXML::encode(store ? *store : Store());
         {
-            // Let go under the lock, so that a set that finds the store unshared sees it done.
-            std::shared_lock guard(storesLock_);
+            std::unique_lock guard(storesLock_);
+            const auto state = caches_.find(type);
+            if (store && state != caches_.end() && state->second.base == store) {
+                auto& [base, pending, held] = state->second;
+                for (auto& [key, value] : pending) (*base)[key] = std::move(value);
+                pending.clear();
+                held = false;
+            }
             store.reset();
         }
         save(document, type);

@@ -9,9 +9,9 @@
 // Memory: the stores are guarded by a reader-writer lock: a set or a clearing changes them
 // alone and at once (before returning), reads go together. Files: a set marks its type, whose
 // file is written later on the serial queue "com.localCacheManager.queue", folding the sets made
-// meanwhile into one write; the document is made from the store as it was when the write began
-// and written without holding the lock (a set meanwhile changes a copy). Neither a read nor a
-// set waits for a file. `saveAllCaches()` (run when the
+// meanwhile into one write; the document is made from the store as it was when the write began,
+// without holding the lock (sets made meanwhile are kept beside it and folded in afterwards),
+// and written to disk. Neither a read nor a set waits for a document or a file. `saveAllCaches()` (run when the
 // application enters the background or is about to terminate) writes every type present now
 // and returns when it is on disk. A key or value XML cannot hold (control characters, text
 // that is not UTF-8) makes the save of its type fail; memory keeps the value either way.
@@ -84,6 +84,13 @@ public:
 private:
     friend struct LocalCacheManagerTestAccess;
     using Store = std::map<std::string, std::string>;
+    /// A type's store. While the writer reads `base` (`held`), sets go to `pending`, which is
+    /// folded into `base` when the writer is done; reads look at `pending` first.
+    struct StoreState {
+        std::shared_ptr<Store> base;
+        Store pending;
+        bool held = false;
+    };
 
     /// Creates the folder and starts observing the application.
     void start();
@@ -108,8 +115,7 @@ private:
     std::shared_ptr<platform::DispatchQueue> writeQueue_;
     // Sets and clearing hold it alone, reads and the making of documents together.
     mutable std::shared_mutex storesLock_;
-    // Shared with a document being made; a set then changes a copy.
-    std::map<LocalCacheType, std::shared_ptr<Store>> caches_;
+    std::map<LocalCacheType, StoreState> caches_;
     // The types changed since their file was last written, and whether a write is queued.
     std::set<LocalCacheType> marked_;
     bool writeScheduled_ = false;

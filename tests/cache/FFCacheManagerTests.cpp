@@ -234,6 +234,7 @@ TEST_F(FFCacheManagerTest, TheIndexOnDiskIsFollowed) {
     std::filesystem::remove(index);
     auto afterDeletion = read(range(movie(), "kept.mp4", 0, 9));
     EXPECT_FALSE(afterDeletion->results[0].value().isCache);
+    ASSERT_TRUE(waitForRanges("kept.mp4", 1)) << "the fetched range is recorded in the new index";
     EXPECT_TRUE(std::filesystem::exists(index));
 
     // Changed by someone else: read again before the next read.

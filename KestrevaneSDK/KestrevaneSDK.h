@@ -16,7 +16,14 @@
 //   application's name, version and bundle identifier (`platform::AppInfo`), how connectivity
 //   is learnt (`platform::ReachabilityMonitor::setFactory`), and a CA bundle for a backend
 //   with a private certificate authority (`NetworkService::setCABundlePath`).
+// - Library pages in a host's own web view: the "story-asset" and "vod-asset" scheme handlers
+//   (`AssetsSchemeHandler`, `VODAssetsSchemeHandler`) serve the session's shared assets
+//   (`StoryAssetsManager`) and video ranges kept by the media cache (`FFCacheManager`).
+#include "KestrevaneSDK/cache/AssetsSchemeHandler.h"
 #include "KestrevaneSDK/cache/CacheManager.h"
+#include "KestrevaneSDK/cache/FFCacheManager.h"
+#include "KestrevaneSDK/cache/StoryAssetsManager.h"
+#include "KestrevaneSDK/cache/VODAssetsSchemeHandler.h"
 #include "KestrevaneSDK/core/Kestrevane.h"
 #include "KestrevaneSDK/core/KestrevaneAPI.h"
 #include "KestrevaneSDK/models/Story.h"
@@ -26,5 +33,6 @@
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/platform/foundation/FileManager.h"
 #include "KestrevaneSDK/platform/foundation/UserDefaults.h"
+#include "KestrevaneSDK/platform/web/WebView.h"
 #include "KestrevaneSDK/ugc/EditorDownloadService.h"
 #include "KestrevaneSDK/util/CSPlaceholderView.h"

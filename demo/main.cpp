@@ -22,6 +22,7 @@
 #include <sstream>
 #include <string>
 #include <variant>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -170,6 +171,10 @@ int main(int argc, char** argv) {
     Kestrevane& sdk = Kestrevane::shared();
     auto logger = std::make_shared<DemoLogger>(verbose);
     sdk.setLogger(logger);
+    // The session's shared assets (its fonts) are fetched when the session opens; a reader
+    // waits for them. The host looks on, as a reader would.
+    std::vector<std::string> assetStates;
+    StoryAssetsManager::shared().stateChange = [&](StoryAssetsState state) { assetStates.push_back(description(state)); };
     sdk.failureEvent = [](const KSVEvent::Failure& failure) { say("    [failure] " + failure.message); };
     int status = EXIT_SUCCESS;
 
@@ -260,7 +265,64 @@ int main(int argc, char** argv) {
         cache.taskQueue.clear();
     }
 
-    say("\n4. The user signs out: the SDK closes the server session with the reading statistics"
+    say("\n4. The story's page asks the SDK's URL schemes for the session's font and for its video.");
+    if (status == EXIT_SUCCESS) {
+        runUntil([&] { return !assetStates.empty() && assetStates.back() != "process"; });
+        std::string states;
+        for (const auto& state : assetStates) states += (states.empty() ? "" : " -> ") + state;
+        say("   Shared assets: " + (states.empty() ? std::string("none") : states) + ".");
+
+        // The page's web view, with both handlers, as the reader's slide view registers them.
+        platform::WebViewConfiguration configuration;
+        configuration.setURLSchemeHandler(std::make_shared<AssetsSchemeHandler>([] { say("   (an asset is missing)"); }),
+                                          AssetsSchemeHandler::scheme);
+        configuration.setURLSchemeHandler(std::make_shared<VODAssetsSchemeHandler>(), VODAssetsSchemeHandler::scheme);
+        auto page = platform::WebView::create(platform::Rect(0, 0, 375, 667), configuration);
+        auto ask = [&](const std::string& address, std::optional<std::string> range) {
+            platform::URLRequest request(platform::URL::make(address).value_or(platform::URL::fileURL("/")));
+            if (range) request.setValue(*range, "Range");
+            auto task = page->engineStartSchemeTask(request);
+            runUntil([&] { return !task || task->isComplete(); });
+            return task ? std::optional(task->answer()) : std::nullopt;
+        };
+        auto show = [](const std::string& what, const std::optional<platform::URLSchemeTask::Answer>& answer) {
+            if (!answer || !answer->response) {
+                say("   " + what + " -> no answer" + (answer && answer->error ? ": " + answer->error->localizedDescription : ""));
+                return false;
+            }
+            say("   " + what + " -> " + std::to_string(answer->response->statusCode) + ", " +
+                std::to_string(answer->body().size()) + " bytes");
+            for (const auto& [name, value] : answer->response->allHeaderFields) say("     " + name + ": " + value);
+            return true;
+        };
+
+        const auto font = StoryAssetsManager::shared().assets();
+        bool served = !font.empty() && show("story-asset://" + font[0].filename,
+                                            ask("story-asset://" + font[0].filename, std::nullopt));
+        // Step 3's pre-caching kept the first range of the story's streamed video; the page's
+        // player asks for a part of it.
+        std::optional<Resource> video;
+        for (const auto& slide : std::as_const(*story).slides()) {
+            for (const auto& resource : slide.resources) {
+                if (resource && resource->purpose == PurposeType::vod && !video) video = *resource;
+            }
+        }
+        const bool cached = video && runUntil([&] {
+            for (const auto& entry : FFCacheManager::shared().stack()) {
+                if (entry.key == video->fileName && !entry.ranges.empty()) return true;
+            }
+            return false;
+        });
+        if (cached) {
+            served = show("vod-asset://" + video->fileName + " (Range: bytes=0-1023)",
+                          ask("vod-asset://" + video->fileName, "bytes=0-1023")) && served;
+        } else {
+            say("   The story's video was not pre-cached.");
+        }
+        if (!served || !cached) status = EXIT_FAILURE;
+    }
+
+    say("\n5. The user signs out: the SDK closes the server session with the reading statistics"
         "\n   still pending.");
     if (status == EXIT_SUCCESS) {
         bool signedOut = false;

@@ -5,6 +5,7 @@
 
 #include "KestrevaneSDK/platform/foundation/Data.h"
 #include "KestrevaneSDK/platform/foundation/Result.h"
+#include "KestrevaneSDK/platform/web/WebError.h"
 
 namespace kestrevane {
 
@@ -33,6 +34,14 @@ struct FFCacheError {
     static FFCacheError file(std::string message) { return {Kind::file, std::move(message)}; }
     static FFCacheError data(std::string message) { return {Kind::data, std::move(message)}; }
     static FFCacheError storage() { return {Kind::storage, {}}; }
+
+    /// The error a URL-scheme task of a web view fails with: domain
+    /// "KestrevaneSDK.FFCacheError", the kind's position as code (resource 0, file 1, data 2,
+    /// storage 3) and the message ("The media cache is not set up" for storage).
+    platform::WebError webError() const {
+        return platform::WebError::bridged("KestrevaneSDK.FFCacheError", static_cast<long>(kind),
+                                           kind == Kind::storage ? "The media cache is not set up" : message);
+    }
 
     friend bool operator==(const FFCacheError&, const FFCacheError&) = default;
 };

@@ -1,14 +1,21 @@
 #include "KestrevaneSDK/cache/CacheInstall.h"
 
+#include <functional>
 #include <memory>
 
 #include "KestrevaneSDK/cache/CacheManager.h"
 #include "KestrevaneSDK/cache/FFCacheManager.h"
 #include "KestrevaneSDK/cache/LRUCacheManager.h"
+#include "KestrevaneSDK/cache/LocalCacheManager.h"
+#include "KestrevaneSDK/cache/StoryAssetsManager.h"
 #include "KestrevaneSDK/core/FavoritesCounter.h"
 #include "KestrevaneSDK/core/FileCacheIndex.h"
 #include "KestrevaneSDK/core/MediaCacheSetup.h"
+#include "KestrevaneSDK/core/ScriptDataStores.h"
+#include "KestrevaneSDK/core/StoryAssetDownloads.h"
 #include "KestrevaneSDK/models/FavoritePreviews.h"
+#include "KestrevaneSDK/network/StoryAssets.h"
+#include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/util/AreaService.h"
 
 namespace kestrevane {
@@ -70,6 +77,33 @@ public:
     }
 };
 
+/// Runs `work` now on the main queue, or on its next turn from another thread.
+void onMainQueue(std::function<void()> work) {
+    if (platform::MainQueue::isMainThread()) {
+        work();
+    } else {
+        platform::MainQueue::shared().async(std::move(work));
+    }
+}
+
+/// The session's shared assets, kept by the shared assets manager.
+class SessionStoryAssets final : public StoryAssets, public StoryAssetDownloads {
+public:
+    void replace(std::vector<StoryAsset> assets) override {
+        onMainQueue([assets = std::move(assets)]() mutable { StoryAssetsManager::shared().setAssets(std::move(assets)); });
+    }
+    std::vector<StoryAsset> assets() override { return StoryAssetsManager::shared().assets(); }
+    void cancelDownloads() override {
+        onMainQueue([] { StoryAssetsManager::shared().cancel(); });
+    }
+};
+
+/// The page scripts' data stores.
+class LocalScriptDataStores final : public ScriptDataStores {
+public:
+    void clear() override { LocalCacheManager::shared().clearAll(); }
+};
+
 } // namespace
 
 void installCacheServices() {
@@ -78,6 +112,10 @@ void installCacheServices() {
     auto favorites = std::make_shared<CachedFavoritePreviews>();
     AreaService<FavoritePreviews>::set(favorites);
     AreaService<FavoritesCounter>::set(favorites);
+    auto assets = std::make_shared<SessionStoryAssets>();
+    AreaService<StoryAssets>::set(assets);
+    AreaService<StoryAssetDownloads>::set(assets);
+    AreaService<ScriptDataStores>::set(std::make_shared<LocalScriptDataStores>());
 }
 
 } // namespace kestrevane

@@ -1,7 +1,8 @@
 // The local HTTPS backend as a process of its own, playing a host's server for programs that
 // see only the library's public headers (the demo, the consumer projects).
 //
-// It answers with the fixture content and prints, one per line, before "ready":
+// It answers with the fixture content (its session also lists one shared asset, the font
+// "brand.woff2" it serves under /media/fonts/) and prints, one per line, before "ready":
 //   host <127.0.0.1:port>
 //   base <https://127.0.0.1:port/v2/>
 //   ca <path of the CA bundle that signed its certificate>
@@ -16,6 +17,10 @@
 #include <string>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
+#include "KestrevaneSDK/platform/foundation/Data.h"
+#include "KestrevaneSDK/util/Digests.h"
 #include "testing/Fixtures.h"
 #include "testing/LocalBackend.h"
 #include "testing/ServiceKeyMaker.h"
@@ -46,7 +51,22 @@ int main() {
 
     kestrevane::testing::LocalBackend backend;
     const std::string base = backend.baseURL();
-    backend.route("POST", "/v2/session/open", BackendAnswer::jsonText(fixtureText("session.json", base)));
+    // The session lists one shared font, served below.
+    const std::string font = standInMedia("brand font", 4096);
+    auto session = nlohmann::json::parse(fixtureText("session.json", base));
+    session["cache"] = nlohmann::json::array({{
+        {"url", base + "/media/fonts/brand.woff2"},
+        {"type", "font-face"},
+        {"format", "woff2"},
+        {"size", font.size()},
+        {"mimeType", "font/woff2"},
+        {"sha1", kestrevane::sha1(kestrevane::Data(font.begin(), font.end()))},
+        {"key", base + "/media/fonts/brand.woff2"},
+        {"filename", "brand.woff2"},
+        {"family", "Brand"},
+    }});
+    backend.route("POST", "/v2/session/open", BackendAnswer::json(session));
+    backend.route("GET", "/media/fonts/brand.woff2", BackendAnswer::bytes(font, "font/woff2"));
     backend.route("POST", "/v2/session/close", BackendAnswer::json({{"status", "ok"}}));
     backend.route("GET", "/v2/feed/default", BackendAnswer::jsonText(fixtureText("feed.json", base)));
     backend.route("GET", "/v2/story/1001", BackendAnswer::jsonText(fixtureText("story.json", base)));

@@ -8,7 +8,10 @@
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/platform/foundation/FileManager.h"
 #include "KestrevaneSDK/platform/media/FontRegistry.h"
+#include "KestrevaneSDK/network/StoryAssets.h"
 #include "KestrevaneSDK/util/Digests.h"
+#include "testing/ScopedService.h"
+#include "testing/ServiceStubs.h"
 #include "tests/network/TransferTestSupport.h"
 
 namespace kestrevane::testing {
@@ -62,6 +65,8 @@ TEST_F(FontLoaderTest, SessionFontsAreRegisteredBeforeTheQueuedRequestsRun) {
     auto session = nlohmann::json::parse(sessionAnswerText());
     session["cache"] = nlohmann::json::array({asset("/fonts/sans.ttf", font).encode()});
     routeSession(BackendAnswer::json(session));
+    // Only the font step fetches here: the session's asset store is the caching area's.
+    ScopedService<StoryAssets> noAssetStore{std::make_shared<StoryAssetsStub>()};
 
     entry().isNativeFontsEnable = true;
     start(user("user-1"));

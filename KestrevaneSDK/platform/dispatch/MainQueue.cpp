@@ -1,5 +1,6 @@
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <mutex>
 
 #include "KestrevaneSDK/platform/dispatch/Clock.h"
 
@@ -15,7 +17,31 @@ namespace kestrevane::platform {
 namespace {
 std::atomic<pid_t> adoptedMainThread{0};
 
-pid_t currentThreadId() { return static_cast<pid_t>(::syscall(SYS_gettid)); }
+// The process's id (its first thread's id) and each thread's own id, asked of the system once:
+// every main-thread check uses them. A forked child (whose one thread is the one that forked)
+// asks again.
+std::atomic<pid_t> processId{0};
+thread_local pid_t cachedThreadId = 0;
+
+pid_t currentThreadId() {
+    if (cachedThreadId == 0) cachedThreadId = static_cast<pid_t>(::syscall(SYS_gettid));
+    return cachedThreadId;
+}
+
+pid_t mainProcessId() {
+    pid_t pid = processId.load(std::memory_order_relaxed);
+    if (pid != 0) return pid;
+    static std::once_flag watching;
+    std::call_once(watching, [] {
+        ::pthread_atfork(nullptr, nullptr, [] {
+            processId = ::getpid();
+            cachedThreadId = static_cast<pid_t>(::syscall(SYS_gettid));
+        });
+    });
+    pid = ::getpid();
+    processId.store(pid, std::memory_order_relaxed);
+    return pid;
+}
 } // namespace
 
 MainQueue& MainQueue::shared() {
@@ -30,7 +56,7 @@ MainQueue::MainQueue() : DispatchQueue("com.apple.main-thread") {
 
 bool MainQueue::isMainThread() {
     pid_t adopted = adoptedMainThread.load();
-    return currentThreadId() == (adopted ? adopted : ::getpid());
+    return currentThreadId() == (adopted ? adopted : mainProcessId());
 }
 
 void MainQueue::adoptCurrentThread() { adoptedMainThread = currentThreadId(); }

@@ -33,6 +33,11 @@ RenameHook& beforeRenameHook() {
     static auto* hook = new RenameHook;
     return *hook;
 }
+using RemoveHook = std::function<bool(const std::string&)>;
+RemoveHook& beforeRemoveHook() {
+    static auto* hook = new RemoveHook;
+    return *hook;
+}
 // Free space as a stand-in disk reports it: nothing set means the file system is asked.
 std::optional<std::optional<std::uint64_t>>& reportedFreeSpace() {
     static auto* bytes = new std::optional<std::optional<std::uint64_t>>;
@@ -75,6 +80,8 @@ FileAttributes attributesFromStat(const struct stat& st) {
     attributes.modificationDate =
         static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
     attributes.permissions = st.st_mode & 0777;
+    attributes.fileNumber = static_cast<std::uint64_t>(st.st_ino);
+    attributes.systemNumber = static_cast<std::uint64_t>(st.st_dev);
     return attributes;
 }
 
@@ -369,11 +376,12 @@ Result<Data, FileError> FileManager::contents(const std::string& path) const {
         ::close(fd);
         return R::failure(fileErrorFromErrno(code, "Cannot read file", path));
     }
-    Data data;
-    data.reserve(static_cast<std::size_t>(st.st_size));
-    std::uint8_t buffer[64 * 1024];
+    // Straight into the result, sized by the file; a file that grows meanwhile is read on.
+    Data data(static_cast<std::size_t>(st.st_size) + 1);
+    std::size_t filled = 0;
     for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (filled == data.size()) data.resize(data.size() * 2);
+        ssize_t n = ::read(fd, data.data() + filled, data.size() - filled);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             int code = errno;
@@ -381,9 +389,10 @@ Result<Data, FileError> FileManager::contents(const std::string& path) const {
             return R::failure(fileErrorFromErrno(code, "Cannot read file", path));
         }
         if (n == 0) break;
-        data.insert(data.end(), buffer, buffer + n);
+        filled += static_cast<std::size_t>(n);
     }
     ::close(fd);
+    data.resize(filled);
     return R::success(std::move(data));
 }
 
@@ -414,6 +423,12 @@ bool FileManager::createDirectory(const std::string& path, bool withIntermediate
 
 bool FileManager::removeItem(const std::string& path, FileError* error) const {
     if (path.empty()) return failWithErrno(error, EINVAL, "Cannot remove", path);
+    RemoveHook hook;
+    {
+        std::lock_guard lock(settingsMutex());
+        hook = beforeRemoveHook();
+    }
+    if (hook && !hook(path)) return failWithErrno(error, EPERM, "Cannot remove", path);
     return removeTree(path, error);
 }
 
@@ -492,6 +507,11 @@ bool FileManager::writeData(const Data& data, const std::string& path, bool atom
 void FileManager::setBeforeRenameHook(BeforeRenameHook hook) {
     std::lock_guard lock(settingsMutex());
     beforeRenameHook() = std::move(hook);
+}
+
+void FileManager::setBeforeRemoveHook(BeforeRemoveHook hook) {
+    std::lock_guard lock(settingsMutex());
+    beforeRemoveHook() = std::move(hook);
 }
 
 void FileManager::setReportedFreeSpace(std::optional<std::optional<std::uint64_t>> bytes) {

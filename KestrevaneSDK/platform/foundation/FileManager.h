@@ -32,6 +32,10 @@ struct FileAttributes {
     double modificationDate = 0;
     /// Permission bits (0777 mask).
     unsigned permissions = 0;
+    /// The item's number within its file system (its inode) and the file system's number:
+    /// together they tell one item from another, also one that replaced it under its path.
+    std::uint64_t fileNumber = 0;
+    std::uint64_t systemNumber = 0;
 
     friend bool operator==(const FileAttributes&, const FileAttributes&) = default;
 };
@@ -112,6 +116,10 @@ private:
     using BeforeRenameHook = std::function<bool(const std::string& temporaryPath,
                                                 const std::string& destinationPath)>;
     static void setBeforeRenameHook(BeforeRenameHook hook);
+    /// Called by `removeItem` before it removes anything. Returning false stands for a
+    /// removal the file system refuses (permission denied): nothing is removed.
+    using BeforeRemoveHook = std::function<bool(const std::string& path)>;
+    static void setBeforeRemoveHook(BeforeRemoveHook hook);
     /// Makes `freeDiskSpace` answer `bytes` for every path (an inner nullopt: the free space
     /// cannot be read); nullopt asks the file system again.
     static void setReportedFreeSpace(std::optional<std::optional<std::uint64_t>> bytes);

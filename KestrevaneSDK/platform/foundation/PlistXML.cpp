@@ -20,14 +20,18 @@ constexpr int kPlistMaxDepth = 200;
 // ---- writing -------------------------------------------------------------------------------
 
 void appendEscaped(std::string& out, std::string_view text) {
-    for (char c : text) {
-        switch (c) {
+    // Runs without a character to escape go in whole.
+    for (;;) {
+        const auto special = text.find_first_of("&<>\r");
+        out.append(text.substr(0, special));
+        if (special == std::string_view::npos) return;
+        switch (text[special]) {
         case '&': out += "&amp;"; break;
         case '<': out += "&lt;"; break;
         case '>': out += "&gt;"; break;
-        case '\r': out += "&#13;"; break; // a bare carriage return would be read as a line feed
-        default: out += c; break;
+        default: out += "&#13;"; break; // a bare carriage return would be read as a line feed
         }
+        text.remove_prefix(special + 1);
     }
 }
 
@@ -284,6 +288,10 @@ bool isXMLText(std::string_view text) {
     std::size_t i = 0;
     while (i < size) {
         const unsigned char lead = bytes[i];
+        if (lead >= 0x20 && lead < 0x80) {
+            ++i;
+            continue;
+        }
         std::uint32_t code = 0;
         std::size_t length = 0;
         if (lead < 0x80) {
@@ -322,6 +330,34 @@ Result<Data, std::string> PlistXML::encode(const PlistValue& value) {
     if (auto error = writePlistValue(out, value, 0); !error.empty()) return Result<Data, std::string>::failure(error);
     out += "</plist>\n";
     return Result<Data, std::string>::success(Data(out.begin(), out.end()));
+}
+
+Result<Data, std::string> PlistXML::encode(const std::map<std::string, std::string>& dictionary) {
+    using R = Result<Data, std::string>;
+    std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE plist>\n<plist version=\"1.0\">\n";
+    std::size_t length = out.size() + 32;
+    for (const auto& [key, text] : dictionary) length += key.size() + text.size() + 32;
+    out.reserve(length);
+    if (dictionary.empty()) {
+        out += "<dict/>\n";
+    } else {
+        out += "<dict>\n";
+        for (const auto& [key, text] : dictionary) {
+            if (!isXMLText(key)) return R::failure("A key cannot be written as XML");
+            if (!isXMLText(text)) return R::failure("A text cannot be written as XML");
+            indentTo(out, 1);
+            out += "<key>";
+            appendEscaped(out, key);
+            out += "</key>\n";
+            indentTo(out, 1);
+            out += "<string>";
+            appendEscaped(out, text);
+            out += "</string>\n";
+        }
+        out += "</dict>\n";
+    }
+    out += "</plist>\n";
+    return R::success(Data(out.begin(), out.end()));
 }
 
 Result<PlistValue, std::string> PlistXML::decode(const Data& document) {

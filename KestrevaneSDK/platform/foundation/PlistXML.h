@@ -14,6 +14,7 @@
 // Readers accept keys in any order and ignore the document type declaration.
 //
 // Both are pure functions of their input; any thread.
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,9 @@ struct PlistXML {
 
     /// The document, or a description of why the value cannot be written.
     static Result<Data, std::string> encode(const PlistValue& value);
+    /// The document of a dictionary of texts, exactly as `encode` writes the same dictionary,
+    /// without building a value first.
+    static Result<Data, std::string> encode(const std::map<std::string, std::string>& dictionary);
     /// The value, or a description of what is wrong with the document.
     static Result<PlistValue, std::string> decode(const Data& document);
 };

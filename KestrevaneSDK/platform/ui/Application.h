@@ -10,6 +10,8 @@
 //   background → active: "UIApplicationWillEnterForegroundNotification",
 //                        "UIApplicationDidBecomeActiveNotification";
 //   active ↔ inactive and inactive ↔ background: the one notification of that step.
+// When the system ends the application it posts "UIApplicationWillTerminateNotification"
+// (whatever the state; nothing follows it).
 // The keyboard posts "UIKeyboardWillShowNotification" when a text input becomes first
 // responder while it is hidden, and "UIKeyboardDidShowNotification" when its 0.25 s
 // animation has passed on the clock. When the last text input resigns it hides on the next
@@ -40,6 +42,7 @@ public:
     static constexpr const char* willResignActiveNotification = "UIApplicationWillResignActiveNotification";
     static constexpr const char* didEnterBackgroundNotification = "UIApplicationDidEnterBackgroundNotification";
     static constexpr const char* willEnterForegroundNotification = "UIApplicationWillEnterForegroundNotification";
+    static constexpr const char* willTerminateNotification = "UIApplicationWillTerminateNotification";
     static constexpr const char* keyboardWillShowNotification = "UIKeyboardWillShowNotification";
     static constexpr const char* keyboardDidShowNotification = "UIKeyboardDidShowNotification";
     static constexpr const char* keyboardWillHideNotification = "UIKeyboardWillHideNotification";

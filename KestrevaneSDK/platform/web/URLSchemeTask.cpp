@@ -55,7 +55,9 @@ void URLSchemeTask::didReceive(const HTTPURLResponse& response) {
     answer_.state = State::responding;
 }
 
-void URLSchemeTask::didReceive(const Data& data) {
+void URLSchemeTask::didReceive(const Data& data) { didReceive(Data(data)); }
+
+void URLSchemeTask::didReceive(Data&& data) {
     std::lock_guard lock(mutex_);
     if (!admit("didReceiveData")) return;
     if (answer_.state != State::responding) {
@@ -63,7 +65,7 @@ void URLSchemeTask::didReceive(const Data& data) {
                 "No response has been sent for this task");
         return;
     }
-    answer_.chunks.push_back(data);
+    answer_.chunks.push_back(std::move(data));
 }
 
 void URLSchemeTask::didFinish() {

@@ -60,6 +60,8 @@ public:
 
     void didReceive(const HTTPURLResponse& response);
     void didReceive(const Data& data);
+    /// The same, taking the bytes over instead of copying them.
+    void didReceive(Data&& data);
     void didFinish();
     void didFailWithError(const WebError& error);
 

@@ -14,4 +14,8 @@ WebError WebError::noPermissionsToReadFile(const URL& url) {
     return {"NSURLErrorDomain", -1102, "The file is outside the folder the load may read: " + url.absoluteString()};
 }
 
+WebError WebError::bridged(std::string domain, long code, std::string description) {
+    return {std::move(domain), code, std::move(description)};
+}
+
 } // namespace kestrevane::platform

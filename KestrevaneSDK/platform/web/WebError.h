@@ -20,6 +20,11 @@ struct WebError {
     static WebError fileDoesNotExist(const URL& url);
     /// A file URL outside the folder the load allowed reading (URL-loading domain, -1102).
     static WebError noPermissionsToReadFile(const URL& url);
+    /// An error of the application's own handed to the web view (a URL-scheme task failing
+    /// with it), as the platform bridges an error enumeration: the domain is the type's
+    /// qualified name ("<Module>.<Type>"), the code the case's position in its declaration
+    /// (from 0) and the description the case's message.
+    static WebError bridged(std::string domain, long code, std::string description);
 
     friend bool operator==(const WebError&, const WebError&) = default;
 };

@@ -8,6 +8,10 @@ void FileManagerTestAccess::setBeforeRenameHook(BeforeRenameHook hook) {
     FileManager::setBeforeRenameHook(std::move(hook));
 }
 
+void FileManagerTestAccess::setBeforeRemoveHook(BeforeRemoveHook hook) {
+    FileManager::setBeforeRemoveHook(std::move(hook));
+}
+
 void FileManagerTestAccess::setFreeSpace(std::uint64_t bytes) {
     FileManager::setReportedFreeSpace(std::optional<std::uint64_t>(bytes));
 }

@@ -17,6 +17,10 @@ namespace kestrevane::platform {
 
 void ApplicationTestAccess::reset(Application& application) { application.reset(); }
 
+void ApplicationTestAccess::terminate(Application& application) {
+    application.post(Application::willTerminateNotification);
+}
+
 void PasteboardTestAccess::reset(Pasteboard& pasteboard) { pasteboard.reset(); }
 
 void resetUIForTesting() {

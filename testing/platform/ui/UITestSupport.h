@@ -12,6 +12,9 @@ void resetUIForTesting();
 /// Reaches the state of the UI singletons that only tests reset.
 struct ApplicationTestAccess {
     static void reset(Application& application);
+    /// The system ends the application: posts "UIApplicationWillTerminateNotification" on the
+    /// calling (main) thread, as the platform does before the process goes.
+    static void terminate(Application& application);
 };
 struct PasteboardTestAccess {
     static void reset(Pasteboard& pasteboard);

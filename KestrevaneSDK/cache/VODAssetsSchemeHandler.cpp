@@ -1,0 +1,142 @@
+#include "KestrevaneSDK/cache/VODAssetsSchemeHandler.h"
+
+#include <charconv>
+#include <string_view>
+#include <vector>
+
+#include "KestrevaneSDK/cache/FFCacheManager.h"
+#include "KestrevaneSDK/platform/dispatch/MainQueue.h"
+#include "KestrevaneSDK/platform/net/HTTPURLResponse.h"
+#include "KestrevaneSDK/platform/web/URLSchemeTask.h"
+
+namespace kestrevane {
+
+namespace {
+
+std::string withoutVodMarker(std::string text) {
+    const std::string marker = std::string(VODAssetsSchemeHandler::scheme) + "://";
+    for (auto at = text.find(marker); at != std::string::npos; at = text.find(marker, at)) text.erase(at, marker.size());
+    return text;
+}
+
+// A whole decimal number with an optional leading "+" that fits 64 bits.
+std::optional<std::int64_t> rangeBound(std::string_view text) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+// ---- the operation ------------------------------------------------------------------------------
+
+URLSchemeTaskOperation::URLSchemeTaskOperation(std::shared_ptr<platform::URLSchemeTask> urlSchemeTask,
+                                               Resource resource, std::weak_ptr<VODAssetsSchemeHandler> handler)
+    : urlSchemeTask(std::move(urlSchemeTask)), resource(std::move(resource)), handler_(std::move(handler)) {}
+
+void URLSchemeTaskOperation::main() {
+    if (isCancelled()) return;
+    const std::weak_ptr<URLSchemeTaskOperation> weak = weak_from_this();
+    FFCacheManager::shared().loadData(resource, [weak](FFCacheResult result) {
+        auto operation = weak.lock();
+        if (!operation || operation->isCancelled()) return;
+        if (platform::MainQueue::isMainThread()) {
+            operation->deliver(std::move(result));
+            return;
+        }
+        platform::MainQueue::shared().async(
+            [operation, result = std::move(result)]() mutable { operation->deliver(std::move(result)); });
+    });
+}
+
+void URLSchemeTaskOperation::deliver(FFCacheResult result) {
+    if (isCancelled()) return;
+    if (result.isFailure()) {
+        urlSchemeTask->didFailWithError(result.error().webError());
+    } else if (result.value().data.empty()) {
+        urlSchemeTask->didFailWithError(FFCacheError::data("Response data is invalidate: Empty body").webError());
+    } else {
+        auto& read = result.value();
+        const auto length = read.data.size();
+        const auto last = resource.startRange + static_cast<std::int64_t>(length) - 1;
+        platform::HTTPHeaders headers{
+            {"Access-Control-Allow-Origin", "*"},
+            {"Content-Range", "bytes " + std::to_string(resource.startRange) + "-" + std::to_string(last) + "/*"},
+            {"Content-Type", read.type},
+            {"Content-Length", std::to_string(length)}};
+        urlSchemeTask->didReceive(platform::HTTPURLResponse::make(urlSchemeTask->request().url, 206, std::move(headers)));
+        urlSchemeTask->didReceive(std::move(read.data));
+        urlSchemeTask->didFinish();
+    }
+    if (auto handler = handler_.lock()) handler->answered(urlSchemeTask.get());
+}
+
+// ---- the handler --------------------------------------------------------------------------------
+
+VODAssetsSchemeHandler::VODAssetsSchemeHandler() = default;
+
+VODAssetsSchemeHandler::~VODAssetsSchemeHandler() {
+    for (auto& [task, operation] : taskOperations_) operation->cancel();
+}
+
+std::optional<std::pair<std::int64_t, std::int64_t>> VODAssetsSchemeHandler::parseRange(const std::string& value) {
+    constexpr std::string_view unit = "bytes=";
+    if (!std::string_view(value).starts_with(unit)) return std::nullopt;
+    std::string rest = value;
+    for (auto at = rest.find(unit); at != std::string::npos; at = rest.find(unit, at)) rest.erase(at, unit.size());
+    std::vector<std::string_view> pieces;
+    std::string_view text = rest;
+    while (!text.empty()) {
+        const auto dash = text.find('-');
+        const auto piece = text.substr(0, dash);
+        if (!piece.empty()) pieces.push_back(piece);
+        if (dash == std::string_view::npos) break;
+        text.remove_prefix(dash + 1);
+    }
+    if (pieces.size() != 2) return std::nullopt;
+    const auto start = rangeBound(pieces[0]);
+    const auto end = rangeBound(pieces[1]);
+    if (!start || !end) return std::nullopt;
+    return std::make_pair(*start, *end);
+}
+
+void VODAssetsSchemeHandler::webViewStart(platform::WebView&, const std::shared_ptr<platform::URLSchemeTask>& task) {
+    const auto& request = task->request();
+    auto refuse = [&task](std::string message) { task->didFailWithError(FFCacheError::data(std::move(message)).webError()); };
+    const auto header = request.value("Range");
+    if (!header) return refuse("Range not found");
+    const auto range = parseRange(*header);
+    if (!range) return refuse("Invalide range - " + *header);
+    const auto [start, end] = *range;
+    if (end < start) return refuse("Invalide range - [" + std::to_string(start) + "..." + std::to_string(end) + "]");
+
+    Resource resource;
+    resource.index = 0;
+    resource.url = request.url.absoluteString();
+    resource.fileName = withoutVodMarker(resource.url);
+    resource.purpose = PurposeType::vod;
+    resource.startRange = start;
+    resource.endRange = end;
+    auto operation = std::make_shared<URLSchemeTaskOperation>(task, std::move(resource), weak_from_this());
+    auto& slot = taskOperations_[task.get()];
+    if (slot) slot->cancel();
+    slot = operation;
+    operation->main();
+}
+
+void VODAssetsSchemeHandler::webViewStop(platform::WebView&, const std::shared_ptr<platform::URLSchemeTask>& task) {
+    const auto found = taskOperations_.find(task.get());
+    if (found == taskOperations_.end()) return;
+    found->second->cancel();
+    taskOperations_.erase(found);
+}
+
+void VODAssetsSchemeHandler::answered(const platform::URLSchemeTask* task) {
+    const auto found = taskOperations_.find(task);
+    if (found != taskOperations_.end() && found->second->urlSchemeTask.get() == task) taskOperations_.erase(found);
+}
+
+} // namespace kestrevane

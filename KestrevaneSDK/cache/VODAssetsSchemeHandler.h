@@ -1,0 +1,97 @@
+#pragma once
+// Serves the "vod-asset" scheme: the video player of a slide, message or banner page asks for
+// byte ranges of "vod-asset://<fileName>", the name under which the byte-range media cache
+// keeps the video's ranges, remote address and content type. Each ranged request becomes one
+// `URLSchemeTaskOperation`: one read of that cache (`FFCacheManager::loadData`), started at
+// once, whose bytes answer the task on the main thread. No thread waits for a read. A page's
+// name reaches a file only through an index entry of the media cache.
+//
+// Range: a "Range" header (any letter case) whose value parses by `parseRange` into a start
+// not above its end. The answer to a read:
+//   success   206 with "Access-Control-Allow-Origin" "*", "Content-Range"
+//             "bytes <start>-<last>/*" (last = start + bytes read - 1; the total is not known
+//             here), "Content-Type" the read's type and "Content-Length" the bytes read, then
+//             the bytes in one piece.
+//   failure   the task fails with the cache's error (FFCacheError::webError()).
+// A request without a usable Range fails at once with a `data` error ("Range not found",
+// "Invalide range - <value>", or "Invalide range - [<start>...<end>]" for an end below the
+// start); no read is made. Every task that is not stopped ends exactly once; nothing blocks a
+// thread while a read is under way.
+//
+// `webViewStop` cancels the task's operation: whatever its read produces is dropped without
+// touching the task. An operation is kept in `taskOperations` until its task is answered or
+// stopped; a released handler cancels the operations it still holds.
+//
+// Main thread, as the web view calls it; reads complete on whatever thread the cache uses, and
+// every call on a task is made on the main thread after a cancellation check made there.
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "KestrevaneSDK/cache/CacheDataResult.h"
+#include "KestrevaneSDK/models/Resource.h"
+#include "KestrevaneSDK/platform/web/URLSchemeHandler.h"
+
+namespace kestrevane {
+
+class VODAssetsSchemeHandler;
+
+/// One ranged request: reads the resource's range and answers the task.
+class URLSchemeTaskOperation : public std::enable_shared_from_this<URLSchemeTaskOperation> {
+public:
+    URLSchemeTaskOperation(std::shared_ptr<platform::URLSchemeTask> urlSchemeTask, Resource resource,
+                           std::weak_ptr<VODAssetsSchemeHandler> handler = {});
+
+    const std::shared_ptr<platform::URLSchemeTask> urlSchemeTask;
+    const Resource resource;
+
+    /// Starts the read and returns; the answer follows on the main thread unless cancelled.
+    void main();
+    /// From now on the task is never touched. Any thread.
+    void cancel() { cancelled_ = true; }
+    bool isCancelled() const { return cancelled_; }
+
+private:
+    /// Main thread.
+    void deliver(FFCacheResult result);
+
+    std::weak_ptr<VODAssetsSchemeHandler> handler_;
+    std::atomic<bool> cancelled_{false};
+};
+
+class VODAssetsSchemeHandler : public platform::URLSchemeHandler,
+                               public std::enable_shared_from_this<VODAssetsSchemeHandler> {
+public:
+    static constexpr const char* scheme = "vod-asset";
+
+    VODAssetsSchemeHandler();
+    ~VODAssetsSchemeHandler() override;
+
+    void webViewStart(platform::WebView& webView, const std::shared_ptr<platform::URLSchemeTask>& task) override;
+    void webViewStop(platform::WebView& webView, const std::shared_ptr<platform::URLSchemeTask>& task) override;
+
+    /// The operations of the tasks not yet answered or stopped, by task. Main thread.
+    const std::map<const platform::URLSchemeTask*, std::shared_ptr<URLSchemeTaskOperation>>& taskOperations() const {
+        return taskOperations_;
+    }
+
+    /// A "Range" value: "bytes=" first, then (every "bytes=" removed and the rest split at each
+    /// "-", empty pieces dropped) exactly two whole decimal numbers, each with an optional
+    /// leading "+", that fit 64 bits: the first and the last byte. So "bytes=0-1023" gives 0 and
+    /// 1023, "bytes=0--9" 0 and 9, while open ("bytes=1024-"), suffix ("bytes=-500") and
+    /// multi-part ("bytes=0-1,5-9") values give nothing. The end may be below the start.
+    static std::optional<std::pair<std::int64_t, std::int64_t>> parseRange(const std::string& value);
+
+private:
+    friend class URLSchemeTaskOperation;
+    /// The task was answered: its operation goes. Main thread.
+    void answered(const platform::URLSchemeTask* task);
+
+    std::map<const platform::URLSchemeTask*, std::shared_ptr<URLSchemeTaskOperation>> taskOperations_;
+};
+
+} // namespace kestrevane

@@ -22,9 +22,10 @@
 namespace kestrevane::bench {
 
 /// Caches, defaults and reachability of a scratch host; the folder goes when the process ends.
-inline void prepareHost(const std::string& name) {
+inline void prepareHost(const std::string& name,
+                        const std::filesystem::path& parent = std::filesystem::temp_directory_path()) {
     static const std::filesystem::path scratch =
-        std::filesystem::temp_directory_path() / ("kestrevane-bench-" + name + "-" + std::to_string(::getpid()));
+        parent / ("kestrevane-bench-" + name + "-" + std::to_string(::getpid()));
     std::filesystem::create_directories(scratch / "caches");
     platform::FileManager::setCachesRoot((scratch / "caches").string());
     platform::UserDefaults::setStandardFilePath((scratch / "defaults.json").string());

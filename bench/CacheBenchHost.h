@@ -13,32 +13,17 @@
 #include <fstream>
 #include <string>
 
-#include "KestrevaneSDK/core/Bootstrap.h"
+#include "bench/BenchLibrary.h"
 #include "KestrevaneSDK/core/Kestrevane.h"
 #include "KestrevaneSDK/network/NetworkService.h"
-#include "KestrevaneSDK/platform/foundation/FileManager.h"
-#include "KestrevaneSDK/platform/foundation/UserDefaults.h"
 #include "testing/LocalBackend.h"
 #include "testing/ServiceKeyMaker.h"
-#include "testing/platform/device/SettableReachabilityMonitor.h"
 
 namespace kestrevane::bench {
 
 inline void prepareCacheHost(const std::string& name) {
-    static const std::filesystem::path scratch =
-        (std::filesystem::is_directory("/dev/shm") ? std::filesystem::path("/dev/shm")
-                                                   : std::filesystem::temp_directory_path()) /
-        ("kestrevane-bench-" + name + "-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(scratch / "caches");
-    platform::FileManager::setCachesRoot((scratch / "caches").string());
-    platform::UserDefaults::setStandardFilePath((scratch / "defaults.json").string());
-    std::atexit([] {
-        std::error_code error;
-        std::filesystem::remove_all(scratch, error);
-    });
-    installServices();
-    platform::SettableReachabilityMonitor::installAsFactory(platform::ReachabilityMonitor::Connection::wifi);
-    Kestrevane::shared().isLoggingEnabled = false;
+    prepareHost(name, std::filesystem::is_directory("/dev/shm") ? std::filesystem::path("/dev/shm")
+                                                                 : std::filesystem::temp_directory_path());
 }
 
 /// Starts the library against `backend` (no session is opened).

@@ -66,14 +66,19 @@ struct CachedFileNotice {
     int dataType = 0;
 };
 
+// The serial queue of those announcements; never destroyed, as a post may still be queued
+// while the process ends.
+const std::shared_ptr<platform::DispatchQueue>& cachedFilesLogQueue() {
+    static auto* queue = new std::shared_ptr<platform::DispatchQueue>(platform::DispatchQueue::create(
+        "com.kestrevane.cache.requestLog", platform::DispatchQueue::Attributes::serial,
+        platform::DispatchQueue::QoS::utility));
+    return *queue;
+}
+
 // Posts each notice's pair, in order, off the main queue (reading the files there).
 void announceCachedFiles(std::vector<CachedFileNotice> notices) {
     if (notices.empty()) return;
-    static auto* requestLogQueue =
-        new std::shared_ptr<platform::DispatchQueue>(platform::DispatchQueue::create(
-            "com.kestrevane.cache.requestLog", platform::DispatchQueue::Attributes::serial,
-            platform::DispatchQueue::QoS::utility));
-    (*requestLogQueue)->async([notices = std::move(notices)] {
+    cachedFilesLogQueue()->async([notices = std::move(notices)] {
         auto& center = platform::NotificationCenter::defaultCenter();
         for (const auto& notice : notices) {
             const std::string requestID = platform::UUID().uuidString();
@@ -99,6 +104,8 @@ std::string fileExtension(const std::string& path) {
 }
 
 } // namespace
+
+const std::shared_ptr<platform::DispatchQueue>& CacheManager::requestLogQueue() { return cachedFilesLogQueue(); }
 
 CacheManager& CacheManager::shared() {
     static CacheManager* manager = new CacheManager();

@@ -56,6 +56,10 @@
 #include "KestrevaneSDK/models/SimpleStory.h"
 #include "KestrevaneSDK/util/Atomic.h"
 
+namespace kestrevane::platform {
+class DispatchQueue;
+}
+
 namespace kestrevane {
 
 class CacheManager {
@@ -112,6 +116,10 @@ public:
     static void replaceResourceKey(const Resource& resource, ContentProtocol& content);
 
 private:
+    friend struct CacheManagerTestAccess;
+    /// The serial queue that posts the request-log pairs of files served from the cache.
+    static const std::shared_ptr<platform::DispatchQueue>& requestLogQueue();
+
     void cacheContent(std::shared_ptr<ContentProtocol> content, PrefabType prefab, std::function<void()> completion,
                       bool pageWritten);
     void writePage(std::shared_ptr<ContentProtocol> content, PrefabType prefab, std::function<void()> completion);

@@ -11,4 +11,8 @@ void CacheManagerTestAccess::reset(CacheManager& manager) {
     manager.startIndex = 0;
 }
 
+void CacheManagerTestAccess::drainRequestLog() {
+    CacheManager::requestLogQueue()->sync([] {});
+}
+
 } // namespace kestrevane

@@ -62,6 +62,9 @@ void TransferTest::SetUp() {
 }
 
 void TransferTest::TearDown() {
+    // Pairs of cached files are posted from the cache's own queue: let them land before the
+    // log that records them goes.
+    CacheManagerTestAccess::drainRequestLog();
     transferLog.reset();
     NetworkServiceTestAccess::setWebViewRequestTimeout(std::nullopt);
     platform::FileManagerTestAccess::setBeforeRenameHook(nullptr);

@@ -103,7 +103,7 @@ void LocalCacheManager::start() {
 void LocalCacheManager::stopObserving() { observers_.clear(); }
 
 std::string LocalCacheManager::localDataCacheFolderPath() {
-    return appendingPathComponent(appendingPathComponent(cachesDirectoryPaths().front(), "Kestrevane"), kStoresFolder);
+    return appendingPathComponent(NSFileManager::sdkCachePath(), kStoresFolder);
 }
 
 std::string LocalCacheManager::filePath(LocalCacheType type) {

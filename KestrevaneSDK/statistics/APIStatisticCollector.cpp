@@ -45,25 +45,17 @@ StatisticQueue::Built APIStatisticCollector::makeRequest(const nlohmann::ordered
                                          *pairs);
     if (!url) return Refusal{"its address is not a valid URL"};
 
-    Kestrevane& entry = Kestrevane::shared();
-    platform::URLRequest request(*url, platform::URLRequest::CachePolicy::useProtocolCachePolicy, requestTimeout);
-    request.httpMethod = "POST";
-    request.setValue(NetworkService::userAgent(), "User-Agent");
-    request.setValue(entry.currentLanguage(), "Accept-Language");
-    request.setValue("application/json", "Content-Type");
-    request.setValue("application/json", "Accept");
-    request.setValue("no-cache", "Cache-Control");
-    request.setValue("Bearer " + *serviceKey, "Authorization");
-    request.setValue(platform::AppInfo::current().bundleIdentifier, "X-App-Package-Id");
-    request.setValue(platform::UUID().uuidString(), "X-Request-id");
-    // The session and user the event was recorded for, not the ones in force now.
+    // The session and user the event was recorded for, not the ones in force now; the
+    // collectors send no device id.
+    std::optional<std::string> sessionID, userID;
     const auto session = record.find("session_id");
-    if (session != record.end() && session->is_string()) request.setValue(session->get<std::string>(), "Auth-Session-Id");
+    if (session != record.end() && session->is_string()) sessionID = session->get<std::string>();
     const auto user = record.find("user_id");
-    if (user != record.end() && user->is_string() && *user != Settings::anonymousUserID && !entry.isAnonymous.load()) {
-        request.setValue(APIRequest::userIDHeader(user->get<std::string>()), "X-User-id");
+    if (user != record.end() && user->is_string() && *user != Settings::anonymousUserID &&
+        !Kestrevane::shared().isAnonymous.load()) {
+        userID = APIRequest::userIDHeader(user->get<std::string>());
     }
-    return request;
+    return APIRequest::make(*url, "POST", requestTimeout, *serviceKey, /*anonymous=*/true, sessionID, userID);
 }
 
 void APIStatisticCollector::logRequest(const platform::URLRequest& request) {

@@ -212,15 +212,10 @@ void StatisticQueue::addRecord(const nlohmann::ordered_json& record) {
     }
     // Every step runs on the main queue, so the store is never busy when a record arrives:
     // also during a request it goes straight into the store, where a process end cannot lose it.
-    const bool idle = state_ == State::wait;
-    if (idle) state_ = State::write;
     const std::string key = platform::UUID::timeOrdered().uuidString();
     const auto stored = store_.insert_or_assign(key, Entry{record.at("event").get<std::string>(), std::move(*text)});
     storeChanged(key, &stored.first->second);
-    if (idle) {
-        state_ = State::wait;
-        sendData();
-    }
+    if (state_ == State::wait) sendData();
 }
 
 void StatisticQueue::restoreTempData(const PlistValue::Dictionary& entries) {
@@ -249,10 +244,7 @@ void StatisticQueue::mergeAppendTempData() {
 }
 
 void StatisticQueue::removeRecord(const std::string& key) {
-    const State previous = state_;
-    state_ = State::update;
     if (store_.erase(key) > 0) storeChanged(key, nullptr);
-    state_ = previous;
 }
 
 void StatisticQueue::dropEntry(const std::string& key, const std::string& reason) {

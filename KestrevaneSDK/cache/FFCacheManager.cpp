@@ -31,14 +31,6 @@ std::string rangeText(std::int64_t start, std::int64_t end) {
     return "[" + std::to_string(start) + "..." + std::to_string(end) + "]";
 }
 
-std::optional<platform::URL> webURL(const std::string& text) {
-    auto url = platform::URL::make(text);
-    if (!url) return std::nullopt;
-    const auto scheme = platform::asciiLowercased(url->scheme().value_or(""));
-    if (scheme != "http" && scheme != "https") return std::nullopt;
-    return url;
-}
-
 // "bytes <first>-<last>/<length or *>": the first and last byte; nothing for another form.
 std::optional<std::array<std::int64_t, 2>> contentRange(const std::string& value) {
     std::string_view text = value;
@@ -271,9 +263,9 @@ struct FFCacheManager::Impl : std::enable_shared_from_this<FFCacheManager::Impl>
         std::string type = !read.contentType.empty() ? read.contentType : (item ? item->contentType : std::string());
         std::optional<platform::URL> url;
         if (read.url.find(kVodAssetMarker) == std::string::npos) {
-            url = webURL(read.url);
+            url = platform::URL::makeWeb(read.url);
         } else if (item) {
-            url = webURL(item->baseURL);
+            url = platform::URL::makeWeb(item->baseURL);
         }
         bool covered = false;
         if (item) {

@@ -38,14 +38,6 @@ bool sameDigest(const std::string& a, const std::string& b) {
     return a.size() == b.size() && platform::asciiLowercased(a) == platform::asciiLowercased(b);
 }
 
-std::optional<platform::URL> assetDownloadURL(const std::string& text) {
-    auto url = platform::URL::make(text);
-    if (!url) return std::nullopt;
-    const auto scheme = platform::asciiLowercased(url->scheme().value_or(""));
-    if (scheme != "http" && scheme != "https") return std::nullopt;
-    return url;
-}
-
 void writeAssetRecords(const std::map<std::string, std::string>& records) {
     platform::PlistValue::Dictionary dictionary;
     for (const auto& [name, digest] : records) dictionary.emplace(name, platform::PlistValue(digest));
@@ -264,7 +256,7 @@ void StoryAssetsManager::download(const std::vector<StoryAsset>& assets) {
     const std::weak_ptr<StoryAssetsManager> weak = weak_from_this();
     auto session = NetworkService::shared().createURLSessionIfNeeded();
     for (const auto& item : assets) {
-        const auto url = assetDownloadURL(item.url);
+        const auto url = platform::URL::makeWeb(item.url);
         if (!url) continue;
         auto request = DownloadRequest::make(*url, kAssetDownloadTimeout);
         const std::string requestID = platform::UUID().uuidString();

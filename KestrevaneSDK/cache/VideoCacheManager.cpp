@@ -14,9 +14,8 @@ VideoCacheManager& VideoCacheManager::shared() {
 }
 
 void VideoCacheManager::getVideo(const std::string& urlString, std::int64_t index, Completion completion) {
-    const auto url = platform::URL::make(urlString);
-    const auto scheme = url ? platform::asciiLowercased(url->scheme().value_or("")) : std::string();
-    if (scheme != "http" && scheme != "https") {
+    const auto url = platform::URL::makeWeb(urlString);
+    if (!url) {
         completeWithNilURL(index, std::move(completion));
         return;
     }

@@ -81,13 +81,9 @@ void fetch(const platform::URL& url, const std::string& path, NetworkService::Te
 
 void NetworkService::downloadResource(const Resource& resource, TextCompletion complete) {
     const bool placeholder = fromRawResourceKind(resource.type) == ResourceKind::imagePlaceholder;
-    auto url = platform::URL::make(resource.url);
     // Only web addresses are fetched: the transfer library would read a "file:" address
     // from the disk.
-    if (url) {
-        const auto scheme = platform::asciiLowercased(url->scheme().value_or(""));
-        if (scheme != "http" && scheme != "https") url.reset();
-    }
+    const auto url = platform::URL::makeWeb(resource.url);
     if (!url) {
         // Nothing to fetch: a placeholder without an image is fine, any other resource fails.
         if (complete) complete(placeholder ? TextResult::success("") : TextResult::failure(NetworkError::task()));

@@ -359,6 +359,12 @@ std::optional<URL> URL::parse(std::string_view text) {
     return url;
 }
 
+std::optional<URL> URL::makeWeb(std::string_view text) {
+    auto url = make(text);
+    if (!url || !url->scheme_ || !isWebScheme(*url->scheme_)) return std::nullopt;
+    return url;
+}
+
 std::optional<URL> URL::make(std::string_view text, const URL& base) {
     if (!base.scheme_) return std::nullopt;
     auto reference = parse(text);

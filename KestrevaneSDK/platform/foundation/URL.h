@@ -86,6 +86,10 @@ public:
     static std::optional<URL> make(std::string_view text);
     /// Parses `text` and resolves it against the absolute URL `base`.
     static std::optional<URL> make(std::string_view text, const URL& base);
+    /// Parses `text` as an "http" or "https" address; nullopt for any other scheme. Addresses
+    /// that come from outside and are fetched go through this, so no "file:" one reaches the
+    /// transfer library.
+    static std::optional<URL> makeWeb(std::string_view text);
     /// A "file://" URL for a file-system path; a relative path is taken from the current
     /// directory. With `isDirectory` the URL ends in "/". Characters outside the path set
     /// are percent-encoded.

@@ -10,14 +10,13 @@
 //   statistics_flush_10k_rows      handing 10,000 reading rows to the network client /
 //                                  serialising the same rows with nlohmann::json     goal <= 2
 //
-// After the Google Benchmark table each ratio is printed as "RATIO <name> <value> (<reference>)".
+// Each figure is printed after the Google Benchmark table (see bench/BenchSupport.h).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,10 +39,9 @@
 #include "testing/ServiceKeyMaker.h"
 #include "testing/network/NetworkServiceTestAccess.h"
 #include "testing/statistics/StatisticsTestAccess.h"
+#include "bench/BenchSupport.h"
 
 using namespace kestrevane;
-using Seconds = std::chrono::duration<double>;
-using Steady = std::chrono::steady_clock;
 
 namespace {
 
@@ -109,142 +107,126 @@ StatisticManager& queueOver(std::size_t count) {
     return queue;
 }
 
-void setItems(benchmark::State& state, double items) { state.counters["items"] = items; }
-
 // Recording events while a request is in flight: bursts of 20 events, each burst one turn of
-// the main queue with its user-defaults write.
-void BM_EventEnqueue(benchmark::State& state) {
+// the main queue with its user-defaults write. Seconds for all of them.
+double enqueueSeconds(std::size_t stored) {
     auto& env = environment();
-    constexpr int kTurns = 5;
+    constexpr int kTurns = 20;
     constexpr int kPerTurn = 20;
-    for (auto _ : state) {
-        env.backend->holdAnswers();
-        auto& queue = queueOver(static_cast<std::size_t>(state.range(0)));
-        platform::MainQueue::shared().runUntilIdle();
-        platform::UserDefaults::standard().synchronize();
-        const auto begin = Steady::now();
+    env.backend->holdAnswers();
+    auto& queue = queueOver(stored);
+    platform::MainQueue::shared().runUntilIdle();
+    platform::UserDefaults::standard().synchronize();
+    const double seconds = bench::secondsOf([&] {
         for (int turn = 0; turn < kTurns; ++turn) {
             for (int i = 0; i < kPerTurn; ++i) queue.addEvent("open", {{"i", "1234"}, {"w", "list"}, {"f", ""}}, false);
             platform::MainQueue::shared().runUntilIdle();
         }
-        state.SetIterationTime(Seconds(Steady::now() - begin).count());
-        StatisticsTestAccess::reset();
-        env.backend->releaseAnswers();
-        platform::UserDefaults::standard().synchronize();
-    }
-    setItems(state, kTurns * kPerTurn);
+    });
+    StatisticsTestAccess::reset();
+    env.backend->releaseAnswers();
+    platform::UserDefaults::standard().synchronize();
+    return seconds;
 }
-BENCHMARK(BM_EventEnqueue)->Arg(1000)->Arg(10000)->Iterations(10)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-// Sending stored events one after another to the local backend.
-void BM_EventDrain(benchmark::State& state) {
+void EventEnqueue(benchmark::State& state) {
+    for (auto _ : state) {
+        const double large = enqueueSeconds(10000);
+        const double small = enqueueSeconds(1000);
+        state.SetIterationTime(large);
+        bench::Figures::shared().add("statistics_enqueue_10k_vs_1k", large / small, "enqueue with 1k stored", 2);
+    }
+}
+BENCHMARK(EventEnqueue)->Iterations(1)->Repetitions(7)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Sending 200 stored events one after another to the local backend. Seconds for all of them.
+double drainSeconds(std::size_t stored) {
     auto& env = environment();
     constexpr std::size_t kSent = 200;
-    for (auto _ : state) {
-        env.backend->holdAnswers();
-        queueOver(static_cast<std::size_t>(state.range(0)));
-        const std::size_t before = env.backend->requestCount() + 1;
-        pumpUntil([&] { return env.backend->requestCount() >= before; });
-        const auto begin = Steady::now();
+    env.backend->holdAnswers();
+    queueOver(stored);
+    const std::size_t before = env.backend->requestCount() + 1;
+    pumpUntil([&] { return env.backend->requestCount() >= before; });
+    const double seconds = bench::secondsOf([&] {
         env.backend->releaseAnswers();
         pumpUntil([&] { return env.backend->requestCount() >= before + kSent; });
-        state.SetIterationTime(Seconds(Steady::now() - begin).count());
-        StatisticsTestAccess::reset();
-        platform::MainQueue::shared().runFor(0.05);
-    }
-    setItems(state, kSent);
+    });
+    StatisticsTestAccess::reset();
+    platform::MainQueue::shared().runFor(0.05);
+    return seconds;
 }
-BENCHMARK(BM_EventDrain)->Arg(1000)->Arg(10000)->Iterations(5)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-// Timings of one kind all started in the same second.
-void BM_TimingStart(benchmark::State& state) {
-    const auto count = static_cast<int>(state.range(0));
-    const double date = platform::Clock::shared().now();
+void EventDrain(benchmark::State& state) {
     for (auto _ : state) {
+        const double large = drainSeconds(10000);
+        const double small = drainSeconds(1000);
+        state.SetIterationTime(large);
+        bench::Figures::shared().add("statistics_drain_10k_vs_1k", large / small, "drain with 1k stored", 1.5);
+    }
+}
+BENCHMARK(EventDrain)->Iterations(1)->Repetitions(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Seconds per start of `perSecond` timings of one kind all started in the same second, over
+// at least 10,000 starts.
+double timingStartSeconds(int perSecond) {
+    const double date = platform::Clock::shared().now();
+    const int rounds = std::max(1, 10000 / perSecond);
+    double seconds = 0;
+    for (int round = 0; round < rounds; ++round) {
         StatisticsTestAccess::reset();
         auto& profiling = ProfilingManager::shared();
-        const auto begin = Steady::now();
-        for (int i = 0; i < count; ++i) benchmark::DoNotOptimize(profiling.startTask(TimingKind::apiStory, std::nullopt, date));
-        state.SetIterationTime(Seconds(Steady::now() - begin).count());
+        seconds += bench::secondsOf([&] {
+            for (int i = 0; i < perSecond; ++i) {
+                benchmark::DoNotOptimize(profiling.startTask(TimingKind::apiStory, std::nullopt, date));
+            }
+        });
     }
-    setItems(state, count);
+    return seconds / (static_cast<double>(rounds) * perSecond);
 }
-BENCHMARK(BM_TimingStart)->Arg(10)->Iterations(2000)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_TimingStart)->Arg(10000)->Iterations(10)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void TimingStart(benchmark::State& state) {
+    for (auto _ : state) {
+        const double crowded = timingStartSeconds(10000);
+        const double sparse = timingStartSeconds(10);
+        state.SetIterationTime(crowded);
+        bench::Figures::shared().add("profiling_start_10k_vs_10", crowded / sparse, "10 starts in one second", 2);
+    }
+}
+BENCHMARK(TimingStart)->Iterations(1)->Repetitions(7)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 constexpr int kRows = 10000;
 
 // A flush of 10,000 pending reading rows (impressions of as many stories): the hash of the
 // batch and its hand-over to the network client's queue.
-void BM_ReadingFlush(benchmark::State& state) {
+double readingFlushSeconds() {
     environment();
     auto& network = NetworkService::shared();
-    for (auto _ : state) {
-        StatisticsTestAccess::reset();
-        auto& reading = StatisticService::shared();
-        reading.setSendStatistic(true);
-        for (int i = 0; i < kRows; ++i) reading.addImpression(std::to_string(100000 + i), nullptr, "list");
-        const auto begin = Steady::now();
-        reading.flush();
-        state.SetIterationTime(Seconds(Steady::now() - begin).count());
-        pumpUntil([&] { return network.queuedTaskCount() == 0 && !network.performTask(); });
-    }
-    setItems(state, 1);
+    StatisticsTestAccess::reset();
+    auto& reading = StatisticService::shared();
+    reading.setSendStatistic(true);
+    for (int i = 0; i < kRows; ++i) reading.addImpression(std::to_string(100000 + i), nullptr, "list");
+    const double seconds = bench::secondsOf([&] { reading.flush(); });
+    pumpUntil([&] { return network.queuedTaskCount() == 0 && !network.performTask(); });
+    return seconds;
 }
-BENCHMARK(BM_ReadingFlush)->Iterations(20)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // The reference: the same rows serialised by nlohmann::json alone.
-void BM_RowsSerialisedByNlohmann(benchmark::State& state) {
+double rowsSerialisedSeconds() {
     std::vector<std::vector<std::int64_t>> rows;
     for (int i = 0; i < kRows; ++i) rows.push_back({5, i, 100000 + i});
-    for (auto _ : state) {
-        const auto begin = Steady::now();
-        benchmark::DoNotOptimize(nlohmann::json(rows).dump());
-        state.SetIterationTime(Seconds(Steady::now() - begin).count());
-    }
-    setItems(state, 1);
+    return bench::secondsOf([&] { benchmark::DoNotOptimize(nlohmann::json(rows).dump()); });
 }
-BENCHMARK(BM_RowsSerialisedByNlohmann)->Iterations(20)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-// Keeps the real time per item of every run.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
-            auto items = run.counters.find("items");
-            const double perItem = items == run.counters.end() || items->second.value <= 0 ? 1 : items->second.value;
-            seconds_[run.benchmark_name()] = run.real_accumulated_time / static_cast<double>(run.iterations) / perItem;
-        }
-        ConsoleReporter::ReportRuns(runs);
+void ReadingFlush(benchmark::State& state) {
+    for (auto _ : state) {
+        const double flush = readingFlushSeconds();
+        const double serialised = rowsSerialisedSeconds();
+        state.SetIterationTime(flush);
+        bench::Figures::shared().add("statistics_flush_10k_rows", flush / serialised, "nlohmann::json serialisation", 2);
     }
-    void printRatio(const std::string& name, const std::string& measured, const std::string& reference,
-                    const std::string& label) const {
-        auto m = seconds_.find(measured);
-        auto r = seconds_.find(reference);
-        if (m == seconds_.end() || r == seconds_.end() || r->second <= 0) return;
-        std::printf("RATIO %s %.2f (%s)\n", name.c_str(), m->second / r->second, label.c_str());
-    }
-
-private:
-    std::map<std::string, double> seconds_;
-};
+}
+BENCHMARK(ReadingFlush)->Iterations(1)->Repetitions(9)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatio("statistics_enqueue_10k_vs_1k", "BM_EventEnqueue/10000/iterations:10/manual_time",
-                        "BM_EventEnqueue/1000/iterations:10/manual_time", "enqueue with 1k stored");
-    reporter.printRatio("statistics_drain_10k_vs_1k", "BM_EventDrain/10000/iterations:5/manual_time",
-                        "BM_EventDrain/1000/iterations:5/manual_time", "drain with 1k stored");
-    reporter.printRatio("profiling_start_10k_vs_10", "BM_TimingStart/10000/iterations:10/manual_time",
-                        "BM_TimingStart/10/iterations:2000/manual_time", "10 starts in one second");
-    reporter.printRatio("statistics_flush_10k_rows", "BM_ReadingFlush/iterations:20/manual_time",
-                        "BM_RowsSerialisedByNlohmann/iterations:20/manual_time", "nlohmann::json serialisation");
-    benchmark::Shutdown();
-    return 0;
-}
+KESTREVANE_BENCH_MAIN()

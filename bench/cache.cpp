@@ -33,6 +33,7 @@
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/platform/foundation/FileManager.h"
 #include "KestrevaneSDK/util/NSFileManager.h"
+#include "testing/models/StubContent.h"
 #include "testing/platform/foundation/FileManagerTestAccess.h"
 
 using namespace kestrevane;
@@ -158,26 +159,6 @@ void BM_RangeReference(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kMiB));
 }
 
-// A content whose every resource is cached already.
-class BenchContent final : public ContentProtocol {
-public:
-    explicit BenchContent(std::vector<Slide> slides) : slides_(std::move(slides)) {}
-    std::string serverID() const override { return "1"; }
-    StoryType type() const override { return StoryType::story; }
-    std::int64_t updatedAt() const override { return 1; }
-    std::optional<std::string> layout() const override { return "<html/>"; }
-    void setLayout(std::optional<std::string>) override {}
-    const std::vector<Slide>& slides() const override { return slides_; }
-    std::vector<Slide>& slides() override { return slides_; }
-    void setSlides(std::vector<Slide> slides) override { slides_ = std::move(slides); }
-    std::int64_t cardsCount() const override { return static_cast<std::int64_t>(slides_.size()); }
-    bool hasContent() const override { return true; }
-    std::optional<platform::URL> htmlFileURL() const override { return std::nullopt; }
-    OrderedJSON encode() const override { return OrderedJSON::object(); }
-
-private:
-    std::vector<Slide> slides_;
-};
 
 // The slides of `count` cached resources, ten per slide; the files and their registry entries
 // are made once per count. Every slide is numbered 0 or 1, so that a start task takes them all;
@@ -222,7 +203,7 @@ void BM_CachedReport(benchmark::State& state) {
     };
     for (auto _ : state) {
         state.PauseTiming();
-        auto content = std::make_shared<BenchContent>(slides);
+        auto content = std::make_shared<StubContent>("1", StoryType::story, slides, std::string("<html/>"), 1);
         answered = 0;
         *finished = false;
         state.ResumeTiming();

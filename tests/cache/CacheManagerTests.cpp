@@ -167,12 +167,12 @@ TEST_F(CacheManagerTest, AContentWhosePageCannotBeHadEndsWithOneStoryFailure) {
         {"story fetch fails", [&] { return makeStory("21", 2, false, false); },
          [&] { backend.route("GET", "/v2/story/21", BackendAnswer::text("gone", "text/plain", 404)); },
          {"21:failure.story"}},
-        {"page write fails", [] { return std::make_shared<TestContent>("22", StoryType::iam, slidesWith(1, {}), "<html/>"); },
+        {"page write fails", [] { return std::make_shared<StubContent>("22", StoryType::iam, slidesWith(1, {}), "<html/>"); },
          [] { platform::FileManagerTestAccess::setBeforeRenameHook([](const auto&, const auto&) { return false; }); },
          {"22:failure.story"}},
-        {"message without a page", [] { return std::make_shared<TestContent>("23", StoryType::iam, slidesWith(1, {}), std::nullopt); },
+        {"message without a page", [] { return std::make_shared<StubContent>("23", StoryType::iam, slidesWith(1, {}), std::nullopt); },
          [] {}, {"23:failure.story"}},
-        {"small message", [] { return std::make_shared<TestContent>("24", StoryType::iam, slidesWith(3, {}), "<html/>"); },
+        {"small message", [] { return std::make_shared<StubContent>("24", StoryType::iam, slidesWith(3, {}), "<html/>"); },
          [] {}, {"24:content", "24:start", "24:full"}},
     };
     for (const auto& c : cases) {
@@ -228,7 +228,7 @@ TEST_F(CacheManagerTest, EachResourceAndSlideIsReported) {
         SCOPED_TRACE(c.name);
         clearEvents();
         auto resources = c.resources();
-        auto content = std::make_shared<TestContent>("31", StoryType::story, slidesWith(2, resources), "<html/>");
+        auto content = std::make_shared<StubContent>("31", StoryType::story, slidesWith(2, resources), "<html/>");
         runTask(content);
         settle();
         EXPECT_EQ(events(), c.expected);
@@ -254,7 +254,7 @@ TEST_F(CacheManagerTest, CachedResourcesAreAnnouncedWithTheirKind) {
         std::ofstream(NSFileManager::lruCacheFolderPath() + "/" + resource->cacheFileName()) << "bytes";
         LRUCacheManager::shared().add(CacheObject{resource->key, "k", resource->cacheFileName(), 1, 0});
     }
-    auto content = std::make_shared<TestContent>("32", StoryType::story, slidesWith(2, {video, picture}), "<html/>");
+    auto content = std::make_shared<StubContent>("32", StoryType::story, slidesWith(2, {video, picture}), "<html/>");
     runTask(content);
     ASSERT_TRUE(waitFor([&] { return log.posts().size() == 4; }));
     EXPECT_EQ(events(), (Events{"32:card(0)", "32:card(1)", "32:start"}));
@@ -269,7 +269,7 @@ TEST_F(CacheManagerTest, TheHostsPlaceholderImageWinsAndItsTokenStays) {
     Kestrevane::shared().setDefaultImagesPlaceholders({{"logo", media("default.png")}});
     Kestrevane::shared().setLocalImagesPlaceholders({{"logo", media("local.png")}});
     auto placeholder = makeResource("image-placeholder", "{{@placeholder:logo}}", "", 0);
-    auto content = std::make_shared<TestContent>("33", StoryType::story, slidesWith(1, {placeholder}), "<html/>");
+    auto content = std::make_shared<StubContent>("33", StoryType::story, slidesWith(1, {placeholder}), "<html/>");
     runTask(content);
     EXPECT_EQ(events(), (Events{"33:resource({{@placeholder:logo}})", "33:card(0)", "33:start"}));
     EXPECT_EQ(hits("/media/local.png"), 1u);
@@ -285,7 +285,7 @@ TEST_F(CacheManagerTest, RangesOfStreamedVideosAreLoadedBeforeTheDownloads) {
     clip->purpose = PurposeType::vod;
     clip->fileName = "clip-1.mp4";
     clip->endRange = 99;
-    runTask(std::make_shared<TestContent>("34", StoryType::story, slidesWith(1, {clip}), "<html/>"));
+    runTask(std::make_shared<StubContent>("34", StoryType::story, slidesWith(1, {clip}), "<html/>"));
     const auto requests = backend.requests("GET", "/media/clip.mp4");
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0].header("Range"), "bytes=0-99");
@@ -302,7 +302,7 @@ TEST_F(CacheManagerTest, AnEmptiedQueueStopsTheChainAfterTheDownloadInFlight) {
     auto b = makeResource("image", "{{@resource:b}}", media("b.png"), 1);
     backend.holdAnswers();
     cache().event = recorder();
-    cache().addTask(std::make_shared<TestContent>("41", StoryType::story, slidesWith(2, {a, b}), "<html/>"), PrefabType::start);
+    cache().addTask(std::make_shared<StubContent>("41", StoryType::story, slidesWith(2, {a, b}), "<html/>"), PrefabType::start);
     ASSERT_TRUE(backend.waitForRequests(1));
     cache().taskQueue.clear();
     backend.releaseAnswers();
@@ -319,8 +319,8 @@ TEST_F(CacheManagerTest, AnOldChainNeverWorksForTheNewHead) {
     auto own = makeResource("image", "{{@resource:c}}", media("c.png"), 0);
     backend.holdAnswers();
     cache().prefabList = CacheManager::Contents{
-        std::make_shared<TestContent>("51", StoryType::story, slidesWith(1, {slow, later}), "<html/>"),
-        std::make_shared<TestContent>("52", StoryType::story, slidesWith(1, {own}), "<html/>")};
+        std::make_shared<StubContent>("51", StoryType::story, slidesWith(1, {slow, later}), "<html/>"),
+        std::make_shared<StubContent>("52", StoryType::story, slidesWith(1, {own}), "<html/>")};
     cachePage("51_7.html");
     cachePage("52_7.html");
 
@@ -351,7 +351,7 @@ TEST_F(CacheManagerTest, SlidePriorityLeavesQueuedResourcesToTheirTask) {
 
     auto a = makeResource("image", "{{@resource:a}}", media("a.png"), 0);
     auto task = std::make_shared<CacheTask>();
-    task->story = std::make_shared<TestContent>("61", StoryType::story, slidesWith(1, {a}), "<html/>");
+    task->story = std::make_shared<StubContent>("61", StoryType::story, slidesWith(1, {a}), "<html/>");
     task->prefabType = PrefabType::start;
     cache().taskQueue.push_back(task);
     shown = false;

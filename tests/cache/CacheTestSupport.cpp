@@ -64,11 +64,6 @@ std::vector<platform::Notification> PostRecorder::posts(const std::string& name)
 
 // ---- contents -----------------------------------------------------------------------------------
 
-TestContent::TestContent(std::string id, StoryType type, std::vector<Slide> slides, std::optional<std::string> layout)
-    : id_(std::move(id)), type_(type), slides_(std::move(slides)), layout_(std::move(layout)) {}
-
-std::optional<platform::URL> TestContent::htmlFileURL() const { return cachedHTMLFileURL(type_, id_, 7); }
-
 std::shared_ptr<Resource> makeResource(std::string type, std::string key, std::string url, std::int64_t slide) {
     auto resource = std::make_shared<Resource>();
     resource->type = std::move(type);

@@ -21,6 +21,7 @@
 #include "KestrevaneSDK/models/Story.h"
 #include "KestrevaneSDK/platform/foundation/NotificationCenter.h"
 #include "testing/LocalBackend.h"
+#include "testing/models/StubContent.h"
 
 namespace kestrevane::testing {
 
@@ -52,29 +53,6 @@ private:
     std::vector<platform::NotificationCenter::Token> tokens_;
 };
 
-/// A cacheable content of any type whose page, slides and layout the test chooses.
-class TestContent final : public ContentProtocol {
-public:
-    TestContent(std::string id, StoryType type, std::vector<Slide> slides, std::optional<std::string> layout);
-    std::string serverID() const override { return id_; }
-    StoryType type() const override { return type_; }
-    std::int64_t updatedAt() const override { return 7; }
-    std::optional<std::string> layout() const override { return layout_; }
-    void setLayout(std::optional<std::string> layout) override { layout_ = std::move(layout); }
-    const std::vector<Slide>& slides() const override { return slides_; }
-    std::vector<Slide>& slides() override { return slides_; }
-    void setSlides(std::vector<Slide> slides) override { slides_ = std::move(slides); }
-    std::int64_t cardsCount() const override { return static_cast<std::int64_t>(slides_.size()); }
-    bool hasContent() const override { return layout_.has_value() && !slides_.empty(); }
-    std::optional<platform::URL> htmlFileURL() const override;
-    OrderedJSON encode() const override { return OrderedJSON::object(); }
-
-private:
-    std::string id_;
-    StoryType type_;
-    std::vector<Slide> slides_;
-    std::optional<std::string> layout_;
-};
 
 /// A resource of a slide.
 std::shared_ptr<Resource> makeResource(std::string type, std::string key, std::string url, std::int64_t slide = 0);

@@ -9,6 +9,7 @@
 #include "KestrevaneSDK/platform/foundation/PlistValue.h"
 #include "KestrevaneSDK/util/Digests.h"
 #include "KestrevaneSDK/util/NSFileManager.h"
+#include "testing/models/StubContent.h"
 #include "testing/platform/foundation/FileManagerTestAccess.h"
 #include "tests/network/TransferTestSupport.h"
 
@@ -26,27 +27,6 @@ std::shared_ptr<Resource> resource(std::string type, std::string key, std::strin
     return r;
 }
 
-// A content with slides, as the pre-cacher sees it.
-class TestContent final : public ContentProtocol {
-public:
-    TestContent(std::string id, std::vector<Slide> slides) : id_(std::move(id)), slides_(std::move(slides)) {}
-    std::string serverID() const override { return id_; }
-    StoryType type() const override { return StoryType::story; }
-    std::int64_t updatedAt() const override { return 1; }
-    std::optional<std::string> layout() const override { return "<html/>"; }
-    void setLayout(std::optional<std::string>) override {}
-    const std::vector<Slide>& slides() const override { return slides_; }
-    std::vector<Slide>& slides() override { return slides_; }
-    void setSlides(std::vector<Slide> slides) override { slides_ = std::move(slides); }
-    std::int64_t cardsCount() const override { return static_cast<std::int64_t>(slides_.size()); }
-    bool hasContent() const override { return true; }
-    std::optional<platform::URL> htmlFileURL() const override { return std::nullopt; }
-    OrderedJSON encode() const override { return OrderedJSON::object(); }
-
-private:
-    std::string id_;
-    std::vector<Slide> slides_;
-};
 
 std::string describe(const std::optional<CacheEvent::Complete>& complete,
                      const std::optional<CacheEvent::Failure>& failure) {
@@ -197,7 +177,7 @@ protected:
 
     // Slides 0 and 1 naming the resources in their HTML and listing them (image placeholders
     // apart).
-    std::shared_ptr<TestContent> content(const std::vector<std::shared_ptr<Resource>>& resources) {
+    std::shared_ptr<StubContent> content(const std::vector<std::shared_ptr<Resource>>& resources) {
         std::vector<Slide> slides(2);
         slides[1].index = 1;
         for (const auto& r : resources) {
@@ -205,10 +185,10 @@ protected:
             slide.html += "<img src=\"" + r->key + "\">";
             (r->type == "image-placeholder" ? slide.imagesPlaceholders : slide.resources).push_back(r);
         }
-        return std::make_shared<TestContent>("story-9", slides);
+        return std::make_shared<StubContent>("story-9", StoryType::story, slides);
     }
     // Queues the start task of `story`; its chain begins at once.
-    void queueTask(const std::shared_ptr<TestContent>& story) { CacheManager::shared().addTask(story, PrefabType::start); }
+    void queueTask(const std::shared_ptr<StubContent>& story) { CacheManager::shared().addTask(story, PrefabType::start); }
     bool finished() const { return !chainEvents.empty() && chainEvents.back() == "story-9:complete.start"; }
 
     std::vector<std::string> chainEvents;

@@ -1,13 +1,11 @@
 // Content caches: what one operation costs as the caches grow, against a reference measured
-// in the same run. Prints one line per goal:
-//
-//   RATIO <name> <value> (<reference>)
+// in the same run (figures printed as bench/BenchSupport.h describes):
 //
 //   lru_add_per_op_10k_over_1k       add at 10k entries ÷ add at 1k entries (each add   goal ≤ 1.5
 //                                    followed by forgetting the oldest entry)
 //   lru_lookup_per_op_10k_over_1k    lookup at 10k ÷ lookup at 1k                       goal ≤ 1.5
 //   lru_index_save_load_10k_over_1k  index save + load at 10k ÷ at 1k                   goal ≤ 12
-//   range_hit_1mib_throughput        1 MiB range hit ÷ pread of the same bytes          goal ≥ 0.5
+//   range_hit_1mib_over_pread        1 MiB range hit ÷ pread of the same bytes          goal ≤ 2
 //   cached_report_per_resource_1k_over_100
 //                                    cached-resource report per resource, 1k ÷ 100      goal ≤ 1.5
 #include <benchmark/benchmark.h>
@@ -15,8 +13,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -27,27 +25,30 @@
 #include "KestrevaneSDK/cache/CacheManager.h"
 #include "KestrevaneSDK/cache/FFCacheManager.h"
 #include "KestrevaneSDK/cache/LRUCacheManager.h"
-#include "KestrevaneSDK/core/Bootstrap.h"
 #include "KestrevaneSDK/network/RequestLogNames.h"
 #include "KestrevaneSDK/platform/foundation/NotificationCenter.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/platform/foundation/FileManager.h"
 #include "KestrevaneSDK/util/NSFileManager.h"
+#include "bench/BenchSupport.h"
+#include "bench/CacheBenchHost.h"
 #include "testing/models/StubContent.h"
 #include "testing/platform/foundation/FileManagerTestAccess.h"
 
-using namespace kestrevane;
-
+namespace kestrevane::bench {
 namespace {
 
-std::filesystem::path scratch() {
-    static const auto folder = [] {
-        std::mt19937_64 random(std::random_device{}());
-        auto path = std::filesystem::temp_directory_path() / ("kestrevane-bench-" + std::to_string(random()));
-        std::filesystem::create_directories(path);
-        return path;
+// The library set up once for the whole program, its caches in a scratch folder; the
+// registry's start-up restore runs before any file is put into its folder (a folder without an
+// index is emptied).
+void prepareCacheBench() {
+    static const bool prepared = [] {
+        prepareCacheHost("cache");
+        platform::FileManagerTestAccess::setFreeSpace(std::uint64_t{1} << 40);
+        LRUCacheManager::shared();
+        return true;
     }();
-    return folder;
+    (void)prepared;
 }
 
 CacheObject entryNumber(std::int64_t i) {
@@ -65,45 +66,88 @@ std::unique_ptr<LRUCacheManager> filledRegistry(std::int64_t count) {
 // belongs to no later measurement.
 void dropScheduledSaves() { platform::MainQueue::shared().discardPending(); }
 
-// Each addition records a new file; the oldest entry is then forgotten, so that the registry
-// keeps its size.
-void BM_LRUAdd(benchmark::State& state) {
-    const std::int64_t count = state.range(0);
+// Seconds per addition at `count` entries: each records a new file, then the oldest entry is
+// forgotten, so that the registry keeps its size.
+double lruAddSeconds(std::int64_t count) {
+    constexpr int kAdds = 20000;
     auto manager = filledRegistry(count);
     std::int64_t next = count;
-    for (auto _ : state) {
-        manager->add(entryNumber(next));
-        manager->remove(entryNumber(next - count), true);
-        ++next;
-    }
-    if (manager->count() != static_cast<std::size_t>(count)) state.SkipWithError("the registry changed its size");
-    state.SetItemsProcessed(state.iterations());
+    const double seconds = secondsOf([&] {
+        for (int i = 0; i < kAdds; ++i, ++next) {
+            manager->add(entryNumber(next));
+            manager->remove(entryNumber(next - count), true);
+        }
+    });
+    if (manager->count() != static_cast<std::size_t>(count)) Figures::shared().fail("lru add: the registry changed its size");
     dropScheduledSaves();
+    return seconds / kAdds;
 }
 
-void BM_LRULookup(benchmark::State& state) {
-    auto manager = filledRegistry(state.range(0));
+// Seconds per lookup of a random key at `count` entries.
+double lruLookupSeconds(std::int64_t count) {
+    constexpr int kLookups = 200000;
+    auto manager = filledRegistry(count);
     std::mt19937_64 random(7);
-    for (auto _ : state) {
-        auto found = manager->object("key-" + std::to_string(random() % static_cast<std::uint64_t>(state.range(0))));
-        benchmark::DoNotOptimize(found);
-    }
-    state.SetItemsProcessed(state.iterations());
+    const double seconds = secondsOf([&] {
+        for (int i = 0; i < kLookups; ++i) {
+            auto found = manager->object("key-" + std::to_string(random() % static_cast<std::uint64_t>(count)));
+            benchmark::DoNotOptimize(found);
+        }
+    });
     dropScheduledSaves();
+    return seconds / kLookups;
 }
 
-void BM_LRUIndexSaveLoad(benchmark::State& state) {
+// Seconds per index save and restore at `count` entries.
+double lruSaveLoadSeconds(std::int64_t count) {
     platform::FileManager::defaultManager().removeItem(NSFileManager::lruCacheFolderPath());
     NSFileManager::createFolderIfNeeded(NSFileManager::lruCacheFolderPath());
-    auto manager = filledRegistry(state.range(0));
-    for (auto _ : state) {
-        manager->updatePlist();
-        LRUCacheManager restored;
-        restored.restore();
-        if (restored.count() != static_cast<std::size_t>(state.range(0))) state.SkipWithError("index lost entries");
-    }
+    auto manager = filledRegistry(count);
+    const int rounds = static_cast<int>(std::max<std::int64_t>(2, 20000 / count));
+    const double seconds = secondsOf([&] {
+        for (int i = 0; i < rounds; ++i) {
+            manager->updatePlist();
+            LRUCacheManager restored;
+            restored.restore();
+            if (restored.count() != static_cast<std::size_t>(count)) Figures::shared().fail("lru index lost entries");
+        }
+    });
     dropScheduledSaves();
+    return seconds / rounds;
 }
+
+void LRUAdd(benchmark::State& state) {
+    prepareCacheBench();
+    for (auto _ : state) {
+        const double large = lruAddSeconds(10000);
+        const double small = lruAddSeconds(1000);
+        state.SetIterationTime(large);
+        Figures::shared().add("lru_add_per_op_10k_over_1k", large / small, "add at 1k entries", 1.5);
+    }
+}
+BENCHMARK(LRUAdd)->Iterations(1)->Repetitions(7)->UseManualTime()->Unit(benchmark::kNanosecond);
+
+void LRULookup(benchmark::State& state) {
+    prepareCacheBench();
+    for (auto _ : state) {
+        const double large = lruLookupSeconds(10000);
+        const double small = lruLookupSeconds(1000);
+        state.SetIterationTime(large);
+        Figures::shared().add("lru_lookup_per_op_10k_over_1k", large / small, "lookup at 1k entries", 1.5);
+    }
+}
+BENCHMARK(LRULookup)->Iterations(1)->Repetitions(7)->UseManualTime()->Unit(benchmark::kNanosecond);
+
+void LRUIndexSaveLoad(benchmark::State& state) {
+    prepareCacheBench();
+    for (auto _ : state) {
+        const double large = lruSaveLoadSeconds(10000);
+        const double small = lruSaveLoadSeconds(1000);
+        state.SetIterationTime(large);
+        Figures::shared().add("lru_index_save_load_10k_over_1k", large / small, "save + load at 1k entries", 12);
+    }
+}
+BENCHMARK(LRUIndexSaveLoad)->Iterations(1)->Repetitions(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 constexpr std::size_t kMiB = 1024 * 1024;
 
@@ -122,43 +166,58 @@ void prepareRangeFile() {
         << kMiB - 1 << "</integer></array></array></dict></array></plist>";
 }
 
-// Reads of 1 MiB that one recorded range holds, one after another, each waited for on the
-// main queue as the host's loop would.
-void BM_RangeHit(benchmark::State& state) {
-    prepareRangeFile();
+constexpr int kRangeReads = 50;
+
+// Seconds per read of the 1 MiB that one recorded range holds, each waited for on the main
+// queue as the host's loop would.
+double rangeHitSeconds() {
     FFCacheManager media(NSFileManager::sdkCachePath());
     Resource resource;
     resource.url = "https://127.0.0.1/movie.mp4";
     resource.fileName = "movie.mp4";
     resource.endRange = static_cast<std::int64_t>(kMiB) - 1;
-    for (auto _ : state) {
-        std::optional<bool> fromFile;
-        media.loadData(resource, [&](FFCacheResult result) {
-            fromFile = result.isSuccess() && result.value().isCache && result.value().data.size() == kMiB;
-        });
-        if (!platform::MainQueue::shared().waitPumping([&] { return fromFile.has_value(); }, 10) || !*fromFile) {
-            state.SkipWithError("not served from the file");
-            break;
+    const double seconds = secondsOf([&] {
+        for (int i = 0; i < kRangeReads; ++i) {
+            std::optional<bool> fromFile;
+            media.loadData(resource, [&](FFCacheResult result) {
+                fromFile = result.isSuccess() && result.value().isCache && result.value().data.size() == kMiB;
+            });
+            if (!platform::MainQueue::shared().waitPumping([&] { return fromFile.has_value(); }, 10) || !*fromFile) {
+                Figures::shared().fail("range hit: not served from the file");
+                return;
+            }
         }
-    }
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kMiB));
+    });
+    return seconds / kRangeReads;
 }
 
-// The same bytes read straight from the file.
-void BM_RangeReference(benchmark::State& state) {
-    prepareRangeFile();
+// Seconds per read of the same bytes straight from the file.
+double rangeReadSeconds() {
     const auto path = NSFileManager::sdkCachePath() + "/FFCache/movie.mp4";
-    for (auto _ : state) {
-        const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        Data buffer(kMiB);
-        const auto got = ::pread(descriptor, buffer.data(), buffer.size(), 0);
-        ::close(descriptor);
-        if (got != static_cast<ssize_t>(kMiB)) state.SkipWithError("short read");
-        benchmark::DoNotOptimize(buffer.data());
-    }
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kMiB));
+    const double seconds = secondsOf([&] {
+        for (int i = 0; i < kRangeReads; ++i) {
+            const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            Data buffer(kMiB);
+            const auto got = ::pread(descriptor, buffer.data(), buffer.size(), 0);
+            ::close(descriptor);
+            if (got != static_cast<ssize_t>(kMiB)) Figures::shared().fail("range reference: short read");
+            benchmark::DoNotOptimize(buffer.data());
+        }
+    });
+    return seconds / kRangeReads;
 }
 
+void RangeHit(benchmark::State& state) {
+    prepareCacheBench();
+    prepareRangeFile();
+    for (auto _ : state) {
+        const double hit = rangeHitSeconds();
+        const double read = rangeReadSeconds();
+        state.SetIterationTime(hit);
+        Figures::shared().add("range_hit_1mib_over_pread", hit / read, "pread of the same 1 MiB", 2);
+    }
+}
+BENCHMARK(RangeHit)->Iterations(1)->Repetitions(7)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // The slides of `count` cached resources, ten per slide; the files and their registry entries
 // are made once per count. Every slide is numbered 0 or 1, so that a start task takes them all;
@@ -186,11 +245,11 @@ std::vector<Slide> cachedSlides(std::int64_t count) {
     return slides;
 }
 
-// The report of a task whose resources are all cached: from queueing the task until its end
-// and every request-log pair were posted.
-void BM_CachedReport(benchmark::State& state) {
+// Seconds per resource of the report of a task whose resources are all cached: from queueing
+// the task until its end and every request-log pair were posted.
+double cachedReportSeconds(std::int64_t count) {
     auto& cache = CacheManager::shared();
-    const auto slides = cachedSlides(state.range(0));
+    const auto slides = cachedSlides(count);
     std::atomic<std::int64_t> answered{0};
     auto& center = platform::NotificationCenter::defaultCenter();
     const auto token = center.addObserver(RequestLogNames::AppendCacheResponse,
@@ -201,86 +260,38 @@ void BM_CachedReport(benchmark::State& state) {
                              std::optional<CacheEvent::Failure>) {
         if (complete && std::holds_alternative<CacheEvent::Start>(*complete)) *finished = true;
     };
-    for (auto _ : state) {
-        state.PauseTiming();
+    const int rounds = 5;
+    double seconds = 0;
+    for (int round = 0; round < rounds; ++round) {
         auto content = std::make_shared<StubContent>("1", StoryType::story, slides, std::string("<html/>"), 1);
         answered = 0;
         *finished = false;
-        state.ResumeTiming();
-        cache.addTask(content, PrefabType::start);
-        if (!platform::MainQueue::shared().waitPumping([&] { return *finished && answered.load() >= state.range(0); }, 30)) {
-            state.SkipWithError(("the report did not end: " + std::to_string(answered.load()) + " files announced" +
-                                 (*finished ? "" : ", no start")).c_str());
-            break;
-        }
+        seconds += secondsOf([&] {
+            cache.addTask(content, PrefabType::start);
+            if (!platform::MainQueue::shared().waitPumping([&] { return *finished && answered.load() >= count; }, 30)) {
+                Figures::shared().fail("cached report did not end: " + std::to_string(answered.load()) +
+                                       " files announced" + (*finished ? "" : ", no start"));
+            }
+        });
     }
     center.removeObserver(token);
     cache.event = nullptr;
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    return seconds / (static_cast<double>(rounds) * static_cast<double>(count));
 }
 
-BENCHMARK(BM_LRUAdd)->Arg(1000)->Arg(10000);
-BENCHMARK(BM_LRULookup)->Arg(1000)->Arg(10000);
-BENCHMARK(BM_LRUIndexSaveLoad)->Arg(1000)->Arg(10000)->MinTime(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RangeHit)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RangeReference)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_CachedReport)->Arg(100)->Arg(1000)->MinTime(1)->Unit(benchmark::kMillisecond);
-
-// Keeps each run's real time per iteration, in nanoseconds.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
-            times[run.benchmark_name()] = run.real_accumulated_time * 1e9 / static_cast<double>(run.iterations);
-        }
+void CachedReport(benchmark::State& state) {
+    prepareCacheBench();
+    for (auto _ : state) {
+        const double large = cachedReportSeconds(1000);
+        const double small = cachedReportSeconds(100);
+        state.SetIterationTime(large);
+        Figures::shared().add("cached_report_per_resource_1k_over_100", large / small,
+                              "the same report for 100 resources, per resource", 1.5);
     }
-    std::map<std::string, double> times;
-};
-
-void printRatio(const char* name, double value, const char* reference) {
-    std::printf("RATIO %s %.3f (%s)\n", name, value, reference);
 }
+BENCHMARK(CachedReport)->Iterations(1)->Repetitions(7)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace
+} // namespace kestrevane::bench
 
-int main(int argc, char** argv) {
-    platform::FileManager::setCachesRoot(scratch().string());
-    platform::FileManagerTestAccess::setFreeSpace(std::uint64_t{1} << 40);
-    installServices();
-    // The registry's start-up restore runs before any file is put into its folder (a folder
-    // without an index is emptied).
-    LRUCacheManager::shared();
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-
-    auto& t = reporter.times;
-    // A run's name is the benchmark's, its argument and its options ("…/1000/min_time:1.000").
-    auto timeOf = [&](const std::string& name) -> double {
-        for (const auto& [run, time] : t) {
-            if (run == name || run.rfind(name + "/", 0) == 0) return time;
-        }
-        return -1;
-    };
-    auto ratio = [&](const std::string& a, const std::string& b) {
-        const double top = timeOf(a), bottom = timeOf(b);
-        return top > 0 && bottom > 0 ? top / bottom : -1.0;
-    };
-    printRatio("lru_add_per_op_10k_over_1k", ratio("BM_LRUAdd/10000", "BM_LRUAdd/1000"), "add at 1k entries; goal <= 1.5");
-    printRatio("lru_lookup_per_op_10k_over_1k", ratio("BM_LRULookup/10000", "BM_LRULookup/1000"),
-               "lookup at 1k entries; goal <= 1.5");
-    printRatio("lru_index_save_load_10k_over_1k", ratio("BM_LRUIndexSaveLoad/10000", "BM_LRUIndexSaveLoad/1000"),
-               "save + load at 1k entries; goal <= 12");
-    printRatio("range_hit_1mib_throughput", ratio("BM_RangeReference", "BM_RangeHit"),
-               "pread of the same 1 MiB; goal >= 0.5");
-    // Per resource: the run of 1000 resources does ten times the work of the run of 100.
-    printRatio("cached_report_per_resource_1k_over_100", ratio("BM_CachedReport/1000", "BM_CachedReport/100") / 10,
-               "the same report for 100 resources; goal <= 1.5");
-
-    std::error_code ignored;
-    std::filesystem::remove_all(scratch(), ignored);
-    return 0;
-}
+KESTREVANE_BENCH_MAIN()

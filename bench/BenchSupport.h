@@ -104,6 +104,19 @@ double secondsOf(Work&& work) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+/// The loop of a figure's benchmark: each repetition runs `measured`, then `reference` (each
+/// returning seconds), adds their ratio as one sample of `name`, and reports the measured time.
+template <class Measured, class Reference>
+void sampleRatio(benchmark::State& state, const std::string& name, Measured&& measured, Reference&& reference,
+                 const std::string& referenceText, double target) {
+    for (auto _ : state) {
+        const double value = measured();
+        const double base = reference();
+        state.SetIterationTime(value);
+        Figures::shared().add(name, value / base, referenceText, target);
+    }
+}
+
 /// Times a thread (or, `wholeProcess`, any thread) gave up the processor to wait: its wake-ups.
 inline long voluntarySwitches(bool wholeProcess) {
     rusage usage{};

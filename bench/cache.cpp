@@ -118,34 +118,22 @@ double lruSaveLoadSeconds(std::int64_t count) {
 
 void LRUAdd(benchmark::State& state) {
     prepareCacheBench();
-    for (auto _ : state) {
-        const double large = lruAddSeconds(10000);
-        const double small = lruAddSeconds(1000);
-        state.SetIterationTime(large);
-        Figures::shared().add("lru_add_per_op_10k_over_1k", large / small, "add at 1k entries", 1.5);
-    }
+    sampleRatio(state, "lru_add_per_op_10k_over_1k", [] { return lruAddSeconds(10000); },
+                [] { return lruAddSeconds(1000); }, "add at 1k entries", 1.5);
 }
 BENCHMARK(LRUAdd)->Iterations(1)->Repetitions(7)->UseManualTime()->Unit(benchmark::kNanosecond);
 
 void LRULookup(benchmark::State& state) {
     prepareCacheBench();
-    for (auto _ : state) {
-        const double large = lruLookupSeconds(10000);
-        const double small = lruLookupSeconds(1000);
-        state.SetIterationTime(large);
-        Figures::shared().add("lru_lookup_per_op_10k_over_1k", large / small, "lookup at 1k entries", 1.5);
-    }
+    sampleRatio(state, "lru_lookup_per_op_10k_over_1k", [] { return lruLookupSeconds(10000); },
+                [] { return lruLookupSeconds(1000); }, "lookup at 1k entries", 1.5);
 }
 BENCHMARK(LRULookup)->Iterations(1)->Repetitions(7)->UseManualTime()->Unit(benchmark::kNanosecond);
 
 void LRUIndexSaveLoad(benchmark::State& state) {
     prepareCacheBench();
-    for (auto _ : state) {
-        const double large = lruSaveLoadSeconds(10000);
-        const double small = lruSaveLoadSeconds(1000);
-        state.SetIterationTime(large);
-        Figures::shared().add("lru_index_save_load_10k_over_1k", large / small, "save + load at 1k entries", 12);
-    }
+    sampleRatio(state, "lru_index_save_load_10k_over_1k", [] { return lruSaveLoadSeconds(10000); },
+                [] { return lruSaveLoadSeconds(1000); }, "save + load at 1k entries", 12);
 }
 BENCHMARK(LRUIndexSaveLoad)->Iterations(1)->Repetitions(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -210,12 +198,7 @@ double rangeReadSeconds() {
 void RangeHit(benchmark::State& state) {
     prepareCacheBench();
     prepareRangeFile();
-    for (auto _ : state) {
-        const double hit = rangeHitSeconds();
-        const double read = rangeReadSeconds();
-        state.SetIterationTime(hit);
-        Figures::shared().add("range_hit_1mib_over_pread", hit / read, "pread of the same 1 MiB", 2);
-    }
+    sampleRatio(state, "range_hit_1mib_over_pread", rangeHitSeconds, rangeReadSeconds, "pread of the same 1 MiB", 2);
 }
 BENCHMARK(RangeHit)->Iterations(1)->Repetitions(7)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
@@ -281,13 +264,8 @@ double cachedReportSeconds(std::int64_t count) {
 
 void CachedReport(benchmark::State& state) {
     prepareCacheBench();
-    for (auto _ : state) {
-        const double large = cachedReportSeconds(1000);
-        const double small = cachedReportSeconds(100);
-        state.SetIterationTime(large);
-        Figures::shared().add("cached_report_per_resource_1k_over_100", large / small,
-                              "the same report for 100 resources, per resource", 1.5);
-    }
+    sampleRatio(state, "cached_report_per_resource_1k_over_100", [] { return cachedReportSeconds(1000); },
+                [] { return cachedReportSeconds(100); }, "the same report for 100 resources, per resource", 1.5);
 }
 BENCHMARK(CachedReport)->Iterations(1)->Repetitions(7)->UseManualTime()->Unit(benchmark::kMicrosecond);
 

@@ -130,12 +130,8 @@ double enqueueSeconds(std::size_t stored) {
 }
 
 void EventEnqueue(benchmark::State& state) {
-    for (auto _ : state) {
-        const double large = enqueueSeconds(10000);
-        const double small = enqueueSeconds(1000);
-        state.SetIterationTime(large);
-        bench::Figures::shared().add("statistics_enqueue_10k_vs_1k", large / small, "enqueue with 1k stored", 2);
-    }
+    bench::sampleRatio(state, "statistics_enqueue_10k_vs_1k", [] { return enqueueSeconds(10000); },
+                       [] { return enqueueSeconds(1000); }, "enqueue with 1k stored", 2);
 }
 BENCHMARK(EventEnqueue)->Iterations(1)->Repetitions(7)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -157,12 +153,8 @@ double drainSeconds(std::size_t stored) {
 }
 
 void EventDrain(benchmark::State& state) {
-    for (auto _ : state) {
-        const double large = drainSeconds(10000);
-        const double small = drainSeconds(1000);
-        state.SetIterationTime(large);
-        bench::Figures::shared().add("statistics_drain_10k_vs_1k", large / small, "drain with 1k stored", 1.5);
-    }
+    bench::sampleRatio(state, "statistics_drain_10k_vs_1k", [] { return drainSeconds(10000); },
+                       [] { return drainSeconds(1000); }, "drain with 1k stored", 1.5);
 }
 BENCHMARK(EventDrain)->Iterations(1)->Repetitions(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -185,12 +177,8 @@ double timingStartSeconds(int perSecond) {
 }
 
 void TimingStart(benchmark::State& state) {
-    for (auto _ : state) {
-        const double crowded = timingStartSeconds(10000);
-        const double sparse = timingStartSeconds(10);
-        state.SetIterationTime(crowded);
-        bench::Figures::shared().add("profiling_start_10k_vs_10", crowded / sparse, "10 starts in one second", 2);
-    }
+    bench::sampleRatio(state, "profiling_start_10k_vs_10", [] { return timingStartSeconds(10000); },
+                       [] { return timingStartSeconds(10); }, "10 starts in one second", 2);
 }
 BENCHMARK(TimingStart)->Iterations(1)->Repetitions(7)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
@@ -218,12 +206,8 @@ double rowsSerialisedSeconds() {
 }
 
 void ReadingFlush(benchmark::State& state) {
-    for (auto _ : state) {
-        const double flush = readingFlushSeconds();
-        const double serialised = rowsSerialisedSeconds();
-        state.SetIterationTime(flush);
-        bench::Figures::shared().add("statistics_flush_10k_rows", flush / serialised, "nlohmann::json serialisation", 2);
-    }
+    bench::sampleRatio(state, "statistics_flush_10k_rows", readingFlushSeconds,
+                       rowsSerialisedSeconds, "nlohmann::json serialisation", 2);
 }
 BENCHMARK(ReadingFlush)->Iterations(1)->Repetitions(9)->UseManualTime()->Unit(benchmark::kMicrosecond);
 

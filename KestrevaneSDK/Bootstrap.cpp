@@ -6,6 +6,7 @@
 #include "KestrevaneSDK/cache/CacheInstall.h"
 #include "KestrevaneSDK/core/CoreInstall.h"
 #include "KestrevaneSDK/network/NetworkInstall.h"
+#include "KestrevaneSDK/platform/net/CryptoLifetime.h"
 #include "KestrevaneSDK/statistics/StatisticsInstall.h"
 #include "KestrevaneSDK/stories/StoriesInstall.h"
 #include "KestrevaneSDK/ugc/UGCInstall.h"
@@ -15,6 +16,7 @@ namespace kestrevane {
 void installServices() {
     static std::once_flag once;
     std::call_once(once, [] {
+        platform::keepCryptoUntilProcessEnd();
         // Each area's install function is added here, lowest area first.
         installCoreServices();
         installNetworkServices();

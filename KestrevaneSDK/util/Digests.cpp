@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdio>
 
+#include "KestrevaneSDK/platform/net/CryptoLifetime.h"
+
 namespace kestrevane {
 
 namespace {
@@ -12,6 +14,7 @@ namespace {
 // One-shot digest through the library's EVP interface; an empty result only on an internal
 // library failure, which cannot happen for these built-in algorithms.
 Data evpDigest(const EVP_MD* algorithm, const void* bytes, std::size_t count) {
+    platform::keepCryptoUntilProcessEnd();
     Data digest(EVP_MAX_MD_SIZE);
     unsigned int length = 0;
     if (EVP_Digest(bytes, count, digest.data(), &length, algorithm, nullptr) != 1) return {};

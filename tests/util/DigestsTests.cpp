@@ -1,6 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <cstdint>
+#include <cstdlib>
+#include <thread>
 #include <limits>
 #include <string>
 #include <vector>
@@ -134,5 +142,57 @@ TEST(ByteConstants, AreTheASCIICodesTheyName) {
     for (int byte = 0; byte < 256; ++byte) {
         const bool expected = byte == 9 || byte == 10 || byte == 13 || byte == 32;
         EXPECT_EQ(isWhitespace(static_cast<std::uint8_t>(byte)), expected) << byte;
+    }
+}
+
+// A host may return from main while a queue of the library is still hashing a download. The
+// digests must keep working until the process is gone: the test runs itself again as a child
+// that exits while a thread hashes without pause, and expects a clean exit.
+TEST(Digests, KeepWorkingWhileTheProcessExits) {
+    if (std::getenv("KESTREVANE_DIGEST_EXIT_CHILD") != nullptr) {
+        std::atomic<bool> hashing{false};
+        std::thread([&hashing] {
+            const std::vector<std::uint8_t> bytes(64 * 1024, 7);
+            for (;;) {
+                (void)sha1(bytes);
+                hashing = true;
+            }
+        }).detach();
+        while (!hashing) std::this_thread::yield();
+        std::exit(0);
+    }
+    for (int round = 0; round < 5; ++round) {
+        char filter[] = "--gtest_filter=Digests.KeepWorkingWhileTheProcessExits";
+        char program[] = "/proc/self/exe";
+        char* arguments[] = {program, filter, nullptr};
+        std::vector<std::string> environment{"KESTREVANE_DIGEST_EXIT_CHILD=1"};
+        for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
+        std::vector<char*> environmentPointers;
+        for (auto& entry : environment) environmentPointers.push_back(entry.data());
+        environmentPointers.push_back(nullptr);
+        // The child's error output: a sanitizer may report the fault while the exit goes on.
+        int errors[2];
+        ASSERT_EQ(::pipe(errors), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, errors[1], STDERR_FILENO);
+        posix_spawn_file_actions_addclose(&actions, errors[0]);
+        pid_t child = 0;
+        const int spawned = ::posix_spawn(&child, program, &actions, nullptr, arguments, environmentPointers.data());
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(errors[1]);
+        std::string report;
+        char buffer[4096];
+        for (ssize_t got; (got = ::read(errors[0], buffer, sizeof buffer)) != 0;) {
+            if (got > 0) report.append(buffer, static_cast<std::size_t>(got));
+            else if (errno != EINTR) break;
+        }
+        ::close(errors[0]);
+        ASSERT_EQ(spawned, 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "round " << round << ": the child ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "round " << round;
+        EXPECT_EQ(report.find("SEGV"), std::string::npos) << "round " << round << ":\n" << report;
     }
 }

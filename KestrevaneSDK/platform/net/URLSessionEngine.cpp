@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "KestrevaneSDK/platform/net/CryptoLifetime.h"
 #include "KestrevaneSDK/platform/net/CurlTransfer.h"
 #include "KestrevaneSDK/platform/net/URLSession.h"
 
@@ -16,7 +17,10 @@ namespace kestrevane::platform {
 namespace {
 
 void initializeCurlOnce() {
-    static const bool initialized = [] { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }();
+    static const bool initialized = [] {
+        keepCryptoUntilProcessEnd(); // before curl initialises OpenSSL
+        return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    }();
     (void)initialized;
 }
 

@@ -90,7 +90,7 @@ const Regex* PhoneFormatter::compiled(const std::string& pattern) const {
 const PhoneFormat& PhoneFormatter::selectedFormat(std::string_view text) const {
     for (const PhoneFormat& format : config_->customConfigs_) {
         const Regex* expression = compiled(format.regexp());
-        if (expression != nullptr && expression->firstMatch(text)) return format;
+        if (expression != nullptr && expression->hasMatch(text)) return format;
     }
     return config_->defaultConfiguration_;
 }

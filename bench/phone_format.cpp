@@ -4,7 +4,8 @@
 //                                       slots, the whole text formatted after every digit
 //                                       (`formattedNumber`), with 0, 5 or 20 custom formats
 //                                       none of which matches (so every keystroke tries them
-//                                       all, twice) ÷ taking the digits out of the same texts.
+//                                       all, twice) ÷ taking the digits out of the same texts;
+//                                       the target allows 10 plus 5 per custom format.
 // phone_select_cached_vs_compiling      selecting a format among 20 custom ones with the
 //                                       formatter's compiled expressions ÷ compiling each
 //                                       expression again for every selection.
@@ -76,7 +77,9 @@ void PhoneKeystroke(benchmark::State& state) {
             }
         });
         state.SetIterationTime(formatting);
-        Figures::shared().add(name, formatting / extracting, "taking the digits out of the same texts", 60);
+        // Each keystroke selects a format twice, each time trying every custom expression.
+        Figures::shared().add(name, formatting / extracting, "taking the digits out of the same texts",
+                              10 + 5.0 * formats);
         Figures::shared().note(name, std::to_string(formatting / kPhoneRounds / kTypedNumber.size() * 1e9).substr(0, 6) +
                                          " ns per keystroke");
     }

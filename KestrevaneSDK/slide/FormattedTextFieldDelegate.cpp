@@ -8,7 +8,7 @@ namespace {
 std::size_t phoneCountValuableChars(std::string_view text) {
     std::size_t count = 0;
     for (char c : text)
-        if (c >= '0' && c <= '9') ++count;
+        if (PhoneFormatter::isValuableChar(static_cast<unsigned char>(c))) ++count;
     return count;
 }
 } // namespace
@@ -21,7 +21,7 @@ std::size_t FormattedTextFieldDelegate::caretPosition(const std::string& text, s
     std::size_t counted = 0;
     for (std::size_t i = text.size(); i > 0; --i) {
         const char c = text[i - 1];
-        if (c >= '0' && c <= '9' && ++counted == digitsAfter)
+        if (PhoneFormatter::isValuableChar(static_cast<unsigned char>(c)) && ++counted == digitsAfter)
             return platform::utf16Length(text.substr(0, i - 1));
     }
     return platform::utf16Length(text);

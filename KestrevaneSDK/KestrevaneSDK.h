@@ -19,6 +19,8 @@
 // - Library pages in a host's own web view: the "story-asset" and "vod-asset" scheme handlers
 //   (`AssetsSchemeHandler`, `VODAssetsSchemeHandler`) serve the session's shared assets
 //   (`StoryAssetsManager`) and video ranges kept by the media cache (`FFCacheManager`).
+// - A phone-number field for a host's own screens: `CSPhoneFormattedTextField` formats what is
+//   typed after masks (`PhoneFormat`) set on its `config()` (`ConfigurationRepo`).
 #include "KestrevaneSDK/cache/AssetsSchemeHandler.h"
 #include "KestrevaneSDK/cache/CacheManager.h"
 #include "KestrevaneSDK/cache/FFCacheManager.h"
@@ -34,5 +36,6 @@
 #include "KestrevaneSDK/platform/foundation/FileManager.h"
 #include "KestrevaneSDK/platform/foundation/UserDefaults.h"
 #include "KestrevaneSDK/platform/web/WebView.h"
+#include "KestrevaneSDK/slide/CSPhoneFormattedTextField.h"
 #include "KestrevaneSDK/ugc/EditorDownloadService.h"
 #include "KestrevaneSDK/util/CSPlaceholderView.h"

@@ -80,6 +80,16 @@ std::vector<Regex::Match> Regex::allMatches(std::string_view subject) const {
     return matches;
 }
 
+bool Regex::hasMatch(std::string_view subject) const {
+    // One pair of offsets is enough to learn whether there is a match (pcre2_match then
+    // answers 0 for a match with more groups than pairs); kept per thread.
+    thread_local const std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> data(
+        pcre2_match_data_create(1, nullptr), &pcre2_match_data_free);
+    if (!data) return firstMatch(subject).has_value();
+    return pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0, 0, data.get(),
+                       nullptr) >= 0;
+}
+
 bool Regex::matchesWhole(std::string_view subject) const {
     auto match = matchFrom(subject, 0, PCRE2_ANCHORED | PCRE2_ENDANCHORED);
     return match && (*match)[0] && (*match)[0]->length == subject.size();

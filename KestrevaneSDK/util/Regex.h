@@ -38,6 +38,9 @@ public:
     std::vector<Match> allMatches(std::string_view subject) const;
     /// The first match starting at or after `offset`, if any.
     std::optional<Match> firstMatch(std::string_view subject, std::size_t offset = 0) const;
+    /// True when the expression matches anywhere in the subject. Cheaper than `firstMatch`
+    /// where the groups do not matter (it allocates nothing after a thread's first call).
+    bool hasMatch(std::string_view subject) const;
     /// True when the whole subject, from its first byte to its last, is one match.
     bool matchesWhole(std::string_view subject) const;
     /// True when a match begins exactly at `offset`.

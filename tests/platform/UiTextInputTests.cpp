@@ -4,6 +4,7 @@
 
 #include "KestrevaneSDK/platform/foundation/NotificationCenter.h"
 #include "KestrevaneSDK/platform/ui/Application.h"
+#include "KestrevaneSDK/platform/ui/Pasteboard.h"
 #include "KestrevaneSDK/platform/ui/TextField.h"
 #include "KestrevaneSDK/platform/ui/TextView.h"
 #include "testing/platform/ui/TextInputDriver.h"
@@ -172,6 +173,45 @@ TEST_F(UiTextInput, TextViewAsksShouldChangeTextAndReportsChanges) {
                    "didChange:é😀", "shouldChange(1,'')", "didChange:é", "didEnd"}));
     view->setEditable(false);
     EXPECT_FALSE(view->becomeFirstResponder());
+}
+
+TEST_F(UiTextInput, EditMenuOffersWhatTheSelectionAndPasteboardAllow) {
+    using A = EditAction;
+    EXPECT_EQ(TextInputDriver::editMenu(*field), std::vector<A>{}) << "no menu before editing";
+    EXPECT_EQ(TextInputDriver::editMenu(*window), std::vector<A>{}) << "a plain view offers nothing";
+    ASSERT_TRUE(field->becomeFirstResponder());
+    EXPECT_EQ(TextInputDriver::editMenu(*field), std::vector<A>{}) << "empty text, empty pasteboard";
+
+    TextInputDriver::type(*field, "1234");
+    Pasteboard::general().setString("99");
+    EXPECT_EQ(TextInputDriver::editMenu(*field), (std::vector<A>{A::paste, A::select, A::selectAll}));
+    field->setSelectedRange({1, 2});
+    EXPECT_EQ(TextInputDriver::editMenu(*field),
+              (std::vector<A>{A::cut, A::copy, A::paste, A::selectAll, A::deleteText}));
+    field->isSecureTextEntry = true;
+    field->setSelectedRange({0, 4});
+    EXPECT_EQ(TextInputDriver::editMenu(*field), (std::vector<A>{A::paste, A::deleteText}))
+        << "secure text is never copied out";
+}
+
+TEST(UiTextFieldDelegate, AskShouldClearTellsAnImplementedAnswerFromTheDefault) {
+    class Silent : public TextFieldDelegate {};
+    class Refusing : public TextFieldDelegate {
+    public:
+        bool shouldClear(TextField&) override { return false; }
+    };
+    class Allowing : public TextFieldDelegate {
+    public:
+        bool shouldClear(TextField&) override { return true; }
+    };
+    TextField field;
+    Silent silent;
+    Refusing refusing;
+    Allowing allowing;
+    EXPECT_EQ(silent.askShouldClear(field), std::nullopt);
+    EXPECT_EQ(refusing.askShouldClear(field), false);
+    EXPECT_EQ(allowing.askShouldClear(field), true);
+    EXPECT_EQ(silent.askShouldClear(field), std::nullopt) << "asking again gives the same";
 }
 
 TEST(UiTextRange, Utf16Conversions) {

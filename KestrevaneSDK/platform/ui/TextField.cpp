@@ -2,6 +2,7 @@
 
 #include "KestrevaneSDK/platform/foundation/NotificationCenter.h"
 #include "KestrevaneSDK/platform/ui/Application.h"
+#include "KestrevaneSDK/platform/ui/Pasteboard.h"
 #include "KestrevaneSDK/platform/ui/TextMeasure.h"
 #include "KestrevaneSDK/platform/ui/Window.h"
 
@@ -19,14 +20,14 @@ void TextField::setSelectedRange(TextRange range) {
     range = clampedRange(text_, range);
     if (range == selection_) return;
     selection_ = range;
-    if (auto d = delegate(); d && editing_) d->didChangeSelection(*this);
+    if (auto d = platformDelegate(); d && editing_) d->didChangeSelection(*this);
 }
 
 bool TextField::becomeFirstResponder() {
     if (isFirstResponder()) return true;
     if (!canBecomeFirstResponder() || !window()) return false;
     auto self = shared_from_this();
-    auto d = delegate();
+    auto d = platformDelegate();
     if (d && !d->shouldBeginEditing(*this)) return false;
     if (!Control::becomeFirstResponder()) return false;
     editing_ = true;
@@ -42,7 +43,7 @@ bool TextField::becomeFirstResponder() {
 bool TextField::resignFirstResponder() {
     if (!isFirstResponder()) return true;
     auto self = shared_from_this();
-    auto d = delegate();
+    auto d = platformDelegate();
     if (d && !d->shouldEndEditing(*this)) return false;
     if (!Control::resignFirstResponder()) return false;
     editing_ = false;
@@ -56,7 +57,7 @@ bool TextField::resignFirstResponder() {
 bool TextField::replace(TextRange range, const std::string& replacement) {
     if (!editing_) return false;
     auto self = shared_from_this();
-    if (auto d = delegate(); d && !d->shouldChangeCharacters(*this, range, replacement)) return false;
+    if (auto d = platformDelegate(); d && !d->shouldChangeCharacters(*this, range, replacement)) return false;
     auto next = replacingCharacters(text_, range, replacement);
     if (!next) return false;
     text_ = std::move(*next);
@@ -76,7 +77,7 @@ bool TextField::deleteBackward() {
 bool TextField::simulateReturn() {
     if (!editing_) return false;
     auto self = shared_from_this();
-    if (auto d = delegate(); d && !d->shouldReturn(*this)) return false;
+    if (auto d = platformDelegate(); d && !d->shouldReturn(*this)) return false;
     sendActions(ControlEvent::editingDidEndOnExit);
     sendActions(ControlEvent::primaryActionTriggered);
     return true;
@@ -84,12 +85,27 @@ bool TextField::simulateReturn() {
 
 bool TextField::simulateClear() {
     auto self = shared_from_this();
-    if (auto d = delegate(); d && !d->shouldClear(*this)) return false;
+    if (auto d = platformDelegate(); d && !d->shouldClear(*this)) return false;
     text_.clear();
     selection_ = {0, 0};
     sendActions(ControlEvent::editingChanged);
     NotificationCenter::defaultCenter().post(textDidChangeNotification, {}, this);
     return true;
+}
+
+bool TextField::canPerformAction(EditAction action, const void* sender) const {
+    (void)sender;
+    if (!editing_) return false;
+    const bool selection = selection_.length > 0;
+    switch (action) {
+    case EditAction::cut: return selection && !isSecureTextEntry;
+    case EditAction::copy: return selection && !isSecureTextEntry;
+    case EditAction::paste: return Pasteboard::general().hasStrings();
+    case EditAction::select: return !selection && !text_.empty();
+    case EditAction::selectAll: return !text_.empty() && selection_.length < utf16Length(text_);
+    case EditAction::deleteText: return selection;
+    }
+    return false;
 }
 
 Size TextField::intrinsicContentSize() const {

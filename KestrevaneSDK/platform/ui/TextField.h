@@ -41,8 +41,25 @@ public:
         return true;
     }
     virtual void didChangeSelection(TextField& field) { (void)field; }
-    virtual bool shouldClear(TextField& field) { (void)field; return true; }
+    /// Left as it is, the delegate does not implement it: the field clears (see askShouldClear).
+    virtual bool shouldClear(TextField& field) {
+        (void)field;
+        answeredByDefault_ = true;
+        return true;
+    }
     virtual bool shouldReturn(TextField& field) { (void)field; return true; }
+
+    /// Asks shouldClear as a delegate that forwards to another does: nullopt when this delegate
+    /// does not implement it (the platform's "responds to"), else its answer.
+    std::optional<bool> askShouldClear(TextField& field) {
+        answeredByDefault_ = false;
+        const bool answer = shouldClear(field);
+        if (answeredByDefault_) return std::nullopt;
+        return answer;
+    }
+
+private:
+    bool answeredByDefault_ = false;
 };
 
 enum class TextBorderStyle { none, line, bezel, roundedRect };
@@ -82,14 +99,20 @@ public:
     void setRightView(std::shared_ptr<View> v) { rightView_ = std::move(v); }
     TextFieldViewMode rightViewMode() const { return rightViewMode_; }
     void setRightViewMode(TextFieldViewMode m) { rightViewMode_ = m; }
-    /// Held weakly, as on the platform.
-    std::shared_ptr<TextFieldDelegate> delegate() const { return delegate_.lock(); }
-    void setDelegate(const std::shared_ptr<TextFieldDelegate>& d) { delegate_ = d; }
+    /// Held weakly, as on the platform. A subclass may override both to stand a delegate of
+    /// its own in between; the field itself always talks to the one stored by
+    /// `TextField::setDelegate`.
+    virtual std::shared_ptr<TextFieldDelegate> delegate() const { return delegate_.lock(); }
+    virtual void setDelegate(const std::shared_ptr<TextFieldDelegate>& d) { delegate_ = d; }
     bool isEditing() const { return editing_; }
 
     bool canBecomeFirstResponder() const override { return isEnabled(); }
     bool becomeFirstResponder() override;
     bool resignFirstResponder() override;
+    /// While editing: cut and delete with a selection (cut not in secure entry), copy with a
+    /// selection (not in secure entry), paste when the general pasteboard holds text, select
+    /// with a caret in non-empty text, select all while not all of the text is selected.
+    bool canPerformAction(EditAction action, const void* sender) const override;
 
     /// User input (what the keyboard delivers): the return and clear keys; true when the
     /// delegate let them act.
@@ -108,6 +131,7 @@ public:
 
 private:
     bool replace(TextRange range, const std::string& replacement);
+    std::shared_ptr<TextFieldDelegate> platformDelegate() const { return delegate_.lock(); }
 
     std::string text_;
     std::optional<std::string> placeholder_;

@@ -2,11 +2,27 @@
 
 #include "KestrevaneSDK/platform/foundation/NotificationCenter.h"
 #include "KestrevaneSDK/platform/ui/Application.h"
+#include "KestrevaneSDK/platform/ui/Pasteboard.h"
 #include "KestrevaneSDK/platform/ui/TextMeasure.h"
 
 namespace kestrevane::platform {
 
 TextView::TextView(const Rect& frame) : ScrollView(frame) {}
+
+bool TextView::canPerformAction(EditAction action, const void* sender) const {
+    (void)sender;
+    if (!editing_) return false;
+    const bool selection = selection_.length > 0;
+    switch (action) {
+    case EditAction::cut: return editable_ && selection && !isSecureTextEntry;
+    case EditAction::copy: return selectable_ && selection && !isSecureTextEntry;
+    case EditAction::paste: return editable_ && Pasteboard::general().hasStrings();
+    case EditAction::select: return selectable_ && !selection && !text_.empty();
+    case EditAction::selectAll: return selectable_ && !text_.empty() && selection_.length < utf16Length(text_);
+    case EditAction::deleteText: return editable_ && selection;
+    }
+    return false;
+}
 
 void TextView::setText(std::string text) {
     text_ = std::move(text);

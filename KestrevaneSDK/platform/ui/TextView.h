@@ -64,6 +64,9 @@ public:
     bool canBecomeFirstResponder() const override { return editable_; }
     bool becomeFirstResponder() override;
     bool resignFirstResponder() override;
+    /// While editing, as a text field's (TextField.h); copy, select and select all also need
+    /// `isSelectable`.
+    bool canPerformAction(EditAction action, const void* sender) const override;
 
     // TextInput
     std::string currentText() const override { return text_; }

@@ -208,6 +208,9 @@ public:
     bool isFirstResponder() const;
     /// Asks the first responder within this subtree to resign.
     bool endEditing(bool force);
+    /// Whether this responder offers `action` now (the edit menu lists the actions answered
+    /// true). `sender` is only compared, as the platform's; a plain view offers none.
+    virtual bool canPerformAction(EditAction action, const void* sender) const;
 
     // ---- gestures --------------------------------------------------------------------------
     void addGestureRecognizer(const std::shared_ptr<GestureRecognizer>& recognizer);

@@ -34,6 +34,11 @@ bool View::isFirstResponder() const {
     return w && w->firstResponder().get() == this;
 }
 
+bool View::canPerformAction(EditAction action, const void* sender) const {
+    (void)action, (void)sender;
+    return false;
+}
+
 bool View::endEditing(bool force) {
     auto w = window();
     if (!w) return true;

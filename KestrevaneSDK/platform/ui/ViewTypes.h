@@ -22,6 +22,10 @@ enum class SemanticContentAttribute { unspecified, playback, spatial, forceLeftT
 
 enum class UserInterfaceLayoutDirection { leftToRight, rightToLeft };
 
+/// The standard edit actions a responder may offer in the edit menu, in menu order. Platform
+/// name mapping: delete → deleteText (a C++ keyword).
+enum class EditAction { cut, copy, paste, select, selectAll, deleteText };
+
 /// How a view's frame follows its superview's size changes (bits).
 enum class AutoresizingMask : unsigned {
     none = 0,

@@ -13,6 +13,15 @@ int TextInputDriver::type(TextInput& input, const std::string& text) {
     return accepted;
 }
 
+std::vector<EditAction> TextInputDriver::editMenu(const View& responder) {
+    static constexpr EditAction kMenuOrder[] = {EditAction::cut,    EditAction::copy,      EditAction::paste,
+                                                EditAction::select, EditAction::selectAll, EditAction::deleteText};
+    std::vector<EditAction> menu;
+    for (EditAction action : kMenuOrder)
+        if (responder.canPerformAction(action, &responder)) menu.push_back(action);
+    return menu;
+}
+
 int TextInputDriver::deleteBackward(TextInput& input, int times) {
     int done = 0;
     for (int i = 0; i < times; ++i)

@@ -2,8 +2,10 @@
 // Test driver for typing: keystrokes through the same path as the keyboard, so delegates'
 // should-change answers apply to each one. Main thread only.
 #include <string>
+#include <vector>
 
 #include "KestrevaneSDK/platform/ui/TextInput.h"
+#include "KestrevaneSDK/platform/ui/View.h"
 
 namespace kestrevane::platform {
 
@@ -14,6 +16,9 @@ struct TextInputDriver {
     static bool paste(TextInput& input, const std::string& text) { return input.insertText(text); }
     /// Presses delete `times` times; returns how many deletions happened.
     static int deleteBackward(TextInput& input, int times = 1);
+    /// The edit menu a long press on `responder` would show: the standard edit actions it
+    /// offers now, in menu order.
+    static std::vector<EditAction> editMenu(const View& responder);
 };
 
 } // namespace kestrevane::platform

@@ -272,12 +272,9 @@ void GoodsView::loadGoods() {
                        "getGoodsObject(skus:complete:)", __LINE__);
             return;
         }
+        // A widget that went away cancelled its timing as it went.
         auto apply = [weak, key, request, result = std::move(result)] {
-            if (auto widget = weak.lock()) {
-                widget->handleGoodsResult(result, key, request);
-            } else if (key) {
-                ProfilingManager::shared().cancelTask(*key);
-            }
+            if (auto widget = weak.lock()) widget->handleGoodsResult(result, key, request);
         };
         if (platform::MainQueue::isMainThread()) {
             apply();
@@ -289,11 +286,11 @@ void GoodsView::loadGoods() {
 
 void GoodsView::handleGoodsResult(const Result<GoodsObjects, GoodsFailure>& result,
                                   const std::optional<std::string>& key, std::uint64_t request) {
+    // An answer to an earlier request, or one that comes while closing: its timing was
+    // cancelled when the request was replaced or the closing began (a key may be handed out
+    // again once cancelled, so it is not touched here).
     auto& profiling = ProfilingManager::shared();
-    if (request != request_ || closing_) {
-        if (key) profiling.cancelTask(*key);
-        return;
-    }
+    if (request != request_ || closing_) return;
     pendingTimingKey_.reset();
     const double now = platform::Clock::shared().now();
     if (const auto* items = result.valueIfSuccess()) {

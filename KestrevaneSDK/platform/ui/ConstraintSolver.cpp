@@ -120,6 +120,12 @@ void resolveConstraints(View& superview) {
                 Equation e;
                 e.priority = c->priority();
                 auto other = firstIsTarget ? second : first;
+                // A relation to one of the target's own descendants places that descendant
+                // when the target lays out its subviews; it does not place the target.
+                if (other && !(firstIsTarget && secondIsTarget)) {
+                    auto owner = other->layoutOwningView();
+                    if (owner && owner != target && owner->isDescendant(*target)) continue;
+                }
                 e.anchored = !other || std::none_of(targets.begin(), targets.end(), [&](const auto& t) {
                     return other == std::static_pointer_cast<LayoutItem>(t);
                 });

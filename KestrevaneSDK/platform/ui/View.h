@@ -33,8 +33,6 @@
 // tied to a sibling being placed; inequalities count only when fewer than two equalities
 // exist); a lone
 // size keeps the position, a lone position keeps the intrinsic size (or the current size).
-// A constraint between a subview and one of its own descendants places the descendant (when
-// the subview lays out) and is not read for the subview itself.
 // Leading/trailing follow the superview's effective layout direction.
 #include <functional>
 #include <memory>

@@ -16,6 +16,9 @@
 //   application's name, version and bundle identifier (`platform::AppInfo`), how connectivity
 //   is learnt (`platform::ReachabilityMonitor::setFactory`), and a CA bundle for a backend
 //   with a private certificate authority (`NetworkService::setCABundlePath`).
+// - Goods: the host answers `getGoodsObject` with `GoodObject` items (or its own
+//   `GoodsObjectProtocol` items with its own `GoodsCellProtocol` cell in `goodCell`), or puts
+//   its own `CustomGoodsView` into `goodsView` to show its own product screen.
 // - Library pages in a host's own web view: the "story-asset" and "vod-asset" scheme handlers
 //   (`AssetsSchemeHandler`, `VODAssetsSchemeHandler`) serve the session's shared assets
 //   (`StoryAssetsManager`) and video ranges kept by the media cache (`FFCacheManager`).
@@ -37,5 +40,9 @@
 #include "KestrevaneSDK/platform/foundation/UserDefaults.h"
 #include "KestrevaneSDK/platform/web/WebView.h"
 #include "KestrevaneSDK/slide/CSPhoneFormattedTextField.h"
+#include "KestrevaneSDK/slide/CustomGoodsView.h"
+#include "KestrevaneSDK/slide/GoodObject.h"
+#include "KestrevaneSDK/slide/GoodsCellProtocol.h"
+#include "KestrevaneSDK/slide/GoodsDelegateFlowLayout.h"
 #include "KestrevaneSDK/ugc/EditorDownloadService.h"
 #include "KestrevaneSDK/util/CSPlaceholderView.h"

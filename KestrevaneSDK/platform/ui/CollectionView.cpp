@@ -30,6 +30,23 @@ void CollectionView::registerCell(const std::string& reuseIdentifier, CellFactor
     cellFactories_[reuseIdentifier] = std::move(factory);
 }
 
+void CollectionView::registerNib(const std::shared_ptr<Nib>& nib, const std::string& reuseIdentifier) {
+    if (!nib) {
+        cellFactories_.erase(reuseIdentifier);
+        return;
+    }
+    registerCell(reuseIdentifier, [nib, reuseIdentifier]() -> std::shared_ptr<CollectionViewCell> {
+        auto objects = nib->instantiate();
+        std::shared_ptr<CollectionViewCell> cell;
+        if (objects.size() == 1) cell = std::dynamic_pointer_cast<CollectionViewCell>(objects.front());
+        if (!cell)
+            throw InconsistencyError("invalid nib registered for identifier (" + reuseIdentifier +
+                                     ") - nib must contain exactly one top level object which must be a "
+                                     "UICollectionViewCell instance");
+        return cell;
+    });
+}
+
 void CollectionView::registerSupplementaryView(const std::string& kind, const std::string& reuseIdentifier,
                                                SupplementaryFactory factory) {
     supplementaryFactories_[{kind, reuseIdentifier}] = std::move(factory);

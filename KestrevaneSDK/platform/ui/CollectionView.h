@@ -36,6 +36,7 @@
 #include "KestrevaneSDK/platform/ui/CollectionViewDelegate.h"
 #include "KestrevaneSDK/platform/ui/CollectionViewLayout.h"
 #include "KestrevaneSDK/platform/ui/InconsistencyError.h"
+#include "KestrevaneSDK/platform/ui/Nib.h"
 #include "KestrevaneSDK/platform/ui/ScrollView.h"
 
 namespace kestrevane::platform {
@@ -72,6 +73,10 @@ public:
     void registerCellClass(const std::string& reuseIdentifier) {
         registerCell(reuseIdentifier, [] { return std::make_shared<Cell>(); });
     }
+    /// Cells for `reuseIdentifier` are built from `nib`: its one top-level object must be a
+    /// collection view cell, else dequeuing throws InconsistencyError (as an unregistered
+    /// identifier does). A null nib removes the registration.
+    void registerNib(const std::shared_ptr<Nib>& nib, const std::string& reuseIdentifier);
     void registerSupplementaryView(const std::string& kind, const std::string& reuseIdentifier,
                                    SupplementaryFactory factory);
     std::shared_ptr<CollectionViewCell> dequeueReusableCell(const std::string& reuseIdentifier, IndexPath indexPath);

@@ -47,4 +47,10 @@ ControlState Control::state() const {
     return static_cast<ControlState>(s);
 }
 
+void Control::setContentVerticalAlignment(ContentVerticalAlignment alignment) {
+    if (contentVerticalAlignment_ == alignment) return;
+    contentVerticalAlignment_ = alignment;
+    setNeedsLayout();
+}
+
 } // namespace kestrevane::platform

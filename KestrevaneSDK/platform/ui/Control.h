@@ -40,6 +40,9 @@ constexpr ControlState operator|(ControlState a, ControlState b) {
     return static_cast<ControlState>(static_cast<unsigned>(a) | static_cast<unsigned>(b));
 }
 
+/// Where a control places its content (title, image) vertically inside its bounds.
+enum class ContentVerticalAlignment { center, top, bottom, fill };
+
 class Control : public View {
 public:
     using Action = std::function<void(Control& sender)>;
@@ -64,6 +67,9 @@ public:
     bool isHighlighted() const { return highlighted_; }
     virtual void setHighlighted(bool highlighted) { highlighted_ = highlighted; }
     ControlState state() const;
+    /// `center` unless set.
+    ContentVerticalAlignment contentVerticalAlignment() const { return contentVerticalAlignment_; }
+    void setContentVerticalAlignment(ContentVerticalAlignment alignment);
 
 private:
     struct Entry {
@@ -75,6 +81,7 @@ private:
     bool enabled_ = true;
     bool selected_ = false;
     bool highlighted_ = false;
+    ContentVerticalAlignment contentVerticalAlignment_ = ContentVerticalAlignment::center;
 };
 
 } // namespace kestrevane::platform

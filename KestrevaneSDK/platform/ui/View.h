@@ -146,6 +146,9 @@ public:
     virtual void didMoveToWindow();
     virtual void didAddSubview(const std::shared_ptr<View>& subview);
     virtual void willRemoveSubview(const std::shared_ptr<View>& subview);
+    /// Called once on every view a nib built, after the whole tree exists and its outlets are
+    /// connected (see Nib.h). An override calls the base first. The base does nothing.
+    virtual void awakeFromNib() {}
 
     // ---- layout ----------------------------------------------------------------------------
     void setNeedsLayout();

@@ -24,16 +24,11 @@ std::optional<std::string> GameFileDigests::sha1(const std::string& path) {
     auto contents = files.contents(path);
     if (contents.isFailure()) return std::nullopt;
     std::string digest = kestrevane::sha1(contents.value());
-    // The file may have changed while it was read: remember the digest only when its identity
-    // is still the one it had before the read.
-    auto after = files.attributesOfItem(path);
-    if (after.isSuccess()) {
-        const auto& now = after.value();
-        if (Identity{now.systemNumber, now.fileNumber, now.size, now.modificationDate} == identity &&
-            contents.value().size() == identity.size) {
-            std::lock_guard lock(mutex_);
-            entries_[path] = Entry{identity, digest};
-        }
+    // Kept under the identity the file had before it was read: a change during the read gives
+    // it a new time (or size, or inode), so the next lookup reads it again.
+    if (contents.value().size() == identity.size) {
+        std::lock_guard lock(mutex_);
+        entries_[path] = Entry{identity, digest};
     }
     return digest;
 }

@@ -2,10 +2,15 @@
 // stays on disk after each outcome.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <functional>
 
 #include "KestrevaneSDK/core/Kestrevane.h"
 #include "KestrevaneSDK/games/GameArchiver.h"
+#include "KestrevaneSDK/games/GameFileDigests.h"
 #include "KestrevaneSDK/games/GameFileManager.h"
 #include "KestrevaneSDK/platform/foundation/FileManager.h"
 #include "KestrevaneSDK/util/Digests.h"
@@ -261,6 +266,43 @@ TEST_F(GameArchiverTest, ItemAndResourceNamesMustStayInsideTheirFolder) {
     game->id = "../../x";
     EXPECT_EQ(GameFileManager::resourcesFolderPath(*game),
               GameFileManager::gameFolderPath("racer", "v2") + "/resources_" + MD5("../../x"));
+}
+
+// Remembered digests follow the file, not its path: a file rewritten in place, or replaced by
+// another of the same size and time, is digested again.
+TEST_F(GameArchiverTest, RememberedDigestsFollowTheFileNotItsPath) {
+    const auto path = NSFileManager::sdkCachePath() + "/digest.bin";
+    auto digestOf = [](const std::string& text) { return sha1(testing::bytesOf(text)); };
+    auto setTime = [&](const timespec& when) {
+        const timespec times[2] = {when, when};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    };
+    auto& digests = GameFileDigests::shared();
+    ASSERT_TRUE(testing::writeFileAt(path, "aaaa"));
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    EXPECT_EQ(digests.sha1(path), digestOf("aaaa"));
+
+    {  // rewritten in place: same inode and size, new time
+        std::FILE* file = std::fopen(path.c_str(), "r+b");
+        ASSERT_TRUE(file);
+        std::fputs("bbbb", file);
+        std::fclose(file);
+        const timespec later{before.st_mtim.tv_sec + 5, 0};
+        setTime(later);
+    }
+    EXPECT_EQ(digests.sha1(path), digestOf("bbbb"));
+
+    // replaced by another file of the same size, its time set to the remembered one
+    struct stat rewritten {};
+    ASSERT_EQ(::stat(path.c_str(), &rewritten), 0);
+    ASSERT_TRUE(disk().writeData(testing::bytesOf("cccc"), path));
+    setTime(rewritten.st_mtim);
+    EXPECT_EQ(digests.sha1(path), digestOf("cccc"));
+
+    disk().removeItem(path);
+    EXPECT_FALSE(digests.sha1(path)) << "a removed file has no digest";
+    EXPECT_FALSE(digests.matches(NSFileManager::sdkCachePath(), digestOf(""))) << "a folder has none either";
 }
 
 } // namespace

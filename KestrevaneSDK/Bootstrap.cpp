@@ -5,6 +5,7 @@
 
 #include "KestrevaneSDK/cache/CacheInstall.h"
 #include "KestrevaneSDK/core/CoreInstall.h"
+#include "KestrevaneSDK/games/GamesInstall.h"
 #include "KestrevaneSDK/network/NetworkInstall.h"
 #include "KestrevaneSDK/platform/net/CryptoLifetime.h"
 #include "KestrevaneSDK/statistics/StatisticsInstall.h"
@@ -24,6 +25,7 @@ void installServices() {
         installCacheServices();
         installStatisticsServices();
         installUGCServices();
+        installGameServices();
     });
 }
 

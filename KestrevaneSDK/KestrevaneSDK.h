@@ -16,9 +16,12 @@
 //   application's name, version and bundle identifier (`platform::AppInfo`), how connectivity
 //   is learnt (`platform::ReachabilityMonitor::setFactory`), and a CA bundle for a backend
 //   with a private certificate authority (`NetworkService::setCABundlePath`).
-// - Goods: the host answers `getGoodsObject` with `GoodObject` items (or its own
 //   `GoodsObjectProtocol` items with its own `GoodsCellProtocol` cell in `goodCell`), or puts
+//   a `Game` carries what the launch answer says of it (`applyLaunchAnswer`).
 //   its own `CustomGoodsView` into `goodsView` to show its own product screen.
+//   ready on disk (`getGame`: archive, unpacking, resource files, then the path of its page);
+// - Goods: the host answers `getGoodsObject` with `GoodObject` items (or its own
+// - `GameManager::shared()` launches a game on the server (`launchGame`) and makes its files
 // - Library pages in a host's own web view: the "story-asset" and "vod-asset" scheme handlers
 //   (`AssetsSchemeHandler`, `VODAssetsSchemeHandler`) serve the session's shared assets
 //   (`StoryAssetsManager`) and video ranges kept by the media cache (`FFCacheManager`).
@@ -31,6 +34,7 @@
 #include "KestrevaneSDK/cache/VODAssetsSchemeHandler.h"
 #include "KestrevaneSDK/core/Kestrevane.h"
 #include "KestrevaneSDK/core/KestrevaneAPI.h"
+#include "KestrevaneSDK/games/GameManager.h"
 #include "KestrevaneSDK/models/Story.h"
 #include "KestrevaneSDK/network/NetworkService.h"
 #include "KestrevaneSDK/platform/device/AppInfo.h"

@@ -83,6 +83,12 @@ private:
             static_cast<std::string*>(body)->append(data, size * count);
             return size * count;
         });
+        // Like the library's, the reference's connection is open before the first timed
+        // request (otherwise its handshake would be timed in the first run only).
+        if (!rawFeed()) {
+            std::fprintf(stderr, "bench: the raw feed request failed\n");
+            std::exit(1);
+        }
     }
 
     std::string url_;

@@ -25,7 +25,7 @@ platform::URLRequest APIRequest::make(const platform::URL& url, const std::strin
     request.setValue(platform::AppInfo::current().bundleIdentifier, "X-App-Package-Id");
     request.setValue(platform::UUID().uuidString(), "X-Request-id");
     if (entry.isDeviceIDEnabled.load() && !anonymous) {
-        request.setValue(platform::DeviceInfo::current().identifierForVendor.value_or(""), "X-Device-Id");
+        request.setValue(platform::DeviceInfo::currentIdentifierForVendor().value_or(""), "X-Device-Id");
     }
     if (order == HeaderOrder::queue) request.setValue(sessionID, "Auth-Session-Id");
     request.setValue(userID, "X-User-id");

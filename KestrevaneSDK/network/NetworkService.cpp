@@ -365,28 +365,39 @@ const std::string& networkingStackVersion() {
     return version;
 }
 
-std::string userAgentTail() {
+// Appends the device and application part of a User-Agent to `out` (every request sends
+// one, so the text is assembled in place).
+void appendUserAgentTail(std::string& out) {
     const auto device = platform::DeviceInfo::currentDescription();
     const auto app = platform::AppInfo::current();
     Kestrevane& entry = Kestrevane::shared();
-    std::string build = queryEncoded(entry.appBuild.wrappedValue()).value_or(app.build.value_or("unknown"));
-    std::string version = queryEncoded(entry.appVersion.wrappedValue()).value_or(app.version.value_or("unknown"));
-    return trimmedControls(device.machine) + " " + device.systemName + "/" + device.systemVersion +
-           " CFNetwork/" + networkingStackVersion() + " Darwin/" + trimmedControls(device.kernelRelease) +
-           " Application/" + build + " (" + app.bundleIdentifier.value_or("unknown") + " " + version + ")";
+    const auto build = queryEncoded(entry.appBuild.wrappedValue());
+    const auto version = queryEncoded(entry.appVersion.wrappedValue());
+    out.append(trimmedControls(device.machine)).append(" ").append(device.systemName).append("/");
+    out.append(device.systemVersion).append(" CFNetwork/").append(networkingStackVersion()).append(" Darwin/");
+    out.append(trimmedControls(device.kernelRelease)).append(" Application/");
+    out.append(build ? *build : app.build.value_or("unknown")).append(" (");
+    out.append(app.bundleIdentifier ? *app.bundleIdentifier : std::string("unknown")).append(" ");
+    out.append(version ? *version : app.version.value_or("unknown")).append(")");
 }
 
 } // namespace
 
 std::string NetworkService::userAgent() {
-    std::string sdkIdentifier = "Kestrevane" + rawValue(Kestrevane::shared().platform.load()) + "SDK/" + Kestrevane::BuildSDK();
-    return sdkIdentifier + " " + userAgentTail();
+    std::string agent;
+    agent.reserve(256);
+    agent.append("Kestrevane").append(rawValue(Kestrevane::shared().platform.load())).append("SDK/");
+    agent.append(Kestrevane::BuildSDK()).append(" ");
+    appendUserAgentTail(agent);
+    return agent;
 }
 
 std::string NetworkService::userAgentUGC() {
     auto build = queryEncoded(Kestrevane::shared().appBuild.wrappedValue());
     if (!build) build = platform::AppInfo::current().build;
-    return "KestrevaneUGC/" + build.value_or("unknown") + " " + userAgentTail();
+    std::string agent = "KestrevaneUGC/" + build.value_or("unknown") + " ";
+    appendUserAgentTail(agent);
+    return agent;
 }
 
 // ---- URL session ----------------------------------------------------------------------------

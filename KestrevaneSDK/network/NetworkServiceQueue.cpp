@@ -221,9 +221,12 @@ void NetworkService::performNext() {
             continue;
         }
         auto dataTask = getTaskWith(head, *snapshot);
-        platform::NotificationCenter::defaultCenter().post(
-            RequestLogNames::CreateRequest,
-            {{"requestID", snapshot->requestID}, {"request", dataTask}, {"dataType", 1}});
+        // The request log is built only for a host that follows it.
+        auto& center = platform::NotificationCenter::defaultCenter();
+        if (center.hasObserver(RequestLogNames::CreateRequest)) {
+            center.post(RequestLogNames::CreateRequest,
+                        {{"requestID", snapshot->requestID}, {"request", dataTask}, {"dataType", 1}});
+        }
         dataTask->resume();
         return;
     }
@@ -295,7 +298,7 @@ nlohmann::ordered_json NetworkService::sessionOpenBody(const Settings& settings)
     } else {
         body["user_id"] = settings.userID;
         if (Kestrevane::shared().isDeviceIDEnabled.load()) {
-            body["device_id"] = platform::DeviceInfo::current().identifierForVendor.value_or("");
+            body["device_id"] = platform::DeviceInfo::currentIdentifierForVendor().value_or("");
         }
     }
     return body;

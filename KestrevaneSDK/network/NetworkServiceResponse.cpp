@@ -39,8 +39,10 @@ void NetworkService::taskHandler(const std::shared_ptr<NetworkTask>& task, const
     // One buffer for the request log and the completion.
     std::shared_ptr<const Data> body;
     if (data) body = std::make_shared<const Data>(std::move(*data));
-    platform::NotificationCenter::defaultCenter().post(
-        RequestLogNames::AppendResponse, {{"requestID", requestID}, {"data", body}, {"response", response}});
+    auto& center = platform::NotificationCenter::defaultCenter();
+    if (center.hasObserver(RequestLogNames::AppendResponse)) {
+        center.post(RequestLogNames::AppendResponse, {{"requestID", requestID}, {"data", body}, {"response", response}});
+    }
 
     if (error) {
         if (task->isSessionOpen()) {

@@ -77,6 +77,8 @@ TEST_F(StoryAssetsTest, OneFailedDownloadOfThreeEndsThePassInFailureOnce) {
     ::testing::internal::CaptureStdout();
     manager().setAssets({a, b, c});
     ASSERT_TRUE(settled());
+    // The failure ends the pass as soon as it is in; the other two answers may come after it.
+    EXPECT_TRUE(waitFor([] { return StoryAssetsManager::storedAssetRecords().size() == 2; }));
     const std::string console = ::testing::internal::GetCapturedStdout();
 
     EXPECT_EQ(states(), (Strings{"process", "process", "failure"}));

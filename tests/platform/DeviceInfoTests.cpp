@@ -29,6 +29,8 @@ TEST(DeviceInfo, VendorIdentifierIsAStableUpperCaseUUIDKeptInTheDefaults) {
     ASSERT_TRUE(UUID::fromString(*first).has_value());
     EXPECT_EQ(UUID::fromString(*first)->uuidString(), *first);
 
+    EXPECT_EQ(DeviceInfo::currentIdentifierForVendor(), first);
+
     defaults.reload();  // a restart
     EXPECT_EQ(DeviceInfo::current().identifierForVendor, first);
 
@@ -50,6 +52,7 @@ TEST(DeviceInfo, TheDescriptionIsTheCurrentValuesWithoutTheVendorIdentifier) {
     described.identifierForVendor.reset();
     EXPECT_EQ(DeviceInfo::currentDescription(), described);
     EXPECT_EQ(DeviceInfo::current(), phone);
+    EXPECT_EQ(DeviceInfo::currentIdentifierForVendor(), phone.identifierForVendor);
     DeviceInfo::setCurrent(std::nullopt);
     EXPECT_EQ(DeviceInfo::currentDescription(), machine);
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -11,6 +12,7 @@
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/platform/dispatch/OperationQueue.h"
 #include "KestrevaneSDK/platform/dispatch/Timer.h"
+#include "KestrevaneSDK/platform/dispatch/WakeSignal.h"
 
 using namespace kestrevane::platform;
 
@@ -159,6 +161,24 @@ TEST(Queues, SyncToMainFromAWorkerDoesNotDeadlockAndRunsOnMain) {
     EXPECT_TRUE(ranOnMain);
     int inline_ = mainQueue().sync([] { return 7; });
     EXPECT_EQ(inline_, 7);
+}
+
+// The queues' sleepers: a wake-up that comes between a sleeper's look and its sleep must end
+// the sleep at once, and the deadline is a point on the steady clock.
+TEST(Queues, WakeSignalNeverLosesAWakeUpAndKeepsItsDeadline) {
+    using SteadyClock = std::chrono::steady_clock;
+    WakeSignal signal;
+    const std::uint32_t before = signal.current();
+    signal.wakeOne(); // nobody sleeps yet: the sleep below must not start
+    EXPECT_TRUE(signal.sleepUntil(before, SteadyClock::now() + std::chrono::seconds(30)));
+    EXPECT_FALSE(signal.sleepUntil(signal.current(), SteadyClock::now() - std::chrono::milliseconds(1)));
+
+    for (int round = 0; round < 50; ++round) {
+        const std::uint32_t seen = signal.current();
+        std::thread waker([&] { signal.wakeAll(); });
+        EXPECT_TRUE(signal.sleepUntil(seen, SteadyClock::now() + std::chrono::seconds(30)));
+        waker.join();
+    }
 }
 
 TEST(Queues, SerialQueueRunsInOrderAndSyncReturnsValues) {

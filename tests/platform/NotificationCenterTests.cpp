@@ -63,3 +63,33 @@ TEST(NotificationCenter, RemovesAnOwnersObserversOfOneNameOnly) {
     EXPECT_EQ(calls, (std::vector<std::string>{"other:A", "owner:B"}));
     EXPECT_EQ(center.observerCount("A"), 1u);
 }
+
+// A poster may skip building a notification nobody would receive, so the answer must match
+// delivery exactly: by name, by the catch-all name, and by the observed object.
+TEST(NotificationCenter, HasObserverAgreesWithDelivery) {
+    int sender = 0, otherSender = 0;
+    struct Case {
+        const char* observed;
+        const void* observedObject;
+        const char* posted;
+        const void* postedObject;
+    };
+    const Case cases[] = {
+        {"A", nullptr, "A", nullptr},       {"A", nullptr, "A", &sender},
+        {"A", nullptr, "B", nullptr},       {"", nullptr, "B", nullptr},
+        {"", &sender, "B", &sender},        {"", &sender, "B", &otherSender},
+        {"A", &sender, "A", nullptr},       {"A", &sender, "A", &sender},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.observed) + " -> " + c.posted);
+        NotificationCenter center;
+        EXPECT_FALSE(center.hasObserver(c.posted, c.postedObject));
+        int delivered = 0;
+        NotificationCenter::Token token =
+            center.addObserver(c.observed, [&](const Notification&) { ++delivered; }, nullptr, c.observedObject);
+        center.post(c.posted, {}, c.postedObject);
+        EXPECT_EQ(center.hasObserver(c.posted, c.postedObject), delivered == 1);
+        center.removeObserver(token);
+        EXPECT_FALSE(center.hasObserver(c.posted, c.postedObject));
+    }
+}

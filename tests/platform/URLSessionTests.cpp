@@ -137,6 +137,21 @@ TEST_F(URLSessionTest, GetSendsHeadersInOrderAndDeliversTheAnswerOnTheDelegateQu
     EXPECT_EQ(recorded->header("Expect"), std::nullopt);
 }
 
+// A fragment belongs to the caller: it is never sent, and the answer names the address that
+// answered.
+TEST_F(URLSessionTest, TheFragmentIsNeitherSentNorPartOfTheAnswersAddress) {
+    backend.route("GET", "/v2/feed", BackendAnswer::jsonText(R"({"ok":true})"));
+    const auto call = load(request("/v2/feed?format=json#stories"));
+
+    ASSERT_FALSE(call.error) << call.error->description;
+    ASSERT_TRUE(call.response);
+    EXPECT_EQ(call.response->url, backend.url("/v2/feed?format=json"));
+    const auto recorded = backend.lastRequest();
+    ASSERT_TRUE(recorded);
+    EXPECT_EQ(recorded->path, "/v2/feed");
+    EXPECT_EQ(recorded->query, "format=json");
+}
+
 TEST_F(URLSessionTest, SendsMethodsAndBodies) {
     backend.route("*", "/v2/echo", [](const testing::RecordedRequest& r) {
         return BackendAnswer::text(r.method + ":" + r.body);

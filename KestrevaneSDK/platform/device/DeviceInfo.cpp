@@ -112,6 +112,14 @@ DeviceInfo DeviceInfo::current() {
     return systemDefaults();
 }
 
+std::optional<std::string> DeviceInfo::currentIdentifierForVendor() {
+    {
+        std::lock_guard lock(deviceMutex());
+        if (deviceInfoOverride()) return deviceInfoOverride()->identifierForVendor;
+    }
+    return vendorIdentifier();
+}
+
 void DeviceInfo::setCurrent(std::optional<DeviceInfo> info) {
     std::lock_guard lock(deviceMutex());
     deviceInfoOverride() = std::move(info);

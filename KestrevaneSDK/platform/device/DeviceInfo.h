@@ -34,6 +34,8 @@ struct DeviceInfo {
     /// The values in force now without the vendor identifier (which `current` reads from the
     /// user defaults each time): for callers that only describe the device.
     static DeviceInfo currentDescription();
+    /// The vendor identifier in force now: `current().identifierForVendor` without the rest.
+    static std::optional<std::string> currentIdentifierForVendor();
     /// The machine's own values (the vendor identifier is created on first use).
     static DeviceInfo systemDefaults();
     /// Replaces the values for the whole process; nullopt returns to the machine's own.

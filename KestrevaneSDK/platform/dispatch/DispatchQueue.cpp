@@ -9,6 +9,7 @@
 #include "KestrevaneSDK/platform/dispatch/Clock.h"
 #include "KestrevaneSDK/platform/dispatch/DispatchGroup.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
+#include "KestrevaneSDK/platform/dispatch/WakeSignal.h"
 
 namespace kestrevane::platform {
 
@@ -44,7 +45,7 @@ struct QueueCore : std::enable_shared_from_this<QueueCore> {
     const bool concurrent;
     const int maxWorkers;
     std::mutex mutex;
-    std::condition_variable runnable; // wakes a waiting worker
+    WakeSignal runnable; // wakes a waiting worker
     std::deque<Item> items;
     int running = 0;
     bool exclusiveRunning = false;
@@ -68,7 +69,7 @@ struct QueueCore : std::enable_shared_from_this<QueueCore> {
             wake = startWorkLocked();
         }
         // Told after the lock is released, so that the worker does not wake into a held lock.
-        if (wake) runnable.notify_one();
+        if (wake) runnable.wakeOne();
     }
 
     // A waiting worker takes runnable work (true: notify `runnable`); a new worker starts only
@@ -83,17 +84,34 @@ struct QueueCore : std::enable_shared_from_this<QueueCore> {
         return false;
     }
 
+    // Waits (the lock released while asleep) for runnable work, at most the linger; false
+    // when none came.
+    bool awaitRunnable(std::unique_lock<std::mutex>& lock) {
+        const auto deadline = std::chrono::steady_clock::now() + kWorkerLinger;
+        ++waitingWorkers;
+        bool more = false;
+        for (;;) {
+            const std::uint32_t seen = runnable.current();
+            more = frontRunnableLocked();
+            if (more) break;
+            lock.unlock();
+            const bool inTime = runnable.sleepUntil(seen, deadline);
+            lock.lock();
+            if (!inTime) {
+                more = frontRunnableLocked();
+                break;
+            }
+        }
+        --waitingWorkers;
+        return more;
+    }
+
     void workerLoop() {
         std::unique_lock lock(mutex);
         for (;;) {
-            if (!frontRunnableLocked()) {
-                ++waitingWorkers;
-                const bool more = runnable.wait_for(lock, kWorkerLinger, [this] { return frontRunnableLocked(); });
-                --waitingWorkers;
-                if (!more) {
-                    --workers;
-                    return;
-                }
+            if (!frontRunnableLocked() && !awaitRunnable(lock)) {
+                --workers;
+                return;
             }
             Item item = std::move(items.front());
             items.pop_front();
@@ -102,7 +120,7 @@ struct QueueCore : std::enable_shared_from_this<QueueCore> {
             if (exclusive) exclusiveRunning = true;
             const bool wake = startWorkLocked();
             lock.unlock();
-            if (wake) runnable.notify_one();
+            if (wake) runnable.wakeOne();
 
             if (item.gate) {
                 std::shared_ptr<SyncGate> gate = std::move(item.gate);

@@ -69,7 +69,12 @@ void MainQueue::submit(Work work, bool) {
         wake = sleeping_.load();
     }
     // Told after the lock is released, so that the pump does not wake into a held lock.
-    if (wake) posted_.notify_all();
+    if (wake) wakePump();
+}
+
+void MainQueue::wakePump() {
+    // Only the first of several wakers between two sleeps needs to tell the kernel.
+    if (pumpAsleep_.exchange(false)) posted_.wakeAll();
 }
 
 void MainQueue::runSync(const Work& work, bool) {
@@ -143,9 +148,18 @@ void MainQueue::sleepUntilWork(std::chrono::steady_clock::time_point deadline,
     if (auto due = Clock::shared().nextPumpDeadline()) until = std::min(until, *due);
     sleeping_.store(true);
     if (seenWakeups) waiterSleeping_.store(true);
-    posted_.wait_until(lock, until, [&] {
-        return !items_.empty() || woken_ || (seenWakeups && wakeups_.load() != *seenWakeups);
-    });
+    for (;;) {
+        // Marked and read before the look, so that a wake-up after the look ends the sleep at
+        // once.
+        pumpAsleep_.store(true);
+        const std::uint32_t seen = posted_.current();
+        if (!items_.empty() || woken_ || (seenWakeups && wakeups_.load() != *seenWakeups)) break;
+        lock.unlock();
+        const bool inTime = posted_.sleepUntil(seen, until);
+        lock.lock();
+        if (!inTime) break;
+    }
+    pumpAsleep_.store(false);
     waiterSleeping_.store(false);
     sleeping_.store(false);
     woken_ = false;
@@ -159,18 +173,17 @@ void MainQueue::timedWorkChanged() {
         if (!sleeping_.load()) return;
         woken_ = true;
     }
-    posted_.notify_all();
+    wakePump();
 }
 
 void MainQueue::wakeWaiters() {
     // The count orders the caller's change before a waiter's next look at its predicate: a
     // waiter compares it with what it read before that look, and sleeps only when unchanged.
     wakeups_.fetch_add(1);
-    // A sleeping pump has released the lock, which is taken here so that the notification
-    // cannot come before it sleeps.
+    // A waiter that had already looked sleeps on a signal read before its look, which this
+    // moves on: the wake-up cannot come too early, and needs no lock.
     if (!waiterSleeping_.load()) return;
-    { std::lock_guard lock(mutex_); }
-    posted_.notify_all();
+    wakePump();
 }
 
 bool MainQueue::waitPumping(const std::function<bool()>& predicate, double timeoutSeconds) {

@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "KestrevaneSDK/platform/dispatch/DispatchQueue.h"
+#include "KestrevaneSDK/platform/dispatch/WakeSignal.h"
 
 namespace kestrevane::platform {
 
@@ -67,14 +68,16 @@ private:
     /// `wakeWaiters` was called since.
     void sleepUntilWork(std::chrono::steady_clock::time_point deadline, std::optional<std::uint64_t> seenWakeups);
     void timedWorkChanged();
+    void wakePump();
 
     mutable std::mutex mutex_;
-    std::condition_variable posted_;
+    WakeSignal posted_;
     std::deque<Work> items_;
     bool woken_ = false;                   // timed work changed under a sleeping pump
     std::atomic<bool> sleeping_{false};    // a pump sleeps (or is about to) in sleepUntilWork
     std::atomic<bool> waiterSleeping_{false}; // … and it is a waitPumping
     std::atomic<std::uint64_t> wakeups_{0}; // calls of wakeWaiters
+    std::atomic<bool> pumpAsleep_{false};   // the pump may sleep on `posted_` and nobody woke it yet
 };
 
 } // namespace kestrevane::platform

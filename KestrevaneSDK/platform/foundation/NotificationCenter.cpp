@@ -81,6 +81,13 @@ void NotificationCenter::post(std::string name, UserInfo userInfo, const void* o
     post(Notification{std::move(name), object, std::move(userInfo)});
 }
 
+bool NotificationCenter::hasObserver(std::string_view name, const void* object) const {
+    std::lock_guard lock(mutex_);
+    return std::any_of(entries_.begin(), entries_.end(), [&](const std::shared_ptr<Entry>& entry) {
+        return (entry->name.empty() || entry->name == name) && (!entry->object || entry->object == object);
+    });
+}
+
 std::size_t NotificationCenter::observerCount(const std::string& name) const {
     std::lock_guard lock(mutex_);
     return static_cast<std::size_t>(std::count_if(entries_.begin(), entries_.end(),

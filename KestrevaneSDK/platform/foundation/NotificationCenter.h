@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "KestrevaneSDK/platform/foundation/UserInfo.h"
@@ -45,6 +46,11 @@ public:
 
     void post(const Notification& notification);
     void post(std::string name, UserInfo userInfo = {}, const void* object = nullptr);
+
+    /// True when a post of `name` from `object` would reach an observer now. A poster whose
+    /// notification is costly to build may skip it when nobody listens; an observer added
+    /// later hears only later posts.
+    bool hasObserver(std::string_view name, const void* object = nullptr) const;
 
     /// Observers currently registered for `name` (for tests and diagnostics).
     std::size_t observerCount(const std::string& name) const;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cerrno>
 #include <condition_variable>
@@ -26,11 +27,16 @@ namespace {
 
 bool isToken(std::string_view text) {
     if (text.empty()) return false;
-    static constexpr std::string_view kMarks = "!#$%&'*+-.^_`|~";
-    return std::all_of(text.begin(), text.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-               kMarks.find(c) != std::string_view::npos;
-    });
+    // Letters, digits and "!#$%&'*+-.^_`|~", by byte value.
+    static constexpr auto kTokenBytes = [] {
+        std::array<bool, 256> bytes{};
+        for (int c = 'a'; c <= 'z'; ++c) bytes[static_cast<std::size_t>(c)] = true;
+        for (int c = 'A'; c <= 'Z'; ++c) bytes[static_cast<std::size_t>(c)] = true;
+        for (int c = '0'; c <= '9'; ++c) bytes[static_cast<std::size_t>(c)] = true;
+        for (char c : std::string_view("!#$%&'*+-.^_`|~")) bytes[static_cast<unsigned char>(c)] = true;
+        return bytes;
+    }();
+    return std::all_of(text.begin(), text.end(), [](char c) { return kTokenBytes[static_cast<unsigned char>(c)]; });
 }
 
 bool isSafeHeaderValue(std::string_view value) {
@@ -143,8 +149,9 @@ std::optional<URLError> CurlTransfer::prepare() {
     if (request.timeoutInterval > 0) idleTimeout_ = std::min(idleTimeout_, request.timeoutInterval);
     const auto idleMilliseconds = static_cast<long>(std::max(1.0, idleTimeout_ * 1000));
 
-    urlText_ = url.removingQueryAndFragment().absoluteString();
-    if (const auto query = url.query()) urlText_ += "?" + *query;
+    // The address without its fragment, which is never sent.
+    const std::string& address = url.absoluteString();
+    urlText_.assign(address, 0, address.find('#'));
 
     curl_easy_setopt(easy_, CURLOPT_URL, urlText_.c_str());
     curl_easy_setopt(easy_, CURLOPT_PRIVATE, this);
@@ -200,19 +207,28 @@ std::optional<URLError> CurlTransfer::prepare() {
     }
 
     // Header fields: the session's extra fields the request does not set, then the
-    // request's own, in order. A field that could split the request is left out.
-    HTTPHeaders fields;
-    for (const auto& [name, value] : configuration.httpAdditionalHeaders) {
-        if (!request.allHTTPHeaderFields.contains(name)) fields.setValue(value, name);
-    }
-    for (const auto& [name, value] : request.allHTTPHeaderFields) fields.setValue(value, name);
-    if (!fields.contains("Expect")) fields.setValue("", "Expect");
-    for (const auto& [name, value] : fields) {
-        if (!isToken(name) || !isSafeHeaderValue(value)) continue;
-        const std::string line = value.empty() ? (HTTPHeaders::namesEqual(name, "Expect") ? name + ":" : name + ";")
-                                               : name + ": " + value;
+    // request's own, in order; an empty "Expect" unless one of them sets it. A field that
+    // could split the request is left out.
+    const HTTPHeaders& own = request.allHTTPHeaderFields;
+    bool expectSet = own.contains("Expect");
+    std::string line;
+    auto appendField = [&](const std::string& name, const std::string& value) {
+        if (!isToken(name) || !isSafeHeaderValue(value)) return;
+        line.assign(name);
+        if (!value.empty()) {
+            line.append(": ").append(value);
+        } else {
+            line.push_back(HTTPHeaders::namesEqual(name, "Expect") ? ':' : ';');
+        }
         headerList_ = curl_slist_append(headerList_, line.c_str());
+    };
+    for (const auto& [name, value] : configuration.httpAdditionalHeaders) {
+        if (own.contains(name)) continue;
+        expectSet = expectSet || HTTPHeaders::namesEqual(name, "Expect");
+        appendField(name, value);
     }
+    for (const auto& [name, value] : own) appendField(name, value);
+    if (!expectSet) appendField("Expect", "");
     curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headerList_);
 
     if (task_->kind() == URLSessionTask::Kind::download) {
@@ -263,7 +279,7 @@ size_t CurlTransfer::onHeader(std::string_view line) {
         statusCode_ = statusOfLine(line);
     } else if (line.empty()) {
         // The end of a head: a redirect is followed only when the delegate allows it.
-        if (isRedirectStatus(statusCode_) && headers_.value("Location") && !redirectAllowed()) {
+        if (isRedirectStatus(statusCode_) && headers_.contains("Location") && !redirectAllowed()) {
             redirectRefused_ = true;
             buildResponse(statusCode_);
             return 0; // stops the transfer; `complete` ends it with this answer
@@ -328,6 +344,9 @@ std::optional<URL> CurlTransfer::currentURL() const {
     char* effective = nullptr;
     if (easy_ != nullptr && curl_easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK &&
         effective != nullptr) {
+        // Not redirected: the request's own address, already parsed.
+        const URL& requested = task_->originalRequest().url;
+        if (requested.absoluteString() == effective) return requested;
         if (auto url = URL::make(effective)) return url;
     }
     return std::nullopt;
@@ -341,7 +360,9 @@ void CurlTransfer::buildResponse(std::optional<int> statusCode) {
         curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
     }
     auto url = currentURL().value_or(task_->originalRequest().url);
-    response_ = HTTPURLResponse::make(std::move(url), static_cast<int>(status), headers_);
+    // The fields go to the response: a later head (after a redirect) starts a new set.
+    response_ = HTTPURLResponse::make(std::move(url), static_cast<int>(status), std::move(headers_));
+    headers_ = HTTPHeaders();
     task_->setResponse(*response_);
     task_->bytesExpected_ = response_->expectedContentLength;
 }
@@ -432,7 +453,6 @@ bool CurlTransfer::complete(CURLcode code) {
     }
     if (!response_) buildResponse();
     URLSessionTask::Outcome outcome;
-    outcome.response = response_;
     switch (task_->kind()) {
     case URLSessionTask::Kind::download: {
         const bool closed = std::fclose(file_) == 0;
@@ -451,12 +471,16 @@ bool CurlTransfer::complete(CURLcode code) {
         if (disposition_ == Disposition::pending) {
             if (!responsePosted_) postResponse();
             if (disposition_ == Disposition::pending) {
+                outcome.response = response_;
                 deferred_ = std::move(outcome); // ends when the delegate answers
                 return false;
             }
         }
         break;
     }
+    // The transfer ends here: its response goes with the outcome.
+    outcome.response = std::move(response_);
+    response_.reset();
     finishWith(std::move(outcome));
     return true;
 }

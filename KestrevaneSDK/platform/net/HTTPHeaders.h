@@ -22,7 +22,7 @@ public:
 
     /// The value of `name` (any letter case); nullopt when absent.
     std::optional<std::string> value(std::string_view name) const;
-    bool contains(std::string_view name) const { return value(name).has_value(); }
+    bool contains(std::string_view name) const { return find(name) != fields_.end(); }
     /// Sets or replaces `name`; nullopt removes it.
     void setValue(std::optional<std::string> value, std::string_view name);
     /// Appends to an existing value with ", " between, or sets it when absent.

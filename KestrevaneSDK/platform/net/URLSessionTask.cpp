@@ -68,7 +68,8 @@ bool URLSessionTask::finish(Outcome outcome) {
         std::lock_guard lock(mutex_);
         if (state_ == State::completed) return false;
         state_ = State::completed;
-        if (outcome.response) response_ = outcome.response;
+        // A transfer sets its response as soon as the head is in; the outcome carries the same.
+        if (outcome.response && !response_) response_ = outcome.response;
         error_ = outcome.error;
         session = std::move(session_);
     }

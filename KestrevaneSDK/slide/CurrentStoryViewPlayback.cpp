@@ -1,5 +1,6 @@
 // Playback: slide pushes on the content cache's reports, moves between slides, playback calls,
 // the millisecond counters and the statistics the page sends.
+#include <algorithm>
 #include <cmath>
 
 #include "KestrevaneSDK/cache/CacheManager.h"
@@ -158,7 +159,9 @@ void CurrentStoryView::cardCacheFailure(const std::string& storyID, std::int64_t
 void CurrentStoryView::setStartIndex(std::int64_t index, bool sendStatistic) {
     // A position before the first slide starts on the first one.
     if (index < 0) index = 0;
-    if (index >= currentStory_->cardsCount()) {
+    // A slide count that claims more slides than the story carries counts only those carried.
+    auto count = std::min(currentStory_->cardsCount(), static_cast<std::int64_t>(currentStory_->slides().size()));
+    if (index >= count) {
         showNextSlide(-1, sendStatistic);
         return;
     }

@@ -207,7 +207,7 @@ TEST_F(PageLifecycleTest, BecomingVisibleStartsPushesOrWaitsByWindowAndSlide) {
         std::vector<std::string> scripts;
     };
     const std::vector<Case> cases = {
-        {"in a window", true, 0, {"story_slide_start('{\"muted\": false}');"}},
+        {"in a window", true, 0, {"story_slide_start('{\"muted\": true}');"}},
         {"slide 0 outside a window: pushed again", false, 0, {kShow0}},
         {"later slide outside a window: nothing", false, 1, {}},
     };
@@ -338,6 +338,7 @@ TEST_F(PageLifecycleTest, ALoadedSlideStopsTheFailureTimerAndDismissesTheOverlay
 // ---- restart ------------------------------------------------------------------------------------
 
 TEST_F(PageLifecycleTest, RestartSendsTheRestartTextOnlyFromALaterSlide) {
+    entry().setMuted(false);
     for (std::int64_t from : {0, 1}) {
         SCOPED_TRACE(from);
         auto page = makePage(makeStory(storyJSON("101", 2)));

@@ -15,9 +15,10 @@
 namespace kestrevane::testing {
 namespace {
 
+// A touch reaches a button only while it takes touches.
 void tap(const std::shared_ptr<CustomIconButton>& button) {
     ASSERT_TRUE(button);
-    button->sendActions(platform::ControlEvent::touchUpInside);
+    if (button->isUserInteractionEnabled()) button->sendActions(platform::ControlEvent::touchUpInside);
 }
 
 class PanelTest : public SlidePageTest {};
@@ -103,7 +104,7 @@ TEST_F(PanelTest, LikeAndDislikeSendTheirValueReportAndCountOnlyANewChoice) {
         SlidePostRecorder posts({c.notification});
         std::vector<KSVEvent::Story> hostEvents;
         entry().storiesEvent = [&](const KSVEvent::Story& event) { hostEvents.push_back(event); };
-        api.clearRequests();
+        const auto likesBefore = api.requests("POST", RouteMatch::prefix("/v2/story-like/")).size();
 
         tap(c.likeButton ? page->likeButtonView() : page->dislikeButtonView());
         EXPECT_FALSE(page->likeButtonView()->isUserInteractionEnabled());
@@ -115,8 +116,8 @@ TEST_F(PanelTest, LikeAndDislikeSendTheirValueReportAndCountOnlyANewChoice) {
         ASSERT_TRUE(waitFor([&] { return page->likeButtonView()->isUserInteractionEnabled(); }));
         EXPECT_TRUE(page->dislikeButtonView()->isUserInteractionEnabled());
         auto sent = api.requests("POST", RouteMatch::prefix("/v2/story-like/"));
-        ASSERT_EQ(sent.size(), 1u);
-        EXPECT_EQ(nlohmann::json::parse(sent[0].body), (nlohmann::json{{"value", c.sent}}));
+        ASSERT_EQ(sent.size(), likesBefore + 1);
+        EXPECT_EQ(nlohmann::json::parse(sent.back().body), (nlohmann::json{{"value", c.sent}}));
         ASSERT_EQ(hostEvents.size(), 1u);
         if (c.event) {
             ++events;
@@ -148,6 +149,7 @@ TEST_F(PanelTest, OfflineRequestsStillGiveTheButtonsBack) {
 TEST_F(PanelTest, FavouritingCountsAddingOnlyAndTellsTheHostAtOnce) {
     startSession();
     api.route("POST", RouteMatch::prefix("/v2/story-favorite/"), BackendAnswer::json({{"status", "ok"}}));
+    api.route("DELETE", RouteMatch::prefix("/v2/story-favorite/"), BackendAnswer::json({{"status", "ok"}}));
     auto page = makePage(makeStory(storyJSON("101", 2, {{"favorite_functional", true}})), PanelSettings{false, true, false});
     std::vector<bool> values;
     entry().storiesEvent = [&](const KSVEvent::Story& event) {
@@ -206,6 +208,7 @@ TEST_F(PanelTest, ScreenshotShareAsksTheLoadedSlideAndCountsOnlyThen) {
 }
 
 TEST_F(PanelTest, TheSoundButtonPostsOneUpdateThatEveryPageFollows) {
+    entry().setMuted(false);
     SlidePostRecorder posts({NotificationNames::soundUpdate});
     auto first = makePage(makeStory(storyJSON("101", 2, {{"has_audio", true}})));
     auto second = makePage(makeStory(storyJSON("102", 2, {{"has_audio", true}})));

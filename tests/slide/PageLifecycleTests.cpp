@@ -6,12 +6,15 @@
 
 #include <algorithm>
 
+#include "KestrevaneSDK/cache/CacheManager.h"
 #include "KestrevaneSDK/cache/StoryAssetsManager.h"
 #include "KestrevaneSDK/core/NotificationNames.h"
 #include "KestrevaneSDK/models/ContentHTMLFile.h"
+#include "KestrevaneSDK/models/SimpleStory.h"
 #include "KestrevaneSDK/platform/dispatch/Clock.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/platform/foundation/UserDefaults.h"
+#include "KestrevaneSDK/platform/ui/ActivityIndicatorView.h"
 #include "KestrevaneSDK/platform/ui/Application.h"
 #include "KestrevaneSDK/platform/ui/Device.h"
 #include "KestrevaneSDK/platform/ui/Screen.h"
@@ -314,12 +317,20 @@ TEST_F(PageLifecycleTest, FailuresRebuildTheTopPanelOnceAndStopTheState) {
 }
 
 TEST_F(PageLifecycleTest, RefreshReplacesTheFailureOverlayAndRestartsCachingFromTheReadersStory) {
-    auto page = makePage(makeStory(storyJSON("101", 2)));
+    auto first = makeStory(storyJSON("100", 2));
+    auto story = makeStory(storyJSON("101", 2));
+    auto page = makePage(story);
+    CacheManager::shared().prefabList = CacheManager::Contents{first, story};
+    reader->currentStoryIndex = 1;
     page->storyCacheFailure("101");
     ASSERT_TRUE(page->refreshPlaceholder()->isShowing());
     page->refreshButtonView()->sendActions(platform::ControlEvent::touchUpInside);
     EXPECT_FALSE(page->refreshPlaceholder()->isShowing());
     EXPECT_TRUE(page->placeholder()->isShowing());
+    EXPECT_EQ(CacheManager::shared().startIndex, 1);
+    ASSERT_TRUE(CacheManager::shared().event);
+    ASSERT_TRUE(waitFor([&] { return !reader->cacheEvents.empty(); })) << "the reader hears the cache again";
+    EXPECT_EQ(reader->cacheEvents.front().rfind("101:", 0), 0u) << "from the reader's current story";
 }
 
 TEST_F(PageLifecycleTest, ALoadedSlideStopsTheFailureTimerAndDismissesTheOverlays) {
@@ -333,6 +344,133 @@ TEST_F(PageLifecycleTest, ALoadedSlideStopsTheFailureTimerAndDismissesTheOverlay
     EXPECT_FALSE(page->placeholder()->isShowing());
     advance(40);
     EXPECT_FALSE(page->refreshPlaceholder()->isShowing());
+}
+
+// The shared assets failing, or a page's asset request failing, stop even a playing page.
+TEST_F(PageLifecycleTest, AssetFailuresShowTheFailureOverlayOverAPlayingPage) {
+    for (bool throughTheWebView : {false, true}) {
+        SCOPED_TRACE(throughTheWebView ? "a story-asset request failed" : "the shared assets failed");
+        auto page = makePage(makeStory(storyJSON("101", 2)));
+        finishLayout(*page);
+        slideLoadedAnswer(*page);
+        page->setIsVisible(true);
+        page->setState(StoryViewState::play);
+        advance(1);
+        ASSERT_FALSE(page->refreshPlaceholder()->isShowing());
+        if (throughTheWebView) {
+            auto answer = WebViewDriver::runSchemeRequest(
+                *page->webView(), platform::URLRequest(*platform::URL::make("story-asset://missing-font.ttf")));
+            ASSERT_TRUE(answer.has_value());
+        } else {
+            page->assetsManagerUpdate(StoryAssetsState::failure);
+        }
+        EXPECT_TRUE(page->refreshPlaceholder()->isShowing());
+        EXPECT_EQ(page->state(), StoryViewState::stop);
+        page->clearView();
+    }
+}
+
+TEST_F(PageLifecycleTest, StoryUpdatesRefreshTheButtonsOfTheirOwnStoryOnly) {
+    auto json = storyJSON("101", 2, {{"like_functional", true}, {"favorite_functional", true}});
+    auto page = makePage(makeStory(json), PanelSettings{true, true, false});
+    auto& center = platform::NotificationCenter::defaultCenter();
+    center.post(NotificationNames::storyUpdate, {{"id", std::string("999")}, {"like", std::int64_t{1}}});
+    EXPECT_EQ(page->currentStory()->likes, 0);
+    EXPECT_FALSE(page->likeButtonView()->isSelected());
+
+    center.post(NotificationNames::storyUpdate, {{"id", std::string("101")}, {"like", std::int64_t{-1}}});
+    EXPECT_EQ(page->currentStory()->likes, -1);
+    EXPECT_TRUE(page->dislikeButtonView()->isSelected());
+    EXPECT_FALSE(page->likeButtonView()->isSelected());
+
+    // Without "like" only the favourite state is read again, from the favourites list.
+    SimpleStory favorite;
+    favorite.serverID = "101";
+    CacheManager::shared().simpleFavorites.setWrappedValue({favorite});
+    center.post(NotificationNames::storyUpdate, {{"id", std::string("101")}});
+    EXPECT_TRUE(page->currentStory()->favorite);
+    EXPECT_TRUE(page->favoriteButtonView()->isSelected());
+    EXPECT_EQ(page->currentStory()->likes, -1);
+    CacheManager::shared().simpleFavorites.setWrappedValue({});
+}
+
+// ---- playback calls ------------------------------------------------------------------------------
+
+TEST_F(PageLifecycleTest, PlaybackCallsFollowTheirConditions) {
+    struct Case {
+        const char* what;
+        std::function<void(CurrentStoryView&)> act;
+        std::vector<std::string> scripts;
+    };
+    const std::string resume = "story_slide_resume();";
+    const std::string pause = "story_slide_pause();";
+    const std::vector<Case> cases = {
+        {"pause", [](CurrentStoryView& p) { p.pauseSlide(); }, {pause}},
+        {"pause while paused",
+         [](CurrentStoryView& p) {
+             p.setState(StoryViewState::pause);
+             p.pauseSlide();
+         },
+         {}},
+        {"resume under goods",
+         [](CurrentStoryView& p) {
+             p.setGoodsShowing(true);
+             p.resumeSlide();
+         },
+         {}},
+        {"swipe up", [](CurrentStoryView& p) { p.swipeUp(); }, {"story_slide_swipe_up();"}},
+        {"swipe up under goods",
+         [](CurrentStoryView& p) {
+             p.setGoodsShowing(true);
+             p.swipeUp();
+         },
+         {}},
+        {"share closed without a request of the slide", [](CurrentStoryView& p) { p.shareComplete(true); }, {resume}},
+        {"share closed for the slide",
+         [](CurrentStoryView& p) {
+             p.setShareID("s'1");
+             p.shareComplete(true);
+             p.shareComplete(false);
+         },
+         {resume, "share_complete('s\\'1', true);", resume}},
+        {"share closed while the application is inactive",
+         [](CurrentStoryView& p) {
+             p.setShareID("s1");
+             platform::Application::shared().setApplicationState(platform::ApplicationState::inactive);
+             p.shareComplete(false);
+             platform::Application::shared().setApplicationState(platform::ApplicationState::active);
+         },
+         {pause, resume, "share_complete('s1', false);", pause, resume}},
+        {"goods closed", [](CurrentStoryView& p) { p.goodsWidgetComplete(std::string("w1")); },
+         {"goods_widget_complete('w1')", resume}},
+        {"goods closed without a widget", [](CurrentStoryView& p) { p.goodsWidgetComplete(std::nullopt); }, {resume}},
+        {"time used up", [](CurrentStoryView& p) { p.timelineExpired(); }, {"story_slide_timer_end()"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto page = makePage(makeStory(storyJSON("101", 2)));
+        finishLayout(*page);
+        slideLoadedAnswer(*page);
+        page->setIsVisible(true);
+        page->setState(StoryViewState::play);
+        newScripts(*page);
+        c.act(*page);
+        EXPECT_EQ(newScripts(*page), c.scripts);
+        page->clearView();
+    }
+    EXPECT_EQ(entry().showAction, ShowStoryAction::auto_);
+}
+
+TEST_F(PageLifecycleTest, TheBufferingIndicatorIsMadeByTheFirstRequestToShowIt) {
+    auto page = makePage(makeStory(storyJSON("101", 1)));
+    page->showLoader(false);
+    EXPECT_EQ(page->bufferingIndicatior(), nullptr);
+    page->showLoader(true);
+    ASSERT_NE(page->bufferingIndicatior(), nullptr);
+    EXPECT_TRUE(page->bufferingIndicatior()->isAnimating());
+    EXPECT_EQ(page->bufferingIndicatior()->superview().get(), page.get());
+    page->showLoader(false);
+    EXPECT_FALSE(page->bufferingIndicatior()->isAnimating());
 }
 
 // ---- restart ------------------------------------------------------------------------------------

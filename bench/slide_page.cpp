@@ -12,6 +12,7 @@
 //                                   layout) ÷ one bare web view made with a configuration
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -104,15 +105,25 @@ void SlidePush(benchmark::State& state) {
     Kestrevane::shared().setPlaceholders(table);
     const std::string html = slideHTML(bytes, placeholders);
     const std::string name = "slide_push_" + std::to_string(bytes / 1024) + "k_" + std::to_string(placeholders);
+    // About 4 MB each way per sample, so that short texts are timed over many pushes.
+    const int loops = std::max(1, static_cast<int>((std::size_t{4} << 20) / bytes));
     for (auto _ : state) {
-        std::string script;
-        const double push = secondsOf([&] { script = SlideScripts::showSlide(html); });
-        std::string copy;
-        const double plain = secondsOf([&] { copy = html; });
-        benchmark::DoNotOptimize(script.data());
-        benchmark::DoNotOptimize(copy.data());
-        state.SetIterationTime(push);
+        const double push = secondsOf([&] {
+            for (int i = 0; i < loops; ++i) {
+                std::string script = SlideScripts::showSlide(html);
+                benchmark::DoNotOptimize(script.data());
+            }
+        });
+        const double plain = secondsOf([&] {
+            for (int i = 0; i < loops; ++i) {
+                std::string copy = html;
+                benchmark::DoNotOptimize(copy.data());
+            }
+        });
+        state.SetIterationTime(push / loops);
         Figures::shared().add(name, push / plain, "a plain copy of the same HTML", 100);
+        Figures::shared().note(name, std::to_string(push / loops * 1e6).substr(0, 8) + " us per push, " +
+                                         std::to_string(plain / loops * 1e6).substr(0, 8) + " us per copy (last run)");
     }
     Kestrevane::shared().setPlaceholders({});
 }

@@ -60,6 +60,23 @@ TEST(VirtualClock, BackgroundDelaysUseTheSameClock) {
     EXPECT_TRUE(mainQueue().waitPumping([&] { return ran.load(); }));
 }
 
+// Every scheduled entry that fires counts once, however it fires; a cancelled one never does.
+TEST(VirtualClock, FiredCountCountsWakeUps) {
+    Clock& clock = Clock::shared();
+    const auto before = clock.firedCount();
+    int ran = 0;
+    mainQueue().asyncAfter(1, [&] { ++ran; });
+    mainQueue().asyncAfter(1, [&] { ++ran; });
+    auto cancelled = clock.schedule(clock.uptime() + 0.5, [] {});
+    EXPECT_TRUE(clock.cancel(cancelled));
+    auto timer = Timer::scheduledTimer(0.25, true, [](Timer&) {});
+    mainQueue().async([] {});
+    mainQueue().advance(1);
+    timer->invalidate();
+    EXPECT_EQ(ran, 2);
+    EXPECT_EQ(clock.firedCount() - before, 2u + 4u) << "two delays and four timer fires; posted work is no wake-up";
+}
+
 // Under the real clock the pumping thread runs main-queue delays and timers itself and
 // sleeps until the earliest is due; work that becomes due earlier while it sleeps (scheduled
 // from another thread) wakes it. Background delays run on their own. The test ends as soon as

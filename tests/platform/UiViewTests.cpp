@@ -319,6 +319,40 @@ TEST_F(UiView, ResolverAppliesPinnedEdgesCentringSizesAndDirection) {
     EXPECT_EQ(parent->constraints().size(), 6u);
 }
 
+// A bar placed by its superview and a sibling keeps that place when its own content is pinned
+// to its edges ("V:|-[content]-|" relates the bar to what lies inside it); a box with nothing
+// but its content to go by still takes its size from it.
+TEST_F(UiView, ResolverPlacesAViewByWhatIsOutsideItBeforeWhatIsInside) {
+    auto parent = std::make_shared<View>(Rect(0, 0, 300, 200));
+    auto above = std::make_shared<View>();
+    auto bar = std::make_shared<View>();
+    auto content = std::make_shared<View>();
+    for (auto& v : {above, bar, content}) v->setTranslatesAutoresizingMaskIntoConstraints(false);
+    parent->addSubview(above);
+    parent->addSubview(bar);
+    bar->addSubview(content);
+    LayoutConstraint::activate(LayoutConstraint::constraints("V:|-(10)-[a]-(50)-|", {}, {{"a", above}}));
+    LayoutConstraint::activate(LayoutConstraint::constraints("V:[b]-(10)-|", {}, {{"b", bar}}));
+    LayoutConstraint::activate({bar->topAnchor().constraintEqualTo(above->bottomAnchor())});
+    LayoutConstraint::activate(LayoutConstraint::constraints("V:|-(0)-[c]-(0)-|", {}, {{"c", content}}));
+    parent->layoutIfNeeded();
+    bar->layoutIfNeeded();
+    EXPECT_EQ(bar->frame().minY(), 150);
+    EXPECT_EQ(bar->frame().height(), 40);
+    EXPECT_EQ(content->frame().height(), 40);
+
+    auto box = std::make_shared<View>();
+    auto inner = std::make_shared<View>();
+    for (auto& v : {box, inner}) v->setTranslatesAutoresizingMaskIntoConstraints(false);
+    parent->addSubview(box);
+    box->addSubview(inner);
+    inner->setFrame(Rect(0, 0, 0, 25));
+    LayoutConstraint::activate({box->topAnchor().constraintEqualTo(parent->topAnchor(), 5),
+                                box->bottomAnchor().constraintEqualTo(inner->bottomAnchor())});
+    parent->layoutIfNeeded();
+    EXPECT_EQ(box->frame().minY(), 5);
+}
+
 TEST_F(UiView, ConstraintsBetweenUnrelatedViewsWarn) {
     auto a = std::make_shared<View>();
     auto b = std::make_shared<View>();

@@ -23,6 +23,7 @@ struct Equation {
     float priority = 0;
     bool equality = true;
     bool anchored = true;  // the other side is fixed (the superview, a guide, a constant, a view not being placed)
+    bool throughDescendant = false;  // the other side lies inside the view being placed
 };
 
 Coef coefficients(LayoutAttribute a, bool rtl) {
@@ -56,6 +57,9 @@ void solveAxis(std::vector<Equation> eqs, double& position, double& length, doub
     std::stable_sort(eqs.begin(), eqs.end(), [](const Equation& a, const Equation& b) {
         if (a.equality != b.equality) return a.equality;
         if (a.priority != b.priority) return a.priority > b.priority;
+        // What lies inside the view follows from where the view goes: such an equation places
+        // the view only when nothing outside it does (a view sized by its content).
+        if (a.throughDescendant != b.throughDescendant) return !a.throughDescendant;
         return a.anchored && !b.anchored;
     });
     std::vector<Equation> picked;
@@ -123,6 +127,10 @@ void resolveConstraints(View& superview) {
                 e.anchored = !other || std::none_of(targets.begin(), targets.end(), [&](const auto& t) {
                     return other == std::static_pointer_cast<LayoutItem>(t);
                 });
+                if (other) {
+                    auto owner = other->layoutOwningView();
+                    e.throughDescendant = owner && owner != target && owner->isDescendant(*target);
+                }
                 e.equality = c->relation() == LayoutRelation::equal;
                 const double m = c->multiplier();
                 if (firstIsTarget && secondIsTarget) {

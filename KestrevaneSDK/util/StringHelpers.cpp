@@ -8,30 +8,60 @@
 
 namespace kestrevane {
 
+namespace {
+
+void appendEscapedScalar(std::string& out, char32_t scalar) {
+    switch (scalar) {
+    case U'\\': out += "\\\\"; break;
+    case U'"': out += "\\\""; break;
+    case U'\'': out += "\\'"; break;
+    case U'\n': out += "\\n"; break;
+    case U'\r': out += "\\r"; break;
+    case U'\t': out += "\\t"; break;
+    case 0x0085: out += "\\u{0085}"; break;
+    case 0x2028: out += "\\u{2028}"; break;
+    case 0x2029: out += "\\u{2029}"; break;
+    case 0x8216: out += "\\u{8216}"; break;
+    default:
+        if (scalar < 0x20) {
+            char escape[16];
+            std::snprintf(escape, sizeof escape, "\\u{%04X}", static_cast<unsigned>(scalar));
+            out += escape;
+        } else {
+            out += utf8::encode(scalar);
+        }
+    }
+}
+
+// Printable ASCII that stands in a literal as it is.
+bool isPlainLiteralByte(unsigned char byte) {
+    return byte >= 0x20 && byte < 0x80 && byte != '\\' && byte != '"' && byte != '\'';
+}
+
+} // namespace
+
 std::string javaScriptString(std::string_view text) {
     std::string out;
     out.reserve(text.size() + text.size() / 8 + 2);
-    for (char32_t scalar : utf8::scalars(text)) {
-        switch (scalar) {
-        case U'\\': out += "\\\\"; break;
-        case U'"': out += "\\\""; break;
-        case U'\'': out += "\\'"; break;
-        case U'\n': out += "\\n"; break;
-        case U'\r': out += "\\r"; break;
-        case U'\t': out += "\\t"; break;
-        case 0x0085: out += "\\u{0085}"; break;
-        case 0x2028: out += "\\u{2028}"; break;
-        case 0x2029: out += "\\u{2029}"; break;
-        case 0x8216: out += "\\u{8216}"; break;
-        default:
-            if (scalar < 0x20) {
-                char escape[16];
-                std::snprintf(escape, sizeof escape, "\\u{%04X}", static_cast<unsigned>(scalar));
-                out += escape;
-            } else {
-                out += utf8::encode(scalar);
-            }
+    std::size_t index = 0;
+    const std::size_t size = text.size();
+    while (index < size) {
+        // Runs of plain ASCII are copied whole.
+        const std::size_t plain = index;
+        while (index < size && isPlainLiteralByte(static_cast<unsigned char>(text[index]))) ++index;
+        out.append(text.data() + plain, index - plain);
+        if (index == size) break;
+        const auto byte = static_cast<unsigned char>(text[index]);
+        if (byte < 0x80) {
+            appendEscapedScalar(out, byte);
+            ++index;
+            continue;
         }
+        // A run of non-ASCII bytes holds whole UTF-8 sequences (ASCII bytes never occur inside
+        // one), so it decodes on its own exactly as within the text.
+        const std::size_t wide = index;
+        while (index < size && static_cast<unsigned char>(text[index]) >= 0x80) ++index;
+        for (char32_t scalar : utf8::scalars(text.substr(wide, index - wide))) appendEscapedScalar(out, scalar);
     }
     return out;
 }

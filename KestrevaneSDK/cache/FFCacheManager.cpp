@@ -432,8 +432,8 @@ std::mutex& mediaCacheSharedLock() {
     return lock;
 }
 std::optional<std::string>& mediaCacheSetupPath() {
-    static std::optional<std::string> path;
-    return path;
+    static auto* const path = new std::optional<std::string>;
+    return *path;
 }
 // Every shared instance ever made: a replaced one stays alive for work still holding it.
 std::vector<FFCacheManager*>& mediaCacheInstances() {

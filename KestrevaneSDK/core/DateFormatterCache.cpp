@@ -7,7 +7,7 @@ namespace kestrevane {
 
 std::shared_ptr<const platform::DateFormatter> DateFormatterCache::formatter(const std::string& format) {
     static std::mutex mutex;
-    static std::map<std::string, std::shared_ptr<const platform::DateFormatter>> formatters;
+    static auto& formatters = *new std::map<std::string, std::shared_ptr<const platform::DateFormatter>>;
     std::lock_guard lock(mutex);
     auto& entry = formatters[format];
     if (!entry) entry = std::make_shared<const platform::DateFormatter>(format);

@@ -29,8 +29,8 @@ struct SharedSlot {
 };
 
 SharedSlot& sharedSlot() {
-    static SharedSlot slot;
-    return slot;
+    static SharedSlot* const slot = new SharedSlot; // never destroyed: queues may log while the host exits
+    return *slot;
 }
 
 std::shared_ptr<NetworkClient> networkClient() { return AreaService<NetworkClient>::get(); }

@@ -236,7 +236,7 @@ bool isPlainHost(std::string_view text) {
 // One record per key whose host is refused, not one per request.
 void warnUnusableHost(const std::string& serviceKey) {
     static std::mutex mutex;
-    static std::string lastWarned;
+    static std::string& lastWarned = *new std::string;
     {
         std::lock_guard lock(mutex);
         if (lastWarned == serviceKey) return;

@@ -27,8 +27,8 @@ constexpr std::int64_t kRecordSize = 123;
 // to the API host are pinned like the client's own; other hosts get the platform's checks.
 std::shared_ptr<platform::URLSession> downloadSession() {
     static std::mutex mutex;
-    static std::shared_ptr<platform::URLSession> session;
-    static std::optional<std::string> caBundle;
+    static auto& session = *new std::shared_ptr<platform::URLSession>;
+    static auto& caBundle = *new std::optional<std::string>;
     auto configuration = NetworkService::shared().sessionConfiguration();
     std::lock_guard lock(mutex);
     if (!session || caBundle != configuration.caBundlePath) {

@@ -27,8 +27,8 @@ std::mutex& rootMutex() {
 }
 
 std::optional<std::string>& profilingRootOverride() {
-    static std::optional<std::string> root;
-    return root;
+    static auto* const root = new std::optional<std::string>;
+    return *root;
 }
 
 } // namespace

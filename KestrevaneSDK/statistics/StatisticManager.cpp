@@ -23,8 +23,8 @@ struct EventStatisticHosts {
 };
 
 EventStatisticHosts& eventStatisticHosts() {
-    static EventStatisticHosts hosts;
-    return hosts;
+    static auto* const hosts = new EventStatisticHosts;
+    return *hosts;
 }
 
 } // namespace

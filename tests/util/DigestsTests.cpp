@@ -8,11 +8,13 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <thread>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "KestrevaneSDK/platform/dispatch/DispatchQueue.h"
 #include "KestrevaneSDK/util/DataEncoding.h"
 #include "KestrevaneSDK/util/DateHelpers.h"
 #include "KestrevaneSDK/util/Digests.h"
@@ -145,24 +147,30 @@ TEST(ByteConstants, AreTheASCIICodesTheyName) {
     }
 }
 
-// A host may return from main while a queue of the library is still hashing a download. The
-// digests must keep working until the process is gone: the test runs itself again as a child
-// that exits while a thread hashes without pause, and expects a clean exit.
-TEST(Digests, KeepWorkingWhileTheProcessExits) {
+// A host may return from main while a queue of the library is still hashing downloads. The
+// process must still end cleanly: the test runs itself again as a child that exits while a
+// background queue hashes without pause, and expects a clean exit and no fault report.
+struct HashAgain {
+    std::shared_ptr<std::atomic<bool>> hashing;
+    void operator()() const {
+        const std::vector<std::uint8_t> bytes(64 * 1024, 7);
+        (void)sha1(bytes);
+        *hashing = true;
+        platform::DispatchQueue::global(platform::DispatchQueue::QoS::utility).async(HashAgain{hashing});
+    }
+};
+
+TEST(Digests, QueuedHashingLetsTheHostExitCleanly) {
     if (std::getenv("KESTREVANE_DIGEST_EXIT_CHILD") != nullptr) {
-        std::atomic<bool> hashing{false};
-        std::thread([&hashing] {
-            const std::vector<std::uint8_t> bytes(64 * 1024, 7);
-            for (;;) {
-                (void)sha1(bytes);
-                hashing = true;
-            }
-        }).detach();
-        while (!hashing) std::this_thread::yield();
+        auto hashing = std::make_shared<std::atomic<bool>>(false);
+        for (int i = 0; i < 4; ++i) {
+            platform::DispatchQueue::global(platform::DispatchQueue::QoS::utility).async(HashAgain{hashing});
+        }
+        while (!*hashing) std::this_thread::yield();
         std::exit(0);
     }
     for (int round = 0; round < 5; ++round) {
-        char filter[] = "--gtest_filter=Digests.KeepWorkingWhileTheProcessExits";
+        char filter[] = "--gtest_filter=Digests.QueuedHashingLetsTheHostExitCleanly";
         char program[] = "/proc/self/exe";
         char* arguments[] = {program, filter, nullptr};
         std::vector<std::string> environment{"KESTREVANE_DIGEST_EXIT_CHILD=1"};

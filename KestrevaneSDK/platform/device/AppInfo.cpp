@@ -11,8 +11,8 @@ std::mutex& infoMutex() {
     return mutex;
 }
 std::optional<AppInfo>& appInfoOverride() {
-    static std::optional<AppInfo> info;
-    return info;
+    static auto* const info = new std::optional<AppInfo>;
+    return *info;
 }
 } // namespace
 

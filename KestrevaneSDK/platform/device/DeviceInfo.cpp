@@ -18,8 +18,8 @@ std::mutex& deviceMutex() {
     return mutex;
 }
 std::optional<DeviceInfo>& deviceInfoOverride() {
-    static std::optional<DeviceInfo> info;
-    return info;
+    static auto* const info = new std::optional<DeviceInfo>;
+    return *info;
 }
 
 // A uname field without surrounding control characters or spaces.

@@ -1,6 +1,8 @@
 #include "KestrevaneSDK/platform/dispatch/DispatchQueue.h"
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -28,6 +30,56 @@ struct SyncGate {
 // a queue through the gaps of a burst (a request's round trip), short enough that an idle
 // queue soon owns no thread.
 constexpr auto kWorkerLinger = std::chrono::milliseconds(100);
+
+// When the host returns from main, the process tears down the libraries it uses (OpenSSL's
+// tables, for one) while workers may still be running queued work. From the first worker on,
+// an exit handler closes this gate: work that has not started never starts (its worker parks
+// until the process is gone), and work already running gets a short while to finish.
+constexpr auto kExitGrace = std::chrono::seconds(2);
+
+class ExitGate {
+public:
+    static ExitGate& shared() {
+        static ExitGate* const gate = [] {
+            auto* made = new ExitGate; // never destroyed: workers use it while the process exits
+            std::atexit([] { ExitGate::shared().close(); });
+            return made;
+        }();
+        return *gate;
+    }
+
+    // False once the process exits: the caller must not run its work.
+    bool enter() {
+        running_.fetch_add(1, std::memory_order_acq_rel);
+        if (!closed_.load(std::memory_order_acquire)) return true;
+        leave();
+        return false;
+    }
+
+    void leave() {
+        if (running_.fetch_sub(1, std::memory_order_acq_rel) == 1 && closed_.load(std::memory_order_acquire)) {
+            std::lock_guard lock(mutex_);
+            idle_.notify_all();
+        }
+    }
+
+    [[noreturn]] void park() {
+        std::unique_lock lock(mutex_);
+        for (;;) idle_.wait(lock);
+    }
+
+private:
+    void close() {
+        closed_.store(true, std::memory_order_release);
+        std::unique_lock lock(mutex_);
+        idle_.wait_for(lock, kExitGrace, [this] { return running_.load(std::memory_order_acquire) == 0; });
+    }
+
+    std::atomic<int> running_{0};
+    std::atomic<bool> closed_{false};
+    std::mutex mutex_;
+    std::condition_variable idle_;
+};
 
 // The shared state of a background queue. Worker threads are started on demand and hold the
 // core while they run; a worker that finds nothing runnable waits a short while for more
@@ -131,7 +183,10 @@ struct QueueCore : std::enable_shared_from_this<QueueCore> {
             } else {
                 const Tag* previous = tlsCurrentQueue;
                 tlsCurrentQueue = tag.get();
+                ExitGate& exitGate = ExitGate::shared();
+                if (!exitGate.enter()) exitGate.park();
                 item.work();
+                exitGate.leave();
                 item.work = nullptr; // captures are released on this queue, in order
                 tlsCurrentQueue = previous;
                 // A main-thread wait may be watching what this item changed.

@@ -246,8 +246,8 @@ std::string environmentFolder(const char* variable, const char* fallbackBelowHom
 } // namespace
 
 FileManager& FileManager::defaultManager() {
-    static FileManager manager;
-    return manager;
+    static FileManager* const manager = new FileManager; // never destroyed: queues use it while the host exits
+    return *manager;
 }
 
 std::string FileManager::homeDirectory() {

@@ -15,12 +15,12 @@ std::mutex& localeMutex() {
     return mutex;
 }
 std::optional<std::vector<std::string>>& languagesOverride() {
-    static std::optional<std::vector<std::string>> languages;
-    return languages;
+    static auto* const languages = new std::optional<std::vector<std::string>>;
+    return *languages;
 }
 std::optional<std::optional<std::string>>& regionOverride() {
-    static std::optional<std::optional<std::string>> region;
-    return region;
+    static auto* const region = new std::optional<std::optional<std::string>>;
+    return *region;
 }
 
 std::string environment(const char* name) {

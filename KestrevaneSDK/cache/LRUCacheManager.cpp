@@ -186,8 +186,9 @@ struct LRUCacheManager::Impl {
 
     // On `saveQueue`. A save made now writes into the cache folder, creating it when missing.
     // A scheduled save writes into the folder the additions were recorded for, and only while
-    // it exists: one deleted meanwhile (the caches cleared) is not brought back, and a caches
-    // folder that changed since does not receive entries of the old one.
+    // it exists: one deleted meanwhile (the caches cleared, even while the save writes) is not
+    // brought back and is no error, and a caches folder that changed since does not receive
+    // entries of the old one.
     void save(const std::optional<std::string>& scheduledFolder) {
         std::vector<CacheObject> entries;
         {
@@ -209,6 +210,8 @@ struct LRUCacheManager::Impl {
         }
         if (!platform::FileManager::defaultManager().writeData(document.value(), appendingPathComponent(folder, kLRUIndexName),
                                                                true, &error)) {
+            // Cleared on another thread between the check above and the write.
+            if (scheduledFolder && !platform::FileManager::defaultManager().isDirectory(folder)) return;
             logError(KSVLogLevel::cache, error.message, "updatePlist()", __LINE__);
             return;
         }

@@ -1,6 +1,7 @@
 #include "testing/cache/CacheManagerTestAccess.h"
 
 #include "KestrevaneSDK/cache/CacheManager.h"
+#include "KestrevaneSDK/platform/dispatch/DispatchQueue.h"
 
 namespace kestrevane {
 

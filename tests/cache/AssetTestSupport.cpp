@@ -87,9 +87,12 @@ std::vector<std::string> StoryAssetsTest::states() const { return states_; }
 void StoryAssetsTest::clearStates() { states_.clear(); }
 
 bool StoryAssetsTest::settled() {
-    const bool left = waitFor([] { return manager().state() != StoryAssetsState::process; });
-    settle();
-    return left;
+    // A failure is told as soon as one download fails, while the others may still be writing
+    // their files: the pass is over only when every download's outcome has been taken.
+    return waitFor([] {
+        return manager().state() != StoryAssetsState::process &&
+               StoryAssetsManagerTestAccess::runningDownloads(manager()) == 0;
+    });
 }
 
 std::optional<std::string> StoryAssetsTest::storedFile(const std::string& name) {

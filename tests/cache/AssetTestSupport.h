@@ -46,7 +46,8 @@ protected:
     /// The states the handler was told, in order ("process", "cancel", …).
     std::vector<std::string> states() const;
     void clearStates();
-    /// Pumps until the manager leaves `process` and late answers had their turn.
+    /// Pumps until the manager has left `process` and has taken the outcome of every download
+    /// it started (cancelled and superseded ones included).
     static bool settled();
     /// The bytes of the asset file `name`, or nothing when there is none.
     static std::optional<std::string> storedFile(const std::string& name);

@@ -290,6 +290,11 @@ TEST_F(CacheManagerTest, RangesOfStreamedVideosAreLoadedBeforeTheDownloads) {
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0].header("Range"), "bytes=0-99");
     EXPECT_FALSE(requests[1].header("Range"));
+    // The media cache answers a read before it writes the bytes and records the range.
+    ASSERT_TRUE(waitFor([] {
+        const auto stack = FFCacheManager::shared().stack();
+        return !stack.empty() && !stack[0].ranges.empty();
+    }));
     const auto index = FFCacheManager::shared().stack();
     ASSERT_EQ(index.size(), 1u);
     EXPECT_EQ(index[0].ranges, (std::vector<std::array<std::int64_t, 2>>{{0, 99}}));
@@ -330,9 +335,13 @@ TEST_F(CacheManagerTest, AnOldChainNeverWorksForTheNewHead) {
     cache().prefabList = CacheManager::Contents{cache().prefabList->at(1)};
     cache().startCaching(0, recorder());
     backend.releaseAnswers();
+    // Both answers are released together and may come in either order. The old chain decides
+    // to stop in the same turn that reports its download, so once that report is seen it can
+    // neither fetch nor report anything more.
     ASSERT_TRUE(waitFor([&] {
         const auto seen = events();
-        return std::find(seen.begin(), seen.end(), "52:start") != seen.end();
+        return std::find(seen.begin(), seen.end(), "52:start") != seen.end() &&
+               std::find(seen.begin(), seen.end(), "51:resource({{@resource:a}})") != seen.end();
     }));
     settle();
     const auto seen = events();

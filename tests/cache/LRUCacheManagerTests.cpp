@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -10,6 +11,7 @@
 #include "KestrevaneSDK/platform/dispatch/Clock.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/platform/foundation/FileManager.h"
+#include "KestrevaneSDK/core/Kestrevane.h"
 #include "KestrevaneSDK/core/NotificationNames.h"
 #include "KestrevaneSDK/util/NSFileManager.h"
 #include "testing/platform/foundation/FileManagerTestAccess.h"
@@ -273,6 +275,35 @@ TEST_F(LRULimitTest, AScheduledSaveWritesOnlyIntoTheFolderOfItsAdditions) {
         },
         10));
     EXPECT_FALSE(std::filesystem::exists(folder() / "LRUCache.plist"));
+}
+
+// The caches cleared on another thread while a scheduled save writes: nothing comes back and
+// nothing is logged as an error (the failure would otherwise land in whatever runs next).
+TEST_F(LRULimitTest, AScheduledSaveWhoseFolderIsClearedWhileItWritesIsDroppedQuietly) {
+    Kestrevane::setShared(std::make_shared<Kestrevane>());
+    auto logger = std::make_shared<testing::CacheLogRecorder>();
+    Kestrevane::shared().setLogger(logger);
+    platform::FileManagerTestAccess::setFreeSpace(std::uint64_t{1} << 40);
+    auto manager = makeManager();
+    sparseFile("a.png", 10);
+    const auto index = (folder() / "LRUCache.plist").string();
+    auto cleared = std::make_shared<std::atomic<bool>>(false);
+    platform::FileManagerTestAccess::setBeforeRenameHook([cleared, index, lru = folder()](const std::string&, const std::string& to) {
+        if (to != index || cleared->exchange(true)) return true;
+        std::error_code ignored;
+        std::filesystem::remove_all(lru, ignored);
+        return true;
+    });
+    manager->add(CacheObject{"a", "g", "a.png", 1, 0});
+    const bool hookRan = platform::MainQueue::shared().waitPumping([&] { return cleared->load(); }, 10);
+    // A save made now runs after the scheduled one on the same queue (and writes again).
+    manager->updatePlist();
+    platform::FileManagerTestAccess::setBeforeRenameHook(nullptr);
+    const auto errors = logger->errors();
+    Kestrevane::setShared(std::make_shared<Kestrevane>());
+    ASSERT_TRUE(hookRan);
+    EXPECT_EQ(errors, std::vector<std::string>{});
+    EXPECT_NE(indexText().find("<string>a.png</string>"), std::string::npos);
 }
 
 TEST_F(LRULimitTest, AFolderWithoutAUsableIndexStartsAfresh) {

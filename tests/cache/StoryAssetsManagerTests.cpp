@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 
 #include "KestrevaneSDK/cache/StoryAssetsManager.h"
 #include "KestrevaneSDK/core/Kestrevane.h"
@@ -13,6 +16,7 @@
 #include "KestrevaneSDK/platform/foundation/UserDefaults.h"
 #include "KestrevaneSDK/platform/foundation/UUID.h"
 #include "KestrevaneSDK/util/NSFileManager.h"
+#include "testing/cache/StoryAssetsManagerTestAccess.h"
 #include "testing/platform/foundation/FileManagerTestAccess.h"
 #include "tests/cache/AssetTestSupport.h"
 
@@ -33,6 +37,32 @@ std::size_t countOf(const Strings& lines, const std::string& line) {
     return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), line));
 }
 
+// Holds the answers of some routes until the test opens it (or a generous ceiling passes, so
+// that a failed test never keeps the backend from stopping).
+class AssetAnswerGate {
+public:
+    void open() {
+        {
+            std::lock_guard lock(mutex_);
+            open_ = true;
+        }
+        opened_.notify_all();
+    }
+    // A route answer that waits for the gate (on the backend's connection thread).
+    static LocalBackend::Handler holding(std::shared_ptr<AssetAnswerGate> gate, std::string body) {
+        return [gate = std::move(gate), body = std::move(body)](const RecordedRequest&) {
+            std::unique_lock lock(gate->mutex_);
+            gate->opened_.wait_for(lock, std::chrono::seconds(20), [&gate] { return gate->open_; });
+            return BackendAnswer::bytes(body, "font/woff2");
+        };
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable opened_;
+    bool open_ = false;
+};
+
 TEST_F(StoryAssetsTest, FirstPassStoresAndRecordsThenTheSameListCompletesWithoutARequest) {
     const auto a = serve("a.woff2", "font a");
     const auto b = serve("b.woff2", "font b", "font/ttf");
@@ -48,6 +78,7 @@ TEST_F(StoryAssetsTest, FirstPassStoresAndRecordsThenTheSameListCompletesWithout
     clearStates();
     manager().setAssets({a, b});
     EXPECT_EQ(states(), (Strings{"complete"})) << "told at once";
+    EXPECT_EQ(StoryAssetsManagerTestAccess::runningDownloads(manager()), 0u) << "nothing started";
     settle();
     EXPECT_EQ(assetHits("a.woff2") + assetHits("b.woff2"), 2u);
     const auto messages = log->messages();
@@ -72,14 +103,22 @@ TEST_F(StoryAssetsTest, OneFailedDownloadOfThreeEndsThePassInFailureOnce) {
     auto b = serve("b.woff2", "font b");
     backend.route("GET", "/assets/b.woff2", BackendAnswer::text("missing", "text/plain", 404));
     const auto c = serve("c.woff2", "font c");
+    // The good answers come only after the failure was told.
+    auto gate = std::make_shared<AssetAnswerGate>();
+    backend.route("GET", "/assets/a.woff2", AssetAnswerGate::holding(gate, "font a"));
+    backend.route("GET", "/assets/c.woff2", AssetAnswerGate::holding(gate, "font c"));
     PostRecorder answers({RequestLogNames::AppendResponse});
 
     ::testing::internal::CaptureStdout();
     manager().setAssets({a, b, c});
-    ASSERT_TRUE(settled());
-    // The failure ends the pass as soon as it is in; the other two answers may come after it.
-    EXPECT_TRUE(waitFor([] { return StoryAssetsManager::storedAssetRecords().size() == 2; }));
+    const bool failed = waitFor([] { return manager().state() == StoryAssetsState::failure; });
+    const auto stillRunning = StoryAssetsManagerTestAccess::runningDownloads(manager());
+    gate->open();
+    const bool ended = settled();
     const std::string console = ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(stillRunning, 2u) << "the failure is told while the others still run";
+    ASSERT_TRUE(ended);
 
     EXPECT_EQ(states(), (Strings{"process", "process", "failure"}));
     EXPECT_EQ(StoryAssetsManager::storedAssetRecords(), (Records{{"a.woff2", a.sha1}, {"c.woff2", c.sha1}}));
@@ -248,8 +287,7 @@ TEST_F(StoryAssetsTest, APassStartedWhileAnotherRunsSupersedesIt) {
     const auto fast = serve("fast.woff2", "fast");
     clearStates();
     manager().setAssets({fast});
-    ASSERT_TRUE(settled());
-    settle();
+    ASSERT_TRUE(settled()); // the cancelled download included
     EXPECT_EQ(states(), (Strings{"process", "cancel", "process", "complete"}));
     EXPECT_EQ(StoryAssetsManager::storedAssetRecords(), (Records{{"fast.woff2", fast.sha1}}));
 
@@ -271,7 +309,7 @@ TEST_F(StoryAssetsTest, CancelMidwayEndsThePassInFailureAndKeepsNothing) {
     manager().cancel();
     EXPECT_EQ(manager().state(), StoryAssetsState::cancel);
     ASSERT_TRUE(waitFor([] { return manager().state() == StoryAssetsState::failure; }));
-    settle();
+    ASSERT_TRUE(settled());
     EXPECT_EQ(states(), (Strings{"process", "process", "cancel", "failure"}));
     // What had arrived before the cancel stays; the cancelled one left nothing.
     EXPECT_EQ(StoryAssetsManager::storedAssetRecords(), (Records{{"quick.woff2", quick.sha1}}));

@@ -5,6 +5,7 @@
 
 #include "KestrevaneSDK/cache/CacheInstall.h"
 #include "KestrevaneSDK/core/CoreInstall.h"
+#include "KestrevaneSDK/games/GamesInstall.h"
 #include "KestrevaneSDK/network/NetworkInstall.h"
 #include "KestrevaneSDK/statistics/StatisticsInstall.h"
 #include "KestrevaneSDK/stories/StoriesInstall.h"
@@ -22,6 +23,7 @@ void installServices() {
         installCacheServices();
         installStatisticsServices();
         installUGCServices();
+        installGameServices();
     });
 }
 

@@ -1,6 +1,8 @@
-// The story models' fallback for the content cache's favorite previews when nobody registered
-// them: it says once that they are not available and keeps no previews.
+// The models' fallbacks when nobody registered the service: the content cache's favorite
+// previews (none are kept) and the game instance data upload (nothing is sent); each says once
+// that it is not available.
 #include "KestrevaneSDK/models/FavoritePreviews.h"
+#include "KestrevaneSDK/models/Game.h"
 #include "KestrevaneSDK/util/AreaService.h"
 
 namespace kestrevane {
@@ -19,8 +21,17 @@ public:
     void clear() override { unavailable(__func__); }
 };
 
+class UnavailableGameInstanceDataSender final : public Unavailable<GameInstanceDataSender> {
+public:
+    UnavailableGameInstanceDataSender() : Unavailable("Game instance data upload", "reader") {}
+    void send(const OrderedJSON&, const std::string&) override { unavailable(__func__); }
+};
+
 } // namespace
 
 std::shared_ptr<FavoritePreviews> FavoritePreviews::fallback() { return std::make_shared<UnavailableFavoritePreviews>(); }
+std::shared_ptr<GameInstanceDataSender> GameInstanceDataSender::fallback() {
+    return std::make_shared<UnavailableGameInstanceDataSender>();
+}
 
 } // namespace kestrevane

@@ -57,6 +57,15 @@ bool isSafePathComponent(const std::string& name) {
     return name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
 }
 
+bool isLibraryFolderName(const std::string& name) {
+    // The local data stores and the media cache name their folders in their own areas; the
+    // names are repeated here so that this check knows every folder of the library.
+    for (const char* folder : {kLRUFolder, kStoryAssetsFolder, kGamesFolder, kEditorFolder, "LocalDataCache", "FFCache"}) {
+        if (name == folder) return true;
+    }
+    return false;
+}
+
 bool isSafeCacheFileName(const std::string& name) {
     return isSafePathComponent(name) && name != kLRUIndex && name != kMediaCacheIndex;
 }
@@ -127,8 +136,9 @@ std::int64_t NSFileManager::folderSize(const std::string& folderPath) {
 
 bool NSFileManager::adoptUnzipItem(const std::string& archivePath, const std::string& destinationPath,
                                    const std::shared_ptr<platform::Progress>& progress,
-                                   platform::FileError* error) const {
-    return platform::ZipArchive::unzipItem(archivePath, destinationPath, progress, error);
+                                   platform::FileError* error,
+                                   std::optional<std::uint64_t> maxUnpackedBytes) const {
+    return platform::ZipArchive::unzipItem(archivePath, destinationPath, progress, error, maxUnpackedBytes);
 }
 
 bool NSFileManager::adoptUnzipItem(const platform::URL& archive, const platform::URL& destination,

@@ -76,10 +76,12 @@ public:
     /// its cancellation. The CRC-32 of every entry is verified. Entries that would land outside
     /// the folder (absolute names, ".." components) and link entries are refused before
     /// anything is written. False with `error` filled on any failure; entries written before a
-    /// failure stay. See platform::ZipArchive for the full contract.
+    /// failure stay. `maxUnpackedBytes` caps the bytes the archive may unpack to (tooLarge,
+    /// nothing written). See platform::ZipArchive for the full contract.
     bool adoptUnzipItem(const std::string& archivePath, const std::string& destinationPath,
                         const std::shared_ptr<platform::Progress>& progress,
-                        platform::FileError* error = nullptr) const;
+                        platform::FileError* error = nullptr,
+                        std::optional<std::uint64_t> maxUnpackedBytes = std::nullopt) const;
     /// The same with file URLs; a URL that is no file URL fails with invalidArgument.
     bool adoptUnzipItem(const platform::URL& archive, const platform::URL& destination,
                         const std::shared_ptr<platform::Progress>& progress,
@@ -102,6 +104,11 @@ std::string appendingPathComponent(const std::string& base, const std::string& c
 /// True for a text that names exactly one entry inside a folder: not empty, not "." or "..",
 /// no '/', '\\' or NUL.
 bool isSafePathComponent(const std::string& name);
+
+/// True for the name of a folder the library keeps directly in its own folder ("LRUCache",
+/// "StoryAssetsCache", "Games", "Editor", "LocalDataCache", "FFCache"): a name taken from
+/// outside that is one of these must not become a folder of its own there.
+bool isLibraryFolderName(const std::string& name);
 
 /// A safe path component that is also not the name of a cache index ("LRUCache.plist",
 /// "ffCache.plist"): what a file kept in a cache folder may be called.

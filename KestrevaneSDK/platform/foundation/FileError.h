@@ -18,6 +18,7 @@ enum class FileErrorCode {
     corruptArchive,    // unreadable, truncated or damaged archive
     crcMismatch,       // an archive entry's CRC-32 did not match its bytes
     unsafeEntry,       // an archive entry would land outside its folder, or is a link
+    tooLarge,          // an archive would unpack to more bytes than the caller allows
 };
 
 struct FileError {

@@ -265,7 +265,8 @@ std::int64_t saturatingAdd(std::int64_t a, zip_uint64_t b) {
 } // namespace
 
 bool ZipArchive::unzipItem(const std::string& archivePath, const std::string& destinationPath,
-                           const std::shared_ptr<Progress>& progress, FileError* error) {
+                           const std::shared_ptr<Progress>& progress, FileError* error,
+                           std::optional<std::uint64_t> maxUnpackedBytes) {
     if (progress && progress->isCancelled())
         return fail(error, FileErrorCode::cancelled, archivePath, "Unpacking was cancelled");
 
@@ -286,10 +287,18 @@ bool ZipArchive::unzipItem(const std::string& archivePath, const std::string& de
     std::vector<Entry> entries;
     entries.reserve(static_cast<std::size_t>(count));
     std::int64_t totalUnits = 0;
+    std::int64_t unpackedBytes = 0;
     for (zip_int64_t i = 0; i < count; ++i) {
         Entry entry;
         if (!describeEntry(archive.get(), static_cast<zip_uint64_t>(i), entry, error)) return false;
-        if (!entry.isDirectory) totalUnits = saturatingAdd(totalUnits, entry.size.value_or(0));
+        if (!entry.isDirectory) {
+            totalUnits = saturatingAdd(totalUnits, entry.size.value_or(0));
+            unpackedBytes = saturatingAdd(unpackedBytes, entry.size.value_or(0));
+            if (maxUnpackedBytes && static_cast<std::uint64_t>(unpackedBytes) > *maxUnpackedBytes)
+                return fail(error, FileErrorCode::tooLarge, archivePath,
+                            "Archive unpacks to more than " + std::to_string(*maxUnpackedBytes) + " bytes: " +
+                                archivePath);
+        }
         totalUnits = saturatingAdd(totalUnits, 1);
         entries.push_back(std::move(entry));
     }

@@ -17,8 +17,13 @@
 // - `progress` (optional): its total is set to the sum of the entries' sizes plus one unit per
 //   entry, it advances as bytes are written and reaches fractionCompleted 1.0 on success.
 //   Cancelling it stops the work at the next block with error code cancelled.
+// - `maxUnpackedBytes` (optional): when the entries' recorded sizes add up to more, the call
+//   fails with tooLarge before anything is written (an entry that unpacks to more than its
+//   recorded size fails as damaged, so the recorded sizes bound what is written).
 // - The destination folder must exist.
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "KestrevaneSDK/platform/foundation/FileError.h"
@@ -29,7 +34,8 @@ namespace kestrevane::platform {
 class ZipArchive {
 public:
     static bool unzipItem(const std::string& archivePath, const std::string& destinationPath,
-                          const std::shared_ptr<Progress>& progress, FileError* error = nullptr);
+                          const std::shared_ptr<Progress>& progress, FileError* error = nullptr,
+                          std::optional<std::uint64_t> maxUnpackedBytes = std::nullopt);
 };
 
 } // namespace kestrevane::platform

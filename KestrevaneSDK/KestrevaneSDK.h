@@ -16,6 +16,8 @@
 //   application's name, version and bundle identifier (`platform::AppInfo`), how connectivity
 //   is learnt (`platform::ReachabilityMonitor::setFactory`), and a CA bundle for a backend
 //   with a private certificate authority (`NetworkService::setCABundlePath`).
+// - Games: while a game downloads, the game reader shows `DownloadPlaceholder` (or the host's
+//   own `DownloadPlaceholderProtocol` view set as `gamePlaceholderView`).
 // - Library pages in a host's own web view: the "story-asset" and "vod-asset" scheme handlers
 //   (`AssetsSchemeHandler`, `VODAssetsSchemeHandler`) serve the session's shared assets
 //   (`StoryAssetsManager`) and video ranges kept by the media cache (`FFCacheManager`).
@@ -26,6 +28,7 @@
 #include "KestrevaneSDK/cache/VODAssetsSchemeHandler.h"
 #include "KestrevaneSDK/core/Kestrevane.h"
 #include "KestrevaneSDK/core/KestrevaneAPI.h"
+#include "KestrevaneSDK/games/DownloadPlaceholder.h"
 #include "KestrevaneSDK/models/Story.h"
 #include "KestrevaneSDK/network/NetworkService.h"
 #include "KestrevaneSDK/platform/device/AppInfo.h"

@@ -101,6 +101,14 @@ TEST_F(GameLoggerTest, KeepsOnlyTheTypesItsLevelAllows) {
         std::set<std::string> kept;
         for (const auto& record : logger->logPool()) kept.insert(record.type);
         EXPECT_EQ(kept, row.kept);
+
+        // Records the reader makes itself pass the same test.
+        auto readers = GameLogger::make("g1");
+        readers->setLogLevel(row.level);
+        for (auto type : kAllGameLogTypes) readers->addLog(GameLog{typeString(type), 1772440000, "made by the reader", true, 1});
+        std::set<std::string> keptReady;
+        for (const auto& record : readers->logPool()) keptReady.insert(record.type);
+        EXPECT_EQ(keptReady, row.kept);
     }
 }
 

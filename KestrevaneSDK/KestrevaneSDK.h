@@ -16,6 +16,9 @@
 //   application's name, version and bundle identifier (`platform::AppInfo`), how connectivity
 //   is learnt (`platform::ReachabilityMonitor::setFactory`), and a CA bundle for a backend
 //   with a private certificate authority (`NetworkService::setCABundlePath`).
+// - `GameManager::shared()` launches a game on the server (`launchGame`) and makes its files
+//   ready on disk (`getGame`: archive, unpacking, resource files, then the path of its page);
+//   a `Game` carries what the launch answer says of it (`applyLaunchAnswer`).
 // - Games: while a game downloads, the game reader shows `DownloadPlaceholder` (or the host's
 //   own `DownloadPlaceholderProtocol` view set as `gamePlaceholderView`).
 // - Library pages in a host's own web view: the "story-asset" and "vod-asset" scheme handlers
@@ -29,6 +32,7 @@
 #include "KestrevaneSDK/core/Kestrevane.h"
 #include "KestrevaneSDK/core/KestrevaneAPI.h"
 #include "KestrevaneSDK/games/DownloadPlaceholder.h"
+#include "KestrevaneSDK/games/GameManager.h"
 #include "KestrevaneSDK/models/Story.h"
 #include "KestrevaneSDK/network/NetworkService.h"
 #include "KestrevaneSDK/platform/device/AppInfo.h"

@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -322,7 +324,67 @@ int main(int argc, char** argv) {
         if (!served || !cached) status = EXIT_FAILURE;
     }
 
-    say("\n5. The user signs out: the SDK closes the server session with the reading statistics"
+    say("\n5. The user opens a game: the SDK launches it on the server, fetches its archive and resource"
+        "\n   files, unpacks and checks them, and answers the path of its page. Opened again, the game"
+        "\n   comes from disk without a request.");
+    if (status == EXIT_SUCCESS) {
+        std::optional<GameManager::LaunchResult> launch;
+        GameManager::shared().launchGame("42", [&](GameManager::LaunchResult result) { launch = std::move(result); });
+        auto game = std::make_shared<Game>("42");
+        if (runUntil([&] { return launch.has_value(); }) && launch->isSuccess()) game->applyLaunchAnswer(launch->value());
+        // Game downloads are announced on the request log with data type 4.
+        std::atomic<int> transfers{0};
+        auto& center = platform::NotificationCenter::defaultCenter();
+        platform::ObserverToken counting(center, center.addObserver("CreateRequest", [&](const platform::Notification& n) {
+            if (auto type = platform::userInfoValue<int>(n.userInfo, "dataType"); type && *type == 4) ++transfers;
+        }));
+        // The manager answers on its own queue; the host hands the answers to its main queue.
+        auto open = [&](const std::shared_ptr<Game>& which, bool showProgress) {
+            auto answer = std::make_shared<std::optional<GameManager::GameResult>>();
+            auto shown = std::make_shared<int>(-1);
+            GameManager::shared().getGame(
+                which,
+                [shown, showProgress](double fraction) {
+                    platform::MainQueue::shared().async([shown, showProgress, fraction] {
+                        const int tenth = static_cast<int>(fraction * 10 + 1e-9);
+                        if (!showProgress || tenth <= *shown) return;
+                        *shown = tenth;
+                        say("   [game] " + std::to_string(tenth * 10) + "%");
+                    });
+                },
+                [answer](GameManager::GameResult result) {
+                    platform::MainQueue::shared().async([answer, result] { *answer = result; });
+                });
+            runUntil([&] { return answer->has_value(); });
+            return *answer;
+        };
+        const auto first = open(game, true);
+        if (!first || first->isFailure()) {
+            say("   The game could not be made ready" +
+                (first ? " (" + description(first->error()) + ")." : std::string(".")));
+            status = EXIT_FAILURE;
+        } else {
+            const auto index = std::filesystem::path(first->value());
+            const auto folder = index.parent_path();
+            say("   Its page: " + index.string());
+            say("   Its folder:");
+            std::vector<std::string> entries;
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+                entries.push_back(std::filesystem::relative(entry.path(), folder).string() +
+                                  (entry.is_directory() ? "/" : " (" + std::to_string(entry.file_size()) + " bytes)"));
+            }
+            std::sort(entries.begin(), entries.end());
+            for (const auto& entry : entries) say("     " + entry);
+            const int before = transfers.load();
+            const auto again = open(std::make_shared<Game>(*game), false);
+            const bool fromDisk = again && again->isSuccess() && again->value() == first->value() && transfers.load() == before;
+            say(fromDisk ? "   Opened again: the same page, straight from disk, without a request."
+                         : "   Opened again, the game did not come from disk.");
+            if (!fromDisk) status = EXIT_FAILURE;
+        }
+    }
+
+    say("\n6. The user signs out: the SDK closes the server session with the reading statistics"
         "\n   still pending.");
     if (status == EXIT_SUCCESS) {
         bool signedOut = false;

@@ -1,5 +1,7 @@
 #pragma once
 // One scripted answer of the local backend.
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,6 +34,11 @@ struct BackendAnswer {
     /// the whole body; 206 with the right "Content-Range" and no body.
     enum class RangeFault { none, shortBody, wrongContentRange, noContentRange, wholeBody, emptyPartial };
     RangeFault rangeFault = RangeFault::none;
+    /// Send the body in chunks, without "Content-Length".
+    bool chunked = false;
+    /// With `chunked`: send only this many bytes of the body, then stall until the client goes
+    /// or the backend stops (the client has its answer and part of the body).
+    std::optional<std::size_t> stallAfterBytes;
 
     static BackendAnswer json(const nlohmann::json& value, int status = 200) {
         return jsonText(value.dump(), status);
@@ -80,6 +87,15 @@ struct BackendAnswer {
     }
     BackendAnswer& withDelay(double seconds) {
         delay = seconds;
+        return *this;
+    }
+    BackendAnswer& withChunks() {
+        chunked = true;
+        return *this;
+    }
+    BackendAnswer& stallingAfter(std::size_t bytes) {
+        chunked = true;
+        stallAfterBytes = bytes;
         return *this;
     }
     BackendAnswer& withByteRanges() {

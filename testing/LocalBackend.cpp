@@ -311,6 +311,27 @@ void LocalBackend::Impl::handle(const httplib::Request& request, httplib::Respon
         }
     }
     if (!hasContentType && !answer.contentType.empty()) response.set_header("Content-Type", answer.contentType);
+    if (answer.chunked) {
+        auto shared = std::make_shared<std::string>(std::move(body));
+        const auto stallAfter = answer.stallAfterBytes;
+        response.set_chunked_content_provider(
+            answer.contentType, [this, shared, stallAfter](std::size_t offset, httplib::DataSink& sink) {
+                const std::size_t end = stallAfter ? std::min(*stallAfter, shared->size()) : shared->size();
+                if (offset < end) {
+                    const std::size_t count = std::min<std::size_t>(end - offset, 64 * 1024);
+                    return sink.write(shared->data() + offset, count);
+                }
+                if (stallAfter) {
+                    // Holds the answer open until the client leaves or the backend stops.
+                    while (sink.is_writable() && waitUnlessStopping(0.05)) {
+                    }
+                    return false;
+                }
+                sink.done();
+                return true;
+            });
+        return;
+    }
     response.body = std::move(body);
 }
 

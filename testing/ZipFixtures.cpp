@@ -66,6 +66,25 @@ bool damageFileAt(const std::string& path, const std::string& needle) {
     return static_cast<bool>(out);
 }
 
+bool replaceEveryOccurrence(const std::string& path, const std::string& from, const std::string& to) {
+    if (from.size() != to.size() || from.empty()) return false;
+    std::string bytes;
+    {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) return false;
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    bool found = false;
+    for (auto at = bytes.find(from); at != std::string::npos; at = bytes.find(from, at + to.size())) {
+        bytes.replace(at, from.size(), to);
+        found = true;
+    }
+    if (!found) return false;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+}
+
 bool truncateFile(const std::string& path, std::size_t size) {
     return ::truncate(path.c_str(), static_cast<off_t>(size)) == 0;
 }

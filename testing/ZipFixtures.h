@@ -24,6 +24,10 @@ bool writeZipArchive(const std::string& path, const std::vector<ZipFixtureEntry>
 /// stored entry this damages its data while its recorded CRC-32 stays); false when absent.
 bool damageFileAt(const std::string& path, const std::string& needle);
 
+/// Replaces every occurrence of `from` by `to` (of the same length) in the file, so that
+/// an archive can hold what its writer refuses (two entries of one name); false when absent.
+bool replaceEveryOccurrence(const std::string& path, const std::string& from, const std::string& to);
+
 /// Cuts the file down to its first `size` bytes.
 bool truncateFile(const std::string& path, std::size_t size);
 

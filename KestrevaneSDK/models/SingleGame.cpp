@@ -20,7 +20,7 @@ SingleGame SingleGame::decode(const JSON& value) {
     return game;
 }
 
-SingleGame SingleGame::decode(std::string_view text) { return decode(parseJSON(text)); }
+SingleGame SingleGame::decodeAnswer(std::string_view text) { return decode(parseJSON(text)); }
 
 PreloadGame PreloadGame::decode(const JSON& value) {
     requireObject(value, "preload entry");

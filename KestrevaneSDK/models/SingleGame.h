@@ -32,7 +32,7 @@ struct SingleGame {
     /// Throws DecodingError.
     static SingleGame decode(const JSON& value);
     /// Parses and decodes the answer's bytes; throws DecodingError.
-    static SingleGame decode(std::string_view text);
+    static SingleGame decodeAnswer(std::string_view text);
     friend bool operator==(const SingleGame&, const SingleGame&) = default;
 };
 

@@ -11,6 +11,7 @@ std::string description(const NetworkError& error) {
     case NetworkError::Kind::once: return "once";
     case NetworkError::Kind::file: return "file";
     case NetworkError::Kind::game: return "game";
+    case NetworkError::Kind::cancelled: return "cancelled";
     }
     return "task";
 }
@@ -18,7 +19,8 @@ std::string description(const NetworkError& error) {
 NetworkError networkErrorFromDescription(const std::optional<std::string>& text) {
     if (!text) return NetworkError::task();
     for (auto kind : {NetworkError::Kind::serviceKey, NetworkError::Kind::settings, NetworkError::Kind::task,
-                      NetworkError::Kind::once, NetworkError::Kind::file, NetworkError::Kind::game}) {
+                      NetworkError::Kind::once, NetworkError::Kind::file, NetworkError::Kind::game,
+                      NetworkError::Kind::cancelled}) {
         NetworkError candidate{kind, {}};
         if (description(candidate) == *text) return candidate;
     }

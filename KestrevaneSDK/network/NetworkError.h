@@ -1,8 +1,9 @@
 #pragma once
 // The failure kinds of the network client, in declaration order: editor (with a reason),
-// serviceKey, settings, task, once, file, game.
+// serviceKey, settings, task, once, file, game, cancelled (work stopped before it could
+// answer, as when every game download is cancelled).
 //
-// `description(error)` is the text form the session roads pass on: the case name for the six
+// `description(error)` is the text form the session roads pass on: the case name for the
 // cases without payload ("serviceKey", "settings", "task" …) and `editor(reason: "…")` for
 // the editor case.
 #include <optional>
@@ -14,7 +15,7 @@
 namespace kestrevane {
 
 struct NetworkError {
-    enum class Kind { editor, serviceKey, settings, task, once, file, game };
+    enum class Kind { editor, serviceKey, settings, task, once, file, game, cancelled };
 
     Kind kind = Kind::task;
     /// Set for `editor` only.
@@ -27,6 +28,7 @@ struct NetworkError {
     static NetworkError once() { return {Kind::once, {}}; }
     static NetworkError file() { return {Kind::file, {}}; }
     static NetworkError game() { return {Kind::game, {}}; }
+    static NetworkError cancelled() { return {Kind::cancelled, {}}; }
 
     bool operator==(const NetworkError&) const = default;
 };

@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include <array>
+#include <memory>
 #include <cstdio>
 
 namespace kestrevane {
@@ -122,8 +123,9 @@ std::string md5HexString(const Data& bytes) {
     return text;
 }
 
-std::string sha1(const Data& bytes) {
-    const Data digest = evpDigest(EVP_sha1(), bytes.data(), bytes.size());
+namespace {
+
+std::string sha1HexText(const Data& digest) {
     std::string text;
     text.reserve(digest.size() * 2);
     for (std::uint8_t byte : digest) {
@@ -132,6 +134,33 @@ std::string sha1(const Data& bytes) {
         text += piece;
     }
     return text;
+}
+
+} // namespace
+
+std::string sha1(const Data& bytes) { return sha1HexText(evpDigest(EVP_sha1(), bytes.data(), bytes.size())); }
+
+std::optional<std::string> sha1OfFile(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return std::nullopt;
+    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    bool ok = context && EVP_DigestInit_ex(context.get(), EVP_sha1(), nullptr) == 1;
+    std::vector<unsigned char> block(64 * 1024);
+    while (ok) {
+        const std::size_t count = std::fread(block.data(), 1, block.size(), file);
+        if (count > 0) ok = EVP_DigestUpdate(context.get(), block.data(), count) == 1;
+        if (count < block.size()) {
+            ok = ok && !std::ferror(file);
+            break;
+        }
+    }
+    std::fclose(file);
+    if (!ok) return std::nullopt;
+    Data digest(EVP_MAX_MD_SIZE);
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(context.get(), digest.data(), &length) != 1) return std::nullopt;
+    digest.resize(length);
+    return sha1HexText(digest);
 }
 
 } // namespace kestrevane

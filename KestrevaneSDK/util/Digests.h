@@ -7,6 +7,7 @@
 // Compare digest texts case-sensitively. Every function is pure and may run on any thread;
 // none has a size limit below what memory allows.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,5 +37,8 @@ std::string md5HexString(const Data& bytes);
 
 /// SHA-1 text of the bytes: 40 lower-case hexadecimal characters.
 std::string sha1(const Data& bytes);
+/// SHA-1 text of a file's contents, read in blocks (the file is never held whole in memory);
+/// nothing when it cannot be read.
+std::optional<std::string> sha1OfFile(const std::string& path);
 
 } // namespace kestrevane

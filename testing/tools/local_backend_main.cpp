@@ -2,7 +2,8 @@
 // see only the library's public headers (the demo, the consumer projects).
 //
 // It answers with the fixture content (its session also lists one shared asset, the font
-// "brand.woff2" it serves under /media/fonts/) and prints, one per line, before "ready":
+// "brand.woff2" it serves under /media/fonts/; game 42 launches with the archive
+// /games/racer_v1.zip and two resource files under /games/racer/) and prints, one per line, before "ready":
 //   host <127.0.0.1:port>
 //   base <https://127.0.0.1:port/v2/>
 //   ca <path of the CA bundle that signed its certificate>
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <vector>
 #include <string>
 #include <thread>
 
@@ -24,6 +26,7 @@
 #include "testing/Fixtures.h"
 #include "testing/LocalBackend.h"
 #include "testing/ServiceKeyMaker.h"
+#include "testing/ZipFixtures.h"
 
 using kestrevane::testing::BackendAnswer;
 using kestrevane::testing::fixtureText;
@@ -37,6 +40,55 @@ std::string standInMedia(const std::string& name, std::size_t length) {
     while (bytes.size() < length) bytes += name;
     bytes.resize(length);
     return bytes;
+}
+
+std::string sha1Of(const std::string& bytes) { return kestrevane::sha1(kestrevane::Data(bytes.begin(), bytes.end())); }
+
+// The game archive: a page, a script and a style sheet, written through a scratch file.
+std::string racerArchive(const std::vector<kestrevane::testing::ZipFixtureEntry>& entries) {
+    const std::string path = "/tmp/kestrevane-backend-racer-" + std::to_string(::getpid()) + ".zip";
+    std::string bytes;
+    if (kestrevane::testing::writeZipArchive(path, entries)) {
+        if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+            char buffer[4096];
+            std::size_t n;
+            while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, n);
+            std::fclose(file);
+        }
+    }
+    std::remove(path.c_str());
+    return bytes;
+}
+
+// Game 42: its launch answer, archive and resource files.
+void routeGame(kestrevane::testing::LocalBackend& backend) {
+    const std::string origin = backend.baseURL();
+    const std::string page = "<html><head><script src=\"js/racer.js\"></script></head><body>Racer</body></html>";
+    const std::string script = "window.racer = { laps: 3 };";
+    const std::string style = "body { background: #101820; }";
+    const std::string archive = racerArchive({{"index.html", page}, {"js/", "", kestrevane::testing::ZipFixtureEntry::Kind::directory},
+                                              {"js/racer.js", script}, {"css/racer.css", style}});
+    const std::string track = standInMedia("track", 8192);
+    const std::string engine = standInMedia("engine", 16384);
+    backend.route("GET", "/games/racer_v1.zip", BackendAnswer::bytes(archive, "application/zip"));
+    backend.route("GET", "/games/racer/track.png", BackendAnswer::bytes(track, "image/png"));
+    backend.route("GET", "/games/racer/engine.mp3", BackendAnswer::bytes(engine, "audio/mpeg"));
+    backend.route("POST", "/v2/game/42/launch", BackendAnswer::json({
+        {"splashScreen", nlohmann::json::object()},
+        {"splashLottieScreen", {{"size", 0}, {"sha1", ""}, {"durationMinimalMs", 0}}},
+        {"screenOptions", {{"fullScreen", true}, {"orientation", "portrait"}}},
+        {"resources", {{{"url", origin + "/games/racer/track.png"}, {"size", track.size()}, {"key", "track.png"}, {"sha1", sha1Of(track)}},
+                       {{"url", origin + "/games/racer/engine.mp3"}, {"size", engine.size()}, {"key", "engine.mp3"}, {"sha1", sha1Of(engine)}}}},
+        {"archiveItems", {{{"item", "index.html"}, {"sha1", sha1Of(page)}}, {{"item", "js/racer.js"}, {"sha1", sha1Of(script)}}}},
+        {"url", origin + "/games/racer"},
+        {"downloadUrl", origin + "/games/racer_v1.zip"},
+        {"initCode", "window.racer.start({{%sdkConfig}});"},
+        {"archiveSize", archive.size()},
+        {"archiveSha1", sha1Of(archive)},
+        {"canTryReloadCount", 2},
+        {"loggerLevel", 0},
+        {"instanceUserData", {{"bestLap", 61.2}}},
+    }));
 }
 
 } // namespace
@@ -79,6 +131,7 @@ int main() {
     backend.route("GET", "/media/stories/1001/clip.mp4",
                   BackendAnswer::bytes(standInMedia("clip", 192 * 1024), "video/mp4").withByteRanges());
     backend.route("GET", "/media/avatar.png", BackendAnswer::bytes(standInMedia("avatar", 512), "image/png"));
+    routeGame(backend);
 
     std::printf("host %s\nbase %s\nca %s\nkey %s\nready\n", backend.host().c_str(), base.c_str(),
                 backend.caBundlePath().c_str(), kestrevane::testing::ServiceKeyMaker::make(backend.host()).c_str());

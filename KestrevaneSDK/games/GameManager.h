@@ -1,0 +1,98 @@
+#pragma once
+// The process-wide coordinator of game work: launching a game instance on the backend, making
+// a game ready on disk (archive, unpacking, resource files), preloading announced games, and
+// stopping everything.
+//
+// All state lives on one serial queue, "com.kestrevane.game"; every operation returns at once.
+//
+// - `launchGame(id, complete)`: POST "game/{id}/launch". `complete` runs once on the main queue
+//   with the decoded answer, the network client's failure, or NetworkError::task for an answer
+//   that does not decode. An answer's "instanceUserData" object is stored (compact JSON) in the
+//   local data store under `instanceDataKey(userID, id)`; without settings nothing is stored.
+// - `getGame(game, progress, complete)`: a game on disk whose archive items and resource files
+//   (those with a key and SHA-1) match is answered with its "index.html" path at once, without
+//   progress; one that fails the check gets NetworkError::file (its files stay). Otherwise the
+//   game's task goes to the head of the queue and runs: archive 0-0.5, unpacking 0.5-0.9,
+//   resource files 0.9-1.0, then the index path; any failure answers NetworkError::game, the
+//   task leaves the queue and the next one starts. A game whose work is already running (a
+//   preload) is joined, not restarted. Requesting another game cancels the running transfers;
+//   a reader left waiting that way, or by `cancelAllTasks()`, is answered NetworkError::cancelled.
+//   `complete` is called exactly once, `progress` never after it; both on the manager's queue.
+// - `preloadGames()`: GET "game/preload"; each announced game's splash files are cached and
+//   the games not yet queued are appended; the head starts when nothing runs. Failures are
+//   silent (no reader waits).
+// - `cancelAllTasks()`: stops the transfers and empties the queue.
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "KestrevaneSDK/games/GameDownloader.h"
+#include "KestrevaneSDK/games/GameTask.h"
+#include "KestrevaneSDK/models/Game.h"
+#include "KestrevaneSDK/models/SingleGame.h"
+#include "KestrevaneSDK/network/NetworkError.h"
+#include "KestrevaneSDK/platform/dispatch/DispatchQueue.h"
+
+namespace kestrevane {
+
+class GameManager : public std::enable_shared_from_this<GameManager> {
+public:
+    using LaunchResult = Result<SingleGame, NetworkError>;
+    using GameResult = GameTask::GameResult;
+
+    /// The process-wide manager (never released).
+    static GameManager& shared();
+    /// A manager of its own (tests); `shared()` is the one the library uses.
+    static std::shared_ptr<GameManager> make();
+    ~GameManager();
+    GameManager(const GameManager&) = delete;
+    GameManager& operator=(const GameManager&) = delete;
+
+    void launchGame(const std::string& id, std::function<void(LaunchResult)> complete);
+    void getGame(std::shared_ptr<Game> game, std::function<void(double)> progress,
+                 std::function<void(GameResult)> complete);
+    void preloadGames();
+    void cancelAllTasks();
+
+    /// The local data key of a game instance's data for a user: both parts percent-encoded
+    /// (letters and digits kept), joined by "/", so no two users or games share a key.
+    static std::string instanceDataKey(const std::string& userID, const std::string& gameID);
+    /// The stored instance data of the game for the user; a value stored under the older key
+    /// (user id and game id run together) is found too.
+    static std::optional<std::string> instanceData(const std::string& userID, const std::string& gameID);
+
+    const std::shared_ptr<platform::DispatchQueue>& gameQueue() const { return gameQueue_; }
+
+private:
+    friend struct GameManagerTestAccess;
+    GameManager();
+    void wireDownloader();
+
+    // On the game queue.
+    void handleGetGame(const std::shared_ptr<Game>& game, std::function<void(double)> progress,
+                       std::function<void(GameResult)> complete);
+    void handlePreload(const std::vector<PreloadGame>& entries);
+    void handleCancelAll();
+    void start(const std::shared_ptr<GameTask>& task);
+    void startNext();
+    void stopRunning();
+    void finishFailed(const std::shared_ptr<Game>& game);
+    void onArchiveComplete(ResultType<std::string> result, const std::shared_ptr<Game>& game, GameDownloader::Run run);
+    void onResourcesProgress(double fraction, const std::shared_ptr<Game>& game);
+    void onResourcesUpdated(const std::shared_ptr<Game>& game, GameDownloader::Run run);
+    bool isCurrent(const std::shared_ptr<Game>& game) const;
+    void report(double fraction);
+
+    const std::shared_ptr<platform::DispatchQueue> gameQueue_;
+    std::deque<std::shared_ptr<GameTask>> gameTasksQueue_;
+    /// The task whose reader receives the events; the task whose work runs.
+    std::shared_ptr<GameTask> currentGameTask_;
+    std::shared_ptr<GameTask> runningTask_;
+    std::unique_ptr<GameDownloader> gameDownloader_;
+    double lastUnpackReport_ = 0;
+};
+
+} // namespace kestrevane

@@ -1,0 +1,26 @@
+#include "testing/games/GameManagerTestAccess.h"
+
+#include "KestrevaneSDK/games/GameManager.h"
+
+namespace kestrevane {
+
+std::vector<std::string> GameManagerTestAccess::queuedIDs(GameManager& manager) {
+    return manager.gameQueue_->sync([&] {
+        std::vector<std::string> ids;
+        for (const auto& task : manager.gameTasksQueue_) ids.push_back(task->game->id);
+        return ids;
+    });
+}
+
+std::optional<std::string> GameManagerTestAccess::runningID(GameManager& manager) {
+    return manager.gameQueue_->sync([&]() -> std::optional<std::string> {
+        if (!manager.runningTask_) return std::nullopt;
+        return manager.runningTask_->game->id;
+    });
+}
+
+void GameManagerTestAccess::drain(GameManager& manager) {
+    manager.gameQueue_->sync([] {});
+}
+
+} // namespace kestrevane

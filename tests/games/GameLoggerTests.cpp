@@ -12,7 +12,7 @@
 #include "KestrevaneSDK/platform/dispatch/Clock.h"
 #include "KestrevaneSDK/platform/foundation/UserDefaults.h"
 #include "testing/gtest/TestEnvironment.h"
-#include "tests/games/GameBackendFixture.h"
+#include "tests/games/GameNetworkFixture.h"
 
 namespace kestrevane::testing {
 
@@ -66,10 +66,10 @@ std::multiset<std::string> uploadedMessages(const std::vector<RecordedRequest>& 
 
 } // namespace
 
-class GameLoggerTest : public GameBackendTest {
+class GameLoggerTest : public GameNetworkTest {
 protected:
     void SetUp() override {
-        GameBackendTest::SetUp();
+        GameNetworkTest::SetUp();
         backend.route("POST", RouteMatch::prefix("/v2/game/"), BackendAnswer::json({{"status", "ok"}}));
     }
 

@@ -9,14 +9,16 @@
 #include <vector>
 
 #include "KestrevaneSDK/games/GameSplashCache.h"
+#include "KestrevaneSDK/games/GameSplashPreloader.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/platform/foundation/FileManager.h"
 #include "KestrevaneSDK/platform/foundation/PlistValue.h"
 #include "KestrevaneSDK/util/NSFileManager.h"
+#include "KestrevaneSDK/util/AreaService.h"
 #include "KestrevaneSDK/util/Digests.h"
 #include "testing/games/GameSplashCacheTestAccess.h"
 #include "testing/platform/foundation/FileManagerTestAccess.h"
-#include "tests/games/GameBackendFixture.h"
+#include "tests/games/GameNetworkFixture.h"
 
 namespace kestrevane::testing {
 
@@ -67,13 +69,13 @@ struct Delivery {
 
 } // namespace
 
-class GameSplashCacheTest : public GameBackendTest {
+class GameSplashCacheTest : public GameNetworkTest {
 protected:
     void TearDown() override {
         GameSplashCacheTestAccess::releaseQueues();
         GameSplashCacheTestAccess::setReadTimeout(std::nullopt);
         platform::FileManagerTestAccess::setBeforeRenameHook(nullptr);
-        GameBackendTest::TearDown();
+        GameNetworkTest::TearDown();
     }
 
     std::shared_ptr<Game> gameWithSplash(std::optional<GameResource> splash, const std::string& id = "42") {
@@ -332,6 +334,18 @@ TEST_F(GameSplashCacheTest, AnimationThatCannotBeCheckedOrFetchedIsNotDelivered)
         EXPECT_EQ(loadAnimation(game), std::nullopt);
         EXPECT_FALSE(platform::FileManager::defaultManager().fileExists(GameSplashCache::animationFilePath(*game)));
     }
+}
+
+TEST_F(GameSplashCacheTest, PreloadingCachesTheSplashOfAGameNobodyKeeps) {
+    backend.route("GET", "/media/games/42/splash.png", BackendAnswer::bytes(splashBody(kOldSplash), "image/png"));
+    auto game = gameWithSplash(splashResource(splashURL(), kOldSplash));
+    const auto path = GameSplashCache::splashFilePath(*game);
+
+    AreaService<GameSplashPreloader>::get()->preloadSplash(game);
+    game.reset();
+    settle();
+
+    EXPECT_EQ(fileData(path), kOldSplash);
 }
 
 TEST_F(GameSplashCacheTest, UnsafeGameIdsNeverLeaveTheirFolder) {

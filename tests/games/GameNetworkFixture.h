@@ -16,7 +16,7 @@
 
 namespace kestrevane::testing {
 
-class GameBackendTest : public ::testing::Test {
+class GameNetworkTest : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;

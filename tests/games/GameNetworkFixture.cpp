@@ -1,4 +1,4 @@
-#include "tests/games/GameBackendFixture.h"
+#include "tests/games/GameNetworkFixture.h"
 
 #include <optional>
 
@@ -26,7 +26,7 @@ void clearGameState() {
 
 } // namespace
 
-void GameBackendTest::SetUp() {
+void GameNetworkTest::SetUp() {
     NetworkServiceTestAccess::reset(NetworkService::shared());
     Kestrevane::setShared(std::make_shared<Kestrevane>());
     NetworkService::shared().setCABundlePath(backend.caBundlePath());
@@ -36,7 +36,7 @@ void GameBackendTest::SetUp() {
     backend.route("POST", "/v2/session/open", BackendAnswer::jsonText(fixtureText("session.json", backend.baseURL())));
 }
 
-void GameBackendTest::TearDown() {
+void GameNetworkTest::TearDown() {
     NetworkServiceTestAccess::reset(NetworkService::shared());
     ReachabilityService::shared().stopMonitoring();
     NetworkService::shared().setCABundlePath(std::nullopt);
@@ -46,12 +46,12 @@ void GameBackendTest::TearDown() {
     backend.stop();
 }
 
-void GameBackendTest::start() {
+void GameNetworkTest::start() {
     Kestrevane::shared().initWith(ServiceKeyMaker::make(backend.host()), std::nullopt,
                                   Settings("user-1", std::nullopt, false, {}));
 }
 
-void GameBackendTest::startWithSession() {
+void GameNetworkTest::startWithSession() {
     start();
     std::optional<bool> opened;
     SessionService::openSession([&opened](bool success, std::optional<std::string>) { opened = success; });
@@ -60,22 +60,22 @@ void GameBackendTest::startWithSession() {
     pump();
 }
 
-void GameBackendTest::setConnection(platform::ReachabilityMonitor::Connection connection) {
+void GameNetworkTest::setConnection(platform::ReachabilityMonitor::Connection connection) {
     auto monitor = platform::SettableReachabilityMonitor::latest();
     ASSERT_NE(monitor, nullptr);
     monitor->setConnection(connection);
     pump();
 }
 
-bool GameBackendTest::waitFor(const std::function<bool()>& predicate, double seconds) {
+bool GameNetworkTest::waitFor(const std::function<bool()>& predicate, double seconds) {
     return platform::MainQueue::shared().waitPumping(predicate, seconds);
 }
 
-void GameBackendTest::pump() { platform::MainQueue::shared().runUntilIdle(); }
+void GameNetworkTest::pump() { platform::MainQueue::shared().runUntilIdle(); }
 
-void GameBackendTest::advance(double seconds) { platform::MainQueue::shared().advance(seconds); }
+void GameNetworkTest::advance(double seconds) { platform::MainQueue::shared().advance(seconds); }
 
-std::vector<RecordedRequest> GameBackendTest::requestsTo(const std::string& prefix) const {
+std::vector<RecordedRequest> GameNetworkTest::requestsTo(const std::string& prefix) const {
     return backend.requests("*", RouteMatch::prefix(prefix));
 }
 

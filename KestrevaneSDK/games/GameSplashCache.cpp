@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <future>
+#include <map>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -39,14 +40,20 @@ GameSplashCacheHooks& splashHooks() {
 }
 
 constexpr std::size_t kSplashQueueCount = 4;
-constexpr std::size_t kSplashFileLockCount = 16; // a multiple of the queue count
 
-// Loads of one file never overlap: a lock per file (striped), held from the first look at
-// the file to its write. A file's stripe always maps to the same queue of a set, so loads
-// on those queues never wait for another queue's file.
-std::mutex& splashFileLock(const std::string& path) {
-    static std::array<std::mutex, kSplashFileLockCount> locks;
-    return locks[std::hash<std::string>{}(path) % kSplashFileLockCount];
+// Loads of one file never overlap: a lock per file, held from the first look at the file to
+// its write. Entries of files nobody loads any more are dropped as new ones come.
+std::shared_ptr<std::mutex> splashFileLock(const std::string& path) {
+    static std::mutex registryMutex;
+    static std::map<std::string, std::weak_ptr<std::mutex>> registry;
+    std::lock_guard lock(registryMutex);
+    auto& entry = registry[path];
+    auto fileLock = entry.lock();
+    if (fileLock) return fileLock;
+    fileLock = std::make_shared<std::mutex>();
+    entry = fileLock;
+    if (registry.size() > 64) std::erase_if(registry, [](const auto& item) { return item.second.expired(); });
+    return fileLock;
 }
 
 using SplashQueueSet = std::array<std::shared_ptr<platform::DispatchQueue>, kSplashQueueCount>;
@@ -68,8 +75,10 @@ const SplashQueueSet& splashQueueSet(const std::string& label) {
     return *set;
 }
 
-platform::DispatchQueue& splashQueueFor(const std::string& label, const std::string& path) {
-    return *splashQueueSet(label)[std::hash<std::string>{}(path) % kSplashQueueCount];
+// The queues of a label take loads in turn.
+platform::DispatchQueue& nextSplashQueue(const std::string& label) {
+    static std::atomic<std::size_t> turn{0};
+    return *splashQueueSet(label)[turn++ % kSplashQueueCount];
 }
 
 void waitWhileSplashQueuesHeld() {
@@ -159,7 +168,8 @@ void runSplashImageLoad(const std::weak_ptr<Game>& weakGame, const GameSplashCac
     const std::string path = GameSplashCache::splashFilePath(*game);
     const std::optional<std::string> address = game->splashScreen ? game->splashScreen->url : std::nullopt;
 
-    std::lock_guard fileLock(splashFileLock(path));
+    auto fileLock = splashFileLock(path);
+    std::lock_guard hold(*fileLock);
     if (auto cached = readSplashFile(path)) {
         deliverSplashImage(complete, platform::Image::fromData(*cached));
         if (GameSplashCache::isValidSplashData(*game, *cached)) return;
@@ -225,8 +235,7 @@ bool GameSplashCache::isValidAnimationData(const Game& game, const Data& data) {
 // ---- loaders ---------------------------------------------------------------------------------
 
 void GameSplashCache::loadSplashImage(const std::shared_ptr<Game>& game, ImageCompletion complete) {
-    const std::string path = game ? splashFilePath(*game) : std::string();
-    splashQueueFor("splashImage", path).async([weakGame = std::weak_ptr<Game>(game), complete = std::move(complete)] {
+    nextSplashQueue("splashImage").async([weakGame = std::weak_ptr<Game>(game), complete = std::move(complete)] {
         runSplashImageLoad(weakGame, complete);
     });
 }
@@ -237,7 +246,8 @@ void GameSplashCache::loadLottieAnimation(const std::shared_ptr<Game>& game, Dat
     if (!ensureSplashFolder(folder)) return deliverSplashAnimation(complete, std::nullopt);
     const std::string path = animationFilePath(*game);
 
-    std::lock_guard fileLock(splashFileLock(path));
+    auto fileLock = splashFileLock(path);
+    std::lock_guard hold(*fileLock);
     if (auto cached = readSplashFile(path)) {
         if (isValidAnimationData(*game, *cached)) return deliverSplashAnimation(complete, std::move(cached));
         platform::FileManager::defaultManager().removeItem(path);
@@ -249,8 +259,7 @@ void GameSplashCache::loadLottieAnimation(const std::shared_ptr<Game>& game, Dat
 }
 
 void GameSplashCache::loadLottieAnimationInBackground(const std::shared_ptr<Game>& game, DataCompletion complete) {
-    const std::string path = game ? animationFilePath(*game) : std::string();
-    splashQueueFor("splashLottie", path).async([weakGame = std::weak_ptr<Game>(game), complete = std::move(complete)] {
+    nextSplashQueue("splashLottie").async([weakGame = std::weak_ptr<Game>(game), complete = std::move(complete)] {
         waitWhileSplashQueuesHeld();
         loadLottieAnimation(weakGame.lock(), complete);
     });

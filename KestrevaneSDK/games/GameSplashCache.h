@@ -25,8 +25,8 @@
 //   15 s idle time-out; any answer outside 200 … 299 is a failed fetch.
 // - Files are written atomically; loads of the same file never overlap (a second load waits
 //   and then finds the first one's file).
-// - Splash loads run on a small fixed set of serial "splashImage" queues, the background
-//   animation loads on "splashLottie" queues: at most four threads each, however many games.
+// - Splash loads take turns on four serial "splashImage" queues, the background animation
+//   loads on four "splashLottie" queues: at most four threads each, however many games.
 #include <functional>
 #include <memory>
 #include <optional>

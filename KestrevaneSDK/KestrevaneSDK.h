@@ -19,7 +19,9 @@
 //   `GoodsObjectProtocol` items with its own `GoodsCellProtocol` cell in `goodCell`), or puts
 //   a `Game` carries what the launch answer says of it (`applyLaunchAnswer`).
 //   its own `CustomGoodsView` into `goodsView` to show its own product screen.
+//   own `DownloadPlaceholderProtocol` view set as `gamePlaceholderView`).
 //   ready on disk (`getGame`: archive, unpacking, resource files, then the path of its page);
+// - Games: while a game downloads, the game reader shows `DownloadPlaceholder` (or the host's
 // - Goods: the host answers `getGoodsObject` with `GoodObject` items (or its own
 // - `GameManager::shared()` launches a game on the server (`launchGame`) and makes its files
 // - Library pages in a host's own web view: the "story-asset" and "vod-asset" scheme handlers
@@ -34,6 +36,7 @@
 #include "KestrevaneSDK/cache/VODAssetsSchemeHandler.h"
 #include "KestrevaneSDK/core/Kestrevane.h"
 #include "KestrevaneSDK/core/KestrevaneAPI.h"
+#include "KestrevaneSDK/games/DownloadPlaceholder.h"
 #include "KestrevaneSDK/games/GameManager.h"
 #include "KestrevaneSDK/models/Story.h"
 #include "KestrevaneSDK/network/NetworkService.h"

@@ -4,6 +4,9 @@
 
 #include "KestrevaneSDK/core/Games.h"
 #include "KestrevaneSDK/games/GameManager.h"
+#include "KestrevaneSDK/games/GameSplashCache.h"
+#include "KestrevaneSDK/games/GameSplashPreloader.h"
+#include "KestrevaneSDK/games/LottieBridge.h"
 #include "KestrevaneSDK/models/Game.h"
 #include "KestrevaneSDK/network/NetworkService.h"
 #include "KestrevaneSDK/util/AreaService.h"
@@ -35,11 +38,25 @@ private:
     const std::shared_ptr<Games> reader_ = Games::fallback();
 };
 
+// Preloading fills the splash cache: the image always, the animation when the module is there.
+// The completions keep the game until its files are cached, whatever becomes of its task.
+class SplashCachePreloader final : public GameSplashPreloader {
+public:
+    void preloadSplash(const std::shared_ptr<Game>& game) override {
+        if (!game) return;
+        GameSplashCache::loadSplashImage(game, [game](platform::Image::Pointer) {});
+        if (LottieBridge::isModuleConnected()) {
+            GameSplashCache::loadLottieAnimationInBackground(game, [game](std::optional<Data>) {});
+        }
+    }
+};
+
 } // namespace
 
 void installGameServices() {
     AreaService<GameInstanceDataSender>::set(std::make_shared<NetworkGameInstanceDataSender>());
     AreaService<Games>::set(std::make_shared<GameManagerGames>());
+    AreaService<GameSplashPreloader>::set(std::make_shared<SplashCachePreloader>());
 }
 
 } // namespace kestrevane

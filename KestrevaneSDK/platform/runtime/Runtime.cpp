@@ -1,0 +1,88 @@
+#include "KestrevaneSDK/platform/runtime/Runtime.h"
+
+#include <utility>
+
+#include "KestrevaneSDK/platform/runtime/RuntimeObject.h"
+
+namespace kestrevane::platform {
+
+// ---- classes ---------------------------------------------------------------------------------
+
+RuntimeClass::RuntimeClass(std::string name, bool isObjectClass, std::shared_ptr<const RuntimeClass> superclass)
+    : name_(std::move(name)), isObjectClass_(isObjectClass), superclass_(std::move(superclass)) {}
+
+bool RuntimeClass::isSubclassOf(const RuntimeClass& other) const {
+    for (const RuntimeClass* cls = this; cls; cls = cls->superclass_.get()) {
+        if (cls == &other) return true;
+    }
+    return false;
+}
+
+void RuntimeClass::addClassMethod(const std::string& selector, ClassImplementation implementation) {
+    std::lock_guard lock(mutex_);
+    classMethods_[selector] = std::move(implementation);
+}
+
+void RuntimeClass::addInstanceMethod(const std::string& selector, InstanceImplementation implementation) {
+    std::lock_guard lock(mutex_);
+    instanceMethods_[selector] = std::move(implementation);
+}
+
+std::optional<RuntimeClass::ClassImplementation> RuntimeClass::classMethod(const std::string& selector) const {
+    {
+        std::lock_guard lock(mutex_);
+        if (auto found = classMethods_.find(selector); found != classMethods_.end()) return found->second;
+    }
+    return superclass_ ? superclass_->classMethod(selector) : std::nullopt;
+}
+
+std::optional<RuntimeClass::InstanceImplementation> RuntimeClass::instanceMethod(const std::string& selector) const {
+    {
+        std::lock_guard lock(mutex_);
+        if (auto found = instanceMethods_.find(selector); found != instanceMethods_.end()) return found->second;
+    }
+    return superclass_ ? superclass_->instanceMethod(selector) : std::nullopt;
+}
+
+// ---- objects ---------------------------------------------------------------------------------
+
+std::optional<RuntimeValue> RuntimeObject::valueForKey(const std::string&) const { return std::nullopt; }
+
+bool RuntimeObject::isKindOfClass(const RuntimeClass& cls) const {
+    auto own = runtimeClass();
+    return own && own->isSubclassOf(cls);
+}
+
+std::optional<RuntimeValue> RuntimeObject::perform(const std::string& selector, const RuntimeArguments& arguments) {
+    auto own = runtimeClass();
+    if (!own) return std::nullopt;
+    auto implementation = own->instanceMethod(selector);
+    if (!implementation || !*implementation) return std::nullopt;
+    return (*implementation)(*this, arguments);
+}
+
+// ---- registry --------------------------------------------------------------------------------
+
+Runtime& Runtime::shared() {
+    static Runtime runtime;
+    return runtime;
+}
+
+void Runtime::registerClass(std::shared_ptr<RuntimeClass> cls) {
+    if (!cls) return;
+    std::lock_guard lock(mutex_);
+    classes_[cls->name()] = std::move(cls);
+}
+
+void Runtime::unregisterClass(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    classes_.erase(name);
+}
+
+std::shared_ptr<RuntimeClass> Runtime::classFromString(const std::string& name) const {
+    std::lock_guard lock(mutex_);
+    auto found = classes_.find(name);
+    return found == classes_.end() ? nullptr : found->second;
+}
+
+} // namespace kestrevane::platform

@@ -1,0 +1,51 @@
+#pragma once
+// A value handed to or returned by a method looked up at run time: nothing (nil), a flag, an
+// integer, a floating-point number, a text, bytes, an object or a block.
+//
+// Integers and floating-point numbers are distinct kinds, as are flags and integers: a reader
+// that asks for one kind gets nothing for another.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "KestrevaneSDK/platform/foundation/Data.h"
+
+namespace kestrevane::platform {
+
+class RuntimeObject;
+struct RuntimeValue;
+
+using RuntimeArguments = std::vector<RuntimeValue>;
+/// A block handed to a method; the callee calls it with its own arguments, on any thread.
+using RuntimeBlock = std::function<void(const RuntimeArguments&)>;
+
+struct RuntimeValue {
+    using Storage = std::variant<std::monostate, bool, std::int64_t, double, std::string, Data,
+                                 std::shared_ptr<RuntimeObject>, RuntimeBlock>;
+
+    RuntimeValue() = default;
+    RuntimeValue(bool value) : storage(value) {}
+    RuntimeValue(int value) : storage(static_cast<std::int64_t>(value)) {}
+    RuntimeValue(std::int64_t value) : storage(value) {}
+    RuntimeValue(double value) : storage(value) {}
+    RuntimeValue(std::string value) : storage(std::move(value)) {}
+    RuntimeValue(const char* value) : storage(std::string(value ? value : "")) {}
+    RuntimeValue(Data value) : storage(std::move(value)) {}
+    RuntimeValue(std::shared_ptr<RuntimeObject> value) : storage(std::move(value)) {}
+    RuntimeValue(RuntimeBlock value) : storage(std::move(value)) {}
+
+    bool isNil() const { return std::holds_alternative<std::monostate>(storage); }
+    /// The value when it is of that exact kind, else null.
+    template <class T>
+    const T* get() const {
+        return std::get_if<T>(&storage);
+    }
+
+    Storage storage;
+};
+
+} // namespace kestrevane::platform

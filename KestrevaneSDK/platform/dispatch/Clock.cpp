@@ -1,5 +1,6 @@
 #include "KestrevaneSDK/platform/dispatch/Clock.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -41,6 +42,7 @@ struct Clock::State {
     std::map<std::uint64_t, std::pair<double, FiredBy>> dueByToken;
     bool schedulerStarted = false;
     std::function<void()> pumpWake;
+    std::atomic<std::uint64_t> fired{0};
 
     double uptimeLocked() const { return isVirtual ? virtualUptime : steadySeconds(origin); }
     Entries& entriesFor(FiredBy firedBy) { return firedBy == FiredBy::scheduler ? scheduled : pumped; }
@@ -91,6 +93,7 @@ struct Clock::State {
                 continue;
             }
             auto fires = takeDueLocked(nowUp, scheduled, nullptr);
+            fired.fetch_add(fires.size());
             lock.unlock();
             for (auto& fire : fires) fire();
             fires.clear(); // captures are released outside the lock
@@ -117,6 +120,8 @@ double Clock::uptime() const {
     std::lock_guard lock(state_->mutex);
     return state_->uptimeLocked();
 }
+
+std::uint64_t Clock::firedCount() const { return state_->fired.load(); }
 
 bool Clock::isVirtual() const {
     std::lock_guard lock(state_->mutex);
@@ -235,6 +240,7 @@ std::size_t Clock::fireDueEntries() {
             fires = state_->takeDueLocked(state_->uptimeLocked(), state_->pumped, nullptr);
         }
     }
+    state_->fired.fetch_add(fires.size());
     for (auto& fire : fires) fire();
     return fires.size();
 }

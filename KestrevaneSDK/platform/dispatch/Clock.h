@@ -34,6 +34,9 @@ public:
     /// Monotonic seconds since the clock began; the time base of every scheduled entry.
     double uptime() const;
     bool isVirtual() const;
+    /// Scheduled entries fired so far, by any thread, in either mode (never reset): the
+    /// number of times the clock woke something. Callers compare two readings.
+    std::uint64_t firedCount() const;
 
     /// Calls `fire` once `uptime()` reaches `dueUptime`: in real mode on the thread `firedBy`
     /// names, in virtual mode on the pumping thread. Entries with equal due times fire in

@@ -1,0 +1,448 @@
+// The page's construction, view tree, visibility, observed notifications, platform delegates
+// and teardown.
+#include "KestrevaneSDK/slide/CurrentStoryView.h"
+
+#include <cmath>
+
+#include "KestrevaneSDK/cache/AssetsSchemeHandler.h"
+#include "KestrevaneSDK/cache/VODAssetsSchemeHandler.h"
+#include "KestrevaneSDK/core/Kestrevane.h"
+#include "KestrevaneSDK/core/LocalDataManager.h"
+#include "KestrevaneSDK/core/Log.h"
+#include "KestrevaneSDK/core/NotificationNames.h"
+#include "KestrevaneSDK/models/Story.h"
+#include "KestrevaneSDK/network/PublicKeyPinning.h"
+#include "KestrevaneSDK/network/TimingKind.h"
+#include "KestrevaneSDK/platform/dispatch/Clock.h"
+#include "KestrevaneSDK/platform/dispatch/DispatchQueue.h"
+#include "KestrevaneSDK/platform/dispatch/Timer.h"
+#include "KestrevaneSDK/platform/ui/Application.h"
+#include "KestrevaneSDK/platform/ui/GradientLayer.h"
+#include "KestrevaneSDK/platform/ui/LayoutConstraint.h"
+#include "KestrevaneSDK/platform/ui/LongPressGestureRecognizer.h"
+#include "KestrevaneSDK/platform/ui/Screen.h"
+#include "KestrevaneSDK/platform/ui/ScrollView.h"
+#include "KestrevaneSDK/platform/ui/StackView.h"
+#include "KestrevaneSDK/platform/web/UserContentController.h"
+#include "KestrevaneSDK/platform/web/WebView.h"
+#include "KestrevaneSDK/slide/CurrentStoryCreator.h"
+#include "KestrevaneSDK/slide/SlideScripts.h"
+#include "KestrevaneSDK/slide/TimelineManager.h"
+#include "KestrevaneSDK/slide/TimersView.h"
+#include "KestrevaneSDK/statistics/ProfilingManager.h"
+#include "KestrevaneSDK/statistics/StatisticManager.h"
+#include "KestrevaneSDK/statistics/StatisticService.h"
+#include "KestrevaneSDK/util/CSPlaceholderView.h"
+#include "KestrevaneSDK/util/CustomIconButton.h"
+#include "KestrevaneSDK/util/LayoutDirection.h"
+#include "KestrevaneSDK/util/UIDevice.h"
+
+namespace kestrevane {
+
+namespace {
+
+// Stands where the web view goes and carries the overlays over it; touches that reach no
+// overlay fall through to the web view below.
+class WebViewAreaView final : public platform::View {
+public:
+    using platform::View::View;
+    std::shared_ptr<platform::View> hitTest(platform::Point point) override {
+        auto hit = platform::View::hitTest(point);
+        return hit.get() == this ? nullptr : hit;
+    }
+};
+
+} // namespace
+
+const std::vector<std::string>& CurrentStoryView::scriptsHandlers() {
+    static const std::vector<std::string> names = {
+        "storyClick",         "storyLoaded",       "storyRenderReady",   "storyStarted",
+        "storySetLocalData",  "storyGetLocalData", "storySendData",      "updateTimeline",
+        "showSingleStory",    "storyShowSlide",    "storyShowNextSlide", "storyShowNext",
+        "storyShowPrev",      "storyShowTextInput", "closeStory",        "writeToClipboard",
+        "share",              "shareSlideScreenshotCb", "storyFreezeUI", "storyStatisticEvent",
+        "openGameReader",     "openGame",          "emptySwipeUp",       "sendApiRequest",
+        "verticalSwipeGesture", "vibrate",         "haptic",             "logHandler",
+        "infoHandler",        "debugHandler",      "warnHandler",        "errorHandler",
+    };
+    return names;
+}
+
+std::shared_ptr<CurrentStoryView> CurrentStoryView::create(std::shared_ptr<Story> story, std::string feed,
+                                                           std::optional<PanelSettings> panelSettings,
+                                                           const platform::Rect& frame) {
+    auto page = std::make_shared<CurrentStoryView>(Token{}, std::move(story), std::move(feed),
+                                                   std::move(panelSettings), frame);
+    page->setupView();
+    page->registerObservers();
+    return page;
+}
+
+CurrentStoryView::CurrentStoryView(Token, std::shared_ptr<Story> story, std::string feed,
+                                   std::optional<PanelSettings> panelSettings, const platform::Rect& frame)
+    : platform::View(frame), currentStory_(std::move(story)), panelSettings_(std::move(panelSettings)),
+      feed_(std::move(feed)), bottomHeight_(UIDevice::computeFullscreenPhone() ? 30 : 0) {}
+
+CurrentStoryView::~CurrentStoryView() {
+    delegate_.reset();
+    storyGameDelegate_.reset();
+    assetsSchemeHandler_.reset();
+    if (failureTimer_) failureTimer_->invalidate();
+    for (auto token : observers_) platform::NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+std::weak_ptr<CurrentStoryView> CurrentStoryView::weakSelf() { return strongSelf(); }
+
+std::shared_ptr<CurrentStoryView> CurrentStoryView::strongSelf() {
+    return std::static_pointer_cast<CurrentStoryView>(weak_from_this().lock());
+}
+
+double CurrentStoryView::now() const { return platform::Clock::shared().uptime(); }
+
+// ---- construction ------------------------------------------------------------------------------
+
+void CurrentStoryView::setupView() {
+    auto& entry = Kestrevane::shared();
+    layer()->setCornerRadius(UIDevice::checkIsIpad() ? entry.readerCornerRadius : 0);
+    layer()->setMasksToBounds(true);
+    setBackgroundColor(platform::Color::black());
+
+    setupContainer();
+    computeBottomHeight();
+    createWebView();
+    setupPlaceholder();
+    setupRefreshPlaceholder();
+    setupTimeline(false);
+    auto [left, right] = CurrentStoryCreator::createButtonStacks(container_, webViewArea_);
+    setupPanel(left, right);
+    applySemanticContentAttributeRecursively(*this, sdkSemanticContentAttribute(*this));
+}
+
+void CurrentStoryView::setupContainer() {
+    container_ = platform::View::create();
+    container_->setBackgroundColor(platform::Color::clear());
+    container_->setTranslatesAutoresizingMaskIntoConstraints(false);
+    if (Kestrevane::shared().isRightToLeft())
+        container_->setTransform(platform::AffineTransform::makeScale(-1.0, 1.0));
+    addSubview(container_);
+    platform::LayoutConstraint::Views views{{"container", container_}};
+    auto horizontal = platform::LayoutConstraint::constraints("H:|-(0)-[container]-(0)-|", {}, views);
+    auto vertical = platform::LayoutConstraint::constraints("V:|-(0)-[container]-(0)-|", {}, views);
+    horizontal.insert(horizontal.end(), vertical.begin(), vertical.end());
+    platform::LayoutConstraint::activate(horizontal);
+}
+
+void CurrentStoryView::computeBottomHeight() {
+    auto& entry = Kestrevane::shared();
+    auto settings = panelSettings_ ? panelSettings_ : entry.panelSettings;
+    const auto& story = *currentStory_;
+    if (settings) {
+        if (entry.isAnonymous) {
+            if (settings->share && story.shareFN) bottomHeight_ = 40;
+        } else if ((settings->like || settings->favorites || settings->share) &&
+                   (story.favoriteFN || story.likeFN || story.shareFN)) {
+            bottomHeight_ = 40;
+        }
+    }
+    if (story.hasAudio) bottomHeight_ = 40;
+}
+
+// The place of the web view is laid out now, with the web view's own rule; the web view itself
+// is made when the layout document is loaded.
+void CurrentStoryView::createWebView() {
+    webViewArea_ = std::make_shared<WebViewAreaView>(container_->bounds());
+    webViewArea_->setTranslatesAutoresizingMaskIntoConstraints(false);
+    webViewArea_->setBackgroundColor(platform::Color::clear());
+    container_->addSubview(webViewArea_);
+    platform::LayoutConstraint::Views views{{"webView", webViewArea_}};
+    auto constraints = platform::LayoutConstraint::constraints("H:|-(0)-[webView]-(0)-|", {}, views);
+    auto vertical = platform::LayoutConstraint::constraints(
+        "V:|-(" + std::to_string(UIDevice::topSafeArea()) + ")-[webView]-(" +
+            std::to_string(UIDevice::bottomSafeArea() + bottomHeight_) + ")-|",
+        {}, views);
+    constraints.insert(constraints.end(), vertical.begin(), vertical.end());
+    platform::LayoutConstraint::activate(constraints);
+    if (canLoadLayout()) loadLayout("createWebView()");
+}
+
+void CurrentStoryView::setupPlaceholder() {
+    placeholder_ = CSPlaceholderView::initWithView(webViewArea_);
+    placeholder_->setBackgroundColor(platform::Color::black());
+    placeholder_->setTintColor(platform::Color::white());
+    showLoadingPresentation({});
+}
+
+void CurrentStoryView::setupRefreshPlaceholder() {
+    refreshPlaceholder_ = CSPlaceholderView::initWithView(webViewArea_);
+    refreshPlaceholder_->setBackgroundColor(platform::Color::clear());
+    refreshPlaceholder_->setTintColor(platform::Color::white());
+    auto factory = Kestrevane::shared().refreshIconView;
+    refreshButtonView_ = CustomIconButton::create(factory ? factory() : nullptr);
+    refreshButtonView_->setFrame(platform::Rect{0, 0, 80, 80});
+    refreshButtonView_->setBackgroundColor(platform::Color::clear());
+    auto weak = weakSelf();
+    refreshButtonView_->addTarget(
+        this,
+        [weak](platform::Control& sender) {
+            if (auto page = weak.lock()) page->refreshTouch(sender);
+        },
+        platform::ControlEvent::touchUpInside);
+}
+
+void CurrentStoryView::setupTimeline(bool showCloseButton) {
+    auto& entry = Kestrevane::shared();
+    const auto& story = *currentStory_;
+    if (entry.timerGradientEnable) {
+        gradient_ = platform::View::create();
+        gradient_->setTranslatesAutoresizingMaskIntoConstraints(false);
+        gradient_->setContentMode(platform::ContentMode::scaleToFill);
+        auto layer = platform::GradientLayer::create();
+        const auto& look = entry.timerGradient;
+        layer->colors = look.colors;
+        layer->startPoint = look.startPoint;
+        layer->endPoint = look.endPoint;
+        layer->locations = look.locations;
+        layer->setFrame(platform::Rect{0, 0, platform::Screen::main().bounds().size.width, look.height});
+        gradient_->layer()->insertSublayer(layer, 0);
+        gradient_->setHidden(story.timelineHidden);
+        container_->addSubview(gradient_);
+    } else {
+        gradient_.reset();
+    }
+
+    auto closeFactory = entry.closeReaderIconView;
+    closeButtonView_ = CustomIconButton::create(closeFactory ? closeFactory() : nullptr);
+    closeButtonView_->setTranslatesAutoresizingMaskIntoConstraints(false);
+    closeButtonView_->setBackgroundColor(platform::Color::clear());
+    auto weak = weakSelf();
+    closeButtonView_->addTarget(
+        this,
+        [weak](platform::Control& sender) {
+            if (auto page = weak.lock()) page->closeTouch(sender);
+        },
+        platform::ControlEvent::touchUpInside);
+    closeButtonView_->setHidden(story.disableClose && !showCloseButton);
+    container_->addSubview(closeButtonView_);
+
+    auto count = story.cardsCount();
+    timersView_ = TimersView::create(static_cast<int>(count < 0 ? 0 : count));
+    timersView_->setAlpha(count > 1 ? 1 : 0);
+    timersView_->setHidden(story.timelineHidden);
+    container_->addSubview(timersView_);
+
+    timelineManager_ = TimelineManager::create(
+        timersView_,
+        [weak](const std::string& text) {
+            if (auto page = weak.lock()) page->state_ = fromRawStoryViewState(text).value_or(StoryViewState::stop);
+        },
+        [weak](int) {
+            if (auto page = weak.lock()) page->timelineExpired();
+        });
+    layoutTimelinePanel();
+}
+
+void CurrentStoryView::layoutTimelinePanel() {
+    std::map<std::string, std::shared_ptr<platform::View>> views{
+        {"timersView", timersView_}, {"closeButton", closeButtonView_}, {"targetView", strongSelf()}};
+    if (Kestrevane::shared().timerGradientEnable && gradient_) views["gradient"] = gradient_;
+    CurrentStoryCreator::layoutTopPanel(views, currentStory_->disableClose);
+}
+
+std::shared_ptr<CustomIconButton> CurrentStoryView::makePanelButton(
+    const std::function<std::shared_ptr<IconViewProtocol>()>& factory,
+    void (CurrentStoryView::*touch)(platform::Control&)) {
+    auto button = CustomIconButton::create(factory ? factory() : nullptr);
+    button->setTranslatesAutoresizingMaskIntoConstraints(false);
+    button->setBackgroundColor(platform::Color::clear());
+    auto weak = weakSelf();
+    button->addTarget(
+        this,
+        [weak, touch](platform::Control& sender) {
+            if (auto page = weak.lock()) ((*page).*touch)(sender);
+        },
+        platform::ControlEvent::touchUpInside);
+    platform::LayoutConstraint::activate(
+        {button->widthAnchor().constraintEqualToConstant(40), button->heightAnchor().constraintEqualToConstant(40)});
+    return button;
+}
+
+void CurrentStoryView::setupPanel(const std::shared_ptr<platform::StackView>& left,
+                                  const std::shared_ptr<platform::StackView>& right) {
+    auto& entry = Kestrevane::shared();
+    auto settings = panelSettings_ ? panelSettings_ : entry.panelSettings;
+    auto& story = *currentStory_;
+    if (settings && !entry.isAnonymous) {
+        if (settings->like && story.likeFN) {
+            likeButtonView_ = makePanelButton(entry.likeIconView, &CurrentStoryView::likeTouch);
+            dislikeButtonView_ = makePanelButton(entry.dislikeIconView, &CurrentStoryView::likeTouch);
+            likeButtonView_->setSelected(story.likes == 1);
+            dislikeButtonView_->setSelected(story.likes == -1);
+            left->addArrangedSubview(likeButtonView_);
+            left->addArrangedSubview(dislikeButtonView_);
+        }
+        if (settings->favorites && story.favoriteFN) {
+            favoriteButtonView_ = makePanelButton(entry.favoriteIconView, &CurrentStoryView::favoriteTouch);
+            favoriteButtonView_->setSelected(story.favorite);
+            left->addArrangedSubview(favoriteButtonView_);
+        }
+    }
+    if (settings && settings->share && story.shareFN) {
+        shareButtonView_ = makePanelButton(entry.shareIconView, &CurrentStoryView::shareTouch);
+        right->addArrangedSubview(shareButtonView_);
+    }
+    if (story.hasAudio) {
+        soundButtonView_ = makePanelButton(entry.soundIconView, &CurrentStoryView::soundTouch);
+        soundButtonView_->setSelected(entry.muted());
+        right->insertArrangedSubview(soundButtonView_, 0);
+    }
+}
+
+void CurrentStoryView::registerObservers() {
+    auto& center = platform::NotificationCenter::defaultCenter();
+    auto weak = weakSelf();
+    auto observe = [&](const char* name, void (CurrentStoryView::*handler)(const platform::Notification&)) {
+        observers_.push_back(center.addObserver(
+            name,
+            [weak, handler](const platform::Notification& notification) {
+                if (auto page = weak.lock()) ((*page).*handler)(notification);
+            },
+            this));
+    };
+    observe(NotificationNames::storyUpdate, &CurrentStoryView::updateStoryWithNotification);
+    observe(NotificationNames::soundUpdate, &CurrentStoryView::updateSoundWithNotification);
+    observe(platform::Application::willResignActiveNotification, &CurrentStoryView::enterBackground);
+    observe(platform::Application::didBecomeActiveNotification, &CurrentStoryView::enterForeground);
+}
+
+// ---- visibility ----------------------------------------------------------------------------------
+
+void CurrentStoryView::setIsVisible(bool visible) {
+    isVisible_ = visible;
+    const auto& story = *currentStory_;
+    if (!visible) {
+        showing_ = true;
+        if (screenshotSharePending_) shareSlideScreenshotFinished();
+        if (timersView_) timersView_->setProgress(static_cast<int>(cardIndex_), 0.0);
+        stopSlide(true);
+        stopFailureTimer();
+        stopTimers();
+        return;
+    }
+    profilingKey_ = ProfilingManager::shared().startTask(TimingKind::slideShow, std::nullopt,
+                                                        platform::Clock::shared().now());
+    needPushRead_ = true;
+    platform::UserInfo info{{"id", story.serverID()}};
+    if (auto reader = delegate_.lock()) info["reader"] = reader;
+    platform::NotificationCenter::defaultCenter().post(NotificationNames::storyUpdate, info);
+    LocalDataManager::shared().markOpened(story.serverID());
+    if (!silentReopen_ && storyType_ == StoryType::story) {
+        StatisticService::shared().addImpression(story.serverID(), nullptr, whence_);
+        StatisticManager::shared().addEvent("open", {{"i", story.serverID()}, {"w", whence_}, {"f", feedIDText()}},
+                                            false);
+    }
+    if (slideLoaded_) {
+        bool inWindow = window() != nullptr;
+        if (cardIndex_ == 0 && !inWindow) {
+            showCard(0);
+        } else if (inWindow) {
+            startSlide();
+        }
+        if (!silentReopen_) {
+            setStoryTime(0);
+            setSlideTime(0);
+        }
+        setNeedTimer(true);
+    } else {
+        startFailureTimer();
+    }
+    startTimers();
+}
+
+// ---- notifications -------------------------------------------------------------------------------
+
+void CurrentStoryView::updateStoryWithNotification(const platform::Notification& notification) {
+    auto id = platform::userInfoValue<std::string>(notification.userInfo, "id");
+    auto& story = *currentStory_;
+    if (!id || *id != story.serverID()) return;
+    bool favorite = false;
+    for (const auto& item : CacheManager::shared().simpleFavorites.wrappedValue()) {
+        if (item.serverID == story.serverID()) {
+            favorite = true;
+            break;
+        }
+    }
+    story.favorite = favorite;
+    if (favoriteButtonView_) favoriteButtonView_->setSelected(favorite);
+    std::optional<std::int64_t> like = platform::userInfoValue<std::int64_t>(notification.userInfo, "like");
+    if (!like) {
+        if (auto small = platform::userInfoValue<int>(notification.userInfo, "like")) like = *small;
+    }
+    if (like) {
+        story.likes = *like;
+        if (likeButtonView_) likeButtonView_->setSelected(*like == 1);
+        if (dislikeButtonView_) dislikeButtonView_->setSelected(*like == -1);
+    }
+}
+
+void CurrentStoryView::enterForeground(const platform::Notification&) { resumeStory(); }
+
+// ---- platform delegates --------------------------------------------------------------------------
+
+void CurrentStoryView::userContentController(platform::UserContentController&, const platform::ScriptMessage&) {
+    // The slide bridge's message table answers these; the page itself only registers the names.
+}
+
+void CurrentStoryView::webViewDidFinish(platform::WebView& webView, const platform::Navigation&) {
+    if (cardIndex_ < currentStory_->cardsCount())
+        webView.evaluateJavaScript(SlideScripts::documentDirection(Kestrevane::shared().isRightToLeft()));
+}
+
+void CurrentStoryView::webViewDidReceive(platform::WebView&, const platform::URLAuthenticationChallenge& challenge,
+                                         ChallengeCompletion completionHandler) {
+    platform::DispatchQueue::global(platform::DispatchQueue::QoS::background)
+        .async([challenge, completionHandler = std::move(completionHandler)] {
+            auto [disposition, credential] = dispositionAndCredential(challenge);
+            completionHandler(disposition, credential);
+        });
+}
+
+std::shared_ptr<platform::View> CurrentStoryView::viewForZooming(platform::ScrollView&) { return nullptr; }
+
+bool CurrentStoryView::shouldRecognizeSimultaneously(platform::GestureRecognizer&, platform::GestureRecognizer&) {
+    return true;
+}
+
+void CurrentStoryView::webLongTap(platform::GestureRecognizer& recognizer) {
+    if (!webView_) return;
+    if (recognizer.state() == platform::GestureState::began) evaluate(SlideScripts::pause());
+    else if (recognizer.state() == platform::GestureState::ended) evaluate(SlideScripts::resume());
+}
+
+void CurrentStoryView::closeTouch(platform::Control&) {
+    stopFailureTimer();
+    if (auto reader = delegate_.lock()) reader->closeWithButton("click");
+}
+
+// ---- teardown ------------------------------------------------------------------------------------
+
+void CurrentStoryView::clearView() {
+    delegate_.reset();
+    storyGameDelegate_.reset();
+    if (webView_) {
+        webView_->setNavigationDelegate(nullptr);
+        webView_->scrollView()->setDelegate(nullptr);
+        webView_->evaluateJavaScript(SlideScripts::stop(false));
+        if (longPressGesture_) webView_->removeGestureRecognizer(longPressGesture_);
+        auto controller = webView_->configuration().userContentController();
+        for (const auto& name : scriptsHandlers()) controller->removeScriptMessageHandler(name);
+    }
+    webView_.reset();
+    // Nothing may fire for a page that is being dropped.
+    stopFailureTimer();
+    stopTimers();
+    if (timelineManager_) timelineManager_->update(TimelineData{static_cast<int>(cardIndex_), 0, 0, TimelineAction::stop});
+    for (auto token : observers_) platform::NotificationCenter::defaultCenter().removeObserver(token);
+    observers_.clear();
+}
+
+} // namespace kestrevane

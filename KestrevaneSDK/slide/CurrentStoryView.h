@@ -1,0 +1,401 @@
+#pragma once
+// One page of the story reader: one story, played in a web view that loads the story's layout
+// document, into which the slides are pushed one at a time as script calls. Around the web
+// view: the row of progress bars with the close button, the bar of panel buttons (like,
+// dislike, favourite, share, sound), a loading overlay and a failure overlay with a refresh
+// button.
+//
+// What the reader may rely on:
+// - Made with `create`; the reader then sets `delegate`, `storyGameDelegate`, `feedStories`,
+//   `storyType`, `whence` and `readerSource`, forwards the content cache's events for the
+//   page's story and calls `clearView()` before it drops the page. Everything runs on the
+//   main thread; every closure the page hands to timers, overlays, caches and requests holds
+//   it weakly and does nothing once it is gone.
+// - The web view is made when the page first needs it: when the layout document can be
+//   loaded (story file cached, shared assets complete). Until then script texts go nowhere.
+// - Script texts are fixed texts (SlideScripts.h); every text placed between quotes in them
+//   is escaped as a script string literal.
+// - `storyTime` and `slideTime` are the milliseconds the story and the current slide have been
+//   counted, read from the clock: the counters run between `startTimers()` and `stopTimers()`
+//   while `needTimer` holds.
+// - Slide lookups by position check their bounds: a story whose slide count disagrees with
+//   its list of slides never reads outside the list.
+// - `clearView()` leaves no observer, script-message handler, timer or delegate behind.
+//
+// Renames C++ forces: the platform delegates' overloads take the names of the platform layer
+// (`webViewDidFinish`, `webViewDidReceive`); touch handlers keep their selector names without
+// the colon (`likeTouch`, …). The two run-loop counter timers of the page are replaced by the
+// clock-read counters above.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "KestrevaneSDK/cache/CacheEvent.h"
+#include "KestrevaneSDK/cache/StoryAssetsManager.h"
+#include "KestrevaneSDK/core/PanelSettings.h"
+#include "KestrevaneSDK/core/StorySource.h"
+#include "KestrevaneSDK/core/StoryType.h"
+#include "KestrevaneSDK/platform/foundation/NotificationCenter.h"
+#include "KestrevaneSDK/platform/ui/GestureRecognizer.h"
+#include "KestrevaneSDK/platform/ui/Rect.h"
+#include "KestrevaneSDK/platform/ui/ScrollViewDelegate.h"
+#include "KestrevaneSDK/platform/ui/View.h"
+#include "KestrevaneSDK/platform/web/NavigationDelegate.h"
+#include "KestrevaneSDK/platform/web/ScriptMessageHandler.h"
+#include "KestrevaneSDK/slide/CurrentStoryViewDelegate.h"
+#include "KestrevaneSDK/slide/StoryViewState.h"
+
+namespace kestrevane {
+
+namespace platform {
+class ActivityIndicatorView;
+class Control;
+class StackView;
+class Timer;
+class WebView;
+} // namespace platform
+
+class AssetsSchemeHandler;
+class CSPlaceholderView;
+class CustomIconButton;
+class FeedStories;
+class IconViewProtocol;
+class Resource;
+struct Slide;
+class Story;
+class TimelineManager;
+class TimersView;
+class VODAssetsSchemeHandler;
+
+class CurrentStoryView : public platform::View,
+                         public platform::NavigationDelegate,
+                         public platform::ScriptMessageHandler,
+                         public platform::ScrollViewDelegate,
+                         public platform::GestureRecognizerDelegate {
+public:
+    /// The script message names of the slide bridge, in the bridge's order.
+    static const std::vector<std::string>& scriptsHandlers();
+    /// The failure timer's delay, in seconds.
+    static constexpr double failureDelay = 30;
+    /// The colours of the progress bars while nothing is shown.
+    static constexpr const char* loadingForeground = "#ffffffff";
+    static constexpr const char* loadingBackground = "#ffffff50";
+
+    /// A page for `story` with its views built, observing "storyUpdate", "soundUpdate" and
+    /// the application's resign- and become-active notifications. The layout document is
+    /// loaded at once when the story file and the shared assets are ready.
+    static std::shared_ptr<CurrentStoryView> create(std::shared_ptr<Story> story, std::string feed,
+                                                    std::optional<PanelSettings> panelSettings,
+                                                    const platform::Rect& frame);
+    ~CurrentStoryView() override;
+
+    // ---- set by the reader ---------------------------------------------------------------------
+    std::shared_ptr<CurrentStoryViewDelegate> delegate() const { return delegate_.lock(); }
+    void setDelegate(const std::shared_ptr<CurrentStoryViewDelegate>& delegate) { delegate_ = delegate; }
+    std::shared_ptr<StoryGameDelegate> storyGameDelegate() const { return storyGameDelegate_.lock(); }
+    void setStoryGameDelegate(const std::shared_ptr<StoryGameDelegate>& delegate) { storyGameDelegate_ = delegate; }
+    std::shared_ptr<const FeedStories> feedStories() const { return feedStories_; }
+    void setFeedStories(std::shared_ptr<const FeedStories> feed) { feedStories_ = std::move(feed); }
+    StoryType storyType() const { return storyType_; }
+    void setStoryType(StoryType type) { storyType_ = type; }
+    const std::string& whence() const { return whence_; }
+    void setWhence(std::string whence) { whence_ = std::move(whence); }
+    StorySource readerSource() const { return readerSource_; }
+    void setReaderSource(StorySource source) { readerSource_ = source; }
+
+    /// Setting it runs the visibility change on every assignment (shown: timing, statistics,
+    /// start or push of the slide, counters; hidden: slide stopped for a restart, counters and
+    /// failure timer stopped).
+    bool isVisible() const { return isVisible_; }
+    void setIsVisible(bool visible);
+
+    // ---- state ---------------------------------------------------------------------------------
+    const std::shared_ptr<Story>& currentStory() const { return currentStory_; }
+    const std::string& feed() const { return feed_; }
+    const std::optional<PanelSettings>& panelSettings() const { return panelSettings_; }
+    bool slideLoaded() const { return slideLoaded_; }
+    void setSlideLoaded(bool loaded) { slideLoaded_ = loaded; }
+    bool slideLoading() const { return slideLoading_; }
+    void setSlideLoading(bool loading) { slideLoading_ = loading; }
+    std::int64_t cardIndex() const { return cardIndex_; }
+    std::int64_t startIndex() const { return startIndex_; }
+    bool showing() const { return showing_; }
+    void setShowing(bool showing) { showing_ = showing; }
+    bool silentReopen() const { return silentReopen_; }
+    void setSilentReopen(bool silent) { silentReopen_ = silent; }
+    bool needPushRead() const { return needPushRead_; }
+    void setNeedPushRead(bool need) { needPushRead_ = need; }
+    bool needTimer() const { return needTimer_; }
+    void setNeedTimer(bool need);
+    /// Milliseconds counted for the story and for the current slide (see above).
+    std::int64_t storyTime() const;
+    std::int64_t slideTime() const;
+    void setStoryTime(std::int64_t milliseconds);
+    void setSlideTime(std::int64_t milliseconds);
+    bool shareShowing() const { return shareShowing_; }
+    void setShareShowing(bool showing) { shareShowing_ = showing; }
+    bool controllerShowing() const { return controllerShowing_; }
+    void setControllerShowing(bool showing) { controllerShowing_ = showing; }
+    bool gameShowing() const { return gameShowing_; }
+    void setGameShowing(bool showing) { gameShowing_ = showing; }
+    bool goodsShowing() const { return goodsShowing_; }
+    void setGoodsShowing(bool showing) { goodsShowing_ = showing; }
+    bool isVSwipeEnabled() const { return isVSwipeEnabled_; }
+    void setIsVSwipeEnabled(bool enabled) { isVSwipeEnabled_ = enabled; }
+    const std::optional<std::string>& profilingKey() const { return profilingKey_; }
+    void setProfilingKey(std::optional<std::string> key) { profilingKey_ = std::move(key); }
+    const std::string& shareID() const { return shareID_; }
+    void setShareID(std::string id) { shareID_ = std::move(id); }
+    bool layoutLoaded() const { return layoutLoaded_; }
+    void setLayoutLoaded(bool loaded) { layoutLoaded_ = loaded; }
+    bool layoutLoading() const { return layoutLoading_; }
+    StoryViewState state() const { return state_; }
+    /// Stores the state a timeline reported (`stop` for a text that is no state).
+    void setState(StoryViewState state) { state_ = state; }
+    bool swipeHappened() const { return swipeHappened_; }
+    void setSwipeHappened(bool happened) { swipeHappened_ = happened; }
+    double bottomHeight() const { return bottomHeight_; }
+    bool failureTimerRunning() const;
+
+    // ---- views -----------------------------------------------------------------------------------
+    const std::shared_ptr<platform::WebView>& webView() const { return webView_; }
+    const std::shared_ptr<platform::View>& container() const { return container_; }
+    const std::shared_ptr<platform::View>& gradient() const { return gradient_; }
+    const std::shared_ptr<CustomIconButton>& closeButtonView() const { return closeButtonView_; }
+    const std::shared_ptr<TimersView>& timersView() const { return timersView_; }
+    const std::shared_ptr<TimelineManager>& timelineManager() const { return timelineManager_; }
+    const std::shared_ptr<CSPlaceholderView>& placeholder() const { return placeholder_; }
+    const std::shared_ptr<CSPlaceholderView>& refreshPlaceholder() const { return refreshPlaceholder_; }
+    const std::shared_ptr<CustomIconButton>& refreshButtonView() const { return refreshButtonView_; }
+    const std::shared_ptr<CustomIconButton>& likeButtonView() const { return likeButtonView_; }
+    const std::shared_ptr<CustomIconButton>& dislikeButtonView() const { return dislikeButtonView_; }
+    const std::shared_ptr<CustomIconButton>& favoriteButtonView() const { return favoriteButtonView_; }
+    const std::shared_ptr<CustomIconButton>& shareButtonView() const { return shareButtonView_; }
+    const std::shared_ptr<CustomIconButton>& soundButtonView() const { return soundButtonView_; }
+    const std::shared_ptr<platform::ActivityIndicatorView>& bufferingIndicatior() const { return bufferingIndicatior_; }
+    const std::shared_ptr<platform::GestureRecognizer>& longPressGesture() const { return longPressGesture_; }
+    std::shared_ptr<AssetsSchemeHandler> assetsSchemeHandler() const { return assetsSchemeHandler_.lock(); }
+    std::shared_ptr<VODAssetsSchemeHandler> vodAssetsSchemeHandler() const { return vodAssetsSchemeHandler_.lock(); }
+
+    // ---- content cache and shared assets ---------------------------------------------------------
+    // Each ignores a story id other than its story's.
+    /// The story's content is cached: load the layout document (current slide 0 or the start
+    /// slide only).
+    void storyContentComplete(const std::string& storyID);
+    /// Slides 0 and 1 are cached: push slide 0 while it is current (a story without slides is
+    /// a content failure).
+    void startCacheComplete(const std::string& storyID);
+    /// A later slide is cached: push it when it is current and nothing is loaded.
+    void cardCacheComplete(const std::string& storyID, std::int64_t index);
+    /// An image arrived late: the slide may swap it in.
+    void resourceCacheComplete(const std::string& storyID, const std::shared_ptr<Resource>& resource);
+    void storyCacheFailure(const std::string& storyID);
+    void cardCacheFailure(const std::string& storyID, std::int64_t index);
+    /// The shared assets changed state: load the layout, or show the failure overlay.
+    void assetsManagerUpdate(StoryAssetsState state);
+    /// A request of the web view's "story-asset" scheme failed.
+    void storyAssetFailure();
+
+    // ---- playback --------------------------------------------------------------------------------
+    void setStartIndex(std::int64_t index, bool sendStatistic);
+    void showNextSlide(std::int64_t from, bool sendStatistic);
+    void showPreviousSlide(std::int64_t from);
+    void showCard(std::int64_t index);
+    /// The slide's resources were fetched ahead of the others: push it while it is current.
+    void showCardWhenCached(std::int64_t index);
+    void startSlide();
+    void stopSlide(bool prepareForRestart);
+    void pauseSlide();
+    void resumeSlide();
+    void resumeStory();
+    void swipeUp();
+    void restartStory();
+    void timelineExpired();
+    void shareComplete(bool shared);
+    void goodsWidgetComplete(const std::optional<std::string>& widgetID);
+    void showLoader(bool show);
+    void startTimers();
+    void stopTimers();
+    void sendCloseStatistic(const std::string& action);
+    void sendAppCloseStatistic();
+
+    // ---- reports of the layout document and its slides --------------------------------------------
+    /// The layout document is ready (first time only): the host's client variables, the
+    /// story's script, then the current slide when it is ready and nothing is loaded or loading.
+    void layoutRenderReady();
+    /// The current slide loaded: failure timer stopped, the slide's bar colours, overlays
+    /// dismissed, and a visible stopped page starts it.
+    void slideDidLoad();
+    /// The current slide started: the story shown to the host once per showing, the slide shown
+    /// while visible, the slide counter restarted, the slide timing completed.
+    void slideDidStart();
+
+    // ---- loading and failure states --------------------------------------------------------------
+    void startFailureTimer();
+    void stopFailureTimer();
+
+    // ---- page-side calls -------------------------------------------------------------------------
+    /// Follows the library-wide mute: the sound button's selection, and the audio call for a
+    /// visible page whose layout and slide are loaded.
+    void updateSoundWithNotification(const platform::Notification& notification);
+    /// Refreshes the like, dislike and favourite state when the notification names the story.
+    void updateStoryWithNotification(const platform::Notification& notification);
+    void enterBackground(const platform::Notification& notification);
+    void enterForeground(const platform::Notification& notification);
+    void layoutTimelinePanel();
+    void setupTimeline(bool showCloseButton);
+
+    // ---- touches ---------------------------------------------------------------------------------
+    void likeTouch(platform::Control& sender);
+    void favoriteTouch(platform::Control& sender);
+    void shareTouch(platform::Control& sender);
+    void soundTouch(platform::Control& sender);
+    void refreshTouch(platform::Control& sender);
+    void closeTouch(platform::Control& sender);
+    void webLongTap(platform::GestureRecognizer& recognizer);
+    /// The slide answered a screenshot share, or the share can no longer be answered (the
+    /// slide changed, the page was hidden): the share button is usable again.
+    void shareSlideScreenshotFinished();
+
+    /// Before the reader drops the page: delegates cleared, the slide stopped, handlers,
+    /// gesture, observers and web view removed, timers stopped.
+    void clearView();
+
+    // ---- platform delegates ------------------------------------------------------------------------
+    /// The slide bridge's messages; the bridge's message table handles them.
+    void userContentController(platform::UserContentController& controller,
+                               const platform::ScriptMessage& message) override;
+    /// The layout document loaded: its text direction is set.
+    void webViewDidFinish(platform::WebView& webView, const platform::Navigation& navigation) override;
+    /// Answered off the main thread with the library's server-trust and pinning rule.
+    void webViewDidReceive(platform::WebView& webView, const platform::URLAuthenticationChallenge& challenge,
+                           ChallengeCompletion completionHandler) override;
+    std::shared_ptr<platform::View> viewForZooming(platform::ScrollView& scrollView) override;
+    bool shouldRecognizeSimultaneously(platform::GestureRecognizer& recognizer,
+                                       platform::GestureRecognizer& other) override;
+
+    struct Token {
+    private:
+        Token() = default;
+        friend class CurrentStoryView;
+    };
+    CurrentStoryView(Token, std::shared_ptr<Story> story, std::string feed, std::optional<PanelSettings> panelSettings,
+                     const platform::Rect& frame);
+
+private:
+    /// Counts milliseconds on the clock's uptime while running.
+    struct MillisecondCounter {
+        double accumulated = 0;
+        std::optional<double> since;
+        std::int64_t value(double now) const;
+        void set(std::int64_t milliseconds, double now);
+        void run(bool running, double now);
+    };
+    enum class FailureCompletion { rebuildAndStop, rebuildOnly };
+
+    std::weak_ptr<CurrentStoryView> weakSelf();
+    std::shared_ptr<CurrentStoryView> strongSelf();
+
+    // construction
+    void setupView();
+    void setupContainer();
+    void computeBottomHeight();
+    void createWebView();
+    void setupPlaceholder();
+    void setupRefreshPlaceholder();
+    void setupPanel(const std::shared_ptr<platform::StackView>& left, const std::shared_ptr<platform::StackView>& right);
+    void registerObservers();
+    std::shared_ptr<CustomIconButton> makePanelButton(const std::function<std::shared_ptr<IconViewProtocol>()>& factory,
+                                                      void (CurrentStoryView::*touch)(platform::Control&));
+
+    // loading
+    bool canLoadLayout() const;
+    void loadLayout(const std::string& function);
+    void showLoadingPresentation(std::function<void()> shown);
+    void showFailurePresentation(FailureCompletion completion);
+    void rebuildTopPanel();
+    void failureTimerFired();
+    void dismissLoadingPlaceholder(bool animated, const std::string& function);
+
+    // playback
+    void pushSlide(std::int64_t position, const std::string& function);
+    void evaluate(const std::string& script);
+    const Slide* slideAt(std::int64_t position) const;
+    bool isSlideReady(std::int64_t position) const;
+    void sendSlideStatistics(std::int64_t from);
+    std::string feedIDText() const;
+    void updateCounting();
+    double now() const;
+
+    platform::UserInfo slideContext(bool forShowStory) const;
+    // panel
+    platform::UserInfo hostDictionary(std::optional<bool> value, bool withPayload) const;
+    std::map<std::string, std::string> panelPayload() const;
+    void setLikeButtonsInteractive(bool interactive);
+
+    std::weak_ptr<CurrentStoryViewDelegate> delegate_;
+    std::weak_ptr<StoryGameDelegate> storyGameDelegate_;
+    bool isVisible_ = false;
+    std::shared_ptr<Story> currentStory_;
+    bool slideLoaded_ = false;
+    bool slideLoading_ = false;
+    std::int64_t cardIndex_ = 0;
+    bool showing_ = true;
+    std::string whence_ = "next";
+    StorySource readerSource_ = StorySource::list;
+    MillisecondCounter storyCounter_;
+    MillisecondCounter slideCounter_;
+    bool countersRunning_ = false;
+    bool silentReopen_ = false;
+    bool needPushRead_ = true;
+    bool needTimer_ = false;
+    bool shareShowing_ = false;
+    bool controllerShowing_ = false;
+    bool gameShowing_ = false;
+    bool goodsShowing_ = false;
+    std::optional<PanelSettings> panelSettings_;
+    std::string feed_;
+    StoryType storyType_ = StoryType::story;
+    std::shared_ptr<const FeedStories> feedStories_;
+    bool isVSwipeEnabled_ = true;
+    std::int64_t startIndex_ = 0;
+    std::optional<std::string> profilingKey_;
+    std::string shareID_;
+    bool layoutLoaded_ = false;
+    bool layoutLoading_ = false;
+    StoryViewState state_ = StoryViewState::stop;
+    bool swipeHappened_ = false;
+    std::shared_ptr<platform::Timer> failureTimer_;
+    std::shared_ptr<TimelineManager> timelineManager_;
+    std::shared_ptr<CustomIconButton> likeButtonView_;
+    std::shared_ptr<CustomIconButton> dislikeButtonView_;
+    std::shared_ptr<CustomIconButton> favoriteButtonView_;
+    std::shared_ptr<CustomIconButton> shareButtonView_;
+    std::shared_ptr<CustomIconButton> soundButtonView_;
+    std::shared_ptr<platform::View> container_;
+    std::shared_ptr<platform::View> gradient_;
+    std::shared_ptr<CustomIconButton> closeButtonView_;
+    std::shared_ptr<TimersView> timersView_;
+    std::shared_ptr<CSPlaceholderView> placeholder_;
+    std::shared_ptr<CSPlaceholderView> refreshPlaceholder_;
+    std::shared_ptr<CustomIconButton> refreshButtonView_;
+    std::shared_ptr<platform::WebView> webView_;
+    std::shared_ptr<platform::ActivityIndicatorView> bufferingIndicatior_;
+    std::weak_ptr<AssetsSchemeHandler> assetsSchemeHandler_;
+    std::weak_ptr<VODAssetsSchemeHandler> vodAssetsSchemeHandler_;
+    double bottomHeight_ = 0;
+    std::shared_ptr<platform::GestureRecognizer> longPressGesture_;
+
+    /// Where the web view goes (the area the overlays cover until it exists).
+    std::shared_ptr<platform::View> webViewArea_;
+    std::vector<platform::NotificationCenter::Token> observers_;
+    bool screenshotSharePending_ = false;
+};
+
+} // namespace kestrevane

@@ -1,0 +1,148 @@
+// Loading the layout document (and making the web view for it), the loading and failure
+// overlays, the failure timer and the recovery through the refresh button.
+#include "KestrevaneSDK/cache/AssetsSchemeHandler.h"
+#include "KestrevaneSDK/cache/CacheManager.h"
+#include "KestrevaneSDK/cache/VODAssetsSchemeHandler.h"
+#include "KestrevaneSDK/core/Kestrevane.h"
+#include "KestrevaneSDK/core/Log.h"
+#include "KestrevaneSDK/models/Story.h"
+#include "KestrevaneSDK/platform/dispatch/Timer.h"
+#include "KestrevaneSDK/platform/ui/LongPressGestureRecognizer.h"
+#include "KestrevaneSDK/platform/ui/ScrollView.h"
+#include "KestrevaneSDK/platform/web/WebView.h"
+#include "KestrevaneSDK/slide/CurrentStoryCreator.h"
+#include "KestrevaneSDK/slide/CurrentStoryView.h"
+#include "KestrevaneSDK/slide/TimelineManager.h"
+#include "KestrevaneSDK/slide/TimersView.h"
+#include "KestrevaneSDK/util/CSPlaceholderView.h"
+#include "KestrevaneSDK/util/CustomIconButton.h"
+#include "KestrevaneSDK/util/NSTimer.h"
+
+namespace kestrevane {
+
+bool CurrentStoryView::canLoadLayout() const {
+    return !layoutLoaded_ && !layoutLoading_ && currentStory_->htmlFileURL().has_value() &&
+           StoryAssetsManager::shared().state() == StoryAssetsState::complete;
+}
+
+void CurrentStoryView::loadLayout(const std::string& function) {
+    auto url = currentStory_->htmlFileURL();
+    if (!url) return;
+    if (!webView_) {
+        auto weak = weakSelf();
+        auto vod = std::make_shared<VODAssetsSchemeHandler>();
+        auto assets = std::make_shared<AssetsSchemeHandler>([weak] {
+            if (auto page = weak.lock()) page->storyAssetFailure();
+        });
+        assetsSchemeHandler_ = assets;
+        vodAssetsSchemeHandler_ = vod;
+        auto self = strongSelf();
+        webView_ = CurrentStoryCreator::createWebView(container_, scriptsHandlers(), self, assets, vod, bottomHeight_);
+        // Under the overlays, which stand over its place.
+        container_->insertSubviewBelow(webView_, webViewArea_);
+        auto press = std::make_shared<platform::LongPressGestureRecognizer>([weak](platform::GestureRecognizer& r) {
+            if (auto page = weak.lock()) page->webLongTap(r);
+        });
+        press->setMinimumPressDuration(0.2);
+        press->setDelegate(self);
+        webView_->addGestureRecognizer(press);
+        longPressGesture_ = press;
+    }
+    layoutLoading_ = true;
+    webView_->loadFileURL(*url, url->deletingLastPathComponent());
+    logMessage(KSVLogLevel::reader, "LoadFileURL (id: " + currentStory_->serverID() + ")", function, __LINE__);
+}
+
+void CurrentStoryView::assetsManagerUpdate(StoryAssetsState state) {
+    if (!currentStory_) return;
+    if (canLoadLayout()) {
+        loadLayout("assetsManagerUpdate(_:)");
+    } else if (state == StoryAssetsState::failure) {
+        showFailurePresentation(FailureCompletion::rebuildAndStop);
+    }
+}
+
+void CurrentStoryView::storyAssetFailure() { showFailurePresentation(FailureCompletion::rebuildAndStop); }
+
+void CurrentStoryView::showLoadingPresentation(std::function<void()> shown) {
+    if (timelineManager_) timelineManager_->setTimeline(loadingForeground, loadingBackground);
+    auto completion = [shown = std::move(shown)] {
+        if (shown) shown();
+    };
+    if (auto host = Kestrevane::shared().placeholderView) {
+        if (auto view = std::dynamic_pointer_cast<platform::View>(host)) {
+            placeholder_->showView(view, false, completion);
+            host->start();
+            return;
+        }
+    }
+    placeholder_->showActivityIndicatorAnimated(false, completion);
+}
+
+void CurrentStoryView::dismissLoadingPlaceholder(bool animated, const std::string& function) {
+    placeholder_->dismissAnimated(animated, {});
+    logMessage(KSVLogLevel::reader, "PlaceholderDismiss (id: " + currentStory_->serverID() + ")", function,
+               __LINE__);
+}
+
+void CurrentStoryView::showFailurePresentation(FailureCompletion completion) {
+    if (placeholder_->isShowing()) dismissLoadingPlaceholder(false, "showFailurePresentation()");
+    if (refreshPlaceholder_->isShowing()) return;
+    if (timelineManager_) timelineManager_->setTimeline(loadingForeground, loadingBackground);
+    auto weak = weakSelf();
+    refreshPlaceholder_->showView(refreshButtonView_, false, [weak, completion] {
+        auto page = weak.lock();
+        if (!page) return;
+        page->rebuildTopPanel();
+        if (completion == FailureCompletion::rebuildAndStop) page->state_ = StoryViewState::stop;
+    });
+}
+
+// A failed story can always be closed, even when the story forbids closing.
+void CurrentStoryView::rebuildTopPanel() {
+    if (gradient_) gradient_->removeFromSuperview();
+    if (closeButtonView_) closeButtonView_->removeFromSuperview();
+    if (timersView_) timersView_->removeFromSuperview();
+    setupTimeline(true);
+}
+
+bool CurrentStoryView::failureTimerRunning() const { return failureTimer_ && failureTimer_->isValid(); }
+
+void CurrentStoryView::startFailureTimer() {
+    if (failureTimer_) failureTimer_->invalidate();
+    auto weak = weakSelf();
+    failureTimer_ = NSTimer::schedule(NSTimer::Delay{failureDelay}, [weak](platform::Timer&) {
+        if (auto page = weak.lock()) page->failureTimerFired();
+    });
+}
+
+void CurrentStoryView::stopFailureTimer() {
+    if (failureTimer_) failureTimer_->invalidate();
+    failureTimer_.reset();
+}
+
+void CurrentStoryView::failureTimerFired() {
+    stopFailureTimer();
+    if (placeholder_->isShowing()) {
+        dismissLoadingPlaceholder(false, "startFailureTimer()");
+        setStoryTime(0);
+        setSlideTime(0);
+        setNeedTimer(true);
+    }
+    showFailurePresentation(FailureCompletion::rebuildOnly);
+}
+
+void CurrentStoryView::refreshTouch(platform::Control&) {
+    if (refreshPlaceholder_->isShowing()) refreshPlaceholder_->dismissAnimated(false, {});
+    if (!placeholder_->isShowing()) {
+        showLoadingPresentation({});
+    } else if (timelineManager_) {
+        timelineManager_->setTimeline(loadingForeground, loadingBackground);
+    }
+    auto reader = delegate_.lock();
+    if (!reader) return;
+    StoryAssetsManager::shared().checkingAssets();
+    if (auto index = reader->storyIndex()) CacheManager::shared().startCaching(*index, reader->cacheEventHandler());
+}
+
+} // namespace kestrevane

@@ -1,0 +1,60 @@
+#include "KestrevaneSDK/slide/SlideScripts.h"
+
+#include "KestrevaneSDK/util/StringHelpers.h"
+#include "KestrevaneSDK/util/StringPlaceholders.h"
+
+namespace kestrevane::SlideScripts {
+
+namespace {
+
+std::string slideFlagText(bool flag) { return flag ? "true" : "false"; }
+
+std::string quotedCall(const char* function, std::string_view argument, const char* end) {
+    std::string escaped = javaScriptString(argument);
+    std::string text;
+    text.reserve(escaped.size() + 32);
+    text.append(function).append("('").append(escaped).append("')").append(end);
+    return text;
+}
+
+} // namespace
+
+std::string start(bool muted) { return "story_slide_start('{\"muted\": " + slideFlagText(muted) + "}');"; }
+
+std::string stop(bool prepareForRestart) {
+    return "story_slide_stop('{\"prepareForRestart\": " + slideFlagText(prepareForRestart) + "}');";
+}
+
+std::string pause() { return "story_slide_pause();"; }
+
+std::string resume() { return "story_slide_resume();"; }
+
+std::string restart(bool muted) { return "story_slide_restart('{\"muted\": " + slideFlagText(muted) + "}');"; }
+
+std::string swipeUp() { return "story_slide_swipe_up();"; }
+
+std::string timerEnd() { return "story_slide_timer_end()"; }
+
+std::string showSlide(std::string_view html) { return showSubstitutedSlide(placehoildersReplace(html)); }
+
+std::string showSubstitutedSlide(std::string_view html) { return quotedCall("show_slide", html, ";"); }
+
+std::string loadHiddenImage(std::string_view fileURL) { return quotedCall("load_hidden_image", fileURL, ";"); }
+
+std::string shareComplete(std::string_view shareID, bool shared) {
+    return "share_complete('" + javaScriptString(shareID) + "', " + slideFlagText(shared) + ");";
+}
+
+std::string goodsWidgetComplete(std::string_view widgetID) {
+    return quotedCall("goods_widget_complete", widgetID, "");
+}
+
+std::string shareSlideScreenshot(std::string_view id) { return quotedCall("share_slide_screenshot", id, ";"); }
+
+std::string documentDirection(bool rightToLeft) {
+    return std::string("document.documentElement.dir='") + (rightToLeft ? "rtl" : "ltr") + "'";
+}
+
+std::string audio(bool muted) { return muted ? "story_slide_disable_audio()" : "story_slide_enable_audio()"; }
+
+} // namespace kestrevane::SlideScripts

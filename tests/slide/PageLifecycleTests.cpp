@@ -1,0 +1,416 @@
+// A slide page from construction to teardown: when it loads its layout document (and makes
+// its web view), which slide goes in and when, moves between slides and stories, visibility,
+// the loading and failure overlays with the failure timer, the counters, and what teardown
+// leaves behind.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "KestrevaneSDK/cache/StoryAssetsManager.h"
+#include "KestrevaneSDK/core/NotificationNames.h"
+#include "KestrevaneSDK/models/ContentHTMLFile.h"
+#include "KestrevaneSDK/platform/dispatch/Clock.h"
+#include "KestrevaneSDK/platform/dispatch/MainQueue.h"
+#include "KestrevaneSDK/platform/foundation/UserDefaults.h"
+#include "KestrevaneSDK/platform/ui/Application.h"
+#include "KestrevaneSDK/platform/ui/Device.h"
+#include "KestrevaneSDK/platform/ui/Screen.h"
+#include "KestrevaneSDK/platform/web/UserContentController.h"
+#include "KestrevaneSDK/platform/web/WebView.h"
+#include "KestrevaneSDK/slide/TimelineManager.h"
+#include "KestrevaneSDK/slide/TimersView.h"
+#include "KestrevaneSDK/statistics/StatisticManager.h"
+#include "KestrevaneSDK/util/CSPlaceholderView.h"
+#include "KestrevaneSDK/util/CustomIconButton.h"
+#include "KestrevaneSDK/util/NSFileManager.h"
+#include "testing/cache/StoryAssetsManagerTestAccess.h"
+#include "testing/platform/web/WebViewDriver.h"
+#include "tests/slide/SlidePageTestSupport.h"
+
+namespace kestrevane::testing {
+namespace {
+
+using platform::WebViewDriver;
+
+const std::string kShow0 = "show_slide('<p>slide 0</p>');";
+const std::string kShow1 = "show_slide('<p>slide 1</p>');";
+const std::string kShow2 = "show_slide('<p>slide 2</p>');";
+
+class PageLifecycleTest : public SlidePageTest {};
+
+// ---- layout document and web view ----------------------------------------------------------------
+
+TEST_F(PageLifecycleTest, TheWebViewIsMadeWhenTheLayoutCanLoadAndTheLayoutLoadsOnce) {
+    auto story = makeStory(storyJSON("101", 3), false);
+    StoryAssetsManagerTestAccess::resetShared();
+    auto page = makePage(story);
+    EXPECT_EQ(page->webView(), nullptr) << "nothing to load yet: no web view";
+    EXPECT_TRUE(page->placeholder()->isShowing()) << "the loading overlay stands from construction";
+
+    cacheLayout(*story);
+    page->assetsManagerUpdate(StoryAssetsState::process);
+    EXPECT_EQ(page->webView(), nullptr) << "the shared assets are not complete";
+
+    StoryAssetsManager::shared().setAssets({});
+    pump();
+    page->assetsManagerUpdate(StoryAssetsState::complete);
+    ASSERT_NE(page->webView(), nullptr);
+    page->assetsManagerUpdate(StoryAssetsState::complete);
+    page->storyContentComplete("101");
+
+    const auto& loads = WebViewDriver::loads(*page->webView());
+    ASSERT_EQ(loads.size(), 1u) << "loaded once";
+    auto url = story->htmlFileURL();
+    ASSERT_TRUE(url);
+    EXPECT_EQ(loads[0].request.url, *url);
+    EXPECT_EQ(loads[0].readAccessURL, url->deletingLastPathComponent());
+    EXPECT_TRUE(page->layoutLoading());
+    EXPECT_EQ(page->webView()->configuration().userContentController()->handlerNames(),
+              CurrentStoryView::scriptsHandlers());
+}
+
+// Layouts read cached files through their folder: that folder must hold nothing private.
+TEST_F(PageLifecycleTest, TheLayoutsReadAccessFolderHoldsNoPrivateRecords) {
+    auto page = makePage(makeStory(storyJSON("101", 1)));
+    ASSERT_NE(page->webView(), nullptr);
+    auto folder = WebViewDriver::loads(*page->webView()).at(0).readAccessURL->path();
+    ASSERT_FALSE(folder.empty());
+    auto inside = [&](const std::string& path) { return path.rfind(folder + "/", 0) == 0 || path == folder; };
+    EXPECT_FALSE(inside(platform::UserDefaults::standard().filePath()));
+    EXPECT_FALSE(inside(NSFileManager::sdkCachePath())) << "the SDK folder (local data stores, assets) lies above";
+    EXPECT_TRUE(inside(NSFileManager::lruCacheFolderPath()));
+}
+
+TEST_F(PageLifecycleTest, ContentCompletionLoadsTheLayoutOnlyOnTheFirstOrStartSlide) {
+    struct Case {
+        std::int64_t card;
+        std::int64_t start;
+        bool loads;
+    };
+    for (auto c : {Case{2, 0, false}, Case{2, 2, true}, Case{0, 0, true}}) {
+        SCOPED_TRACE(::testing::Message() << "card " << c.card << " start " << c.start);
+        auto story = makeStory(storyJSON("101", 3), false);
+        auto page = makePage(story);
+        page->setStartIndex(c.start, false);
+        for (auto index = page->cardIndex(); index < c.card; ++index) page->showNextSlide(index, false);
+        ASSERT_EQ(page->cardIndex(), c.card);
+        ASSERT_EQ(page->startIndex(), c.start);
+        cacheLayout(*story);
+        page->storyContentComplete("101");
+        EXPECT_EQ(page->webView() != nullptr, c.loads);
+    }
+}
+
+// ---- the first slide ----------------------------------------------------------------------------
+
+TEST_F(PageLifecycleTest, TheFirstSlideGoesInOnceWhicheverOfLayoutAndCacheIsLast) {
+    for (bool layoutFirst : {true, false}) {
+        SCOPED_TRACE(layoutFirst ? "layout ready first" : "slides cached first");
+        auto page = makePage(makeStory(storyJSON("101", 2)));
+        if (layoutFirst) {
+            finishLayout(*page);
+            page->startCacheComplete("101");
+        } else {
+            page->startCacheComplete("101");
+            finishLayout(*page);
+        }
+        page->startCacheComplete("101");
+        page->layoutRenderReady();
+        auto log = scripts(*page);
+        EXPECT_EQ(std::count(log.begin(), log.end(), kShow0), 1) << ::testing::PrintToString(log);
+        EXPECT_TRUE(page->slideLoading());
+    }
+}
+
+TEST_F(PageLifecycleTest, AStoryWithoutSlidesIsAContentFailure) {
+    auto story = makeStory(storyJSON("101", 0));
+    auto page = makePage(story);
+    finishLayout(*page);
+    page->startCacheComplete("101");
+    EXPECT_TRUE(page->refreshPlaceholder()->isShowing());
+    EXPECT_FALSE(page->placeholder()->isShowing());
+}
+
+TEST_F(PageLifecycleTest, CacheReportsForOtherStoriesOrSlidesChangeNothing) {
+    auto page = makePage(makeStory(storyJSON("101", 3)));
+    finishLayout(*page);
+    newScripts(*page);
+    page->startCacheComplete("999");
+    page->cardCacheComplete("101", 0);
+    page->cardCacheComplete("101", 2);
+    page->cardCacheFailure("101", 2);
+    page->storyCacheFailure("999");
+    page->showCardWhenCached(1);
+    EXPECT_EQ(newScripts(*page), std::vector<std::string>{}) << "slide 1 is not current: nothing goes in";
+    EXPECT_FALSE(page->refreshPlaceholder()->isShowing());
+}
+
+// ---- moving between slides --------------------------------------------------------------------------
+
+TEST_F(PageLifecycleTest, NextAndPreviousMoveWithinTheSlidesAndHandOverAtBothEnds) {
+    struct Case {
+        const char* what;
+        std::function<void(CurrentStoryView&)> act;
+        std::int64_t card;
+        std::vector<std::string> calls;
+        std::vector<std::string> scripts;
+    };
+    const std::vector<Case> cases = {
+        {"next from the first", [](CurrentStoryView& p) { p.showNextSlide(0, true); }, 1, {}, {kShow1}},
+        {"next from the last", [](CurrentStoryView& p) { p.showNextSlide(2, true); }, 0, {"moveToStory(forward: true)"}, {}},
+        {"next far past the end", [](CurrentStoryView& p) { p.showNextSlide(40, true); }, 0, {"moveToStory(forward: true)"}, {}},
+        {"previous from the first", [](CurrentStoryView& p) { p.showPreviousSlide(0); }, 0, {"moveToStory(forward: false)"}, {}},
+        {"previous from far past the end", [](CurrentStoryView& p) { p.showPreviousSlide(40); }, 2, {}, {kShow2}},
+        {"start index at the count", [](CurrentStoryView& p) { p.setStartIndex(3, true); }, 0, {}, {kShow0}},
+        {"start index 2", [](CurrentStoryView& p) { p.setStartIndex(2, true); }, 2, {}, {kShow2}},
+        {"interaction disabled",
+         [](CurrentStoryView& p) {
+             p.setUserInteractionEnabled(false);
+             p.showNextSlide(0, true);
+             p.showPreviousSlide(1);
+         },
+         0, {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        reader->calls.clear();
+        auto page = makePage(makeStory(storyJSON("101", 3)));
+        finishLayout(*page);
+        newScripts(*page);
+        c.act(*page);
+        EXPECT_EQ(page->cardIndex(), c.card);
+        EXPECT_EQ(reader->calls, c.calls);
+        EXPECT_EQ(newScripts(*page), c.scripts);
+    }
+}
+
+// A story that claims more slides than it carries never reads outside its slides.
+TEST_F(PageLifecycleTest, ASlideCountLargerThanTheSlidesIsBoundsChecked) {
+    auto json = storyJSON("101", 2);
+    json["slides_count"] = 5;
+    auto page = makePage(makeStory(json));
+    finishLayout(*page);
+    page->setStartIndex(4, false);
+    page->showNextSlide(1, true);
+    page->showCard(4);
+    page->showCardWhenCached(4);
+    EXPECT_EQ(reader->calls, std::vector<std::string>{"moveToStory(forward: true)"});
+}
+
+// ---- visibility ---------------------------------------------------------------------------------
+
+TEST_F(PageLifecycleTest, BecomingVisibleStartsPushesOrWaitsByWindowAndSlide) {
+    struct Case {
+        const char* what;
+        bool inWindow;
+        std::int64_t card;
+        std::vector<std::string> scripts;
+    };
+    const std::vector<Case> cases = {
+        {"in a window", true, 0, {"story_slide_start('{\"muted\": true}');"}},
+        {"slide 0 outside a window: pushed again", false, 0, {kShow0}},
+        {"later slide outside a window: nothing", false, 1, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto page = makePage(makeStory(storyJSON("101", 2)), std::nullopt, c.inWindow);
+        finishLayout(*page);
+        if (c.card) page->setStartIndex(c.card, false);
+        slideLoadedAnswer(*page);
+        page->setState(StoryViewState::stop);
+        newScripts(*page);
+        page->setIsVisible(true);
+        EXPECT_EQ(newScripts(*page), c.scripts);
+        EXPECT_FALSE(page->failureTimerRunning());
+    }
+}
+
+TEST_F(PageLifecycleTest, HidingStopsTheSlideForARestartUnlessItIsStopped) {
+    auto page = makePage(makeStory(storyJSON("101", 2)));
+    finishLayout(*page);
+    slideLoadedAnswer(*page);
+    page->setIsVisible(true);
+    page->setState(StoryViewState::play);
+    newScripts(*page);
+    page->setIsVisible(false);
+    EXPECT_EQ(newScripts(*page), std::vector<std::string>{"story_slide_stop('{\"prepareForRestart\": true}');"});
+    EXPECT_TRUE(page->showing());
+    page->setState(StoryViewState::stop);
+    page->setIsVisible(false);
+    EXPECT_EQ(newScripts(*page), std::vector<std::string>{});
+}
+
+TEST_F(PageLifecycleTest, BecomingVisiblePostsTheStoryUpdateWithItsReader) {
+    SlidePostRecorder posts({NotificationNames::storyUpdate});
+    auto page = makePage(makeStory(storyJSON("101", 2)));
+    page->setIsVisible(true);
+    auto updates = posts.posts(NotificationNames::storyUpdate);
+    ASSERT_EQ(updates.size(), 1u);
+    EXPECT_EQ(platform::userInfoValue<std::string>(updates[0].userInfo, "id"), "101");
+    EXPECT_TRUE(updates[0].userInfo.count("reader"));
+    EXPECT_TRUE(page->failureTimerRunning()) << "no slide loaded yet";
+}
+
+// ---- counters ----------------------------------------------------------------------------------
+
+TEST_F(PageLifecycleTest, CountersReadTheClockAndStopWhileTheApplicationIsInactive) {
+    auto page = makePage(makeStory(storyJSON("101", 2)));
+    finishLayout(*page);
+    slideLoadedAnswer(*page);
+    page->setIsVisible(true);
+    page->slideDidStart();
+    advance(2.5);
+    EXPECT_EQ(page->slideTime(), 2500);
+    EXPECT_EQ(page->storyTime(), 2500);
+
+    auto& application = platform::Application::shared();
+    application.setApplicationState(platform::ApplicationState::inactive);
+    advance(10);
+    EXPECT_EQ(page->slideTime(), 2500) << "not counted while the application is inactive";
+    EXPECT_FALSE(page->needTimer());
+
+    application.setApplicationState(platform::ApplicationState::active);
+    advance(0.5);
+    EXPECT_EQ(page->slideTime(), 3000);
+    EXPECT_EQ(page->storyTime(), 3000);
+    page->setIsVisible(false);
+    advance(5);
+    EXPECT_EQ(page->storyTime(), 3000) << "a hidden page does not count";
+}
+
+// ---- failure overlay and timer -------------------------------------------------------------------
+
+TEST_F(PageLifecycleTest, TheFailureTimerGivesUpAfterThirtySecondsAndMakesTheStoryClosable) {
+    auto json = storyJSON("101", 2, {{"disable_close", true}});
+    auto page = makePage(makeStory(json));
+    ASSERT_TRUE(page->closeButtonView()->isHidden());
+    page->setState(StoryViewState::play);
+    page->setIsVisible(true);
+    advance(29.9);
+    EXPECT_TRUE(page->placeholder()->isShowing());
+    EXPECT_FALSE(page->refreshPlaceholder()->isShowing());
+    advance(0.1);
+    EXPECT_FALSE(page->placeholder()->isShowing());
+    EXPECT_TRUE(page->refreshPlaceholder()->isShowing());
+    EXPECT_EQ(page->refreshPlaceholder()->innerView(), page->refreshButtonView());
+    EXPECT_FALSE(page->closeButtonView()->isHidden()) << "a failed story can always be closed";
+    EXPECT_EQ(page->closeButtonView()->superview(), page->container());
+    EXPECT_EQ(page->state(), StoryViewState::play) << "the timer leaves the state alone";
+    EXPECT_FALSE(page->failureTimerRunning());
+}
+
+TEST_F(PageLifecycleTest, FailuresRebuildTheTopPanelOnceAndStopTheState) {
+    auto page = makePage(makeStory(storyJSON("101", 2, {{"disable_close", true}})));
+    auto firstTimers = page->timersView();
+    page->setState(StoryViewState::play);
+    page->storyCacheFailure("101");
+    auto rebuiltTimers = page->timersView();
+    EXPECT_NE(rebuiltTimers, firstTimers);
+    EXPECT_EQ(firstTimers->superview(), nullptr) << "the old row left the page";
+    EXPECT_EQ(page->state(), StoryViewState::stop);
+    page->cardCacheFailure("101", 0);
+    page->assetsManagerUpdate(StoryAssetsState::failure);
+    EXPECT_EQ(page->timersView(), rebuiltTimers) << "rebuilt once";
+}
+
+TEST_F(PageLifecycleTest, RefreshReplacesTheFailureOverlayAndRestartsCachingFromTheReadersStory) {
+    auto page = makePage(makeStory(storyJSON("101", 2)));
+    page->storyCacheFailure("101");
+    ASSERT_TRUE(page->refreshPlaceholder()->isShowing());
+    page->refreshButtonView()->sendActions(platform::ControlEvent::touchUpInside);
+    EXPECT_FALSE(page->refreshPlaceholder()->isShowing());
+    EXPECT_TRUE(page->placeholder()->isShowing());
+}
+
+TEST_F(PageLifecycleTest, ALoadedSlideStopsTheFailureTimerAndDismissesTheOverlays) {
+    auto page = makePage(makeStory(storyJSON("101", 2)));
+    finishLayout(*page);
+    page->setIsVisible(true);
+    ASSERT_TRUE(page->failureTimerRunning());
+    slideLoadedAnswer(*page);
+    advance(1);
+    EXPECT_FALSE(page->failureTimerRunning());
+    EXPECT_FALSE(page->placeholder()->isShowing());
+    advance(40);
+    EXPECT_FALSE(page->refreshPlaceholder()->isShowing());
+}
+
+// ---- restart ------------------------------------------------------------------------------------
+
+TEST_F(PageLifecycleTest, RestartSendsTheRestartTextOnlyFromALaterSlide) {
+    entry().setMuted(false);
+    for (std::int64_t from : {0, 1}) {
+        SCOPED_TRACE(from);
+        auto page = makePage(makeStory(storyJSON("101", 2)));
+        finishLayout(*page);
+        slideLoadedAnswer(*page);
+        page->setIsVisible(true);
+        if (from) page->showNextSlide(0, false);
+        page->setState(StoryViewState::stop);
+        newScripts(*page);
+        page->restartStory();
+        EXPECT_EQ(page->cardIndex(), 0);
+        EXPECT_FALSE(page->isVisible());
+        auto expected = from ? std::vector<std::string>{"story_slide_restart('{\"muted\": false}');"}
+                             : std::vector<std::string>{};
+        EXPECT_EQ(newScripts(*page), expected);
+    }
+}
+
+// ---- teardown -----------------------------------------------------------------------------------
+
+TEST_F(PageLifecycleTest, ClearViewLeavesNoHandlerObserverTimerOrDelegate) {
+    auto& center = platform::NotificationCenter::defaultCenter();
+    auto before = center.observerCount(NotificationNames::soundUpdate);
+    auto page = makePage(makeStory(storyJSON("101", 2)));
+    finishLayout(*page);
+    slideLoadedAnswer(*page);
+    page->setIsVisible(true);
+    page->setState(StoryViewState::play);
+    page->timelineManager()->update(TimelineData{0, 0, 5000, TimelineAction::start});
+    page->startFailureTimer();
+    auto web = page->webView();
+    auto controller = web->configuration().userContentController();
+    EXPECT_EQ(center.observerCount(NotificationNames::soundUpdate), before + 1);
+
+    page->clearView();
+    EXPECT_EQ(page->webView(), nullptr);
+    EXPECT_EQ(page->delegate(), nullptr);
+    EXPECT_TRUE(controller->handlerNames().empty());
+    EXPECT_EQ(web->navigationDelegate(), nullptr);
+    EXPECT_EQ(web->scrollView()->delegate(), nullptr);
+    EXPECT_TRUE(web->gestureRecognizers().empty());
+    EXPECT_EQ(WebViewDriver::javaScriptLog(*web).back(), "story_slide_stop('{\"prepareForRestart\": false}');");
+    EXPECT_EQ(center.observerCount(NotificationNames::soundUpdate), before);
+    EXPECT_FALSE(page->failureTimerRunning());
+    EXPECT_EQ(page->timelineManager()->timer(), nullptr) << "the timeline's step timer is gone";
+    std::weak_ptr<CurrentStoryView> weak = page;
+    page->removeFromSuperview();
+    reader.reset();
+    page.reset();
+    EXPECT_TRUE(weak.expired()) << "nothing keeps a cleared page alive";
+}
+
+TEST_F(PageLifecycleTest, TheAuthenticationChallengeIsAnsweredOffTheMainThread) {
+    auto page = makePage(makeStory(storyJSON("101", 1)));
+    ASSERT_NE(page->webView(), nullptr);
+    platform::URLAuthenticationChallenge challenge;
+    auto answer = WebViewDriver::answerChallenge(*page->webView(), challenge);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->disposition, platform::AuthChallengeDisposition::cancelAuthenticationChallenge)
+        << "no server trust: refused";
+}
+
+TEST_F(PageLifecycleTest, ARightToLeftLanguageMirrorsTheContainerAndTheDocument) {
+    for (bool rtl : {false, true}) {
+        SCOPED_TRACE(rtl);
+        entry().setSettings(Settings("user-1", std::nullopt, false, {}, std::nullopt, std::nullopt, rtl ? "ar" : "en"));
+        auto page = makePage(makeStory(storyJSON("101", 1)));
+        EXPECT_EQ(page->container()->transform().a, rtl ? -1.0 : 1.0);
+        WebViewDriver::finishNavigation(*page->webView());
+        EXPECT_EQ(scripts(*page).back(), std::string("document.documentElement.dir='") + (rtl ? "rtl" : "ltr") + "'");
+    }
+}
+
+} // namespace
+} // namespace kestrevane::testing

@@ -6,6 +6,7 @@
 #include "KestrevaneSDK/cache/CacheInstall.h"
 #include "KestrevaneSDK/core/CoreInstall.h"
 #include "KestrevaneSDK/network/NetworkInstall.h"
+#include "KestrevaneSDK/reader/ReaderInstall.h"
 #include "KestrevaneSDK/statistics/StatisticsInstall.h"
 #include "KestrevaneSDK/stories/StoriesInstall.h"
 #include "KestrevaneSDK/ugc/UGCInstall.h"
@@ -21,6 +22,7 @@ void installServices() {
         installStoryServices();
         installCacheServices();
         installStatisticsServices();
+        installReaderServices();
         installUGCServices();
     });
 }

@@ -20,33 +20,30 @@ std::shared_ptr<ReaderContainer> ReaderCreator::container(const std::shared_ptr<
                                std::min(w.height(), maxContainerHeight));
     }
     auto container = std::make_shared<ReaderContainer>(frame);
+    if (UIDevice::isIpad()) {
+        // Centred and capped; the reader keeps it so at every layout (padContainerFrame).
+        container->setFrame(padContainerFrame(view->bounds()));
+        view->addSubview(container);
+        return container;
+    }
     container->setTranslatesAutoresizingMaskIntoConstraints(false);
     view->addSubview(container);
-
-    const bool pad = UIDevice::isIpad();
     const platform::LayoutConstraint::Views views{{"container", container}};
     std::vector<std::shared_ptr<platform::LayoutConstraint>> constraints;
-    const std::vector<std::string> formats =
-        pad ? std::vector<std::string>{"H:|-(>=0)-[container]-(>=0)-|", "V:|-(>=0)-[container]-(>=0)-|"}
-            : std::vector<std::string>{"H:|-(0)-[container]-(0)-|", "V:|-(0)-[container]-(0)-|"};
-    for (const auto& format : formats) {
+    for (const char* format : {"H:|-(0)-[container]-(0)-|", "V:|-(0)-[container]-(0)-|"}) {
         auto list = platform::LayoutConstraint::constraints(format, {}, views);
         constraints.insert(constraints.end(), list.begin(), list.end());
     }
     constraints.push_back(container->centerXAnchor().constraintEqualTo(view->centerXAnchor()));
     constraints.push_back(container->centerYAnchor().constraintEqualTo(view->centerYAnchor()));
-    if (pad) {
-        constraints.push_back(container->widthAnchor().constraintLessThanOrEqualToConstant(maxContainerWidth));
-        constraints.push_back(container->heightAnchor().constraintLessThanOrEqualToConstant(maxContainerHeight));
-        // Otherwise as large as the view: the caps above decide where the window is larger.
-        for (auto fill : {container->widthAnchor().constraintEqualTo(view->widthAnchor()),
-                          container->heightAnchor().constraintEqualTo(view->heightAnchor())}) {
-            fill->setPriority(platform::LayoutPriority::defaultHigh);
-            constraints.push_back(fill);
-        }
-    }
     platform::LayoutConstraint::activate(constraints);
     return container;
+}
+
+platform::Rect ReaderCreator::padContainerFrame(const platform::Rect& bounds) {
+    const double w = std::min(bounds.width(), maxContainerWidth);
+    const double h = std::min(bounds.height(), maxContainerHeight);
+    return platform::Rect((bounds.width() - w) / 2, (bounds.height() - h) / 2, w, h);
 }
 
 std::shared_ptr<ReaderScrollView> ReaderCreator::scrollView(const std::shared_ptr<platform::View>& parent) {

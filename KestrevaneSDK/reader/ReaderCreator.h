@@ -13,10 +13,11 @@ public:
     static constexpr double maxContainerWidth = 435;
     static constexpr double maxContainerHeight = 625;
 
-    /// A new container added to `view`, first framed like the key window (capped at 435 x
-    /// 625; zero without a key window), then centred in `view` by constraints: filling it on
-    /// a phone; on a pad as large as the view up to 435 x 625.
+    /// A new container added to `view`: on a phone pinned by constraints to fill it; on a pad
+    /// framed by `padContainerFrame` (the reader keeps that frame at every layout).
     static std::shared_ptr<ReaderContainer> container(const std::shared_ptr<platform::View>& view);
+    /// The pad's container in a view of `bounds`: as large as the view up to 435 x 625, centred.
+    static platform::Rect padContainerFrame(const platform::Rect& bounds);
     /// A new paging pager pinned to every edge of `parent`: clear, no bounce, clipping, no
     /// indicators; mirrored horizontally in a right-to-left layout (later pages lie to the
     /// left; each page mirrors its own content back).

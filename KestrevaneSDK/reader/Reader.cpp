@@ -10,6 +10,7 @@
 #include "KestrevaneSDK/core/KSVEvent.h"
 #include "KestrevaneSDK/core/Kestrevane.h"
 #include "KestrevaneSDK/core/Log.h"
+#include "KestrevaneSDK/core/NotificationNames.h"
 #include "KestrevaneSDK/models/FeedStories.h"
 #include "KestrevaneSDK/models/Story.h"
 #include "KestrevaneSDK/platform/dispatch/Clock.h"
@@ -44,7 +45,6 @@ constexpr double kReaderSpringBackDuration = 0.2;
 constexpr double kReaderInteractionBackDelay = 0.3;
 constexpr double kReaderInteractiveDismissPause = 0.03;
 constexpr double kReaderDismissRetryDelay = 0.05;
-const char* const kReaderCloseStoryNotification = "CloseStory";
 
 std::string readerWhenceText(std::optional<StorySource> source) {
     if (!source) return "list";
@@ -331,7 +331,7 @@ void Reader::viewDidDisappear(bool animated) {
     // Gone, or covered by a full-screen controller: decided by whether the reader is still
     // presented, not by the controller it remembers (a covering controller dismissed without
     // animation may leave it set).
-    if (!presentingViewController() && !isBeingPresented()) {
+    if (isBeingDismissed() || (!presentingViewController() && !isBeingPresented())) {
         readerGone();
         return;
     }
@@ -464,7 +464,7 @@ void Reader::closeReport(const CloseKind& kind) {
     const int cardIndex = static_cast<int>(page->cardIndex());
     const auto payload = closePayload(*story, cardIndex, kind.actionText, source, feed_);
     sendCloseStoryEvent(DataFactory::slideData(payload, story->type()), kind.action);
-    platform::NotificationCenter::defaultCenter().post(kReaderCloseStoryNotification, payload);
+    platform::NotificationCenter::defaultCenter().post(NotificationNames::CloseStory, payload);
     if (storyType != StoryType::story) return;
     StatisticService::shared().addSlideEvent(kind.eventCode, story->serverID(), cardIndex);
     const std::string feedID = feedIdText(feedStories ? feedStories->id : std::nullopt);

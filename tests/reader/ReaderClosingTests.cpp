@@ -222,5 +222,28 @@ TEST_F(ReaderClosing, AFullScreenControllerCoversTheReaderWithoutClosingIt) {
     EXPECT_FALSE(reader->isOpened());
 }
 
+// A programmatic close's continuation runs exactly once: when the dismissal has to wait for
+// a presentation still running, for a reader that was never presented, and with the close
+// report of the custom kind.
+TEST_F(ReaderClosing, TheContinuationOfAProgrammaticCloseRunsExactlyOnce) {
+    auto reader = makeReader(1);
+    reader->show(root, "101", StorySource::list, std::nullopt);  // its presentation still runs
+    int calls = 0;
+    reader->closeForAPI([&] { ++calls; });
+    EXPECT_EQ(calls, 0);
+    advance(2);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+    EXPECT_FALSE(reader->isOpened());
+    ASSERT_EQ(closeEvents.size(), 1u);
+    EXPECT_EQ(closeEvents[0].action, CloseStoryAction::custom);
+
+    auto never = makeReader(1);
+    int neverCalls = 0;
+    never->closeForAPI([&] { ++neverCalls; });
+    advance(1);
+    EXPECT_EQ(neverCalls, 1) << "nothing to dismiss: the caller still hears back";
+}
+
 } // namespace
 } // namespace kestrevane::testing

@@ -95,6 +95,9 @@ void ReaderTest::SetUp() {
 void ReaderTest::TearDown() {
     for (auto token : tokens_) platform::NotificationCenter::defaultCenter().removeObserver(token);
     platform::MainQueue::shared().advance(5);
+    // The cache index saves on a queue of its own: let it finish before the test's folders
+    // and services go (and before the process ends after the last test).
+    LRUCacheManager::shared().updatePlist();
     window = nullptr;
     root = nullptr;
     StatisticsTestAccess::reset();

@@ -8,6 +8,7 @@
 #include "KestrevaneSDK/games/GamesInstall.h"
 #include "KestrevaneSDK/network/NetworkInstall.h"
 #include "KestrevaneSDK/platform/net/CryptoLifetime.h"
+#include "KestrevaneSDK/reader/ReaderInstall.h"
 #include "KestrevaneSDK/statistics/StatisticsInstall.h"
 #include "KestrevaneSDK/stories/StoriesInstall.h"
 #include "KestrevaneSDK/ugc/UGCInstall.h"
@@ -24,6 +25,7 @@ void installServices() {
         installStoryServices();
         installCacheServices();
         installStatisticsServices();
+        installReaderServices();
         installUGCServices();
         installGameServices();
     });

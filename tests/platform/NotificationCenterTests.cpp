@@ -93,3 +93,24 @@ TEST(NotificationCenter, HasObserverAgreesWithDelivery) {
         EXPECT_FALSE(center.hasObserver(c.posted, c.postedObject));
     }
 }
+
+// Observers of one name and of every name, added in turns, hear a post in the order they were
+// added; an observer of one sender hears only that sender.
+TEST(NotificationCenter, NamedAndEveryNameObserversKeepTheirOrder) {
+    NotificationCenter center;
+    std::vector<std::string> calls;
+    int sender = 0, stranger = 0;
+    center.addObserver("", [&](const Notification&) { calls.push_back("every-1"); });
+    center.addObserver("N", [&](const Notification&) { calls.push_back("named-1"); });
+    center.addObserver("", [&](const Notification&) { calls.push_back("every-2"); });
+    center.addObserver("N", [&](const Notification&) { calls.push_back("named-sender"); }, nullptr, &sender);
+    center.addObserver("N", [&](const Notification&) { calls.push_back("named-2"); });
+    center.post("N", {}, &sender);
+    EXPECT_EQ(calls, (std::vector<std::string>{"every-1", "named-1", "every-2", "named-sender", "named-2"}));
+    calls.clear();
+    center.post("N", {}, &stranger);
+    EXPECT_EQ(calls, (std::vector<std::string>{"every-1", "named-1", "every-2", "named-2"}));
+    calls.clear();
+    center.post("");
+    EXPECT_EQ(calls, (std::vector<std::string>{"every-1", "every-2"})) << "each observer once";
+}

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "KestrevaneSDK/platform/ui/Application.h"
+#include "KestrevaneSDK/platform/ui/Device.h"
+#include "KestrevaneSDK/platform/ui/PopoverPresentationController.h"
 #include "KestrevaneSDK/platform/ui/PresentationController.h"
 #include "KestrevaneSDK/platform/ui/TransitionContext.h"
 #include "KestrevaneSDK/platform/ui/TransitionCoordinator.h"
@@ -130,6 +132,38 @@ TEST_F(UiPresentation, PresentingFromAViewOutsideAnyWindowIsRefused) {
     detached->present(presented, false);
     EXPECT_TRUE(UIWarningRecorder::shared().contains("whose view is not in the window hierarchy"));
     EXPECT_EQ(detached->presentedViewController(), nullptr);
+}
+
+// A popover needs an anchor on a pad: the controller answers popoverPresentationController
+// only in the popover style, keeps the anchor it was given through the presentation, and a
+// pad refuses a popover without one.
+TEST_F(UiPresentation, PopoversAreAnchoredThroughTheirPresentationController) {
+    auto plain = std::make_shared<LoggingController>("S", log);
+    plain->setModalPresentationStyle(ModalPresentationStyle::overFullScreen);
+    EXPECT_EQ(plain->popoverPresentationController(), nullptr);
+
+    Device::current().setUserInterfaceIdiom(UserInterfaceIdiom::pad);
+    auto unanchored = std::make_shared<LoggingController>("U", log);
+    unanchored->setModalPresentationStyle(ModalPresentationStyle::popover);
+    ASSERT_NE(unanchored->popoverPresentationController(), nullptr);
+    root->present(unanchored, false);
+    MainQueue::shared().runUntilIdle();
+    EXPECT_TRUE(UIWarningRecorder::shared().contains("as a popover without a source view"));
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+
+    auto anchored = std::make_shared<LoggingController>("P", log);
+    anchored->setModalPresentationStyle(ModalPresentationStyle::popover);
+    auto anchor = std::make_shared<View>(Rect(10, 20, 2, 2));
+    root->view()->addSubview(anchor);
+    auto popover = anchored->popoverPresentationController();
+    popover->setSourceView(anchor);
+    popover->setSourceRect(Rect(0, 0, 2, 2));
+    root->present(anchored, false);
+    MainQueue::shared().runUntilIdle();
+    EXPECT_EQ(root->presentedViewController(), anchored);
+    EXPECT_EQ(anchored->presentationController(), popover) << "the anchored controller runs the presentation";
+    EXPECT_EQ(anchored->popoverPresentationController()->sourceView(), anchor);
+    EXPECT_EQ(anchored->popoverPresentationController()->sourceRect(), Rect(0, 0, 2, 2));
 }
 
 // ---- custom transitions -------------------------------------------------------------------

@@ -62,7 +62,8 @@ TEST_F(UiScrollView, PagedDragSnapsToTheNextPageThroughThePlatformSequence) {
                                   "didEndDragging(true)", "willBeginDecelerating(decelerating=1)"}));
     EXPECT_EQ(scroll->contentOffset(), (Point{100, 0}));
     EXPECT_EQ(delegate->proposedTarget, (Point{300, 0})) << "the next page in the direction of the velocity";
-    EXPECT_EQ(delegate->velocity, (Point{0.8, 0}));
+    EXPECT_NEAR(delegate->velocity.x, 0.8, 1e-6) << "the finger's release speed";
+    EXPECT_EQ(delegate->velocity.y, 0);
     EXPECT_FALSE(scroll->isDragging());
     EXPECT_TRUE(scroll->isDecelerating());
     advance(ScrollView::pagingAnimationDuration + 0.02);
@@ -79,6 +80,20 @@ TEST_F(UiScrollView, PagedDragSnapsToTheNextPageThroughThePlatformSequence) {
     EXPECT_EQ(delegate->proposedTarget, (Point{600, 0}));
     advance(1);
     EXPECT_EQ(scroll->contentOffset(), (Point{600, 0}));
+
+    // A flick against either end of paged content that does not bounce still decelerates,
+    // in place.
+    scroll->setBounces(false);
+    for (const double velocity : {-2.0, 2.0}) {
+        SCOPED_TRACE(velocity);
+        scroll->setContentOffset({velocity < 0 ? 0.0 : 1200.0, 0});
+        delegate->log.clear();
+        ScrollDriver::drag(*scroll, {velocity < 0 ? 40.0 : -40.0, 0}, {velocity, 0});
+        advance(1);
+        EXPECT_EQ(delegate->log, (Log{"willBeginDragging(dragging=1)", "willEndDragging", "didEndDragging(true)",
+                                      "willBeginDecelerating(decelerating=1)", "didEndDecelerating"}));
+        EXPECT_EQ(scroll->contentOffset(), (Point{velocity < 0 ? 0.0 : 1200.0, 0}));
+    }
 }
 
 TEST_F(UiScrollView, TheDelegateMayMoveTheTargetAndAReleaseAtRestDoesNotDecelerate) {
@@ -143,6 +158,87 @@ TEST_F(UiScrollView, ThePanRecognizerDragsTheContent) {
     EXPECT_EQ(delegate->log.front(), "willBeginDragging(dragging=1)");
     EXPECT_NEAR(delegate->velocity.x, 1.0, 1e-9) << "finger left at 1000 pt/s is +1 pt/ms of scroll";
     EXPECT_NEAR(delegate->proposedTarget.x, 100 + 1 * 0.998 / 0.002, 1e-6);
+}
+
+// A horizontal pager inside a view with its own pan: each movement goes to the recognizer
+// that can act on it.
+TEST_F(UiScrollView, ThePanDoesNotBeginAlongAnAxisTheScrollViewCannotScroll) {
+    auto window = makeWindow();
+    auto parent = std::make_shared<View>(Rect(0, 0, 300, 500));
+    window->addSubview(parent);
+    parent->addSubview(scroll);
+    Log parentLog;
+    auto parentPan = std::make_shared<PanGestureRecognizer>([&](GestureRecognizer& r) {
+        if (r.state() == GestureState::began) parentLog.push_back("parent began");
+    });
+    parent->addGestureRecognizer(parentPan);
+    auto own = scroll->panGestureRecognizer();
+
+    struct Case {
+        const char* name;
+        Size content;
+        Point travel;
+        bool scrollBegins;
+    };
+    const Case cases[] = {
+        {"vertical over a horizontal pager", {1500, 500}, {2, 60}, false},
+        {"horizontal over a horizontal pager", {1500, 500}, {-60, 2}, true},
+        {"horizontal over a vertical list", {300, 2000}, {-60, 0}, false},
+        {"vertical over a vertical list", {300, 2000}, {0, -60}, true},
+        {"any way over content that fits", {300, 500}, {-60, 0}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        scroll->setContentSize(c.content);
+        scroll->setContentOffset({0, 0});
+        delegate->log.clear();
+        parentLog.clear();
+        GestureDriver::pan(scroll, {{{150, 250}, 0},
+                                    {{150 + c.travel.x / 2, 250 + c.travel.y / 2}, 0.05},
+                                    {{150 + c.travel.x, 250 + c.travel.y}, 0.1}});
+        advance(1);
+        EXPECT_EQ(!delegate->log.empty() && delegate->log.front() == "willBeginDragging(dragging=1)", c.scrollBegins);
+        EXPECT_EQ(parentLog.size(), c.scrollBegins ? 0u : 1u) << "the touch reaches the parent's pan";
+    }
+}
+
+// The driver drags through the pan recognizer: what a delegate reads from the pan during the
+// release is the drag's, and a mirrored scroll view moves its content with the finger.
+TEST_F(UiScrollView, DriverDragsAreReadableThroughThePanRecognizer) {
+    class TranslationReader : public ScrollViewDelegate {
+    public:
+        std::shared_ptr<PanGestureRecognizer> pan;
+        std::optional<Point> atDeceleration;
+        std::optional<Point> inSuperview;
+        void scrollViewWillBeginDecelerating(ScrollView& s) override {
+            atDeceleration = pan->translation(&s);
+            inSuperview = pan->translation(s.superview());
+        }
+    };
+    auto window = makeWindow();
+    window->addSubview(scroll);
+    scroll->setPagingEnabled(true);
+    auto reader = std::make_shared<TranslationReader>();
+    reader->pan = scroll->panGestureRecognizer();
+    scroll->setDelegate(reader);
+
+    ScrollDriver::drag(*scroll, {-120, 0}, {1.5, 0});
+    ASSERT_TRUE(reader->atDeceleration);
+    EXPECT_NEAR(reader->atDeceleration->x, -120, 1e-9);
+    EXPECT_NEAR(reader->inSuperview->x, -120, 1e-9);
+    advance(1);
+    EXPECT_EQ(scroll->contentOffset(), (Point{300, 0}));
+
+    // Mirrored (as a right-to-left pager): the finger's travel in the scroll view's space is
+    // the opposite of the window's, and the content still follows it.
+    scroll->setTransform(AffineTransform::makeScale(-1, 1));
+    reader->atDeceleration.reset();
+    ScrollDriver::drag(*scroll, {-120, 0}, {1.5, 0});
+    ASSERT_TRUE(reader->atDeceleration);
+    EXPECT_NEAR(reader->atDeceleration->x, -120, 1e-9);
+    EXPECT_NEAR(reader->inSuperview->x, 120, 1e-9);
+    advance(1);
+    EXPECT_EQ(scroll->contentOffset(), (Point{600, 0}));
 }
 
 } // namespace

@@ -33,6 +33,7 @@ NotificationCenter::Token NotificationCenter::addObserver(std::string name, Hand
     entry->object = object;
     entry->handler = std::move(handler);
     entries_.push_back(entry);
+    byName_[entry->name].push_back(entry);
     return entry->token;
 }
 
@@ -59,17 +60,33 @@ void NotificationCenter::removeWhere(const std::function<bool(const Entry&)>& ma
         removed.push_back(entry);
         return true;
     });
+    for (const auto& entry : removed) {
+        auto it = byName_.find(entry->name);
+        if (it == byName_.end()) continue;
+        std::erase(it->second, entry);
+        if (it->second.empty()) byName_.erase(it);
+    }
 }
 
 void NotificationCenter::post(const Notification& notification) {
     std::vector<std::shared_ptr<Entry>> matching;
     {
+        // Only the observers of this name and of every name are looked at; merged by token,
+        // they keep the order in which they were added.
         std::lock_guard lock(mutex_);
-        for (const auto& entry : entries_) {
-            if ((entry->name.empty() || entry->name == notification.name) &&
-                (!entry->object || entry->object == notification.object)) {
-                matching.push_back(entry);
-            }
+        static const std::vector<std::shared_ptr<Entry>> none;
+        auto named = byName_.find(notification.name);
+        auto every = notification.name.empty() ? byName_.end() : byName_.find(std::string());
+        const auto& a = named == byName_.end() ? none : named->second;
+        const auto& b = every == byName_.end() ? none : every->second;
+        auto wanted = [&](const std::shared_ptr<Entry>& entry) {
+            return !entry->object || entry->object == notification.object;
+        };
+        std::size_t i = 0, j = 0;
+        while (i < a.size() || j < b.size()) {
+            const bool takeA = j == b.size() || (i < a.size() && a[i]->token < b[j]->token);
+            const auto& entry = takeA ? a[i++] : b[j++];
+            if (wanted(entry)) matching.push_back(entry);
         }
     }
     for (const auto& entry : matching) {
@@ -83,9 +100,14 @@ void NotificationCenter::post(std::string name, UserInfo userInfo, const void* o
 
 bool NotificationCenter::hasObserver(std::string_view name, const void* object) const {
     std::lock_guard lock(mutex_);
-    return std::any_of(entries_.begin(), entries_.end(), [&](const std::shared_ptr<Entry>& entry) {
-        return (entry->name.empty() || entry->name == name) && (!entry->object || entry->object == object);
-    });
+    const auto hears = [&](const std::string& observed) {
+        const auto found = byName_.find(observed);
+        return found != byName_.end() &&
+               std::any_of(found->second.begin(), found->second.end(), [&](const std::shared_ptr<Entry>& entry) {
+                   return !entry->object || entry->object == object;
+               });
+    };
+    return hears(std::string(name)) || (!name.empty() && hears(std::string()));
 }
 
 std::size_t NotificationCenter::observerCount(const std::string& name) const {

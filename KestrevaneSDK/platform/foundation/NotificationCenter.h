@@ -4,6 +4,7 @@
 // while a post is in progress receives nothing further from it.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -61,6 +62,8 @@ private:
 
     mutable std::mutex mutex_;
     std::vector<std::shared_ptr<Entry>> entries_;
+    // The same entries by observed name ("" for every name), each list in the order added.
+    std::map<std::string, std::vector<std::shared_ptr<Entry>>> byName_;
     Token nextToken_ = 1;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
+#include "KestrevaneSDK/platform/ui/PopoverPresentationController.h"
 #include "KestrevaneSDK/platform/ui/PresentationController.h"
 #include "KestrevaneSDK/platform/ui/TransitionContainerView.h"
 #include "KestrevaneSDK/platform/ui/TransitionContext.h"
@@ -52,7 +53,9 @@ void ModalTransition::present(const std::shared_ptr<ViewController>& presenting,
         pc = presented->presentationController_;
     }
     if (!pc) {
-        pc = std::make_shared<PresentationController>(presented, presenting);
+        pc = style == ModalPresentationStyle::popover
+                 ? std::make_shared<PopoverPresentationController>(presented, presenting)
+                 : std::make_shared<PresentationController>(presented, presenting);
         pc->builtIn_ = true;
     }
     pc->presented_ = presented;

@@ -50,7 +50,9 @@ void PanGestureRecognizer::touchesMoved(const Touch& touch) {
     previous_ = touch;
     if (state() == GestureState::possible) {
         const Point t = translation(static_cast<const View*>(nullptr));
-        if (std::hypot(t.x - baseTranslation_.x, t.y - baseTranslation_.y) >= hysteresis) setState(GestureState::began);
+        const Point travel{t.x - baseTranslation_.x, t.y - baseTranslation_.y};
+        if (std::hypot(travel.x, travel.y) >= hysteresis)
+            setState(shouldBeginMoving(travel) ? GestureState::began : GestureState::failed);
     } else if (state() == GestureState::began || state() == GestureState::changed) {
         setState(GestureState::changed);
     }

@@ -3,6 +3,8 @@
 // reports changes and ends when the touch lifts (fails if it lifts before beginning).
 // Translation is measured from the touch-down point (or from the last `setTranslation`);
 // velocity is that of the last movement between two touch samples, in points per second.
+// A subclass may refuse to begin for a given movement (`shouldBeginMoving`): the pan then
+// fails at once and the touch is left to the other recognizers.
 #include "KestrevaneSDK/platform/ui/GestureRecognizer.h"
 
 namespace kestrevane::platform {
@@ -25,6 +27,14 @@ public:
     void touchesMoved(const Touch& touch) override;
     void touchesEnded(const Touch& touch) override;
     void reset() override;
+
+protected:
+    /// Asked once the touch has moved `hysteresis` points, before beginning; `translation` is
+    /// the travel so far in window coordinates. False fails the pan.
+    virtual bool shouldBeginMoving(Point translation) const {
+        (void)translation;
+        return true;
+    }
 
 private:
     Point base_;            // window point translation is measured from

@@ -28,6 +28,21 @@ double pageTarget(double current, double start, double page, double velocity, do
     return std::clamp(proposed * page, lo, std::max(lo, hi));
 }
 
+// The scroll view's own pan: it does not begin for a movement mostly along an axis the
+// scroll view cannot scroll, so that the touch reaches the recognizers of its ancestors
+// (a vertical drag over a horizontal pager, for one).
+class ScrollViewOwnPan : public PanGestureRecognizer {
+public:
+    using PanGestureRecognizer::PanGestureRecognizer;
+    std::function<bool(Point)> acceptsTravel;
+
+protected:
+    bool shouldBeginMoving(Point) const override {
+        auto v = view();
+        return !acceptsTravel || acceptsTravel(translation(v.get()));
+    }
+};
+
 } // namespace
 
 ScrollView::ScrollView(const Rect& frame) : View(frame) { setClipsToBounds(true); }
@@ -167,16 +182,18 @@ void ScrollView::scrollRectToVisible(const Rect& rect, bool animated) {
 std::shared_ptr<PanGestureRecognizer> ScrollView::panGestureRecognizer() {
     if (pan_) return pan_;
     std::weak_ptr<View> weak = weak_from_this();
-    pan_ = std::make_shared<PanGestureRecognizer>([weak](GestureRecognizer& r) {
+    auto pan = std::make_shared<ScrollViewOwnPan>([weak](GestureRecognizer& r) {
         auto self = std::static_pointer_cast<ScrollView>(weak.lock());
         if (!self) return;
         auto& pan = static_cast<PanGestureRecognizer&>(r);
-        auto space = self->superview();
+        // The content follows the finger in the scroll view's own space (a mirrored or scaled
+        // scroll view included).
+        const View* space = self.get();
         switch (pan.state()) {
         case GestureState::began: self->beginDragging(); [[fallthrough]];
-        case GestureState::changed: self->dragTo(pan.translation(space.get())); break;
+        case GestureState::changed: self->dragTo(pan.translation(space)); break;
         case GestureState::ended: {
-            const Point v = pan.velocity(space.get());
+            const Point v = pan.velocity(space);
             self->endDragging({-v.x / 1000, -v.y / 1000});
             break;
         }
@@ -184,6 +201,13 @@ std::shared_ptr<PanGestureRecognizer> ScrollView::panGestureRecognizer() {
         default: break;
         }
     });
+    pan->acceptsTravel = [weak](Point travel) {
+        auto self = std::static_pointer_cast<ScrollView>(weak.lock());
+        if (!self) return false;
+        const bool mostlyHorizontal = std::fabs(travel.x) >= std::fabs(travel.y);
+        return mostlyHorizontal ? self->scrollsHorizontally() : self->scrollsVertically();
+    };
+    pan_ = pan;
     pan_->setEnabled(scrollEnabled_);
     addGestureRecognizer(pan_);
     return pan_;
@@ -227,7 +251,12 @@ void ScrollView::endDragging(Point velocity) {
         target = targetContentOffsetForRelease(target, velocity);
     }
     if (auto d = delegate()) d->scrollViewWillEndDragging(*this, velocity, target);
-    const bool willDecelerate = std::fabs(target.x - current.x) > 1e-6 || std::fabs(target.y - current.y) > 1e-6;
+    // A paging release with speed decelerates (snaps) even when it rests where it is, as at
+    // either end of the content.
+    const bool flung = pagingEnabled_ && ((scrollsHorizontally() && velocity.x != 0) ||
+                                          (scrollsVertically() && velocity.y != 0));
+    const bool willDecelerate =
+        flung || std::fabs(target.x - current.x) > 1e-6 || std::fabs(target.y - current.y) > 1e-6;
     if (auto d = delegate()) d->scrollViewDidEndDragging(*this, willDecelerate);
     dragging_ = false;
     if (!willDecelerate) return;

@@ -15,7 +15,8 @@
 //   the next page boundary in the direction of the velocity, at most one page from where
 //   the drag began; otherwise the projected offset offset + velocity × rate / (1 − rate),
 //   clamped to the content), which the delegate may change → scrollViewDidEndDragging(
-//   willDecelerate = target differs from the offset) → when decelerating:
+//   willDecelerate = target differs from the offset, or a paging release with speed — at
+//   either end of the content too) → when decelerating:
 //   scrollViewWillBeginDecelerating, scrollViewDidScroll at each step, then
 //   scrollViewDidEndDecelerating. Velocities are in points per millisecond.
 // - scrollRectToVisible: the smallest offset change that shows the rectangle.
@@ -98,7 +99,11 @@ public:
     /// Held weakly, as on the platform.
     std::shared_ptr<ScrollViewDelegate> delegate() const { return delegate_.lock(); }
     void setDelegate(const std::shared_ptr<ScrollViewDelegate>& d) { delegate_ = d; }
-    /// The recognizer that drags the content (installed on first use; touches on the view reach it).
+    /// The recognizer that drags the content (installed on first use; touches on the view reach
+    /// it). It does not begin for a movement mostly along an axis the scroll view cannot
+    /// scroll (content no larger than the bounds and no always-bounce on that axis); such a
+    /// touch is left to the recognizers of the ancestors. Its translation and velocity are
+    /// read in the scroll view's own coordinate space.
     std::shared_ptr<PanGestureRecognizer> panGestureRecognizer();
 
     // ---- dragging (driven by the pan recognizer, or directly by the window system) ------------

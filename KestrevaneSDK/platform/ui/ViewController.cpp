@@ -9,6 +9,7 @@
 #include "KestrevaneSDK/platform/ui/Application.h"
 #include "KestrevaneSDK/platform/ui/ModalTransition.h"
 #include "KestrevaneSDK/platform/ui/NavigationController.h"
+#include "KestrevaneSDK/platform/ui/PopoverPresentationController.h"
 #include "KestrevaneSDK/platform/ui/PresentationController.h"
 #include "KestrevaneSDK/platform/ui/Screen.h"
 #include "KestrevaneSDK/platform/ui/TabBarController.h"
@@ -207,6 +208,14 @@ void ViewController::present(const std::shared_ptr<ViewController>& controller, 
                         " (from " + describe(source.get()) + ") whose view is not in the window hierarchy.");
         return;
     }
+    if (style == ModalPresentationStyle::popover && Device::current().isPad()) {
+        auto popover = controller->popoverPresentationController();
+        if (!popover || !popover->sourceView()) {
+            warnings.report("Attempt to present " + describe(controller.get()) +
+                            " as a popover without a source view: set popoverPresentationController's sourceView.");
+            return;
+        }
+    }
     ModalTransition::present(presenting, controller, source, animated, std::move(completion));
 }
 
@@ -260,10 +269,17 @@ std::shared_ptr<PresentationController> ViewController::presentationController()
     if (presentationController_) return presentationController_;
     const ModalPresentationStyle style = resolvedPresentationStyle(presentationStyle_);
     if (style == ModalPresentationStyle::custom) return nullptr;
-    presentationController_ = std::make_shared<PresentationController>(shared_from_this(), nullptr);
+    presentationController_ = style == ModalPresentationStyle::popover
+                                  ? std::make_shared<PopoverPresentationController>(shared_from_this(), nullptr)
+                                  : std::make_shared<PresentationController>(shared_from_this(), nullptr);
     presentationController_->builtIn_ = true;
     presentationController_->style_ = style;
     return presentationController_;
+}
+
+std::shared_ptr<PopoverPresentationController> ViewController::popoverPresentationController() {
+    if (resolvedPresentationStyle(presentationStyle_) != ModalPresentationStyle::popover) return nullptr;
+    return std::dynamic_pointer_cast<PopoverPresentationController>(presentationController());
 }
 
 std::shared_ptr<TransitionCoordinator> ViewController::transitionCoordinator() const {

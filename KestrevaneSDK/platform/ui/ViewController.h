@@ -66,6 +66,7 @@ class View;
 class NavigationController;
 class TabBarController;
 class PresentationController;
+class PopoverPresentationController;
 class TransitionCoordinator;
 class TransitioningDelegate;
 class ModalTransition;
@@ -150,6 +151,9 @@ public:
     /// otherwise (non-custom styles) a built-in one made on first use so a delegate can be set
     /// before presenting. Null for the custom style before presentation.
     std::shared_ptr<PresentationController> presentationController();
+    /// The popover's presentation controller (where to anchor it) when this controller's
+    /// style is popover; null for every other style.
+    std::shared_ptr<PopoverPresentationController> popoverPresentationController();
     /// Non-null while a presentation or dismissal transition involving this controller (or
     /// an ancestor) runs.
     std::shared_ptr<TransitionCoordinator> transitionCoordinator() const;

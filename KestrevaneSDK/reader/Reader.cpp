@@ -1,0 +1,858 @@
+#include "KestrevaneSDK/reader/Reader.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "KestrevaneSDK/cache/CacheManager.h"
+#include "KestrevaneSDK/cache/StoryAssetsManager.h"
+#include "KestrevaneSDK/core/DataFactory.h"
+#include "KestrevaneSDK/core/Games.h"
+#include "KestrevaneSDK/core/KSVEvent.h"
+#include "KestrevaneSDK/core/Kestrevane.h"
+#include "KestrevaneSDK/core/Log.h"
+#include "KestrevaneSDK/core/NotificationNames.h"
+#include "KestrevaneSDK/models/FeedStories.h"
+#include "KestrevaneSDK/models/Story.h"
+#include "KestrevaneSDK/platform/dispatch/Clock.h"
+#include "KestrevaneSDK/platform/dispatch/MainQueue.h"
+#include "KestrevaneSDK/platform/foundation/NotificationCenter.h"
+#include "KestrevaneSDK/platform/ui/Application.h"
+#include "KestrevaneSDK/platform/ui/Layer.h"
+#include "KestrevaneSDK/platform/ui/PanGestureRecognizer.h"
+#include "KestrevaneSDK/platform/ui/PopoverPresentationController.h"
+#include "KestrevaneSDK/platform/ui/Window.h"
+#include "KestrevaneSDK/reader/ReaderCreator.h"
+#include "KestrevaneSDK/reader/ReaderScrollDelegate.h"
+#include "KestrevaneSDK/slide/CurrentStoryView.h"
+#include "KestrevaneSDK/statistics/StatisticManager.h"
+#include "KestrevaneSDK/statistics/StatisticService.h"
+#include "KestrevaneSDK/util/AreaService.h"
+#include "KestrevaneSDK/util/CSPlaceholderView.h"
+#include "KestrevaneSDK/util/HapticManager.h"
+#include "KestrevaneSDK/util/UIApplication.h"
+#include "KestrevaneSDK/util/UIDevice.h"
+#include "KestrevaneSDK/util/ViewHelpers.h"
+
+namespace kestrevane {
+
+namespace {
+
+constexpr double kReaderStatusBarAnimation = 0.5;
+constexpr double kReaderBackdropAnimation = 0.3;
+constexpr double kReaderSlideAwayDelay = 0.01;
+constexpr double kReaderSlideAwayDuration = 0.3;
+constexpr double kReaderSpringBackDuration = 0.2;
+constexpr double kReaderInteractionBackDelay = 0.3;
+constexpr double kReaderInteractiveDismissPause = 0.03;
+constexpr double kReaderDismissRetryDelay = 0.05;
+
+std::string readerWhenceText(std::optional<StorySource> source) {
+    if (!source) return "list";
+    switch (*source) {
+    case StorySource::single: return "direct";
+    case StorySource::onboarding: return "onboarding";
+    case StorySource::list: return "list";
+    case StorySource::favorite: return "favorite";
+    case StorySource::inAppMessages: return "inAppMessages";
+    }
+    return "list";
+}
+
+// Runs a continuation at most once, whichever road reaches it first.
+class ReaderOnce {
+public:
+    explicit ReaderOnce(std::function<void()> then) : then_(std::make_shared<std::function<void()>>(std::move(then))) {}
+    void operator()() const {
+        if (!*then_) return;
+        auto run = std::move(*then_);
+        *then_ = nullptr;
+        run();
+    }
+
+private:
+    std::shared_ptr<std::function<void()>> then_;
+};
+
+} // namespace
+
+std::shared_ptr<Reader> Reader::create() { return std::make_shared<Reader>(); }
+
+Reader::Reader() = default;
+
+Reader::~Reader() {
+    scrollDelegate_.reset();
+    for (const auto& page : storyViews_) page->clearView();
+    storyViews_.clear();
+    if (panGestureRecognizer_) {
+        if (auto view = viewIfLoaded()) view->removeGestureRecognizer(panGestureRecognizer_);
+    }
+}
+
+void Reader::setStoryIndex(std::optional<std::int64_t> index) {
+    storyIndex_ = index;
+    if (scrollDelegate_) scrollDelegate_->storyIndex = index;
+}
+
+void Reader::setStoryViews(std::vector<std::shared_ptr<CurrentStoryView>> pages) {
+    storyViews_ = std::move(pages);
+    if (scrollDelegate_) scrollDelegate_->setStoryViews(storyViews_);
+}
+
+std::shared_ptr<CurrentStoryView> Reader::currentPage() const {
+    if (!storyIndex_ || *storyIndex_ < 0 || *storyIndex_ >= static_cast<std::int64_t>(storyViews_.size())) return nullptr;
+    return storyViews_[std::size_t(*storyIndex_)];
+}
+
+bool Reader::hasCurrentStory() const {
+    return storyIndex_ && *storyIndex_ >= 0 && *storyIndex_ < static_cast<std::int64_t>(storyCount()) && currentPage() &&
+           currentPage()->currentStory();
+}
+
+double Reader::pageWidth() const {
+    if (UIDevice::isIpad()) return readerContainer_ ? readerContainer_->bounds().width() : 0;
+    auto view = viewIfLoaded();
+    return view ? view->bounds().width() : 0;
+}
+
+std::shared_ptr<platform::ScrollView> Reader::readerScrollView() const { return scrollView_; }
+
+std::shared_ptr<platform::GestureRecognizer> Reader::readerPanGesture() const { return panGestureRecognizer_; }
+
+bool Reader::prefersStatusBarHidden() const { return UIDevice::isIpad() ? false : isStatusBarHidden; }
+
+void Reader::animateStatusBar() {
+    std::weak_ptr<Reader> weak = weakSelf();
+    platform::View::animate(kReaderStatusBarAnimation, [weak] {
+        if (auto self = weak.lock()) self->setNeedsStatusBarAppearanceUpdate();
+    });
+}
+
+void Reader::showBackdrop(double referenceWidth, bool animated) {
+    const auto color = Kestrevane::shared().readerBackgroundColor.withAlphaComponent(backdropAlpha(referenceWidth));
+    if (!animated) {
+        view()->setBackgroundColor(color);
+        return;
+    }
+    std::weak_ptr<Reader> weak = weakSelf();
+    platform::View::animate(kReaderBackdropAnimation, [weak, color] {
+        if (auto self = weak.lock()) self->view()->setBackgroundColor(color);
+    });
+}
+
+// ---- view loading and pages -------------------------------------------------------------------
+
+void Reader::viewDidLoad() {
+    ViewController::viewDidLoad();
+    auto strong = self();
+    StoryAssetsManager::shared().stateChange = [strong](StoryAssetsState state) {
+        for (const auto& page : strong->storyViews_) {
+            std::weak_ptr<CurrentStoryView> weakPage = page;
+            platform::MainQueue::shared().async([weakPage, state] {
+                if (auto p = weakPage.lock()) p->assetsManagerUpdate(state);
+            });
+        }
+    };
+    StoryAssetsManager::shared().checkingAssets();
+
+    if (Kestrevane::shared().swipeToClose) {
+        std::weak_ptr<Reader> weak = weakSelf();
+        panGestureRecognizer_ = std::make_shared<platform::PanGestureRecognizer>([weak](platform::GestureRecognizer& r) {
+            if (auto self = weak.lock()) self->panGestureAction(r);
+        });
+        view()->addGestureRecognizer(panGestureRecognizer_);
+    }
+    if (!UIDevice::isIpad()) view()->setBackgroundColor(platform::Color::black());
+    setupPager();
+    buildStoryPages();
+}
+
+void Reader::setupPager() {
+    readerContainer_ = ReaderCreator::container(view());
+    if (UIDevice::isIpad()) {
+        std::weak_ptr<Reader> weak = weakSelf();
+        readerContainer_->onFrameUpdated = [weak](ReaderContainer& container) {
+            if (auto self = weak.lock()) self->containerFrameUpdated(container);
+        };
+    }
+    scrollDelegate_ = std::make_shared<ReaderScrollDelegate>(self(), readerContainer_, storyIndex_.value_or(0));
+    scrollView_ = ReaderCreator::scrollView(UIDevice::isIpad() ? std::shared_ptr<platform::View>(readerContainer_) : view());
+    scrollView_->setDelegate(scrollDelegate_);
+}
+
+void Reader::containerFrameUpdated(ReaderContainer& container) {
+    if (scrollView_) ReaderCreator::layoutPages(*scrollView_, static_cast<int>(storyIndex_.value_or(0)));
+    if (didAppear)
+        showBackdrop(container.bounds().width(), true);
+    else
+        view()->setBackgroundColor(platform::Color::clear());
+}
+
+void Reader::buildStoryPages() {
+    if (storyCount() == 0 || !scrollView_) return;
+    auto frameSource = UIDevice::isIpad() ? std::shared_ptr<platform::View>(readerContainer_) : view();
+    const double w = frameSource->bounds().width();
+    const double h = frameSource->bounds().height();
+    std::vector<std::shared_ptr<CurrentStoryView>> pages;
+    pages.reserve(storyCount());
+    for (std::size_t i = 0; i < storyCount(); ++i)
+        pages.push_back(CurrentStoryView::create((*stories)[i], feed_, panelSettings, platform::Rect(w * double(i), 0, w, h)));
+    if (pages.size() == 1) pages.front()->setStartIndex(startIndex, false);
+    setStoryViews(pages);
+    auto me = self();
+    for (const auto& page : storyViews_) {
+        page->setDelegate(me);
+        page->setStoryGameDelegate(me);
+        page->setFeedStories(feedStories);
+        page->setStoryType(storyType);
+        page->setWhence(readerWhenceText(source));
+        page->setReaderSource(source.value_or(StorySource::list));
+        scrollView_->addSubview(page);
+    }
+    scrollView_->setContentSize({w * double(storyCount()), safeSize(*view()).height});
+    previosPage = static_cast<int>(storyIndex_.value_or(0));
+}
+
+void Reader::clearPages() {
+    if (!scrollView_) return;
+    for (const auto& view : scrollView_->subviews()) {
+        if (auto page = std::dynamic_pointer_cast<CurrentStoryView>(view)) {
+            page->clearView();
+            page->removeFromSuperview();
+        }
+    }
+}
+
+void Reader::reload(std::vector<std::shared_ptr<Story>> newStories) {
+    // The story shown stays shown when it is still in the list; else the nearest index.
+    std::optional<std::string> shownID;
+    if (hasCurrentStory()) shownID = currentPage()->currentStory()->serverID();
+    clearPages();
+    setStoryViews({});
+    stories = std::move(newStories);
+    if (storyCount() == 0) {
+        // Nothing left to read: leave without a report.
+        setStoryIndex(std::nullopt);
+        dismissReader(false, [] {});
+        return;
+    }
+    std::int64_t index = std::clamp<std::int64_t>(storyIndex_.value_or(0), 0, std::int64_t(storyCount()) - 1);
+    if (shownID) {
+        for (std::size_t i = 0; i < storyCount(); ++i)
+            if ((*stories)[i]->serverID() == *shownID) index = std::int64_t(i);
+    }
+    setStoryIndex(index);
+    buildStoryPages();
+    const double w = pageWidth();
+    if (scrollView_ && w > 0) scrollView_->setContentOffset({w * double(index), 0});
+    if (isOpened_ && didAppear) {
+        if (auto page = currentPage()) {
+            page->setSilentReopen(shownID && page->currentStory()->serverID() == *shownID);
+            page->setIsVisible(true);
+        }
+    }
+}
+
+// ---- appearance -------------------------------------------------------------------------------
+
+void Reader::viewWillAppear(bool animated) {
+    ViewController::viewWillAppear(animated);
+    if (presentedController_) return;  // back from a controller presented over the reader
+    isStatusBarHidden = !fullscreenPhone(platform::Device::current());
+    animateStatusBar();
+    StatisticService::shared().setStatisticPageReadStartTime(platform::Clock::shared().uptime());
+
+    auto& cache = CacheManager::shared();
+    CacheManager::Contents contents;
+    if (stories)
+        for (const auto& story : *stories) contents.push_back(story);
+    cache.prefabList = contents;
+    cache.event = cacheEventHandler();
+    if (!cache.taskQueue.empty()) cache.taskQueue.clear();
+    const std::int64_t index = storyIndex_.value_or(0);
+    cache.startIndex = index;
+    if (index >= 0 && index < std::int64_t(contents.size())) {
+        cache.cacheContent(contents[std::size_t(index)], PrefabType::start, [index, contents] {
+            CacheManager::shared().cacheNeighbours(index, contents);
+        });
+    }
+
+    pendingStart_ = true;
+    startAtStoryIndex();
+    if (auto owner = delegate()) owner->readerWillShow(self());
+}
+
+void Reader::startAtStoryIndex() {
+    const double w = pageWidth();
+    if (!pendingStart_ || !scrollView_ || !(w > 0)) return;  // once laid out
+    pendingStart_ = false;
+    const std::int64_t index = storyIndex_.value_or(0);
+    const platform::Point target{w * double(index), 0};
+    previosPage = static_cast<int>(index);
+    if (scrollView_->contentOffset() == target) {
+        // No scroll, so no scroll end: the start page shows at once.
+        if (!storyViews_.empty()) pageDidChange(*scrollView_, 1);
+    } else {
+        scrollView_->setContentOffset(target, true);
+    }
+}
+
+void Reader::viewDidAppear(bool animated) {
+    ViewController::viewDidAppear(animated);
+    view()->layoutIfNeeded();
+    platform::Application::shared().setIdleTimerDisabled(true);
+    didAppear = true;
+    if (UIDevice::isIpad())
+        showBackdrop(view()->bounds().width(), true);
+    else
+        view()->setBackgroundColor(Kestrevane::shared().readerBackgroundColor);
+    if (scrollDelegate_ && scrollView_ && Kestrevane::shared().scrollStyle == ScrollStyle::cube &&
+        Kestrevane::shared().presentationStyle == PresentationStyle::zoom)
+        scrollDelegate_->scrollViewDidScroll(*scrollView_);
+}
+
+void Reader::viewDidLayoutSubviews() {
+    ViewController::viewDidLayoutSubviews();
+    if (UIDevice::isIpad() && readerContainer_) readerContainer_->setFrame(ReaderCreator::padContainerFrame(view()->bounds()));
+    if (scrollView_ && !scrollView_->isSwipedDown) {
+        const platform::Rect f = scrollView_->frame();
+        scrollView_->setFrame(platform::Rect(0, 0, f.width(), f.height()));
+    }
+    startAtStoryIndex();
+}
+
+void Reader::viewDidDisappear(bool animated) {
+    ViewController::viewDidDisappear(animated);
+    platform::Application::shared().setIdleTimerDisabled(false);
+    auto& cache = CacheManager::shared();
+    cache.event = nullptr;
+    cache.taskQueue.clear();
+    StoryAssetsManager::shared().stateChange = nullptr;
+    HapticManager::shared().stop();
+    // Gone, or covered by a full-screen controller: decided by whether the reader is still
+    // presented, not by the controller it remembers (a covering controller dismissed without
+    // animation may leave it set).
+    if (isBeingDismissed() || (!presentingViewController() && !isBeingPresented())) {
+        readerGone();
+        return;
+    }
+    for (const auto& page : storyViews_) {
+        if (!page->isVisible()) continue;
+        if (refreshShowing(*page)) {
+            page->sendAppCloseStatistic();
+            continue;
+        }
+        page->pauseSlide();
+        page->setNeedTimer(false);
+        page->sendAppCloseStatistic();
+    }
+}
+
+void Reader::readerGone() {
+    presentedController_ = nullptr;
+    gameReader_ = nullptr;
+    if (!Kestrevane::shared().forcedReaderClose) StatisticService::shared().flush();
+    if (!isOpened_) return;  // told once
+    isOpened_ = false;
+    if (auto owner = delegate()) owner->readerDidClose(self());
+}
+
+// ---- paging -----------------------------------------------------------------------------------
+
+void Reader::pageDidChange(platform::ScrollView& scrollView, int event) {
+    const double w = pageWidth();
+    if (!(w > 0)) return;  // not laid out: no page to measure
+    const double position = scrollView.contentOffset().x / w;
+    if (position < 0) return;
+    const auto page = static_cast<std::size_t>(position);
+    if (page >= storyViews_.size()) return;
+    auto newPage = storyViews_[page];
+    if (static_cast<int>(page) == previosPage) {
+        if (!newPage->isVisible()) newPage->setIsVisible(true);
+        newPage->setUserInteractionEnabled(true);
+        scrollView.setUserInteractionEnabled(true);
+        newPage->resumeSlide();
+        return;
+    }
+    if (auto left = currentPage(); left && storyType == StoryType::story && hasCurrentStory())
+        StatisticService::shared().addSlideEvent(event, (*stories)[std::size_t(*storyIndex_)]->serverID(),
+                                                 static_cast<int>(left->cardIndex()));
+    if (view()->window()) CacheManager::shared().startCaching(static_cast<std::int64_t>(page), cacheEventHandler());
+    if (previosPage >= 0 && previosPage < static_cast<int>(storyViews_.size())) {
+        const std::string whence = previosPage <= static_cast<int>(page) ? "next" : "prev";
+        newPage->setWhence(whence);
+        storyViews_[std::size_t(previosPage)]->sendCloseStatistic(whence);
+    }
+    setStoryIndex(static_cast<std::int64_t>(page));
+    for (const auto& other : storyViews_)
+        if (other != newPage && other->isVisible()) other->setIsVisible(false);
+    newPage->setIsVisible(true);
+    newPage->setUserInteractionEnabled(true);
+    scrollView.setUserInteractionEnabled(true);
+    previosPage = static_cast<int>(page);
+}
+
+CacheManager::Event Reader::cacheEventHandler() {
+    auto strong = self();
+    return [strong](const std::string& id, std::optional<CacheEvent::Complete> complete,
+                    std::optional<CacheEvent::Failure> failure) { strong->handleCacheEvent(id, complete, failure); };
+}
+
+void Reader::handleCacheEvent(const std::string& storyID, std::optional<CacheEvent::Complete> complete,
+                              std::optional<CacheEvent::Failure> failure) {
+    std::shared_ptr<CurrentStoryView> page;
+    for (const auto& candidate : storyViews_)
+        if (candidate->currentStory() && candidate->currentStory()->serverID() == storyID) {
+            page = candidate;
+            break;
+        }
+    if (!page) return;
+    if (complete) {
+        if (auto card = std::get_if<CacheEvent::Card>(&*complete)) page->cardCacheComplete(storyID, card->index);
+        else if (auto stored = std::get_if<CacheEvent::ResourceStored>(&*complete))
+            page->resourceCacheComplete(storyID, stored->resource);
+        else if (std::holds_alternative<CacheEvent::Content>(*complete)) page->storyContentComplete(storyID);
+        else if (std::holds_alternative<CacheEvent::Start>(*complete)) page->startCacheComplete(storyID);
+    }
+    if (failure) {
+        if (std::holds_alternative<CacheEvent::Story>(*failure)) page->storyCacheFailure(storyID);
+        else if (auto card = std::get_if<CacheEvent::Card>(&*failure)) page->cardCacheFailure(storyID, card->index);
+    }
+}
+
+void Reader::openStory(std::int64_t id, std::int64_t slideIndex) {
+    const std::string idText = std::to_string(id);
+    auto current = currentPage();
+    if (current && current->currentStory() && current->currentStory()->serverID() == idText &&
+        current->cardIndex() == slideIndex)
+        return;
+    Kestrevane::shared().showAction = ShowStoryAction::custom;
+    std::optional<std::size_t> target;
+    for (std::size_t i = 0; i < storyCount(); ++i)
+        if ((*stories)[i]->serverID() == idText) {
+            target = i;
+            break;
+        }
+    if (!target) {
+        if (auto owner = delegate()) owner->readerShowStory(self(), static_cast<long>(id), static_cast<int>(slideIndex), panelSettings);
+        return;
+    }
+    if (*target >= storyViews_.size() || !scrollView_) return;
+    const bool sameStory = current && current == storyViews_[*target];
+    storyViews_[*target]->setStartIndex(slideIndex, sameStory);
+    const double w = pageWidth();
+    if (w > 0) scrollView_->setContentOffset({w * double(*target), 0});
+    if (!needRerange) {
+        needRerange = true;
+        return;
+    }
+    if (!sameStory && current) current->setIsVisible(false);
+    pageDidChange(*scrollView_, sameStory ? 1 : 2);
+}
+
+// ---- closing ----------------------------------------------------------------------------------
+
+void Reader::sendCloseStoryEvent(const SlideData& slideData, CloseStoryAction action) {
+    platform::MainQueue::shared().async([slideData, action] {
+        Kestrevane::shared().storiesEvent(KSVEvent::Story{KSVEvent::Story::CloseStory{slideData, action}});
+    });
+}
+
+void Reader::closeReport(const CloseKind& kind) {
+    if (!hasCurrentStory()) return;
+    auto page = currentPage();
+    const auto& story = page->currentStory();
+    const int cardIndex = static_cast<int>(page->cardIndex());
+    const auto payload = closePayload(*story, cardIndex, kind.actionText, source, feed_);
+    sendCloseStoryEvent(DataFactory::slideData(payload, story->type()), kind.action);
+    platform::NotificationCenter::defaultCenter().post(NotificationNames::CloseStory, payload);
+    if (storyType != StoryType::story) return;
+    StatisticService::shared().addSlideEvent(kind.eventCode, story->serverID(), cardIndex);
+    const std::string feedID = feedIdText(feedStories ? feedStories->id : std::nullopt);
+    StatisticManager::shared().addEvent("slide", slideEventPayload(*story, cardIndex, page->slideTime(), feedID), false);
+    StatisticManager::shared().addEvent("close", closeEventPayload(*story, kind.reason, cardIndex, page->storyTime(), feedID),
+                                        false);
+}
+
+void Reader::closeWithButton(const std::string& action) {
+    closeReport(CloseKind::click(action));
+    dismissReader(true, [] {});
+}
+
+void Reader::dismissReader(bool zoomAllowed, std::function<void()> then) {
+    const ReaderOnce once(std::move(then));
+    isStatusBarHidden = false;
+    animateStatusBar();
+    if (gameReader_) {
+        if (auto game = std::dynamic_pointer_cast<GameReaderProtocol>(gameReader_)) game->closeGame([] {});
+        gameReader_ = nullptr;
+    }
+    std::weak_ptr<Reader> weak = weakSelf();
+    // Dismisses the reader (and whatever it presents) from its presenter. A dismissal the
+    // platform refuses because a transition runs is tried again once it has ended, so that the
+    // continuation is never lost; a reader that is not presented goes on at once.
+    auto attempt = std::make_shared<std::function<void(bool)>>();
+    // The attempt holds itself until it is done; it is let go on a later turn, never while it
+    // runs.
+    auto release = [attempt] { platform::MainQueue::shared().async([attempt] { *attempt = nullptr; }); };
+    *attempt = [weak, once, attempt, release](bool animated) {
+        auto self = weak.lock();
+        auto presenter = self ? self->presentingViewController() : nullptr;
+        if (!presenter) {
+            once();
+            release();
+            return;
+        }
+        presenter->dismiss(animated, [weak, once] {
+            if (auto reader = weak.lock(); reader && reader->transitioningDelegate()) reader->setTransitioningDelegate(nullptr);
+            once();
+        });
+        if (!self->isBeingDismissed() && self->presentingViewController()) {
+            platform::MainQueue::shared().asyncAfter(kReaderDismissRetryDelay, [attempt, animated] {
+                if (*attempt) (*attempt)(animated);
+            });
+        } else {
+            release();
+        }
+    };
+    switch (readerDismissal(zoomAllowed, Kestrevane::shared().presentationStyle, source, UIDevice::isIpad(),
+                            scrollView_ && scrollView_->isSwipedDown)) {
+    case ReaderDismissal::zoomBack:
+        view()->setBackgroundColor(platform::Color::clear());
+        (*attempt)(true);
+        return;
+    case ReaderDismissal::immediate: (*attempt)(false); return;
+    case ReaderDismissal::system: (*attempt)(true); return;
+    case ReaderDismissal::slideAway: break;
+    }
+    if (scrollView_) scrollView_->isSwipedDown = true;
+    platform::MainQueue::shared().asyncAfter(kReaderSlideAwayDelay, [weak, attempt, once, release] {
+        auto self = weak.lock();
+        if (!self) {
+            once();
+            release();
+            return;
+        }
+        platform::View::animate(
+            kReaderSlideAwayDuration,
+            [weak] {
+                auto reader = weak.lock();
+                if (!reader) return;
+                reader->view()->setAlpha(0);
+                if (auto pager = reader->scrollView_) {
+                    const platform::Rect f = pager->frame();
+                    pager->setFrame(platform::Rect(f.minX(), f.height(), f.width(), f.height()));
+                }
+            },
+            [attempt](bool) {
+                if (*attempt) (*attempt)(false);
+            });
+    });
+}
+
+void Reader::moveToStory(bool forward) {
+    if (!forward && storyIndex_ == 0 && !storyViews_.empty()) storyViews_.front()->setSilentReopen(true);
+    for (const auto& page : storyViews_) {
+        page->setIsVisible(false);
+        page->setUserInteractionEnabled(false);
+    }
+    const double w = pageWidth();
+    const double x = w * (previosPage + (forward ? 1 : -1));
+    if (w > 0 && x >= 0 && x < w * double(storyCount()) && scrollView_) {
+        scrollView_->setContentOffset({x, 0}, true);
+        scrollView_->setUserInteractionEnabled(false);
+        return;
+    }
+    if (forward) {
+        closeReport(CloseKind::automatic());
+        dismissReader(true, [] {});
+        return;
+    }
+    if (auto page = currentPage()) {
+        page->restartStory();
+        if (scrollView_) pageDidChange(*scrollView_, 1);
+    }
+}
+
+void Reader::panGesture(platform::GestureRecognizer& recognizer) {
+    auto& pan = static_cast<platform::PanGestureRecognizer&>(recognizer);
+    auto page = currentPage();
+    if (page && ((page->currentStory() && page->currentStory()->disableClose) || !page->isVSwipeEnabled())) return;
+    if (!scrollView_) return;
+    const double ty = pan.translation(scrollView_.get()).y;
+    switch (pan.state()) {
+    case platform::GestureState::began:
+        scrollView_->isSwipedDown = true;
+        if (page) {
+            page->pauseSlide();
+            page->setUserInteractionEnabled(false);
+        }
+        currentPositionTouched = pan.location(scrollView_.get());
+        return;
+    case platform::GestureState::changed: {
+        if (ty < 0) return;
+        if (isStatusBarHidden) {
+            isStatusBarHidden = false;
+            animateStatusBar();
+        }
+        swipeUpEnable = false;
+        const platform::Rect f = scrollView_->frame();
+        scrollView_->setFrame(platform::Rect(f.minX(), ty, f.width(), f.height()));
+        const double f2 = swipeFadeFactor(ty, view()->bounds().height(), view()->bounds().width());
+        const bool fromList = source == StorySource::list || source == StorySource::favorite;
+        if (Kestrevane::shared().presentationStyle == PresentationStyle::zoom && fromList) {
+            const auto color = Kestrevane::shared().readerBackgroundColor;
+            if (color != platform::Color::clear()) view()->setBackgroundColor(color.withAlphaComponent(f2));
+        } else {
+            view()->setAlpha(f2);
+        }
+        return;
+    }
+    case platform::GestureState::ended: {
+        const double v = pan.velocity(scrollView_.get()).y;
+        if (v >= kSwipeDownCloseVelocity) {
+            if (!(page && (page->goodsShowing() || page->gameShowing()))) closeReport(CloseKind::swipe());
+            // The pager stays where the finger left it while the reader slides away.
+            dismissReader(true, [] {});
+        } else {
+            springBack();
+            scrollView_->isSwipedDown = false;
+        }
+        return;
+    }
+    case platform::GestureState::cancelled:
+    case platform::GestureState::failed:
+        // The system took the touch: everything the pan changed goes back, and the slide
+        // resumes (a cancelled pan is no swipe up).
+        swipeUpEnable = false;
+        springBack();
+        scrollView_->isSwipedDown = false;
+        return;
+    default: return;
+    }
+}
+
+void Reader::springBack() {
+    isStatusBarHidden = !fullscreenPhone(platform::Device::current());
+    animateStatusBar();
+    std::weak_ptr<Reader> weak = weakSelf();
+    const double referenceWidth = view()->bounds().width();
+    platform::View::animate(
+        kReaderSpringBackDuration,
+        [weak, referenceWidth] {
+            auto self = weak.lock();
+            if (!self) return;
+            if (auto pager = self->scrollView_) {
+                const platform::Rect f = pager->frame();
+                pager->setFrame(platform::Rect(0, 0, f.width(), f.height()));
+            }
+            self->showBackdrop(referenceWidth, false);
+            self->view()->setAlpha(1);
+        },
+        [weak](bool) {
+            if (auto self = weak.lock()) self->panDidSpringBack();
+        });
+}
+
+void Reader::panDidSpringBack() {
+    if (auto page = currentPage()) {
+        if (swipeUpEnable)
+            page->swipeUp();
+        else
+            page->resumeSlide();
+    }
+    swipeUpEnable = true;
+    std::weak_ptr<Reader> weak = weakSelf();
+    platform::MainQueue::shared().asyncAfter(kReaderInteractionBackDelay, [weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        if (auto page = self->currentPage()) page->setUserInteractionEnabled(true);
+    });
+}
+
+// ---- presenting -------------------------------------------------------------------------------
+
+void Reader::show(const std::shared_ptr<platform::ViewController>& target, const std::string& storyID,
+                  StorySource newSource, std::optional<PanelSettings> newPanelSettings) {
+    std::optional<std::int64_t> index;
+    for (std::size_t i = 0; i < storyCount(); ++i)
+        if ((*stories)[i]->serverID() == storyID) {
+            index = std::int64_t(i);
+            break;
+        }
+    if (!index) return;
+    std::shared_ptr<platform::ViewController> presenter = topViewController();
+    if (presenter) {
+        if (std::dynamic_pointer_cast<Reader>(presenter) || presenter->presentedViewController()) return;
+    } else {
+        if (!target || target->presentedViewController()) return;
+        presenter = target;
+    }
+    setModalPresentationStyle(platform::ModalPresentationStyle::overFullScreen);
+    setModalTransitionStyle(Kestrevane::shared().presentationStyle == PresentationStyle::crossDissolve
+                                ? platform::ModalTransitionStyle::crossDissolve
+                                : platform::ModalTransitionStyle::coverVertical);
+    setModalPresentationCapturesStatusBarAppearance(true);
+    setStoryIndex(index);
+    panelSettings = std::move(newPanelSettings);
+    source = newSource;
+    isOpened_ = true;
+    presenter->present(self(), true);
+}
+
+void Reader::presentController(std::shared_ptr<platform::ViewController> controller,
+                               platform::ModalPresentationStyle modalPresentationStyle,
+                               platform::ModalTransitionStyle modalTransitionStyle) {
+    presentController(controller, modalPresentationStyle, modalTransitionStyle, nullptr);
+}
+
+void Reader::presentController(const std::shared_ptr<platform::ViewController>& controller,
+                               platform::ModalPresentationStyle presentationStyle,
+                               platform::ModalTransitionStyle transitionStyle, std::function<void(bool)> complete) {
+    auto finish = [complete](bool shown) {
+        if (complete) complete(shown);
+    };
+    if (!isOpened_ || !controller) {
+        finish(false);
+        return;
+    }
+    controller->setModalPresentationStyle(presentationStyle);
+    controller->setModalTransitionStyle(transitionStyle);
+    controller->setModalPresentationCapturesStatusBarAppearance(true);
+    if (UIDevice::isIpad()) {
+        if (auto popover = controller->popoverPresentationController()) {
+            const platform::Rect b = view()->bounds();
+            auto anchor = std::make_shared<platform::View>(platform::Rect(b.width() / 2, b.height() / 2, 2, 2));
+            view()->addSubview(anchor);
+            popover->setSourceView(anchor);
+        }
+    }
+    if (gameReader_) {
+        // Over a game, the game reader presents; the reader's own state does not change.
+        if (gameReader_->presentedViewController()) {
+            finish(false);
+            return;
+        }
+        gameReader_->present(controller, true, [finish] { finish(true); });
+        return;
+    }
+    if (presentedViewController()) {
+        // Already presenting (a share sheet, another controller): the platform would refuse
+        // and drop the completion.
+        finish(false);
+        return;
+    }
+    presentedController_ = controller;
+    for (const auto& page : storyViews_)
+        if (page->isVisible()) page->setControllerShowing(true);
+    auto me = self();
+    controller->setTransitioningDelegate(me);
+    if (auto pc = controller->presentationController()) pc->setDelegate(me);
+    if (std::dynamic_pointer_cast<GameReaderProtocol>(controller)) gameReader_ = controller;
+    present(controller, true, [finish] { finish(true); });
+    if (!controller->isBeingPresented() && controller->presentingViewController() != me) {
+        // Refused by the platform (the reader is not on screen, a transition runs).
+        presentedController_ = nullptr;
+        if (gameReader_ == controller) gameReader_ = nullptr;
+        for (const auto& page : storyViews_)
+            if (page->isVisible()) page->setControllerShowing(false);
+        finish(false);
+    }
+}
+
+bool Reader::refreshShowing(const CurrentStoryView& page) {
+    return page.refreshPlaceholder() && page.refreshPlaceholder()->isShowing();
+}
+
+void Reader::coverCurrentPage() {
+    auto page = currentPage();
+    if (!page) return;
+    page->setControllerShowing(true);
+    if (page->isVisible() && !refreshShowing(*page)) {
+        page->pauseSlide();
+        page->setNeedTimer(false);
+    }
+}
+
+void Reader::uncoverCurrentPage() {
+    auto page = currentPage();
+    if (presentedController_ && std::dynamic_pointer_cast<GameReaderProtocol>(presentedController_)) gameReader_ = nullptr;
+    presentedController_ = nullptr;
+    if (!page) return;
+    page->setControllerShowing(false);
+    page->resumeStory();
+    StatisticService::shared().setStatisticPageReadStartTime(platform::Clock::shared().uptime());
+    page->setNeedPushRead(true);
+}
+
+std::shared_ptr<platform::AnimatedTransitioning> Reader::animationControllerForPresented(
+    const std::shared_ptr<platform::ViewController>&, const std::shared_ptr<platform::ViewController>&,
+    const std::shared_ptr<platform::ViewController>&) {
+    auto page = currentPage();
+    if (page && !page->shareShowing() && presentedController_) coverCurrentPage();
+    return nullptr;
+}
+
+std::shared_ptr<platform::AnimatedTransitioning> Reader::animationControllerForDismissed(
+    const std::shared_ptr<platform::ViewController>&) {
+    auto page = currentPage();
+    if (!(page && page->shareShowing()) && presentedController_) uncoverCurrentPage();
+    return nullptr;
+}
+
+void Reader::presentationControllerDidDismiss(platform::PresentationController&) {
+    auto page = currentPage();
+    if (!(page && page->shareShowing()) && presentedController_) uncoverCurrentPage();
+}
+
+void Reader::presentationControllerWillDismiss(platform::PresentationController& controller) {
+    presentedController_ = controller.presentedViewController();
+    auto strong = self();
+    platform::MainQueue::shared().asyncAfter(kReaderInteractiveDismissPause, [strong] { strong->coverCurrentPage(); });
+}
+
+// ---- page requests served elsewhere -----------------------------------------------------------
+
+void Reader::openGame(const std::string& gameID, const platform::UserInfo& notificationInfo) {
+    if (auto forward = storyGameDelegate()) {
+        forward->openGame(gameID, notificationInfo);
+        return;
+    }
+    AreaService<Games>::get()->open(gameID, notificationInfo, [](bool) {});
+}
+
+void Reader::openLink(const std::string& link, ActionType type) {
+    if (auto owner = delegate()) owner->readerOpenLink(self(), type, link);
+}
+
+void Reader::share(const nlohmann::json&, bool, const std::shared_ptr<platform::View>&) {
+    // Sharing from the reader is not built yet: the page is answered at once so it resumes.
+    logWarning(KSVLogLevel::reader, "Sharing from the story reader is not available", __func__, __LINE__);
+    if (auto page = currentPage()) page->shareComplete(false);
+}
+
+void Reader::showCustomGoods(const std::vector<std::string>&, const std::optional<std::string>& widgetID,
+                             std::int64_t) {
+    logWarning(KSVLogLevel::reader, "The host goods screen is not available from the story reader", __func__, __LINE__);
+    if (auto page = currentPage()) page->goodsWidgetComplete(widgetID);
+}
+
+void Reader::gameReaderDidClose() {
+    if (auto page = currentPage()) {
+        page->setGameShowing(false);
+        page->resumeStory();
+    }
+}
+
+void Reader::closeForAPI(std::function<void()> completion) {
+    closeReport(CloseKind::custom(1));
+    dismissReader(false, std::move(completion));
+}
+
+void Reader::closeThenShowSingleFromHost(const std::string& storyID, std::optional<PanelSettings> newPanelSettings) {
+    closeReport(CloseKind::custom(2));
+    dismissReader(false, [storyID, newPanelSettings] {
+        Kestrevane::shared().showSingle(storyID, nullptr, newPanelSettings, [](bool) {});
+    });
+}
+
+} // namespace kestrevane

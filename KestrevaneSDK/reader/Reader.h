@@ -1,0 +1,221 @@
+#pragma once
+// The story reader: a full-screen controller that shows a list of stories as horizontally
+// paged story pages (one `CurrentStoryView` per story), with the page transitions of the
+// entry object's `scrollStyle`, pre-caching around the current page, and every way of
+// closing (button or slide script, swipe down, drag beyond either end, running past the last
+// story). Main thread only; create it with `Reader::create()`.
+//
+// What a creator and an owner may rely on:
+// - Set `stories` (at least one), `delegate`, `feed`, `feedStories`, `storyType`,
+//   `panelSettings`, `source`, `startIndex` (one-story readers) and the story index
+//   (`setStoryIndex` or `show(from:...)`) before the reader appears.
+// - The owner hears `readerWillShow` before the reader first appears and `readerDidClose`
+//   once it is no longer presented; no close path calls the owner otherwise.
+// - Every close that finds a current story reports once: the host's closeStory event (on a
+//   later main-queue turn), "CloseStory" at once, and for ordinary stories a reading row and
+//   the "slide" and "close" events. Then the reader leaves the screen as `readerDismissal`
+//   chooses (ReaderClose.h); a dismissal's continuation runs exactly once.
+// - A page index is never used unchecked: without a current page nothing is reported and no
+//   page is touched; the reader is dismissed all the same.
+// - Until the reader has a width (laid out in a window) no transform or page change is
+//   computed from the content offset.
+//
+// Renames C++ forces: `isOpened`, `feed` and `storyIndex` are reached through accessors (the
+// core reader interface and the page's delegate interface declare them as operations);
+// `presentedController` is an accessor beside the platform's `presentedViewController`; the
+// owner's requirements keep core's C++ names (`readerWillShow`, `readerDidClose`, …).
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "KestrevaneSDK/cache/CacheEvent.h"
+#include "KestrevaneSDK/core/CloseStoryAction.h"
+#include "KestrevaneSDK/core/PanelSettings.h"
+#include "KestrevaneSDK/core/ReaderDeleagate.h"
+#include "KestrevaneSDK/core/ReaderProtocol.h"
+#include "KestrevaneSDK/core/SlideData.h"
+#include "KestrevaneSDK/core/StorySource.h"
+#include "KestrevaneSDK/core/StoryType.h"
+#include "KestrevaneSDK/platform/ui/PresentationController.h"
+#include "KestrevaneSDK/platform/ui/TransitioningDelegate.h"
+#include "KestrevaneSDK/platform/ui/ViewController.h"
+#include "KestrevaneSDK/reader/ReaderClose.h"
+#include "KestrevaneSDK/reader/ReaderContainer.h"
+#include "KestrevaneSDK/slide/CurrentStoryViewDelegate.h"
+
+namespace kestrevane {
+
+namespace platform {
+class PanGestureRecognizer;
+class ScrollView;
+} // namespace platform
+
+class CurrentStoryView;
+class FeedStories;
+class ReaderScrollDelegate;
+class Story;
+
+class Reader : public platform::ViewController,
+               public ReaderProtocol,
+               public CurrentStoryViewDelegate,
+               public StoryGameDelegate,
+               public platform::TransitioningDelegate,
+               public platform::AdaptivePresentationControllerDelegate {
+public:
+    static std::shared_ptr<Reader> create();
+    Reader();
+    ~Reader() override;
+
+    // ---- set by the creator ------------------------------------------------------------------
+    std::shared_ptr<ReaderDeleagate> delegate() const { return delegate_.lock(); }
+    void setDelegate(const std::shared_ptr<ReaderDeleagate>& delegate) { delegate_ = delegate; }
+    std::shared_ptr<StoryGameDelegate> storyGameDelegate() const { return storyGameDelegate_.lock(); }
+    void setStoryGameDelegate(const std::shared_ptr<StoryGameDelegate>& d) { storyGameDelegate_ = d; }
+    std::optional<std::vector<std::shared_ptr<Story>>> stories;
+    std::optional<StorySource> source;
+    int startIndex = 0;
+    StoryType storyType = StoryType::story;
+    std::optional<PanelSettings> panelSettings;
+    std::shared_ptr<FeedStories> feedStories;
+    std::string feed() const override { return feed_; }
+    void setFeed(std::string feed) { feed_ = std::move(feed); }
+    /// The current page; also kept by the pager's delegate.
+    std::optional<std::int64_t> storyIndex() const override { return storyIndex_; }
+    void setStoryIndex(std::optional<std::int64_t> index);
+
+    // ---- state -------------------------------------------------------------------------------
+    bool isOpened() const override { return isOpened_; }
+    std::shared_ptr<platform::ViewController> presentedController() const { return presentedController_; }
+    std::shared_ptr<platform::ViewController> gameReader() const { return gameReader_; }
+    bool needRerange = true;
+    int previosPage = 0;
+    bool swipeUpEnable = true;
+    bool didAppear = false;
+    bool isStatusBarHidden = false;
+    std::optional<platform::Point> currentPositionTouched;
+    const std::vector<std::shared_ptr<CurrentStoryView>>& storyViews() const { return storyViews_; }
+    const std::shared_ptr<ReaderContainer>& readerContainer() const { return readerContainer_; }
+    const std::shared_ptr<ReaderScrollView>& scrollView() const { return scrollView_; }
+    const std::shared_ptr<ReaderScrollDelegate>& scrollDelegate() const { return scrollDelegate_; }
+    const std::shared_ptr<platform::PanGestureRecognizer>& panGestureRecognizer() const { return panGestureRecognizer_; }
+    /// The page at the story index, when there is one.
+    std::shared_ptr<CurrentStoryView> currentPage() const;
+
+    // ---- presenting --------------------------------------------------------------------------
+    /// Presents this reader at the story `storyID` over the top-most controller (else over
+    /// `target`); nothing when the id is not among the stories, the top controller is a reader
+    /// or presents something, or the target presents something.
+    void show(const std::shared_ptr<platform::ViewController>& target, const std::string& storyID,
+              StorySource source, std::optional<PanelSettings> panelSettings);
+    /// Presents `controller` over the open reader (or over its game reader); `complete(true)`
+    /// once shown, `complete(false)` when the reader is not opened or already presents a
+    /// controller. `complete` runs exactly once.
+    void presentController(const std::shared_ptr<platform::ViewController>& controller,
+                           platform::ModalPresentationStyle presentationStyle,
+                           platform::ModalTransitionStyle transitionStyle, std::function<void(bool)> complete);
+    void presentController(std::shared_ptr<platform::ViewController> controller,
+                           platform::ModalPresentationStyle modalPresentationStyle,
+                           platform::ModalTransitionStyle modalTransitionStyle) override;
+
+    // ---- pages -------------------------------------------------------------------------------
+    void buildStoryPages();
+    /// Rebuilds the pages for `stories`, keeping the story shown (by id; else the nearest
+    /// index). An empty list closes the reader without a report.
+    void reload(std::vector<std::shared_ptr<Story>> stories);
+    void pageDidChange(platform::ScrollView& scrollView, int event);
+    void handleCacheEvent(const std::string& storyID, std::optional<CacheEvent::Complete> complete,
+                          std::optional<CacheEvent::Failure> failure);
+
+    // ---- closing -----------------------------------------------------------------------------
+    void panGestureAction(platform::GestureRecognizer& recognizer) { panGesture(recognizer); }
+    void panGesture(platform::GestureRecognizer& recognizer);
+    void panDidSpringBack();
+    /// Animates the pager and the backdrop back after a pan that did not close.
+    void springBack();
+    /// The close report for the current page, when there is one (see the header comment).
+    void closeReport(const CloseKind& kind);
+    /// Leaves the screen; `then` runs exactly once, when the reader is gone (or could not be
+    /// dismissed).
+    void dismissReader(bool zoomAllowed, std::function<void()> then);
+    void sendCloseStoryEvent(const SlideData& slideData, CloseStoryAction action);
+
+    // ---- CurrentStoryViewDelegate ------------------------------------------------------------
+    void moveToStory(bool forward) override;
+    void closeWithButton(const std::string& action) override;
+    void share(const nlohmann::json& content, bool fromSlide, const std::shared_ptr<platform::View>& anchor) override;
+    void openLink(const std::string& link, ActionType type) override;
+    void showCustomGoods(const std::vector<std::string>& skus, const std::optional<std::string>& widgetID,
+                         std::int64_t slideIndex) override;
+    void openStory(std::int64_t id, std::int64_t slideIndex) override;
+    void gameReaderDidClose() override;
+    std::shared_ptr<platform::ScrollView> readerScrollView() const override;
+    std::shared_ptr<platform::GestureRecognizer> readerPanGesture() const override;
+    std::shared_ptr<ReaderDeleagate> readerDelegate() const override { return delegate(); }
+    CacheManager::Event cacheEventHandler() override;
+
+    // ---- StoryGameDelegate -------------------------------------------------------------------
+    void openGame(const std::string& gameID, const platform::UserInfo& notificationInfo) override;
+
+    // ---- ReaderProtocol ----------------------------------------------------------------------
+    void closeForAPI(std::function<void()> completion) override;
+    void closeThenShowSingleFromHost(const std::string& storyID, std::optional<PanelSettings> panelSettings) override;
+
+    // ---- view controller -------------------------------------------------------------------
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
+    void viewDidDisappear(bool animated) override;
+    void viewDidLayoutSubviews() override;
+    bool prefersStatusBarHidden() const override;
+    platform::StatusBarStyle preferredStatusBarStyle() const override { return platform::StatusBarStyle::lightContent; }
+
+    // ---- controllers presented over the reader -------------------------------------------------
+    std::shared_ptr<platform::AnimatedTransitioning> animationControllerForPresented(
+        const std::shared_ptr<platform::ViewController>& presented,
+        const std::shared_ptr<platform::ViewController>& presenting,
+        const std::shared_ptr<platform::ViewController>& source) override;
+    std::shared_ptr<platform::AnimatedTransitioning> animationControllerForDismissed(
+        const std::shared_ptr<platform::ViewController>& dismissed) override;
+    void presentationControllerWillDismiss(platform::PresentationController& controller) override;
+    void presentationControllerDidDismiss(platform::PresentationController& controller) override;
+
+private:
+    friend class ReaderScrollDelegate;
+    std::shared_ptr<Reader> self() { return std::static_pointer_cast<Reader>(shared_from_this()); }
+    std::weak_ptr<Reader> weakSelf() { return self(); }
+    void setStoryViews(std::vector<std::shared_ptr<CurrentStoryView>> pages);
+    void setupPager();
+    void containerFrameUpdated(ReaderContainer& container);
+    double pageWidth() const;
+    std::size_t storyCount() const { return stories ? stories->size() : 0; }
+    bool hasCurrentStory() const;
+    void animateStatusBar();
+    void showBackdrop(double referenceWidth, bool animated);
+    void coverCurrentPage();
+    static bool refreshShowing(const CurrentStoryView& page);
+    void uncoverCurrentPage();
+    void clearPages();
+    /// No longer presented (and not being presented): the reading ends.
+    void readerGone();
+    /// Positions the pager on the story index and shows its page, once the reader has a width.
+    void startAtStoryIndex();
+
+    std::weak_ptr<ReaderDeleagate> delegate_;
+    std::weak_ptr<StoryGameDelegate> storyGameDelegate_;
+    std::string feed_;
+    std::optional<std::int64_t> storyIndex_;
+    bool isOpened_ = false;
+    std::shared_ptr<platform::ViewController> presentedController_;
+    std::shared_ptr<platform::ViewController> gameReader_;
+    std::shared_ptr<platform::PanGestureRecognizer> panGestureRecognizer_;
+    std::shared_ptr<ReaderContainer> readerContainer_;
+    std::shared_ptr<ReaderScrollView> scrollView_;
+    std::shared_ptr<ReaderScrollDelegate> scrollDelegate_;
+    std::vector<std::shared_ptr<CurrentStoryView>> storyViews_;
+    bool pendingStart_ = false;
+};
+
+} // namespace kestrevane

@@ -1,0 +1,155 @@
+#include "KestrevaneSDK/reader/ReaderScrollDelegate.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "KestrevaneSDK/core/Kestrevane.h"
+#include "KestrevaneSDK/core/NotificationNames.h"
+#include "KestrevaneSDK/models/Story.h"
+#include "KestrevaneSDK/platform/dispatch/MainQueue.h"
+#include "KestrevaneSDK/platform/foundation/NotificationCenter.h"
+#include "KestrevaneSDK/platform/ui/Layer.h"
+#include "KestrevaneSDK/platform/ui/PanGestureRecognizer.h"
+#include "KestrevaneSDK/platform/ui/ScrollView.h"
+#include "KestrevaneSDK/reader/PageTransitions.h"
+#include "KestrevaneSDK/reader/Reader.h"
+#include "KestrevaneSDK/reader/ReaderContainer.h"
+#include "KestrevaneSDK/slide/CurrentStoryView.h"
+#include "KestrevaneSDK/util/UIDevice.h"
+
+namespace kestrevane {
+
+namespace {
+constexpr double kReaderEndResumeDelay = 0.1;
+const char* const kReaderStoryDidScroll = "StoryDidScroll";
+} // namespace
+
+ReaderScrollDelegate::ReaderScrollDelegate(const std::shared_ptr<Reader>& reader,
+                                           const std::shared_ptr<ReaderContainer>& container,
+                                           std::optional<std::int64_t> index)
+    : storyIndex(index), reader_(reader), container_(container) {}
+
+double ReaderScrollDelegate::readerWidth() const {
+    if (UIDevice::isIpad()) {
+        auto container = container_.lock();
+        return container ? container->bounds().width() : 0;
+    }
+    auto reader = reader_.lock();
+    return reader && reader->isViewLoaded() ? reader->view()->bounds().width() : 0;
+}
+
+void ReaderScrollDelegate::willBeginDragging(platform::ScrollView& scrollView) {
+    for (const auto& view : scrollView.subviews())
+        if (auto page = std::dynamic_pointer_cast<CurrentStoryView>(view)) page->pauseSlide();
+    beginContentOffsetX = scrollView.contentOffset().x;
+}
+
+void ReaderScrollDelegate::didScroll(platform::ScrollView& scrollView) {
+    platform::NotificationCenter::defaultCenter().post(kReaderStoryDidScroll);
+    const double w = readerWidth();
+    const double x = scrollView.contentOffset().x;
+    const ScrollStyle style = Kestrevane::shared().scrollStyle;
+    if (!(w > 0)) return;  // not laid out yet: nothing to measure against
+    const int count = static_cast<int>(scrollView.subviews().size());
+    // Only the pages near the scroll position (and those turned at the last event) change;
+    // the first event after the pages were built reaches them all.
+    const int near = static_cast<int>(std::floor(x / w));
+    int lo = std::max(0, near - 1), hi = std::min(count - 1, near + 2);
+    if (!lastRange_) {
+        lo = 0;
+        hi = count - 1;
+    } else {
+        lo = std::min(lo, lastRange_->first);
+        hi = std::max(hi, std::min(count - 1, lastRange_->second));
+    }
+    lastRange_ = std::make_pair(std::max(0, near - 1), std::min(count - 1, near + 2));
+
+    if (style == ScrollStyle::depth || style == ScrollStyle::depthFade) {
+        const auto p = zoomOutPage(x, w);
+        const auto& pages = scrollView.subviews();
+        for (int i = lo; i <= hi && i <= *p; ++i) {
+            auto& page = pages[std::size_t(i)];
+            const auto step = zoomOutStep(x, w, *p, page->frame().width());
+            page->setTransform(step->transform);
+            if (style == ScrollStyle::depthFade) page->setAlpha(step->alpha);
+        }
+    } else if (style == ScrollStyle::cube) {
+        const double pagerWidth = scrollView.frame().width();
+        for (int i = lo; i <= hi && i < static_cast<int>(storyViews.size()); ++i) {
+            auto face = cubeFace(x, w, pagerWidth, i);
+            if (!face) break;
+            auto& page = storyViews[std::size_t(i)];
+            page->layer()->setTransform(cubeTransform(face->rotation));
+            setAnchorPoint(*page, face->anchorPoint);
+        }
+    }
+}
+
+void ReaderScrollDelegate::willBeginDecelerating(platform::ScrollView& scrollView) {
+    auto reader = reader_.lock();
+    if (!reader) return;
+    // Measured in the pager's own space, so that a mirrored (right-to-left) pager pulls
+    // beyond its ends the same way.
+    const double tx = scrollView.panGestureRecognizer()->translation(&scrollView).x;
+    const std::int64_t index = storyIndex.value_or(0);
+    const bool beyondStart = tx > 0 && index == 0;
+    const bool beyondEnd = tx < 0 && index + 1 >= static_cast<std::int64_t>(storyViews.size());
+    reader->needRerange = (beyondStart || beyondEnd) ? needRerange : true;
+}
+
+void ReaderScrollDelegate::didEndDragging(platform::ScrollView& scrollView, bool willDecelerate) {
+    auto reader = reader_.lock();
+    if (!reader) return;
+    Kestrevane::shared().showAction = ShowStoryAction::swipe;
+    const double x = scrollView.contentOffset().x;
+    needRerange = beginContentOffsetX != x;
+    if (!willDecelerate) {
+        // A drag released at rest on another page changes page (the first page included).
+        const double w = readerWidth();
+        const bool otherPage = w > 0 && static_cast<int>(x / w) != reader->previosPage;
+        if (x != 0 || otherPage) reader->pageDidChange(scrollView, 1);
+    }
+    const bool atEnd = x <= 0 || x >= scrollView.contentSize().width - scrollView.frame().width();
+    if (!atEnd) return;
+    if (!willDecelerate) {
+        std::weak_ptr<ReaderScrollDelegate> weak = std::static_pointer_cast<ReaderScrollDelegate>(shared_from_this());
+        std::weak_ptr<platform::View> pager = scrollView.weak_from_this();
+        platform::MainQueue::shared().asyncAfter(kReaderEndResumeDelay, [weak, pager] {
+            auto self = weak.lock();
+            auto view = std::static_pointer_cast<platform::ScrollView>(pager.lock());
+            if (self && view) self->resumeCurrentPage(*view);
+        });
+    } else {
+        overscrollClose();
+    }
+}
+
+void ReaderScrollDelegate::scrollDidSettle(platform::ScrollView& scrollView) {
+    auto reader = reader_.lock();
+    if (!reader) return;
+    if (reader->needRerange)
+        reader->pageDidChange(scrollView, 1);
+    else
+        reader->needRerange = true;
+}
+
+void ReaderScrollDelegate::resumeCurrentPage(platform::ScrollView& scrollView) {
+    const auto& views = scrollView.subviews();
+    for (std::size_t i = 0; i < views.size(); ++i) {
+        auto page = std::dynamic_pointer_cast<CurrentStoryView>(views[i]);
+        if (!page) continue;
+        const bool current = storyIndex && static_cast<std::int64_t>(i) == *storyIndex;
+        if (!current && page->isVisible()) page->setIsVisible(false);
+        if (current && page->isVisible() && !page->goodsShowing()) page->resumeSlide();
+    }
+}
+
+void ReaderScrollDelegate::overscrollClose() {
+    auto reader = reader_.lock();
+    if (!reader || !Kestrevane::shared().overScrollToClose) return;
+    if (auto page = reader->currentPage(); page && page->currentStory() && page->currentStory()->disableClose) return;
+    reader->closeReport(CloseKind::swipe());
+    reader->dismissReader(true, [] {});
+}
+
+} // namespace kestrevane

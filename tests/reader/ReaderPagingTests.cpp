@@ -1,0 +1,206 @@
+// Paging between stories: drags forward and back with their whence and close statistics, a
+// drag back to where it began, drags beyond either end with and without momentum, the pages
+// paused while dragging, one "StoryDidScroll" per scroll event, the start page shown without
+// a scroll, jumps to other stories, and reloading the list.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "KestrevaneSDK/platform/dispatch/MainQueue.h"
+#include "KestrevaneSDK/platform/ui/ScrollView.h"
+#include "testing/platform/ui/ScrollDriver.h"
+#include "tests/reader/ReaderTestSupport.h"
+
+namespace kestrevane::testing {
+namespace {
+
+using platform::ScrollDriver;
+
+class ReaderPaging : public ReaderTest {
+protected:
+    // A finger drag of `pages` pages (negative: back), released with momentum.
+    static void flick(Reader& reader, double pages) {
+        ScrollDriver::drag(*reader.scrollView(), {-pages * 200, 0}, {pages > 0 ? 2.0 : -2.0, 0});
+        advance(1);
+    }
+    static long count(const std::vector<std::string>& list, const std::string& text) {
+        return std::count(list.begin(), list.end(), text);
+    }
+};
+
+TEST_F(ReaderPaging, DragsForwardAndBackChangePageWithWhenceAndCloseStatisticOfThePageLeft) {
+    auto reader = makeReader(3);
+    present(reader);
+    ASSERT_EQ(reader->storyIndex(), 0);
+    EXPECT_TRUE(reader->storyViews()[0]->isVisible()) << "the first page shows at once";
+    advance(1);
+    const auto rowsBefore = readingRows().size();
+
+    flick(*reader, 1);
+    EXPECT_EQ(reader->storyIndex(), 1);
+    EXPECT_EQ(reader->previosPage, 1);
+    EXPECT_EQ(reader->storyViews()[1]->whence(), "next");
+    EXPECT_TRUE(reader->storyViews()[1]->isVisible());
+    EXPECT_FALSE(reader->storyViews()[0]->isVisible());
+    ASSERT_EQ(readingRows().size(), rowsBefore + 1);
+    EXPECT_EQ(readingRows().back()[2], 101) << "the row is the story left";
+
+    advance(1);
+    flick(*reader, -1);
+    EXPECT_EQ(reader->storyIndex(), 0);
+    EXPECT_EQ(reader->storyViews()[0]->whence(), "prev");
+    EXPECT_EQ(readingRows().back()[2], 102);
+
+    ASSERT_TRUE(waitFor([&] {
+        auto events = statEventsNow();
+        return count(events, "close i=101 c=next si=0 st=3 f=42") == 1 && count(events, "close i=102 c=prev si=0 st=3 f=42") == 1;
+    })) << "each page left sends its close statistic with the direction";
+}
+
+TEST_F(ReaderPaging, DraggingPausesPlayingPagesAndEveryScrollEventIsPosted) {
+    auto reader = makeReader(3);
+    present(reader);
+    auto first = reader->currentPage();
+    loadPage(*first);
+    int posts = 0;
+    auto token = platform::NotificationCenter::defaultCenter().addObserver("StoryDidScroll",
+                                                                        [&](const platform::Notification&) { ++posts; });
+    int offsets = 0;
+    double last = reader->scrollView()->contentOffset().x;
+    auto countOffsets = platform::NotificationCenter::defaultCenter().addObserver(
+        "StoryDidScroll", [&](const platform::Notification&) {
+            if (reader->scrollView()->contentOffset().x != last) ++offsets;
+            last = reader->scrollView()->contentOffset().x;
+        });
+    const auto before = scripts(*first).size();
+    flick(*reader, 1);
+    EXPECT_GT(posts, 10);
+    EXPECT_EQ(posts, offsets) << "one post per scroll event, each a new offset";
+    const auto all = scripts(*first);
+    auto fresh = std::vector<std::string>(all.begin() + long(before), all.end());
+    ASSERT_FALSE(fresh.empty());
+    EXPECT_EQ(fresh.front(), "story_slide_pause();");
+    platform::NotificationCenter::defaultCenter().removeObserver(token);
+    platform::NotificationCenter::defaultCenter().removeObserver(countOffsets);
+}
+
+TEST_F(ReaderPaging, ADragBackToItsStartResumesTheSamePage) {
+    auto reader = makeReader(3);
+    present(reader, 1);
+    auto page = reader->currentPage();
+    loadPage(*page);
+    const auto rowsBefore = readingRows().size();
+    ScrollDriver::drag(*reader->scrollView(), {-100, 0}, {0, 0}, 5);
+    ScrollDriver::drag(*reader->scrollView(), {0, 0}, {0, 0}, 1);
+    advance(1);
+    EXPECT_EQ(reader->storyIndex(), 1);
+    EXPECT_EQ(readingRows().size(), rowsBefore) << "no page change";
+    EXPECT_EQ(scripts(*page).back(), "story_slide_resume();");
+}
+
+TEST_F(ReaderPaging, DragsBeyondAnEnd) {
+    struct Case {
+        const char* name;
+        bool momentum;
+        bool overScrollToClose;
+        bool disableClose;
+        bool closes;
+    };
+    const Case cases[] = {
+        {"with momentum", true, true, false, true},
+        {"with momentum, over-scroll closing off", true, false, false, false},
+        {"with momentum, story may not close", true, true, true, false},
+        {"without momentum", false, true, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        closePosts.clear();
+        entry().overScrollToClose = c.overScrollToClose;
+        auto reader = makeReader(2);
+        if (c.disableClose) reader->stories->back() = makeStory("102", 3, {{"disable_close", true}});
+        present(reader, 1);
+        auto page = reader->currentPage();
+        loadPage(*page);
+        auto resumes = [&] { return count(scripts(*page), "story_slide_resume();"); };
+        const long before = resumes();
+        ScrollDriver::drag(*reader->scrollView(), {-60, 0}, {c.momentum ? 2.0 : 0.0, 0});
+        if (!c.momentum) {
+            // The last story: resumed by the page change at once, and at the end 0.1 s later.
+            EXPECT_EQ(resumes(), before + 1);
+            advance(0.05);
+            EXPECT_EQ(resumes(), before + 1) << "not before 0.1 s";
+            advance(0.1);
+            EXPECT_EQ(resumes(), before + 2);
+        }
+        advance(1);
+        EXPECT_EQ(closePosts.size(), c.closes ? 1u : 0u);
+        EXPECT_EQ(reader->isOpened(), !c.closes);
+        if (c.closes) {
+            EXPECT_EQ(platform::userInfoValue<std::string>(closePosts[0].userInfo, "action"), "swipe");
+        }
+        if (reader->isOpened()) reader->closeWithButton("click");
+        advance(1);
+    }
+}
+
+TEST_F(ReaderPaging, AStartPageThatNeedsNoScrollShowsAtOnceAndAFarOneAfterTheScroll) {
+    auto single = makeReader(1);
+    single->startIndex = 2;
+    single->show(root, "101", StorySource::single, std::nullopt);
+    advance(0.01);
+    EXPECT_EQ(single->storyViews()[0]->cardIndex(), 2) << "a one-story reader starts on its start slide";
+    advance(1);
+    EXPECT_TRUE(single->currentPage()->isVisible());
+    single->closeWithButton("click");
+    advance(1);
+
+    auto reader = makeReader(4);
+    reader->show(root, "104", StorySource::list, std::nullopt);
+    advance(platform::ViewController::defaultTransitionDuration / 2);
+    EXPECT_FALSE(reader->storyViews()[3]->isVisible()) << "shown when the scroll ends";
+    advance(1);
+    EXPECT_EQ(reader->storyIndex(), 3);
+    EXPECT_TRUE(reader->storyViews()[3]->isVisible());
+}
+
+TEST_F(ReaderPaging, JumpsToStories) {
+    auto reader = makeReader(3);
+    present(reader);
+    advance(1);
+    const auto rows = readingRows().size();
+    reader->openStory(101, 0);
+    EXPECT_EQ(readingRows().size(), rows) << "the story and slide shown: nothing";
+    reader->openStory(103, 1);
+    EXPECT_EQ(reader->storyIndex(), 2);
+    EXPECT_EQ(reader->currentPage()->cardIndex(), 1);
+    ASSERT_EQ(readingRows().size(), rows + 1);
+    EXPECT_EQ(readingRows().back()[0], 2) << "a jump to another story records event 2";
+    EXPECT_FALSE(reader->storyViews()[0]->isVisible());
+    log.clear();
+    reader->openStory(999, 4);
+    EXPECT_EQ(log, (std::vector<std::string>{"owner.showStory(999, 4)"}));
+}
+
+TEST_F(ReaderPaging, ReloadKeepsTheShownStoryAndAnEmptyListClosesWithoutReport) {
+    auto reader = makeReader(3);
+    present(reader, 2);
+    ASSERT_EQ(reader->storyIndex(), 2);
+    auto list = *reader->stories;
+    reader->reload({list[2], list[0]});
+    EXPECT_EQ(reader->storyIndex(), 0) << "story 103 moved to the front";
+    EXPECT_EQ(reader->currentPage()->currentStory()->serverID(), "103");
+    EXPECT_EQ(reader->scrollView()->contentOffset().x, 0);
+    EXPECT_TRUE(reader->currentPage()->isVisible());
+
+    reader->reload({list[1]});
+    EXPECT_EQ(reader->storyIndex(), 0) << "gone: the nearest index";
+    EXPECT_EQ(reader->currentPage()->currentStory()->serverID(), "102");
+
+    reader->reload({});
+    advance(1);
+    EXPECT_TRUE(closePosts.empty());
+    EXPECT_FALSE(reader->isOpened());
+}
+
+} // namespace
+} // namespace kestrevane::testing

@@ -1,0 +1,208 @@
+#include "tests/reader/ReaderTestSupport.h"
+
+#include <fstream>
+
+#include "KestrevaneSDK/cache/CacheManager.h"
+#include "KestrevaneSDK/cache/CacheObject.h"
+#include "KestrevaneSDK/cache/LRUCacheManager.h"
+#include "KestrevaneSDK/cache/StoryAssetsManager.h"
+#include "KestrevaneSDK/core/Bootstrap.h"
+#include "KestrevaneSDK/core/KSVEvent.h"
+#include "KestrevaneSDK/core/Settings.h"
+#include "KestrevaneSDK/models/ContentHTMLFile.h"
+#include "KestrevaneSDK/network/NetworkService.h"
+#include "KestrevaneSDK/network/ReachabilityService.h"
+#include "KestrevaneSDK/network/SessionService.h"
+#include "KestrevaneSDK/platform/dispatch/MainQueue.h"
+#include "KestrevaneSDK/platform/foundation/FileManager.h"
+#include "KestrevaneSDK/platform/foundation/UserDefaults.h"
+#include "KestrevaneSDK/platform/ui/Screen.h"
+#include "KestrevaneSDK/platform/web/WebView.h"
+#include "KestrevaneSDK/statistics/StatisticManager.h"
+#include "KestrevaneSDK/util/NSFileManager.h"
+#include "testing/Fixtures.h"
+#include "testing/ServiceKeyMaker.h"
+#include "testing/cache/CacheManagerTestAccess.h"
+#include "testing/cache/StoryAssetsManagerTestAccess.h"
+#include "testing/network/NetworkServiceTestAccess.h"
+#include "testing/platform/ui/UITestSupport.h"
+#include "testing/platform/web/WebViewDriver.h"
+#include "testing/statistics/StatisticsTestAccess.h"
+
+namespace kestrevane::testing {
+
+void ReaderTest::SetUp() {
+    platform::resetUIForTesting();
+    installServices();
+    NetworkServiceTestAccess::reset(NetworkService::shared());
+    Kestrevane::setShared(std::make_shared<Kestrevane>());
+    Kestrevane::shared().isLoggingEnabled = false;
+    NetworkService::shared().setCABundlePath(api.caBundlePath());
+    auto& files = platform::FileManager::defaultManager();
+    if (files.fileExists(NSFileManager::sdkCachePath())) files.removeItem(NSFileManager::sdkCachePath());
+    LRUCacheManager::shared().removeAllEntries();
+    CacheManagerTestAccess::reset(CacheManager::shared());
+    auto& defaults = platform::UserDefaults::standard();
+    defaults.removeObject(StatisticManager::dataKey);
+    defaults.removeObject(StatisticManager::tempDataKey);
+    StatisticsTestAccess::reset();
+    StatisticsTestAccess::setEventStatisticHosts(api.host(), api.host());
+    NetworkServiceTestAccess::setProfilingRoot(api.baseURL() + "/");
+    api.route("POST", "/v2/session/update", BackendAnswer::json({{"status", "ok"}}));
+    api.route("POST", "/v2/session/close", BackendAnswer::json({{"status", "ok"}}));
+    api.route("POST", "/profiling/timing", BackendAnswer::empty(204));
+    api.route("GET", RouteMatch::prefix("/stat/"), BackendAnswer::empty(200));
+    api.route("GET", RouteMatch::prefix("/v2/story/"), BackendAnswer::empty(404));
+    StoryAssetsManagerTestAccess::resetShared();
+    StoryAssetsManager::shared().setAssets({});
+    pump();
+
+    entry().initWith(ServiceKeyMaker::make(api.host()), std::nullopt, Settings("user-1", std::nullopt, false, {}));
+    auto answer = nlohmann::json::parse(fixtureText("session.json", api.baseURL()));
+    answer["session"]["id"] = "sess-1";
+    answer["is_allow_statistic_v1"] = true;
+    answer["is_allow_statistic_v2"] = true;
+    api.route("POST", "/v2/session/open", BackendAnswer::json(answer));
+    std::optional<bool> opened;
+    SessionService::openSession([&opened](bool success, std::optional<std::string>) { opened = success; });
+    ASSERT_TRUE(waitFor([&] { return opened.has_value(); })) << "the session did not open";
+    ASSERT_TRUE(*opened);
+    pump();
+    StoryAssetsManager::shared().setAssets({});
+    pump();
+
+    owner = std::make_shared<RecordingOwner>(log);
+    window = platform::Window::create(platform::Screen::main().bounds());
+    root = std::make_shared<platform::ViewController>();
+    window->setRootViewController(root);
+    window->makeKeyAndVisible();
+    feed = std::make_shared<FeedStories>();
+    feed->id = 42;
+
+    auto& center = platform::NotificationCenter::defaultCenter();
+    tokens_.push_back(center.addObserver("CloseStory", [this](const platform::Notification& n) {
+        closePosts.push_back(n);
+        log.push_back("CloseStory(" + platform::userInfoValue<std::string>(n.userInfo, "action").value_or("?") + ")");
+    }));
+    entry().storiesEvent = [this](const KSVEvent::Story& event) {
+        if (auto close = std::get_if<KSVEvent::Story::CloseStory>(&event.value)) {
+            closeEvents.push_back(*close);
+            log.push_back("event.closeStory(" + rawValue(close->action) + ")");
+        }
+    };
+}
+
+void ReaderTest::TearDown() {
+    for (auto token : tokens_) platform::NotificationCenter::defaultCenter().removeObserver(token);
+    platform::MainQueue::shared().advance(5);
+    // The cache index saves on a queue of its own: let it finish before the test's folders
+    // and services go (and before the process ends after the last test).
+    LRUCacheManager::shared().updatePlist();
+    window = nullptr;
+    root = nullptr;
+    StatisticsTestAccess::reset();
+    StatisticsTestAccess::setEventStatisticHosts(std::nullopt, std::nullopt);
+    NetworkServiceTestAccess::setProfilingRoot(std::nullopt);
+    CacheManagerTestAccess::reset(CacheManager::shared());
+    NetworkServiceTestAccess::reset(NetworkService::shared());
+    ReachabilityService::shared().stopMonitoring();
+    platform::MainQueue::shared().discardPending();
+    Kestrevane::setShared(std::make_shared<Kestrevane>());
+    NetworkService::shared().setCABundlePath(std::nullopt);
+    auto& defaults = platform::UserDefaults::standard();
+    defaults.removeObject(StatisticManager::dataKey);
+    defaults.removeObject(StatisticManager::tempDataKey);
+    api.stop();
+    platform::resetUIForTesting();
+}
+
+std::shared_ptr<Story> ReaderTest::makeStory(const std::string& id, int slides, const nlohmann::json& flags) {
+    nlohmann::json story = {{"id", std::stoll(id)},
+                            {"stat_title", "Stat " + id},
+                            {"title", "Story " + id},
+                            {"updated_at", 7},
+                            {"slides_count", slides},
+                            {"layout", "<html></html>"},
+                            {"tags", {"news"}},
+                            {"slides", nlohmann::json::array()}};
+    for (int i = 0; i < slides; ++i)
+        story["slides"].push_back({{"index", i},
+                                   {"html", "<p>slide " + std::to_string(i) + "</p>"},
+                                   {"timeline", {{"foreground", "#ff0000ff"}, {"background", "#00ff0050"}}}});
+    for (const auto& [key, value] : flags.items()) story[key] = value;
+    auto decoded = Story::decode(story);
+    auto name = htmlFileKey(decoded->type(), decoded->serverID(), decoded->updatedAt());
+    NSFileManager::createFolderIfNeeded(NSFileManager::lruCacheFolderPath());
+    std::ofstream(NSFileManager::lruCacheFolderPath() + "/" + name, std::ios::binary) << "<html></html>";
+    LRUCacheManager::shared().add(CacheObject{name, name, name, 0, 0});
+    return decoded;
+}
+
+std::shared_ptr<LoggedReader> ReaderTest::makeReader(int count, StorySource source) {
+    auto reader = std::make_shared<LoggedReader>();
+    reader->log = &log;
+    std::vector<std::shared_ptr<Story>> list;
+    for (int i = 0; i < count; ++i) list.push_back(makeStory(std::to_string(101 + i)));
+    reader->stories = list;
+    reader->setDelegate(owner);
+    reader->setFeed("feed-a");
+    reader->feedStories = feed;
+    reader->source = source;
+    return reader;
+}
+
+void ReaderTest::present(const std::shared_ptr<Reader>& reader, int index) {
+    const auto source = reader->source.value_or(StorySource::list);
+    reader->show(root, (*reader->stories)[std::size_t(index)]->serverID(), source, std::nullopt);
+    advance(platform::ViewController::defaultTransitionDuration + 0.05);
+    advance(platform::ScrollView::scrollAnimationDuration + 0.05);
+}
+
+void ReaderTest::loadPage(CurrentStoryView& page) {
+    if (page.webView()) platform::WebViewDriver::finishNavigation(*page.webView());
+    page.layoutRenderReady();
+    page.slideDidLoad();
+}
+
+std::vector<std::string> ReaderTest::scripts(const CurrentStoryView& page) {
+    if (!page.webView()) return {};
+    return platform::WebViewDriver::javaScriptLog(*page.webView());
+}
+
+std::vector<std::string> ReaderTest::statEvents(std::size_t count) {
+    pump();
+    waitFor([&] { return api.requests("GET", RouteMatch::prefix("/stat/")).size() >= count; }, 10);
+    return statEventsNow();
+}
+
+std::vector<std::string> ReaderTest::statEventsNow() const {
+    std::vector<std::string> described;
+    for (const auto& request : api.requests("GET", RouteMatch::prefix("/stat/"))) {
+        std::string text = request.path.substr(std::string("/stat/").size());
+        for (const char* key : {"i", "c", "si", "st", "f"})
+            if (auto value = request.queryValue(key)) text += std::string(" ") + key + "=" + *value;
+        described.push_back(text);
+    }
+    return described;
+}
+
+std::vector<StatisticService::Row> ReaderTest::readingRows() const {
+    std::vector<StatisticService::Row> rows;
+    for (const auto& request : api.requests("POST", RouteMatch::prefix("/v2/session/"))) {
+        auto body = nlohmann::json::parse(request.body, nullptr, false);
+        if (!body.is_object() || !body.contains("data")) continue;
+        for (const auto& row : body["data"]) rows.push_back(row.get<StatisticService::Row>());
+    }
+    for (auto& row : StatisticService::shared().data()) rows.push_back(row);
+    // Reading rows only (impression rows are the page's own).
+    std::erase_if(rows, [](const StatisticService::Row& row) { return row.size() != 5; });
+    return rows;
+}
+
+void ReaderTest::pump() { platform::MainQueue::shared().runUntilIdle(); }
+void ReaderTest::advance(double seconds) { platform::MainQueue::shared().advance(seconds); }
+bool ReaderTest::waitFor(const std::function<bool()>& predicate, double seconds) {
+    return platform::MainQueue::shared().waitPumping(predicate, seconds);
+}
+
+} // namespace kestrevane::testing

@@ -381,14 +381,14 @@ TEST_F(WebViewTest, SchemeRequestsAreAnsweredThroughTheirHandler) {
     configuration.setURLSchemeHandler(video, "vod-asset");
     auto view = makeView(configuration);
 
-    auto font = Driver::runSchemeRequest(*view, request("story-asset://font.woff2"));
+    auto font = Driver::runSchemeRequest(*view, pageRequest("story-asset://font.woff2"));
     ASSERT_TRUE(font);
     EXPECT_EQ(font->state, URLSchemeTask::State::finished);
     EXPECT_EQ(font->response->statusCode, 200);
     EXPECT_EQ(font->chunks.size(), 2u);
     EXPECT_EQ(font->body(), dataFromString("hello world"));
 
-    URLRequest ranged = request("vod-asset://clip.mp4");
+    URLRequest ranged = pageRequest("vod-asset://clip.mp4");
     ranged.setValue("bytes=0-1", "Range");
     auto clip = Driver::runSchemeRequest(*view, ranged);
     ASSERT_TRUE(clip);
@@ -396,14 +396,14 @@ TEST_F(WebViewTest, SchemeRequestsAreAnsweredThroughTheirHandler) {
     EXPECT_EQ(clip->body(), dataFromString("range"));
     EXPECT_TRUE(Driver::schemeTaskViolations(*view).empty());
 
-    EXPECT_FALSE(Driver::runSchemeRequest(*view, request("assets-image:///tmp/a.png"))) << "no handler";
+    EXPECT_FALSE(Driver::runSchemeRequest(*view, pageRequest("assets-image:///tmp/a.png"))) << "no handler";
 }
 
 TEST_F(WebViewTest, RuleBreakingHandlersAreReportedNotFatal) {
     WebViewConfiguration configuration;
     configuration.setURLSchemeHandler(std::make_shared<ServingHandler>(ServingHandler::Mode::breaksRules), "story-asset");
     auto view = makeView(configuration);
-    auto answer = Driver::runSchemeRequest(*view, request("story-asset://font.woff2"));
+    auto answer = Driver::runSchemeRequest(*view, pageRequest("story-asset://font.woff2"));
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->state, URLSchemeTask::State::finished);
     EXPECT_TRUE(answer->chunks.empty());
@@ -420,8 +420,8 @@ TEST_F(WebViewTest, TasksAreStoppedWhenThePageIsLeftOrTheViewGoes) {
     configuration.setURLSchemeHandler(handler, "vod-asset");
     auto view = makeView(configuration);
 
-    auto first = Driver::startSchemeRequest(*view, request("vod-asset://a.mp4"));
-    auto second = Driver::startSchemeRequest(*view, request("vod-asset://b.mp4"));
+    auto first = Driver::startSchemeRequest(*view, pageRequest("vod-asset://a.mp4"));
+    auto second = Driver::startSchemeRequest(*view, pageRequest("vod-asset://b.mp4"));
     EXPECT_TRUE(Driver::stopSchemeTask(*view, first));
     EXPECT_FALSE(Driver::stopSchemeTask(*view, first)) << "stopped once";
     EXPECT_EQ(handler->stopped, (std::vector<std::string>{"vod-asset://a.mp4"}));
@@ -432,7 +432,7 @@ TEST_F(WebViewTest, TasksAreStoppedWhenThePageIsLeftOrTheViewGoes) {
     EXPECT_EQ(handler->stopped, (std::vector<std::string>{"vod-asset://a.mp4", "vod-asset://b.mp4"}));
     EXPECT_EQ(second->state(), URLSchemeTask::State::stopped);
 
-    auto third = Driver::startSchemeRequest(*view, request("vod-asset://c.mp4"));
+    auto third = Driver::startSchemeRequest(*view, pageRequest("vod-asset://c.mp4"));
     view.reset();
     EXPECT_EQ(handler->stopped.back(), "vod-asset://c.mp4");
     EXPECT_EQ(third->state(), URLSchemeTask::State::stopped);
@@ -443,7 +443,7 @@ TEST_F(WebViewTest, ContentProcessEndTellsTheDelegateAndStopsTasks) {
     auto handler = std::make_shared<ServingHandler>(ServingHandler::Mode::never);
     configuration.setURLSchemeHandler(handler, "story-asset");
     auto view = makeView(configuration);
-    Driver::startSchemeRequest(*view, request("story-asset://a"));
+    Driver::startSchemeRequest(*view, pageRequest("story-asset://a"));
     Driver::terminateWebContentProcess(*view);
     EXPECT_EQ(navigation_->events, (std::vector<std::string>{"terminated"}));
     EXPECT_EQ(handler->stopped, (std::vector<std::string>{"story-asset://a"}));

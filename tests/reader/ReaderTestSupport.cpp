@@ -27,35 +27,15 @@
 #include "testing/network/NetworkServiceTestAccess.h"
 #include "testing/platform/ui/UITestSupport.h"
 #include "testing/platform/web/WebViewDriver.h"
+#include "testing/slide/PageTestHost.h"
 #include "testing/statistics/StatisticsTestAccess.h"
 
 namespace kestrevane::testing {
 
 void ReaderTest::SetUp() {
     platform::resetUIForTesting();
-    installServices();
-    NetworkServiceTestAccess::reset(NetworkService::shared());
-    Kestrevane::setShared(std::make_shared<Kestrevane>());
-    Kestrevane::shared().isLoggingEnabled = false;
-    NetworkService::shared().setCABundlePath(api.caBundlePath());
-    auto& files = platform::FileManager::defaultManager();
-    if (files.fileExists(NSFileManager::sdkCachePath())) files.removeItem(NSFileManager::sdkCachePath());
-    LRUCacheManager::shared().removeAllEntries();
-    CacheManagerTestAccess::reset(CacheManager::shared());
-    auto& defaults = platform::UserDefaults::standard();
-    defaults.removeObject(StatisticManager::dataKey);
-    defaults.removeObject(StatisticManager::tempDataKey);
-    StatisticsTestAccess::reset();
-    StatisticsTestAccess::setEventStatisticHosts(api.host(), api.host());
-    NetworkServiceTestAccess::setProfilingRoot(api.baseURL() + "/");
-    api.route("POST", "/v2/session/update", BackendAnswer::json({{"status", "ok"}}));
-    api.route("POST", "/v2/session/close", BackendAnswer::json({{"status", "ok"}}));
-    api.route("POST", "/profiling/timing", BackendAnswer::empty(204));
-    api.route("GET", RouteMatch::prefix("/stat/"), BackendAnswer::empty(200));
+    resetLibraryForPages(api);
     api.route("GET", RouteMatch::prefix("/v2/story/"), BackendAnswer::empty(404));
-    StoryAssetsManagerTestAccess::resetShared();
-    StoryAssetsManager::shared().setAssets({});
-    pump();
 
     entry().initWith(ServiceKeyMaker::make(api.host()), std::nullopt, Settings("user-1", std::nullopt, false, {}));
     auto answer = nlohmann::json::parse(fixtureText("session.json", api.baseURL()));

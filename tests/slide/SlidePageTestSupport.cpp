@@ -26,6 +26,7 @@
 #include "testing/cache/StoryAssetsManagerTestAccess.h"
 #include "testing/network/NetworkServiceTestAccess.h"
 #include "testing/platform/web/WebViewDriver.h"
+#include "testing/slide/PageTestHost.h"
 #include "testing/statistics/StatisticsTestAccess.h"
 
 namespace kestrevane::testing {
@@ -49,29 +50,7 @@ std::vector<platform::Notification> SlidePostRecorder::posts(const std::string& 
 }
 
 void SlidePageTest::SetUp() {
-    installServices();
-    NetworkServiceTestAccess::reset(NetworkService::shared());
-    Kestrevane::setShared(std::make_shared<Kestrevane>());
-    Kestrevane::shared().isLoggingEnabled = false;
-    NetworkService::shared().setCABundlePath(api.caBundlePath());
-    auto& files = platform::FileManager::defaultManager();
-    if (files.fileExists(NSFileManager::sdkCachePath())) files.removeItem(NSFileManager::sdkCachePath());
-    LRUCacheManager::shared().removeAllEntries();
-    CacheManagerTestAccess::reset(CacheManager::shared());
-    auto& defaults = platform::UserDefaults::standard();
-    defaults.removeObject(StatisticManager::dataKey);
-    defaults.removeObject(StatisticManager::tempDataKey);
-    StatisticsTestAccess::reset();
-    StatisticsTestAccess::setEventStatisticHosts(api.host(), api.host());
-    NetworkServiceTestAccess::setProfilingRoot(api.baseURL() + "/");
-    api.route("POST", "/v2/session/update", BackendAnswer::json({{"status", "ok"}}));
-    api.route("POST", "/v2/session/close", BackendAnswer::json({{"status", "ok"}}));
-    api.route("POST", "/profiling/timing", BackendAnswer::empty(204));
-    api.route("GET", RouteMatch::prefix("/stat/"), BackendAnswer::empty(200));
-
-    StoryAssetsManagerTestAccess::resetShared();
-    StoryAssetsManager::shared().setAssets({});
-    pump();
+    resetLibraryForPages(api);
 
     reader = std::make_shared<RecordingStoryReader>();
     window = platform::Window::create(platform::Rect{0, 0, 390, 844});

@@ -51,16 +51,17 @@ public:
     // False once the process exits: the caller must not run its work.
     bool enter() {
         running_.fetch_add(1, std::memory_order_acq_rel);
-        if (!closed_.load(std::memory_order_acquire)) return true;
-        leave();
+        if (!closed_.load(std::memory_order_acquire)) {
+            insideWork_ = true;
+            return true;
+        }
+        release();
         return false;
     }
 
     void leave() {
-        if (running_.fetch_sub(1, std::memory_order_acq_rel) == 1 && closed_.load(std::memory_order_acquire)) {
-            std::lock_guard lock(mutex_);
-            idle_.notify_all();
-        }
+        insideWork_ = false;
+        release();
     }
 
     [[noreturn]] void park() {
@@ -69,17 +70,30 @@ public:
     }
 
 private:
+    void release() {
+        if (running_.fetch_sub(1, std::memory_order_acq_rel) == 1 && closed_.load(std::memory_order_acquire)) {
+            std::lock_guard lock(mutex_);
+            idle_.notify_all();
+        }
+    }
+
+    // Work that exits the process itself is not waited for.
     void close() {
         closed_.store(true, std::memory_order_release);
+        const int own = insideWork_ ? 1 : 0;
         std::unique_lock lock(mutex_);
-        idle_.wait_for(lock, kExitGrace, [this] { return running_.load(std::memory_order_acquire) == 0; });
+        idle_.wait_for(lock, kExitGrace, [this, own] { return running_.load(std::memory_order_acquire) <= own; });
     }
+
+    static thread_local bool insideWork_;
 
     std::atomic<int> running_{0};
     std::atomic<bool> closed_{false};
     std::mutex mutex_;
     std::condition_variable idle_;
 };
+
+thread_local bool ExitGate::insideWork_ = false;
 
 // The shared state of a background queue. Worker threads are started on demand and hold the
 // core while they run; a worker that finds nothing runnable waits a short while for more

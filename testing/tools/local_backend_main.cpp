@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 #include <string>
 #include <thread>
@@ -46,7 +47,10 @@ std::string sha1Of(const std::string& bytes) { return kestrevane::sha1(kestrevan
 
 // The game archive: a page, a script and a style sheet, written through a scratch file.
 std::string racerArchive(const std::vector<kestrevane::testing::ZipFixtureEntry>& entries) {
-    const std::string path = "/tmp/kestrevane-backend-racer-" + std::to_string(::getpid()) + ".zip";
+    // A private scratch folder: a fixed name under /tmp could be taken over by another user.
+    char folder[] = "/tmp/kestrevane-backend-XXXXXX";
+    if (::mkdtemp(folder) == nullptr) return {};
+    const std::string path = std::string(folder) + "/racer.zip";
     std::string bytes;
     if (kestrevane::testing::writeZipArchive(path, entries)) {
         if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
@@ -57,6 +61,7 @@ std::string racerArchive(const std::vector<kestrevane::testing::ZipFixtureEntry>
         }
     }
     std::remove(path.c_str());
+    ::rmdir(folder);
     return bytes;
 }
 

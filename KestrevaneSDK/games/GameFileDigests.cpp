@@ -21,14 +21,18 @@ std::optional<std::string> GameFileDigests::sha1(const std::string& path) {
         auto entry = entries_.find(path);
         if (entry != entries_.end() && entry->second.identity == identity) return entry->second.sha1;
     }
-    auto contents = files.contents(path);
-    if (contents.isFailure()) return std::nullopt;
-    std::string digest = kestrevane::sha1(contents.value());
-    // Kept under the identity the file had before it was read: a change during the read gives
-    // it a new time (or size, or inode), so the next lookup reads it again.
-    if (contents.value().size() == identity.size) {
-        std::lock_guard lock(mutex_);
-        entries_[path] = Entry{identity, digest};
+    // Read in blocks: game files can be large and are never held whole in memory.
+    auto digest = sha1OfFile(path);
+    if (!digest) return std::nullopt;
+    // Kept only when the file still has the identity it had before the read: a change during
+    // the read gives it a new time, size or inode, so the next lookup reads it again.
+    auto after = files.attributesOfItem(path);
+    if (after.isSuccess()) {
+        const auto& now = after.value();
+        if (Identity{now.systemNumber, now.fileNumber, now.size, now.modificationDate} == identity) {
+            std::lock_guard lock(mutex_);
+            entries_[path] = Entry{identity, *digest};
+        }
     }
     return digest;
 }

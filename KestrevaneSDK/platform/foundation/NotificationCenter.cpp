@@ -32,7 +32,6 @@ NotificationCenter::Token NotificationCenter::addObserver(std::string name, Hand
     entry->owner = owner;
     entry->object = object;
     entry->handler = std::move(handler);
-    entries_.push_back(entry);
     byName_[entry->name].push_back(entry);
     return entry->token;
 }
@@ -54,17 +53,14 @@ void NotificationCenter::removeObserver(const void* owner, const std::string& na
 void NotificationCenter::removeWhere(const std::function<bool(const Entry&)>& match) {
     std::vector<std::shared_ptr<Entry>> removed; // handlers are released after the lock
     std::lock_guard lock(mutex_);
-    std::erase_if(entries_, [&](const std::shared_ptr<Entry>& entry) {
-        if (!match(*entry)) return false;
-        entry->removed = true;
-        removed.push_back(entry);
-        return true;
-    });
-    for (const auto& entry : removed) {
-        auto it = byName_.find(entry->name);
-        if (it == byName_.end()) continue;
-        std::erase(it->second, entry);
-        if (it->second.empty()) byName_.erase(it);
+    for (auto it = byName_.begin(); it != byName_.end();) {
+        std::erase_if(it->second, [&](const std::shared_ptr<Entry>& entry) {
+            if (!match(*entry)) return false;
+            entry->removed = true;
+            removed.push_back(entry);
+            return true;
+        });
+        it = it->second.empty() ? byName_.erase(it) : std::next(it);
     }
 }
 
@@ -112,8 +108,8 @@ bool NotificationCenter::hasObserver(std::string_view name, const void* object) 
 
 std::size_t NotificationCenter::observerCount(const std::string& name) const {
     std::lock_guard lock(mutex_);
-    return static_cast<std::size_t>(std::count_if(entries_.begin(), entries_.end(),
-        [&](const std::shared_ptr<Entry>& entry) { return entry->name == name; }));
+    const auto found = byName_.find(name);
+    return found == byName_.end() ? 0 : found->second.size();
 }
 
 } // namespace kestrevane::platform

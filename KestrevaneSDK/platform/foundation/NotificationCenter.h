@@ -61,8 +61,7 @@ private:
     void removeWhere(const std::function<bool(const Entry&)>& match);
 
     mutable std::mutex mutex_;
-    std::vector<std::shared_ptr<Entry>> entries_;
-    // The same entries by observed name ("" for every name), each list in the order added.
+    // Observers by observed name ("" for every name), each list in the order added.
     std::map<std::string, std::vector<std::shared_ptr<Entry>>> byName_;
     Token nextToken_ = 1;
 };

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
+#include <mutex>
 
 #include "KestrevaneSDK/cache/LRUCacheManager.h"
 #include "KestrevaneSDK/core/LocalDataManager.h"
 #include "KestrevaneSDK/messages/IAMManager.h"
+#include "KestrevaneSDK/network/RequestLogNames.h"
+#include "KestrevaneSDK/platform/foundation/NotificationCenter.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/util/NSFileManager.h"
 #include "tests/messages/MessagesTestSupport.h"
@@ -104,6 +108,66 @@ TEST_F(IAMManagerTest, PreloadWritesPagesFirstThenFetchesEachMessagesResources) 
     EXPECT_FALSE(inCacheFolder("iam_19_1.html"));
     EXPECT_EQ(hits("/media/messages/19/never.png"), 0u);
     EXPECT_FALSE(preloaded("19")->isReady());
+}
+
+// A second preload finds every file cached: each is announced in the request log as if it had
+// been fetched, videos as data type 2 and anything else as 0.
+TEST_F(IAMManagerTest, CachedFilesAreAnnouncedInTheRequestLog) {
+    routeFixture();
+    manager().preload(std::nullopt, {"a"}, record());
+    finishPreloads();
+    journal.clear();
+    // Whole-file fetches (the media cache's range requests aside).
+    auto wholeFetches = [&] {
+        std::size_t count = 0;
+        for (const auto& request : backend().requests()) {
+            count += request.path.rfind("/media/", 0) == 0 && !request.header("Range") ? 1 : 0;
+        }
+        return count;
+    };
+    const auto fetchedBefore = wholeFetches();
+
+    std::mutex mutex;
+    std::map<std::string, std::pair<std::string, std::int64_t>> created; // url -> (request id, data type)
+    std::map<std::string, std::size_t> answered;                          // request id -> bytes
+    auto& center = platform::NotificationCenter::defaultCenter();
+    center.addObserver(
+        RequestLogNames::CreateCacheRequest,
+        [&](const platform::Notification& n) {
+            std::lock_guard lock(mutex);
+            created[platform::userInfoValue<std::string>(n.userInfo, "url").value_or("?")] = {
+                platform::userInfoValue<std::string>(n.userInfo, "requestID").value_or("?"),
+                platform::userInfoValue<int>(n.userInfo, "dataType").value_or(-1)};
+        },
+        &mutex);
+    center.addObserver(
+        RequestLogNames::AppendCacheResponse,
+        [&](const platform::Notification& n) {
+            std::lock_guard lock(mutex);
+            EXPECT_EQ(platform::userInfoValue<int>(n.userInfo, "status"), 1);
+            answered[platform::userInfoValue<std::string>(n.userInfo, "requestID").value_or("?")] =
+                platform::userInfoValue<Data>(n.userInfo, "data").value_or(Data()).size();
+        },
+        &mutex);
+    manager().preload(std::nullopt, {"a"}, record());
+    finishPreloads();
+    ASSERT_TRUE(waitFor([&] {
+        std::lock_guard lock(mutex);
+        return answered.size() == 3;
+    }));
+    center.removeObserver(&mutex);
+
+    EXPECT_EQ(wholeFetches(), fetchedBefore) << "no file is fetched again";
+    std::lock_guard lock(mutex);
+    const std::string clip = backend().url("/media/messages/18/clip.mp4").absoluteString();
+    const std::string hero = backend().url("/media/messages/17/hero.png").absoluteString();
+    const std::string avatar = backend().url("/media/avatar.png").absoluteString();
+    ASSERT_EQ(created.size(), 3u);
+    EXPECT_EQ(created.at(clip).second, 2);
+    EXPECT_EQ(created.at(hero).second, 0);
+    EXPECT_EQ(created.at(avatar).second, 0);
+    EXPECT_EQ(answered.at(created.at(clip).first), 4096u);
+    EXPECT_EQ(answered.at(created.at(hero).first), std::string("hero-png").size());
 }
 
 TEST_F(IAMManagerTest, OutcomesOfOnePreload) {

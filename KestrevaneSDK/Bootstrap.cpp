@@ -6,6 +6,7 @@
 #include "KestrevaneSDK/cache/CacheInstall.h"
 #include "KestrevaneSDK/core/CoreInstall.h"
 #include "KestrevaneSDK/games/GamesInstall.h"
+#include "KestrevaneSDK/messages/MessagesInstall.h"
 #include "KestrevaneSDK/network/NetworkInstall.h"
 #include "KestrevaneSDK/platform/net/CryptoLifetime.h"
 #include "KestrevaneSDK/reader/ReaderInstall.h"
@@ -26,6 +27,7 @@ void installServices() {
         installCacheServices();
         installStatisticsServices();
         installReaderServices();
+        installMessageServices();
         installUGCServices();
         installGameServices();
     });

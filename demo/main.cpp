@@ -384,7 +384,30 @@ int main(int argc, char** argv) {
         }
     }
 
-    say("\n6. The user signs out: the SDK closes the server session with the reading statistics"
+    say("\n6. The application preloads its in-app messages: the SDK writes each message's page and");
+    say("   fetches its files, so that a message can later be shown without waiting.");
+    if (status == EXIT_SUCCESS) {
+        std::optional<std::vector<InAppMessageData>> preloadedMessages;
+        sdk.inAppMessagesEvent = [&](const KSVEvent::IAMessage& event) {
+            if (const auto* preloaded = std::get_if<KSVEvent::IAMessage::Preloaded>(&event.value)) {
+                preloadedMessages = preloaded->messages;
+            }
+        };
+        std::optional<Result<bool, KSVError>> preload;
+        sdk.preloadInAppMessages(std::nullopt, std::nullopt, [&](Result<bool, KSVError> result) { preload = result; });
+        if (!runUntil([&] { return preload.has_value() && preloadedMessages.has_value(); }) || preload->isFailure()) {
+            say("   The messages could not be preloaded.");
+            status = EXIT_FAILURE;
+        } else {
+            say("   [event] preloaded " + std::to_string(preloadedMessages->size()) + " messages:");
+            for (const auto& data : *preloadedMessages) {
+                say("     - message " + data.id.value_or("?") + " (campaign \"" + data.campaign.value_or("") + "\")");
+            }
+        }
+        sdk.inAppMessagesEvent = [](const KSVEvent::IAMessage&) {};
+    }
+
+    say("\n7. The user signs out: the SDK closes the server session with the reading statistics"
         "\n   still pending.");
     if (status == EXIT_SUCCESS) {
         bool signedOut = false;

@@ -136,6 +136,19 @@ int main() {
     backend.route("GET", "/media/stories/1001/clip.mp4",
                   BackendAnswer::bytes(standInMedia("clip", 192 * 1024), "video/mp4").withByteRanges());
     backend.route("GET", "/media/avatar.png", BackendAnswer::bytes(standInMedia("avatar", 512), "image/png"));
+    // In-app messages: the list, one message's content and the display limits, with the
+    // media the messages name.
+    const auto messages = nlohmann::json::parse(fixtureText("messages.json", base));
+    backend.route("GET", "/v2/inappmessaging", BackendAnswer::json(messages));
+    for (const auto& message : messages["messages"]) {
+        backend.route("GET", "/v2/inappmessaging/message/" + std::to_string(message["id"].get<int>()),
+                      BackendAnswer::json(message));
+    }
+    backend.route("GET", "/v2/inappmessaging/message-limit",
+                  BackendAnswer::json(nlohmann::json::array({{{"messageId", 18}, {"canOpen", true}, {"expire", 0}}})));
+    backend.route("GET", "/media/messages/17/hero.png", BackendAnswer::bytes(standInMedia("message hero", 1024), "image/png"));
+    backend.route("GET", "/media/messages/18/clip.mp4",
+                  BackendAnswer::bytes(standInMedia("message clip", 64 * 1024), "video/mp4").withByteRanges());
     routeGame(backend);
 
     std::printf("host %s\nbase %s\nca %s\nkey %s\nready\n", backend.host().c_str(), base.c_str(),

@@ -1,0 +1,127 @@
+#include "KestrevaneSDK/messages/IAMContentCreator.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "KestrevaneSDK/cache/AssetsSchemeHandler.h"
+#include "KestrevaneSDK/cache/VODAssetsSchemeHandler.h"
+#include "KestrevaneSDK/core/Kestrevane.h"
+#include "KestrevaneSDK/core/Log.h"
+#include "KestrevaneSDK/platform/ui/LayoutConstraint.h"
+#include "KestrevaneSDK/platform/ui/LayoutGuide.h"
+#include "KestrevaneSDK/platform/ui/ScrollView.h"
+#include "KestrevaneSDK/platform/web/UserContentController.h"
+#include "KestrevaneSDK/platform/web/WebViewConfiguration.h"
+#include "KestrevaneSDK/util/CustomIconButton.h"
+#include "KestrevaneSDK/util/UIColor.h"
+
+namespace kestrevane {
+
+namespace {
+
+using platform::LayoutConstraint;
+
+// A size or distance from the server: negative or not finite counts as 0.
+double serverLength(double value) { return std::isfinite(value) && value > 0 ? value : 0; }
+
+} // namespace
+
+std::shared_ptr<platform::WebView> IAMContentCreator::makeWebView(
+    const std::shared_ptr<platform::View>& container, const IAMWebViewHandlers& handler,
+    const std::vector<std::string>& scriptNames, const std::shared_ptr<AssetsSchemeHandler>& assetsHandler,
+    const std::shared_ptr<VODAssetsSchemeHandler>& vodHandler) {
+    auto contentController = platform::UserContentController::create();
+    for (const auto& name : scriptNames) contentController->add(handler.messageHandler, name);
+
+    platform::WebViewConfiguration configuration;
+    // The page names its cached resources by file URL (see IAMessage::resolveCachedResources).
+    configuration.preferences().setValue(true, "allowFileAccessFromFileURLs");
+    configuration.setUserContentController(contentController);
+    configuration.setAllowsInlineMediaPlayback(true);
+    configuration.setMediaTypesRequiringUserActionForPlayback(platform::AudiovisualMediaTypes::none);
+    configuration.setURLSchemeHandler(assetsHandler, AssetsSchemeHandler::scheme);
+    configuration.setURLSchemeHandler(vodHandler, VODAssetsSchemeHandler::scheme);
+
+    auto webView = platform::WebView::create(container ? container->bounds() : platform::Rect(), configuration);
+    webView->setNavigationDelegate(handler.navigationDelegate);
+    webView->setTranslatesAutoresizingMaskIntoConstraints(false);
+    webView->scrollView()->setScrollEnabled(false);
+    webView->scrollView()->setDelegate(handler.scrollViewDelegate);
+    webView->scrollView()->setBackgroundColor(platform::Color::clear());
+    webView->scrollView()->setContentInsetAdjustmentBehavior(platform::ContentInsetAdjustmentBehavior::never);
+    webView->setOpaque(false);
+    webView->setBackgroundColor(platform::Color::clear());
+    webView->layer()->setMasksToBounds(true);
+#ifndef NDEBUG
+    // Debug builds only: a shipped message is not open to the web inspector.
+    webView->setInspectable(true);
+#endif
+
+    if (!container) {
+        logError(KSVLogLevel::iam, "The message web view has no container", "makeWebView", __LINE__);
+        return webView;
+    }
+    container->addSubview(webView);
+    const LayoutConstraint::Views views{{"webView", webView}};
+    auto constraints = LayoutConstraint::constraints("H:|-(0)-[webView]-(0)-|", {}, views);
+    auto vertical = LayoutConstraint::constraints("V:|-(0)-[webView]-(0)-|", {}, views);
+    constraints.insert(constraints.end(), vertical.begin(), vertical.end());
+    LayoutConstraint::activate(constraints);
+    return webView;
+}
+
+std::shared_ptr<platform::View> IAMContentCreator::makeSheetHandle(const std::shared_ptr<platform::View>& container,
+                                                                   const IAMCloseBar& closeBar) {
+    const double width = serverLength(closeBar.width);
+    const double height = serverLength(closeBar.height);
+    const double top = serverLength(closeBar.marging);
+    auto line = platform::View::create();
+    line->setBackgroundColor(UIColor::colorWithRGBA(closeBar.color));
+    line->setTranslatesAutoresizingMaskIntoConstraints(false);
+    line->setClipsToBounds(true);
+    line->layer()->setCornerRadius(std::min(width, height) / 2);
+    if (!container) {
+        logError(KSVLogLevel::iam, "The sheet handle has no container", "makeSheetHandle", __LINE__);
+        return line;
+    }
+    container->addSubview(line);
+    // Anchors, not a format text: the numbers come from the server.
+    LayoutConstraint::activate({line->widthAnchor().constraintEqualToConstant(width),
+                                line->centerXAnchor().constraintEqualTo(container->centerXAnchor()),
+                                line->topAnchor().constraintEqualTo(container->topAnchor(), top),
+                                line->heightAnchor().constraintEqualToConstant(height)});
+    return line;
+}
+
+std::shared_ptr<CustomIconButton> IAMContentCreator::makeCloseButton(const std::shared_ptr<platform::View>& container,
+                                                                     IAMClosePosition position, const void* target,
+                                                                     platform::Control::Action action) {
+    auto factory = Kestrevane::shared().closeReaderIconView;
+    auto button = CustomIconButton::create(factory ? factory() : nullptr);
+    button->setTranslatesAutoresizingMaskIntoConstraints(false);
+    button->setBackgroundColor(platform::Color::clear());
+    button->addTarget(target, std::move(action), platform::ControlEvent::touchUpInside);
+    if (!container) {
+        logError(KSVLogLevel::iam, "The close button has no container", "makeCloseButton", __LINE__);
+        return button;
+    }
+    container->addSubview(button);
+    std::vector<std::shared_ptr<LayoutConstraint>> constraints{
+        button->topAnchor().constraintEqualTo(container->safeAreaLayoutGuide()->topAnchor(), 8),
+        button->heightAnchor().constraintEqualToConstant(40),
+        button->widthAnchor().constraintEqualToConstant(40)};
+    switch (position) {
+    case IAMClosePosition::leading:
+        constraints.push_back(button->leadingAnchor().constraintEqualTo(container->leadingAnchor(), 8));
+        break;
+    case IAMClosePosition::trailing:
+        constraints.push_back(button->trailingAnchor().constraintEqualTo(container->trailingAnchor(), -8));
+        break;
+    case IAMClosePosition::none:
+        break;
+    }
+    LayoutConstraint::activate(constraints);
+    return button;
+}
+
+} // namespace kestrevane

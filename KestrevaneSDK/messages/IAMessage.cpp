@@ -1,0 +1,132 @@
+#include "KestrevaneSDK/messages/IAMessage.h"
+
+#include "KestrevaneSDK/cache/StoryAssetsManager.h"
+#include "KestrevaneSDK/core/LocalDataManager.h"
+#include "KestrevaneSDK/models/ContentHTMLFile.h"
+#include "KestrevaneSDK/models/ResourceKind.h"
+#include "KestrevaneSDK/platform/dispatch/Clock.h"
+#include "KestrevaneSDK/util/TextReplace.h"
+
+namespace kestrevane {
+
+IAMShowEvent IAMShowEvent::decode(const JSON& value) {
+    requireObject(value, "event");
+    IAMShowEvent event;
+    event.id = decodeRequired<std::int64_t>(value, "id");
+    event.name = decodeRequired<std::string>(value, "name");
+    event.priority = decodeRequired<std::int64_t>(value, "priority");
+    return event;
+}
+
+OrderedJSON IAMShowEvent::encode() const {
+    OrderedJSON result = OrderedJSON::object();
+    result["id"] = id;
+    result["name"] = name;
+    result["priority"] = priority;
+    return result;
+}
+
+std::shared_ptr<IAMessage> IAMessage::decode(const JSON& value) {
+    requireObject(value, "message");
+    std::shared_ptr<IAMessage> message(new IAMessage());
+    auto id = decodeIfPresent<std::int64_t>(value, "id");
+    message->serverID_ = id ? std::to_string(*id) : std::string("0");
+    message->campaignName = decodeIfPresent<std::string>(value, "campaign_name", "");
+    message->hasPlaceholder = decodeIfPresent<bool>(value, "has_placeholder", false);
+    message->frequencyLimit = decodeIfPresent<std::int64_t>(value, "frequency_limit");
+    message->presentType = decodeFieldIfPresent(value, "type", [](const JSON& raw) {
+                               return decodeIAMEnum<IAMPresentType>(raw, fromRawIAMPresentType, "IAMPresentType");
+                           }).value_or(IAMPresentType::bottomSheet);
+    message->layout_ = decodeIfPresent<std::string>(value, "layout");
+    message->slides_ = decodeIfPresent<std::vector<Slide>>(value, "slides", {});
+    message->events = decodeIfPresent<std::vector<IAMShowEvent>>(value, "events", {});
+    message->displayTo = decodeIfPresent<std::int64_t>(value, "display_to");
+    message->displayFrom = decodeIfPresent<std::int64_t>(value, "display_from", 0);
+    message->appearance = decodeFieldIfPresent(value, "appearance", [](const JSON& raw) {
+                              return IAMAppearance::decode(raw);
+                          }).value_or(nullptr);
+    message->disableClose = decodeIfPresent<bool>(value, "disable_close", false);
+    message->updatedAt_ = decodeIfPresent<std::int64_t>(value, "updated_at", 0);
+    message->hasLimit = decodeIfPresent<bool>(value, "has_limit", false);
+    return message;
+}
+
+OrderedJSON IAMessage::encode() const {
+    OrderedJSON result = OrderedJSON::object();
+    result["id"] = serverID_;
+    result["campaign_name"] = campaignName;
+    result["has_placeholder"] = hasPlaceholder;
+    if (frequencyLimit) result["frequency_limit"] = *frequencyLimit;
+    result["type"] = rawValue(presentType);
+    if (layout_) result["layout"] = *layout_;
+    result["slides"] = encodeList(slides_);
+    result["events"] = encodeList(events);
+    if (displayTo) result["display_to"] = *displayTo;
+    result["display_from"] = displayFrom;
+    if (appearance) result["appearance"] = appearance->encode();
+    result["disable_close"] = disableClose;
+    result["updated_at"] = updatedAt_;
+    result["has_limit"] = hasLimit;
+    return result;
+}
+
+InAppMessageData IAMessage::iamData() const { return InAppMessageData{serverID_, campaignName}; }
+
+std::optional<platform::URL> IAMessage::htmlFileURL() const {
+    return cachedHTMLFileURL(StoryType::iam, serverID_, updatedAt_);
+}
+
+bool IAMessage::resolveCachedResources(std::int64_t slideIndex) {
+    if (slideIndex < 0 || static_cast<std::uint64_t>(slideIndex) >= slides_.size()) return false;
+    Slide& slide = slides_[static_cast<std::size_t>(slideIndex)];
+    std::vector<std::shared_ptr<Resource>> list = slide.resources;
+    list.insert(list.end(), slide.imagesPlaceholders.begin(), slide.imagesPlaceholders.end());
+    for (const auto& resource : list) {
+        if (!resource) continue;
+        if (!resource->isCached()) return false;
+        // An empty key would match everywhere: it names nothing in the page.
+        if (resource->key.empty() || slide.html.find(resource->key) == std::string::npos) continue;
+        const auto fileURL = resource->cachedFileURL();
+        if (!fileURL) continue;
+        // Placeholder tokens are filled in by the page code, not here.
+        if (fromRawResourceKind(resource->type) == ResourceKind::imagePlaceholder) continue;
+        slide.html = replacingOccurrences(slide.html, resource->key, fileURL->absoluteString());
+    }
+    return true;
+}
+
+bool IAMessage::isReady() {
+    if (!layout_) return false;
+    if (slides_.empty()) return false;
+    if (!htmlFileURL()) return false;
+    if (StoryAssetsManager::shared().state() != StoryAssetsState::complete) return false;
+    return resolveCachedResources(0);
+}
+
+bool IAMessage::canShow() const {
+    const auto now = static_cast<std::int64_t>(platform::Clock::shared().now());
+    if (displayFrom >= now) return false;
+    if (displayTo && *displayTo <= now) return false;
+    auto& data = LocalDataManager::shared();
+    const auto last = data.messageShownTime(serverID_);
+    if (!last) return true;
+    if (!frequencyLimit) return !data.hasShownMessage(serverID_);
+    if (*frequencyLimit == 0) return true;
+    return now - *last > *frequencyLimit;
+}
+
+IAMessages IAMessages::decode(const JSON& value) {
+    requireObject(value, "messages");
+    return IAMessages{decodeRequired<std::vector<std::shared_ptr<IAMessage>>>(value, "messages")};
+}
+
+IAMessageLimit IAMessageLimit::decode(const JSON& value) {
+    requireObject(value, "limit");
+    IAMessageLimit limit;
+    limit.messageId = decodeRequired<std::int64_t>(value, "messageId");
+    limit.canOpen = decodeRequired<bool>(value, "canOpen");
+    limit.expire = decodeRequired<std::int64_t>(value, "expire");
+    return limit;
+}
+
+} // namespace kestrevane

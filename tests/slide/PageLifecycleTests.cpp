@@ -73,6 +73,95 @@ TEST_F(PageLifecycleTest, TheWebViewIsMadeWhenTheLayoutCanLoadAndTheLayoutLoadsO
               CurrentStoryView::scriptsHandlers());
 }
 
+// A reader of many stories holds web views only for the pages near the current one: a page
+// makes none until it is asked for, shown, or its story is reported by the content cache, and
+// then loads its layout once.
+TEST_F(PageLifecycleTest, APageMakesItsWebViewOnlyWhenItIsNeeded) {
+    struct Case {
+        const char* what;
+        std::function<void(CurrentStoryView&)> need;
+    };
+    const std::vector<Case> cases = {
+        {"asked for by the reader", [](CurrentStoryView& p) { p.prepareForDisplay(); }},
+        {"made visible", [](CurrentStoryView& p) { p.setIsVisible(true); }},
+        {"its content cached", [](CurrentStoryView& p) { p.storyContentComplete("101"); }},
+        {"its first slides cached", [](CurrentStoryView& p) { p.startCacheComplete("101"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto page = CurrentStoryView::create(makeStory(storyJSON("101", 2)), "feed-a", std::nullopt,
+                                             platform::Rect{0, 0, 390, 844});
+        page->setDelegate(reader);
+        window->addSubview(page);
+        page->assetsManagerUpdate(StoryAssetsState::complete);
+        page->storyContentComplete("999");
+        page->startCacheComplete("999");
+        pump();
+        EXPECT_EQ(page->webView(), nullptr) << "layout and assets ready, but nobody needs the page yet";
+        EXPECT_FALSE(page->layoutLoading());
+
+        c.need(*page);
+        ASSERT_NE(page->webView(), nullptr);
+        page->prepareForDisplay();
+        page->assetsManagerUpdate(StoryAssetsState::complete);
+        EXPECT_EQ(WebViewDriver::loads(*page->webView()).size(), 1u) << "the layout loads once";
+        page->clearView();
+    }
+}
+
+// A failed load is tried again by the refresh button, against the backend, until the slide
+// shows: after the story's content request failed, and after the layout document failed to
+// load (which left the page believing it was still loading).
+TEST_F(PageLifecycleTest, RefreshRetriesAFailedLoadUntilTheSlideShows) {
+    startSession();
+    for (bool layoutFails : {false, true}) {
+        SCOPED_TRACE(layoutFails ? "the layout document failed to load" : "the content request failed");
+        const std::string id = layoutFails ? "202" : "201";
+        auto content = storyJSON(id, 2);
+        content["script"] = "window.ready = true;";
+        std::vector<BackendAnswer> answers;
+        if (!layoutFails) answers.push_back(BackendAnswer::empty(500));
+        answers.push_back(BackendAnswer::json(content));
+        api.route("GET", RouteMatch::prefix("/v2/story/" + id), std::move(answers));
+        // As a feed lists it: no slides, no layout yet.
+        auto listed = content;
+        listed.erase("slides");
+        listed.erase("layout");
+        listed.erase("script");
+        auto story = makeStory(listed, false);
+        CacheManager::shared().prefabList = CacheManager::Contents{story};
+        reader->currentStoryIndex = 0;
+        auto page = makePage(story);
+        page->setIsVisible(true);
+        CacheManager::shared().startCaching(0, reader->cacheEventHandler());
+
+        if (layoutFails) {
+            ASSERT_TRUE(waitFor([&] { return page->webView() && page->layoutLoading(); })) << "the content came";
+            ASSERT_TRUE(WebViewDriver::failNavigation(*page->webView(),
+                                                      platform::WebError{"NSURLErrorDomain", -1, "broken"}, false));
+            EXPECT_FALSE(page->layoutLoading());
+        }
+        ASSERT_TRUE(waitFor([&] { return page->refreshPlaceholder()->isShowing(); })) << "the failure overlay";
+
+        auto starts = [&] { return std::count(reader->cacheEvents.begin(), reader->cacheEvents.end(), id + ":start"); };
+        const auto startsBefore = starts();
+        page->refreshButtonView()->sendActions(platform::ControlEvent::touchUpInside);
+        ASSERT_TRUE(waitFor([&] { return starts() > startsBefore; })) << "caching ran again";
+        ASSERT_NE(page->webView(), nullptr);
+        ASSERT_TRUE(page->layoutLoading()) << "the layout document loads again";
+        newScripts(*page);
+        ASSERT_TRUE(WebViewDriver::finishNavigation(*page->webView()));
+        page->layoutRenderReady();
+        auto pushed = newScripts(*page);
+        EXPECT_NE(std::find(pushed.begin(), pushed.end(), kShow0), pushed.end()) << "the first slide goes in";
+        page->slideDidLoad();
+        advance(1);
+        EXPECT_FALSE(page->refreshPlaceholder()->isShowing());
+        EXPECT_FALSE(page->placeholder()->isShowing());
+        page->clearView();
+    }
+}
+
 // Until the bridge answers them, a message the page receives is told in the log, once per name.
 TEST_F(PageLifecycleTest, AnUnansweredScriptMessageIsLoggedOncePerName) {
     auto story = makeStory(storyJSON("102", 1), false);

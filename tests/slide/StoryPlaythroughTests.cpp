@@ -19,7 +19,7 @@ TEST_F(StoryPlaythroughTest, ThreeSlidesFromConstructionToTheNextStory) {
     json["script"] = "window.storyReady = true;";
     auto story = makeStory(json);
     auto page = makePage(story);
-    ASSERT_NE(page->webView(), nullptr) << "layout cached and assets complete: loaded at construction";
+    ASSERT_NE(page->webView(), nullptr) << "layout cached, assets complete, page asked for: loaded at once";
     auto& web = *page->webView();
     page->setStartIndex(0, false);
 

@@ -454,10 +454,11 @@ LocalBackend::LocalBackend(Options options) : impl_(std::make_unique<Impl>()) {
     };
     d.server->Get(".*", handler);
     d.server->Post(".*", handler);
-    // Bodies of POST requests are read here, into memory or, for the routes that save them,
-    // straight into a file.
-    d.server->Post(".*", [impl = &d](const httplib::Request& request, httplib::Response& response,
-                                     const httplib::ContentReader& reader) {
+    // Bodies of POST, PUT and PATCH requests are read here, into memory or, for the routes
+    // that save them, straight into a file.
+    const httplib::Server::HandlerWithContentReader bodyReader = [impl = &d](const httplib::Request& request,
+                                                                             httplib::Response& response,
+                                                                             const httplib::ContentReader& reader) {
         std::string body;
         auto bodyFile = impl->bodyFileFor(request);
         if (bodyFile) {
@@ -473,7 +474,10 @@ LocalBackend::LocalBackend(Options options) : impl_(std::make_unique<Impl>()) {
             });
         }
         impl->handle(request, response, std::move(body), std::move(bodyFile));
-    });
+    };
+    d.server->Post(".*", bodyReader);
+    d.server->Put(".*", bodyReader);
+    d.server->Patch(".*", bodyReader);
     d.server->Put(".*", handler);
     d.server->Patch(".*", handler);
     d.server->Delete(".*", handler);

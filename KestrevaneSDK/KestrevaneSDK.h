@@ -51,5 +51,6 @@
 #include "KestrevaneSDK/slide/GoodObject.h"
 #include "KestrevaneSDK/slide/GoodsCellProtocol.h"
 #include "KestrevaneSDK/slide/GoodsDelegateFlowLayout.h"
+#include "KestrevaneSDK/ugc/EditorBundle.h"
 #include "KestrevaneSDK/ugc/EditorDownloadService.h"
 #include "KestrevaneSDK/util/CSPlaceholderView.h"

@@ -407,7 +407,48 @@ int main(int argc, char** argv) {
         sdk.inAppMessagesEvent = [](const KSVEvent::IAMessage&) {};
     }
 
-    say("\n7. The user signs out: the SDK closes the server session with the reading statistics"
+    say("\n7. The host opens the story editor: the SDK loads the editor's description, then downloads"
+        "\n   and unpacks the editor and answers the path of its page.");
+    if (status == EXIT_SUCCESS) {
+        bool described = false;
+        EditorBundle::getEditorModelWith([&] { described = true; });
+        runUntil([&] { return described; });
+        const auto editor = sdk.editorModel;
+        if (!editor) {
+            say("   The editor's description did not load.");
+            status = EXIT_FAILURE;
+        } else {
+            say("   Archive: " + editor->zipURL + " (editor " + editor->name() + ", version " + editor->version() + ")");
+            say("   Its configuration: " + editor->config);
+            auto& center = platform::NotificationCenter::defaultCenter();
+            int shownDownload = -1;
+            int shownUnzip = -1;
+            auto progress = [](const char* what, int& shown) {
+                return [what, &shown](const platform::Notification& n) {
+                    const double fraction = platform::userInfoValue<double>(n.userInfo, "progress").value_or(0);
+                    const int tenth = static_cast<int>(fraction * 10 + 1e-9);
+                    if (tenth <= shown) return;
+                    shown = tenth;
+                    say(std::string("   [") + what + "] " + std::to_string(tenth * 10) + "%");
+                };
+            };
+            platform::ObserverToken downloading(
+                center, center.addObserver("editorZipDownloadProgress", progress("download", shownDownload)));
+            platform::ObserverToken unzipping(center,
+                                              center.addObserver("EditorUnzipProgress", progress("unpack", shownUnzip)));
+            std::optional<Result<std::string, NetworkError>> answer;
+            EditorBundle::getEditor(*editor, [&](Result<std::string, NetworkError> result) { answer = std::move(result); });
+            runUntil([&] { return answer.has_value(); });
+            if (!answer || answer->isFailure()) {
+                say("   The editor could not be made ready" + (answer ? " (" + answer->error().reason + ")." : std::string(".")));
+                status = EXIT_FAILURE;
+            } else {
+                say("   Its page: " + answer->value());
+            }
+        }
+    }
+
+    say("\n8. The user signs out: the SDK closes the server session with the reading statistics"
         "\n   still pending.");
     if (status == EXIT_SUCCESS) {
         bool signedOut = false;

@@ -16,6 +16,7 @@
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
@@ -105,6 +106,11 @@ void countHandshake(const SSL* ssl, int where, int) {
 
 // Whether the server thread's current request got as far as the routes (see the error handler).
 thread_local bool requestWasRead = false;
+
+// Marks a multipart body's content type while the request is read, so that the server hands
+// over the body's bytes as they came instead of parsing its parts; the record shows the
+// type as it was sent.
+constexpr const char* kRawBodyMark = "raw-body;";
 
 int portOf(const sockaddr_storage& address) {
     if (address.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
@@ -220,8 +226,17 @@ struct LocalBackend::Impl {
     bool held = false;
     std::vector<Route> routes;
     std::vector<RecordedRequest> recorded;
+    struct SavedBodies {
+        std::string method;
+        RouteMatch match;
+    };
+    std::vector<SavedBodies> savedBodies;
+    std::size_t savedBodyCount = 0;
 
-    void handle(const httplib::Request& request, httplib::Response& response);
+    void handle(const httplib::Request& request, httplib::Response& response, std::string requestBody,
+                std::optional<std::string> bodyFile);
+    /// A path for the next saved body, when `request`'s body is to be saved.
+    std::optional<std::string> bodyFileFor(const httplib::Request& request);
     BackendAnswer answerFor(const RecordedRequest& request);
     bool waitUnlessStopping(double seconds);
     int socketOf(const httplib::Request& request) const;
@@ -233,7 +248,18 @@ struct LocalBackend::Impl {
     }
 };
 
-void LocalBackend::Impl::handle(const httplib::Request& request, httplib::Response& response) {
+std::optional<std::string> LocalBackend::Impl::bodyFileFor(const httplib::Request& request) {
+    const std::string path = request.target.substr(0, request.target.find('?'));
+    std::lock_guard lock(mutex);
+    for (const auto& saved : savedBodies) {
+        if (!methodMatches(saved.method, request.method) || !saved.match.matches(path)) continue;
+        return folder + "/body-" + std::to_string(++savedBodyCount);
+    }
+    return std::nullopt;
+}
+
+void LocalBackend::Impl::handle(const httplib::Request& request, httplib::Response& response,
+                                std::string requestBody, std::optional<std::string> bodyFile) {
     RecordedRequest record;
     record.method = request.method;
     const auto question = request.target.find('?');
@@ -241,9 +267,14 @@ void LocalBackend::Impl::handle(const httplib::Request& request, httplib::Respon
     if (question != std::string::npos) record.query = request.target.substr(question + 1);
     for (const auto& [name, value] : request.headers) {
         if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT") continue;
+        if (value.starts_with(kRawBodyMark)) {
+            record.headers.emplace_back(name, value.substr(std::string_view(kRawBodyMark).size()));
+            continue;
+        }
         record.headers.emplace_back(name, value);
     }
-    record.body = request.body;
+    record.body = std::move(requestBody);
+    record.bodyFile = std::move(bodyFile);
     record.time = platform::Clock::shared().now();
 
     // Answers go out exactly as scripted: no compression and no automatic byte ranges.
@@ -419,10 +450,34 @@ LocalBackend::LocalBackend(Options options) : impl_(std::make_unique<Impl>()) {
     d.server->set_keep_alive_max_count(std::numeric_limits<std::size_t>::max());
 
     const httplib::Server::Handler handler = [impl = &d](const httplib::Request& request, httplib::Response& response) {
-        impl->handle(request, response);
+        impl->handle(request, response, request.body, std::nullopt);
     };
     d.server->Get(".*", handler);
     d.server->Post(".*", handler);
+    // Bodies of POST, PUT and PATCH requests are read here, into memory or, for the routes
+    // that save them, straight into a file.
+    const httplib::Server::HandlerWithContentReader bodyReader = [impl = &d](const httplib::Request& request,
+                                                                             httplib::Response& response,
+                                                                             const httplib::ContentReader& reader) {
+        std::string body;
+        auto bodyFile = impl->bodyFileFor(request);
+        if (bodyFile) {
+            std::FILE* file = std::fopen(bodyFile->c_str(), "wb");
+            reader([file](const char* data, std::size_t length) {
+                return file != nullptr && std::fwrite(data, 1, length, file) == length;
+            });
+            if (file != nullptr) std::fclose(file);
+        } else {
+            reader([&body](const char* data, std::size_t length) {
+                body.append(data, length);
+                return true;
+            });
+        }
+        impl->handle(request, response, std::move(body), std::move(bodyFile));
+    };
+    d.server->Post(".*", bodyReader);
+    d.server->Put(".*", bodyReader);
+    d.server->Patch(".*", bodyReader);
     d.server->Put(".*", handler);
     d.server->Patch(".*", handler);
     d.server->Delete(".*", handler);
@@ -434,8 +489,14 @@ LocalBackend::LocalBackend(Options options) : impl_(std::make_unique<Impl>()) {
     // A request the server could not read (an unknown method, a malformed head) leaves the
     // rest of its bytes unread, so its connection cannot carry another request: the answer
     // closes it. Answers of the routes keep their connection.
-    d.server->set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
+    d.server->set_pre_routing_handler([](const httplib::Request& request, httplib::Response&) {
         requestWasRead = true;
+        if (request.is_multipart_form_data()) {
+            auto& editable = const_cast<httplib::Request&>(request);
+            const std::string type = editable.get_header_value("Content-Type");
+            editable.headers.erase("Content-Type");
+            editable.headers.emplace("Content-Type", kRawBodyMark + type);
+        }
         return httplib::Server::HandlerResponse::Unhandled;
     });
     d.server->set_error_handler(httplib::Server::HandlerWithResponse(
@@ -547,6 +608,11 @@ void LocalBackend::route(std::string method, RouteMatch match, Handler handler) 
     if (!handler) return;
     std::lock_guard lock(impl_->mutex);
     impl_->routes.push_back({std::move(method), std::move(match), {}, 0, std::move(handler)});
+}
+
+void LocalBackend::saveBodies(std::string method, RouteMatch match) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->savedBodies.push_back({std::move(method), std::move(match)});
 }
 
 void LocalBackend::clearRoutes() {

@@ -81,6 +81,10 @@ public:
     /// Answers computed per request (called on a server thread).
     void route(std::string method, RouteMatch match, Handler handler);
     void clearRoutes();
+    /// Bodies of `method` requests matching `match` are written, as they arrive, to a file in
+    /// the backend's folder instead of being kept in memory: the record's `bodyFile` names it
+    /// (removed with the backend) and its `body` stays empty.
+    void saveBodies(std::string method, RouteMatch match);
     /// While held, requests are recorded but their answers wait (a test can look at what the
     /// client did before any answer can reach it); `releaseAnswers` lets them go.
     void holdAnswers();

@@ -16,6 +16,8 @@ struct RecordedRequest {
     std::string query;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
+    /// The file holding the body, for routes whose bodies the backend saves (`body` is empty).
+    std::optional<std::string> bodyFile;
     /// `platform::Clock::shared().now()` when it arrived (virtual in tests).
     double time = 0;
 

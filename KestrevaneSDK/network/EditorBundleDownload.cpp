@@ -69,13 +69,14 @@ struct UnpackJob {
 };
 
 // Runs on the job's "unzip" queue.
-void unpack(const UnpackJob& job, const Data& bytes) {
+void unpack(const UnpackJob& job, Data bytes) {
     completeRequestTiming(job.downloadTiming, TimingKind::editorDownload);
     auto& files = platform::FileManager::defaultManager();
     const std::string archivePath = job.namePath + ".zip";
     const auto slash = job.namePath.find_last_of('/');
     if (slash != std::string::npos && slash > 0) files.createDirectory(job.namePath.substr(0, slash), true);
     bool ok = files.writeData(bytes, archivePath, true);
+    Data().swap(bytes); // on disk now: the unpacking reads the file
 
     auto progress = platform::Progress::create();
     auto service = AreaService<EditorArchiveDownload>::get();
@@ -133,12 +134,12 @@ void NetworkService::downloadEditorArchive(const Editor& editor, const std::stri
             // Each download is unpacked on a queue of its own.
             auto queue = platform::DispatchQueue::create("unzip", platform::DispatchQueue::Attributes::serial,
                                                          platform::DispatchQueue::QoS::utility);
-            queue->async([job, bytes = std::move(bytes)] {
+            queue->async([job, bytes = std::move(bytes)]() mutable {
                 if (!bytes) {
                     answerOnMain(job.complete, TextResult::failure(NetworkError::editor(kUnableToLoad)));
                     return;
                 }
-                unpack(job, *bytes);
+                unpack(job, std::move(*bytes));
             });
         });
 }

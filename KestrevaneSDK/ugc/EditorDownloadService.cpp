@@ -1,6 +1,7 @@
 #include "KestrevaneSDK/ugc/EditorDownloadService.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "KestrevaneSDK/network/NetworkService.h"
 #include "KestrevaneSDK/network/NetworkSessionDelegate.h"
@@ -98,6 +99,12 @@ void EditorDownloadService::urlSession(platform::URLSession&, const std::shared_
     if (auto record = recordOf(dataTask.get())) {
         record->expectedContentLength = response.expectedContentLength;
         record->statusCode = response.statusCode;
+        // The archive is held whole: room for its stated length at once, so that it is never
+        // moved while it grows.
+        constexpr std::int64_t kLargestReservation = std::int64_t{512} << 20;
+        if (response.expectedContentLength > 0 && response.expectedContentLength <= kLargestReservation) {
+            record->buffer.reserve(static_cast<std::size_t>(response.expectedContentLength));
+        }
     }
     if (completionHandler) completionHandler(platform::ResponseDisposition::allow);
 }
@@ -107,7 +114,9 @@ void EditorDownloadService::urlSession(platform::URLSession&, const std::shared_
     auto record = recordOf(dataTask.get());
     if (!record) return;
     record->buffer.insert(record->buffer.end(), data.begin(), data.end());
-    if (record->expectedContentLength <= 0) return;
+    // Progress only for a body whose length is stated, of an answer that will be delivered.
+    const bool delivered = record->statusCode && *record->statusCode >= 200 && *record->statusCode <= 299;
+    if (record->expectedContentLength <= 0 || !delivered) return;
     const double fraction = static_cast<double>(record->buffer.size()) / static_cast<double>(record->expectedContentLength);
     platform::MainQueue::shared().async([record, fraction] {
         if (record->progressHandler) record->progressHandler(fraction);
@@ -136,7 +145,9 @@ void EditorDownloadService::urlSession(platform::URLSession&, const std::shared_
             return;
         }
         if (record->progressHandler) record->progressHandler(1);
-        if (record->completionHandler) record->completionHandler(Result<Data, EditorError>::success(record->buffer));
+        if (record->completionHandler) {
+            record->completionHandler(Result<Data, EditorError>::success(std::move(record->buffer)));
+        }
     });
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // One editor archive download as its starter holds it: the starter sets the two handlers,
 // then resumes `task`. The editor download service calls them on the main queue: the
-// progress handler with the fraction received (while the answer states its length, and 1 at
+// progress handler with the fraction received (while a 2xx answer states its length, and 1 at
 // the end of a good download), then the completion handler exactly once with the bytes of a
 // 2xx answer or the failure (a transport error, a cancel, or `downloadError` for another
 // status).

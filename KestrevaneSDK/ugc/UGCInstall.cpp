@@ -2,7 +2,10 @@
 
 #include <memory>
 
+#include "KestrevaneSDK/core/Kestrevane.h"
+#include "KestrevaneSDK/models/Editor.h"
 #include "KestrevaneSDK/network/EditorArchiveDownload.h"
+#include "KestrevaneSDK/util/LoadedEditor.h"
 #include "KestrevaneSDK/ugc/EditorDownloadService.h"
 #include "KestrevaneSDK/util/AreaService.h"
 
@@ -18,7 +21,7 @@ public:
         download->progressHandler = std::move(progress);
         download->completionHandler = [complete = std::move(complete)](Result<Data, EditorError> result) {
             if (!complete) return;
-            complete(result.isSuccess() ? std::optional<Data>(result.value()) : std::nullopt);
+            complete(result.isSuccess() ? std::optional<Data>(std::move(result).value()) : std::nullopt);
         };
         download->task->resume();
     }
@@ -30,8 +33,22 @@ public:
     }
 };
 
+// The editor whose model the entry object holds (read on the thread asking, in practice the
+// main queue where the model is stored).
+class EntryObjectLoadedEditor final : public LoadedEditor {
+public:
+    std::optional<LoadedEditorFolder> folder() override {
+        auto editor = Kestrevane::shared().editorModel;
+        if (!editor) return std::nullopt;
+        return LoadedEditorFolder{editor->name(), editor->version()};
+    }
+};
+
 } // namespace
 
-void installUGCServices() { AreaService<EditorArchiveDownload>::set(std::make_shared<EditorServiceArchiveDownload>()); }
+void installUGCServices() {
+    AreaService<EditorArchiveDownload>::set(std::make_shared<EditorServiceArchiveDownload>());
+    AreaService<LoadedEditor>::set(std::make_shared<EntryObjectLoadedEditor>());
+}
 
 } // namespace kestrevane

@@ -3,7 +3,8 @@
 //
 // It answers with the fixture content (its session also lists one shared asset, the font
 // "brand.woff2" it serves under /media/fonts/; game 42 launches with the archive
-// /games/racer_v1.zip and two resource files under /games/racer/) and prints, one per line, before "ready":
+// /games/racer_v1.zip and two resource files under /games/racer/; the editor's description
+// names the archive /editor/editor_1.2.zip) and prints, one per line, before "ready":
 //   host <127.0.0.1:port>
 //   base <https://127.0.0.1:port/v2/>
 //   ca <path of the CA bundle that signed its certificate>
@@ -96,6 +97,18 @@ void routeGame(kestrevane::testing::LocalBackend& backend) {
     }));
 }
 
+// The editor of user stories: its description and its archive.
+void routeEditor(kestrevane::testing::LocalBackend& backend) {
+    const std::string page = "<html><head><script src=\"editor.js\"></script></head><body>Editor</body></html>";
+    const std::string archive = racerArchive({{"index.html", page}, {"editor.js", standInMedia("editor();", 24 * 1024)}});
+    backend.route("GET", "/v2/ugc/editor-config", BackendAnswer::json({
+        {"config", {{"theme", "dark"}, {"title", "Say \"hi\""}, {"help", backend.baseURL() + "/help"}}},
+        {"url", backend.baseURL() + "/editor/editor_1.2.zip"},
+        {"messages", {{"save", "Saved"}}},
+    }));
+    backend.route("GET", "/editor/editor_1.2.zip", BackendAnswer::bytes(archive, "application/zip"));
+}
+
 } // namespace
 
 int main() {
@@ -150,6 +163,7 @@ int main() {
     backend.route("GET", "/media/messages/18/clip.mp4",
                   BackendAnswer::bytes(standInMedia("message clip", 64 * 1024), "video/mp4").withByteRanges());
     routeGame(backend);
+    routeEditor(backend);
 
     std::printf("host %s\nbase %s\nca %s\nkey %s\nready\n", backend.host().c_str(), base.c_str(),
                 backend.caBundlePath().c_str(), kestrevane::testing::ServiceKeyMaker::make(backend.host()).c_str());

@@ -49,7 +49,7 @@ protected:
 
     std::shared_ptr<std::vector<TextResult>> install(const std::string& zipURL) {
         auto results = std::make_shared<std::vector<TextResult>>();
-        network().downloadEditorArchive(Editor{zipURL}, namePath,
+        network().downloadEditorArchive(Editor::make(zipURL), namePath,
                                         [results](TextResult result) { results->push_back(std::move(result)); });
         return results;
     }
@@ -90,7 +90,7 @@ private:
 
 TEST_F(EditorBundleTest, TheArchiveIsDownloadedUnpackedWithProgressAndItsIndexAnswered) {
     backend.route("GET", "/editor/editor_1.4.zip", BackendAnswer::bytes(editorArchive(), "application/zip"));
-    Editor editor{backend.url("/editor/editor_1.4.zip").absoluteString()};
+    const Editor editor = Editor::make(backend.url("/editor/editor_1.4.zip").absoluteString());
     ASSERT_EQ(editor.name(), "editor");
     ASSERT_EQ(editor.version(), "1.4");
 
@@ -200,11 +200,11 @@ TEST_F(EditorBundleTest, NameAndVersionComeFromTheArchiveName) {
     for (const auto& c : {Case{"https://cdn.example/e/editor_1.4.zip", "editor", "1.4"},
                           Case{"https://cdn.example/e/my_editor_1.4.zip", "my", "editor"},
                           Case{"https://cdn.example/e/editor.zip", "editor", "v1"}}) {
-        Editor editor{c.zipURL};
+        const Editor editor = Editor::make(c.zipURL);
         EXPECT_EQ(editor.name(), c.name) << c.zipURL;
         EXPECT_EQ(editor.version(), c.version) << c.zipURL;
     }
-    Editor invalid{"not a url"};
+    const Editor invalid = Editor::make("not a url");
     EXPECT_EQ(invalid.version(), "v1");
     EXPECT_EQ(invalid.name().size(), 32u);
 }

@@ -3,6 +3,7 @@
 
 #include <openssl/evp.h>
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -10,6 +11,7 @@
 
 #include "KestrevaneSDK/platform/dispatch/DispatchQueue.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
+#include "KestrevaneSDK/platform/foundation/FileManager.h"
 #include "KestrevaneSDK/platform/net/URLSession.h"
 #include "testing/LocalBackend.h"
 
@@ -181,6 +183,64 @@ TEST_F(URLSessionTest, SendsMethodsAndBodies) {
         EXPECT_EQ(text(call.data), expected);
         EXPECT_EQ(backend.lastRequest()->header("Content-Type"), "application/json");
     }
+}
+
+// A body sent from parts: bytes and files in order, files read while sending; the saved body
+// is what the server got.
+TEST_F(URLSessionTest, BodiesFromPartsArriveWholeAndUnreadableFilesFailTheTask) {
+    const std::string folder = FileManager::temporaryDirectory();
+    const std::string big = folder + "/parts-big.bin";
+    const std::string empty = folder + "/parts-empty.bin";
+    std::string bigBytes;
+    for (int i = 0; i < 3 * 1024 * 1024 + 17; ++i) bigBytes += static_cast<char>(i * 31);
+    std::ofstream(big, std::ios::binary) << bigBytes;
+    std::ofstream(empty, std::ios::binary).flush();
+    backend.saveBodies("*", "/v2/parts");
+    backend.route("*", "/v2/parts", BackendAnswer::text("kept"));
+    // A redirect that keeps the method sends the body again from its start.
+    backend.route("POST", "/v2/moved", BackendAnswer::empty(307).withHeader("Location", "/v2/parts"));
+    struct Case {
+        const char* name;
+        const char* path;
+        const char* method;
+        std::vector<URLRequestBodyPart> parts;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"bytes and a file", "/v2/parts", "POST",
+         {URLRequestBodyPart::data("head\r\n"), URLRequestBodyPart::file(big), URLRequestBodyPart::data("\r\ntail")},
+         "head\r\n" + bigBytes + "\r\ntail"},
+        {"an empty file only", "/v2/parts", "PUT", {URLRequestBodyPart::file(empty)}, ""},
+        {"redirected", "/v2/moved", "POST", {URLRequestBodyPart::data("a"), URLRequestBodyPart::file(big)}, "a" + bigBytes},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        URLRequest r = request(c.path);
+        r.httpMethod = c.method;
+        r.httpBodyParts = c.parts;
+        const auto call = load(r);
+        ASSERT_FALSE(call.error) << call.error->description;
+        EXPECT_EQ(text(call.data), "kept");
+        const auto received = backend.lastRequest();
+        EXPECT_EQ(received->method, c.method);
+        ASSERT_TRUE(received->bodyFile);
+        std::ifstream in(*received->bodyFile, std::ios::binary);
+        const std::string body((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_TRUE(body == c.expected) << "sent " << body.size() << " bytes of " << c.expected.size();
+    }
+
+    const std::size_t before = backend.requestCount();
+    for (const std::string& unreadable : {folder + "/parts-missing.bin", folder}) {
+        URLRequest r = request("/v2/parts");
+        r.httpMethod = "POST";
+        r.httpBodyParts = std::vector<URLRequestBodyPart>{URLRequestBodyPart::data("x"), URLRequestBodyPart::file(unreadable)};
+        const auto call = load(r);
+        ASSERT_TRUE(call.error) << unreadable;
+        EXPECT_EQ(call.error->code, URLError::Code::cannotOpenFile) << unreadable;
+    }
+    EXPECT_EQ(backend.requestCount(), before) << "nothing is sent for a body that cannot be read";
+    std::remove(big.c_str());
+    std::remove(empty.c_str());
 }
 
 // Requests of a session share its kept-alive connection (and so its transfer handles): no

@@ -189,8 +189,28 @@ std::optional<URLError> CurlTransfer::prepare() {
 
     // Method and body.
     const std::string& method = request.httpMethod;
-    if (request.httpBody) requestBody_ = *request.httpBody;
-    if (method == "HEAD") {
+    if (request.httpBodyParts && method != "HEAD") {
+        bodyParts_ = std::make_unique<BodyPartsStream>();
+        if (auto unreadable = bodyParts_->open(*request.httpBodyParts)) {
+            return URLError::make(URLError::Code::cannotOpenFile, url, "cannot read " + *unreadable);
+        }
+        if (method == "POST") {
+            curl_easy_setopt(easy_, CURLOPT_POST, 1L);
+        } else {
+            curl_easy_setopt(easy_, CURLOPT_POST, 1L);
+            curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, method.c_str());
+        }
+        curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(bodyParts_->size()));
+        curl_easy_setopt(easy_, CURLOPT_READFUNCTION, &CurlTransfer::readCallback);
+        curl_easy_setopt(easy_, CURLOPT_READDATA, this);
+        curl_easy_setopt(easy_, CURLOPT_SEEKFUNCTION, &CurlTransfer::seekCallback);
+        curl_easy_setopt(easy_, CURLOPT_SEEKDATA, this);
+    } else if (request.httpBody) {
+        requestBody_ = *request.httpBody;
+    }
+    if (bodyParts_) {
+        // Set above.
+    } else if (method == "HEAD") {
         curl_easy_setopt(easy_, CURLOPT_NOBODY, 1L);
     } else if (method == "POST" || request.httpBody) {
         if (method == "POST") {
@@ -254,6 +274,25 @@ std::optional<URLError> CurlTransfer::prepare() {
 
 size_t CurlTransfer::headerCallback(char* data, size_t size, size_t count, void* self) {
     return static_cast<CurlTransfer*>(self)->onHeader(std::string_view(data, size * count));
+}
+
+size_t CurlTransfer::readCallback(char* buffer, size_t size, size_t count, void* self) {
+    auto* transfer = static_cast<CurlTransfer*>(self);
+    const auto read = transfer->bodyParts_ ? transfer->bodyParts_->read(buffer, size * count) : std::optional<size_t>(0);
+    if (!read) {
+        transfer->bodyPartsFailed_ = true;
+        return CURL_READFUNC_ABORT;
+    }
+    if (*read > 0) transfer->touch();
+    return *read;
+}
+
+int CurlTransfer::seekCallback(void* self, curl_off_t offset, int origin) {
+    auto* transfer = static_cast<CurlTransfer*>(self);
+    // Only a new start of the whole body is needed (a redirect or a retried connection).
+    if (!transfer->bodyParts_ || offset != 0 || origin != SEEK_SET) return CURL_SEEKFUNC_CANTSEEK;
+    transfer->bodyParts_->rewind();
+    return CURL_SEEKFUNC_OK;
 }
 
 size_t CurlTransfer::writeCallback(char* data, size_t size, size_t count, void* self) {
@@ -423,6 +462,7 @@ bool CurlTransfer::redirectAllowed() {
     if (becomesGet) {
         next.httpMethod = "GET";
         next.httpBody.reset();
+        next.httpBodyParts.reset();
     }
     const HTTPURLResponse redirect = HTTPURLResponse::make(current, statusCode_, headers_);
 
@@ -528,6 +568,7 @@ URLError CurlTransfer::errorFor(CURLcode code) const {
     const std::string detail = errorBuffer_[0] != '\0' ? std::string(errorBuffer_) : curl_easy_strerror(code);
     if (challengeCancelled_ || task_->isCancelRequested()) return URLError::make(URLError::Code::cancelled, url);
     if (challengeTimedOut_) return URLError::make(URLError::Code::timedOut, url, "no answer to the trust challenge");
+    if (bodyPartsFailed_) return URLError::make(URLError::Code::cannotOpenFile, url, "a body file could not be read to its end");
     auto certificateError = [&] {
         switch (verifyError_) {
         case X509_V_ERR_CERT_HAS_EXPIRED:

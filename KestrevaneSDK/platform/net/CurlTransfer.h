@@ -14,6 +14,7 @@
 #include <curl/curl.h>
 #include <openssl/x509.h>
 
+#include "KestrevaneSDK/platform/net/BodyPartsStream.h"
 #include "KestrevaneSDK/platform/net/HTTPURLResponse.h"
 #include "KestrevaneSDK/platform/net/ResponseDisposition.h"
 #include "KestrevaneSDK/platform/net/URLError.h"
@@ -62,6 +63,8 @@ private:
 
     static size_t headerCallback(char* data, size_t size, size_t count, void* self);
     static size_t writeCallback(char* data, size_t size, size_t count, void* self);
+    static size_t readCallback(char* buffer, size_t size, size_t count, void* self);
+    static int seekCallback(void* self, curl_off_t offset, int origin);
     static int progressCallback(void* self, curl_off_t downloadTotal, curl_off_t downloadNow, curl_off_t uploadTotal,
                                 curl_off_t uploadNow);
     static int prerequestCallback(void* self, char* primaryIP, char* localIP, int primaryPort, int localPort);
@@ -96,6 +99,8 @@ private:
     curl_slist* headerList_ = nullptr;
     std::string urlText_;
     Data requestBody_;
+    std::unique_ptr<BodyPartsStream> bodyParts_; // a body sent from parts
+    bool bodyPartsFailed_ = false;
     char errorBuffer_[CURL_ERROR_SIZE] = {};
     double idleTimeout_ = 60;
 

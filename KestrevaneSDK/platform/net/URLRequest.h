@@ -8,12 +8,29 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "KestrevaneSDK/platform/foundation/Data.h"
 #include "KestrevaneSDK/platform/foundation/URL.h"
 #include "KestrevaneSDK/platform/net/HTTPHeaders.h"
 
 namespace kestrevane::platform {
+
+/// One piece of a request body sent from parts: bytes held here, or the content of a file that
+/// is read while the request is sent (never held whole in memory).
+struct URLRequestBodyPart {
+    enum class Kind { bytes, file };
+    Kind kind = Kind::bytes;
+    Data bytes;
+    /// For `file`: the file's path.
+    std::string filePath;
+
+    static URLRequestBodyPart data(Data bytes) { return {Kind::bytes, std::move(bytes), {}}; }
+    static URLRequestBodyPart data(std::string_view text) { return data(Data(text.begin(), text.end())); }
+    static URLRequestBodyPart file(std::string path) { return {Kind::file, {}, std::move(path)}; }
+
+    friend bool operator==(const URLRequestBodyPart&, const URLRequestBodyPart&) = default;
+};
 
 struct URLRequest {
     enum class CachePolicy {
@@ -38,6 +55,12 @@ struct URLRequest {
     HTTPHeaders allHTTPHeaderFields;
     /// Absent: no body.
     std::optional<Data> httpBody;
+    /// A body sent from these parts in order, with its length stated up front; replaces
+    /// `httpBody` when both are set. The length of each file is taken when the transfer starts:
+    /// a file that cannot be opened then fails the task with `cannotOpenFile`, and one that
+    /// shrinks while it is sent fails it with `cannotOpenFile` too (a grown file sends only
+    /// its first bytes).
+    std::optional<std::vector<URLRequestBodyPart>> httpBodyParts;
 
     std::optional<std::string> value(std::string_view field) const { return allHTTPHeaderFields.value(field); }
     /// Sets or replaces a field; nullopt removes it.

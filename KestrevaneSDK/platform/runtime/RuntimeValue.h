@@ -1,6 +1,6 @@
 #pragma once
 // A value handed to or returned by a method looked up at run time: nothing (nil), a flag, an
-// integer, a floating-point number, a text, bytes, an object or a block.
+// integer, a floating-point number, a text, bytes, an object, a view controller or a block.
 //
 // Integers and floating-point numbers are distinct kinds, as are flags and integers: a reader
 // that asks for one kind gets nothing for another.
@@ -17,6 +17,7 @@
 namespace kestrevane::platform {
 
 class RuntimeObject;
+class ViewController;
 struct RuntimeValue;
 
 using RuntimeArguments = std::vector<RuntimeValue>;
@@ -25,7 +26,7 @@ using RuntimeBlock = std::function<void(const RuntimeArguments&)>;
 
 struct RuntimeValue {
     using Storage = std::variant<std::monostate, bool, std::int64_t, double, std::string, Data,
-                                 std::shared_ptr<RuntimeObject>, RuntimeBlock>;
+                                 std::shared_ptr<RuntimeObject>, RuntimeBlock, std::shared_ptr<ViewController>>;
 
     RuntimeValue() = default;
     RuntimeValue(bool value) : storage(value) {}
@@ -37,6 +38,7 @@ struct RuntimeValue {
     RuntimeValue(Data value) : storage(std::move(value)) {}
     RuntimeValue(std::shared_ptr<RuntimeObject> value) : storage(std::move(value)) {}
     RuntimeValue(RuntimeBlock value) : storage(std::move(value)) {}
+    RuntimeValue(std::shared_ptr<ViewController> value) : storage(std::move(value)) {}
 
     bool isNil() const { return std::holds_alternative<std::monostate>(storage); }
     /// The value when it is of that exact kind, else null.

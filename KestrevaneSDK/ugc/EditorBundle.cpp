@@ -1,0 +1,169 @@
+#include "KestrevaneSDK/ugc/EditorBundle.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <vector>
+
+#include "KestrevaneSDK/core/Kestrevane.h"
+#include "KestrevaneSDK/network/NetworkService.h"
+#include "KestrevaneSDK/platform/dispatch/MainQueue.h"
+#include "KestrevaneSDK/platform/foundation/FileManager.h"
+#include "KestrevaneSDK/platform/foundation/NotificationCenter.h"
+#include "KestrevaneSDK/ugc/EditorNotificationNames.h"
+#include "KestrevaneSDK/util/Digests.h"
+#include "KestrevaneSDK/util/NSFileManager.h"
+
+namespace kestrevane {
+
+namespace {
+
+using EditorPathResult = Result<std::string, NetworkError>;
+
+constexpr const char* kNoCacheStorage = "No cache storage found";
+constexpr const char* kEditorFileMissing = "Unable to find the editor file";
+constexpr const char* kStorageNotUpdated = "Failed to update the editor storage folder";
+constexpr const char* kEditorURLNotCorrect = "The url of the editor's archive is not correct";
+
+// Requests waiting for the fetch of one name folder: the first starts it, later ones join.
+struct EditorFetches {
+    std::mutex mutex;
+    std::map<std::string, std::vector<EditorBundle::PathCompletion>> waiting;
+
+    static EditorFetches& shared() {
+        static auto* fetches = new EditorFetches();
+        return *fetches;
+    }
+    /// True when `complete` is the first for `namePath` (its caller starts the fetch).
+    bool join(const std::string& namePath, EditorBundle::PathCompletion complete) {
+        std::lock_guard lock(mutex);
+        auto& list = waiting[namePath];
+        list.push_back(std::move(complete));
+        return list.size() == 1;
+    }
+    std::vector<EditorBundle::PathCompletion> take(const std::string& namePath) {
+        std::lock_guard lock(mutex);
+        auto found = waiting.find(namePath);
+        if (found == waiting.end()) return {};
+        auto list = std::move(found->second);
+        waiting.erase(found);
+        return list;
+    }
+};
+
+void answerEditorOnMain(std::vector<EditorBundle::PathCompletion> completions, EditorPathResult result) {
+    platform::MainQueue::shared().async([completions = std::move(completions), result = std::move(result)] {
+        for (const auto& complete : completions) {
+            if (complete) complete(result);
+        }
+    });
+}
+
+void postEditorReady() {
+    platform::NotificationCenter::defaultCenter().post(EditorNotificationNames::EditorZipDownloadComplete);
+}
+
+void fetchEditor(const Editor& editor, const std::string& namePath) {
+    NetworkService::shared().downloadEditorArchive(editor, namePath, [namePath](EditorPathResult result) {
+        if (result.isSuccess()) {
+            postEditorReady();
+        } else {
+            platform::FileManager::defaultManager().removeItem(namePath);
+        }
+        answerEditorOnMain(EditorFetches::shared().take(namePath), std::move(result));
+    });
+}
+
+} // namespace
+
+std::optional<Editor> EditorBundle::editorModel(const Data& description) {
+    OrderedJSON answer;
+    try {
+        answer = OrderedJSON::parse(description.begin(), description.end());
+    } catch (const OrderedJSON::exception&) {
+        return std::nullopt;
+    }
+    if (!answer.is_object() || !answer.contains("config")) return std::nullopt;
+    Editor editor;
+    try {
+        editor.config = answer["config"].dump();
+    } catch (const OrderedJSON::exception&) {
+        return std::nullopt;
+    }
+    const auto url = answer.find("url");
+    if (url == answer.end() || !url->is_string()) return std::nullopt;
+    editor.zipURL = url->get<std::string>();
+    const auto messages = answer.find("messages");
+    if (messages != answer.end() && messages->is_object()) {
+        std::map<std::string, std::string> texts;
+        bool allTexts = true;
+        for (const auto& [key, value] : messages->items()) {
+            if (!value.is_string()) {
+                allTexts = false;
+                break;
+            }
+            texts[key] = value.get<std::string>();
+        }
+        if (allTexts) editor.messages = std::move(texts);
+    }
+    editor.source = std::move(answer);
+    return editor;
+}
+
+void EditorBundle::getEditorModelWith(Completion complete) {
+    NetworkService::shared().getEditorConfig([complete = std::move(complete)](NetworkResult result) {
+        if (result.isSuccess()) {
+            if (auto editor = editorModel(result.value())) {
+                Kestrevane::shared().editorModel = std::make_shared<const Editor>(std::move(*editor));
+            }
+        }
+        if (complete) complete();
+    });
+}
+
+std::string EditorBundle::nameFolder(const Editor& editor) {
+    const std::string name = editor.name();
+    return appendingPathComponent(NSFileManager::editorPath(), isSafePathComponent(name) ? name : MD5(name));
+}
+
+void EditorBundle::getEditor(const Editor& editor, PathCompletion complete) {
+    auto& files = platform::FileManager::defaultManager();
+    auto answer = [&complete](EditorPathResult result) { answerEditorOnMain({std::move(complete)}, std::move(result)); };
+
+    const std::string root = NSFileManager::editorPath();
+    // The library's folder is made with the root when missing (a first start).
+    if (!files.isDirectory(root) && !NSFileManager::createFolderIfNeeded(root)) {
+        return answer(EditorPathResult::failure(NetworkError::editor(kNoCacheStorage)));
+    }
+    const std::string version = editor.version();
+    // The version becomes a folder: only as one plain name.
+    if (!isSafePathComponent(version)) return answer(EditorPathResult::failure(NetworkError::editor(kEditorURLNotCorrect)));
+    const std::string namePath = nameFolder(editor);
+    const std::string versionPath = appendingPathComponent(namePath, version);
+
+    // A fetch of this editor is running: wait for its answer.
+    if (!EditorFetches::shared().join(namePath, std::move(complete))) return;
+    auto answerAll = [&namePath](EditorPathResult result) {
+        answerEditorOnMain(EditorFetches::shared().take(namePath), std::move(result));
+    };
+
+    if (files.fileExists(namePath)) {
+        if (files.isDirectory(versionPath)) {
+            const std::string index = appendingPathComponent(versionPath, "index.html");
+            if (files.fileExists(index)) {
+                postEditorReady();
+                return answerAll(EditorPathResult::success(index));
+            }
+            files.removeItem(namePath);
+            return answerAll(EditorPathResult::failure(NetworkError::editor(kEditorFileMissing)));
+        }
+        // Another version is on disk: it goes before the new one is fetched.
+        if (!files.removeItem(namePath)) {
+            return answerAll(EditorPathResult::failure(NetworkError::editor(kStorageNotUpdated)));
+        }
+    }
+    fetchEditor(editor, namePath);
+}
+
+} // namespace kestrevane

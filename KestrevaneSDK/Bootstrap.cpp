@@ -3,6 +3,7 @@
 
 #include <mutex>
 
+#include "KestrevaneSDK/banners/BannersInstall.h"
 #include "KestrevaneSDK/cache/CacheInstall.h"
 #include "KestrevaneSDK/core/CoreInstall.h"
 #include "KestrevaneSDK/games/GamesInstall.h"
@@ -26,6 +27,7 @@ void installServices() {
         installCacheServices();
         installStatisticsServices();
         installReaderServices();
+        installBannerServices();
         installUGCServices();
         installGameServices();
     });

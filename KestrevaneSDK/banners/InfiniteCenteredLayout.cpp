@@ -9,11 +9,6 @@
 
 namespace kestrevane {
 
-using platform::CollectionViewLayoutAttributes;
-using platform::IndexPath;
-using platform::Point;
-using platform::Rect;
-using platform::Size;
 
 double InfiniteCenteredLayout::viewWidth() const {
     auto view = collectionView();
@@ -35,10 +30,10 @@ int InfiniteCenteredLayout::itemCount() const {
     return view ? view->numberOfItems(0) : 0;
 }
 
-Rect InfiniteCenteredLayout::frameOfItem(int item) const {
+platform::Rect InfiniteCenteredLayout::frameOfItem(int item) const {
     const double w = itemSize.width;
     const double ratio = ratios.empty() ? ratioWithoutBanners : ratios[static_cast<std::size_t>(item) % ratios.size()];
-    return Rect(appearance.sideInset + item * step(), 0, w, w / ratio);
+    return platform::Rect(appearance.sideInset + item * step(), 0, w, w / ratio);
 }
 
 double InfiniteCenteredLayout::offsetCentring(int item) const {
@@ -52,30 +47,30 @@ void InfiniteCenteredLayout::prepare() {
     preparedItems_ = itemCount();
     if (w <= 0) {
         // No width yet: nothing to show, and a row placed now would never be centred again.
-        itemSize = Size{0, 0};
+        itemSize = platform::Size{0, 0};
         preparedItems_ = 0;
         return;
     }
-    itemSize = Size{w, w / (ratios.empty() ? ratioWithoutBanners : ratios.front())};
+    itemSize = platform::Size{w, w / (ratios.empty() ? ratioWithoutBanners : ratios.front())};
     if (appearance.shouldLoop && view->contentOffset().x == 0 && originalDataCount >= 1) {
         const int middle = middleItem();
-        view->setContentOffset(Point{offsetCentring(middle), 0});
+        view->setContentOffset(platform::Point{offsetCentring(middle), 0});
         lastIndex = middle;
     }
 }
 
-Size InfiniteCenteredLayout::collectionViewContentSize() const {
+platform::Size InfiniteCenteredLayout::collectionViewContentSize() const {
     auto view = collectionView();
-    if (!view) return Size{0, 0};
+    if (!view) return platform::Size{0, 0};
     const double width = preparedItems_ > 0
                              ? 2 * appearance.sideInset + preparedItems_ * step() - appearance.interItemSpacing
                              : 0;
-    return Size{std::max(width, 0.0), view->bounds().height()};
+    return platform::Size{std::max(width, 0.0), view->bounds().height()};
 }
 
-std::vector<CollectionViewLayoutAttributes> InfiniteCenteredLayout::layoutAttributesForElements(
-    const Rect& rect) const {
-    std::vector<CollectionViewLayoutAttributes> found;
+std::vector<platform::CollectionViewLayoutAttributes> InfiniteCenteredLayout::layoutAttributesForElements(
+    const platform::Rect& rect) const {
+    std::vector<platform::CollectionViewLayoutAttributes> found;
     if (preparedItems_ <= 0 || itemSize.width <= 0) return found;
     const double p = step();
     const double s = appearance.sideInset;
@@ -83,18 +78,18 @@ std::vector<CollectionViewLayoutAttributes> InfiniteCenteredLayout::layoutAttrib
     const int first = std::max(0, static_cast<int>(std::floor((rect.minX() - s - itemSize.width) / p)));
     const int last = std::min(preparedItems_ - 1, static_cast<int>(std::ceil((rect.maxX() - s) / p)));
     for (int item = first; item <= last; ++item) {
-        const Rect frame = frameOfItem(item);
-        if (frame.intersects(rect)) found.push_back(CollectionViewLayoutAttributes::forCell(IndexPath{0, item}, frame));
+        const platform::Rect frame = frameOfItem(item);
+        if (frame.intersects(rect)) found.push_back(platform::CollectionViewLayoutAttributes::forCell(platform::IndexPath{0, item}, frame));
     }
     return found;
 }
 
-std::optional<CollectionViewLayoutAttributes> InfiniteCenteredLayout::layoutAttributesForItem(IndexPath indexPath) const {
+std::optional<platform::CollectionViewLayoutAttributes> InfiniteCenteredLayout::layoutAttributesForItem(platform::IndexPath indexPath) const {
     if (indexPath.item < 0 || indexPath.item >= preparedItems_ || itemSize.width <= 0) return std::nullopt;
-    return CollectionViewLayoutAttributes::forCell(indexPath, frameOfItem(indexPath.item));
+    return platform::CollectionViewLayoutAttributes::forCell(indexPath, frameOfItem(indexPath.item));
 }
 
-Point InfiniteCenteredLayout::targetContentOffset(Point proposedContentOffset, Point velocity) const {
+platform::Point InfiniteCenteredLayout::targetContentOffset(platform::Point proposedContentOffset, platform::Point velocity) const {
     auto view = collectionView();
     if (!view || preparedItems_ <= 0 || itemSize.width <= 0) return proposedContentOffset;
     const double p = step();
@@ -115,7 +110,7 @@ Point InfiniteCenteredLayout::targetContentOffset(Point proposedContentOffset, P
     if (velocity.x > 0) target += 1;
     if (velocity.x < 0) target -= 1;
     target = std::clamp(target, 0.0, static_cast<double>(preparedItems_ - 1));
-    return Point{offsetCentring(static_cast<int>(target)), proposedContentOffset.y};
+    return platform::Point{offsetCentring(static_cast<int>(target)), proposedContentOffset.y};
 }
 
 void InfiniteCenteredLayout::move(double offsetX, bool animated) {
@@ -126,7 +121,7 @@ void InfiniteCenteredLayout::move(double offsetX, bool animated) {
     if (p > 0) {
         lastIndex = std::round((offsetX + viewWidth() / 2 - appearance.sideInset - itemSize.width / 2) / p);
     }
-    view->setContentOffset(Point{offsetX, 0}, animated);
+    view->setContentOffset(platform::Point{offsetX, 0}, animated);
     if (!animated) {
         isScrolling = false;
         return;

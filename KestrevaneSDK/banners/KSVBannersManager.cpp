@@ -24,7 +24,7 @@ bool isBannerPlaceholder(const Resource& resource) {
     return fromRawResourceKind(resource.type) == ResourceKind::imagePlaceholder;
 }
 
-void onMainQueue(std::function<void()> work) { platform::MainQueue::shared().async(std::move(work)); }
+void runPreloadStepOnMain(std::function<void()> work) { platform::MainQueue::shared().async(std::move(work)); }
 
 } // namespace
 
@@ -71,7 +71,7 @@ void KSVBannersManager::preload(const std::string& placeID, std::vector<std::str
     }
     KSVBannersService().preloadPlace(placeID, std::move(tags), [this, preload](KSVBannersService::PlaceResult result) {
         // The offline answer arrives on the caller's thread: every step runs on the main queue.
-        onMainQueue([this, preload, result = std::move(result)]() mutable { placeLoaded(preload, std::move(result)); });
+        runPreloadStepOnMain([this, preload, result = std::move(result)]() mutable { placeLoaded(preload, std::move(result)); });
     });
 }
 
@@ -129,7 +129,7 @@ void KSVBannersManager::runHeadTask(const PreloadPointer& preload) {
         return;
     }
     FFCacheManager::shared().loadResources(vod, 0, [this, preload, cached, missing]() mutable {
-        onMainQueue([this, preload, cached = std::move(cached), missing = std::move(missing)]() mutable {
+        runPreloadStepOnMain([this, preload, cached = std::move(cached), missing = std::move(missing)]() mutable {
             registerCachedResources(preload, cached, std::move(missing));
         });
     });
@@ -197,11 +197,11 @@ void KSVBannersManager::complete(const PreloadPointer& preload, Result<bool, KSV
         for (const auto& banner : preload->place->banners) {
             if (banner) banners.push_back(KSVBannerData{banner->serverID()});
         }
-        onMainQueue([placeID = preload->placeID, banners = std::move(banners)] {
+        runPreloadStepOnMain([placeID = preload->placeID, banners = std::move(banners)] {
             Kestrevane::shared().ksvBannerEvent(KSVEvent::KSVBanner{KSVEvent::KSVBanner::Preloaded{placeID, banners}});
         });
     }
-    onMainQueue([completions = std::move(completions), result = std::move(result)] {
+    runPreloadStepOnMain([completions = std::move(completions), result = std::move(result)] {
         for (const auto& completion : completions) {
             if (completion) completion(result);
         }

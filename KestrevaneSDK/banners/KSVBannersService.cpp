@@ -12,7 +12,7 @@ namespace {
 
 using BannerReports = StoryServiceReports;
 
-void requestPlace(const std::string& placeID, const std::vector<std::string>& tags,
+void requestBannerPlace(const std::string& placeID, const std::vector<std::string>& tags,
                   const KSVBannersService::Completion& completion) {
     if (!BannerReports::isConnected()) {
         if (completion) completion(KSVBannersService::PlaceResult::failure(NetworkError::task()));
@@ -25,7 +25,7 @@ void requestPlace(const std::string& placeID, const std::vector<std::string>& ta
     });
 }
 
-std::vector<std::string> currentTags() {
+std::vector<std::string> currentBannerTags() {
     const auto settings = NetworkService::shared().settings();
     return settings ? settings->tags() : std::vector<std::string>{};
 }
@@ -33,12 +33,12 @@ std::vector<std::string> currentTags() {
 } // namespace
 
 void KSVBannersService::loadPlace(const std::string& placeID, Completion completion) const {
-    requestPlace(placeID, currentTags(), completion);
+    requestBannerPlace(placeID, currentBannerTags(), completion);
 }
 
 void KSVBannersService::preloadPlace(const std::string& placeID, std::vector<std::string> tags,
                                      Completion completion) const {
-    requestPlace(placeID, tags, completion);
+    requestBannerPlace(placeID, tags, completion);
 }
 
 void KSVBannersService::handleBannerPlaceResponse(const NetworkResult& answer, const Completion& completion) {

@@ -14,7 +14,7 @@ namespace {
 
 using nlohmann::json;
 
-std::optional<KSVBannerPlace> decodePlace(const json& body) {
+std::optional<KSVBannerPlace> decodeBannerPlace(const json& body) {
     try {
         return KSVBannerPlace::decode(body);
     } catch (const DecodingError&) {
@@ -40,7 +40,7 @@ TEST(BannerModelTest, APlaceDecodesOnlyWhenEveryBannerDoes) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(decodePlace(c.body).has_value(), c.decodes);
+        EXPECT_EQ(decodeBannerPlace(c.body).has_value(), c.decodes);
     }
 }
 

@@ -21,7 +21,7 @@ namespace {
 using nlohmann::json;
 
 /// Holds the answers of a route until released (the backend's thread waits, at most 10 s).
-class AnswerGate {
+class BannerAnswerGate {
 public:
     void release() {
         std::lock_guard lock(mutex_);
@@ -48,7 +48,9 @@ protected:
         }
     }
 
-    void routePlace(const std::string& placeID, const json& banners) {
+    void routePlace(const std::string& placeID, const json& listed) {
+        // A braced list of one banner arrives as that banner itself.
+        const json banners = listed.is_object() ? json::array({listed}) : listed;
         backend.route("GET", "/v2/banner/place/" + placeID, BackendAnswer::json({{"id", std::stoll(placeID)}, {"banners", banners}}));
     }
 
@@ -123,7 +125,7 @@ TEST_F(BannerPreloadTest, PagesAreWrittenBeforeAnyFileAndTheSlidesEndUpPointingA
 
 TEST_F(BannerPreloadTest, CallsForAPlaceUnderWayJoinItAndAreServedInCallOrder) {
     start();
-    AnswerGate gate;
+    BannerAnswerGate gate;
     routePlace("7", {bannerJSON("1", {resourceJSON("{{@resource:a}}", media("a.png"))})});
     backend.route("GET", "/media/a.png", [&](const RecordedRequest&) {
         gate.wait();
@@ -144,7 +146,7 @@ TEST_F(BannerPreloadTest, CallsForAPlaceUnderWayJoinItAndAreServedInCallOrder) {
 
 TEST_F(BannerPreloadTest, OverlappingPlacesEachFinishTheirOwnBanners) {
     start();
-    AnswerGate gate;
+    BannerAnswerGate gate;
     routePlace("7", {bannerJSON("1", {resourceJSON("{{@resource:a}}", media("a.png"))}),
                      bannerJSON("2", {resourceJSON("{{@resource:b}}", media("b.png"))})});
     routePlace("8", {bannerJSON("3", {resourceJSON("{{@resource:d}}", media("d.png"))})});
@@ -183,7 +185,7 @@ TEST_F(BannerPreloadTest, AFailedPreloadKeepsTheEarlierPlaceAndSendsNoPreloadedE
 
 TEST_F(BannerPreloadTest, ClearingMidwayEmptiesTheCacheButStillServesTheCallers) {
     start();
-    AnswerGate gate;
+    BannerAnswerGate gate;
     routePlace("7", {bannerJSON("1", {resourceJSON("{{@resource:a}}", media("a.png"))})});
     backend.route("GET", "/media/a.png", [&](const RecordedRequest&) {
         gate.wait();

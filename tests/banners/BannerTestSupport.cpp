@@ -5,6 +5,7 @@
 #include "KestrevaneSDK/cache/CacheManager.h"
 #include "KestrevaneSDK/cache/LRUCacheManager.h"
 #include "KestrevaneSDK/core/Bootstrap.h"
+#include "KestrevaneSDK/core/KSVLoggerProtocol.h"
 #include "KestrevaneSDK/core/Kestrevane.h"
 #include "KestrevaneSDK/core/NotificationNames.h"
 #include "KestrevaneSDK/network/NetworkService.h"
@@ -40,6 +41,14 @@ const char* bannerFailureKindName(KSVEvent::Failure::Kind kind) {
     }
     return "?";
 }
+
+// Keeps the test output to what the tests say.
+class QuietBannerLogger : public KSVLoggerProtocol {
+public:
+    std::vector<KSVLogLevel> level() const override { return {}; }
+    void setLevel(std::vector<KSVLogLevel>) override {}
+    void log(const KSVLogObject&) override {}
+};
 
 std::string describeBannerEvent(const KSVEvent::KSVBanner& event) {
     if (auto preloaded = std::get_if<KSVEvent::KSVBanner::Preloaded>(&event.value)) {
@@ -114,6 +123,7 @@ void BannerTest::SetUp() {
     FFCacheManagerTestAccess::resetShared(NSFileManager::sdkCachePath());
     KSVBannersManagerTestAccess::reset();
 
+    Kestrevane::shared().setLogger(std::make_shared<QuietBannerLogger>());
     Kestrevane::shared().failureEvent = [this](const KSVEvent::Failure& failure) {
         journal.add(std::string("event:") + bannerFailureKindName(failure.kind) + ":" + failure.message);
     };
@@ -178,7 +188,9 @@ std::string BannerTest::media(const std::string& name) const { return backend.ur
 
 std::shared_ptr<KSVBanner> BannerTest::banner(const nlohmann::json& json) { return KSVBanner::decode(json); }
 
-nlohmann::json BannerTest::bannerJSON(const std::string& id, const nlohmann::json& resources, int slides) {
+nlohmann::json BannerTest::bannerJSON(const std::string& id, const nlohmann::json& listed, int slides) {
+    // A braced list of one resource arrives as that resource itself.
+    const nlohmann::json resources = listed.is_object() ? nlohmann::json::array({listed}) : listed;
     nlohmann::json json = {{"id", std::stoll(id)},
                            {"updated_at", 5},
                            {"layout", "<html>banner " + id + "</html>"},

@@ -26,7 +26,7 @@ public:
     }
 };
 
-class WarningLog : public KSVLoggerProtocol {
+class CarouselWarningLog : public KSVLoggerProtocol {
 public:
     std::vector<KSVLogLevel> level() const override { return {KSVLogLevel::all}; }
     void setLevel(std::vector<KSVLogLevel>) override {}
@@ -149,6 +149,7 @@ TEST_F(InfiniteCenteredLayoutTest, ADragRestsNearTheCentreAtMostOneItemBeyondThe
 
     make(false, 3);
     EXPECT_DOUBLE_EQ(snap(0, -1), centring(0)) << "never before the first item";
+    layout->lastIndex = 2;
     EXPECT_DOUBLE_EQ(snap(centring(2), 1), centring(2)) << "never after the last item";
 }
 
@@ -180,7 +181,7 @@ TEST_F(InfiniteCenteredLayoutTest, MovesAreLockedWhileOneRunsAndSetWhereTheNextS
 }
 
 TEST_F(InfiniteCenteredLayoutTest, OutsideTheLoopMovesStopAtTheEndsAndRefuseUnknownBanners) {
-    auto logger = std::make_shared<WarningLog>();
+    auto logger = std::make_shared<CarouselWarningLog>();
     Kestrevane::shared().setLogger(logger);
     make(false, 3);
     layout->scrollToPrevious(false);

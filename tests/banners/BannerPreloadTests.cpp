@@ -218,6 +218,20 @@ TEST_F(BannerPreloadTest, AnEmptyPlaceIsASuccessAndOfflineIsAFailure) {
     EXPECT_EQ(journal.entries("event:networkFailure:No internet connection").size(), 1u);
 }
 
+TEST_F(BannerPreloadTest, AResourceKeyThatIsNoFileNameIsNeverUsedAsAPath) {
+    start();
+    routePlace("7", {bannerJSON("1", json::array({resourceJSON("../../escape", media("a.png")),
+                                                  resourceJSON("{{@resource:b}}", media("b.png"))}))});
+    preload("7", "one");
+    ASSERT_TRUE(waitForFinished(1));
+    EXPECT_EQ(outcomes(), (std::vector<std::string>{"banner:preloaded:7:1", "done:one:true"}));
+    EXPECT_EQ(hits("/media/a.png"), 0u);
+    EXPECT_EQ(hits("/media/b.png"), 1u) << "the next file is still fetched";
+    const auto folder = std::filesystem::path(NSFileManager::lruCacheFolderPath());
+    EXPECT_FALSE(std::filesystem::exists(folder.parent_path().parent_path() / "escape.png"));
+    EXPECT_FALSE(std::filesystem::exists(folder.parent_path() / "escape.png"));
+}
+
 TEST_F(BannerPreloadTest, CallsFromManyThreadsAreEachAnsweredOnce) {
     start();
     routePlace("7", {bannerJSON("1", {resourceJSON("{{@resource:a}}", media("a.png"))})});

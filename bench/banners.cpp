@@ -15,6 +15,7 @@
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "bench/BenchSupport.h"
 #include "bench/CacheBenchHost.h"
+#include "testing/Fixtures.h"
 #include "testing/LocalBackend.h"
 #include "testing/platform/foundation/FileManagerTestAccess.h"
 
@@ -65,6 +66,8 @@ void prepareBannerBench() {
         prepareCacheHost("banners");
         platform::FileManagerTestAccess::setFreeSpace(std::uint64_t{1} << 40);
         auto& backend = bannerBackend();
+        backend.route("POST", "/v2/session/open",
+                      testing::BackendAnswer::jsonText(testing::fixtureText("session.json", backend.baseURL())));
         backend.route("GET", testing::RouteMatch::prefix("/media/"), testing::BackendAnswer::bytes("png", "image/png"));
         startAgainst(backend);
         openSession();

@@ -3,6 +3,7 @@
 
 #include <mutex>
 
+#include "KestrevaneSDK/banners/BannersInstall.h"
 #include "KestrevaneSDK/cache/CacheInstall.h"
 #include "KestrevaneSDK/core/CoreInstall.h"
 #include "KestrevaneSDK/games/GamesInstall.h"
@@ -28,6 +29,7 @@ void installServices() {
         installStatisticsServices();
         installReaderServices();
         installMessageServices();
+        installBannerServices();
         installUGCServices();
         installGameServices();
     });

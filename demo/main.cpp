@@ -448,7 +448,47 @@ int main(int argc, char** argv) {
         }
     }
 
-    say("\n8. The user signs out: the SDK closes the server session with the reading statistics"
+    say("\n8. The host preloads banner place 7 so that its carousel can show at once: the SDK"
+        "\n   writes each banner's page, then brings in their files.");
+    if (status == EXIT_SUCCESS) {
+        std::vector<std::string> preloadedIDs;
+        bool preloadedEvent = false;
+        sdk.ksvBannerEvent = [&](const KSVEvent::KSVBanner& event) {
+            if (auto preloaded = std::get_if<KSVEvent::KSVBanner::Preloaded>(&event.value)) {
+                preloadedEvent = true;
+                for (const auto& banner : preloaded->banners) preloadedIDs.push_back(banner.id.value_or("?"));
+            }
+        };
+        std::optional<Result<bool, KSVError>> preload;
+        sdk.preloadBanners("7", [&](Result<bool, KSVError> result) { preload = std::move(result); });
+        if (!runUntil([&] { return preload.has_value(); }) || preload->isFailure()) {
+            say("   The place could not be preloaded" +
+                (preload ? " (" + preload->error().localizedDescription + ")." : std::string(".")));
+            status = EXIT_FAILURE;
+        } else {
+            // The banners' pages ("bn_<id>_<version>.html") and the files their slides name
+            // (kept under the keys the slide HTML used for them).
+            std::vector<std::string> pages, files;
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(home / "caches")) {
+                const std::string name = entry.path().filename().string();
+                if (name.rfind("bn_", 0) == 0) pages.push_back(name);
+                if (name.find("-501-") != std::string::npos || name.find("-502-") != std::string::npos) {
+                    files.push_back(name + " (" + std::to_string(entry.file_size()) + " bytes)");
+                }
+            }
+            std::sort(pages.begin(), pages.end());
+            std::sort(files.begin(), files.end());
+            for (const auto& page : pages) say("   Page: " + page);
+            for (const auto& file : files) say("   File: " + file);
+            std::string ids;
+            for (const auto& id : preloadedIDs) ids += (ids.empty() ? "" : ", ") + id;
+            say(preloadedEvent ? "   Event preloaded(place 7): banners " + ids : "   No preloaded event arrived.");
+            if (!preloadedEvent || pages.size() != 2 || files.size() != 2) status = EXIT_FAILURE;
+        }
+        sdk.ksvBannerEvent = [](const KSVEvent::KSVBanner&) {};
+    }
+
+    say("\n9. The user signs out: the SDK closes the server session with the reading statistics"
         "\n   still pending.");
     if (status == EXIT_SUCCESS) {
         bool signedOut = false;

@@ -59,13 +59,6 @@ CacheManager::Resources resourcesOfTask(const CacheTask& task) {
     return gathered;
 }
 
-// One announcement of a file served from the cache.
-struct CachedFileNotice {
-    std::string url;
-    std::string path;
-    int dataType = 0;
-};
-
 // The serial queue of those announcements; never destroyed, as a post may still be queued
 // while the process ends.
 const std::shared_ptr<platform::DispatchQueue>& cachedFilesLogQueue() {
@@ -75,8 +68,9 @@ const std::shared_ptr<platform::DispatchQueue>& cachedFilesLogQueue() {
     return *queue;
 }
 
-// Posts each notice's pair, in order, off the main queue (reading the files there).
-void announceCachedFiles(std::vector<CachedFileNotice> notices) {
+} // namespace
+
+void CacheManager::announceCachedFiles(std::vector<CachedFileNotice> notices) {
     if (notices.empty()) return;
     cachedFilesLogQueue()->async([notices = std::move(notices)] {
         auto& center = platform::NotificationCenter::defaultCenter();
@@ -96,6 +90,8 @@ void announceCachedFiles(std::vector<CachedFileNotice> notices) {
     });
 }
 
+namespace {
+
 std::string fileExtension(const std::string& path) {
     const auto slash = path.find_last_of('/');
     const auto dot = path.find_last_of('.');
@@ -108,8 +104,18 @@ std::string fileExtension(const std::string& path) {
 const std::shared_ptr<platform::DispatchQueue>& CacheManager::requestLogQueue() { return cachedFilesLogQueue(); }
 
 CacheManager& CacheManager::shared() {
-    static CacheManager* manager = new CacheManager();
-    return *manager;
+    // Never destroyed: chains may still be under way while the process ends.
+    static auto* manager = new std::shared_ptr<CacheManager>(new CacheManager());
+    return **manager;
+}
+
+int CacheManager::resourceDataType(const std::string& path) { return fileExtension(path) == "mp4" ? 2 : 0; }
+
+CacheManager::Resources CacheManager::resourcesOf(const CacheTask& task) const { return resourcesOfTask(task); }
+
+CacheEvent::Complete CacheManager::finishedEvent(const CacheTask& task) const {
+    if (task.prefabType == PrefabType::start) return CacheEvent::Start{};
+    return CacheEvent::Full{};
 }
 
 void CacheManager::send(const std::string& contentID, std::optional<CacheEvent::Complete> complete,
@@ -129,7 +135,7 @@ void CacheManager::startCaching(std::int64_t from, Event newEvent) {
     startIndex = from;
     const Contents list = *prefabList;
     cacheContent(list[static_cast<std::size_t>(from)], PrefabType::start,
-                 [this, from, list] { cacheNeighbours(from, list); });
+                 [self = shared_from_this(), from, list] { self->cacheNeighbours(from, list); });
 }
 
 void CacheManager::cacheNeighbours(std::int64_t of, const Contents& in) {
@@ -169,12 +175,13 @@ void CacheManager::cacheContent(std::shared_ptr<ContentProtocol> content, Prefab
     case StoryType::storyUGC: {
         auto story = std::dynamic_pointer_cast<Story>(content);
         if (!story) return;
-        StoryService::getCurrent(story, [this, content, prefab, completion, id](StoryService::StoryResult result) {
+        StoryService::getCurrent(story, [self = shared_from_this(), content, prefab, completion,
+                                         id](StoryService::StoryResult result) {
             if (result.isFailure()) {
-                send(id, std::nullopt, CacheEvent::Failure{CacheEvent::Story{}});
+                self->send(id, std::nullopt, CacheEvent::Failure{CacheEvent::Story{}});
                 return;
             }
-            writePage(content, prefab, completion);
+            self->writePage(content, prefab, completion);
         });
         return;
     }
@@ -195,13 +202,14 @@ void CacheManager::writePage(std::shared_ptr<ContentProtocol> content, PrefabTyp
     }
     const std::string name = htmlFilePrefix(content->type()) + id + "_" + std::to_string(content->updatedAt());
     NetworkService::shared().writeContentHTML(
-        *layout, name, [this, content, prefab, completion, id](Result<std::string, NetworkError> written) {
+        *layout, name,
+        [self = shared_from_this(), content, prefab, completion, id](Result<std::string, NetworkError> written) {
             if (written.isFailure()) {
-                send(id, std::nullopt, CacheEvent::Failure{CacheEvent::Story{}});
+                self->send(id, std::nullopt, CacheEvent::Failure{CacheEvent::Story{}});
                 return;
             }
-            send(id, CacheEvent::Complete{CacheEvent::Content{}}, std::nullopt);
-            cacheContent(content, prefab, completion, true);
+            self->send(id, CacheEvent::Complete{CacheEvent::Content{}}, std::nullopt);
+            self->cacheContent(content, prefab, completion, true);
         });
 }
 
@@ -226,13 +234,8 @@ bool CacheManager::isHead(const std::shared_ptr<CacheTask>& task) const {
 
 void CacheManager::finishTask(const std::shared_ptr<CacheTask>& task) {
     if (!isHead(task)) return; // cancelled: no event
-    const bool start = task->prefabType == PrefabType::start;
     const std::string id = task->story ? task->story->serverID() : std::string();
-    if (start) {
-        send(id, CacheEvent::Complete{CacheEvent::Start{}}, std::nullopt);
-    } else {
-        send(id, CacheEvent::Complete{CacheEvent::Full{}}, std::nullopt);
-    }
+    send(id, finishedEvent(*task), std::nullopt);
     taskQueue.erase(taskQueue.begin());
     runNextTask();
 }
@@ -241,7 +244,7 @@ void CacheManager::finishTask(const std::shared_ptr<CacheTask>& task) {
 
 void CacheManager::processTask(const std::shared_ptr<CacheTask>& task) {
     Resources toDownload, cached, vod;
-    for (const auto& gathered : resourcesOfTask(*task)) {
+    for (const auto& gathered : resourcesOf(*task)) {
         auto resource = resolveImagePlaceholder(gathered);
         if (resource->isCached()) {
             cached.push_back(resource);
@@ -254,11 +257,11 @@ void CacheManager::processTask(const std::shared_ptr<CacheTask>& task) {
         reportCachedResources(cached, task, std::move(toDownload));
         return;
     }
-    FFCacheManager::shared().loadResources(vod, 0, [task, cached, toDownload]() mutable {
-        platform::MainQueue::shared().async([task, cached = std::move(cached), toDownload = std::move(toDownload)]() mutable {
-            auto& manager = shared();
-            if (!manager.isHead(task)) return;
-            manager.reportCachedResources(cached, task, std::move(toDownload));
+    FFCacheManager::shared().loadResources(vod, 0, [self = shared_from_this(), task, cached, toDownload]() mutable {
+        platform::MainQueue::shared().async([self, task, cached = std::move(cached),
+                                             toDownload = std::move(toDownload)]() mutable {
+            if (!self->isHead(task)) return;
+            self->reportCachedResources(cached, task, std::move(toDownload));
         });
     });
 }
@@ -273,7 +276,7 @@ void CacheManager::reportCachedResources(const Resources& cached, const std::sha
         for (const auto& resource : cached) {
             const auto file = resource->cachedFileURL();
             const std::string path = file ? file->path() : std::string();
-            notices.push_back(CachedFileNotice{resource->url, path, fileExtension(path) == "mp4" ? 2 : 0});
+            notices.push_back(CachedFileNotice{resource->url, path, resourceDataType(path)});
             const bool inSlides = resource->index >= 0 && static_cast<std::size_t>(resource->index) < slides.size();
             if (!inSlides) continue;
             auto& slide = slides[static_cast<std::size_t>(resource->index)];
@@ -302,8 +305,9 @@ void CacheManager::downloadNext(Resources list, std::size_t index, const std::sh
         return;
     }
     auto resource = list[index];
-    NetworkService::shared().downloadResource(*resource, [task, resource, index, list](DownloadResult result) {
-        shared().resourceLoaded(result, resource, task, index, list);
+    NetworkService::shared().downloadResource(*resource, [self = shared_from_this(), task, resource, index,
+                                                           list](DownloadResult result) {
+        self->resourceLoaded(result, resource, task, index, list);
     });
 }
 
@@ -333,7 +337,7 @@ void CacheManager::resourceLoaded(const DownloadResult& result, const std::share
 void CacheManager::cacheSlideResources(Resources resources, std::string storyID, std::function<void()> complete) {
     for (const auto& task : taskQueue) {
         if (!task->story || task->story->serverID() != storyID) continue;
-        const auto queued = resourcesOfTask(*task);
+        const auto queued = resourcesOf(*task);
         for (const auto& resource : resources) {
             if (!resource) continue;
             for (const auto& other : queued) {
@@ -353,8 +357,8 @@ void CacheManager::downloadSlideResource(Resources list, std::size_t index, std:
                                          std::function<void()> complete) {
     auto resource = list[index];
     NetworkService::shared().downloadResource(
-        *resource, [resource, storyID, index, list, complete](DownloadResult result) {
-            shared().resourceDownloaded(result, resource, storyID, index, list, complete);
+        *resource, [self = shared_from_this(), resource, storyID, index, list, complete](DownloadResult result) {
+            self->resourceDownloaded(result, resource, storyID, index, list, complete);
         });
 }
 

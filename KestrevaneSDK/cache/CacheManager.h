@@ -40,7 +40,10 @@
 // queue their content.
 //
 // Threads: every member but `simpleFavorites` is used on the main queue, and every step of a
-// chain runs there.
+// chain runs there. Work under way keeps its pre-cacher alive until it ends.
+//
+// Other areas run chains of their own kind on the same engine: a pre-cacher of theirs (held by
+// std::shared_ptr) chooses the resources of a task and the event that ends it.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -62,7 +65,7 @@ class DispatchQueue;
 
 namespace kestrevane {
 
-class CacheManager {
+class CacheManager : public std::enable_shared_from_this<CacheManager> {
 public:
     using Event = std::function<void(const std::string& contentID, std::optional<CacheEvent::Complete> complete,
                                      std::optional<CacheEvent::Failure> failure)>;
@@ -71,6 +74,9 @@ public:
     using DownloadResult = Result<std::string, NetworkError>;
 
     static CacheManager& shared();
+    virtual ~CacheManager() = default;
+    CacheManager(const CacheManager&) = delete;
+    CacheManager& operator=(const CacheManager&) = delete;
 
     /// The contents of the reader that caches, in reader order.
     std::optional<Contents> prefabList;
@@ -114,6 +120,28 @@ public:
     /// Points every occurrence of the resource's key in the HTML of the slide at position
     /// `resource.index` at the cached file; nothing without a file or such a slide.
     static void replaceResourceKey(const Resource& resource, ContentProtocol& content);
+
+    /// One file served from the cache, for the request log.
+    struct CachedFileNotice {
+        std::string url;
+        std::string path;
+        /// 1 for a page, 2 for an ".mp4" resource, 0 for any other resource.
+        int dataType = 0;
+    };
+    /// Posts each notice's "CreateCacheRequest" / "AppendCacheResponse" pair, in order, on
+    /// the request-log queue (the files are read there, never on the caller's thread).
+    static void announceCachedFiles(std::vector<CachedFileNotice> notices);
+    /// 2 for a path ending in ".mp4", else 0.
+    static int resourceDataType(const std::string& path);
+
+protected:
+    CacheManager() = default;
+    /// The resources a task brings in, in order: by default each slide of the task's part
+    /// (`start`: slides 0 and 1; `rest`: the others) with its resources, then its image
+    /// placeholders.
+    virtual Resources resourcesOf(const CacheTask& task) const;
+    /// What a finished task reports: `start` or `full` by its part.
+    virtual CacheEvent::Complete finishedEvent(const CacheTask& task) const;
 
 private:
     friend struct CacheManagerTestAccess;

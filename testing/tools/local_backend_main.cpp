@@ -164,6 +164,10 @@ int main() {
                   BackendAnswer::bytes(standInMedia("message clip", 64 * 1024), "video/mp4").withByteRanges());
     routeGame(backend);
     routeEditor(backend);
+    // Banner place 7 and the media of its two banners.
+    backend.route("GET", "/v2/banner/place/7", BackendAnswer::jsonText(fixtureText("banner_place.json", base)));
+    backend.route("GET", "/media/banners/501/sale.png", BackendAnswer::bytes(standInMedia("sale", 1024), "image/png"));
+    backend.route("GET", "/media/banners/502/clip.mp4", BackendAnswer::bytes(standInMedia("banner clip", 64 * 1024), "video/mp4"));
 
     std::printf("host %s\nbase %s\nca %s\nkey %s\nready\n", backend.host().c_str(), base.c_str(),
                 backend.caBundlePath().c_str(), kestrevane::testing::ServiceKeyMaker::make(backend.host()).c_str());

@@ -1,0 +1,85 @@
+#pragma once
+// Banner preloading and the process-wide cache of preloaded places.
+//
+// `preload` loads a place (KSVBannersService), stores it in `bannersCache()` under its id,
+// writes the page of every banner that has a layout (server order, all pages before any
+// resource), then brings in the resources of every slide of every banner, banner after banner
+// and one file at a time: files already cached are announced in the request log, the others
+// are downloaded and recorded (key: the resource's cache key; link key "<slide>_<banner id>";
+// size 123); slide HTML is pointed at the local files (image placeholders are not
+// substituted). Failed writes and downloads are passed over.
+//
+// Each preload of a place has its own banners to work through, so preloads of different
+// places never disturb one another; a preload asked for a place whose preload is under way
+// joins it (no second request). When the preload ends, the host's `preloaded` event (only
+// when the place was loaded and stored) and then every waiting completion, in call order, run
+// on the main queue: true, or the place request's failure after a `networkFailure` event and
+// a "NetworkFailure" notice carrying its description. `clearCache()` empties the place cache
+// only; preloads under way still end and serve their callers.
+//
+// Threads: `preload`, `bannersCache()`, `place()` and `clearCache()` may be called from any
+// thread; the preload steps all run on the main queue.
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "KestrevaneSDK/banners/KSVBanner.h"
+#include "KestrevaneSDK/core/KSVError.h"
+#include "KestrevaneSDK/network/NetworkError.h"
+#include "KestrevaneSDK/platform/foundation/Result.h"
+
+namespace kestrevane {
+
+class KSVBannersManager {
+public:
+    using Completion = std::function<void(Result<bool, KSVError>)>;
+
+    static KSVBannersManager& shared();
+
+    /// A copy of the preloaded places by place id.
+    std::map<std::string, KSVBannerPlace> bannersCache() const;
+    /// The preloaded place of `placeID`, if any.
+    std::optional<KSVBannerPlace> place(const std::string& placeID) const;
+    /// Empties the place cache.
+    void clearCache();
+    /// Preloads `placeID` with `tags` (see above); `complete` runs exactly once.
+    void preload(const std::string& placeID, std::vector<std::string> tags, Completion complete);
+
+    /// The description a failed place request is reported with.
+    static std::string localizedDescription(const NetworkError& error);
+
+private:
+    friend struct KSVBannersManagerTestAccess;
+    /// One preload of a place: its callers, and the banners still to work through (the head
+    /// is the banner being worked on). Touched on the main queue, except `completions` (under
+    /// the manager's lock).
+    struct Preload {
+        std::string placeID;
+        std::vector<Completion> completions;
+        std::optional<KSVBannerPlace> place;
+        std::deque<std::shared_ptr<KSVBanner>> tasks;
+    };
+    using PreloadPointer = std::shared_ptr<Preload>;
+    using ResourceList = std::vector<std::shared_ptr<Resource>>;
+
+    KSVBannersManager() = default;
+
+    void placeLoaded(const PreloadPointer& preload, Result<KSVBannerPlace, NetworkError> result);
+    void writeHTMLFiles(const PreloadPointer& preload, std::size_t index);
+    void runHeadTask(const PreloadPointer& preload);
+    void registerCachedResources(const PreloadPointer& preload, const ResourceList& cached, ResourceList missing);
+    void downloadResources(const PreloadPointer& preload, ResourceList list, std::size_t index);
+    void finishHeadTask(const PreloadPointer& preload);
+    void complete(const PreloadPointer& preload, Result<bool, KSVError> result);
+
+    mutable std::mutex mutex_;
+    std::map<std::string, KSVBannerPlace> bannersCache_;
+    std::map<std::string, PreloadPointer> preloads_;
+};
+
+} // namespace kestrevane

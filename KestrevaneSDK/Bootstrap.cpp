@@ -6,6 +6,7 @@
 #include "KestrevaneSDK/cache/CacheInstall.h"
 #include "KestrevaneSDK/core/CoreInstall.h"
 #include "KestrevaneSDK/games/GamesInstall.h"
+#include "KestrevaneSDK/lists/ListsInstall.h"
 #include "KestrevaneSDK/network/NetworkInstall.h"
 #include "KestrevaneSDK/platform/net/CryptoLifetime.h"
 #include "KestrevaneSDK/reader/ReaderInstall.h"
@@ -26,6 +27,7 @@ void installServices() {
         installCacheServices();
         installStatisticsServices();
         installReaderServices();
+        installListsServices();
         installUGCServices();
         installGameServices();
     });

@@ -13,7 +13,7 @@ BENCH_PROGRAMS := $(patsubst bench/%.cpp,bench_%,$(wildcard bench/*.cpp))
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS ?= json_models url zip image mp4 service_key response_headers request_parameters
 # Suites whose code crosses threads most; they also run under ThreadSanitizer.
-TSAN_SUITES ?= platform util network stories cache statistics games banners
+TSAN_SUITES ?= platform util network stories cache statistics lists banners games
 empty :=
 space := $(empty) $(empty)
 JOBS ?= $(shell nproc)

@@ -7,6 +7,7 @@
 #include "KestrevaneSDK/cache/CacheInstall.h"
 #include "KestrevaneSDK/core/CoreInstall.h"
 #include "KestrevaneSDK/games/GamesInstall.h"
+#include "KestrevaneSDK/lists/ListsInstall.h"
 #include "KestrevaneSDK/messages/MessagesInstall.h"
 #include "KestrevaneSDK/network/NetworkInstall.h"
 #include "KestrevaneSDK/platform/net/CryptoLifetime.h"
@@ -28,6 +29,7 @@ void installServices() {
         installCacheServices();
         installStatisticsServices();
         installReaderServices();
+        installListsServices();
         installMessageServices();
         installBannerServices();
         installUGCServices();

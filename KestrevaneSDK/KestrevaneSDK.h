@@ -29,6 +29,8 @@
 //   (`StoryAssetsManager`) and video ranges kept by the media cache (`FFCacheManager`).
 // - A phone-number field for a host's own screens: `CSPhoneFormattedTextField` formats what is
 //   typed after masks (`PhoneFormat`) set on its `config()` (`ConfigurationRepo`).
+// - Video covers in a host's own cells: `KSVVideoPlayerLayer` plays a story's cover video
+//   file frame by frame in a loop (`play`, `stop`, `restart`).
 #include "KestrevaneSDK/cache/AssetsSchemeHandler.h"
 #include "KestrevaneSDK/cache/CacheManager.h"
 #include "KestrevaneSDK/cache/FFCacheManager.h"
@@ -38,6 +40,7 @@
 #include "KestrevaneSDK/core/KestrevaneAPI.h"
 #include "KestrevaneSDK/games/DownloadPlaceholder.h"
 #include "KestrevaneSDK/games/GameManager.h"
+#include "KestrevaneSDK/lists/KSVVideoPlayerLayer.h"
 #include "KestrevaneSDK/models/Story.h"
 #include "KestrevaneSDK/network/NetworkService.h"
 #include "KestrevaneSDK/platform/device/AppInfo.h"

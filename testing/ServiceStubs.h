@@ -176,9 +176,11 @@ public:
 class GamesStub final : public Games {
 public:
     std::function<void()> onCancelTasks, onPreload, onClose;
+    std::function<void(const std::string& gameID)> onOpen;
     void cancelTasks() override { stubs::run(onCancelTasks); }
     void preload() override { stubs::run(onPreload); }
-    void open(const std::string&, std::optional<platform::UserInfo>, std::function<void(bool)> complete) override {
+    void open(const std::string& gameID, std::optional<platform::UserInfo>, std::function<void(bool)> complete) override {
+        if (onOpen) onOpen(gameID);
         if (complete) complete(false);
     }
     void close() override { stubs::run(onClose); }

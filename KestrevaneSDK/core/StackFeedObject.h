@@ -46,6 +46,11 @@ struct StackFeedObject {
     }
 
 private:
+    // Feeds hold their stories by pointer; plain story values work too.
+    template <class Entry>
+    static const auto& storyOf(const Entry& entry) {
+        if constexpr (requires { *entry; }) return *entry; else return entry;
+    }
     template <class Stories>
     static std::vector<bool> openedFlags(const Stories& stories);
     template <class Story>
@@ -55,7 +60,9 @@ private:
 template <class Stories>
 std::vector<bool> StackFeedObject::openedFlags(const Stories& stories) {
     std::vector<bool> flags;
-    for (const auto& story : stories) {
+    flags.reserve(stories.size());
+    for (const auto& entry : stories) {
+        const auto& story = storyOf(entry);
         flags.push_back(story.opened || LocalDataManager::shared().isOpened(story.serverID()));
     }
     return flags;
@@ -63,7 +70,7 @@ std::vector<bool> StackFeedObject::openedFlags(const Stories& stories) {
 
 template <class Story>
 StackFeedStory StackFeedObject::topStoryOf(const Story& story) {
-    return StackFeedStory{story.serverID(), story.deepLink, story.deepGame};
+    return StackFeedStory{std::string(story.serverID()), story.deepLink, story.deepGame};
 }
 
 template <class Feed>
@@ -74,7 +81,7 @@ StackFeedObject StackFeedObject::make(const Feed& feedStories, int currentIndex)
     object.opened = openedFlags(feedStories.stories);
     object.currentIndex = currentIndex;
     object.storyData = DataFactory::storiesData(feedStories);
-    const auto& first = feedStories.stories.front();
+    const auto& first = storyOf(feedStories.stories.front());
     object.topStory = topStoryOf(first);
     object.cover = StackFeedCover::make(first, feedCoverURL(feedStories));
     return object;
@@ -85,7 +92,7 @@ StackFeedObject StackFeedObject::moveToNextStory(const Stories& stories) {
     opened = openedFlags(stories);
     std::size_t next = static_cast<std::size_t>(currentIndex + 1);
     if (currentIndex + 1 < 0 || next >= stories.size()) next = 0;
-    const auto& story = stories[next];
+    const auto& story = storyOf(stories[next]);
     std::optional<platform::URL> feedCover = cover ? cover->feedCover : std::nullopt;
     cover = StackFeedCover::make(story, std::move(feedCover));
     topStory = topStoryOf(story);

@@ -364,9 +364,10 @@ TEST_F(ReaderBookkeepingTest, GoodsRequestWithoutHostLookupStillCompletes) {
 }
 
 TEST_F(ReaderBookkeepingTest, OperationsWithoutTheirServiceCompleteOnce) {
-    // The story and banner services are registered in the test process; this case is about
-    // their absence.
+    // The story, stack feed and banner services are registered in the test process; this case
+    // is about their absence.
     ScopedService<StoryRequests> noStories{nullptr};
+    ScopedService<StackFeeds> noStackFeeds{nullptr};
     ScopedService<Banners> noBanners{nullptr};
     start(userSettings("u"));
     int widget = 0, single = 0, onboarding = 0, stack = 0, stackReader = 0, iam = 0, banners = 0;

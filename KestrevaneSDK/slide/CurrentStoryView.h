@@ -39,6 +39,7 @@
 #include "KestrevaneSDK/cache/CacheEvent.h"
 #include "KestrevaneSDK/cache/StoryAssetsManager.h"
 #include "KestrevaneSDK/core/PanelSettings.h"
+#include "KestrevaneSDK/core/SlideData.h"
 #include "KestrevaneSDK/core/StorySource.h"
 #include "KestrevaneSDK/core/StoryType.h"
 #include "KestrevaneSDK/platform/foundation/NotificationCenter.h"
@@ -49,6 +50,7 @@
 #include "KestrevaneSDK/platform/web/NavigationDelegate.h"
 #include "KestrevaneSDK/platform/web/ScriptMessageHandler.h"
 #include "KestrevaneSDK/slide/CurrentStoryViewDelegate.h"
+#include "KestrevaneSDK/slide/StoryInputDelegate.h"
 #include "KestrevaneSDK/slide/StoryViewState.h"
 
 namespace kestrevane {
@@ -77,7 +79,8 @@ class CurrentStoryView : public platform::View,
                          public platform::NavigationDelegate,
                          public platform::ScriptMessageHandler,
                          public platform::ScrollViewDelegate,
-                         public platform::GestureRecognizerDelegate {
+                         public platform::GestureRecognizerDelegate,
+                         public StoryInputDelegate {
 public:
     /// The script message names of the slide bridge, in the bridge's order.
     static const std::vector<std::string>& scriptsHandlers();
@@ -280,6 +283,35 @@ public:
     bool shouldRecognizeSimultaneously(platform::GestureRecognizer& recognizer,
                                        platform::GestureRecognizer& other) override;
 
+    // ---- slide script bridge (SlideScriptBridge.h handles the messages) -------------------------
+    /// Reader paging and dragging are on exactly while no input overlay shows (nothing without
+    /// a reader).
+    void inputShowing(bool showing) override;
+    /// "story_send_text_input_result('<id>','<value>');", both escaped.
+    void sendInputResult(const std::string& value, const std::string& id) override;
+    /// "story_send_text_input_result('<id>','');", the id escaped.
+    void sendEmptyInputResult(const std::string& id) override;
+    /// A story a finished game asks to show.
+    struct GameStory {
+        std::int64_t id = 0;
+        std::int64_t slideIndex = 0;
+    };
+    /// A game opened from the page finished: "game_complete(<data>)" (the data as it came when it
+    /// is JSON, else as an escaped text), then the link is opened, or the story shown, or the
+    /// game reported closed.
+    void gameComplete(const std::string& data, const std::optional<std::string>& link,
+                      const std::optional<GameStory>& story);
+
+    // ---- link actions (until the link-action work lands: CurrentStoryViewLinkInterim.cpp) ------
+    /// A slide's link click, handed the click message's body text.
+    void handleLinkClick(const std::string& body);
+    /// Once the failure overlay shows over a failed slide: the slide cleared, the top panel
+    /// rebuilt with its close button.
+    void clearFailedSlide();
+    /// The host's widget event.
+    void sendStoryWidgetEvent(std::optional<SlideData> slideData, const std::string& name,
+                              std::optional<platform::UserInfo> data);
+
     struct Token {
     private:
         Token() = default;
@@ -289,6 +321,7 @@ public:
                      const platform::Rect& frame);
 
 private:
+    friend struct SlideScriptBridge;
     /// Counts milliseconds on the clock's uptime while running.
     struct MillisecondCounter {
         double accumulated = 0;
@@ -334,6 +367,10 @@ private:
     double now() const;
 
     platform::UserInfo slideContext(bool forShowStory) const;
+    // slide script bridge (CurrentStoryViewBridge.cpp)
+    void timelineErrorReport(bool showError);
+    platform::UserInfo gameContext() const;
+    void consoleMessage(const platform::ScriptMessage& message, const std::string& type);
     // panel
     platform::UserInfo hostDictionary(std::optional<bool> value, bool withPayload) const;
     std::map<std::string, std::string> panelPayload() const;

@@ -92,14 +92,15 @@ struct InputConfigReader {
 };
 
 
-InputTextStyle inputTextStyleOf(const nlohmann::json& text, const std::string& path, bool withValue) {
+// A title or question style (value and line height included), or the input's (neither).
+InputTextStyle inputTextStyleOf(const nlohmann::json& text, const std::string& path, bool titleStyle) {
     using R = InputConfigReader;
     InputTextStyle style;
-    if (withValue) style.value = R::text(text, path, "value");
+    if (titleStyle) style.value = R::text(text, path, "value");
     style.color = R::color(text, path, "color");
     style.family = R::text(text, path, "family");
     style.size = R::number(text, path, "size");
-    style.lineHeight = R::number(text, path, "lineHeight");
+    if (titleStyle) style.lineHeight = R::number(text, path, "lineHeight");
     return style;
 }
 
@@ -195,7 +196,6 @@ struct StoryInput::Style {
         const auto& text = R::object(input, in, "text");
         const std::string t = in + ".text";
         style.inputText = inputTextStyleOf(text, t, false);
-        // The input's own text style has no line height of its own; only the colour, font and size count.
         if (style.inputType != "tel") style.placeholder = R::text(text, t, "placeholder");
         if (style.inputType != "tel" && style.inputType != "email") {
             style.value = R::text(text, t, "value");

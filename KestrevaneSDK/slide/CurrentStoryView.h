@@ -39,7 +39,6 @@
 #include "KestrevaneSDK/cache/CacheEvent.h"
 #include "KestrevaneSDK/cache/StoryAssetsManager.h"
 #include "KestrevaneSDK/core/PanelSettings.h"
-#include "KestrevaneSDK/core/SlideData.h"
 #include "KestrevaneSDK/core/StorySource.h"
 #include "KestrevaneSDK/core/StoryType.h"
 #include "KestrevaneSDK/platform/foundation/NotificationCenter.h"
@@ -301,16 +300,6 @@ public:
     /// game reported closed.
     void gameComplete(const std::string& data, const std::optional<std::string>& link,
                       const std::optional<GameStory>& story);
-
-    // ---- link actions (until the link-action work lands: CurrentStoryViewLinkInterim.cpp) ------
-    /// A slide's link click, handed the click message's body text.
-    void handleLinkClick(const std::string& body);
-    /// Once the failure overlay shows over a failed slide: the slide cleared, the top panel
-    /// rebuilt with its close button.
-    void clearFailedSlide();
-    /// The host's widget event.
-    void sendStoryWidgetEvent(std::optional<SlideData> slideData, const std::string& name,
-                              std::optional<platform::UserInfo> data);
 
     struct Token {
     private:

@@ -8,8 +8,9 @@
 //                                   escaped into its script text) ÷ a plain copy of the same
 //                                   HTML, for 10 KB, 100 KB and 1 MB with 0, 10 and 100
 //                                   placeholders
-// slide_page_build_and_clear        one page built and cleared (its web view made for a cached
-//                                   layout) ÷ one bare web view made with a configuration
+// slide_page_build_and_clear        one page built, asked for its web view (made for a cached
+//                                   layout) and cleared ÷ one bare web view made with a
+//                                   configuration
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -63,6 +64,10 @@ void PlayingPageWakeups(benchmark::State& state) {
     page->slideDidStart();
     // Let the loading overlay's dismissal finish: it watches its parent while shown.
     pump().runFor(0.7);
+    if (!page->timelineManager()) {
+        failFigure(state, "slide_page_wakeups_per_step: the page has no timeline");
+        return;
+    }
     for (auto _ : state) {
         page->timelineManager()->update(TimelineData{0, 0, 5000, TimelineAction::start});
         const auto before = platform::Clock::shared().firedCount();
@@ -139,16 +144,24 @@ void BuildAndClear(benchmark::State& state) {
     std::vector<std::shared_ptr<Story>> stories;
     for (int i = 0; i < kPages; ++i) stories.push_back(benchStory(100 + i, true));
     for (auto _ : state) {
+        bool built = true;
         const double pages = secondsOf([&] {
             for (const auto& story : stories) {
                 auto page = CurrentStoryView::create(story, "feed", std::nullopt, platform::Rect{0, 0, 390, 844});
+                // As the reader asks for the pages near the current one.
+                page->prepareForDisplay();
                 if (!page->webView()) {
-                    failFigure(state, "slide_page_build_and_clear: the cached layout made no web view");
+                    built = false;
                     return;
                 }
                 page->clearView();
             }
         });
+        if (!built) {
+            // A run that did not build its pages gives no figure.
+            failFigure(state, "slide_page_build_and_clear: the cached layout made no web view");
+            break;
+        }
         const double bare = secondsOf([&] {
             for (int i = 0; i < kPages; ++i) {
                 auto web = platform::WebView::create(platform::Rect{0, 0, 390, 844}, platform::WebViewConfiguration());

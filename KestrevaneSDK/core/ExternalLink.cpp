@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <cctype>
 #include <string_view>
 
@@ -20,21 +21,31 @@ std::string lowercased(std::string text) {
     return text;
 }
 
-} // namespace
-
-bool openExternalLink(const std::string& link, const std::string& function, int line) {
-    const auto url = platform::URL::make(link);
+std::optional<platform::URL> openableURL(const std::string& link, const std::string& function, int line) {
+    auto url = platform::URL::make(link);
     if (!url) {
         logWarning(KSVLogLevel::reader, "The link is not a valid URL and is not opened", function, line);
-        return false;
+        return std::nullopt;
     }
     const std::string scheme = lowercased(url->scheme().value_or(""));
     if (std::find(kRefusedSchemes.begin(), kRefusedSchemes.end(), scheme) != kRefusedSchemes.end()) {
         logWarning(KSVLogLevel::reader, "Links with the scheme \"" + scheme + "\" are not opened", function, line);
-        return false;
+        return std::nullopt;
     }
+    return url;
+}
+
+} // namespace
+
+bool openExternalLink(const std::string& link, const std::string& function, int line) {
+    const auto url = openableURL(link, function, line);
+    if (!url) return false;
     platform::Application::shared().open(url->absoluteString());
     return true;
+}
+
+bool isOpenableLink(const std::string& link, const std::string& function, int line) {
+    return openableURL(link, function, line).has_value();
 }
 
 } // namespace kestrevane

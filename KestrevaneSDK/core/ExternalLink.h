@@ -13,4 +13,9 @@ namespace kestrevane {
 /// application. Main thread.
 bool openExternalLink(const std::string& link, const std::string& function, int line);
 
+/// The same check without opening anything: true for a link `openExternalLink` would hand to
+/// the application; false, with the same warning record, for one it would refuse. Pages check
+/// the links of their content with it before they hand them on.
+bool isOpenableLink(const std::string& link, const std::string& function, int line);
+
 } // namespace kestrevane

@@ -148,7 +148,7 @@ void CurrentStoryView::computeBottomHeight() {
 }
 
 // The place of the web view is laid out now, with the web view's own rule; the web view itself
-// is made when the layout document is loaded.
+// is made when the page first needs it and its layout document can be loaded.
 void CurrentStoryView::createWebView() {
     webViewArea_ = std::make_shared<WebViewAreaView>(container_->bounds());
     webViewArea_->setTranslatesAutoresizingMaskIntoConstraints(false);
@@ -162,7 +162,6 @@ void CurrentStoryView::createWebView() {
         {}, views);
     constraints.insert(constraints.end(), vertical.begin(), vertical.end());
     platform::LayoutConstraint::activate(constraints);
-    if (canLoadLayout()) loadLayout("createWebView()");
 }
 
 void CurrentStoryView::setupPlaceholder() {
@@ -328,6 +327,8 @@ void CurrentStoryView::setIsVisible(bool visible) {
         stopTimers();
         return;
     }
+    // A page being shown needs its web view, however the reader got here.
+    prepareForDisplay();
     profilingKey_ = ProfilingManager::shared().startTask(TimingKind::slideShow, std::nullopt,
                                                         platform::Clock::shared().now());
     needPushRead_ = true;
@@ -356,6 +357,26 @@ void CurrentStoryView::setIsVisible(bool visible) {
         startFailureTimer();
     }
     startTimers();
+}
+
+// ---- descriptions for the host ----------------------------------------------------------------------
+
+platform::UserInfo CurrentStoryView::storyDictionary(const StoryDictionaryFields& fields) const {
+    const auto& story = *currentStory_;
+    platform::UserInfo info{
+        {"id", story.serverID()},
+        {"title", story.statTitle},
+        {"tags", story.tags},
+        {"slidesCount", static_cast<int>(story.cardsCount())},
+        {"source", rawValue(readerSource_)},
+        {"feed", feed_},
+    };
+    if (fields.index) info["index"] = static_cast<int>(cardIndex_);
+    if (fields.payload) info["payload"] = story.slide(cardIndex_);
+    if (fields.action) info["action"] = rawValue(Kestrevane::shared().showAction);
+    if (fields.value) info["value"] = *fields.value;
+    if (story.type() == StoryType::storyUGC) info["ugcPayload"] = story.ugcPayload;
+    return info;
 }
 
 // ---- notifications -------------------------------------------------------------------------------

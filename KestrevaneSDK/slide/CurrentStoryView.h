@@ -11,8 +11,15 @@
 //   page's story and calls `clearView()` before it drops the page. Everything runs on the
 //   main thread; every closure the page hands to timers, overlays, caches and requests holds
 //   it weakly and does nothing once it is gone.
-// - The web view is made when the page first needs it: when the layout document can be
-//   loaded (story file cached, shared assets complete). Until then script texts go nowhere.
+// - The web view is made when the page first needs it, never in construction: a reader of
+//   many stories holds web views only for the pages near the current one. A page needs it
+//   once the reader asks for it (`prepareForDisplay()`), makes it visible, or the content
+//   cache reports the page's story; the web view is then made as soon as the layout document
+//   can be loaded (story file cached, shared assets complete). Until then script texts go
+//   nowhere.
+// - A failed load of the layout document (the navigation failed, the web content process
+//   ended) shows the failure overlay and leaves the page ready to load it again: the refresh
+//   button's retry reloads it.
 // - Script texts are fixed texts (SlideScripts.h); every text placed between quotes in them
 //   is escaped as a script string literal.
 // - `storyTime` and `slideTime` are the milliseconds the story and the current slide have been
@@ -48,7 +55,9 @@
 #include "KestrevaneSDK/platform/ui/View.h"
 #include "KestrevaneSDK/platform/web/NavigationDelegate.h"
 #include "KestrevaneSDK/platform/web/ScriptMessageHandler.h"
+#include "KestrevaneSDK/core/SlideData.h"
 #include "KestrevaneSDK/slide/CurrentStoryViewDelegate.h"
+#include "KestrevaneSDK/slide/GoodsViewDelegate.h"
 #include "KestrevaneSDK/slide/StoryInputDelegate.h"
 #include "KestrevaneSDK/slide/StoryViewState.h"
 
@@ -66,6 +75,7 @@ class AssetsSchemeHandler;
 class CSPlaceholderView;
 class CustomIconButton;
 class FeedStories;
+class GoodsView;
 class IconViewProtocol;
 class Resource;
 struct Slide;
@@ -79,6 +89,7 @@ class CurrentStoryView : public platform::View,
                          public platform::ScriptMessageHandler,
                          public platform::ScrollViewDelegate,
                          public platform::GestureRecognizerDelegate,
+                         public GoodsViewDelegate,
                          public StoryInputDelegate {
 public:
     /// The script message names of the slide bridge, in the bridge's order.
@@ -90,8 +101,8 @@ public:
     static constexpr const char* loadingBackground = "#ffffff50";
 
     /// A page for `story` with its views built, observing "storyUpdate", "soundUpdate" and
-    /// the application's resign- and become-active notifications. The layout document is
-    /// loaded at once when the story file and the shared assets are ready.
+    /// the application's resign- and become-active notifications. It makes no web view yet
+    /// (see `prepareForDisplay()`).
     static std::shared_ptr<CurrentStoryView> create(std::shared_ptr<Story> story, std::string feed,
                                                     std::optional<PanelSettings> panelSettings,
                                                     const platform::Rect& frame);
@@ -116,6 +127,14 @@ public:
     /// failure timer stopped).
     bool isVisible() const { return isVisible_; }
     void setIsVisible(bool visible);
+    /// The reader will soon show the page (it is the current page or beside it): from now on
+    /// the page makes its web view and loads its layout document as soon as it can (at once
+    /// when the story file and the shared assets are ready, else when they arrive). Calling it
+    /// again does nothing more. Becoming visible and the content cache's reports for the
+    /// page's story count as such a request too.
+    void prepareForDisplay();
+    /// True once the page was asked for its web view (see above).
+    bool displayPrepared() const { return displayPrepared_; }
 
     // ---- state ---------------------------------------------------------------------------------
     const std::shared_ptr<Story>& currentStory() const { return currentStory_; }
@@ -182,6 +201,8 @@ public:
     const std::shared_ptr<CustomIconButton>& soundButtonView() const { return soundButtonView_; }
     const std::shared_ptr<platform::ActivityIndicatorView>& bufferingIndicatior() const { return bufferingIndicatior_; }
     const std::shared_ptr<platform::GestureRecognizer>& longPressGesture() const { return longPressGesture_; }
+    /// The built-in goods widget while it shows over the page.
+    std::shared_ptr<GoodsView> goodsView() const { return goodsView_.lock(); }
     std::shared_ptr<AssetsSchemeHandler> assetsSchemeHandler() const { return assetsSchemeHandler_.lock(); }
     std::shared_ptr<VODAssetsSchemeHandler> vodAssetsSchemeHandler() const { return vodAssetsSchemeHandler_.lock(); }
 
@@ -242,6 +263,35 @@ public:
     void startFailureTimer();
     void stopFailureTimer();
 
+    // ---- links and goods ---------------------------------------------------------------------------
+    /// A slide reported a click on a link element; `body` is the message's JSON text:
+    /// {"type": …, "link": {"target": …}, "elementId": …}. "swipeUpLink" opens the target
+    /// through the reader as a swipe, "swipeUpItems" opens the goods of the SKUs the target
+    /// lists (a JSON text of a list of texts), any other type opens the target as a button.
+    /// A body without a link target, goods without a list of texts and links the library does
+    /// not open (scripts, data, files, text that is no URL) change nothing and are logged;
+    /// web addresses and the host's own deep links pass. While goods show, further goods
+    /// links are ignored. Goods: one reading row for a story, then the host's goods view
+    /// through the reader when the host set one, else the built-in widget over the page
+    /// (mirrored for a right-to-left language); the slide pauses until they close.
+    void handleLinkClick(const std::string& body);
+    /// Run once the failure overlay shows over a slide that reported an error: the slide is
+    /// cleared in the layout document and the top panel is rebuilt with its close button.
+    void clearFailedSlide();
+    /// Hands a widget's event to the host's `storiesEvent` callback.
+    void sendStoryWidgetEvent(const std::optional<SlideData>& slideData, const std::string& name,
+                              const std::optional<platform::UserInfo>& data);
+
+    // ---- the built-in goods widget's owner -----------------------------------------------------------
+    /// Reader paging stops until the widget closes; the request goes to the reader's owner
+    /// (which asks the host). Without a reader or an owner the widget closes (`close`).
+    void getGoodsObject(const std::vector<std::string>& skus, GoodsCompletion complete) override;
+    /// The tapped item goes to the reader's owner (the host's `goodItemSelected`).
+    void goodItemSelected(const std::shared_ptr<GoodsObjectProtocol>& item) override;
+    /// Paging back on, "goods_widget_complete('<id>')" for a widget with an id, the reading
+    /// period restarted now, then "story_slide_resume();".
+    void goodsViewDidClose(const std::optional<std::string>& widgetID) override;
+
     // ---- page-side calls -------------------------------------------------------------------------
     /// Follows the library-wide mute: the sound button's selection, and the audio call for a
     /// visible page whose layout and slide are loaded.
@@ -275,6 +325,13 @@ public:
                                const platform::ScriptMessage& message) override;
     /// The layout document loaded: its text direction is set.
     void webViewDidFinish(platform::WebView& webView, const platform::Navigation& navigation) override;
+    /// The layout document could not be loaded, or its process ended: the failure overlay, and
+    /// the layout and its first slide may load again (the refresh button's retry).
+    void webViewDidFail(platform::WebView& webView, const platform::Navigation& navigation,
+                        const platform::WebError& error) override;
+    void webViewDidFailProvisionalNavigation(platform::WebView& webView, const platform::Navigation& navigation,
+                                             const platform::WebError& error) override;
+    void webViewWebContentProcessDidTerminate(platform::WebView& webView) override;
     /// Answered off the main thread with the library's server-trust and pinning rule.
     void webViewDidReceive(platform::WebView& webView, const platform::URLAuthenticationChallenge& challenge,
                            ChallengeCompletion completionHandler) override;
@@ -338,6 +395,8 @@ private:
 
     // loading
     bool canLoadLayout() const;
+    void makeWebView();
+    void layoutLoadFailed(const std::string& function, const std::string& reason);
     void loadLayout(const std::string& function);
     void showLoadingPresentation(std::function<void()> shown);
     void showFailurePresentation(FailureCompletion completion);
@@ -355,12 +414,24 @@ private:
     void updateCounting();
     double now() const;
 
+    /// The one builder of the dictionaries that describe the story and its slide to the host
+    /// and in notifications: "id", "title", "tags", "slidesCount", "source", "feed", then what
+    /// is asked, and "ugcPayload" for a user story.
+    struct StoryDictionaryFields {
+        bool index = true;                ///< "index": the current slide
+        bool payload = false;             ///< "payload": the current slide's event payload
+        bool action = false;              ///< "action": how the story was shown
+        std::optional<bool> value;        ///< "value": a panel button's new state
+    };
+    platform::UserInfo storyDictionary(const StoryDictionaryFields& fields) const;
+    /// The shown story ("action", no index) or the shown slide ("index", "payload").
     platform::UserInfo slideContext(bool forShowStory) const;
     // slide script bridge (CurrentStoryViewBridge.cpp)
     void timelineErrorReport(bool showError);
     platform::UserInfo gameContext() const;
     void consoleMessage(const platform::ScriptMessage& message, const std::string& type);
     // panel
+    /// A panel button's event: "index", with "value" and "payload" when given.
     platform::UserInfo hostDictionary(std::optional<bool> value, bool withPayload) const;
     std::map<std::string, std::string> panelPayload() const;
     void setLikeButtonsInteractive(bool interactive);
@@ -417,6 +488,10 @@ private:
     std::weak_ptr<VODAssetsSchemeHandler> vodAssetsSchemeHandler_;
     double bottomHeight_ = 0;
     std::shared_ptr<platform::GestureRecognizer> longPressGesture_;
+    std::weak_ptr<GoodsView> goodsView_;
+    bool displayPrepared_ = false;
+    /// The navigation that loads the layout document (its failure concerns the page).
+    std::optional<std::uint64_t> layoutNavigation_;
 
     /// Where the web view goes (the area the overlays cover until it exists).
     std::shared_ptr<platform::View> webViewArea_;

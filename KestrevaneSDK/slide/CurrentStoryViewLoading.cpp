@@ -21,36 +21,75 @@
 namespace kestrevane {
 
 bool CurrentStoryView::canLoadLayout() const {
-    return !layoutLoaded_ && !layoutLoading_ && currentStory_->htmlFileURL().has_value() &&
+    return displayPrepared_ && !layoutLoaded_ && !layoutLoading_ && currentStory_->htmlFileURL().has_value() &&
            StoryAssetsManager::shared().state() == StoryAssetsState::complete;
+}
+
+void CurrentStoryView::prepareForDisplay() {
+    displayPrepared_ = true;
+    if (canLoadLayout()) loadLayout("prepareForDisplay()");
+}
+
+void CurrentStoryView::makeWebView() {
+    auto weak = weakSelf();
+    auto vod = std::make_shared<VODAssetsSchemeHandler>();
+    auto assets = std::make_shared<AssetsSchemeHandler>([weak] {
+        if (auto page = weak.lock()) page->storyAssetFailure();
+    });
+    assetsSchemeHandler_ = assets;
+    vodAssetsSchemeHandler_ = vod;
+    auto self = strongSelf();
+    webView_ = CurrentStoryCreator::createWebView(container_, scriptsHandlers(), self, assets, vod, bottomHeight_);
+    // Under the overlays, which stand over its place.
+    container_->insertSubviewBelow(webView_, webViewArea_);
+    auto press = std::make_shared<platform::LongPressGestureRecognizer>([weak](platform::GestureRecognizer& r) {
+        if (auto page = weak.lock()) page->webLongTap(r);
+    });
+    press->setMinimumPressDuration(0.2);
+    press->setDelegate(self);
+    webView_->addGestureRecognizer(press);
+    longPressGesture_ = press;
 }
 
 void CurrentStoryView::loadLayout(const std::string& function) {
     auto url = currentStory_->htmlFileURL();
     if (!url) return;
-    if (!webView_) {
-        auto weak = weakSelf();
-        auto vod = std::make_shared<VODAssetsSchemeHandler>();
-        auto assets = std::make_shared<AssetsSchemeHandler>([weak] {
-            if (auto page = weak.lock()) page->storyAssetFailure();
-        });
-        assetsSchemeHandler_ = assets;
-        vodAssetsSchemeHandler_ = vod;
-        auto self = strongSelf();
-        webView_ = CurrentStoryCreator::createWebView(container_, scriptsHandlers(), self, assets, vod, bottomHeight_);
-        // Under the overlays, which stand over its place.
-        container_->insertSubviewBelow(webView_, webViewArea_);
-        auto press = std::make_shared<platform::LongPressGestureRecognizer>([weak](platform::GestureRecognizer& r) {
-            if (auto page = weak.lock()) page->webLongTap(r);
-        });
-        press->setMinimumPressDuration(0.2);
-        press->setDelegate(self);
-        webView_->addGestureRecognizer(press);
-        longPressGesture_ = press;
-    }
+    if (!webView_) makeWebView();
     layoutLoading_ = true;
-    webView_->loadFileURL(*url, url->deletingLastPathComponent());
+    auto navigation = webView_->loadFileURL(*url, url->deletingLastPathComponent());
+    layoutNavigation_ = navigation ? std::optional<std::uint64_t>(navigation->identifier()) : std::nullopt;
     logMessage(KSVLogLevel::reader, "LoadFileURL (id: " + currentStory_->serverID() + ")", function, __LINE__);
+}
+
+// The layout document is gone or never came: nothing of it or of its slides counts as loaded,
+// so that the refresh button's retry loads it again and pushes its slide again.
+void CurrentStoryView::layoutLoadFailed(const std::string& function, const std::string& reason) {
+    logError(KSVLogLevel::reader,
+             "The layout document failed to load (id: " + currentStory_->serverID() + "): " + reason, function,
+             __LINE__);
+    layoutNavigation_.reset();
+    layoutLoading_ = false;
+    layoutLoaded_ = false;
+    slideLoading_ = false;
+    slideLoaded_ = false;
+    showFailurePresentation(FailureCompletion::rebuildAndStop);
+}
+
+void CurrentStoryView::webViewDidFail(platform::WebView&, const platform::Navigation& navigation,
+                                      const platform::WebError& error) {
+    if (layoutNavigation_ != navigation.identifier()) return;
+    layoutLoadFailed("webView(_:didFail:withError:)", error.localizedDescription);
+}
+
+void CurrentStoryView::webViewDidFailProvisionalNavigation(platform::WebView&, const platform::Navigation& navigation,
+                                                           const platform::WebError& error) {
+    if (layoutNavigation_ != navigation.identifier()) return;
+    layoutLoadFailed("webView(_:didFailProvisionalNavigation:withError:)", error.localizedDescription);
+}
+
+void CurrentStoryView::webViewWebContentProcessDidTerminate(platform::WebView&) {
+    if (!layoutLoading_) return;
+    layoutLoadFailed("webViewWebContentProcessDidTerminate(_:)", "the web content process ended");
 }
 
 void CurrentStoryView::assetsManagerUpdate(StoryAssetsState state) {
@@ -139,6 +178,11 @@ void CurrentStoryView::refreshTouch(platform::Control&) {
     } else if (timelineManager_) {
         timelineManager_->setTimeline(loadingForeground, loadingBackground);
     }
+    // The retry starts afresh what never completed: a layout document that never reported
+    // itself ready is loaded again, a slide that never loaded is pushed again.
+    if (!layoutLoaded_) layoutLoading_ = false;
+    if (!slideLoaded_) slideLoading_ = false;
+    if (canLoadLayout()) loadLayout("refreshTouch(_:)");
     auto reader = delegate_.lock();
     if (!reader) return;
     StoryAssetsManager::shared().checkingAssets();

@@ -28,20 +28,10 @@ void deliverStoryEventLater(KSVEvent::Story event) {
 } // namespace
 
 platform::UserInfo CurrentStoryView::hostDictionary(std::optional<bool> value, bool withPayload) const {
-    const auto& story = *currentStory_;
-    platform::UserInfo info{
-        {"id", story.serverID()},
-        {"title", story.statTitle},
-        {"tags", story.tags},
-        {"slidesCount", static_cast<int>(story.cardsCount())},
-        {"index", static_cast<int>(cardIndex_)},
-        {"feed", feed_},
-        {"source", rawValue(readerSource_)},
-    };
-    if (value) info["value"] = *value;
-    if (withPayload) info["payload"] = story.slide(cardIndex_);
-    if (story.type() == StoryType::storyUGC) info["ugcPayload"] = story.ugcPayload;
-    return info;
+    StoryDictionaryFields fields;
+    fields.payload = withPayload;
+    fields.value = value;
+    return storyDictionary(fields);
 }
 
 std::map<std::string, std::string> CurrentStoryView::panelPayload() const {

@@ -112,13 +112,20 @@ void CurrentStoryView::sendSlideStatistics(std::int64_t) {
 
 // ---- the content cache's reports -----------------------------------------------------------------
 
+// The content cache works around the reader's current story: its reports for the page's story
+// mean the page is near, so they ask for the web view too.
 void CurrentStoryView::storyContentComplete(const std::string& storyID) {
     if (storyID != currentStory_->serverID()) return;
+    displayPrepared_ = true;
     if ((cardIndex_ == 0 || cardIndex_ == startIndex_) && canLoadLayout()) loadLayout("storyContentComplete(storyID:)");
 }
 
 void CurrentStoryView::startCacheComplete(const std::string& storyID) {
-    if (storyID != currentStory_->serverID() || cardIndex_ != 0) return;
+    if (storyID != currentStory_->serverID()) return;
+    displayPrepared_ = true;
+    // A story cached earlier reports no new content: its layout is loaded from here.
+    if ((cardIndex_ == 0 || cardIndex_ == startIndex_) && canLoadLayout()) loadLayout("startCacheComplete(storyID:)");
+    if (cardIndex_ != 0) return;
     if (currentStory_->slides().empty()) {
         storyCacheFailure(storyID);
         return;

@@ -64,23 +64,11 @@ void CurrentStoryView::slideDidLoad() {
 }
 
 platform::UserInfo CurrentStoryView::slideContext(bool forShowStory) const {
-    const auto& story = *currentStory_;
-    platform::UserInfo context{
-        {"id", story.serverID()},
-        {"title", story.statTitle},
-        {"tags", story.tags},
-        {"slidesCount", static_cast<int>(story.cardsCount())},
-        {"source", rawValue(readerSource_)},
-        {"feed", feed_},
-    };
-    if (forShowStory) {
-        context["action"] = rawValue(Kestrevane::shared().showAction);
-    } else {
-        context["index"] = static_cast<int>(cardIndex_);
-        context["payload"] = story.slide(cardIndex_);
-    }
-    if (story.type() == StoryType::storyUGC) context["ugcPayload"] = story.ugcPayload;
-    return context;
+    StoryDictionaryFields fields;
+    fields.index = !forShowStory;
+    fields.payload = !forShowStory;
+    fields.action = forShowStory;
+    return storyDictionary(fields);
 }
 
 void CurrentStoryView::slideDidStart() {

@@ -9,11 +9,13 @@ namespace {
 
 std::string slideFlagText(bool flag) { return flag ? "true" : "false"; }
 
+// The argument is escaped straight into the script text: a slide's HTML is copied once.
 std::string quotedCall(const char* function, std::string_view argument, const char* end) {
-    std::string escaped = javaScriptString(argument);
     std::string text;
-    text.reserve(escaped.size() + 32);
-    text.append(function).append("('").append(escaped).append("')").append(end);
+    text.reserve(argument.size() + argument.size() / 8 + 32);
+    text.append(function).append("('");
+    appendJavaScriptString(text, argument);
+    text.append("')").append(end);
     return text;
 }
 
@@ -47,6 +49,10 @@ std::string shareComplete(std::string_view shareID, bool shared) {
 
 std::string goodsWidgetComplete(std::string_view widgetID) {
     return quotedCall("goods_widget_complete", widgetID, "");
+}
+
+std::string clearSlide(std::int64_t index) {
+    return "(function(){clear_slide('" + std::to_string(index) + "');})()";
 }
 
 std::string shareSlideScreenshot(std::string_view id) { return quotedCall("share_slide_screenshot", id, ";"); }

@@ -3,6 +3,7 @@
 // every text placed between quotes is escaped as a script string literal (`javaScriptString`),
 // so no slide HTML, file address, share id or widget id can end the literal early. Pure
 // functions; any thread.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,8 @@ std::string loadHiddenImage(std::string_view fileURL);
 std::string shareComplete(std::string_view shareID, bool shared);
 /// "goods_widget_complete('<widget id>')" (no semicolon).
 std::string goodsWidgetComplete(std::string_view widgetID);
+/// "(function(){clear_slide('<index>');})()": the slide at `index` failed and is cleared.
+std::string clearSlide(std::int64_t index);
 /// "share_slide_screenshot('<id>');"
 std::string shareSlideScreenshot(std::string_view id);
 /// "document.documentElement.dir='rtl'" or "…'ltr'".

@@ -537,6 +537,8 @@ void StoryInput::textViewDidEndEditing(platform::TextView& view) {
 bool StoryInput::shouldChangeText(platform::TextView& view, platform::TextRange range, const std::string& replacement) {
     auto next = platform::replacingCharacters(view.text(), range, replacement);
     if (!next) return false;
+    // Every character takes at least one byte: a text no longer in bytes than the limit passes.
+    if (textMaxChars_ >= 0 && next->size() <= static_cast<std::size_t>(textMaxChars_)) return true;
     auto after = static_cast<std::int64_t>(utf8::characters(*next).size());
     if (after <= textMaxChars_) return true;
     // Over the limit only an edit that does not lengthen the text goes through.

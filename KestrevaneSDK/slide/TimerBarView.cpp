@@ -45,7 +45,9 @@ void TimerBarView::setupBar() {
 
 void TimerBarView::applyPercents(double value) {
     percents = value;
-    if (widthConstraint_) widthConstraint_->setConstant(frame().size.width * percents);
+    if (!widthConstraint_) return;
+    const double width = frame().size.width * percents;
+    if (widthConstraint_->constant() != width) widthConstraint_->setConstant(width);
 }
 
 } // namespace kestrevane

@@ -14,32 +14,28 @@ TimersView::TimersView(int count) : count_(std::max(count, 0)) {
     setAlignment(platform::StackAlignment::fill);
     setDistribution(platform::StackDistribution::fillEqually);
     setSpacing(4);
+    bars_.reserve(static_cast<std::size_t>(count_));
     for (int i = 0; i < count_; ++i) {
         auto bar = TimerBarView::create(platform::Rect());
         bar->setTranslatesAutoresizingMaskIntoConstraints(false);
         addArrangedSubview(bar);
+        bars_.push_back(std::move(bar));
     }
 }
 
-std::vector<std::shared_ptr<TimerBarView>> TimersView::timerBars() const {
-    std::vector<std::shared_ptr<TimerBarView>> bars;
-    for (const auto& view : subviews()) {
-        if (auto bar = std::dynamic_pointer_cast<TimerBarView>(view)) bars.push_back(std::move(bar));
-    }
-    return bars;
-}
-
+// Called on every step of the timeline: the bars are updated in place, and a bar whose fill
+// is already right is left alone.
 void TimersView::setProgress(int index, double value) {
-    const auto bars = timerBars();
-    if (index < 0 || static_cast<std::size_t>(index) >= bars.size()) return;
-    for (std::size_t i = 0; i < bars.size(); ++i) {
-        bars[i]->applyPercents(i < static_cast<std::size_t>(index) ? 1 : 0);
+    if (index < 0 || static_cast<std::size_t>(index) >= bars_.size()) return;
+    const auto current = static_cast<std::size_t>(index);
+    for (std::size_t i = 0; i < bars_.size(); ++i) {
+        const double percents = i < current ? 1 : i > current ? 0 : (std::isnan(value) ? 0 : std::clamp(value, 0.0, 1.0));
+        bars_[i]->applyPercents(percents);
     }
-    bars[static_cast<std::size_t>(index)]->applyPercents(std::isnan(value) ? 0 : std::clamp(value, 0.0, 1.0));
 }
 
 void TimersView::setTimeline(const std::string& foreground, const std::string& background) {
-    for (const auto& bar : timerBars()) {
+    for (const auto& bar : bars_) {
         bar->timeline = Timeline{foreground, background};
         std::weak_ptr<TimerBarView> weak = bar;
         platform::View::animate(0.2, [weak] {

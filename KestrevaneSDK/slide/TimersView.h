@@ -20,8 +20,9 @@ public:
 
     /// The number of bars the row was made with.
     int count() const { return count_; }
-    /// The bars, in slide order.
-    std::vector<std::shared_ptr<TimerBarView>> timerBars() const;
+    /// The bars, in slide order (made once with the row; progress and colours change them in
+    /// place).
+    const std::vector<std::shared_ptr<TimerBarView>>& timerBars() const { return bars_; }
 
     /// Bars before `index` full, bars after it empty, bar `index` at `value` (kept within 0
     /// to 1). An index outside the row moves no bar.
@@ -32,6 +33,7 @@ public:
 
 private:
     int count_ = 0;
+    std::vector<std::shared_ptr<TimerBarView>> bars_;
 };
 
 } // namespace kestrevane

@@ -42,7 +42,12 @@ bool isPlainLiteralByte(unsigned char byte) {
 
 std::string javaScriptString(std::string_view text) {
     std::string out;
-    out.reserve(text.size() + text.size() / 8 + 2);
+    appendJavaScriptString(out, text);
+    return out;
+}
+
+void appendJavaScriptString(std::string& out, std::string_view text) {
+    out.reserve(out.size() + text.size() + text.size() / 8 + 2);
     std::size_t index = 0;
     const std::size_t size = text.size();
     while (index < size) {
@@ -63,7 +68,6 @@ std::string javaScriptString(std::string_view text) {
         while (index < size && static_cast<unsigned char>(text[index]) >= 0x80) ++index;
         for (char32_t scalar : utf8::scalars(text.substr(wide, index - wide))) appendEscapedScalar(out, scalar);
     }
-    return out;
 }
 
 std::vector<std::string> imagesFromHTML(std::string_view html) {

@@ -13,6 +13,9 @@ namespace kestrevane {
 /// "\u{2029}" and "\u{8216}"; every other control character U+0000-U+001F becomes "\u{00XX}"
 /// (upper-case hex). Malformed UTF-8 comes out as U+FFFD. The literal's value equals `text`.
 std::string javaScriptString(std::string_view text);
+/// The same escaped text appended to `out` (no copy of its own), for script texts built
+/// around a long argument.
+void appendJavaScriptString(std::string& out, std::string_view text);
 
 /// The src values of the <img> tags of `html`, in document order. A tag is recognised when
 /// its src value is quoted; the value ends at the quote that opened it (" or ').

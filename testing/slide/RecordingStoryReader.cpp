@@ -2,7 +2,10 @@
 
 #include "KestrevaneSDK/models/Resource.h"
 #include "KestrevaneSDK/models/Story.h"
+#include "KestrevaneSDK/platform/dispatch/Clock.h"
+#include "KestrevaneSDK/platform/ui/ViewController.h"
 #include "KestrevaneSDK/slide/CurrentStoryView.h"
+#include "KestrevaneSDK/statistics/StatisticService.h"
 
 namespace kestrevane::testing {
 
@@ -81,6 +84,46 @@ void RecordingStoryReader::showCustomGoods(const std::vector<std::string>& skus,
     for (const auto& sku : skus) joined += (joined.empty() ? "" : ",") + sku;
     calls.push_back("showCustomGoods(" + joined + ", " + widgetID.value_or("nil") + ", " + std::to_string(slideIndex) +
                     ")");
+    if (!goodsPresenter) return;
+    auto controller = std::make_shared<CustomGoodsController>();
+    controller->skus = skus;
+    controller->readerFrame = goodsPresenter->view()->frame();
+    controller->delegate = std::static_pointer_cast<CustomGoodsControllerDelegate>(shared_from_this());
+    controller->widgetID = widgetID;
+    controller->slideIndex = static_cast<int>(slideIndex);
+    if (auto page = currentPage()) {
+        const auto& story = *page->currentStory();
+        controller->storyID = story.serverID();
+        controller->storyTitle = story.statTitle;
+        controller->storyTags = story.tags;
+        controller->storyType = story.type();
+        controller->cardsCount = static_cast<int>(story.cardsCount());
+        controller->source = page->readerSource();
+        controller->feedStories = page->feedStories();
+    }
+    controller->prepareForPresentation();
+    goodsController = controller;
+    goodsPresenter->present(controller, true);
+}
+
+void RecordingStoryReader::customGoodsControllerDidClose(const std::shared_ptr<CustomGoodsController>& controller) {
+    calls.push_back("customGoodsControllerDidClose(" + controller->widgetID.value_or("nil") + ")");
+    if (auto page = currentPage()) {
+        page->setGoodsShowing(false);
+        StatisticService::shared().setStatisticPageReadStartTime(platform::Clock::shared().uptime());
+        page->goodsWidgetComplete(controller->widgetID);
+    }
+    controller->dismiss(true);
+}
+
+std::shared_ptr<CurrentStoryView> RecordingStoryReader::currentPage() const {
+    if (currentStoryIndex && *currentStoryIndex >= 0 && static_cast<std::size_t>(*currentStoryIndex) < pages_.size()) {
+        if (auto page = pages_[static_cast<std::size_t>(*currentStoryIndex)].lock()) return page;
+    }
+    for (const auto& weak : pages_) {
+        if (auto page = weak.lock()) return page;
+    }
+    return nullptr;
 }
 
 void RecordingStoryReader::openStory(std::int64_t id, std::int64_t slideIndex) {

@@ -11,14 +11,21 @@
 #include <nlohmann/json.hpp>
 
 #include "KestrevaneSDK/slide/CurrentStoryViewDelegate.h"
+#include "KestrevaneSDK/slide/CustomGoodsController.h"
 
 namespace kestrevane {
 
 class CurrentStoryView;
 
+namespace platform {
+class ViewController;
+}
+
 namespace testing {
 
-class RecordingStoryReader : public CurrentStoryViewDelegate, public std::enable_shared_from_this<RecordingStoryReader> {
+class RecordingStoryReader : public CurrentStoryViewDelegate,
+                             public CustomGoodsControllerDelegate,
+                             public std::enable_shared_from_this<RecordingStoryReader> {
 public:
     /// Every request, described: "moveToStory(forward: true)", "closeWithButton(click)",
     /// "share(<content JSON>, fromSlide: false)", "openLink(<link>, 2)",
@@ -34,6 +41,13 @@ public:
     /// The cache events the handler received, described as "<id>:<event>" (content, start,
     /// full, card(i), resource(key), failure.card(i), failure.story).
     std::vector<std::string> cacheEvents;
+    /// When set, `showCustomGoods` also shows the host's goods view over it as the reader
+    /// does: a `CustomGoodsController` filled from the page that asked, presented animated;
+    /// closing it ends the page's goods (`goodsShowing` off, the reading period restarted,
+    /// `goodsWidgetComplete`) and dismisses it ("customGoodsControllerDidClose(<widget>)").
+    std::shared_ptr<platform::ViewController> goodsPresenter;
+    /// The goods controller presented last.
+    std::weak_ptr<CustomGoodsController> goodsController;
 
     /// Pages the cache events are forwarded to (held weakly).
     void addPage(const std::shared_ptr<CurrentStoryView>& page);
@@ -49,6 +63,7 @@ public:
                          std::int64_t slideIndex) override;
     void openStory(std::int64_t id, std::int64_t slideIndex) override;
     void gameReaderDidClose() override;
+    void customGoodsControllerDidClose(const std::shared_ptr<CustomGoodsController>& controller) override;
 
     std::shared_ptr<platform::ScrollView> readerScrollView() const override { return scrollView; }
     std::shared_ptr<platform::GestureRecognizer> readerPanGesture() const override { return panGesture; }
@@ -57,6 +72,9 @@ public:
     CacheManager::Event cacheEventHandler() override;
 
 private:
+    /// The page at `currentStoryIndex` among those added, else the first one still there.
+    std::shared_ptr<CurrentStoryView> currentPage() const;
+
     std::vector<std::weak_ptr<CurrentStoryView>> pages_;
 };
 

@@ -132,6 +132,8 @@ std::shared_ptr<CurrentStoryView> SlidePageTest::makePage(const std::shared_ptr<
     page->setReaderSource(StorySource::list);
     reader->addPage(page);
     if (inWindow) window->addSubview(page);
+    // As the reader does for its current page and those beside it.
+    page->prepareForDisplay();
     return page;
 }
 

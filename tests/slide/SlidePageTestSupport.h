@@ -54,7 +54,8 @@ protected:
     /// Writes the story's layout document into the file cache, as the pre-cacher would.
     static void cacheLayout(const Story& story);
     /// A page for `story`, with the recording reader as its reader, a feed of id 42, whence
-    /// "list"; in a window unless `inWindow` is false.
+    /// "list"; in a window unless `inWindow` is false; asked for its web view, as the reader
+    /// asks its current page and those beside it.
     std::shared_ptr<CurrentStoryView> makePage(const std::shared_ptr<Story>& story,
                                                std::optional<PanelSettings> panel = std::nullopt,
                                                bool inWindow = true);

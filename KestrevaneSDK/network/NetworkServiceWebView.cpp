@@ -99,6 +99,35 @@ bool sameOrigin(const platform::URL& a, const platform::URL& b) {
     return lower(a.scheme()) == lower(b.scheme()) && lower(a.host()) == lower(b.host()) && a.port() == b.port();
 }
 
+bool isRequestHexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+
+// The text percent-encoded with the query-allowed set, except that a "%" starting a valid
+// escape ("%" and two hexadecimal digits) is kept: a script that encoded a value itself is not
+// encoded a second time. A lone "%" is still encoded.
+std::optional<std::string> percentEncodingKeepingEscapes(std::string_view text) {
+    std::string result;
+    std::size_t start = 0;
+    auto flush = [&](std::size_t end) -> bool {
+        if (end == start) return true;
+        auto part = platform::addingPercentEncoding(text.substr(start, end - start),
+                                                    platform::URLCharacterSet::urlQueryAllowed());
+        if (!part) return false;
+        result += *part;
+        return true;
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && isRequestHexDigit(text[i + 1]) &&
+            isRequestHexDigit(text[i + 2])) {
+            if (!flush(i)) return std::nullopt;
+            result.append(text.substr(i, 3));
+            i += 2;
+            start = i + 1;
+        }
+    }
+    if (!flush(text.size())) return std::nullopt;
+    return result;
+}
+
 // The request's address under the API base, or nothing when it cannot be made or would
 // leave the base.
 std::optional<platform::URL> requestURL(const std::string& baseText, const WebViewRequest& request) {
@@ -106,7 +135,7 @@ std::optional<platform::URL> requestURL(const std::string& baseText, const WebVi
     if (hasDotSegment(std::string_view(request.url).substr(0, query))) return std::nullopt;
     std::string text = baseText + request.url;
     if (!request.parametrs.empty()) text += "?" + request.parametrs;
-    const auto encoded = platform::addingPercentEncoding(text, platform::URLCharacterSet::urlQueryAllowed());
+    const auto encoded = percentEncodingKeepingEscapes(text);
     if (!encoded) return std::nullopt;
     const auto url = platform::URL::make(*encoded);
     const auto base = platform::URL::make(baseText);

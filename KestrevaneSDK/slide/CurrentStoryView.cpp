@@ -3,7 +3,6 @@
 #include "KestrevaneSDK/slide/CurrentStoryView.h"
 
 #include <cmath>
-#include <set>
 
 #include "KestrevaneSDK/cache/AssetsSchemeHandler.h"
 #include "KestrevaneSDK/cache/VODAssetsSchemeHandler.h"
@@ -409,16 +408,6 @@ void CurrentStoryView::updateStoryWithNotification(const platform::Notification&
 void CurrentStoryView::enterForeground(const platform::Notification&) { resumeStory(); }
 
 // ---- platform delegates --------------------------------------------------------------------------
-
-void CurrentStoryView::userContentController(platform::UserContentController&, const platform::ScriptMessage& message) {
-    // The page registers the bridge's names; until the message table answers them, each name is
-    // told once (on the main queue, as script messages arrive).
-    static auto& told = *new std::set<std::string>;
-    if (told.insert(message.name).second) {
-        logWarning(KSVLogLevel::reader, "Script message \"" + message.name + "\" is not available",
-                   "userContentController(_:didReceive:)", __LINE__);
-    }
-}
 
 void CurrentStoryView::webViewDidFinish(platform::WebView& webView, const platform::Navigation&) {
     if (cardIndex_ < currentStory_->cardsCount())

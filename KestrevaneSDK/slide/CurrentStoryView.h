@@ -58,6 +58,7 @@
 #include "KestrevaneSDK/core/SlideData.h"
 #include "KestrevaneSDK/slide/CurrentStoryViewDelegate.h"
 #include "KestrevaneSDK/slide/GoodsViewDelegate.h"
+#include "KestrevaneSDK/slide/StoryInputDelegate.h"
 #include "KestrevaneSDK/slide/StoryViewState.h"
 
 namespace kestrevane {
@@ -88,7 +89,8 @@ class CurrentStoryView : public platform::View,
                          public platform::ScriptMessageHandler,
                          public platform::ScrollViewDelegate,
                          public platform::GestureRecognizerDelegate,
-                         public GoodsViewDelegate {
+                         public GoodsViewDelegate,
+                         public StoryInputDelegate {
 public:
     /// The script message names of the slide bridge, in the bridge's order.
     static const std::vector<std::string>& scriptsHandlers();
@@ -337,6 +339,25 @@ public:
     bool shouldRecognizeSimultaneously(platform::GestureRecognizer& recognizer,
                                        platform::GestureRecognizer& other) override;
 
+    // ---- slide script bridge (SlideScriptBridge.h handles the messages) -------------------------
+    /// Reader paging and dragging are on exactly while no input overlay shows (nothing without
+    /// a reader).
+    void inputShowing(bool showing) override;
+    /// "story_send_text_input_result('<id>','<value>');", both escaped.
+    void sendInputResult(const std::string& value, const std::string& id) override;
+    /// "story_send_text_input_result('<id>','');", the id escaped.
+    void sendEmptyInputResult(const std::string& id) override;
+    /// A story a finished game asks to show.
+    struct GameStory {
+        std::int64_t id = 0;
+        std::int64_t slideIndex = 0;
+    };
+    /// A game opened from the page finished: "game_complete(<data>)" (the data as it came when it
+    /// is JSON, else as an escaped text), then the link is opened, or the story shown, or the
+    /// game reported closed.
+    void gameComplete(const std::string& data, const std::optional<std::string>& link,
+                      const std::optional<GameStory>& story);
+
     struct Token {
     private:
         Token() = default;
@@ -346,6 +367,7 @@ public:
                      const platform::Rect& frame);
 
 private:
+    friend struct SlideScriptBridge;
     /// Counts milliseconds on the clock's uptime while running.
     struct MillisecondCounter {
         double accumulated = 0;
@@ -404,6 +426,10 @@ private:
     platform::UserInfo storyDictionary(const StoryDictionaryFields& fields) const;
     /// The shown story ("action", no index) or the shown slide ("index", "payload").
     platform::UserInfo slideContext(bool forShowStory) const;
+    // slide script bridge (CurrentStoryViewBridge.cpp)
+    void timelineErrorReport(bool showError);
+    platform::UserInfo gameContext() const;
+    void consoleMessage(const platform::ScriptMessage& message, const std::string& type);
     // panel
     /// A panel button's event: "index", with "value" and "payload" when given.
     platform::UserInfo hostDictionary(std::optional<bool> value, bool withPayload) const;

@@ -162,24 +162,6 @@ TEST_F(PageLifecycleTest, RefreshRetriesAFailedLoadUntilTheSlideShows) {
     }
 }
 
-// Until the bridge answers them, a message the page receives is told in the log, once per name.
-TEST_F(PageLifecycleTest, AnUnansweredScriptMessageIsLoggedOncePerName) {
-    auto story = makeStory(storyJSON("102", 1), false);
-    cacheLayout(*story);
-    auto page = makePage(story);
-    page->assetsManagerUpdate(StoryAssetsState::complete);
-    ASSERT_NE(page->webView(), nullptr);
-    auto logger = std::make_shared<GoodsLogRecorder>();
-    entry().setLogger(logger);
-    entry().isLoggingEnabled = true;
-    const std::string name = CurrentStoryView::scriptsHandlers().back();
-    WebViewDriver::postScriptMessage(*page->webView(), name, nlohmann::json::object());
-    WebViewDriver::postScriptMessage(*page->webView(), name, nlohmann::json::object());
-    pump();
-    entry().isLoggingEnabled = false;
-    EXPECT_EQ(logger->count("userContentController(_:didReceive:)", "\"" + name + "\" is not available"), 1u);
-}
-
 // Layouts read cached files through their folder: that folder must hold nothing private.
 TEST_F(PageLifecycleTest, TheLayoutsReadAccessFolderHoldsNoPrivateRecords) {
     auto page = makePage(makeStory(storyJSON("101", 1)));

@@ -28,12 +28,42 @@ void TextView::setText(std::string text) {
     text_ = std::move(text);
     attributed_ = AttributedString(text_);
     selection_ = {utf16Length(text_), 0};
+    updateContentSize();
 }
 
 void TextView::setAttributedText(std::optional<AttributedString> text) {
     attributed_ = std::move(text);
     text_ = attributed_ ? attributed_->string() : std::string();
     selection_ = {utf16Length(text_), 0};
+    updateContentSize();
+}
+
+void TextView::setFont(const Font& f) {
+    font_ = f;
+    updateContentSize();
+}
+
+void TextView::setTextContainerInset(const EdgeInsets& i) {
+    textContainerInset_ = i;
+    updateContentSize();
+}
+
+void TextView::setLineFragmentPadding(double padding) {
+    lineFragmentPadding_ = padding;
+    updateContentSize();
+}
+
+void TextView::layoutSubviews() {
+    ScrollView::layoutSubviews();
+    updateContentSize();
+}
+
+void TextView::updateContentSize() {
+    const double width = bounds().size.width;
+    const double textWidth = width - textContainerInset_.left - textContainerInset_.right - 2 * lineFragmentPadding_;
+    Size s = TextMeasure::measure(attributed_.value_or(AttributedString(text_)), font_, width > 0 ? textWidth : 0, 0);
+    if (s.height == 0) s.height = font_.lineHeight();
+    setContentSize({width, s.height + textContainerInset_.top + textContainerInset_.bottom});
 }
 
 void TextView::setEditable(bool v) {
@@ -90,6 +120,7 @@ bool TextView::replace(TextRange range, const std::string& replacement) {
     text_ = std::move(*next);
     attributed_ = AttributedString(text_);
     selection_ = {range.location + utf16Length(replacement), 0};
+    updateContentSize();
     if (d) d->textViewDidChange(*this);
     NotificationCenter::defaultCenter().post(textDidChangeNotification, {}, this);
     return true;
@@ -103,7 +134,8 @@ bool TextView::deleteBackward() {
 }
 
 Size TextView::sizeThatFits(Size size) const {
-    const double width = size.width > 0 ? size.width - textContainerInset_.left - textContainerInset_.right : 0;
+    const double width =
+        size.width > 0 ? size.width - textContainerInset_.left - textContainerInset_.right - 2 * lineFragmentPadding_ : 0;
     Size s = TextMeasure::measure(attributed_.value_or(AttributedString(text_)), font_, width, 0);
     if (s.height == 0) s.height = font_.lineHeight();
     return {size.width > 0 ? size.width : s.width + textContainerInset_.left + textContainerInset_.right,

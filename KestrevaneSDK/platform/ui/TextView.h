@@ -5,6 +5,11 @@
 // textViewShouldEndEditing → didEnd. Notifications: "UITextViewTextDidBeginEditingNotification",
 // "UITextViewTextDidChangeNotification", "UITextViewTextDidEndEditingNotification" (object:
 // the view). Not editable: it cannot become first responder.
+//
+// Its content size follows its text: whenever the text, font, insets, padding or width change,
+// `contentSize` becomes the width of the view by the height the text takes when wrapped to the
+// width less the container insets and twice `lineFragmentPadding` (one line for an empty text),
+// plus the top and bottom insets. A view without width does not wrap.
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,7 +51,7 @@ public:
     std::optional<AttributedString> attributedText() const { return attributed_; }
     void setAttributedText(std::optional<AttributedString> text);
     Font font() const { return font_; }
-    void setFont(const Font& f) { font_ = f; }
+    void setFont(const Font& f);
     std::optional<Color> textColor() const { return textColor_; }
     void setTextColor(std::optional<Color> c) { textColor_ = c; }
     TextAlignment textAlignment() const { return alignment_; }
@@ -56,7 +61,10 @@ public:
     bool isSelectable() const { return selectable_; }
     void setSelectable(bool v) { selectable_ = v; }
     EdgeInsets textContainerInset() const { return textContainerInset_; }
-    void setTextContainerInset(const EdgeInsets& i) { textContainerInset_ = i; }
+    void setTextContainerInset(const EdgeInsets& i);
+    /// The space kept at each end of a line inside the text container (5 points by default).
+    double lineFragmentPadding() const { return lineFragmentPadding_; }
+    void setLineFragmentPadding(double padding);
     std::shared_ptr<TextViewDelegate> delegate() const { return delegate_.lock(); }
     /// Also the scroll view's delegate; held weakly.
     void setDelegate(const std::shared_ptr<TextViewDelegate>& d);
@@ -77,8 +85,11 @@ public:
     bool deleteBackward() override;
 
     Size sizeThatFits(Size size) const override;
+    void layoutSubviews() override;
 
 private:
+    void updateContentSize();
+
     bool replace(TextRange range, const std::string& replacement);
 
     std::string text_;
@@ -89,6 +100,7 @@ private:
     bool editable_ = true;
     bool selectable_ = true;
     EdgeInsets textContainerInset_{8, 0, 8, 0};
+    double lineFragmentPadding_ = 5;
     std::weak_ptr<TextViewDelegate> delegate_;
     bool editing_ = false;
     TextRange selection_;

@@ -1,0 +1,448 @@
+#include "KestrevaneSDK/slide/SlideScriptBridge.h"
+
+#include <cctype>
+
+#include "KestrevaneSDK/cache/LocalCacheManager.h"
+#include "KestrevaneSDK/core/DataFactory.h"
+#include "KestrevaneSDK/core/Games.h"
+#include "KestrevaneSDK/core/Kestrevane.h"
+#include "KestrevaneSDK/core/Log.h"
+#include "KestrevaneSDK/core/NotificationNames.h"
+#include "KestrevaneSDK/core/Settings.h"
+#include "KestrevaneSDK/models/Story.h"
+#include "KestrevaneSDK/models/WebViewRequest.h"
+#include "KestrevaneSDK/network/NetworkService.h"
+#include "KestrevaneSDK/network/TimingKind.h"
+#include "KestrevaneSDK/platform/dispatch/Clock.h"
+#include "KestrevaneSDK/platform/dispatch/MainQueue.h"
+#include "KestrevaneSDK/platform/ui/Pasteboard.h"
+#include "KestrevaneSDK/slide/CurrentStoryView.h"
+#include "KestrevaneSDK/slide/StoryInput.h"
+#include "KestrevaneSDK/slide/TimelineManager.h"
+#include "KestrevaneSDK/statistics/ProfilingManager.h"
+#include "KestrevaneSDK/statistics/StatisticManager.h"
+#include "KestrevaneSDK/util/AreaService.h"
+#include "KestrevaneSDK/util/HapticManager.h"
+#include "KestrevaneSDK/util/StringHelpers.h"
+#include "KestrevaneSDK/util/VibrateSettings.h"
+
+namespace kestrevane {
+
+namespace {
+
+using SlideRoute = ScriptMessageTable<CurrentStoryView>::Route;
+using K = ScriptKeyType;
+using B = ScriptBodyKind;
+
+constexpr const char* kBridgeFunction = "userContentController(_:didReceive:)";
+constexpr const char* kGameTypeMessage =
+    "This type of games is no longer supported, you must use games from Playvault. Please contact support for more "
+    "information.";
+
+// Every byte but a letter or digit as %XX: distinct texts stay distinct, and "/" cannot occur.
+std::string localDataComponent(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string encoded;
+    encoded.reserve(text.size());
+    for (unsigned char c : text) {
+        if (std::isalnum(c)) {
+            encoded.push_back(static_cast<char>(c));
+        } else {
+            encoded.push_back('%');
+            encoded.push_back(kHex[c >> 4]);
+            encoded.push_back(kHex[c & 15]);
+        }
+    }
+    return encoded;
+}
+
+std::string slideLocalDataUserID() {
+    auto settings = Kestrevane::shared().settings();
+    return settings ? settings->userID : std::string();
+}
+
+bool mayReachBackend() {
+    auto& entry = Kestrevane::shared();
+    return !entry.isStatisticDisabled() && !entry.isAnonymous;
+}
+
+void sendStoryData(const nlohmann::json& data, const std::string& storyID) {
+    NetworkService::shared().putStoryData(nlohmann::ordered_json::parse(data.dump()), storyID);
+}
+
+platform::UserInfo userInfoOf(const nlohmann::json& object) {
+    platform::UserInfo info;
+    for (const auto& [key, value] : object.items()) info[key] = value;
+    return info;
+}
+
+void playSlideVibration(const VibrateSettings& settings) {
+    // This platform always offers the haptic engine; the manager falls back itself on hardware
+    // without haptics.
+    HapticManager::shared().vibrateWith(settings);
+}
+
+std::string statisticText(const nlohmann::json& value) {
+    if (value.is_string()) return value.get<std::string>();
+    if (value.is_boolean()) return value.get<bool>() ? "true" : "false";
+    return value.dump();
+}
+
+} // namespace
+
+std::string SlideScriptBridge::localDataKey(std::string_view userID, std::string_view storyID) {
+    return localDataComponent(userID) + "/" + localDataComponent(storyID);
+}
+
+std::string SlideScriptBridge::legacyLocalDataKey(std::string_view userID, std::string_view storyID) {
+    return std::string(userID) + std::string(storyID);
+}
+
+bool SlideScriptBridge::isCallbackName(std::string_view name) {
+    if (name.empty()) return false;
+    bool atStart = true;
+    for (char c : name) {
+        auto u = static_cast<unsigned char>(c);
+        if (c == '.') {
+            if (atStart) return false;
+            atStart = true;
+            continue;
+        }
+        bool identifier = std::isalnum(u) || c == '_' || c == '$';
+        if (!identifier || (atStart && std::isdigit(u))) return false;
+        atStart = false;
+    }
+    return !atStart;
+}
+
+std::string SlideScriptBridge::gameCompleteScript(std::string_view data) {
+    bool json = !nlohmann::json::parse(data, nullptr, false).is_discarded();
+    if (json) return "game_complete(" + std::string(data) + ")";
+    return "game_complete('" + javaScriptString(data) + "')";
+}
+
+std::string SlideScriptBridge::apiReplyScript(const std::string& callback, nlohmann::ordered_json answer,
+                                              const std::string& requestID) {
+    answer["requestId"] = requestID;
+    std::string json = answer.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    std::string escaped = javaScriptString(json);
+    std::string script;
+    script.reserve(callback.size() + escaped.size() + 4);
+    script.append(callback).append("('").append(escaped).append("')");
+    return script;
+}
+
+StatisticPayload SlideScriptBridge::statisticPayload(const nlohmann::json& data, const std::string& feedID) {
+    StatisticPayload payload;
+    for (const auto& [key, value] : data.items()) {
+        if (value.is_null()) continue;
+        payload[key] = statisticText(value);
+    }
+    payload["f"] = feedID;
+    return payload;
+}
+
+// ---- the table -------------------------------------------------------------------------------------
+
+const ScriptMessageTable<CurrentStoryView>& SlideScriptBridge::table() {
+    static const ScriptMessageTable<CurrentStoryView> slideTable(std::vector<SlideRoute>{
+        // 1. A tap (navigation zones) or a link; while a swipe-up awaits its answer, the click is
+        // that answer whatever it holds.
+        {"storyClick", B::text, {},
+         [](CurrentStoryView& page, const ScriptMessageBody& body) -> ScriptMessageOutcome {
+             const std::string& text = body.postedText();
+             if (page.swipeHappened_) {
+                 page.swipeHappened_ = false;
+                 page.handleLinkClick(text);
+                 return {};
+             }
+             auto parsed = nlohmann::json::parse(text, nullptr, false);
+             if (!parsed.is_object()) return body.refuse("body", "must be a JSON text of an object");
+             auto canClick = parsed.find("canClickNext");
+             auto xPercent = parsed.find("xPercent");
+             bool tap = canClick != parsed.end() && canClick->is_boolean() && xPercent != parsed.end() &&
+                        xPercent->is_number();
+             if (!tap) {
+                 auto type = parsed.find("type");
+                 if (type == parsed.end() || !type->is_string())
+                     return body.refuse("canClickNext", "and \"xPercent\" are missing or of another type, and there "
+                                                        "is no text \"type\"");
+                 page.handleLinkClick(text);
+                 return {};
+             }
+             if (!page.isVisible_ || !canClick->get<bool>()) return {};
+             auto& entry = Kestrevane::shared();
+             entry.showAction = ShowStoryAction::tap;
+             double x = xPercent->get<double>();
+             bool forward = entry.isRightToLeft() ? x < 0.7 : x >= 0.3;
+             if (forward) page.showNextSlide(page.cardIndex_, true);
+             else page.showPreviousSlide(page.cardIndex_);
+             return {};
+         }},
+        {"storyLoaded", B::ignored, {},
+         [](CurrentStoryView& page, const ScriptMessageBody&) -> ScriptMessageOutcome {
+             page.slideDidLoad();
+             return {};
+         }},
+        {"storyRenderReady", B::ignored, {},
+         [](CurrentStoryView& page, const ScriptMessageBody&) -> ScriptMessageOutcome {
+             page.layoutRenderReady();
+             return {};
+         }},
+        {"storyStarted", B::ignored, {},
+         [](CurrentStoryView& page, const ScriptMessageBody&) -> ScriptMessageOutcome {
+             page.slideDidStart();
+             return {};
+         }},
+        // 5. Local data, shared by the story's slides for one user.
+        {"storySetLocalData", B::jsonObject, {{"data", K::anyValue}},
+         [](CurrentStoryView& page, const ScriptMessageBody& body) -> ScriptMessageOutcome {
+             const auto& data = *body.member("data");
+             const auto& storyID = page.currentStory_->serverID();
+             LocalCacheManager::shared().set(data.dump(), localDataKey(slideLocalDataUserID(), storyID),
+                                            LocalCacheType::story);
+             // Only an object is story data the backend takes; other values stay local.
+             if (body.boolean("sendToServer").value_or(false) && data.is_object() && mayReachBackend())
+                 sendStoryData(data, storyID);
+             return {};
+         }},
+        {"storyGetLocalData", B::jsonObject, {{"callback", K::text}},
+         [](CurrentStoryView& page, const ScriptMessageBody& body) -> ScriptMessageOutcome {
+             const std::string& callback = *body.text("callback");
+             if (!isCallbackName(callback)) return body.refuse("callback", "must be a dotted identifier");
+             const auto& storyID = page.currentStory_->serverID();
+             auto userID = slideLocalDataUserID();
+             auto& store = LocalCacheManager::shared();
+             auto value = store.get(localDataKey(userID, storyID), LocalCacheType::story);
+             if (!value) value = store.get(legacyLocalDataKey(userID, storyID), LocalCacheType::story);
+             std::string escapedValue = value ? javaScriptString(*value) : std::string();
+             if (const std::string* id = body.text("id"))
+                 page.evaluate(callback + "('" + javaScriptString(*id) + "','" + escapedValue + "');");
+             else
+                 page.evaluate(callback + "('" + escapedValue + "');");
+             return {};
+         }},
+        {"storySendData", B::jsonObject, {{"data", K::object}},
+         [](CurrentStoryView& page, const ScriptMessageBody& body) -> ScriptMessageOutcome {
+             if (mayReachBackend()) sendStoryData(*body.object("data"), page.currentStory_->serverID());
+             return {};
+         },
+         true},
+        // 8. The slide's timeline report: bars, buffering indicator, failure overlay.
+        {"updateTimeline",
+         B::jsonObject,
+         {{"slideIndex", K::integer},
+          {"currentTime", K::number},
+          {"duration", K::number},
+          {"action", K::text},
+          {"showLoader", K::boolean},
+          {"showError", K::boolean}},
+         [](CurrentStoryView& page, const ScriptMessageBody& body) -> ScriptMessageOutcome {
+             if (!page.timelineManager_) return body.refuse("slideIndex", "has no timeline on this page");
+             auto index = *body.integer("slideIndex");
+             if (index < INT32_MIN || index > INT32_MAX) return body.refuse("slideIndex", "is out of range");
+             auto action = fromRawTimelineAction(*body.text("action")).value_or(TimelineAction::pause);
+             page.timelineManager_->update(
+                 TimelineData{static_cast<int>(index), *body.number("currentTime"), *body.number("duration"), action});
+             page.showLoader(*body.boolean("showLoader"));
+             page.timelineErrorReport(*body.boolean("showError"));
+             return {};
+         }},
+        {"showSingleStory", B::jsonObject, {{"id", K::integer}, {"slide", K::integer}},
+         [](CurrentStoryView& page, const ScriptMessageBody& body) -> ScriptMessageOutcome {
+             if (auto reader = page.delegate_.lock()) reader->openStory(*body.integer("id"), *body.integer("slide"));
+             return {};
+         }},
+        {"storyShowSlide", B::integer, {},
+         [](CurrentStoryView& page, const ScriptMessageBody& body) -> ScriptMessageOutcome {
+             auto n = body.integerValue();
+             if (n < 0) page.showPreviousSlide(0);
+             else page.showNextSlide(n - 1, true);
+             return {};
+         }},
+        {"storyShowNextSlide", B::ignored, {},
+         [](CurrentStoryView& page, const ScriptMessageBody&) -> ScriptMessageOutcome {
+             page.showNextSlide(page.cardIndex_, true);
+             return {};
+         }},
+        {"storyShowNext", B::ignored, {},
+         [](CurrentStoryView& page, const ScriptMessageBody&) -> ScriptMessageOutcome {
+             page.showNextSlide(page.currentStory_->cardsCount(), true);
+             return {};
+         }},
+        {"storyShowPrev", B::ignored, {},
+         [](CurrentStoryView& page, const ScriptMessageBody&) -> ScriptMessageOutcome {
+             page.showPreviousSlide(0);
+             return {};
+         }},
+        // 14. The text input overlay; a refused request that names its input still gets the
+        // empty result, so the slide is not left waiting.
+        {"storyShowTextInput", B::jsonObject, {{"config", K::object}},
+         [](CurrentStoryView& page, const ScriptMessageBody& body) -> ScriptMessageOutcome {
+             auto made = StoryInput::create(page.bounds(), *body.object("config"));
+             if (made.isFailure()) return body.refuse("config." + made.error().key, made.error().reason);
+             auto input = made.value();
+             input->setDelegate(std::static_pointer_cast<CurrentStoryView>(page.shared_from_this()));
+             if (const std::string* id = body.text("id")) input->serverID = *id;
+             if (Kestrevane::shared().isRightToLeft())
+                 input->setTransform(platform::AffineTransform::makeScale(-1.0, 1.0));
+             page.addSubview(input);
+             return {};
+         },
+         false,
+         [](CurrentStoryView& page, const platform::ScriptMessage& message, const ScriptMessageRefusal&) {
+             if (!message.body.is_string()) return;
+             auto parsed = nlohmann::json::parse(message.body.get_ref<const std::string&>(), nullptr, false);
+             if (!parsed.is_object()) return;
+             auto id = parsed.find("id");
+             if (id != parsed.end() && id->is_string()) page.sendEmptyInputResult(id->get<std::string>());
+         }},
+        {"closeStory", B::jsonObject, {{"reason", K::text}},
+         [](CurrentStoryView& page, const ScriptMessageBody& body) -> ScriptMessageOutcome {
+             if (auto reader = page.delegate_.lock()) reader->closeWithButton(*body.text("reason"));
+             return {};
+         }},
+        {"writeToClipboard", B::jsonObject, {{"type", K::text}, {"textValue", K::text}},
+         [](CurrentStoryView&, const ScriptMessageBody& body) -> ScriptMessageOutcome {
+             if (*body.text("type") != "text") return body.refuse("type", "must be \"text\"");
+             platform::Pasteboard::general().setString(*body.text("textValue"));
+             return {};
+         }},
+        {"share", B::jsonObject, {{"id", K::text}},
+         [](CurrentStoryView& page, const ScriptMessageBody& body) -> ScriptMessageOutcome {
+             page.shareID_ = *body.text("id");
+             if (auto reader = page.delegate_.lock())
+                 reader->share(body.value(), true, std::static_pointer_cast<platform::View>(page.shared_from_this()));
+             return {};
+         }},
+        {"shareSlideScreenshotCb", B::ignored, {},
+         [](CurrentStoryView& page, const ScriptMessageBody&) -> ScriptMessageOutcome {
+             page.shareSlideScreenshotFinished();
+             return {};
+         }},
+        {"storyFreezeUI", B::text, {},
+         [](CurrentStoryView& page, const ScriptMessageBody& body) -> ScriptMessageOutcome {
+             const auto& text = body.postedText();
+             if (text == "start") page.pauseSlide();
+             else if (text == "end") page.resumeSlide();
+             else return body.refuse("body", "must be \"start\" or \"end\"");
+             return {};
+         }},
+        // 20. A statistic event named by the slide, and the host's widget event.
+        {"storyStatisticEvent", B::jsonObject, {{"name", K::text}, {"data", K::object}},
+         [](CurrentStoryView& page, const ScriptMessageBody& body) -> ScriptMessageOutcome {
+             const std::string& name = *body.text("name");
+             StatisticManager::shared().addEvent(name, statisticPayload(*body.object("data"), page.feedIDText()),
+                                                 body.boolean("forceEnableStatisticV2").value_or(false));
+             const nlohmann::json* devPayload = body.object("devPayload");
+             if (!devPayload) return {};
+             auto context = page.slideContext(false);
+             context["widgetName"] = name;
+             context["data"] = *devPayload;
+             auto slideData = DataFactory::slideData(context, page.currentStory_->type());
+             std::weak_ptr<CurrentStoryView> weak = page.weakSelf();
+             platform::MainQueue::shared().async([weak, slideData, name, data = userInfoOf(*devPayload)] {
+                 if (auto strong = weak.lock()) strong->sendStoryWidgetEvent(slideData, name, data);
+             });
+             platform::NotificationCenter::defaultCenter().post(NotificationNames::StoryWidgetEvent, context);
+             return {};
+         }},
+        {"openGameReader", B::ignored, {},
+         [](CurrentStoryView& page, const ScriptMessageBody&) -> ScriptMessageOutcome {
+             auto data = DataFactory::gameStoryData(page.gameContext(), page.currentStory_->type());
+             Kestrevane::shared().gameEvent(KSVEvent::Game{KSVEvent::Game::GameFailure{data, kGameTypeMessage}});
+             return {};
+         }},
+        {"openGame", B::jsonObject, {{"gameInstanceId", K::textOrInteger}},
+         [](CurrentStoryView& page, const ScriptMessageBody& body) -> ScriptMessageOutcome {
+             const auto& value = *body.member("gameInstanceId");
+             std::string gameID = value.is_string() ? value.get<std::string>() : std::to_string(*body.integer("gameInstanceId"));
+             auto context = page.gameContext();
+             if (auto opener = page.storyGameDelegate_.lock()) {
+                 opener->openGame(gameID, context);
+             } else {
+                 AreaService<Games>::get()->open(gameID, context, [](bool) {});
+             }
+             return {};
+         }},
+        {"emptySwipeUp", B::ignored, {},
+         [](CurrentStoryView& page, const ScriptMessageBody&) -> ScriptMessageOutcome {
+             page.swipeHappened_ = false;
+             page.resumeSlide();
+             return {};
+         }},
+        // 24. An API request the library makes for the slide.
+        {"sendApiRequest", B::jsonObject, {},
+         [](CurrentStoryView& page, const ScriptMessageBody& body) -> ScriptMessageOutcome {
+             WebViewRequest request;
+             try {
+                 request = WebViewRequest::decode(body.value());
+             } catch (const DecodingError& error) {
+                 return body.refuse(error.codingPath().empty() ? "body" : error.codingPath(),
+                                    "does not decode: " + error.debugDescription());
+             }
+             if (!isCallbackName(request.callback)) return body.refuse("cb", "must be a dotted identifier");
+             std::optional<std::string> key;
+             if (!request.profilingKey.empty())
+                 key = ProfilingManager::shared().startTask(TimingKind::named, request.profilingKey,
+                                                            platform::Clock::shared().now());
+             std::weak_ptr<CurrentStoryView> weak = page.weakSelf();
+             NetworkService::shared().webViewRequest(
+                 request, [weak, key, request](const Result<nlohmann::ordered_json, NetworkError>& result) {
+                     sendApiRequestResult(weak.lock(), result, key, request);
+                 });
+             return {};
+         },
+         true},
+        {"verticalSwipeGesture", B::text, {},
+         [](CurrentStoryView& page, const ScriptMessageBody& body) -> ScriptMessageOutcome {
+             page.isVSwipeEnabled_ = body.postedText() == "enable";
+             page.swipeHappened_ = !page.isVSwipeEnabled_;
+             return {};
+         }},
+        {"vibrate", B::jsonArray, {},
+         [](CurrentStoryView&, const ScriptMessageBody& body) -> ScriptMessageOutcome {
+             VibrateSettings settings;
+             for (const auto& entry : body.value()) {
+                 if (!scriptValueHasType(entry, K::integer)) return body.refuse("body", "must hold integers only");
+                 auto milliseconds = entry.get<std::int64_t>();
+                 if (milliseconds < 0) return body.refuse("body", "must hold no entry below 0");
+                 settings.pattern.push_back(milliseconds);
+             }
+             settings.fallbackStyle = "impactLight";
+             settings.enableVibrateFallback = false;
+             playSlideVibration(settings);
+             return {};
+         }},
+        {"haptic", B::jsonObject, {{"pattern", K::array}, {"enableVibrateFallback", K::boolean}},
+         [](CurrentStoryView&, const ScriptMessageBody& body) -> ScriptMessageOutcome {
+             auto settings = VibrateSettings::decode(body.value());
+             if (settings.isFailure()) return body.refuse("pattern", "does not decode: " + settings.error());
+             playSlideVibration(settings.value());
+             return {};
+         }},
+        {"logHandler", B::any, {}, [](CurrentStoryView& page, const ScriptMessageBody& body) -> ScriptMessageOutcome {
+             page.consoleMessage(body.message(), "log");
+             return {};
+         }},
+        {"infoHandler", B::any, {}, [](CurrentStoryView& page, const ScriptMessageBody& body) -> ScriptMessageOutcome {
+             page.consoleMessage(body.message(), "info");
+             return {};
+         }},
+        {"debugHandler", B::any, {}, [](CurrentStoryView& page, const ScriptMessageBody& body) -> ScriptMessageOutcome {
+             page.consoleMessage(body.message(), "debug");
+             return {};
+         }},
+        {"warnHandler", B::any, {}, [](CurrentStoryView& page, const ScriptMessageBody& body) -> ScriptMessageOutcome {
+             page.consoleMessage(body.message(), "warning");
+             return {};
+         }},
+        {"errorHandler", B::any, {}, [](CurrentStoryView& page, const ScriptMessageBody& body) -> ScriptMessageOutcome {
+             page.consoleMessage(body.message(), "error");
+             return {};
+         }},
+    });
+    return slideTable;
+}
+
+} // namespace kestrevane

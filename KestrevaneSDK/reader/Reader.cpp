@@ -11,6 +11,7 @@
 #include "KestrevaneSDK/core/Kestrevane.h"
 #include "KestrevaneSDK/core/Log.h"
 #include "KestrevaneSDK/core/NotificationNames.h"
+#include "KestrevaneSDK/core/ReaderPresenter.h"
 #include "KestrevaneSDK/models/FeedStories.h"
 #include "KestrevaneSDK/models/Story.h"
 #include "KestrevaneSDK/platform/dispatch/Clock.h"
@@ -88,14 +89,11 @@ Reader::~Reader() {
     }
 }
 
-void Reader::setStoryIndex(std::optional<std::int64_t> index) {
-    storyIndex_ = index;
-    if (scrollDelegate_) scrollDelegate_->storyIndex = index;
-}
+void Reader::setStoryIndex(std::optional<std::int64_t> index) { storyIndex_ = index; }
 
 void Reader::setStoryViews(std::vector<std::shared_ptr<CurrentStoryView>> pages) {
     storyViews_ = std::move(pages);
-    if (scrollDelegate_) scrollDelegate_->setStoryViews(storyViews_);
+    if (scrollDelegate_) scrollDelegate_->pagesChanged();
 }
 
 std::shared_ptr<CurrentStoryView> Reader::currentPage() const {
@@ -143,15 +141,7 @@ void Reader::showBackdrop(double referenceWidth, bool animated) {
 
 void Reader::viewDidLoad() {
     ViewController::viewDidLoad();
-    auto strong = self();
-    StoryAssetsManager::shared().stateChange = [strong](StoryAssetsState state) {
-        for (const auto& page : strong->storyViews_) {
-            std::weak_ptr<CurrentStoryView> weakPage = page;
-            platform::MainQueue::shared().async([weakPage, state] {
-                if (auto p = weakPage.lock()) p->assetsManagerUpdate(state);
-            });
-        }
-    };
+    listenToAssetsState();
     StoryAssetsManager::shared().checkingAssets();
 
     if (Kestrevane::shared().swipeToClose) {
@@ -166,6 +156,22 @@ void Reader::viewDidLoad() {
     buildStoryPages();
 }
 
+void Reader::listenToAssetsState() {
+    // Held weakly: a reader that is let go without ever disappearing (never presented, or
+    // dropped by its owner) is not kept alive by the shared assets manager.
+    std::weak_ptr<Reader> weak = weakSelf();
+    StoryAssetsManager::shared().stateChange = [weak](StoryAssetsState state) {
+        auto self = weak.lock();
+        if (!self) return;
+        for (const auto& page : self->storyViews_) {
+            std::weak_ptr<CurrentStoryView> weakPage = page;
+            platform::MainQueue::shared().async([weakPage, state] {
+                if (auto p = weakPage.lock()) p->assetsManagerUpdate(state);
+            });
+        }
+    };
+}
+
 void Reader::setupPager() {
     readerContainer_ = ReaderCreator::container(view());
     if (UIDevice::isIpad()) {
@@ -174,7 +180,7 @@ void Reader::setupPager() {
             if (auto self = weak.lock()) self->containerFrameUpdated(container);
         };
     }
-    scrollDelegate_ = std::make_shared<ReaderScrollDelegate>(self(), readerContainer_, storyIndex_.value_or(0));
+    scrollDelegate_ = std::make_shared<ReaderScrollDelegate>(self(), readerContainer_);
     scrollView_ = ReaderCreator::scrollView(UIDevice::isIpad() ? std::shared_ptr<platform::View>(readerContainer_) : view());
     scrollView_->setDelegate(scrollDelegate_);
 }
@@ -256,7 +262,19 @@ void Reader::reload(std::vector<std::shared_ptr<Story>> newStories) {
 
 void Reader::viewWillAppear(bool animated) {
     ViewController::viewWillAppear(animated);
-    if (presentedController_) return;  // back from a controller presented over the reader
+    if (appearedOnce_) {
+        // Uncovered again: the first appearance's work is not repeated, only what the
+        // disappearance stopped comes back. A covering controller taken away without its
+        // transition (so without telling the reader) is forgotten here.
+        if (presentedController_ &&
+            (presentedController_->isBeingDismissed() || presentedViewController() != presentedController_))
+            uncoverCurrentPage();
+        listenToAssetsState();
+        if (storyIndex_) CacheManager::shared().startCaching(*storyIndex_, cacheEventHandler());
+        return;
+    }
+    if (presentedController_) return;
+    appearedOnce_ = true;
     isStatusBarHidden = !fullscreenPhone(platform::Device::current());
     animateStatusBar();
     StatisticService::shared().setStatisticPageReadStartTime(platform::Clock::shared().uptime());
@@ -348,6 +366,7 @@ void Reader::viewDidDisappear(bool animated) {
 }
 
 void Reader::readerGone() {
+    appearedOnce_ = false;  // presented again later, it starts afresh
     presentedController_ = nullptr;
     gameReader_ = nullptr;
     if (!Kestrevane::shared().forcedReaderClose) StatisticService::shared().flush();
@@ -392,9 +411,13 @@ void Reader::pageDidChange(platform::ScrollView& scrollView, int event) {
 }
 
 CacheManager::Event Reader::cacheEventHandler() {
-    auto strong = self();
-    return [strong](const std::string& id, std::optional<CacheEvent::Complete> complete,
-                    std::optional<CacheEvent::Failure> failure) { strong->handleCacheEvent(id, complete, failure); };
+    // Held weakly: the cache manager outlives readers, and a closed reader must not stay alive
+    // through a handler it left there.
+    std::weak_ptr<Reader> weak = weakSelf();
+    return [weak](const std::string& id, std::optional<CacheEvent::Complete> complete,
+                  std::optional<CacheEvent::Failure> failure) {
+        if (auto self = weak.lock()) self->handleCacheEvent(id, complete, failure);
+    };
 }
 
 void Reader::handleCacheEvent(const std::string& storyID, std::optional<CacheEvent::Complete> complete,
@@ -687,16 +710,31 @@ void Reader::show(const std::shared_ptr<platform::ViewController>& target, const
         if (!target || target->presentedViewController()) return;
         presenter = target;
     }
+    setStoryIndex(index);
+    presentOver(presenter, newSource, std::move(newPanelSettings), nullptr);
+}
+
+void Reader::presentOver(const std::shared_ptr<platform::ViewController>& target, StorySource newSource,
+                         std::optional<PanelSettings> newPanelSettings, std::function<void(bool)> complete) {
     setModalPresentationStyle(platform::ModalPresentationStyle::overFullScreen);
     setModalTransitionStyle(Kestrevane::shared().presentationStyle == PresentationStyle::crossDissolve
                                 ? platform::ModalTransitionStyle::crossDissolve
                                 : platform::ModalTransitionStyle::coverVertical);
     setModalPresentationCapturesStatusBarAppearance(true);
-    setStoryIndex(index);
+    if (!storyIndex_) setStoryIndex(0);
     panelSettings = std::move(newPanelSettings);
     source = newSource;
     isOpened_ = true;
-    presenter->present(self(), true);
+    auto me = self();
+    target->present(me, true, [complete] {
+        if (complete) complete(true);
+    });
+    if (!isBeingPresented() && presentingViewController() != target) {
+        // Refused by the platform (the target presents something, a transition runs): the
+        // reader was never shown.
+        isOpened_ = false;
+        if (complete) complete(false);
+    }
 }
 
 void Reader::presentController(std::shared_ptr<platform::ViewController> controller,
@@ -821,6 +859,23 @@ void Reader::openGame(const std::string& gameID, const platform::UserInfo& notif
 }
 
 void Reader::openLink(const std::string& link, ActionType type) {
+    if (hasCurrentStory()) {
+        auto page = currentPage();
+        const auto& story = page->currentStory();
+        const int cardIndex = static_cast<int>(page->cardIndex());
+        page->setNeedPushRead(false);
+        if (type != ActionType::game && storyType == StoryType::story)
+            StatisticService::shared().addSlideEvent(2, story->serverID(), cardIndex);
+        auto payload = storyPayload(*story, cardIndex, source, feed_);
+        payload["link"] = link;
+        const SlideData slideData = DataFactory::slideData(payload, story->type());
+        platform::MainQueue::shared().async([slideData, link] {
+            Kestrevane::shared().storiesEvent(KSVEvent::Story{KSVEvent::Story::ClickOnButton{slideData, link}});
+        });
+        platform::NotificationCenter::defaultCenter().post(NotificationNames::ClickOnButton, payload);
+    }
+    // The owner decides what the link does (its host's handler, or opening it), also without a
+    // current story.
     if (auto owner = delegate()) owner->readerOpenLink(self(), type, link);
 }
 
@@ -843,15 +898,54 @@ void Reader::gameReaderDidClose() {
     }
 }
 
-void Reader::closeForAPI(std::function<void()> completion) {
-    closeReport(CloseKind::custom(1));
-    dismissReader(false, std::move(completion));
+void Reader::close(int event, std::function<void()> then) {
+    const ReaderOnce once(std::move(then));
+    if (!presentingViewController()) {
+        once();  // not on screen: nothing to close
+        return;
+    }
+    if (auto covering = presentedViewController()) {
+        // Whatever covers the reader goes first, without animation; then the close starts over.
+        std::weak_ptr<Reader> weak = weakSelf();
+        auto again = [weak, event, once] {
+            auto self = weak.lock();
+            if (!self) {
+                once();  // the reader went meanwhile: its caller still goes on
+                return;
+            }
+            self->presentedController_ = nullptr;
+            self->close(event, once);
+        };
+        dismiss(false, again);
+        if (presentedViewController() == covering && !covering->isBeingDismissed()) {
+            // Refused while a transition runs: tried again once it has ended.
+            platform::MainQueue::shared().asyncAfter(kReaderDismissRetryDelay, again);
+        }
+        return;
+    }
+    auto page = currentPage();
+    if (!page && !storyViews_.empty() && !storyIndex_) page = storyViews_.front();
+    if (page && (page->goodsShowing() || page->gameShowing())) {
+        // Goods or a game on screen: no report; the reader leaves all the same.
+        dismissReader(!page->gameShowing(), once);
+        return;
+    }
+    closeReport(CloseKind::custom(event));
+    dismissReader(true, once);
 }
 
+void Reader::closeForAPI(std::function<void()> completion) { close(1, std::move(completion)); }
+
 void Reader::closeThenShowSingleFromHost(const std::string& storyID, std::optional<PanelSettings> newPanelSettings) {
-    closeReport(CloseKind::custom(2));
-    dismissReader(false, [storyID, newPanelSettings] {
-        Kestrevane::shared().showSingle(storyID, nullptr, newPanelSettings, [](bool) {});
+    // The owner fetched a story a slide asked for: this reader leaves, the story opens as a
+    // single story over whatever is on top then.
+    close(2, [storyID, newPanelSettings] {
+        auto target = topViewController();
+        if (!target) {
+            logWarning(KSVLogLevel::reader, "No controller to show the story " + storyID + " from", __func__, __LINE__);
+            return;
+        }
+        AreaService<ReaderPresenter>::get()->showSingleStory(storyID, target, false, newPanelSettings, [](bool) {});
     });
 }
 

@@ -12,11 +12,13 @@
 #include "KestrevaneSDK/core/Log.h"
 #include "KestrevaneSDK/core/NotificationNames.h"
 #include "KestrevaneSDK/core/ReaderPresenter.h"
+#include "KestrevaneSDK/core/SharingObject.h"
 #include "KestrevaneSDK/models/FeedStories.h"
 #include "KestrevaneSDK/models/Story.h"
 #include "KestrevaneSDK/platform/dispatch/Clock.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/platform/foundation/NotificationCenter.h"
+#include "KestrevaneSDK/platform/ui/ActivityViewController.h"
 #include "KestrevaneSDK/platform/ui/Application.h"
 #include "KestrevaneSDK/platform/ui/Layer.h"
 #include "KestrevaneSDK/platform/ui/PanGestureRecognizer.h"
@@ -24,7 +26,9 @@
 #include "KestrevaneSDK/platform/ui/Window.h"
 #include "KestrevaneSDK/reader/ReaderCreator.h"
 #include "KestrevaneSDK/reader/ReaderScrollDelegate.h"
+#include "KestrevaneSDK/reader/ReaderShare.h"
 #include "KestrevaneSDK/slide/CurrentStoryView.h"
+#include "KestrevaneSDK/slide/CustomGoodsController.h"
 #include "KestrevaneSDK/statistics/StatisticManager.h"
 #include "KestrevaneSDK/statistics/StatisticService.h"
 #include "KestrevaneSDK/util/AreaService.h"
@@ -879,16 +883,110 @@ void Reader::openLink(const std::string& link, ActionType type) {
     if (auto owner = delegate()) owner->readerOpenLink(self(), type, link);
 }
 
-void Reader::share(const nlohmann::json&, bool, const std::shared_ptr<platform::View>&) {
-    // Sharing from the reader is not built yet: the page is answered at once so it resumes.
-    logWarning(KSVLogLevel::reader, "Sharing from the story reader is not available", __func__, __LINE__);
-    if (auto page = currentPage()) page->shareComplete(false);
+void Reader::share(const nlohmann::json& request, bool fromSlide, const std::shared_ptr<platform::View>& anchor) {
+    // Without a current story there is nothing to share from (and no page to pause).
+    if (!hasCurrentStory()) return;
+    auto page = currentPage();
+    const auto story = page->currentStory();
+    if (storyType == StoryType::story)
+        StatisticService::shared().addSlideEvent(1, story->serverID(), static_cast<int>(page->cardIndex()));
+    page->setNeedTimer(false);
+    page->pauseSlide();
+
+    auto content = readerShareContent(request, fromSlide);
+    if (!content) {
+        page->setNeedTimer(true);
+        if (!page->goodsShowing()) page->resumeSlide();
+        return;
+    }
+    std::weak_ptr<Reader> weak = weakSelf();
+    if (auto customShare = Kestrevane::shared().customShare) {
+        page->setShareShowing(true);
+        std::optional<std::string> payload;
+        const auto index = page->cardIndex();
+        for (const auto& slide : std::as_const(*story).slides())
+            if (slide.index == index && slide.eventPayload && !slide.eventPayload->payload.empty())
+                payload = slide.eventPayload->payload;
+        SharingObject object{content->text,
+                             content->images.empty() ? std::nullopt
+                                                     : std::optional<std::vector<platform::Image::Pointer>>(content->images),
+                             content->link, payload};
+        auto answered = std::make_shared<bool>(false);
+        customShare(object, [weak, answered](bool shared) {
+            if (*answered) return;  // the host answers once; a second answer changes nothing
+            *answered = true;
+            auto self = weak.lock();
+            if (!self) return;
+            self->presentedController_ = nullptr;
+            if (auto current = self->currentPage()) {
+                current->setControllerShowing(false);
+                current->setShareShowing(false);
+                current->shareComplete(shared);
+            }
+        });
+        return;
+    }
+    auto sheet = std::make_shared<platform::ActivityViewController>(content->items);
+    if (UIDevice::isIpad()) {
+        auto from = anchor ? anchor : std::shared_ptr<platform::View>(page);
+        if (auto popover = sheet->popoverPresentationController()) {
+            const platform::Rect b = from->bounds();
+            auto point = std::make_shared<platform::View>(platform::Rect(b.width() * 0.5, b.height() * 0.5, 2, 2));
+            from->addSubview(point);
+            popover->setSourceView(point);
+        }
+    }
+    sheet->completionWithItemsHandler = [weak, fromSlide](std::optional<std::string>, bool completed,
+                                                          std::vector<std::any>, std::optional<std::string> error) {
+        auto self = weak.lock();
+        if (!self) return;
+        auto current = self->currentPage();
+        if (!current) return;
+        current->setShareShowing(false);
+        current->setNeedTimer(true);
+        for (int pass = 0; pass < (error ? 2 : 1); ++pass) {
+            if (fromSlide)
+                current->shareComplete(pass == 0 && completed);
+            else if (!current->goodsShowing())
+                current->resumeSlide();
+        }
+        StatisticService::shared().setStatisticPageReadStartTime(platform::Clock::shared().uptime());
+    };
+    present(sheet, true);
+    page->setShareShowing(true);
 }
 
-void Reader::showCustomGoods(const std::vector<std::string>&, const std::optional<std::string>& widgetID,
+void Reader::showCustomGoods(const std::vector<std::string>& skus, const std::optional<std::string>& widgetID,
                              std::int64_t) {
-    logWarning(KSVLogLevel::reader, "The host goods screen is not available from the story reader", __func__, __LINE__);
-    if (auto page = currentPage()) page->goodsWidgetComplete(widgetID);
+    auto goods = std::make_shared<CustomGoodsController>();
+    goods->skus = skus;
+    goods->readerFrame = view()->frame();
+    goods->delegate = std::static_pointer_cast<CustomGoodsControllerDelegate>(self());
+    goods->widgetID = widgetID;
+    goods->feedStories = feedStories;
+    if (hasCurrentStory()) {
+        auto page = currentPage();
+        const auto& story = *page->currentStory();
+        goods->storyID = story.serverID();
+        goods->slideIndex = static_cast<int>(page->cardIndex());
+        goods->storyTitle = story.statTitle;
+        goods->storyTags = story.tags;
+        goods->storyType = story.type();
+        goods->cardsCount = static_cast<int>(story.cardsCount());
+    }
+    goods->source = source;
+    goods->prepareForPresentation();
+    customGoodsController_ = goods;
+    present(goods, true);
+}
+
+void Reader::customGoodsControllerDidClose(const std::shared_ptr<CustomGoodsController>& controller) {
+    if (auto page = currentPage()) {
+        page->setGoodsShowing(false);
+        StatisticService::shared().setStatisticPageReadStartTime(platform::Clock::shared().uptime());
+        page->goodsWidgetComplete(controller ? controller->widgetID : std::nullopt);
+    }
+    if (controller) controller->dismiss(true);
 }
 
 void Reader::gameReaderDidClose() {
@@ -927,6 +1025,7 @@ void Reader::close(int event, std::function<void()> then) {
     if (!page && !storyViews_.empty() && !storyIndex_) page = storyViews_.front();
     if (page && (page->goodsShowing() || page->gameShowing())) {
         // Goods or a game on screen: no report; the reader leaves all the same.
+        if (auto goods = customGoodsController_.lock()) goods->dismiss(false);
         dismissReader(!page->gameShowing(), once);
         return;
     }

@@ -45,6 +45,7 @@
 #include "KestrevaneSDK/reader/ReaderClose.h"
 #include "KestrevaneSDK/reader/ReaderContainer.h"
 #include "KestrevaneSDK/slide/CurrentStoryViewDelegate.h"
+#include "KestrevaneSDK/slide/CustomGoodsController.h"
 
 namespace kestrevane {
 
@@ -62,6 +63,7 @@ class Reader : public platform::ViewController,
                public ReaderProtocol,
                public CurrentStoryViewDelegate,
                public StoryGameDelegate,
+               public CustomGoodsControllerDelegate,
                public platform::TransitioningDelegate,
                public platform::AdaptivePresentationControllerDelegate {
 public:
@@ -161,6 +163,11 @@ public:
     std::shared_ptr<ReaderDeleagate> readerDelegate() const override { return delegate(); }
     CacheManager::Event cacheEventHandler() override;
 
+    // ---- CustomGoodsControllerDelegate -------------------------------------------------------
+    /// The host's goods view closed: the page finishes its widget and resumes.
+    void customGoodsControllerDidClose(const std::shared_ptr<CustomGoodsController>& controller) override;
+    std::shared_ptr<CustomGoodsController> customGoodsController() const { return customGoodsController_.lock(); }
+
     // ---- StoryGameDelegate -------------------------------------------------------------------
     void openGame(const std::string& gameID, const platform::UserInfo& notificationInfo) override;
 
@@ -222,6 +229,7 @@ private:
     bool isOpened_ = false;
     std::shared_ptr<platform::ViewController> presentedController_;
     std::shared_ptr<platform::ViewController> gameReader_;
+    std::weak_ptr<CustomGoodsController> customGoodsController_;
     std::shared_ptr<platform::PanGestureRecognizer> panGestureRecognizer_;
     std::shared_ptr<ReaderContainer> readerContainer_;
     std::shared_ptr<ReaderScrollView> scrollView_;

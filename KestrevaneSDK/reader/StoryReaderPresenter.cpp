@@ -70,15 +70,15 @@ void presentSingleReader(const std::shared_ptr<Story>& story, const std::shared_
     };
     if (!target || target->presentedViewController()) return giveUp();
     reader->setStoryIndex(0);
-    bool refused = false;
-    reader->presentOver(target, StorySource::single, std::move(panelSettings), [complete, &refused](bool shown) {
+    auto refused = std::make_shared<bool>(false);
+    reader->presentOver(target, StorySource::single, std::move(panelSettings), [complete, refused](bool shown) {
         if (!shown) {
-            refused = true;
+            *refused = true;  // told at once, while still here
             return;
         }
         complete(true);
     });
-    if (refused) giveUp();
+    if (*refused) giveUp();
 }
 
 void singleStoryLoaded(const std::weak_ptr<Kestrevane>& weakEntry, const StoryService::StoryResult& result, bool once,
@@ -190,15 +190,15 @@ void presentOnboardingReader(const std::shared_ptr<FeedStories>& answer, const s
     };
     if (!target || target->presentedViewController()) return giveUp();
     reader->setStoryIndex(0);
-    bool refused = false;
-    reader->presentOver(target, StorySource::onboarding, std::move(panelSettings), [complete, &refused](bool shown) {
+    auto refused = std::make_shared<bool>(false);
+    reader->presentOver(target, StorySource::onboarding, std::move(panelSettings), [complete, refused](bool shown) {
         if (!shown) {
-            refused = true;
+            *refused = true;  // told at once, while still here
             return;
         }
         complete(true);
     });
-    if (refused) giveUp();
+    if (*refused) giveUp();
 }
 
 void onboardingStoriesLoaded(const std::weak_ptr<Kestrevane>& weakEntry, const StoryService::FeedResult& result,

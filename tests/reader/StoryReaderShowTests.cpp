@@ -258,6 +258,35 @@ TEST_F(StoryReaderShow, ATargetThatBeganPresentingMeanwhileDropsTheUnshownReader
     advance(2);
 }
 
+TEST_F(StoryReaderShow, AStoryASlideAsksForClosesItsReaderAndOpensAtTheSlideAskedFor) {
+    serveStory("305");
+    auto list = makeReader(2);
+    list->setDelegate(entry().shared_from_this());
+    present(list);
+    advance(1);
+    const auto rowsBefore = readingRows().size();
+
+    list->openStory(305, 1);
+    std::shared_ptr<Reader> single;
+    for (int i = 0; i < 40 && !single; ++i) {
+        waitFor([&] { return entry().singleReader != nullptr; }, 0.1);
+        advance(0.5);
+        if (auto shown = shownReader(); shown && shown != list) single = shown;
+    }
+    ASSERT_TRUE(single);
+    EXPECT_FALSE(list->isOpened());
+    ASSERT_EQ(closeEvents.size(), 1u);
+    EXPECT_EQ(closeEvents[0].action, CloseStoryAction::custom);
+    const auto rows = readingRows();
+    ASSERT_GT(rows.size(), rowsBefore);
+    EXPECT_EQ(rows[rowsBefore][0], 2) << "the close for a story asked for is reading event 2";
+    EXPECT_EQ(storyIDs(*single), (std::vector<std::string>{"305"}));
+    EXPECT_EQ(single->startIndex, 1);
+    EXPECT_EQ(entry().startCardIndex, 0);
+    entry().closeReader(nullptr);
+    advance(2);
+}
+
 TEST_F(StoryReaderShow, OnboardingShowsTheUnopenedVisibleStoriesAndReusesAnUnchangedList) {
     for (const char* id : {"401", "402", "403", "404"}) makeStory(id);
     auto feedAnswer = nlohmann::json{{"id", 7},

@@ -52,8 +52,11 @@ TEST_F(ReaderCustomClose, TheContinuationRunsOnceAfterTheReaderIsGoneWhateverIts
         EXPECT_EQ(continued, 1);
         EXPECT_TRUE(goneFirst) << "the continuation runs once the reader is gone";
         EXPECT_EQ(closeEvents.size(), c.reported ? 1u : 0u);
+        // The disappearing reader flushes its rows to the backend: wait for them to arrive.
+        const auto expectedRows = rowsBefore + (c.reported ? 1 : 0);
+        waitFor([&] { return readingRows().size() >= expectedRows; }, 5);
         const auto rows = readingRows();
-        ASSERT_EQ(rows.size(), rowsBefore + (c.reported ? 1 : 0));
+        ASSERT_EQ(rows.size(), expectedRows);
         if (c.reported) {
             EXPECT_EQ(closeEvents[0].action, CloseStoryAction::custom);
             EXPECT_EQ(rows.back()[0], c.event);

@@ -216,10 +216,15 @@ TEST_F(StoryReaderShow, ASecondSingleStoryClosesTheOpenOneFirstAndKeepsItsOwnOnc
     EXPECT_EQ(*second, true);
     ASSERT_EQ(closeEvents.size(), 1u);
     EXPECT_EQ(closeEvents[0].action, CloseStoryAction::custom);
-    auto rows = readingRows();
-    ASSERT_FALSE(rows.empty());
-    EXPECT_EQ(rows.back()[0], 1) << "a replaced single reader closes with code 1";
-    EXPECT_EQ(rows.back()[2], 301);
+    // The closed reader's rows may still be on their way to the backend.
+    auto closeRow = [&]() -> std::optional<StatisticService::Row> {
+        for (const auto& row : readingRows())
+            if (row.size() > 2 && row[2] == 301 && (row[0] == 1 || row[0] == 2)) return row;
+        return std::nullopt;
+    };
+    waitFor([&] { return closeRow().has_value(); }, 5);
+    ASSERT_TRUE(closeRow());
+    EXPECT_EQ((*closeRow())[0], 1) << "a replaced single reader closes with code 1";
     EXPECT_FALSE(firstReader->isOpened());
     auto secondReader = shownReader();
     ASSERT_TRUE(secondReader);
@@ -277,6 +282,7 @@ TEST_F(StoryReaderShow, AStoryASlideAsksForClosesItsReaderAndOpensAtTheSlideAske
     EXPECT_FALSE(list->isOpened());
     ASSERT_EQ(closeEvents.size(), 1u);
     EXPECT_EQ(closeEvents[0].action, CloseStoryAction::custom);
+    waitFor([&] { return readingRows().size() > rowsBefore; }, 5);  // flushed rows may be on their way
     const auto rows = readingRows();
     ASSERT_GT(rows.size(), rowsBefore);
     EXPECT_EQ(rows[rowsBefore][0], 2) << "the close for a story asked for is reading event 2";

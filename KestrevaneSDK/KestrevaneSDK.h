@@ -27,6 +27,8 @@
 // - Library pages in a host's own web view: the "story-asset" and "vod-asset" scheme handlers
 //   (`AssetsSchemeHandler`, `VODAssetsSchemeHandler`) serve the session's shared assets
 //   (`StoryAssetsManager`) and video ranges kept by the media cache (`FFCacheManager`).
+// - The story reader (`Reader`): a host presents it over its own controller (a `platform::Window`
+//   with a root controller) on one of the stories it holds (`show`); the reader closes itself.
 // - A phone-number field for a host's own screens: `CSPhoneFormattedTextField` formats what is
 //   typed after masks (`PhoneFormat`) set on its `config()` (`ConfigurationRepo`).
 // - Video covers in a host's own cells: `KSVVideoPlayerLayer` plays a story's cover video
@@ -48,7 +50,9 @@
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/platform/foundation/FileManager.h"
 #include "KestrevaneSDK/platform/foundation/UserDefaults.h"
+#include "KestrevaneSDK/platform/ui/Window.h"
 #include "KestrevaneSDK/platform/web/WebView.h"
+#include "KestrevaneSDK/reader/Reader.h"
 #include "KestrevaneSDK/slide/CSPhoneFormattedTextField.h"
 #include "KestrevaneSDK/slide/CustomGoodsView.h"
 #include "KestrevaneSDK/slide/GoodObject.h"

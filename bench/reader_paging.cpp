@@ -1,8 +1,10 @@
 // The story reader's pages:
 //
-// reader_build_per_story_<n>        building a reader's pages (view loaded, one page per story,
-//                                   none cached) per story, for 100 and 300 stories ÷ the same
-//                                   for 20: the cost per story stays flat              goal ≤ 1.5
+// reader_build_per_story_<n>        from a new reader over uncached stories to its first page
+//                                   shown (view loaded, one page per story, presented without
+//                                   animation in a window, the start page visible), per story,
+//                                   for 100 and 300 stories ÷ the same for 20: the cost per story
+//                                   stays flat                                         goal ≤ 1.5
 // reader_scroll_event_300_vs_20     one scroll event of the cube transition with 300 pages ÷
 //                                   with 20: pages far from the scroll position need no new
 //                                   transform                                          goal ≤ 1.5
@@ -18,6 +20,8 @@
 #include "KestrevaneSDK/core/Kestrevane.h"
 #include "KestrevaneSDK/models/Story.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
+#include "KestrevaneSDK/platform/ui/Screen.h"
+#include "KestrevaneSDK/platform/ui/Window.h"
 #include "KestrevaneSDK/reader/Reader.h"
 #include "KestrevaneSDK/reader/ReaderContainer.h"
 #include "KestrevaneSDK/slide/CurrentStoryView.h"
@@ -45,23 +49,48 @@ std::shared_ptr<Reader> loadedReader(const std::vector<std::shared_ptr<Story>>& 
     return reader;
 }
 
-double perStoryBuild(int count) {
+struct PagingHost {
+    std::shared_ptr<platform::Window> window = platform::Window::create(platform::Screen::main().bounds());
+    std::shared_ptr<platform::ViewController> root = std::make_shared<platform::ViewController>();
+    PagingHost() {
+        window->setRootViewController(root);
+        window->makeKeyAndVisible();
+    }
+};
+
+// Seconds per story from a new reader to its first page shown; 0 when the page never showed.
+double perStoryToFirstPage(PagingHost& host, int count) {
     const auto stories = readerStories(count);
     std::shared_ptr<Reader> reader;
-    const double seconds = secondsOf([&] { reader = loadedReader(stories); });
+    bool shown = false;
+    const double seconds = secondsOf([&] {
+        reader = Reader::create();
+        reader->stories = stories;
+        reader->setStoryIndex(0);
+        host.root->present(reader, false);
+        shown = platform::MainQueue::shared().waitPumping(
+            [&] { return reader->currentPage() && reader->currentPage()->isVisible(); }, 10);
+    });
+    host.root->dismiss(false);
+    platform::MainQueue::shared().waitPumping([&] { return !host.root->presentedViewController(); }, 5);
     reader.reset();
     platform::MainQueue::shared().runUntilIdle();
-    return seconds / count;
+    return shown ? seconds / count : 0;
 }
 
 void BuildPerStory(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
+    PagingHost host;
+    const std::string name = "reader_build_per_story_" + std::to_string(count);
     for (auto _ : state) {
-        const double reference = perStoryBuild(20);
-        const double measured = perStoryBuild(count);
+        const double measured = perStoryToFirstPage(host, count);
+        const double reference = perStoryToFirstPage(host, 20);
+        if (measured <= 0 || reference <= 0) {
+            failFigure(state, name + ": the first page was never shown");
+            return;
+        }
         state.SetIterationTime(measured * count);
-        Figures::shared().add("reader_build_per_story_" + std::to_string(count), measured / reference,
-                              "the same per story for 20 stories", 1.5);
+        Figures::shared().add(name, measured / reference, "the same per story for 20 stories", 1.5);
     }
     auto reader = loadedReader(readerStories(count));
     int webViews = 0;
@@ -87,13 +116,9 @@ double scrollEvents(int count) {
 
 void ScrollEvent(benchmark::State& state) {
     Kestrevane::shared().scrollStyle = ScrollStyle::cube;
-    for (auto _ : state) {
-        const double reference = scrollEvents(20);
-        const double measured = scrollEvents(300);
-        state.SetIterationTime(measured);
-        Figures::shared().add("reader_scroll_event_300_vs_20", measured / reference, "one scroll event with 20 pages",
-                              1.5);
-    }
+    sampleRatio(
+        state, "reader_scroll_event_300_vs_20", [] { return scrollEvents(300); }, [] { return scrollEvents(20); },
+        "one scroll event with 20 pages", 1.5);
 }
 BENCHMARK(ScrollEvent)->Iterations(1)->Repetitions(5)->UseManualTime()->Unit(benchmark::kMicrosecond);
 

@@ -140,6 +140,103 @@ bool runUntil(const std::function<bool()>& done) {
     return platform::MainQueue::shared().waitPumping(done, 15);
 }
 
+// A notification's user info as the host prints it: keys in order, texts quoted.
+std::string describeInfo(const platform::UserInfo& info) {
+    std::string text;
+    for (const auto& [key, value] : info) {
+        std::string shown = "(" + std::string(value.type().name()) + ")";
+        if (auto t = platform::userInfoValue<std::string>(info, key)) shown = "\"" + *t + "\"";
+        else if (auto i = platform::userInfoValue<int>(info, key)) shown = std::to_string(*i);
+        else if (auto l = platform::userInfoValue<long>(info, key)) shown = std::to_string(*l);
+        else if (auto ll = platform::userInfoValue<long long>(info, key)) shown = std::to_string(*ll);
+        else if (auto b = platform::userInfoValue<bool>(info, key)) shown = *b ? "true" : "false";
+        else if (auto list = platform::userInfoValue<std::vector<std::string>>(info, key)) {
+            shown.clear();
+            for (const auto& item : *list) shown += (shown.empty() ? "" : ", ") + ("\"" + item + "\"");
+            shown = "[" + shown + "]";
+        }
+        else if (auto d = platform::userInfoValue<double>(info, key)) shown = std::to_string(*d);
+        text += (text.empty() ? "" : ", ") + key + ": " + shown;
+    }
+    return "{" + text + "}";
+}
+
+// The host's home screen presents the reader over itself on the feed's second story; the host
+// prints what the user sees: the page shown, its slides, and what the reader reports when it
+// closes.
+bool readerStep(const std::vector<std::shared_ptr<Story>>& stories) {
+    if (stories.size() < 3) {
+        say("   The feed has too few stories for the reader.");
+        return false;
+    }
+    auto window = platform::Window::create(platform::Rect(0, 0, 390, 844));
+    auto home = std::make_shared<platform::ViewController>();
+    window->setRootViewController(home);
+    window->makeKeyAndVisible();
+
+    Kestrevane& sdk = Kestrevane::shared();
+    std::vector<std::string> closes;
+    sdk.storiesEvent = [&closes](const KSVEvent::Story& event) {
+        if (const auto* close = std::get_if<KSVEvent::Story::CloseStory>(&event.value)) {
+            const auto& slide = close->slideData;
+            const std::string id = slide.storyData && slide.storyData->id ? *slide.storyData->id : "?";
+            closes.push_back("closeStory(story " + id + ", slide " +
+                             std::to_string(slide.index) + ", action " + rawValue(close->action) + ")");
+        }
+    };
+    auto& center = platform::NotificationCenter::defaultCenter();
+    platform::ObserverToken closing(center, center.addObserver("CloseStory", [](const platform::Notification& n) {
+        say("   \"CloseStory\" payload: " + describeInfo(n.userInfo));
+    }));
+
+    auto reader = Reader::create();
+    reader->stories = stories;
+    reader->setFeed("default");
+    // The entry object owns it, so the host hears of it through its reader callbacks.
+    reader->setDelegate(sdk.shared_from_this());
+    bool closed = false;
+    sdk.storyReaderDidClose = [&closed](const StoriesType&) { closed = true; };
+    const auto second = stories[1]->serverID();
+    reader->show(home, second, StorySource::list, std::nullopt);
+    auto pageShown = [&](std::size_t index) {
+        return runUntil([&] { return reader->storyIndex() == static_cast<std::int64_t>(index); });
+    };
+    auto describePage = [&](const std::string& how) {
+        const auto& shown = (*reader->stories)[std::size_t(*reader->storyIndex())];
+        say("   " + how + " page " + std::to_string(*reader->storyIndex() + 1) + " of " +
+            std::to_string(reader->stories->size()) + ": \"" + shown->title + "\" (story " + shown->serverID() +
+            ", " + std::to_string(shown->cardsCount()) + " slides)");
+    };
+    if (!pageShown(1)) {
+        say("   The reader did not show the second story.");
+        return false;
+    }
+    describePage("The reader shows");
+    // The user stays on the story for a moment.
+    platform::MainQueue::shared().runFor(1.0);
+
+    // A swipe to the left: the pager settles on the next story.
+    const double width = reader->view()->bounds().width();
+    reader->scrollView()->setContentOffset({width * 2, 0}, true);
+    if (!pageShown(2)) {
+        say("   The swipe did not reach the next story.");
+        return false;
+    }
+    describePage("After the swipe the reader shows");
+
+    // The last slide of the last story ends: the page asks for the next story, and there is none.
+    reader->moveToStory(true);
+    if (!runUntil([&] { return closed && !home->presentedViewController() && !closes.empty(); })) {
+        say("   The reader did not close.");
+        return false;
+    }
+    for (const auto& close : closes) say("   The host heard " + close + ".");
+    say("   The reader is closed; the home screen is on top again.");
+    sdk.storyReaderDidClose = nullptr;
+    sdk.storiesEvent = [](const KSVEvent::Story&) {};
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -206,6 +303,7 @@ int main(int argc, char** argv) {
     say("\n3. The reader opens on the first story of the feed: the SDK gets its page and the files of its");
     say("   first two slides ready before they are shown.");
     std::shared_ptr<Story> story;
+    std::vector<std::shared_ptr<Story>> feedStories;
     if (status == EXIT_SUCCESS) {
         std::optional<NetworkResult> feed;
         NetworkService::shared().getFeed("default", {}, false, [&](NetworkResult result) { feed = std::move(result); });
@@ -215,6 +313,7 @@ int main(int argc, char** argv) {
             if (json.is_object() && json.contains("stories") && json["stories"].is_array() && !json["stories"].empty()) {
                 try {
                     story = Story::decode(json["stories"][0]);
+                    for (const auto& listed : json["stories"]) feedStories.push_back(Story::decode(listed));
                 } catch (const std::exception& error) {
                     say("   The feed's first story does not decode: " + std::string(error.what()));
                 }
@@ -384,7 +483,11 @@ int main(int argc, char** argv) {
         }
     }
 
-    say("\n6. The application preloads its in-app messages: the SDK writes each message's page and");
+    say("\n6. The user opens the reader over the home screen on the feed's second story, swipes to the"
+        "\n   next story, and the end of that last story closes the reader by itself.");
+    if (status == EXIT_SUCCESS && !readerStep(feedStories)) status = EXIT_FAILURE;
+
+    say("\n7. The application preloads its in-app messages: the SDK writes each message's page and");
     say("   fetches its files, so that a message can later be shown without waiting.");
     if (status == EXIT_SUCCESS) {
         std::optional<std::vector<InAppMessageData>> preloadedMessages;
@@ -407,7 +510,7 @@ int main(int argc, char** argv) {
         sdk.inAppMessagesEvent = [](const KSVEvent::IAMessage&) {};
     }
 
-    say("\n7. The host opens the story editor: the SDK loads the editor's description, then downloads"
+    say("\n8. The host opens the story editor: the SDK loads the editor's description, then downloads"
         "\n   and unpacks the editor and answers the path of its page.");
     if (status == EXIT_SUCCESS) {
         bool described = false;
@@ -448,7 +551,7 @@ int main(int argc, char** argv) {
         }
     }
 
-    say("\n8. The host preloads banner place 7 so that its carousel can show at once: the SDK"
+    say("\n9. The host preloads banner place 7 so that its carousel can show at once: the SDK"
         "\n   writes each banner's page, then brings in their files.");
     if (status == EXIT_SUCCESS) {
         std::vector<std::string> preloadedIDs;
@@ -488,7 +591,7 @@ int main(int argc, char** argv) {
         sdk.ksvBannerEvent = [](const KSVEvent::KSVBanner&) {};
     }
 
-    say("\n9. The user signs out: the SDK closes the server session with the reading statistics"
+    say("\n10. The user signs out: the SDK closes the server session with the reading statistics"
         "\n   still pending.");
     if (status == EXIT_SUCCESS) {
         bool signedOut = false;

@@ -297,10 +297,11 @@ void Kestrevane::showOnboardingsImplementation(const std::string& feed, int limi
     check.anonymousPhrase = "display onboarding.";
     check.deviceID = true;
     check.userIDSize = true;
-    check.tagsToSend = tags ? *tags : settingsTags();
+    Tags toSend = tags ? *tags : settingsTags();
+    check.tagsToSend = toSend;
     if (check.run()) return finish(false);
-    onboardingFeed = feed;
-    AreaService<ReaderPresenter>::get()->showOnboardings(feed, limit, std::move(from), std::move(tags),
+    // The reader area gets the tags that were checked (the settings' when none were given).
+    AreaService<ReaderPresenter>::get()->showOnboardings(feed, limit, std::move(from), std::move(toSend),
                                                          std::move(panelSettings), std::move(complete));
 }
 

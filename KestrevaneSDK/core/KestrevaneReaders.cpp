@@ -255,8 +255,13 @@ void Kestrevane::readerShowStory(const std::shared_ptr<ReaderProtocol>& reader, 
     std::string id = std::to_string(storyID);
     if (!reader) return;
     std::weak_ptr<ReaderProtocol> weakReader = reader;
-    AreaService<StoryRequests>::get()->loadSingleForReader(id, [weakReader, id, panelSettings](bool loaded) {
-        if (!loaded) return;
+    std::weak_ptr<Kestrevane> weakSelf = weak_from_this();
+    AreaService<StoryRequests>::get()->loadSingleForReader(id, [weakReader, weakSelf, id, panelSettings](bool loaded) {
+        if (!loaded) {
+            // The slide index was for this story only.
+            if (auto self = weakSelf.lock()) self->startCardIndex = 0;
+            return;
+        }
         if (auto open = weakReader.lock()) open->closeThenShowSingleFromHost(id, panelSettings);
     });
 }

@@ -14,6 +14,8 @@ inline constexpr const char* ClickOnStory = "ClickOnStory";
 inline constexpr const char* ShowStory = "ShowStory";
 /// The slide's payload dictionary plus "action" (a CloseStoryAction raw value).
 inline constexpr const char* CloseStory = "CloseStory";
+/// No user info; posted on every scroll event of a reader's pager, for the host.
+inline constexpr const char* StoryDidScroll = "StoryDidScroll";
 /// The slide's payload dictionary plus "link".
 inline constexpr const char* ClickOnButton = "ClickOnButton";
 /// The story's payload dictionary plus "index" and "payload" of the slide.

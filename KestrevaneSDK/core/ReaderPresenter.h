@@ -28,7 +28,8 @@ public:
     /// `complete` gets true when it was shown, exactly once, on the main queue.
     virtual void showSingleStory(const std::string& storyID, std::shared_ptr<platform::ViewController> target,
                                  bool once, std::optional<PanelSettings> panelSettings, BoolCompletion complete) = 0;
-    /// Loads the onboarding feed and shows its reader over `target`; true when shown.
+    /// Loads the onboarding feed with `tags` (already resolved: the host's or the settings')
+    /// and shows its reader over `target`; true when shown.
     virtual void showOnboardings(const std::string& feed, int limit, std::shared_ptr<platform::ViewController> target,
                                  std::optional<Tags> tags, std::optional<PanelSettings> panelSettings,
                                  BoolCompletion complete) = 0;

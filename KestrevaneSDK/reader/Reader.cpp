@@ -11,11 +11,14 @@
 #include "KestrevaneSDK/core/Kestrevane.h"
 #include "KestrevaneSDK/core/Log.h"
 #include "KestrevaneSDK/core/NotificationNames.h"
+#include "KestrevaneSDK/core/ReaderPresenter.h"
+#include "KestrevaneSDK/core/SharingObject.h"
 #include "KestrevaneSDK/models/FeedStories.h"
 #include "KestrevaneSDK/models/Story.h"
 #include "KestrevaneSDK/platform/dispatch/Clock.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/platform/foundation/NotificationCenter.h"
+#include "KestrevaneSDK/platform/ui/ActivityViewController.h"
 #include "KestrevaneSDK/platform/ui/Application.h"
 #include "KestrevaneSDK/platform/ui/Layer.h"
 #include "KestrevaneSDK/platform/ui/PanGestureRecognizer.h"
@@ -23,7 +26,9 @@
 #include "KestrevaneSDK/platform/ui/Window.h"
 #include "KestrevaneSDK/reader/ReaderCreator.h"
 #include "KestrevaneSDK/reader/ReaderScrollDelegate.h"
+#include "KestrevaneSDK/reader/ReaderShare.h"
 #include "KestrevaneSDK/slide/CurrentStoryView.h"
+#include "KestrevaneSDK/slide/CustomGoodsController.h"
 #include "KestrevaneSDK/statistics/StatisticManager.h"
 #include "KestrevaneSDK/statistics/StatisticService.h"
 #include "KestrevaneSDK/util/AreaService.h"
@@ -88,14 +93,11 @@ Reader::~Reader() {
     }
 }
 
-void Reader::setStoryIndex(std::optional<std::int64_t> index) {
-    storyIndex_ = index;
-    if (scrollDelegate_) scrollDelegate_->storyIndex = index;
-}
+void Reader::setStoryIndex(std::optional<std::int64_t> index) { storyIndex_ = index; }
 
 void Reader::setStoryViews(std::vector<std::shared_ptr<CurrentStoryView>> pages) {
     storyViews_ = std::move(pages);
-    if (scrollDelegate_) scrollDelegate_->setStoryViews(storyViews_);
+    if (scrollDelegate_) scrollDelegate_->pagesChanged();
 }
 
 std::shared_ptr<CurrentStoryView> Reader::currentPage() const {
@@ -143,15 +145,7 @@ void Reader::showBackdrop(double referenceWidth, bool animated) {
 
 void Reader::viewDidLoad() {
     ViewController::viewDidLoad();
-    auto strong = self();
-    StoryAssetsManager::shared().stateChange = [strong](StoryAssetsState state) {
-        for (const auto& page : strong->storyViews_) {
-            std::weak_ptr<CurrentStoryView> weakPage = page;
-            platform::MainQueue::shared().async([weakPage, state] {
-                if (auto p = weakPage.lock()) p->assetsManagerUpdate(state);
-            });
-        }
-    };
+    listenToAssetsState();
     StoryAssetsManager::shared().checkingAssets();
 
     if (Kestrevane::shared().swipeToClose) {
@@ -166,6 +160,22 @@ void Reader::viewDidLoad() {
     buildStoryPages();
 }
 
+void Reader::listenToAssetsState() {
+    // Held weakly: a reader that is let go without ever disappearing (never presented, or
+    // dropped by its owner) is not kept alive by the shared assets manager.
+    std::weak_ptr<Reader> weak = weakSelf();
+    StoryAssetsManager::shared().stateChange = [weak](StoryAssetsState state) {
+        auto self = weak.lock();
+        if (!self) return;
+        for (const auto& page : self->storyViews_) {
+            std::weak_ptr<CurrentStoryView> weakPage = page;
+            platform::MainQueue::shared().async([weakPage, state] {
+                if (auto p = weakPage.lock()) p->assetsManagerUpdate(state);
+            });
+        }
+    };
+}
+
 void Reader::setupPager() {
     readerContainer_ = ReaderCreator::container(view());
     if (UIDevice::isIpad()) {
@@ -174,7 +184,7 @@ void Reader::setupPager() {
             if (auto self = weak.lock()) self->containerFrameUpdated(container);
         };
     }
-    scrollDelegate_ = std::make_shared<ReaderScrollDelegate>(self(), readerContainer_, storyIndex_.value_or(0));
+    scrollDelegate_ = std::make_shared<ReaderScrollDelegate>(self(), readerContainer_);
     scrollView_ = ReaderCreator::scrollView(UIDevice::isIpad() ? std::shared_ptr<platform::View>(readerContainer_) : view());
     scrollView_->setDelegate(scrollDelegate_);
 }
@@ -256,7 +266,19 @@ void Reader::reload(std::vector<std::shared_ptr<Story>> newStories) {
 
 void Reader::viewWillAppear(bool animated) {
     ViewController::viewWillAppear(animated);
-    if (presentedController_) return;  // back from a controller presented over the reader
+    if (appearedOnce_) {
+        // Uncovered again: the first appearance's work is not repeated, only what the
+        // disappearance stopped comes back. A covering controller taken away without its
+        // transition (so without telling the reader) is forgotten here.
+        if (presentedController_ &&
+            (presentedController_->isBeingDismissed() || presentedViewController() != presentedController_))
+            uncoverCurrentPage();
+        listenToAssetsState();
+        if (storyIndex_) CacheManager::shared().startCaching(*storyIndex_, cacheEventHandler());
+        return;
+    }
+    if (presentedController_) return;
+    appearedOnce_ = true;
     isStatusBarHidden = !fullscreenPhone(platform::Device::current());
     animateStatusBar();
     StatisticService::shared().setStatisticPageReadStartTime(platform::Clock::shared().uptime());
@@ -348,6 +370,7 @@ void Reader::viewDidDisappear(bool animated) {
 }
 
 void Reader::readerGone() {
+    appearedOnce_ = false;  // presented again later, it starts afresh
     presentedController_ = nullptr;
     gameReader_ = nullptr;
     if (!Kestrevane::shared().forcedReaderClose) StatisticService::shared().flush();
@@ -392,9 +415,13 @@ void Reader::pageDidChange(platform::ScrollView& scrollView, int event) {
 }
 
 CacheManager::Event Reader::cacheEventHandler() {
-    auto strong = self();
-    return [strong](const std::string& id, std::optional<CacheEvent::Complete> complete,
-                    std::optional<CacheEvent::Failure> failure) { strong->handleCacheEvent(id, complete, failure); };
+    // Held weakly: the cache manager outlives readers, and a closed reader must not stay alive
+    // through a handler it left there.
+    std::weak_ptr<Reader> weak = weakSelf();
+    return [weak](const std::string& id, std::optional<CacheEvent::Complete> complete,
+                  std::optional<CacheEvent::Failure> failure) {
+        if (auto self = weak.lock()) self->handleCacheEvent(id, complete, failure);
+    };
 }
 
 void Reader::handleCacheEvent(const std::string& storyID, std::optional<CacheEvent::Complete> complete,
@@ -687,16 +714,31 @@ void Reader::show(const std::shared_ptr<platform::ViewController>& target, const
         if (!target || target->presentedViewController()) return;
         presenter = target;
     }
+    setStoryIndex(index);
+    presentOver(presenter, newSource, std::move(newPanelSettings), nullptr);
+}
+
+void Reader::presentOver(const std::shared_ptr<platform::ViewController>& target, StorySource newSource,
+                         std::optional<PanelSettings> newPanelSettings, std::function<void(bool)> complete) {
     setModalPresentationStyle(platform::ModalPresentationStyle::overFullScreen);
     setModalTransitionStyle(Kestrevane::shared().presentationStyle == PresentationStyle::crossDissolve
                                 ? platform::ModalTransitionStyle::crossDissolve
                                 : platform::ModalTransitionStyle::coverVertical);
     setModalPresentationCapturesStatusBarAppearance(true);
-    setStoryIndex(index);
+    if (!storyIndex_) setStoryIndex(0);
     panelSettings = std::move(newPanelSettings);
     source = newSource;
     isOpened_ = true;
-    presenter->present(self(), true);
+    auto me = self();
+    target->present(me, true, [complete] {
+        if (complete) complete(true);
+    });
+    if (!isBeingPresented() && presentingViewController() != target) {
+        // Refused by the platform (the target presents something, a transition runs): the
+        // reader was never shown.
+        isOpened_ = false;
+        if (complete) complete(false);
+    }
 }
 
 void Reader::presentController(std::shared_ptr<platform::ViewController> controller,
@@ -821,19 +863,130 @@ void Reader::openGame(const std::string& gameID, const platform::UserInfo& notif
 }
 
 void Reader::openLink(const std::string& link, ActionType type) {
+    if (hasCurrentStory()) {
+        auto page = currentPage();
+        const auto& story = page->currentStory();
+        const int cardIndex = static_cast<int>(page->cardIndex());
+        page->setNeedPushRead(false);
+        if (type != ActionType::game && storyType == StoryType::story)
+            StatisticService::shared().addSlideEvent(2, story->serverID(), cardIndex);
+        auto payload = storyPayload(*story, cardIndex, source, feed_);
+        payload["link"] = link;
+        const SlideData slideData = DataFactory::slideData(payload, story->type());
+        platform::MainQueue::shared().async([slideData, link] {
+            Kestrevane::shared().storiesEvent(KSVEvent::Story{KSVEvent::Story::ClickOnButton{slideData, link}});
+        });
+        platform::NotificationCenter::defaultCenter().post(NotificationNames::ClickOnButton, payload);
+    }
+    // The owner decides what the link does (its host's handler, or opening it), also without a
+    // current story.
     if (auto owner = delegate()) owner->readerOpenLink(self(), type, link);
 }
 
-void Reader::share(const nlohmann::json&, bool, const std::shared_ptr<platform::View>&) {
-    // Sharing from the reader is not built yet: the page is answered at once so it resumes.
-    logWarning(KSVLogLevel::reader, "Sharing from the story reader is not available", __func__, __LINE__);
-    if (auto page = currentPage()) page->shareComplete(false);
+void Reader::share(const nlohmann::json& request, bool fromSlide, const std::shared_ptr<platform::View>& anchor) {
+    // Without a current story there is nothing to share from (and no page to pause).
+    if (!hasCurrentStory()) return;
+    auto page = currentPage();
+    const auto story = page->currentStory();
+    if (storyType == StoryType::story)
+        StatisticService::shared().addSlideEvent(1, story->serverID(), static_cast<int>(page->cardIndex()));
+    page->setNeedTimer(false);
+    page->pauseSlide();
+
+    auto content = readerShareContent(request, fromSlide);
+    if (!content) {
+        page->setNeedTimer(true);
+        if (!page->goodsShowing()) page->resumeSlide();
+        return;
+    }
+    std::weak_ptr<Reader> weak = weakSelf();
+    if (auto customShare = Kestrevane::shared().customShare) {
+        page->setShareShowing(true);
+        std::optional<std::string> payload;
+        const auto index = page->cardIndex();
+        for (const auto& slide : std::as_const(*story).slides())
+            if (slide.index == index && slide.eventPayload && !slide.eventPayload->payload.empty())
+                payload = slide.eventPayload->payload;
+        SharingObject object{content->text,
+                             content->images.empty() ? std::nullopt
+                                                     : std::optional<std::vector<platform::Image::Pointer>>(content->images),
+                             content->link, payload};
+        auto answered = std::make_shared<bool>(false);
+        customShare(object, [weak, answered](bool shared) {
+            if (*answered) return;  // the host answers once; a second answer changes nothing
+            *answered = true;
+            auto self = weak.lock();
+            if (!self) return;
+            self->presentedController_ = nullptr;
+            if (auto current = self->currentPage()) {
+                current->setControllerShowing(false);
+                current->setShareShowing(false);
+                current->shareComplete(shared);
+            }
+        });
+        return;
+    }
+    auto sheet = std::make_shared<platform::ActivityViewController>(content->items);
+    if (UIDevice::isIpad()) {
+        auto from = anchor ? anchor : std::shared_ptr<platform::View>(page);
+        if (auto popover = sheet->popoverPresentationController()) {
+            const platform::Rect b = from->bounds();
+            auto point = std::make_shared<platform::View>(platform::Rect(b.width() * 0.5, b.height() * 0.5, 2, 2));
+            from->addSubview(point);
+            popover->setSourceView(point);
+        }
+    }
+    sheet->completionWithItemsHandler = [weak, fromSlide](std::optional<std::string>, bool completed,
+                                                          std::vector<std::any>, std::optional<std::string> error) {
+        auto self = weak.lock();
+        if (!self) return;
+        auto current = self->currentPage();
+        if (!current) return;
+        current->setShareShowing(false);
+        current->setNeedTimer(true);
+        for (int pass = 0; pass < (error ? 2 : 1); ++pass) {
+            if (fromSlide)
+                current->shareComplete(pass == 0 && completed);
+            else if (!current->goodsShowing())
+                current->resumeSlide();
+        }
+        StatisticService::shared().setStatisticPageReadStartTime(platform::Clock::shared().uptime());
+    };
+    present(sheet, true);
+    page->setShareShowing(true);
 }
 
-void Reader::showCustomGoods(const std::vector<std::string>&, const std::optional<std::string>& widgetID,
+void Reader::showCustomGoods(const std::vector<std::string>& skus, const std::optional<std::string>& widgetID,
                              std::int64_t) {
-    logWarning(KSVLogLevel::reader, "The host goods screen is not available from the story reader", __func__, __LINE__);
-    if (auto page = currentPage()) page->goodsWidgetComplete(widgetID);
+    auto goods = std::make_shared<CustomGoodsController>();
+    goods->skus = skus;
+    goods->readerFrame = view()->frame();
+    goods->delegate = std::static_pointer_cast<CustomGoodsControllerDelegate>(self());
+    goods->widgetID = widgetID;
+    goods->feedStories = feedStories;
+    if (hasCurrentStory()) {
+        auto page = currentPage();
+        const auto& story = *page->currentStory();
+        goods->storyID = story.serverID();
+        goods->slideIndex = static_cast<int>(page->cardIndex());
+        goods->storyTitle = story.statTitle;
+        goods->storyTags = story.tags;
+        goods->storyType = story.type();
+        goods->cardsCount = static_cast<int>(story.cardsCount());
+    }
+    goods->source = source;
+    goods->prepareForPresentation();
+    customGoodsController_ = goods;
+    present(goods, true);
+}
+
+void Reader::customGoodsControllerDidClose(const std::shared_ptr<CustomGoodsController>& controller) {
+    if (auto page = currentPage()) {
+        page->setGoodsShowing(false);
+        StatisticService::shared().setStatisticPageReadStartTime(platform::Clock::shared().uptime());
+        page->goodsWidgetComplete(controller ? controller->widgetID : std::nullopt);
+    }
+    if (controller) controller->dismiss(true);
 }
 
 void Reader::gameReaderDidClose() {
@@ -843,15 +996,55 @@ void Reader::gameReaderDidClose() {
     }
 }
 
-void Reader::closeForAPI(std::function<void()> completion) {
-    closeReport(CloseKind::custom(1));
-    dismissReader(false, std::move(completion));
+void Reader::close(int event, std::function<void()> then) {
+    const ReaderOnce once(std::move(then));
+    if (!presentingViewController()) {
+        once();  // not on screen: nothing to close
+        return;
+    }
+    if (auto covering = presentedViewController()) {
+        // Whatever covers the reader goes first, without animation; then the close starts over.
+        std::weak_ptr<Reader> weak = weakSelf();
+        auto again = [weak, event, once] {
+            auto self = weak.lock();
+            if (!self) {
+                once();  // the reader went meanwhile: its caller still goes on
+                return;
+            }
+            self->presentedController_ = nullptr;
+            self->close(event, once);
+        };
+        dismiss(false, again);
+        if (presentedViewController() == covering && !covering->isBeingDismissed()) {
+            // Refused while a transition runs: tried again once it has ended.
+            platform::MainQueue::shared().asyncAfter(kReaderDismissRetryDelay, again);
+        }
+        return;
+    }
+    auto page = currentPage();
+    if (!page && !storyViews_.empty() && !storyIndex_) page = storyViews_.front();
+    if (page && (page->goodsShowing() || page->gameShowing())) {
+        // Goods or a game on screen: no report; the reader leaves all the same.
+        if (auto goods = customGoodsController_.lock()) goods->dismiss(false);
+        dismissReader(!page->gameShowing(), once);
+        return;
+    }
+    closeReport(CloseKind::custom(event));
+    dismissReader(true, once);
 }
 
+void Reader::closeForAPI(std::function<void()> completion) { close(1, std::move(completion)); }
+
 void Reader::closeThenShowSingleFromHost(const std::string& storyID, std::optional<PanelSettings> newPanelSettings) {
-    closeReport(CloseKind::custom(2));
-    dismissReader(false, [storyID, newPanelSettings] {
-        Kestrevane::shared().showSingle(storyID, nullptr, newPanelSettings, [](bool) {});
+    // The owner fetched a story a slide asked for: this reader leaves, the story opens as a
+    // single story over whatever is on top then.
+    close(2, [storyID, newPanelSettings] {
+        auto target = topViewController();
+        if (!target) {
+            logWarning(KSVLogLevel::reader, "No controller to show the story " + storyID + " from", __func__, __LINE__);
+            return;
+        }
+        AreaService<ReaderPresenter>::get()->showSingleStory(storyID, target, false, newPanelSettings, [](bool) {});
     });
 }
 

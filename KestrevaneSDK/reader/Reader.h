@@ -45,6 +45,7 @@
 #include "KestrevaneSDK/reader/ReaderClose.h"
 #include "KestrevaneSDK/reader/ReaderContainer.h"
 #include "KestrevaneSDK/slide/CurrentStoryViewDelegate.h"
+#include "KestrevaneSDK/slide/CustomGoodsController.h"
 
 namespace kestrevane {
 
@@ -62,6 +63,7 @@ class Reader : public platform::ViewController,
                public ReaderProtocol,
                public CurrentStoryViewDelegate,
                public StoryGameDelegate,
+               public CustomGoodsControllerDelegate,
                public platform::TransitioningDelegate,
                public platform::AdaptivePresentationControllerDelegate {
 public:
@@ -82,7 +84,7 @@ public:
     std::shared_ptr<FeedStories> feedStories;
     std::string feed() const override { return feed_; }
     void setFeed(std::string feed) { feed_ = std::move(feed); }
-    /// The current page; also kept by the pager's delegate.
+    /// The current page (the pager's delegate reads it here).
     std::optional<std::int64_t> storyIndex() const override { return storyIndex_; }
     void setStoryIndex(std::optional<std::int64_t> index);
 
@@ -113,6 +115,11 @@ public:
     /// Presents `controller` over the open reader (or over its game reader); `complete(true)`
     /// once shown, `complete(false)` when the reader is not opened or already presents a
     /// controller. `complete` runs exactly once.
+    /// Presents this reader from `target` at its story index (0 when unset) with the reader's
+    /// modal settings, as `source` with `panelSettings`; `complete(true)` once the presentation
+    /// ended, `complete(false)` at once when the platform refused it (the reader stays closed).
+    void presentOver(const std::shared_ptr<platform::ViewController>& target, StorySource source,
+                     std::optional<PanelSettings> panelSettings, std::function<void(bool)> complete);
     void presentController(const std::shared_ptr<platform::ViewController>& controller,
                            platform::ModalPresentationStyle presentationStyle,
                            platform::ModalTransitionStyle transitionStyle, std::function<void(bool)> complete);
@@ -156,10 +163,20 @@ public:
     std::shared_ptr<ReaderDeleagate> readerDelegate() const override { return delegate(); }
     CacheManager::Event cacheEventHandler() override;
 
+    // ---- CustomGoodsControllerDelegate -------------------------------------------------------
+    /// The host's goods view closed: the page finishes its widget and resumes.
+    void customGoodsControllerDidClose(const std::shared_ptr<CustomGoodsController>& controller) override;
+    std::shared_ptr<CustomGoodsController> customGoodsController() const { return customGoodsController_.lock(); }
+
     // ---- StoryGameDelegate -------------------------------------------------------------------
     void openGame(const std::string& gameID, const platform::UserInfo& notificationInfo) override;
 
     // ---- ReaderProtocol ----------------------------------------------------------------------
+    /// Closes the reader from code (action `custom`, reason "custom-close", reading-statistics
+    /// code `event`) and runs `then` exactly once when it is gone: what covers the reader is
+    /// dismissed first; with goods or a game on screen nothing is reported; a reader that is
+    /// not presented is left alone and `then` runs at once.
+    void close(int event, std::function<void()> then);
     void closeForAPI(std::function<void()> completion) override;
     void closeThenShowSingleFromHost(const std::string& storyID, std::optional<PanelSettings> panelSettings) override;
 
@@ -188,6 +205,8 @@ private:
     std::weak_ptr<Reader> weakSelf() { return self(); }
     void setStoryViews(std::vector<std::shared_ptr<CurrentStoryView>> pages);
     void setupPager();
+    /// Forwards the shared assets' state changes to the pages.
+    void listenToAssetsState();
     void containerFrameUpdated(ReaderContainer& container);
     double pageWidth() const;
     std::size_t storyCount() const { return stories ? stories->size() : 0; }
@@ -210,12 +229,15 @@ private:
     bool isOpened_ = false;
     std::shared_ptr<platform::ViewController> presentedController_;
     std::shared_ptr<platform::ViewController> gameReader_;
+    std::weak_ptr<CustomGoodsController> customGoodsController_;
     std::shared_ptr<platform::PanGestureRecognizer> panGestureRecognizer_;
     std::shared_ptr<ReaderContainer> readerContainer_;
     std::shared_ptr<ReaderScrollView> scrollView_;
     std::shared_ptr<ReaderScrollDelegate> scrollDelegate_;
     std::vector<std::shared_ptr<CurrentStoryView>> storyViews_;
     bool pendingStart_ = false;
+    /// The first appearance's work (pre-caching, positioning, telling the owner) is done.
+    bool appearedOnce_ = false;
 };
 
 } // namespace kestrevane

@@ -13,19 +13,25 @@ CloseKind CloseKind::swipe() { return {"swipe", CloseStoryAction::swipe, "swipe-
 CloseKind CloseKind::automatic() { return {"auto", CloseStoryAction::auto_, "auto-close", 1}; }
 CloseKind CloseKind::custom(int eventCode) { return {"custom", CloseStoryAction::custom, "custom-close", eventCode}; }
 
-platform::UserInfo closePayload(const Story& story, int cardIndex, const std::string& actionText,
-                                std::optional<StorySource> source, const std::string& feed) {
+platform::UserInfo storyPayload(const Story& story, int cardIndex, std::optional<StorySource> source,
+                                const std::string& feed) {
     platform::UserInfo payload;
     payload["id"] = story.serverID();
     payload["title"] = story.statTitle;
     payload["tags"] = std::vector<std::string>(story.tags);
     payload["slidesCount"] = static_cast<int>(story.cardsCount());
     payload["index"] = cardIndex;
-    payload["action"] = actionText;
     payload["source"] = rawValue(source.value_or(StorySource::list));
     payload["feed"] = feed;
     if (story.type() == StoryType::storyUGC)
         payload["ugcPayload"] = std::map<std::string, std::string>(story.ugcPayload);
+    return payload;
+}
+
+platform::UserInfo closePayload(const Story& story, int cardIndex, const std::string& actionText,
+                                std::optional<StorySource> source, const std::string& feed) {
+    auto payload = storyPayload(story, cardIndex, source, feed);
+    payload["action"] = actionText;
     return payload;
 }
 

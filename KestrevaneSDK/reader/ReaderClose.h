@@ -44,6 +44,10 @@ struct CloseKind {
 /// Pan velocity (points per second, downwards) from which a swipe down closes the reader.
 inline constexpr double kSwipeDownCloseVelocity = 500;
 
+/// The story's part of the reader's payloads: "id", "title", "tags", "slidesCount", "index",
+/// "source", "feed", and "ugcPayload" for user stories only. A link's payload adds "link".
+platform::UserInfo storyPayload(const Story& story, int cardIndex, std::optional<StorySource> source,
+                                const std::string& feed);
 /// The "CloseStory" user info and the source of the host's closeStory event. `source` falls
 /// back to "list" (the pages' own default) for a reader presented without one.
 platform::UserInfo closePayload(const Story& story, int cardIndex, const std::string& actionText,

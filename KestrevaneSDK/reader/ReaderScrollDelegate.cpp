@@ -21,13 +21,17 @@ namespace kestrevane {
 
 namespace {
 constexpr double kReaderEndResumeDelay = 0.1;
-const char* const kReaderStoryDidScroll = "StoryDidScroll";
+
+// Posted on every scroll event; built once (no object, no user info).
+const platform::Notification& readerDidScrollNotification() {
+    static const platform::Notification notification{NotificationNames::StoryDidScroll, nullptr, {}};
+    return notification;
+}
 } // namespace
 
 ReaderScrollDelegate::ReaderScrollDelegate(const std::shared_ptr<Reader>& reader,
-                                           const std::shared_ptr<ReaderContainer>& container,
-                                           std::optional<std::int64_t> index)
-    : storyIndex(index), reader_(reader), container_(container) {}
+                                           const std::shared_ptr<ReaderContainer>& container)
+    : reader_(reader), container_(container) {}
 
 double ReaderScrollDelegate::readerWidth() const {
     if (UIDevice::isIpad()) {
@@ -45,7 +49,7 @@ void ReaderScrollDelegate::willBeginDragging(platform::ScrollView& scrollView) {
 }
 
 void ReaderScrollDelegate::didScroll(platform::ScrollView& scrollView) {
-    platform::NotificationCenter::defaultCenter().post(kReaderStoryDidScroll);
+    platform::NotificationCenter::defaultCenter().post(readerDidScrollNotification());
     const double w = readerWidth();
     const double x = scrollView.contentOffset().x;
     const ScrollStyle style = Kestrevane::shared().scrollStyle;
@@ -74,6 +78,9 @@ void ReaderScrollDelegate::didScroll(platform::ScrollView& scrollView) {
             if (style == ScrollStyle::depthFade) page->setAlpha(step->alpha);
         }
     } else if (style == ScrollStyle::cube) {
+        auto reader = reader_.lock();
+        if (!reader) return;
+        const auto& storyViews = reader->storyViews();
         const double pagerWidth = scrollView.frame().width();
         for (int i = lo; i <= hi && i < static_cast<int>(storyViews.size()); ++i) {
             auto face = cubeFace(x, w, pagerWidth, i);
@@ -91,9 +98,9 @@ void ReaderScrollDelegate::willBeginDecelerating(platform::ScrollView& scrollVie
     // Measured in the pager's own space, so that a mirrored (right-to-left) pager pulls
     // beyond its ends the same way.
     const double tx = scrollView.panGestureRecognizer()->translation(&scrollView).x;
-    const std::int64_t index = storyIndex.value_or(0);
+    const std::int64_t index = reader->storyIndex().value_or(0);
     const bool beyondStart = tx > 0 && index == 0;
-    const bool beyondEnd = tx < 0 && index + 1 >= static_cast<std::int64_t>(storyViews.size());
+    const bool beyondEnd = tx < 0 && index + 1 >= static_cast<std::int64_t>(reader->storyViews().size());
     reader->needRerange = (beyondStart || beyondEnd) ? needRerange : true;
 }
 
@@ -134,6 +141,8 @@ void ReaderScrollDelegate::scrollDidSettle(platform::ScrollView& scrollView) {
 }
 
 void ReaderScrollDelegate::resumeCurrentPage(platform::ScrollView& scrollView) {
+    auto reader = reader_.lock();
+    const auto storyIndex = reader ? reader->storyIndex() : std::nullopt;
     const auto& views = scrollView.subviews();
     for (std::size_t i = 0; i < views.size(); ++i) {
         auto page = std::dynamic_pointer_cast<CurrentStoryView>(views[i]);

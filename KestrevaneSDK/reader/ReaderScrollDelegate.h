@@ -7,7 +7,6 @@
 #include <memory>
 #include <optional>
 #include <utility>
-#include <vector>
 
 #include "KestrevaneSDK/platform/ui/ScrollViewDelegate.h"
 
@@ -20,19 +19,12 @@ class ReaderContainer;
 class ReaderScrollDelegate : public platform::ScrollViewDelegate,
                              public std::enable_shared_from_this<ReaderScrollDelegate> {
 public:
-    ReaderScrollDelegate(const std::shared_ptr<Reader>& reader, const std::shared_ptr<ReaderContainer>& container,
-                         std::optional<std::int64_t> storyIndex);
+    ReaderScrollDelegate(const std::shared_ptr<Reader>& reader, const std::shared_ptr<ReaderContainer>& container);
 
+    /// The story index and the pages are the reader's own; the delegate reads them there.
     std::shared_ptr<Reader> reader() const { return reader_.lock(); }
-    /// The current page, kept equal to the reader's.
-    std::optional<std::int64_t> storyIndex;
-    /// The pages, kept equal to the reader's (setting them lets the next scroll event reach
-    /// every page).
-    void setStoryViews(std::vector<std::shared_ptr<CurrentStoryView>> pages) {
-        storyViews = std::move(pages);
-        lastRange_.reset();
-    }
-    std::vector<std::shared_ptr<CurrentStoryView>> storyViews;
+    /// The reader built new pages: the next scroll event reaches every page.
+    void pagesChanged() { lastRange_.reset(); }
     /// Horizontal content offset when the current drag began.
     double beginContentOffsetX = 0;
     /// Whether the last drag moved the content.

@@ -138,8 +138,28 @@ int main() {
     backend.route("POST", "/v2/session/open", BackendAnswer::json(session));
     backend.route("GET", "/media/fonts/brand.woff2", BackendAnswer::bytes(font, "font/woff2"));
     backend.route("POST", "/v2/session/close", BackendAnswer::json({{"status", "ok"}}));
+    backend.route("POST", "/v2/session/update", BackendAnswer::json({{"status", "ok"}}));
+    // Reading events of the reader.
+    backend.route("GET", kestrevane::testing::RouteMatch::prefix("/stat/"), BackendAnswer::empty(200));
     backend.route("GET", "/v2/feed/default", BackendAnswer::jsonText(fixtureText("feed.json", base)));
     backend.route("GET", "/v2/story/1001", BackendAnswer::jsonText(fixtureText("story.json", base)));
+    // The feed's other stories: their covers as the feed lists them, with a plain page and
+    // text slides.
+    const auto feed = nlohmann::json::parse(fixtureText("feed.json", base));
+    for (auto story : feed["stories"]) {
+        const auto id = story["id"].get<long>();
+        if (id == 1001) continue;
+        story["layout"] = "<!DOCTYPE html><html><body><div id=\"story\"></div></body></html>";
+        story["script"] = "window.storyReady = true;";
+        story["slides"] = nlohmann::json::array();
+        const int slides = story.value("slides_count", 1);
+        for (int index = 0; index < slides; ++index)
+            story["slides"].push_back({{"index", index},
+                                       {"duration", 3000},
+                                       {"html", "<p>" + story.value("title", std::string()) + ", slide " +
+                                                    std::to_string(index + 1) + "</p>"}});
+        backend.route("GET", "/v2/story/" + std::to_string(id), BackendAnswer::json(story));
+    }
     // The media the story's slides name, and the image placeholder of the session: stand-in
     // bytes of the right kind and length (nothing here decodes them); the video answers byte
     // ranges, as a streaming server does.

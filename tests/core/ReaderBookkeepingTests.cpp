@@ -312,7 +312,7 @@ TEST_F(ReaderBookkeepingTest, AStoryAskedForInsideAReaderIsLoadedThenShownByThat
     const PanelSettings panel{true, false, true};
 
     entry().readerShowStory(reader, 1234, 3, panel);
-    EXPECT_EQ(entry().startCardIndex, 3);
+    EXPECT_EQ(entry().startCardIndex, 0) << "the slide index was for the story that did not load";
     EXPECT_EQ(reader->shownAfterClose, "") << "a story that did not load leaves the reader as it is";
 
     loadsSucceed = true;

@@ -36,20 +36,7 @@ void ReaderTest::SetUp() {
     platform::resetUIForTesting();
     resetLibraryForPages(api);
     api.route("GET", RouteMatch::prefix("/v2/story/"), BackendAnswer::empty(404));
-
-    entry().initWith(ServiceKeyMaker::make(api.host()), std::nullopt, Settings("user-1", std::nullopt, false, {}));
-    auto answer = nlohmann::json::parse(fixtureText("session.json", api.baseURL()));
-    answer["session"]["id"] = "sess-1";
-    answer["is_allow_statistic_v1"] = true;
-    answer["is_allow_statistic_v2"] = true;
-    api.route("POST", "/v2/session/open", BackendAnswer::json(answer));
-    std::optional<bool> opened;
-    SessionService::openSession([&opened](bool success, std::optional<std::string>) { opened = success; });
-    ASSERT_TRUE(waitFor([&] { return opened.has_value(); })) << "the session did not open";
-    ASSERT_TRUE(*opened);
-    pump();
-    StoryAssetsManager::shared().setAssets({});
-    pump();
+    ASSERT_TRUE(openPageSession(api)) << "the session did not open";
 
     owner = std::make_shared<RecordingOwner>(log);
     window = platform::Window::create(platform::Screen::main().bounds());
@@ -80,41 +67,13 @@ void ReaderTest::TearDown() {
     LRUCacheManager::shared().updatePlist();
     window = nullptr;
     root = nullptr;
-    StatisticsTestAccess::reset();
-    StatisticsTestAccess::setEventStatisticHosts(std::nullopt, std::nullopt);
-    NetworkServiceTestAccess::setProfilingRoot(std::nullopt);
-    CacheManagerTestAccess::reset(CacheManager::shared());
-    NetworkServiceTestAccess::reset(NetworkService::shared());
-    ReachabilityService::shared().stopMonitoring();
-    platform::MainQueue::shared().discardPending();
-    Kestrevane::setShared(std::make_shared<Kestrevane>());
-    NetworkService::shared().setCABundlePath(std::nullopt);
-    auto& defaults = platform::UserDefaults::standard();
-    defaults.removeObject(StatisticManager::dataKey);
-    defaults.removeObject(StatisticManager::tempDataKey);
-    api.stop();
+    tearDownLibraryForPages(api);
     platform::resetUIForTesting();
 }
 
 std::shared_ptr<Story> ReaderTest::makeStory(const std::string& id, int slides, const nlohmann::json& flags) {
-    nlohmann::json story = {{"id", std::stoll(id)},
-                            {"stat_title", "Stat " + id},
-                            {"title", "Story " + id},
-                            {"updated_at", 7},
-                            {"slides_count", slides},
-                            {"layout", "<html></html>"},
-                            {"tags", {"news"}},
-                            {"slides", nlohmann::json::array()}};
-    for (int i = 0; i < slides; ++i)
-        story["slides"].push_back({{"index", i},
-                                   {"html", "<p>slide " + std::to_string(i) + "</p>"},
-                                   {"timeline", {{"foreground", "#ff0000ff"}, {"background", "#00ff0050"}}}});
-    for (const auto& [key, value] : flags.items()) story[key] = value;
-    auto decoded = Story::decode(story);
-    auto name = htmlFileKey(decoded->type(), decoded->serverID(), decoded->updatedAt());
-    NSFileManager::createFolderIfNeeded(NSFileManager::lruCacheFolderPath());
-    std::ofstream(NSFileManager::lruCacheFolderPath() + "/" + name, std::ios::binary) << "<html></html>";
-    LRUCacheManager::shared().add(CacheObject{name, name, name, 0, 0});
+    auto decoded = Story::decode(pageStoryJSON(id, slides, flags));
+    cachePageLayout(*decoded);
     return decoded;
 }
 

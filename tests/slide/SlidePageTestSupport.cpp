@@ -58,64 +58,17 @@ void SlidePageTest::SetUp() {
     feed->id = 42;
 }
 
-void SlidePageTest::TearDown() {
-    StatisticsTestAccess::reset();
-    StatisticsTestAccess::setEventStatisticHosts(std::nullopt, std::nullopt);
-    NetworkServiceTestAccess::setProfilingRoot(std::nullopt);
-    CacheManagerTestAccess::reset(CacheManager::shared());
-    NetworkServiceTestAccess::reset(NetworkService::shared());
-    ReachabilityService::shared().stopMonitoring();
-    platform::MainQueue::shared().discardPending();
-    Kestrevane::setShared(std::make_shared<Kestrevane>());
-    NetworkService::shared().setCABundlePath(std::nullopt);
-    auto& defaults = platform::UserDefaults::standard();
-    defaults.removeObject(StatisticManager::dataKey);
-    defaults.removeObject(StatisticManager::tempDataKey);
-    api.stop();
-}
+void SlidePageTest::TearDown() { tearDownLibraryForPages(api); }
 
 void SlidePageTest::startSession(bool anonymous) {
-    Settings settings = anonymous ? Settings("ignored", std::nullopt, true, {}) : Settings("user-1", std::nullopt, false, {});
-    entry().initWith(ServiceKeyMaker::make(api.host()), std::nullopt, settings);
-    auto answer = nlohmann::json::parse(fixtureText("session.json", api.baseURL()));
-    answer["session"]["id"] = "sess-1";
-    answer["is_allow_statistic_v1"] = true;
-    answer["is_allow_statistic_v2"] = true;
-    answer["is_allow_profiling"] = true;
-    api.route("POST", "/v2/session/open", BackendAnswer::json(answer));
-    std::optional<bool> opened;
-    SessionService::openSession([&opened](bool success, std::optional<std::string>) { opened = success; });
-    ASSERT_TRUE(waitFor([&] { return opened.has_value(); })) << "the session did not open";
-    ASSERT_TRUE(*opened);
-    pump();
-    // The session's answer may list shared assets; the pages here need them complete.
-    StoryAssetsManager::shared().setAssets({});
-    pump();
+    ASSERT_TRUE(openPageSession(api, anonymous)) << "the session did not open";
 }
 
 nlohmann::json SlidePageTest::storyJSON(const std::string& id, int slides, const nlohmann::json& flags) {
-    nlohmann::json story = {{"id", std::stoll(id)},
-                            {"stat_title", "Stat " + id},
-                            {"title", "Story " + id},
-                            {"updated_at", 7},
-                            {"slides_count", slides},
-                            {"layout", "<html></html>"},
-                            {"tags", {"news"}},
-                            {"slides", nlohmann::json::array()}};
-    for (int i = 0; i < slides; ++i)
-        story["slides"].push_back({{"index", i},
-                                   {"html", "<p>slide " + std::to_string(i) + "</p>"},
-                                   {"timeline", {{"foreground", "#ff0000ff"}, {"background", "#00ff0050"}}}});
-    for (const auto& [key, value] : flags.items()) story[key] = value;
-    return story;
+    return pageStoryJSON(id, slides, flags);
 }
 
-void SlidePageTest::cacheLayout(const Story& story) {
-    auto name = htmlFileKey(story.type(), story.serverID(), story.updatedAt());
-    NSFileManager::createFolderIfNeeded(NSFileManager::lruCacheFolderPath());
-    std::ofstream(NSFileManager::lruCacheFolderPath() + "/" + name, std::ios::binary) << "<html></html>";
-    LRUCacheManager::shared().add(CacheObject{name, name, name, 0, 0});
-}
+void SlidePageTest::cacheLayout(const Story& story) { cachePageLayout(story); }
 
 std::shared_ptr<Story> SlidePageTest::makeStory(const nlohmann::json& json, bool layout) {
     auto story = Story::decode(json);

@@ -23,11 +23,7 @@ namespace {
 
 std::string describe(const ViewController* c) {
     if (!c) return "<nil>";
-    const char* mangled = typeid(*c).name();
-    int status = 0;
-    char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
-    std::string name = status == 0 && demangled ? demangled : mangled;
-    std::free(demangled);
+    const std::string name = c->typeName();
     char address[32];
     std::snprintf(address, sizeof address, "%p", static_cast<const void*>(c));
     return "<" + name + ": " + address + ">";
@@ -36,6 +32,15 @@ std::string describe(const ViewController* c) {
 } // namespace
 
 ViewController::ViewController() = default;
+
+std::string ViewController::typeName() const {
+    const char* mangled = typeid(*this).name();
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+    std::string name = status == 0 && demangled ? demangled : mangled;
+    std::free(demangled);
+    return name;
+}
 
 ViewController::~ViewController() {
     if (view_) view_->owningController_.reset();

@@ -138,6 +138,8 @@ public:
     std::shared_ptr<ViewController> presentedViewController() const;
     /// The controller that presented this one (or an ancestor of it).
     std::shared_ptr<ViewController> presentingViewController() const;
+    /// The controller's type name ("kestrevane::Reader"), without its address.
+    std::string typeName() const;
     bool isBeingPresented() const { return beingPresented_; }
     bool isBeingDismissed() const { return beingDismissed_; }
     ModalPresentationStyle modalPresentationStyle() const { return presentationStyle_; }

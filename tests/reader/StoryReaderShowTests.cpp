@@ -1,0 +1,350 @@
+// Single stories and onboarding feeds shown through the entry object's public operations
+// against the local backend: the reader built for the answer and presented over the target,
+// the host told in order, the refusals (silent or reported), a second single story replacing
+// an open one through the custom close, and the onboarding list filtered before it is shown.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "KestrevaneSDK/core/LocalDataManager.h"
+#include "KestrevaneSDK/core/StoriesType.h"
+#include "KestrevaneSDK/platform/foundation/UserDefaults.h"
+#include "tests/reader/ReaderTestSupport.h"
+
+namespace kestrevane::testing {
+namespace {
+
+using Outcome = std::shared_ptr<std::optional<bool>>;
+
+class StoryReaderShow : public ReaderTest {
+protected:
+    void SetUp() override {
+        // Opened-story records of their own, so that no test sees another's.
+        defaultsFile = std::filesystem::temp_directory_path() /
+                       ("reader-show-" + std::to_string(::getpid()) + "-" +
+                        ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".json");
+        std::filesystem::remove(defaultsFile);
+        platform::UserDefaults::setStandardFilePath(defaultsFile.string());
+        ReaderTest::SetUp();
+        entry().storiesDidUpdated = [this](bool success, const StoriesType& type) {
+            log.push_back(std::string("updated(") + (success ? "true" : "false") + ")");
+            updatedTypes.push_back(type);
+        };
+        entry().storyReaderWillShow = [this](const StoriesType&) { log.push_back("host.willShow"); };
+        entry().storyReaderDidClose = [this](const StoriesType&) { log.push_back("host.didClose"); };
+        failures = platform::NotificationCenter::defaultCenter().addObserver(
+            "StoryFailure", [this](const platform::Notification& n) {
+                log.push_back("StoryFailure(" + platform::userInfoValue<std::string>(n.userInfo, "message").value_or("") +
+                              ")");
+            });
+    }
+    void TearDown() override {
+        platform::NotificationCenter::defaultCenter().removeObserver(failures);
+        ReaderTest::TearDown();
+        platform::UserDefaults::setStandardFilePath(std::nullopt);
+        std::filesystem::remove(defaultsFile);
+    }
+
+    /// The backend answers story `id` (two slides) with `flags`; its layout is cached.
+    void serveStory(const std::string& id, const nlohmann::json& flags = {}) {
+        makeStory(id);
+        api.route("GET", "/v2/story/" + id, BackendAnswer::json(pageStoryJSON(id, 2, flags)));
+    }
+    Outcome showSingle(const std::string& id, bool once = false, std::shared_ptr<platform::ViewController> from = nullptr) {
+        auto outcome = std::make_shared<std::optional<bool>>();
+        auto complete = [this, outcome](bool shown) {
+            EXPECT_FALSE(outcome->has_value()) << "completed twice";
+            *outcome = shown;
+            log.push_back(std::string("complete(") + (shown ? "true" : "false") + ")");
+        };
+        if (!from) from = root;
+        if (once)
+            entry().showStoryOnce(id, from, std::nullopt, complete);
+        else
+            entry().showStory(id, from, std::nullopt, complete);
+        return outcome;
+    }
+    Outcome showOnboarding(const std::string& feed, int limit) {
+        auto outcome = std::make_shared<std::optional<bool>>();
+        entry().showOnboardings(feed, limit, root, std::vector<std::string>{"news"}, std::nullopt, [this, outcome](bool shown) {
+            EXPECT_FALSE(outcome->has_value()) << "completed twice";
+            *outcome = shown;
+            log.push_back(std::string("complete(") + (shown ? "true" : "false") + ")");
+        });
+        return outcome;
+    }
+    /// Lets answers arrive and transitions end until `outcome` is known.
+    bool settle(const Outcome& outcome) {
+        for (int i = 0; i < 40 && !outcome->has_value(); ++i) {
+            waitFor([&] { return outcome->has_value(); }, 0.1);
+            advance(0.5);
+        }
+        advance(1);
+        return outcome->has_value();
+    }
+    std::shared_ptr<Reader> shownReader() const {
+        auto top = root->presentedViewController();
+        return std::dynamic_pointer_cast<Reader>(top);
+    }
+    /// The last request for a path starting with `prefix`.
+    std::optional<RecordedRequest> lastRequestFor(const std::string& prefix) const {
+        auto all = api.requests("GET", RouteMatch::prefix(prefix));
+        if (all.empty()) return std::nullopt;
+        return all.back();
+    }
+    std::vector<std::string> storyIDs(const Reader& reader) const {
+        std::vector<std::string> ids;
+        for (const auto& story : reader.stories.value_or(std::vector<std::shared_ptr<Story>>{}))
+            ids.push_back(story->serverID());
+        return ids;
+    }
+
+    std::filesystem::path defaultsFile;
+    std::vector<StoriesType> updatedTypes;
+    platform::NotificationCenter::Token failures = 0;
+};
+
+TEST_F(StoryReaderShow, ASingleStoryOpensAtTheSlideAskedForAndTellsTheHostInOrder) {
+    serveStory("301");
+    entry().startCardIndex = 1;
+    auto shown = showSingle("301");
+    EXPECT_EQ(entry().startCardIndex, 0) << "the slide index goes with this request";
+    ASSERT_TRUE(settle(shown));
+    EXPECT_EQ(*shown, true);
+    EXPECT_EQ(log, (std::vector<std::string>{"updated(true)", "host.willShow", "complete(true)"}))
+        << "the host hears of the stories before the reader is on screen";
+    ASSERT_EQ(updatedTypes.size(), 1u);
+    EXPECT_TRUE(updatedTypes[0].isSingle());
+
+    auto reader = shownReader();
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(entry().singleReader, reader);
+    EXPECT_TRUE(entry().showSingleReader);
+    EXPECT_EQ(storyIDs(*reader), (std::vector<std::string>{"301"}));
+    EXPECT_EQ(reader->source, StorySource::single);
+    EXPECT_EQ(reader->startIndex, 1);
+    EXPECT_EQ(reader->currentPage()->cardIndex(), 1);
+    EXPECT_EQ(reader->delegate().get(), &entry());
+    ASSERT_TRUE(lastRequestFor("/v2/story/301"));
+    EXPECT_EQ(lastRequestFor("/v2/story/301")->queryValue("once"), std::nullopt);
+
+    // Closed from code: the entry object forgets it before its caller hears back.
+    log.clear();
+    bool forgotten = false;
+    entry().closeReader([&] { forgotten = entry().singleReader == nullptr; });
+    advance(2);
+    EXPECT_TRUE(forgotten);
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+    EXPECT_EQ(log.back(), "host.didClose");
+    ASSERT_EQ(closeEvents.size(), 1u);
+    EXPECT_EQ(closeEvents[0].action, CloseStoryAction::custom);
+}
+
+TEST_F(StoryReaderShow, RefusedSingleStoriesShowNothingAndLeaveTheNextShowFree) {
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        bool once;
+        std::vector<std::string> expected;
+    };
+    const std::string busy = "Attempt to present single reader on target which is already presenting "
+                             "kestrevane::platform::ViewController";
+    const Case cases[] = {
+        {"once, opened by the backend", [this] { serveStory("302", {{"is_opened", true}}); }, true,
+         {"complete(false)"}},
+        {"once, opened on this device",
+         [this] {
+             serveStory("302");
+             LocalDataManager::shared().markOpened("302");
+         },
+         true, {"complete(false)"}},
+        {"hidden from the reader", [this] { serveStory("302", {{"hide_in_reader", true}}); }, false,
+         {"complete(false)", "updated(true)"}},
+        {"request failure", [this] { api.route("GET", "/v2/story/302", BackendAnswer::empty(500)); },
+         false, {"updated(false)", "complete(false)"}},
+        {"target already presenting",
+         [this] {
+             serveStory("302");
+             root->present(std::make_shared<platform::ViewController>(), false);
+         },
+         false, {"StoryFailure(" + busy + ")", "complete(false)"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        const auto requestsBefore = api.requests("GET", RouteMatch::prefix("/v2/story/302")).size();
+        log.clear();
+        auto shown = showSingle("302", c.once);
+        ASSERT_TRUE(settle(shown));
+        std::erase_if(log, [](const std::string& line) { return line.rfind("StoryFailure", 0) == 0 && line.find("Attempt") == std::string::npos; });
+        EXPECT_EQ(log, c.expected);
+        EXPECT_FALSE(entry().showSingleReader);
+        EXPECT_EQ(entry().singleReader, nullptr);
+        if (c.expected.front().rfind("StoryFailure", 0) == 0) {
+            EXPECT_EQ(api.requests("GET", RouteMatch::prefix("/v2/story/302")).size(), requestsBefore) << "no request";
+            root->presentedViewController()->dismiss(false);
+            advance(1);
+        } else {
+            EXPECT_EQ(root->presentedViewController(), nullptr);
+        }
+    }
+
+    // None of them holds anything: a plain show goes through.
+    serveStory("303");
+    log.clear();
+    auto shown = showSingle("303");
+    ASSERT_TRUE(settle(shown));
+    EXPECT_EQ(*shown, true);
+    entry().closeReader(nullptr);
+    advance(2);
+}
+
+TEST_F(StoryReaderShow, ASecondSingleStoryClosesTheOpenOneFirstAndKeepsItsOwnOnceFlag) {
+    serveStory("301");
+    serveStory("302");
+    auto first = showSingle("301");
+    ASSERT_TRUE(settle(first));
+    auto firstReader = shownReader();
+    ASSERT_TRUE(firstReader);
+    advance(1);
+    log.clear();
+
+    auto second = showSingle("302", true);
+    ASSERT_TRUE(settle(second));
+    EXPECT_EQ(*second, true);
+    ASSERT_EQ(closeEvents.size(), 1u);
+    EXPECT_EQ(closeEvents[0].action, CloseStoryAction::custom);
+    // The closed reader's rows may still be on their way to the backend.
+    auto closeRow = [&]() -> std::optional<StatisticService::Row> {
+        for (const auto& row : readingRows())
+            if (row.size() > 2 && row[2] == 301 && (row[0] == 1 || row[0] == 2)) return row;
+        return std::nullopt;
+    };
+    waitFor([&] { return closeRow().has_value(); }, 5);
+    ASSERT_TRUE(closeRow());
+    EXPECT_EQ((*closeRow())[0], 1) << "a replaced single reader closes with code 1";
+    EXPECT_FALSE(firstReader->isOpened());
+    auto secondReader = shownReader();
+    ASSERT_TRUE(secondReader);
+    EXPECT_NE(secondReader, firstReader);
+    EXPECT_EQ(storyIDs(*secondReader), (std::vector<std::string>{"302"}));
+    ASSERT_TRUE(lastRequestFor("/v2/story/302"));
+    EXPECT_EQ(lastRequestFor("/v2/story/302")->queryValue("once"), "1") << "the caller's once flag survives the close";
+    EXPECT_EQ(std::count(log.begin(), log.end(), "complete(true)"), 1);
+    entry().closeReader(nullptr);
+    advance(2);
+}
+
+TEST_F(StoryReaderShow, ATargetThatBeganPresentingMeanwhileDropsTheUnshownReader) {
+    serveStory("301");
+    // The answer arrives and the reader is built; told so, the host presents something before
+    // the reader is shown.
+    auto updated = entry().storiesDidUpdated;
+    entry().storiesDidUpdated = [&](bool success, const StoriesType& type) {
+        updated(success, type);
+        root->present(std::make_shared<platform::ViewController>(), false);
+    };
+    auto shown = showSingle("301");
+    ASSERT_TRUE(settle(shown));
+    entry().storiesDidUpdated = updated;
+    EXPECT_EQ(*shown, false);
+    EXPECT_EQ(entry().singleReader, nullptr);
+    EXPECT_FALSE(entry().showSingleReader) << "nothing is open, so nothing refuses the next show";
+    root->presentedViewController()->dismiss(false);
+    advance(1);
+
+    log.clear();
+    auto again = showSingle("301");
+    ASSERT_TRUE(settle(again));
+    EXPECT_EQ(*again, true);
+    entry().closeReader(nullptr);
+    advance(2);
+}
+
+TEST_F(StoryReaderShow, AStoryASlideAsksForClosesItsReaderAndOpensAtTheSlideAskedFor) {
+    serveStory("305");
+    auto list = makeReader(2);
+    list->setDelegate(entry().shared_from_this());
+    present(list);
+    advance(1);
+    const auto rowsBefore = readingRows().size();
+
+    list->openStory(305, 1);
+    std::shared_ptr<Reader> single;
+    for (int i = 0; i < 40 && !single; ++i) {
+        waitFor([&] { return entry().singleReader != nullptr; }, 0.1);
+        advance(0.5);
+        if (auto shown = shownReader(); shown && shown != list) single = shown;
+    }
+    ASSERT_TRUE(single);
+    EXPECT_FALSE(list->isOpened());
+    ASSERT_EQ(closeEvents.size(), 1u);
+    EXPECT_EQ(closeEvents[0].action, CloseStoryAction::custom);
+    waitFor([&] { return readingRows().size() > rowsBefore; }, 5);  // flushed rows may be on their way
+    const auto rows = readingRows();
+    ASSERT_GT(rows.size(), rowsBefore);
+    EXPECT_EQ(rows[rowsBefore][0], 2) << "the close for a story asked for is reading event 2";
+    EXPECT_EQ(storyIDs(*single), (std::vector<std::string>{"305"}));
+    EXPECT_EQ(single->startIndex, 1);
+    EXPECT_EQ(entry().startCardIndex, 0);
+    entry().closeReader(nullptr);
+    advance(2);
+}
+
+TEST_F(StoryReaderShow, OnboardingShowsTheUnopenedVisibleStoriesAndReusesAnUnchangedList) {
+    for (const char* id : {"401", "402", "403", "404"}) makeStory(id);
+    auto feedAnswer = nlohmann::json{{"id", 7},
+                                     {"stories",
+                                      {pageStoryJSON("401", 1), pageStoryJSON("402", 1, {{"hide_in_reader", true}}),
+                                       pageStoryJSON("403", 1), pageStoryJSON("404", 1)}}};
+    api.route("GET", "/v2/feed/onboarding/onboarding", BackendAnswer::json(feedAnswer));
+    LocalDataManager::shared().markOpened("404");
+
+    auto shown = showOnboarding("", 0);
+    ASSERT_TRUE(settle(shown));
+    EXPECT_EQ(*shown, true);
+    auto request = lastRequestFor("/v2/feed/");
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->path, "/v2/feed/onboarding/onboarding") << "an empty feed is asked for as \"onboarding\"";
+    EXPECT_EQ(request->queryValue("limit"), std::nullopt);
+    EXPECT_EQ(request->queryValue("tags"), "news");
+    ASSERT_EQ(updatedTypes.size(), 1u);
+    EXPECT_TRUE(updatedTypes[0].isOnboarding());
+    EXPECT_EQ(updatedTypes[0].feed(), "") << "reported with the feed as given";
+
+    auto reader = shownReader();
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(storyIDs(*reader), (std::vector<std::string>{"401", "403"}))
+        << "hidden and locally opened stories are dropped";
+    EXPECT_EQ(reader->source, StorySource::onboarding);
+    EXPECT_EQ(reader->feed(), "");
+    ASSERT_TRUE(reader->feedStories);
+    EXPECT_EQ(reader->feedStories->id, 7);
+
+    // While it is open, another show is refused; its target is busy with the reader, which is
+    // checked first.
+    log.clear();
+    auto refused = showOnboarding("", 0);
+    ASSERT_TRUE(settle(refused));
+    EXPECT_EQ(log, (std::vector<std::string>{"StoryFailure(Attempt to present onboarding reader on target which is "
+                                             "already presenting kestrevane::Reader)",
+                                             "complete(false)"}));
+    EXPECT_EQ(shownReader(), reader) << "the open reader is left as it is";
+
+    // Everything opened: nothing to show.
+    entry().closeReader(nullptr);
+    advance(2);
+    for (const char* id : {"401", "403"}) LocalDataManager::shared().markOpened(id);
+    log.clear();
+    auto empty = showOnboarding("", 5);
+    ASSERT_TRUE(settle(empty));
+    EXPECT_EQ(log, (std::vector<std::string>{"complete(false)", "updated(false)"}));
+    EXPECT_EQ(lastRequestFor("/v2/feed/")->queryValue("limit"), "5");
+    EXPECT_FALSE(entry().showOnboardingReader);
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+}
+
+} // namespace
+} // namespace kestrevane::testing

@@ -71,8 +71,6 @@ OrderedJSON KSVBanner::encode() const {
     return result;
 }
 
-bool KSVBanner::hasContent() const { return layout_.has_value() && !slides_.empty(); }
-
 std::optional<platform::URL> KSVBanner::htmlFileURL() const {
     return cachedHTMLFileURL(StoryType::banner, serverID_, updatedAt_);
 }

@@ -42,7 +42,7 @@ public:
     static KSVBackground defaultBackground();
 };
 
-class KSVBanner : public ContentProtocol {
+class KSVBanner : public ContentFields {
 public:
     // "id": serverID()
     std::string name;                                  // "name"
@@ -59,17 +59,8 @@ public:
     static std::shared_ptr<KSVBanner> decode(const JSON& value);
     OrderedJSON encode() const override;
 
-    std::string serverID() const override { return serverID_; }
     StoryType type() const override { return StoryType::banner; }
-    std::int64_t updatedAt() const override { return updatedAt_; }
-    std::optional<std::string> layout() const override { return layout_; }
-    void setLayout(std::optional<std::string> layout) override { layout_ = std::move(layout); }
-    const std::vector<Slide>& slides() const override { return slides_; }
-    std::vector<Slide>& slides() override { return slides_; }
-    void setSlides(std::vector<Slide> slides) override { slides_ = std::move(slides); }
     std::int64_t cardsCount() const override { return 0; }
-    /// True when a layout is present and there is at least one slide.
-    bool hasContent() const override;
     /// The banner's cached page "bn_<id>_<updatedAt>.html" (see ContentHTMLFile.h): pages of
     /// older versions of the banner are deleted on the way.
     std::optional<platform::URL> htmlFileURL() const override;
@@ -85,10 +76,6 @@ public:
 private:
     KSVBanner() = default;
 
-    std::string serverID_;
-    std::vector<Slide> slides_;
-    std::optional<std::string> layout_;
-    std::int64_t updatedAt_ = 0;
 };
 
 struct KSVBannerPlace {

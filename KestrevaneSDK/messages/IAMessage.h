@@ -39,7 +39,7 @@ struct IAMShowEvent {
     bool operator==(const IAMShowEvent&) const = default;
 };
 
-class IAMessage : public ContentProtocol {
+class IAMessage : public ContentFields {
 public:
     // "id": serverID()
     std::string campaignName;                     // "campaign_name"
@@ -89,25 +89,13 @@ public:
     bool canShow() const;
 
     // ContentProtocol.
-    std::string serverID() const override { return serverID_; }
     StoryType type() const override { return StoryType::iam; }
-    std::int64_t updatedAt() const override { return updatedAt_; }
-    std::optional<std::string> layout() const override { return layout_; }
-    void setLayout(std::optional<std::string> layout) override { layout_ = std::move(layout); }
-    const std::vector<Slide>& slides() const override { return slides_; }
-    std::vector<Slide>& slides() override { return slides_; }
-    void setSlides(std::vector<Slide> slides) override { slides_ = std::move(slides); }
     std::int64_t cardsCount() const override { return static_cast<std::int64_t>(slides_.size()); }
-    bool hasContent() const override { return layout_.has_value() && !slides_.empty(); }
 
     friend bool operator==(const IAMessage& a, const IAMessage& b) { return a.serverID_ == b.serverID_; }
 
 private:
     IAMessage() = default;
-    std::string serverID_ = "0";
-    std::optional<std::string> layout_;
-    std::vector<Slide> slides_;
-    std::int64_t updatedAt_ = 0;
 };
 
 /// The body of the message-list answer: {"messages": [...]}, the key required.

@@ -39,4 +39,25 @@ public:
     virtual OrderedJSON encode() const = 0;
 };
 
+/// The fields most contents keep as they came: id, version, layout and slides, with the
+/// accessors that read and rewrite them.
+class ContentFields : public ContentProtocol {
+public:
+    std::string serverID() const override { return serverID_; }
+    std::int64_t updatedAt() const override { return updatedAt_; }
+    std::optional<std::string> layout() const override { return layout_; }
+    void setLayout(std::optional<std::string> layout) override { layout_ = std::move(layout); }
+    const std::vector<Slide>& slides() const override { return slides_; }
+    std::vector<Slide>& slides() override { return slides_; }
+    void setSlides(std::vector<Slide> slides) override { slides_ = std::move(slides); }
+    /// True when a layout is present and there is at least one slide.
+    bool hasContent() const override { return layout_.has_value() && !slides_.empty(); }
+
+protected:
+    std::string serverID_;
+    std::optional<std::string> layout_;
+    std::vector<Slide> slides_;
+    std::int64_t updatedAt_ = 0;
+};
+
 } // namespace kestrevane

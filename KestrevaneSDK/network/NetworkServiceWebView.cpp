@@ -128,11 +128,26 @@ std::optional<std::string> percentEncodingKeepingEscapes(std::string_view text) 
     return result;
 }
 
+// True when the path holds an escape standing for a separator, a dot or NUL ("%2F", "%5C",
+// "%2E", "%00"): a server that decodes before routing would read segments the checks here
+// never saw.
+bool hasEscapedSeparator(std::string_view path) {
+    for (std::size_t i = 0; i + 2 < path.size(); ++i) {
+        if (path[i] != '%') continue;
+        const char high = path[i + 1];
+        const char low = static_cast<char>(std::toupper(static_cast<unsigned char>(path[i + 2])));
+        if ((high == '2' && (low == 'F' || low == 'E')) || (high == '5' && low == 'C') || (high == '0' && low == '0'))
+            return true;
+    }
+    return false;
+}
+
 // The request's address under the API base, or nothing when it cannot be made or would
 // leave the base.
 std::optional<platform::URL> requestURL(const std::string& baseText, const WebViewRequest& request) {
     const auto query = request.url.find('?');
-    if (hasDotSegment(std::string_view(request.url).substr(0, query))) return std::nullopt;
+    const auto path = std::string_view(request.url).substr(0, query);
+    if (hasDotSegment(path) || hasEscapedSeparator(path)) return std::nullopt;
     std::string text = baseText + request.url;
     if (!request.parametrs.empty()) text += "?" + request.parametrs;
     const auto encoded = percentEncodingKeepingEscapes(text);

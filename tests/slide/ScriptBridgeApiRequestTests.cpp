@@ -109,6 +109,8 @@ TEST_F(ScriptBridgeApiRequestTest, RefusedRequestsAreAnsweredAndSendNothing) {
     const nlohmann::json refused[] = {
         {{"url", "../session/open"}, {"method", "POST"}},
         {{"url", "items/%2e%2e/%2E%2E/admin"}, {"method", "GET"}},
+        {{"url", "items/..%2F..%2Fadmin"}, {"method", "GET"}},
+        {{"url", "items/..%5c..%5cadmin"}, {"method", "GET"}},
         {{"url", "items"}, {"method", "GE T"}},
         {{"url", "items"}, {"method", "POST\r\nX-Evil: 1"}},
         {{"url", "items"}, {"method", "GET"}, {"headers", {{"X-Page", "a\r\nX-Evil: 1"}}}},

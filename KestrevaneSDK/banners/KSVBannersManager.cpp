@@ -198,7 +198,10 @@ void KSVBannersManager::complete(const PreloadPointer& preload, Result<bool, KSV
             if (banner) banners.push_back(KSVBannerData{banner->serverID()});
         }
         runPreloadStepOnMain([placeID = preload->placeID, banners = std::move(banners)] {
-            Kestrevane::shared().ksvBannerEvent(KSVEvent::KSVBanner{KSVEvent::KSVBanner::Preloaded{placeID, banners}});
+            // The host may have stopped listening.
+            if (const auto& event = Kestrevane::shared().ksvBannerEvent) {
+                event(KSVEvent::KSVBanner{KSVEvent::KSVBanner::Preloaded{placeID, banners}});
+            }
         });
     }
     runPreloadStepOnMain([completions = std::move(completions), result = std::move(result)] {

@@ -57,7 +57,8 @@ void StackFeedService::loadStackFeed(std::optional<std::string> feed, LoadComple
             if (complete) complete(std::move(value));
         };
         auto entry = weakEntry.lock();
-        if (!entry) return;
+        // The entry object was replaced while the feed loaded: the caller still hears once.
+        if (!entry) return finish(StackLoadResult::failure(KSVError::make("Failed to load the stack feed", "The SDK was restarted")));
         if (result.isFailure()) return finish(StackLoadResult::failure(stackFeedError(result.error())));
         std::shared_ptr<FeedStories> answer = result.value();
         if (!answer || answer->stories.empty()) return finish(StackLoadResult::success(std::nullopt));

@@ -896,7 +896,11 @@ void Reader::share(const nlohmann::json& request, bool fromSlide, const std::sha
     auto content = readerShareContent(request, fromSlide);
     if (!content) {
         page->setNeedTimer(true);
-        if (!page->goodsShowing()) page->resumeSlide();
+        // The slide waits for an answer to its request: it gets a refusal.
+        if (fromSlide)
+            page->shareComplete(false);
+        else if (!page->goodsShowing())
+            page->resumeSlide();
         return;
     }
     std::weak_ptr<Reader> weak = weakSelf();
@@ -927,6 +931,7 @@ void Reader::share(const nlohmann::json& request, bool fromSlide, const std::sha
         return;
     }
     auto sheet = std::make_shared<platform::ActivityViewController>(content->items);
+    std::weak_ptr<platform::View> sourcePoint;
     if (UIDevice::isIpad()) {
         auto from = anchor ? anchor : std::shared_ptr<platform::View>(page);
         if (auto popover = sheet->popoverPresentationController()) {
@@ -934,10 +939,13 @@ void Reader::share(const nlohmann::json& request, bool fromSlide, const std::sha
             auto point = std::make_shared<platform::View>(platform::Rect(b.width() * 0.5, b.height() * 0.5, 2, 2));
             from->addSubview(point);
             popover->setSourceView(point);
+            sourcePoint = point;
         }
     }
-    sheet->completionWithItemsHandler = [weak, fromSlide](std::optional<std::string>, bool completed,
+    sheet->completionWithItemsHandler = [weak, fromSlide, sourcePoint](std::optional<std::string>, bool completed,
                                                           std::vector<std::any>, std::optional<std::string> error) {
+        // The popover's anchor lives as long as its sheet.
+        if (auto point = sourcePoint.lock()) point->removeFromSuperview();
         auto self = weak.lock();
         if (!self) return;
         auto current = self->currentPage();

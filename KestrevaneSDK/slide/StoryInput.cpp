@@ -1,5 +1,6 @@
 #include "KestrevaneSDK/slide/StoryInput.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
@@ -201,7 +202,7 @@ struct StoryInput::Style {
             style.value = R::text(text, t, "value");
             auto maxLines = text.find("maxLines");
             if (maxLines != text.end() && maxLines->is_number_integer())
-                style.maxLines = std::max<std::int64_t>(1, maxLines->get<std::int64_t>());
+                style.maxLines = std::clamp<std::int64_t>(maxLines->get<std::int64_t>(), 1, 1000);
             auto limit = text.find("limit");
             if (limit != text.end() && limit->is_number_integer()) style.limit = limit->get<std::int64_t>();
         }
@@ -552,7 +553,7 @@ void StoryInput::textViewDidChange(platform::TextView& view) {
 }
 
 void StoryInput::updateFreeTextHeight() {
-    if (!inputTextView_ || !textHeightConstraint_) return;
+    if (!inputTextView_ || !textHeightConstraint_ || !(lineHeight_ > 0)) return;
     const double contentHeight = inputTextView_->contentSize().height;
     const auto lines = static_cast<std::int64_t>(std::floor(contentHeight / lineHeight_));
     if (lines <= textMaxLines_ + 1) {

@@ -49,8 +49,9 @@ void UploadManager::uploadFile(const FileUploadOptions& options, UploadComplete 
                 auto slot = std::make_shared<std::weak_ptr<AssetUploadProgress>>();
                 auto upload = AssetUploadProgress::make(
                     *url, options,
-                    [manager, slot, uploadComplete](const FileUploadOptions& reported, std::optional<std::string> text) {
-                        manager->finish(slot->lock(), reported, std::move(text), uploadComplete);
+                    [weak, slot, uploadComplete](const FileUploadOptions& reported, std::optional<std::string> text) {
+                        // Held weakly: the manager owns its uploads, not the other way round.
+                        if (auto owner = weak.lock()) owner->finish(slot->lock(), reported, std::move(text), uploadComplete);
                     });
                 *slot = upload;
                 manager->assetsProgress.push_back(std::move(upload));
@@ -83,6 +84,10 @@ void UploadManager::cancelUpload(const std::string& uploadId) {
     auto upload = *found;
     assetsProgress.erase(found);
     upload->cancel();
+}
+
+UploadManager::~UploadManager() {
+    for (const auto& upload : assetsProgress) upload->cancel();
 }
 
 void UploadManager::cancelAll() {

@@ -24,6 +24,8 @@ public:
     using UploadComplete = AssetUploadProgress::UploadComplete;
 
     static std::shared_ptr<UploadManager> make() { return std::make_shared<UploadManager>(); }
+    /// Uploads still running stop with their owner: no timer, poll or answer outlives it.
+    ~UploadManager();
 
     /// The uploads running or waiting, oldest first.
     std::vector<std::shared_ptr<AssetUploadProgress>> assetsProgress;

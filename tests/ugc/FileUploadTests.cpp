@@ -319,8 +319,16 @@ TEST_F(FileUploadTest, CancelledUploadsNeverAnswer) {
     }));
     manager->cancelAll();
     EXPECT_TRUE(manager->assetsProgress.empty());
+    // One more, its owner released while it waits: the upload goes with it.
+    upload(options(picked("d.txt"), "up-4"));
+    ASSERT_TRUE(waitFor([this] { return waitingForTimer(); }));
+    std::weak_ptr<UploadManager> released = manager;
+    std::weak_ptr<AssetUploadProgress> left = manager->assetsProgress.front();
+    manager = UploadManager::make();
+    EXPECT_TRUE(released.expired()) << "an upload does not keep its manager alive";
     advance(40);
     waitFor([] { return false; }, 0.5);
+    EXPECT_TRUE(left.expired());
     EXPECT_TRUE(answers.empty());
     EXPECT_EQ(backend.requests("GET", "/progress/1").size(), 1u);
 }

@@ -209,10 +209,17 @@ TEST_F(BannerPreloadTest, AnEmptyPlaceIsASuccessAndOfflineIsAFailure) {
     ASSERT_TRUE(waitForFinished(1));
     EXPECT_EQ(outcomes(), (std::vector<std::string>{"banner:preloaded:9:", "done:empty:true"}));
 
+    // A host that stopped listening for banner events still gets its completion.
+    journal.clear();
+    Kestrevane::shared().ksvBannerEvent = nullptr;
+    preload("9", "unheard");
+    ASSERT_TRUE(waitForFinished(2));
+    EXPECT_EQ(outcomes(), (std::vector<std::string>{"done:unheard:true"}));
+
     journal.clear();
     goOffline();
     preload("9", "offline");
-    ASSERT_TRUE(waitForFinished(2));
+    ASSERT_TRUE(waitForFinished(3));
     EXPECT_EQ(outcomes(), (std::vector<std::string>{"done:offline:" +
                                                     KSVBannersManager::localizedDescription(NetworkError::task())}));
     EXPECT_EQ(journal.entries("event:networkFailure:No internet connection").size(), 1u);

@@ -49,10 +49,14 @@ bool presenterTargetBusy(const platform::ViewController& target, const char* wha
     return true;
 }
 
-void presentSingleReader(const std::shared_ptr<Story>& story, const std::shared_ptr<platform::ViewController>& target,
+void presentSingleReader(const std::shared_ptr<Reader>& built, const std::shared_ptr<Story>& story,
+                         const std::shared_ptr<platform::ViewController>& target,
                          std::optional<PanelSettings> panelSettings, int startIndex, const PresenterCompletion& complete) {
     auto& entry = Kestrevane::shared();
     auto reader = heldReader(entry.singleReader);
+    // A later answer built another reader meanwhile: that one is presented, not this one, and
+    // the state belongs to it.
+    if (reader && reader != built) return complete(false);
     if (!reader) {
         // Dropped meanwhile: a reader like the one the answer built.
         reader = Reader::create();
@@ -111,8 +115,9 @@ void singleStoryLoaded(const std::weak_ptr<Kestrevane>& weakEntry, const StorySe
     reader->startIndex = startIndex;
     reader->setDelegate(entry);
     entry->singleReader = reader;
-    platform::MainQueue::shared().async([story, target, panelSettings, startIndex, complete] {
-        presentSingleReader(story, target, panelSettings, startIndex, complete);
+    platform::MainQueue::shared().async([built = reader, story, target, panelSettings, startIndex,
+                                         complete] {
+        presentSingleReader(built, story, target, panelSettings, startIndex, complete);
     });
     updated(true);
 }
@@ -144,6 +149,9 @@ void StoryReaderPresenter::showSingleStory(const std::string& storyID, std::shar
         return;
     }
     if (!target) return finish(false);
+    // A story is still loading for an earlier call: that one shows; two answers racing to the
+    // screen would leave the shown reader unheld.
+    if (entry.showSingleReader && !entry.singleReader) return finish(false);
     if (presenterTargetBusy(*target, "single", finish)) return;
     entry.showSingleReader = true;
     entry.singleTarget = target;
@@ -169,11 +177,14 @@ bool sameOnboardingStories(const std::optional<std::vector<std::shared_ptr<Story
     return true;
 }
 
-void presentOnboardingReader(const std::shared_ptr<FeedStories>& answer, const std::vector<std::shared_ptr<Story>>& list,
-                             const std::string& feed, const std::shared_ptr<platform::ViewController>& target,
+void presentOnboardingReader(const std::shared_ptr<Reader>& built, const std::shared_ptr<FeedStories>& answer,
+                             const std::vector<std::shared_ptr<Story>>& list, const std::string& feed,
+                             const std::shared_ptr<platform::ViewController>& target,
                              std::optional<PanelSettings> panelSettings, const PresenterCompletion& complete) {
     auto& entry = Kestrevane::shared();
     auto reader = heldReader(entry.onboardingReader);
+    // Another answer replaced the reader meanwhile: it presents its own.
+    if (reader && reader != built) return complete(false);
     if (!reader) {
         reader = Reader::create();
         reader->feedStories = answer;
@@ -239,8 +250,9 @@ void onboardingStoriesLoaded(const std::weak_ptr<Kestrevane>& weakEntry, const S
     }
     held->setDelegate(entry);
     if (!held->isOpened()) {
-        platform::MainQueue::shared().async([answer, list, feed, target, panelSettings, complete] {
-            presentOnboardingReader(answer, list, feed, target, panelSettings, complete);
+        platform::MainQueue::shared().async([built = held, answer, list, feed, target,
+                                             panelSettings, complete] {
+            presentOnboardingReader(built, answer, list, feed, target, panelSettings, complete);
         });
     } else {
         complete(false);  // already on screen

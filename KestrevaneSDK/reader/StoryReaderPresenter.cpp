@@ -149,9 +149,6 @@ void StoryReaderPresenter::showSingleStory(const std::string& storyID, std::shar
         return;
     }
     if (!target) return finish(false);
-    // A story is still loading for an earlier call: that one shows; two answers racing to the
-    // screen would leave the shown reader unheld.
-    if (entry.showSingleReader && !entry.singleReader) return finish(false);
     if (presenterTargetBusy(*target, "single", finish)) return;
     entry.showSingleReader = true;
     entry.singleTarget = target;

@@ -237,26 +237,6 @@ TEST_F(StoryReaderShow, ASecondSingleStoryClosesTheOpenOneFirstAndKeepsItsOwnOnc
     advance(2);
 }
 
-// A show asked while an earlier one still loads is refused: the earlier one shows, and the
-// reader on screen is the one the entry object holds.
-TEST_F(StoryReaderShow, AShowAskedWhileAnotherLoadsIsRefused) {
-    serveStory("301");
-    serveStory("302");
-    auto first = showSingle("301");
-    auto second = showSingle("302");
-    ASSERT_TRUE(settle(first));
-    ASSERT_TRUE(settle(second));
-    EXPECT_EQ(*first, true);
-    EXPECT_EQ(*second, false);
-    auto shown = shownReader();
-    ASSERT_TRUE(shown);
-    EXPECT_EQ(storyIDs(*shown), (std::vector<std::string>{"301"}));
-    EXPECT_EQ(entry().singleReader, shown);
-    EXPECT_TRUE(entry().showSingleReader);
-    entry().closeReader(nullptr);
-    advance(2);
-}
-
 TEST_F(StoryReaderShow, ATargetThatBeganPresentingMeanwhileDropsTheUnshownReader) {
     serveStory("301");
     // The answer arrives and the reader is built; told so, the host presents something before

@@ -171,15 +171,20 @@ TEST_F(VideoCoverPlayer, PlayReplacesTheVideoWithoutLettingOldFramesThrough) {
     settle();
     platform::MainQueue::shared().advance(0.04);
     KSVVideoPlayer::videoReaderQueue().sync([] {}); // the first video's frame 1 is on its way
+    // Whether that frame reached the layer before the new video depends on the threads; none
+    // of the first video's frames may reach it after.
+    const auto shownBefore = layer->history().size();
     layer->play(second);
     settle();
     ASSERT_TRUE(layer->displayedFrame());
     EXPECT_EQ(*layer->displayedFrame(), (platform::VideoFrame{0, 0.0, 0.1}));
     // The old pump ends at its next frame without touching the new picture.
     for (int i = 0; i < 2; ++i) step(0.04);
-    for (const auto& entry : layer->history()) {
-        if (entry.kind == Entry::Kind::frame && entry.frame->duration == 0.04) {
-            EXPECT_EQ(entry.frame->index, 0u);
+    const auto history = layer->history();
+    for (std::size_t i = shownBefore; i < history.size(); ++i) {
+        const auto& entry = history[i];
+        if (entry.kind == Entry::Kind::frame) {
+            EXPECT_NE(entry.frame->duration, 0.04) << "frame " << entry.frame->index;
         }
     }
     EXPECT_TRUE(layer->displayedFrame());

@@ -26,29 +26,42 @@ constexpr const char* kEditorFileMissing = "Unable to find the editor file";
 constexpr const char* kStorageNotUpdated = "Failed to update the editor storage folder";
 constexpr const char* kEditorURLNotCorrect = "The url of the editor's archive is not correct";
 
-// Requests waiting for the fetch of one name folder: the first starts it, later ones join.
+// Requests waiting for the fetch of one name folder: the first starts it, later ones for the
+// same version join it; one for another version asks again once the folder is settled (the
+// two would otherwise clear each other's folder, or one would get the other's page).
 struct EditorFetches {
+    struct Fetch {
+        std::string versionPath;
+        std::vector<EditorBundle::PathCompletion> completions;
+        std::vector<std::function<void()>> otherVersions;
+    };
     std::mutex mutex;
-    std::map<std::string, std::vector<EditorBundle::PathCompletion>> waiting;
+    std::map<std::string, Fetch> waiting;
 
     static EditorFetches& shared() {
         static auto* fetches = new EditorFetches();
         return *fetches;
     }
     /// True when `complete` is the first for `namePath` (its caller starts the fetch).
-    bool join(const std::string& namePath, EditorBundle::PathCompletion complete) {
+    bool join(const std::string& namePath, const std::string& versionPath, EditorBundle::PathCompletion complete,
+              std::function<void()> askAgain) {
         std::lock_guard lock(mutex);
-        auto& list = waiting[namePath];
-        list.push_back(std::move(complete));
-        return list.size() == 1;
+        auto [found, first] = waiting.try_emplace(namePath);
+        Fetch& fetch = found->second;
+        if (first) fetch.versionPath = versionPath;
+        if (fetch.versionPath == versionPath)
+            fetch.completions.push_back(std::move(complete));
+        else
+            fetch.otherVersions.push_back(std::move(askAgain));
+        return first;
     }
-    std::vector<EditorBundle::PathCompletion> take(const std::string& namePath) {
+    Fetch take(const std::string& namePath) {
         std::lock_guard lock(mutex);
         auto found = waiting.find(namePath);
         if (found == waiting.end()) return {};
-        auto list = std::move(found->second);
+        auto fetch = std::move(found->second);
         waiting.erase(found);
-        return list;
+        return fetch;
     }
 };
 
@@ -58,6 +71,13 @@ void answerEditorOnMain(std::vector<EditorBundle::PathCompletion> completions, E
             if (complete) complete(result);
         }
     });
+}
+
+// Answers the requests of the fetch of `namePath`; requests for another version ask again.
+void finishEditorFetch(const std::string& namePath, EditorPathResult result) {
+    auto fetch = EditorFetches::shared().take(namePath);
+    answerEditorOnMain(std::move(fetch.completions), std::move(result));
+    for (auto& askAgain : fetch.otherVersions) platform::MainQueue::shared().async(std::move(askAgain));
 }
 
 void postEditorReady() {
@@ -71,7 +91,7 @@ void fetchEditor(const Editor& editor, const std::string& namePath) {
         } else {
             platform::FileManager::defaultManager().removeItem(namePath);
         }
-        answerEditorOnMain(EditorFetches::shared().take(namePath), std::move(result));
+        finishEditorFetch(namePath, std::move(result));
     });
 }
 
@@ -143,10 +163,9 @@ void EditorBundle::getEditor(const Editor& editor, PathCompletion complete) {
     const std::string versionPath = appendingPathComponent(namePath, version);
 
     // A fetch of this editor is running: wait for its answer.
-    if (!EditorFetches::shared().join(namePath, std::move(complete))) return;
-    auto answerAll = [&namePath](EditorPathResult result) {
-        answerEditorOnMain(EditorFetches::shared().take(namePath), std::move(result));
-    };
+    auto askAgain = [editor, complete] { getEditor(editor, complete); };
+    if (!EditorFetches::shared().join(namePath, versionPath, std::move(complete), std::move(askAgain))) return;
+    auto answerAll = [&namePath](EditorPathResult result) { finishEditorFetch(namePath, std::move(result)); };
 
     if (files.fileExists(namePath)) {
         if (files.isDirectory(versionPath)) {

@@ -155,6 +155,22 @@ TEST_F(EditorTest, TwoRequestsAtOnceShareOneDownload) {
     EXPECT_EQ(backend.requestCount(), 1u);
 }
 
+// A request for another version while one is fetched waits for it, then gets its own.
+TEST_F(EditorTest, AnotherVersionAskedMeanwhileGetsItsOwnPage) {
+    backend.route("GET", "/e/editor_1.0.zip",
+                  BackendAnswer::bytes(editorZip({{"index.html", "<html>1</html>"}})).withDelay(0.1));
+    backend.route("GET", "/e/editor_2.0.zip", BackendAnswer::bytes(editorZip({{"index.html", "<html>2</html>"}})));
+    auto first = getEditor(backend.url("/e/editor_1.0.zip").absoluteString());
+    auto second = getEditor(backend.url("/e/editor_2.0.zip").absoluteString());
+    settle(first);
+    settle(second);
+    ASSERT_TRUE((*first)[0].isSuccess());
+    ASSERT_TRUE((*second)[0].isSuccess());
+    EXPECT_NE((*first)[0].value(), (*second)[0].value());
+    EXPECT_NE((*second)[0].value().find("/2.0/"), std::string::npos) << (*second)[0].value();
+    EXPECT_EQ(backend.requestCount(), 2u);
+}
+
 TEST_F(EditorTest, ACancelledDownloadAnswersOnceAndLeavesNothing) {
     backend.route("GET", "/e/editor_1.4.zip", BackendAnswer::hanging());
     auto answers = getEditor(backend.url("/e/editor_1.4.zip").absoluteString());

@@ -1,5 +1,7 @@
 // Request timings: the keys they are kept under, what a completion reports to the local
 // backend, when it reports nothing, and the closed session a session close speaks for.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "KestrevaneSDK/network/TimingKind.h"
@@ -101,10 +103,13 @@ TEST_F(ProfilingTest, ACompletionReportsTheMillisecondsOnTheClocksUptime) {
     profiling().completeTask(*like, now(), TimingKind::apiLike, std::nullopt);
     profiling().completeTask("never_started", now(), TimingKind::apiLike, std::nullopt);
 
-    ASSERT_TRUE(api.waitForRequests(2));
-    EXPECT_FALSE(api.waitForRequests(3, 0.2));
-    EXPECT_EQ(reports(), (std::vector<std::pair<std::string, std::string>>{{"api_like", "250"}, {"api_custom", "400"}}));
-    EXPECT_EQ(api.requests()[0].queryValue("s"), "sess-1");
+    // Each report is its own request: they may reach the backend in either order.
+    ASSERT_TRUE(waitFor([this] { return reports().size() >= 2; }));
+    EXPECT_FALSE(waitFor([this] { return reports().size() > 2; }, 0.2));
+    auto sent = reports();
+    std::sort(sent.begin(), sent.end());
+    EXPECT_EQ(sent, (std::vector<std::pair<std::string, std::string>>{{"api_custom", "400"}, {"api_like", "250"}}));
+    for (const auto& request : api.requests("POST", "/profiling/timing")) EXPECT_EQ(request.queryValue("s"), "sess-1");
     EXPECT_TRUE(profiling().tempProfilingData().empty());
 }
 

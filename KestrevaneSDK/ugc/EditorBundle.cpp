@@ -8,6 +8,7 @@
 
 #include "KestrevaneSDK/core/Kestrevane.h"
 #include "KestrevaneSDK/network/NetworkService.h"
+#include "KestrevaneSDK/platform/dispatch/DispatchQueue.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/platform/foundation/FileManager.h"
 #include "KestrevaneSDK/platform/foundation/NotificationCenter.h"
@@ -80,20 +81,38 @@ void finishEditorFetch(const std::string& namePath, EditorPathResult result) {
     for (auto& askAgain : fetch.otherVersions) platform::MainQueue::shared().async(std::move(askAgain));
 }
 
-void postEditorReady() {
-    platform::NotificationCenter::defaultCenter().post(EditorNotificationNames::EditorZipDownloadComplete);
+// Looking at and clearing editor folders (a whole unpacked editor can be thousands of files)
+// happens here, never on the main queue.
+platform::DispatchQueue& editorFilesQueue() {
+    static const auto queue = platform::DispatchQueue::create("KSVEditor.files", platform::DispatchQueue::Attributes::serial,
+                                                              platform::DispatchQueue::QoS::utility);
+    return *queue;
 }
 
-void fetchEditor(const Editor& editor, const std::string& namePath) {
-    NetworkService::shared().downloadEditorArchive(editor, namePath, [namePath](EditorPathResult result) {
-        if (result.isSuccess()) {
-            postEditorReady();
-        } else {
-            platform::FileManager::defaultManager().removeItem(namePath);
-        }
-        finishEditorFetch(namePath, std::move(result));
+// Posted on the main queue, ahead of the answers that follow it.
+void postEditorReady() {
+    platform::MainQueue::shared().async([] {
+        platform::NotificationCenter::defaultCenter().post(EditorNotificationNames::EditorZipDownloadComplete);
     });
 }
+
+// The download service is driven from the main queue; its answer comes back there.
+void fetchEditor(const Editor& editor, const std::string& namePath) {
+    platform::MainQueue::shared().async([editor, namePath] {
+        NetworkService::shared().downloadEditorArchive(editor, namePath, [namePath](EditorPathResult result) {
+            if (result.isSuccess()) {
+                postEditorReady();
+                return finishEditorFetch(namePath, std::move(result));
+            }
+            editorFilesQueue().async([namePath, result = std::move(result)]() mutable {
+                platform::FileManager::defaultManager().removeItem(namePath);
+                finishEditorFetch(namePath, std::move(result));
+            });
+        });
+    });
+}
+
+void settleEditor(const Editor& editor, EditorBundle::PathCompletion complete);
 
 } // namespace
 
@@ -148,6 +167,13 @@ std::string EditorBundle::nameFolder(const Editor& editor) {
 }
 
 void EditorBundle::getEditor(const Editor& editor, PathCompletion complete) {
+    editorFilesQueue().async([editor, complete = std::move(complete)]() mutable { settleEditor(editor, std::move(complete)); });
+}
+
+namespace {
+
+// Runs on the editor files queue: answers from disk, clears what is stale, or fetches.
+void settleEditor(const Editor& editor, EditorBundle::PathCompletion complete) {
     auto& files = platform::FileManager::defaultManager();
     auto answer = [&complete](EditorPathResult result) { answerEditorOnMain({std::move(complete)}, std::move(result)); };
 
@@ -159,11 +185,11 @@ void EditorBundle::getEditor(const Editor& editor, PathCompletion complete) {
     const std::string version = editor.version();
     // The version becomes a folder: only as one plain name.
     if (!isSafePathComponent(version)) return answer(EditorPathResult::failure(NetworkError::editor(kEditorURLNotCorrect)));
-    const std::string namePath = nameFolder(editor);
+    const std::string namePath = EditorBundle::nameFolder(editor);
     const std::string versionPath = appendingPathComponent(namePath, version);
 
     // A fetch of this editor is running: wait for its answer.
-    auto askAgain = [editor, complete] { getEditor(editor, complete); };
+    auto askAgain = [editor, complete] { EditorBundle::getEditor(editor, complete); };
     if (!EditorFetches::shared().join(namePath, versionPath, std::move(complete), std::move(askAgain))) return;
     auto answerAll = [&namePath](EditorPathResult result) { finishEditorFetch(namePath, std::move(result)); };
 
@@ -184,5 +210,7 @@ void EditorBundle::getEditor(const Editor& editor, PathCompletion complete) {
     }
     fetchEditor(editor, namePath);
 }
+
+} // namespace
 
 } // namespace kestrevane

@@ -15,7 +15,8 @@
 //   stays on disk. A name folder that is not one safe path component is replaced by its MD5
 //   text; a version that is not one is refused ("The url of the editor's archive is not
 //   correct"). A second request for an editor being fetched waits for the first one's answer.
-//   `EditorDownloadService::cancel()` ends a running fetch with a failure answer.
+//   `EditorDownloadService::cancel()` ends a running fetch with a failure answer. The editor
+//   folders are looked at and cleared on a queue of their own, never on the caller's.
 #include <functional>
 #include <optional>
 #include <string>

@@ -3,6 +3,7 @@
 
 #include <openssl/evp.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -620,6 +621,64 @@ TEST_F(URLSessionTest, StreamingTaskReportsResponseDataAndEndInOrder) {
     EXPECT_EQ(delegate->responses.at(0).expectedContentLength, static_cast<std::int64_t>(body.size()));
     EXPECT_EQ(stringFromData(delegate->received), body);
     EXPECT_EQ(delegate->completionErrors.at(0), std::nullopt);
+    streaming->invalidateAndCancel();
+}
+
+// A delegate that cannot keep up does not get the whole body queued for it in memory: the
+// transfer waits while about 2 MiB are undelivered, then goes on, and nothing is lost.
+TEST_F(URLSessionTest, AStreamingTaskWaitsForASlowDelegate) {
+    Data body(16u << 20);
+    for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13);
+    backend.route("GET", "/large", BackendAnswer::bytes(std::string(body.begin(), body.end())));
+
+    struct HeldDelegate final : URLSessionDelegate {
+        void urlSession(URLSession&, const std::shared_ptr<URLSessionDataTask>&, const HTTPURLResponse&,
+                        ResponseCompletionHandler completionHandler) override {
+            completionHandler(ResponseDisposition::allow);
+        }
+        void urlSession(URLSession&, const std::shared_ptr<URLSessionDataTask>&, const Data& data) override {
+            std::unique_lock lock(mutex);
+            released.wait(lock, [this] { return open; });
+            received.insert(received.end(), data.begin(), data.end());
+        }
+        void urlSession(URLSession&, const std::shared_ptr<URLSessionTask>&, const std::optional<URLError>& error) override {
+            std::lock_guard lock(mutex);
+            ended = true;
+            failed = error.has_value();
+        }
+        void release() {
+            {
+                std::lock_guard lock(mutex);
+                open = true;
+            }
+            released.notify_all();
+        }
+        std::mutex mutex;
+        std::condition_variable released;
+        bool open = false;
+        bool ended = false;
+        bool failed = false;
+        Data received;
+    };
+    auto delegate = std::make_shared<HeldDelegate>();
+    auto streaming = URLSession::make(backend.sessionConfiguration(), delegate);
+    auto task = streaming->dataTask(request("/large"));
+    task->resume();
+    ASSERT_TRUE(MainQueue::shared().waitPumping([&] { return task->countOfBytesReceived() >= (2 << 20); }, kWait));
+    // However long the delegate is held, the transfer stays near the limit.
+    MainQueue::shared().waitPumping([] { return false; }, 0.3);
+    EXPECT_LT(task->countOfBytesReceived(), 3 << 20);
+
+    delegate->release();
+    ASSERT_TRUE(MainQueue::shared().waitPumping(
+        [&] {
+            std::lock_guard lock(delegate->mutex);
+            return delegate->ended;
+        },
+        kWait));
+    std::lock_guard lock(delegate->mutex);
+    EXPECT_FALSE(delegate->failed);
+    EXPECT_TRUE(delegate->received == body) << delegate->received.size() << " bytes";
     streaming->invalidateAndCancel();
 }
 

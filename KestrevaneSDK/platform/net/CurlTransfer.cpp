@@ -344,6 +344,16 @@ size_t CurlTransfer::onBody(const char* data, size_t length) {
                 return CURL_WRITEFUNC_PAUSE;
             }
         }
+        if (undelivered_->bytes.load() >= kMostUndeliveredBytes) {
+            undelivered_->waiting.store(true);
+            // Checked again: a delivery that ended meanwhile may not have seen the flag.
+            if (undelivered_->bytes.load() >= kMostUndeliveredBytes) {
+                paused_ = true;
+                heldForDelivery_ = true;
+                return CURL_WRITEFUNC_PAUSE; // curl hands the same bytes again on resuming
+            }
+            undelivered_->waiting.store(false);
+        }
         postData(Data(data, data + length));
         break;
     case URLSessionTask::Kind::download:
@@ -431,9 +441,27 @@ void CurlTransfer::postData(Data data) {
     auto delegate = session ? session->delegate() : nullptr;
     if (!delegate) return;
     auto dataTask = std::static_pointer_cast<URLSessionDataTask>(task_);
-    session->delegateQueue()->async([session, delegate, dataTask, data = std::move(data)] {
+    const std::size_t size = data.size();
+    undelivered_->bytes.fetch_add(size);
+    std::weak_ptr<URLSessionEngine> engine = engine_.weak_from_this();
+    session->delegateQueue()->async([session, delegate, dataTask, data = std::move(data), undelivered = undelivered_,
+                                     engine, identifier = identifier(), size] {
         delegate->urlSession(*session, dataTask, data);
+        const std::size_t left = undelivered->bytes.fetch_sub(size) - size;
+        if (left <= kResumeUndeliveredBytes && undelivered->waiting.exchange(false)) {
+            if (auto running = engine.lock()) running->resumeDelivery(identifier);
+        }
     });
+}
+
+void CurlTransfer::resumeDelivery() {
+    if (!heldForDelivery_) return;
+    heldForDelivery_ = false;
+    touch();
+    if (paused_) {
+        paused_ = false;
+        curl_easy_pause(easy_, CURLPAUSE_CONT); // may deliver the held data right away
+    }
 }
 
 // ---- ending ------------------------------------------------------------------------------

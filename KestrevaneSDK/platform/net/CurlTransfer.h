@@ -3,6 +3,7 @@
 // its thread. It builds the request, collects the response head and body (memory, temporary
 // file or delegate calls), evaluates server trust on new TLS connections and maps curl's
 // failures to URLError codes.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -50,6 +51,13 @@ public:
     void cancel();
     /// A delegate's answer to the response; true when the task has ended.
     bool applyDisposition(ResponseDisposition disposition);
+    /// The delegate has caught up with the body handed to it: a held transfer goes on.
+    void resumeDelivery();
+    /// Body bytes handed to the delegate queue and not yet delivered, beyond which the
+    /// transfer waits (a slow delegate would otherwise see the whole body queued in memory),
+    /// and the level at which it goes on.
+    static constexpr std::size_t kMostUndeliveredBytes = std::size_t{2} << 20;
+    static constexpr std::size_t kResumeUndeliveredBytes = std::size_t{512} << 10;
     /// When the idle time-out runs out; nullopt while waiting for the delegate.
     std::optional<Clock::time_point> idleDeadline() const;
     URLError timeoutError() const;
@@ -115,6 +123,14 @@ private:
     Disposition disposition_ = Disposition::allowed;
     bool responsePosted_ = false;
     bool paused_ = false;
+    // Body bytes on their way to the delegate; `waiting` is set while the transfer is held
+    // for them (the delivery that takes it asks the engine to go on).
+    struct Undelivered {
+        std::atomic<std::size_t> bytes{0};
+        std::atomic<bool> waiting{false};
+    };
+    std::shared_ptr<Undelivered> undelivered_ = std::make_shared<Undelivered>();
+    bool heldForDelivery_ = false;
     std::optional<URLSessionTask::Outcome> deferred_;
 
     Clock::time_point lastActivity_ = Clock::now();

@@ -147,6 +147,13 @@ void URLSessionEngine::setResponseDisposition(std::uint64_t identifier, Response
     });
 }
 
+void URLSessionEngine::resumeDelivery(std::uint64_t identifier) {
+    post([this, identifier] {
+        const auto it = transfers_.find(identifier);
+        if (it != transfers_.end()) it->second->resumeDelivery();
+    });
+}
+
 void URLSessionEngine::cancelAll(std::function<void()> then) {
     post([this, then = std::move(then)] {
         cancelTransfers();

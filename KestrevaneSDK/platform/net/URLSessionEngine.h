@@ -43,6 +43,8 @@ public:
     [[nodiscard]] bool add(std::shared_ptr<URLSessionTask> task, std::weak_ptr<URLSession> session);
     void cancel(std::uint64_t identifier);
     void setResponseDisposition(std::uint64_t identifier, ResponseDisposition disposition);
+    /// The delegate has taken the body the transfer was held for.
+    void resumeDelivery(std::uint64_t identifier);
     /// Cancels every transfer, then runs `then` on the engine thread.
     void cancelAll(std::function<void()> then);
     /// Runs `action` on the engine thread once no transfer remains (at once if none does).

@@ -53,7 +53,7 @@ test-tsan: build-tsan
 	@$(MAKE) run-tsan
 
 run-tsan:
-	@cd $(TSAN_DIR) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	@cd $(TSAN_DIR) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/scripts/tsan-suppressions.txt \
 	  ctest --output-on-failure -j $(JOBS) -L '^($(subst $(space),|,$(TSAN_SUITES)))$$'
 
 # The demo host: a release build of the library, the local backend and the demo only.

@@ -261,7 +261,8 @@ std::shared_ptr<platform::WebView> pageWebView(const std::shared_ptr<platform::V
 // The slide pages run no script here: the host plays the page's side of the bridge (the slide
 // is ready, it started, the user taps to the next one) through the page's web view.
 bool headlessListStep() {
-    auto window = platform::Window::create(platform::Rect(0, 0, 390, 844));
+    // A window as large as the phone's screen (375 x 812 points).
+    auto window = platform::Window::create(platform::Rect(0, 0, 375, 812));
     auto home = std::make_shared<platform::ViewController>();
     window->setRootViewController(home);
     window->makeKeyAndVisible();
@@ -291,8 +292,9 @@ bool headlessListStep() {
     }
     std::vector<std::string> ids;
     for (const auto& cell : *cells) {
-        say("   - \"" + cell->title + "\" (story " + cell->storyID + ", " + std::to_string(cell->storyData.slidesCount) +
-            " slides, " + (cell->opened ? "opened" : "new") + ", colours " + cell->backgroundColor + " / " +
+        const int slides = cell->storyData.slidesCount;
+        say("   - \"" + cell->title + "\" (story " + cell->storyID + ", " + std::to_string(slides) +
+            (slides == 1 ? " slide, " : " slides, ") + (cell->opened ? "opened" : "new") + ", colours " + cell->backgroundColor + " / " +
             cell->titleColor + ")");
         ids.push_back(cell->storyID);
     }

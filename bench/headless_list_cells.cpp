@@ -23,7 +23,8 @@
 namespace kestrevane::bench {
 namespace {
 
-constexpr int kCellRounds = 40;
+// Cells built per measurement, whatever the feed's size, so both sizes run equally long.
+constexpr std::size_t kCellsPerSample = 9000;
 
 std::string coverURL(int id, const char* kind) {
     return "https://cdn.test/covers/" + std::to_string(id) + "_" + kind + (kind[0] == 'v' ? ".mp4" : ".jpg");
@@ -57,15 +58,17 @@ std::vector<std::shared_ptr<Story>> cellStories(int count) {
     return FeedStories::decode(JSON{{"id", 1}, {"stories", stories}})->stories;
 }
 
-// Seconds per story of building the cells of `stories`, over several rounds.
+// Seconds per story of building the cells of `stories`, over as many rounds as make
+// `kCellsPerSample` cells.
 double secondsPerCell(const StoryListAPI& list, const std::vector<std::shared_ptr<Story>>& stories, bool& sound) {
+    const std::size_t rounds = kCellsPerSample / stories.size();
     std::size_t built = 0;
     const double seconds = secondsOf([&] {
-        for (int round = 0; round < kCellRounds; ++round) {
+        for (std::size_t round = 0; round < rounds; ++round) {
             built += StoryListAPITestAccess::makeCellsData(list, stories).size();
         }
     });
-    sound = sound && built == stories.size() * kCellRounds;
+    sound = sound && built == stories.size() * rounds;
     return seconds / static_cast<double>(built ? built : 1);
 }
 

@@ -188,7 +188,8 @@ void StoryListAPI::listLoaded(const std::shared_ptr<FeedStories>& answer, const 
     }
     endHeadlessListTiming(timingKey, true);
     if (auto update = storyListUpdate) {
-        update(*state->storiesCellsData, std::nullopt, state->isFavorite ? std::string() : answer->feed.value_or("default"));
+        const auto cells = *state->storiesCellsData;
+        update(cells, std::nullopt, state->isFavorite ? std::string() : answer->feed.value_or("default"));
     }
 }
 

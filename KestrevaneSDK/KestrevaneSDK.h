@@ -31,6 +31,8 @@
 //   with a root controller) on one of the stories it holds (`show`); the reader closes itself.
 // - A phone-number field for a host's own screens: `CSPhoneFormattedTextField` formats what is
 //   typed after masks (`PhoneFormat`) set on its `config()` (`ConfigurationRepo`).
+// - A host that draws its own story covers: `StoryListAPI` loads a feed into `StoryCellData`
+//   entries, fetches the covers of the cells reported visible and opens the tapped story.
 // - Video covers in a host's own cells: `KSVVideoPlayerLayer` plays a story's cover video
 //   file frame by frame in a loop (`play`, `stop`, `restart`).
 #include "KestrevaneSDK/cache/AssetsSchemeHandler.h"
@@ -43,6 +45,7 @@
 #include "KestrevaneSDK/games/DownloadPlaceholder.h"
 #include "KestrevaneSDK/games/GameManager.h"
 #include "KestrevaneSDK/lists/KSVVideoPlayerLayer.h"
+#include "KestrevaneSDK/lists/StoryListAPI.h"
 #include "KestrevaneSDK/models/Story.h"
 #include "KestrevaneSDK/network/NetworkService.h"
 #include "KestrevaneSDK/platform/device/AppInfo.h"

@@ -237,6 +237,145 @@ bool readerStep(const std::vector<std::shared_ptr<Story>>& stories) {
     return true;
 }
 
+
+// The part of a file path below the SDK's cache folder, as the host prints it.
+std::string cachedName(const std::string& path) {
+    const auto at = path.find("/Kestrevane/");
+    return at == std::string::npos ? path : path.substr(at + 1);
+}
+
+// The web view of the reader's page of `storyID`: the page loads a file named after the story.
+std::shared_ptr<platform::WebView> pageWebView(const std::shared_ptr<platform::View>& view, const std::string& storyID) {
+    if (!view) return nullptr;
+    if (auto web = std::dynamic_pointer_cast<platform::WebView>(view)) {
+        const auto url = web->url();
+        if (url && url->lastPathComponent().find(storyID + "_") != std::string::npos) return web;
+    }
+    for (const auto& child : view->subviews())
+        if (auto found = pageWebView(child, storyID)) return found;
+    return nullptr;
+}
+
+// A screen of the host with its own covers: a headless story list and a stack feed tile. The
+// user taps the second cover; the reader opens on that story and the user reads its slides.
+// The slide pages run no script here: the host plays the page's side of the bridge (the slide
+// is ready, it started, the user taps to the next one) through the page's web view.
+bool headlessListStep() {
+    // A window as large as the phone's screen (375 x 812 points).
+    auto window = platform::Window::create(platform::Rect(0, 0, 375, 812));
+    auto home = std::make_shared<platform::ViewController>();
+    window->setRootViewController(home);
+    window->makeKeyAndVisible();
+    Kestrevane& sdk = Kestrevane::shared();
+
+    StoryListAPI list("default", false);
+    std::optional<StoryListAPI::Cells> cells;
+    list.storyListUpdate = [&](const StoryListAPI::Cells& loaded, const std::optional<StoryListAPI::Favorites>& favorites,
+                               const std::string& feed) {
+        cells = loaded;
+        say("   The list \"" + feed + "\" arrived with " + std::to_string(loaded.size()) + " covers" +
+            (favorites ? " and " + std::to_string(favorites->size()) + " favorite(s) for its favorites cell:" : ":"));
+    };
+    int coverUpdates = 0;
+    list.storyUpdate = [&](const StoryListAPI::Cell& cell) {
+        std::string what = cell->opened ? "opened" : "";
+        if (!cell->coverVideoPath.empty()) what += (what.empty() ? "" : ", ") + ("video " + cachedName(cell->coverVideoPath));
+        if (!cell->coverImagePath.empty()) what += (what.empty() ? "" : ", ") + ("image " + cachedName(cell->coverImagePath));
+        say("   [cell] story " + cell->storyID + ": " + what);
+        ++coverUpdates;
+    };
+    list.scrollUpdate = [](int index) { say("   [list] the reader shows the cover at index " + std::to_string(index)); };
+    list.getStoriesList();
+    if (!runUntil([&] { return cells.has_value(); }) || cells->size() < 2) {
+        say("   The list did not load.");
+        return false;
+    }
+    std::vector<std::string> ids;
+    for (const auto& cell : *cells) {
+        const int slides = cell->storyData.slidesCount;
+        say("   - \"" + cell->title + "\" (story " + cell->storyID + ", " + std::to_string(slides) +
+            (slides == 1 ? " slide, " : " slides, ") + (cell->opened ? "opened" : "new") + ", colours " + cell->backgroundColor + " / " +
+            cell->titleColor + ")");
+        ids.push_back(cell->storyID);
+    }
+
+    say("   The covers are on screen; the host reports them visible and the SDK fetches their files:");
+    list.setVisibleWith(ids);
+    // One report per cover file: the feed's stories have four.
+    if (!runUntil([&] { return coverUpdates >= 4; })) {
+        say("   The cover files did not arrive.");
+        return false;
+    }
+
+    std::optional<StackFeedObject> tile;
+    sdk.stackFeedUpdate = [&](std::optional<StackFeedObject> moved) {
+        if (moved) say("   [stack] the tile moves on to \"" + (moved->cover ? moved->cover->title : std::string()) +
+                       "\" (story " + moved->topStory.id + ")");
+        tile = std::move(moved);
+    };
+    std::optional<Result<std::optional<StackFeedObject>, KSVError>> stack;
+    sdk.getStackFeed(std::string("stack"), [&](Result<std::optional<StackFeedObject>, KSVError> result) { stack = result; });
+    if (!runUntil([&] { return stack.has_value(); }) || stack->isFailure() || !stack->value()) {
+        say("   The stack feed did not load.");
+        return false;
+    }
+    const auto& top = *stack->value();
+    say("   The stack feed tile shows \"" + (top.cover ? top.cover->title : std::string()) + "\" (story " +
+        top.topStory.id + ") on top.");
+
+    say("   The user taps the second cover:");
+    int slidesShown = 0;
+    sdk.storiesEvent = [&](const KSVEvent::Story& event) {
+        if (const auto* slide = std::get_if<KSVEvent::Story::ShowSlide>(&event.value)) {
+            const auto& data = slide->slideData;
+            say("   [event] showSlide: story " + (data.storyData && data.storyData->id ? *data.storyData->id : "?") +
+                ", slide " + std::to_string(data.index + 1));
+            ++slidesShown;
+        }
+    };
+    bool closed = false;
+    sdk.storyReaderDidClose = [&closed](const StoriesType&) { closed = true; };
+    const std::string chosen = ids[1];
+    list.selectStoryCellWith(chosen);
+    std::shared_ptr<platform::WebView> page;
+    const bool opened = runUntil([&] {
+        page = pageWebView(home->presentedViewController() ? home->presentedViewController()->view() : nullptr, chosen);
+        return page && page->url().has_value() && tile.has_value();
+    });
+    if (!opened) {
+        say("   The reader did not show the story.");
+        return false;
+    }
+    say("   The reader is open on story " + chosen + ".");
+    // The page's side: its document is loaded and rendered, then each slide loads, starts and
+    // is tapped through.
+    page->engineDidFinishNavigation();
+    auto post = [&page](const std::string& name, nlohmann::json body) {
+        page->engineDidReceiveScriptMessage(platform::ScriptMessage{name, std::move(body), platform::FrameInfo{true}});
+        platform::MainQueue::shared().runFor(0.05);
+    };
+    post("storyRenderReady", nullptr);
+    const int slides = (*cells)[1]->storyData.slidesCount;
+    for (int slide = 0; slide < slides; ++slide) {
+        post("storyLoaded", nullptr);
+        post("storyStarted", nullptr);
+        if (!runUntil([&] { return slidesShown > slide; })) {
+            say("   The slide did not start.");
+            return false;
+        }
+        if (slide + 1 < slides) post("storyClick", R"({"canClickNext": true, "xPercent": 0.9})");
+    }
+    sdk.closeReader([] {});
+    if (!runUntil([&] { return closed && !home->presentedViewController(); })) {
+        say("   The reader did not close.");
+        return false;
+    }
+    say("   The user closes the reader; the home screen is on top again.");
+    sdk.storiesEvent = [](const KSVEvent::Story&) {};
+    sdk.storyReaderDidClose = nullptr;
+    sdk.stackFeedUpdate = nullptr;
+    return slidesShown == slides && tile && tile->topStory.id != top.topStory.id;
+}
 } // namespace
 
 int main(int argc, char** argv) {
@@ -605,6 +744,11 @@ int main(int argc, char** argv) {
             say("   Reading rows sent with POST /v2/session/close: " + (body.empty() ? std::string("(none)") : body));
         }
     }
+
+    say("\n11. Signed out, the user opens a screen that draws its own covers from a headless story list"
+        "\n   and shows a stack feed tile: the covers arrive, the user taps the second one and reads its"
+        "\n   slides in the reader, and the tile moves on.");
+    if (status == EXIT_SUCCESS && !headlessListStep()) status = EXIT_FAILURE;
 
     say(status == EXIT_SUCCESS ? "\nDemo finished." : "\nDemo failed.");
     return status;

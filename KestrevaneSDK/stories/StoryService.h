@@ -121,7 +121,8 @@ public:
     static void like(std::int64_t value, std::shared_ptr<Story> story, StoryCompletion complete);
     /// Adds (true) or removes (false) the story from the favorites. Success: the preview is
     /// put in front (when absent) or removed, `favorite` = value, "storyUpdate" {"id"}, the
-    /// story recorded as opened, "favoritesUpdate" (object: the story when added), completion.
+    /// story recorded as opened, "favoritesUpdate" (when added, the story as object and as
+    /// {"story": std::shared_ptr<Story>}), completion.
     static void favorite(bool value, std::shared_ptr<Story> story, StoryCompletion complete);
     /// Removes one story from the favorites. Success: its preview removed, "storyUpdate"
     /// {"id", "unfavoriteID"}, the id recorded as opened, completion(true). Failure:

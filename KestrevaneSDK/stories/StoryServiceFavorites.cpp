@@ -157,7 +157,11 @@ void StoryService::handleFavoriteResponse(const NetworkResult& result, const std
     story->favorite = value;
     postStoryUpdate({{"id", story->serverID()}});
     LocalDataManager::shared().markOpened(story->serverID());
-    platform::NotificationCenter::defaultCenter().post(NotificationNames::favoritesUpdate, {},
+    // The added story also travels by value, so an observer can use it without trusting the
+    // opaque object.
+    platform::UserInfo added;
+    if (value) added["story"] = story;
+    platform::NotificationCenter::defaultCenter().post(NotificationNames::favoritesUpdate, std::move(added),
                                                        value ? story.get() : nullptr);
     if (complete) complete(StoryResult::success(story));
 }

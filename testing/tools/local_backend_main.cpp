@@ -4,7 +4,9 @@
 // It answers with the fixture content (its session also lists one shared asset, the font
 // "brand.woff2" it serves under /media/fonts/; game 42 launches with the archive
 // /games/racer_v1.zip and two resource files under /games/racer/; the editor's description
-// names the archive /editor/editor_1.2.zip) and prints, one per line, before "ready":
+// names the archive /editor/editor_1.2.zip; the feed's covers are served under /media/covers/,
+// the favorites and their previews under /v2/story, and a stack feed "stack" holds the feed's
+// stories from the second one on, then the first) and prints, one per line, before "ready":
 //   host <127.0.0.1:port>
 //   base <https://127.0.0.1:port/v2/>
 //   ca <path of the CA bundle that signed its certificate>
@@ -15,6 +17,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -160,6 +163,28 @@ int main() {
                                                     std::to_string(index + 1) + "</p>"}});
         backend.route("GET", "/v2/story/" + std::to_string(id), BackendAnswer::json(story));
     }
+    // The feed's cover files, as a story list fetches them for the covers on screen.
+    backend.route("GET", kestrevane::testing::RouteMatch::prefix("/media/covers/"),
+                  [](const kestrevane::testing::RecordedRequest& request) {
+                      const bool video = request.path.ends_with(".mp4");
+                      return BackendAnswer::bytes(standInMedia(request.path, video ? 16384 : 2048),
+                                                  video ? "video/mp4" : "image/jpeg");
+                  });
+    // The user's favorites: the favorite stories of the feed, or (with "fields") the previews
+    // of the favorites cell.
+    nlohmann::json favoriteStories = nlohmann::json::array(), favoritePreviews = nlohmann::json::array();
+    for (const auto& story : feed["stories"]) {
+        if (!story.value("favorite", false)) continue;
+        favoriteStories.push_back(story);
+        favoritePreviews.push_back({{"id", story["id"]}, {"image", story["image"]}, {"background_color", story["background_color"]}});
+    }
+    backend.route("GET", "/v2/story", [favoriteStories, favoritePreviews](const kestrevane::testing::RecordedRequest& request) {
+        return BackendAnswer::json(request.queryValue("fields") ? favoritePreviews : favoriteStories);
+    });
+    // A stack feed: the feed's stories starting with its second one.
+    auto stack = feed;
+    std::rotate(stack["stories"].begin(), stack["stories"].begin() + 1, stack["stories"].end());
+    backend.route("GET", "/v2/feed/stack", BackendAnswer::json(stack));
     // The media the story's slides name, and the image placeholder of the session: stand-in
     // bytes of the right kind and length (nothing here decodes them); the video answers byte
     // ranges, as a streaming server does.

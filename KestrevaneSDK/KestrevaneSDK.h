@@ -43,6 +43,7 @@
 #include "KestrevaneSDK/games/DownloadPlaceholder.h"
 #include "KestrevaneSDK/games/GameManager.h"
 #include "KestrevaneSDK/lists/KSVVideoPlayerLayer.h"
+#include "KestrevaneSDK/lists/StoryView.h"
 #include "KestrevaneSDK/models/Story.h"
 #include "KestrevaneSDK/network/NetworkService.h"
 #include "KestrevaneSDK/platform/device/AppInfo.h"

@@ -37,12 +37,14 @@ void ZoomAnimator::animatePresent(const std::shared_ptr<platform::TransitionCont
     const platform::Rect finalFrame = context->finalFrame(controller);
     const auto centre = coverCentre(*container);
     container->addSubview(view);
+    // The reader is laid out at its full size from the start; only its transform, centre
+    // and alpha start small (without a cover it fades in place).
+    view->setTransform(platform::AffineTransform::identity());
+    view->setFrame(finalFrame);
     view->setAlpha(0);
     if (centre) {
         view->setTransform(platform::AffineTransform::makeScale(smallScale, smallScale));
         view->setCenter(*centre);
-    } else {
-        view->setFrame(finalFrame);  // no cover: fade in place
     }
     platform::View::animate(
         duration,

@@ -398,6 +398,10 @@ TEST_F(StoryListView, TapsReportFirstThenFollowTheLinkTheGameOrTheReader) {
     EXPECT_EQ(zoom->sourceView, list->collectionView);
     EXPECT_EQ(list->reader->transitioningDelegate(), zoom);
     EXPECT_EQ(entry().listReader.lock(), list->reader);
+    // Grown out of the cover, the reader opens on the tapped story.
+    platform::MainQueue::shared().advance(1);
+    EXPECT_TRUE(list->reader->didAppear);
+    EXPECT_EQ(list->reader->storyIndex(), std::optional<std::int64_t>(1));
 }
 
 TEST_F(StoryListView, ScrollingCollectsTheLargestShareAndHandsItOverAtTheEnd) {

@@ -46,6 +46,7 @@
 #include "KestrevaneSDK/games/GameManager.h"
 #include "KestrevaneSDK/lists/KSVVideoPlayerLayer.h"
 #include "KestrevaneSDK/lists/StoryListAPI.h"
+#include "KestrevaneSDK/lists/StoryView.h"
 #include "KestrevaneSDK/models/Story.h"
 #include "KestrevaneSDK/network/NetworkService.h"
 #include "KestrevaneSDK/platform/device/AppInfo.h"

@@ -376,6 +376,69 @@ bool headlessListStep() {
     sdk.stackFeedUpdate = nullptr;
     return slidesShown == slides && tile && tile->topStory.id != top.topStory.id;
 }
+
+// The home screen shows the feed as a story list; the user taps the second cover, the reader
+// grows out of it, and when the reader closes the cover shows as opened.
+bool storyListStep() {
+    Kestrevane& sdk = Kestrevane::shared();
+    auto window = platform::Window::create(platform::Rect(0, 0, 390, 844));
+    auto home = std::make_shared<platform::ViewController>();
+    window->setRootViewController(home);
+    window->makeKeyAndVisible();
+    const auto previousStyle = sdk.presentationStyle;
+    sdk.presentationStyle = PresentationStyle::zoom;
+    auto list = StoryView::make(platform::Rect(0, 120, 390, 140), "default", false);
+    home->view()->addSubview(list);
+    list->setTarget(home);
+    std::optional<bool> loaded;
+    list->storiesDidUpdated = [&loaded](bool any, const StoriesType&) { loaded = any; };
+    auto finish = [&](bool ok) {
+        sdk.presentationStyle = previousStyle;
+        return ok;
+    };
+    list->create();
+    if (!runUntil([&] { return loaded.has_value(); }) || !*loaded) {
+        say("   The story list stayed empty.");
+        return finish(false);
+    }
+    platform::MainQueue::shared().runFor(0.4);
+    window->layoutIfNeeded();
+    auto describeCovers = [&] {
+        for (std::size_t i = 0; i < list->content.size(); ++i) {
+            const auto& story = *list->content[i];
+            auto cell = list->collectionView->cellForItem({0, static_cast<int>(i)});
+            const std::string size = cell ? std::to_string(int(cell->frame().width())) + " x " +
+                                                std::to_string(int(cell->frame().height())) + " pt"
+                                          : "off screen";
+            const bool opened = story.opened;
+            say("   cover " + std::to_string(i + 1) + ": \"" + story.title + "\", " + size + ", " +
+                (opened ? "opened (no border)" : "new (1 pt border)"));
+        }
+    };
+    describeCovers();
+    list->collectionView->simulateTap({0, 1});
+    if (!list->reader || !runUntil([&] { return list->reader && list->reader->didAppear; })) {
+        say("   The reader did not open from the cover.");
+        return finish(false);
+    }
+    if (auto zoom = list->collectionDelegate->transitionDelegate; zoom && zoom->frame) {
+        say("   The reader grew out of the cover at (" + std::to_string(int(zoom->frame->minX())) + ", " +
+            std::to_string(int(zoom->frame->minY())) + ") in the list.");
+    }
+    platform::MainQueue::shared().runFor(1.0);
+    const auto& shown = (*list->reader->stories)[std::size_t(list->reader->storyIndex().value_or(0))];
+    say("   The reader shows \"" + shown->title + "\" (" + std::to_string(shown->cardsCount()) + " slides).");
+    list->reader->closeWithButton("click");
+    if (!runUntil([&] { return !home->presentedViewController() && !list->reader; })) {
+        say("   The reader did not close.");
+        return finish(false);
+    }
+    platform::MainQueue::shared().runFor(0.4);
+    window->layoutIfNeeded();
+    say("   The reader closed; the list now shows:");
+    describeCovers();
+    return finish(true);
+}
 } // namespace
 
 int main(int argc, char** argv) {
@@ -621,6 +684,10 @@ int main(int argc, char** argv) {
             if (!fromDisk) status = EXIT_FAILURE;
         }
     }
+
+    say("\n5c. The home screen shows the feed as a story list; the user taps the second cover and the"
+        "\n    reader grows out of it; when it closes the cover shows as opened.");
+    if (status == EXIT_SUCCESS && !storyListStep()) status = EXIT_FAILURE;
 
     say("\n6. The user opens the reader over the home screen on the feed's second story, swipes to the"
         "\n   next story, and the end of that last story closes the reader by itself.");

@@ -146,6 +146,8 @@ int main() {
     backend.route("GET", kestrevane::testing::RouteMatch::prefix("/stat/"), BackendAnswer::empty(200));
     backend.route("GET", "/v2/feed/default", BackendAnswer::jsonText(fixtureText("feed.json", base)));
     backend.route("GET", "/v2/story/1001", BackendAnswer::jsonText(fixtureText("story.json", base)));
+    // The favorite covers a story list asks for when the feed says the user has favorites.
+    backend.route("GET", "/v2/story", BackendAnswer::jsonText(R"([{"id": 1002, "background_color": "#336699"}])"));
     // The feed's other stories: their covers as the feed lists them, with a plain page and
     // text slides.
     const auto feed = nlohmann::json::parse(fixtureText("feed.json", base));

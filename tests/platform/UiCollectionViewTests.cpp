@@ -65,6 +65,9 @@ class UiCollectionView : public UiTest {
 protected:
     void SetUp() override {
         UiTest::SetUp();
+        // The platform's own default (the installed library makes flow layouts mirror).
+        flipsByDefault = CollectionViewFlowLayout::flipsHorizontallyByDefault();
+        CollectionViewFlowLayout::setFlipsHorizontallyByDefault(false);
         layout = std::make_shared<CollectionViewFlowLayout>();
         layout->setItemSize({100, 100});
         layout->setMinimumLineSpacing(10);
@@ -74,6 +77,11 @@ protected:
         cv->setDataSource(source);
         cv->setDelegate(source);
     }
+    void TearDown() override {
+        CollectionViewFlowLayout::setFlipsHorizontallyByDefault(flipsByDefault);
+        UiTest::TearDown();
+    }
+    bool flipsByDefault = false;
     std::shared_ptr<CollectionViewFlowLayout> layout;
     std::shared_ptr<CollectionView> cv;
     std::shared_ptr<Source> source = std::make_shared<Source>();

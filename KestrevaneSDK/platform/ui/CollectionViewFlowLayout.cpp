@@ -1,6 +1,7 @@
 #include "KestrevaneSDK/platform/ui/CollectionViewFlowLayout.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "KestrevaneSDK/platform/ui/CollectionView.h"
 
@@ -38,6 +39,18 @@ void CollectionViewFlowLayout::setFooterReferenceSize(Size s) {
     footerSize_ = s;
     invalidateLayout();
 }
+
+namespace {
+std::atomic<bool> flowLayoutFlipsByDefault{false};
+}
+
+CollectionViewFlowLayout::CollectionViewFlowLayout() {
+    setFlipsHorizontallyInOppositeLayoutDirection(flowLayoutFlipsByDefault.load());
+}
+
+void CollectionViewFlowLayout::setFlipsHorizontallyByDefault(bool flips) { flowLayoutFlipsByDefault = flips; }
+
+bool CollectionViewFlowLayout::flipsHorizontallyByDefault() { return flowLayoutFlipsByDefault.load(); }
 
 void CollectionViewFlowLayout::prepare() {
     items_.clear();

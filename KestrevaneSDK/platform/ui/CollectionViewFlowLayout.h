@@ -6,7 +6,7 @@
 // `itemSize`. Items of a line are packed from the line's start with the minimum
 // inter-item spacing and centred across the line (the platform's justification of full
 // lines is not modelled). Right-to-left mirroring is off unless
-// `flipsHorizontallyInOppositeLayoutDirection` is set.
+// `flipsHorizontallyInOppositeLayoutDirection` is set, or was on by default when the layout was made.
 #include <vector>
 
 #include "KestrevaneSDK/platform/ui/CollectionViewLayout.h"
@@ -18,6 +18,13 @@ enum class ScrollDirection { vertical, horizontal };
 
 class CollectionViewFlowLayout : public CollectionViewLayout {
 public:
+    /// Takes the process-wide mirroring default (see below).
+    CollectionViewFlowLayout();
+    /// Whether flow layouts created from now on mirror in right-to-left layouts; off until a
+    /// library sets it for the whole process. Any thread.
+    static void setFlipsHorizontallyByDefault(bool flips);
+    static bool flipsHorizontallyByDefault();
+
     ScrollDirection scrollDirection() const { return direction_; }
     void setScrollDirection(ScrollDirection d);
     Size itemSize() const { return itemSize_; }

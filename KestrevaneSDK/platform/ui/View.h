@@ -58,6 +58,10 @@ class GestureRecognizer;
 class LayoutConstraint;
 class LayoutGuide;
 
+/// Tag of the main screen's coordinate space for `View::convert(rect, toScreen)`.
+struct ScreenCoordinateSpace {};
+inline constexpr ScreenCoordinateSpace toScreen{};
+
 class View : public LayoutItem, public std::enable_shared_from_this<View> {
 public:
     /// The value `intrinsicContentSize` uses for "no intrinsic size" on an axis.
@@ -172,6 +176,10 @@ public:
     Rect convert(const Rect& rect, const View* to) const;
     Point convert(Point point, const std::shared_ptr<View>& to) const { return convert(point, to.get()); }
     Rect convert(const Rect& rect, const std::shared_ptr<View>& to) const { return convert(rect, to.get()); }
+    /// Converts from this view's bounds space to the main screen's coordinate space (through
+    /// the window's frame; a view in no window ends in its root's superview space).
+    Point convert(Point point, ScreenCoordinateSpace) const;
+    Rect convert(const Rect& rect, ScreenCoordinateSpace) const;
     /// The reverse: from `from`'s space (window space when null) into this view's.
     Point convertFrom(Point point, const View* from) const;
     Rect convertFrom(const Rect& rect, const View* from) const;

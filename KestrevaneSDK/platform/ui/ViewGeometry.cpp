@@ -72,6 +72,16 @@ Rect View::convert(const Rect& rect, const View* to) const {
     return boundingBoxOfCorners(rect, [&](Point p) { return convert(p, to); });
 }
 
+Point View::convert(Point point, ScreenCoordinateSpace) const {
+    Point screen = point;
+    for (const View* v : ancestorsIncludingSelf()) screen = v->toSuperview(screen);
+    return screen;
+}
+
+Rect View::convert(const Rect& rect, ScreenCoordinateSpace space) const {
+    return boundingBoxOfCorners(rect, [&](Point p) { return convert(p, space); });
+}
+
 Point View::convertFrom(Point point, const View* from) const {
     if (from) return from->convert(point, this);
     auto w = window();

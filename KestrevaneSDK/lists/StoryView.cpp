@@ -1,0 +1,249 @@
+#include "KestrevaneSDK/lists/StoryView.h"
+
+#include "KestrevaneSDK/core/Kestrevane.h"
+#include "KestrevaneSDK/core/NotificationNames.h"
+#include "KestrevaneSDK/lists/StoryCell.h"
+#include "KestrevaneSDK/models/Story.h"
+#include "KestrevaneSDK/platform/dispatch/MainQueue.h"
+#include "KestrevaneSDK/platform/ui/CollectionViewFlowLayout.h"
+#include "KestrevaneSDK/platform/ui/LayoutConstraint.h"
+#include "KestrevaneSDK/reader/Reader.h"
+#include "KestrevaneSDK/util/LayoutDirection.h"
+
+namespace kestrevane {
+
+namespace {
+constexpr double kShownStatisticsDelay = 0.5;
+
+platform::ScrollDirection listScrollDirection(const std::optional<ListDirection>& direction) {
+    return direction && direction->isVertical() ? platform::ScrollDirection::vertical
+                                                : platform::ScrollDirection::horizontal;
+}
+} // namespace
+
+std::shared_ptr<StoryView> StoryView::make(const platform::Rect& frame, const std::string& feed, bool favorite) {
+    auto view = std::make_shared<StoryView>(frame);
+    view->direction_ = favorite ? ListDirection::vertical(3) : ListDirection::horizontal(1);
+    view->feed = feed;
+    view->isFavoriteView = favorite;
+    view->setupCollection();
+    return view;
+}
+
+std::shared_ptr<StoryView> StoryView::make(const platform::Rect& frame) { return make(frame, "default", false); }
+
+StoryView::StoryView(const platform::Rect& frame)
+    : platform::View(frame), editorCell_(std::make_shared<EditorCell>()), storyCell_(std::make_shared<StoryCell>()),
+      favoriteCell_(std::make_shared<FavoriteCell>()), direction_(ListDirection::horizontal(1)) {}
+
+StoryView::~StoryView() {
+    observers_.clear();
+    if (reader) {
+        if (auto presented = reader->presentedController()) presented->dismiss(false);
+    }
+    reader = nullptr;
+    collectionDelegate = nullptr;
+}
+
+void StoryView::setupCollection() {
+    collectionDelegate = isFavoriteView ? std::make_shared<FavoriteViewCollectionDelegate>()
+                                        : std::make_shared<StoryViewCollectionDelegate>();
+    auto& d = *collectionDelegate;
+    d.parentStoryView = std::static_pointer_cast<StoryView>(shared_from_this());
+    d.direction = direction_;
+    d.storyCell = storyCell_;
+    d.favoriteCell = favoriteCell_;
+    d.feed = feed.value_or(std::string());
+    d.isEditorEnabled = isEditorEnabled_;
+    d.editorCell = editorCell_;
+    d.storyReader = onActionWith_;
+    d.editorCellDidSelect = editorCellDidSelect_;
+    d.favoriteCellDidSelect = favoriteCellDidSelect_;
+    d.onSizeForItem = sizeForItem_;
+    d.onInsetForSection = insetForSection_;
+    d.onMinimumLineSpacingForSection = minimumLineSpacingForSection_;
+    d.onMinimumInteritemSpacingForSection = minimumInteritemSpacingForSection_;
+    if (Kestrevane::shared().presentationStyle == PresentationStyle::zoom)
+        d.transitionDelegate = std::make_shared<ZoomTransitionDelegate>();
+
+    auto layout = std::make_shared<platform::CollectionViewFlowLayout>();
+    layout->setScrollDirection(listScrollDirection(direction_));
+    collectionView = std::make_shared<platform::CollectionView>(platform::Rect(), layout);
+    collectionView->setDataSource(collectionDelegate);
+    collectionView->setDelegate(collectionDelegate);
+    collectionView->setTranslatesAutoresizingMaskIntoConstraints(false);
+    collectionView->setBackgroundColor(platform::Color::clear());
+    collectionView->setShowsHorizontalScrollIndicator(false);
+    addSubview(collectionView);
+    d.collectionView = collectionView;
+    const platform::LayoutConstraint::Views views{{"collectionView", collectionView}};
+    auto constraints = platform::LayoutConstraint::constraints("|-(0)-[collectionView]-(0)-|", {}, views);
+    auto vertical = platform::LayoutConstraint::constraints("V:|-(0)-[collectionView]-(0)-|", {}, views);
+    constraints.insert(constraints.end(), vertical.begin(), vertical.end());
+    platform::LayoutConstraint::activate(constraints);
+
+    auto& center = platform::NotificationCenter::defaultCenter();
+    std::weak_ptr<platform::View> weakCollection = collectionView;
+    observers_.emplace_back(center, center.addObserver(NotificationNames::LayoutDirectionDidChangeNotification,
+                                                       [weakCollection](const platform::Notification& note) {
+                                                           if (auto cv = weakCollection.lock())
+                                                               handleLayoutDirectionChange(*cv, note);
+                                                       }));
+    applySemanticContentAttributeRecursively(*collectionView, sdkSemanticContentAttribute(*collectionView));
+    observe(NotificationNames::favoritesUpdate, &StoryView::updateFavorites);
+    observe(NotificationNames::storyUpdate, &StoryView::storyUpdate);
+    observe(NotificationNames::CacheCleared, &StoryView::cacheCleared);
+    observe(NotificationNames::StatisticUpdate, &StoryView::statisticUpdate);
+    observe(NotificationNames::RefreshLists, &StoryView::refreshLists);
+    if (isFavoriteView) observe(NotificationNames::remoteUnFavorites, &StoryView::remoteUnFavorites);
+}
+
+// ---- properties -----------------------------------------------------------------------------
+
+void StoryView::setTarget(const std::shared_ptr<platform::ViewController>& target) {
+    target_ = target;
+    if (collectionDelegate) collectionDelegate->target = target;
+}
+
+void StoryView::setEditorCell(std::shared_ptr<EditorCellProtocol> cell) {
+    editorCell_ = std::move(cell);
+    if (collectionDelegate) collectionDelegate->editorCell = editorCell_;
+}
+
+void StoryView::setStoryCell(std::shared_ptr<StoryCellProtocol> cell) {
+    storyCell_ = std::move(cell);
+    if (collectionDelegate) collectionDelegate->storyCell = storyCell_;
+}
+
+void StoryView::setFavoriteCell(std::shared_ptr<FavoriteCellProtocol> cell) {
+    favoriteCell_ = std::move(cell);
+    if (collectionDelegate) collectionDelegate->favoriteCell = favoriteCell_;
+}
+
+void StoryView::setPanelSettings(std::optional<PanelSettings> settings) {
+    panelSettings_ = std::move(settings);
+    if (collectionDelegate) collectionDelegate->panelSettings = panelSettings_;
+}
+
+void StoryView::setIsEditorEnabled(bool enabled) {
+    isEditorEnabled_ = enabled;
+    if (collectionDelegate) collectionDelegate->isEditorEnabled = enabled;
+}
+
+void StoryView::setDirection(std::optional<ListDirection> direction) {
+    direction_ = direction;
+    if (collectionDelegate) collectionDelegate->direction = direction;
+    if (!collectionView) return;
+    if (auto flow = std::dynamic_pointer_cast<platform::CollectionViewFlowLayout>(collectionView->collectionViewLayout()))
+        flow->setScrollDirection(listScrollDirection(direction));
+    collectionView->reloadData();
+}
+
+void StoryView::setOnActionWith(std::function<void(const std::string&, ActionType, const StoriesType&)> handler) {
+    onActionWith_ = std::move(handler);
+    if (collectionDelegate) collectionDelegate->storyReader = onActionWith_;
+}
+
+void StoryView::setFavoriteCellDidSelect(std::function<void()> handler) {
+    favoriteCellDidSelect_ = std::move(handler);
+    if (collectionDelegate) collectionDelegate->favoriteCellDidSelect = favoriteCellDidSelect_;
+}
+
+void StoryView::setEditorCellDidSelect(std::function<void()> handler) {
+    editorCellDidSelect_ = std::move(handler);
+    if (collectionDelegate) collectionDelegate->editorCellDidSelect = editorCellDidSelect_;
+}
+
+void StoryView::setOnVisibleAreaUpdated(std::function<void(const std::vector<VisibleStoryItem>&)> handler) {
+    onVisibleAreaUpdated_ = std::move(handler);
+    if (collectionDelegate) collectionDelegate->onVisibleAreaUpdated = onVisibleAreaUpdated_;
+}
+
+void StoryView::setSizeForItem(std::function<platform::Size()> answer) {
+    sizeForItem_ = std::move(answer);
+    if (collectionDelegate) collectionDelegate->onSizeForItem = sizeForItem_;
+}
+
+void StoryView::setInsetForSection(std::function<platform::EdgeInsets()> answer) {
+    insetForSection_ = std::move(answer);
+    if (collectionDelegate) collectionDelegate->onInsetForSection = insetForSection_;
+}
+
+void StoryView::setMinimumLineSpacingForSection(std::function<double()> answer) {
+    minimumLineSpacingForSection_ = std::move(answer);
+    if (collectionDelegate) collectionDelegate->onMinimumLineSpacingForSection = minimumLineSpacingForSection_;
+}
+
+void StoryView::setMinimumInteritemSpacingForSection(std::function<double()> answer) {
+    minimumInteritemSpacingForSection_ = std::move(answer);
+    if (collectionDelegate) collectionDelegate->onMinimumInteritemSpacingForSection = minimumInteritemSpacingForSection_;
+}
+
+// ---- reader factory, window and layout --------------------------------------------------------
+
+std::shared_ptr<Reader> StoryView::createReader() {
+    reader = Reader::create();
+    std::vector<std::shared_ptr<Story>> stories;
+    for (const auto& story : content)
+        if (!story->readerHidden) stories.push_back(story);
+    reader->stories = std::move(stories);
+    reader->setDelegate(std::static_pointer_cast<StoryView>(shared_from_this()));
+    reader->feedStories = feedStories;
+    Kestrevane::shared().listReader = reader;
+    return reader;
+}
+
+void StoryView::didMoveToWindow() {
+    platform::View::didMoveToWindow();
+    if (collectionDelegate) collectionDelegate->isOnWindow = window() != nullptr;
+}
+
+void StoryView::layoutSubviews() {
+    platform::View::layoutSubviews();
+    if (!collectionDelegate || shownStepScheduled_) return;
+    // Layout passes within the delay share one report.
+    shownStepScheduled_ = true;
+    platform::MainQueue::shared().asyncAfter(kShownStatisticsDelay, [weak = weakSelf()] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->shownStepScheduled_ = false;
+        if (self->collectionDelegate) self->collectionDelegate->sendShownStatistics(true);
+    });
+}
+
+void StoryView::observe(const char* name, void (StoryView::*handler)(const platform::Notification&)) {
+    auto& center = platform::NotificationCenter::defaultCenter();
+    std::weak_ptr<StoryView> weak = weakSelf();
+    observers_.emplace_back(center, center.addObserver(name, [weak, handler](const platform::Notification& note) {
+                                if (platform::MainQueue::isMainThread()) {
+                                    if (auto self = weak.lock()) ((*self).*handler)(note);
+                                    return;
+                                }
+                                // Lists change their covers on the main queue only.
+                                platform::Notification copy{note.name, nullptr, note.userInfo};
+                                if (note.object && note.name == NotificationNames::favoritesUpdate)
+                                    copy.userInfo["object"] =
+                                        std::make_shared<Story>(*static_cast<const Story*>(note.object));
+                                platform::MainQueue::shared().async([weak, handler, copy] {
+                                    if (auto self = weak.lock()) ((*self).*handler)(copy);
+                                });
+                            }));
+}
+
+StoriesType StoryView::storiesType() const {
+    return StoriesType::list(isFavoriteView ? std::nullopt : feed);
+}
+
+int StoryView::editorOffset() const {
+    return !isFavoriteView && Kestrevane::shared().allowUGC.load() && isEditorEnabled_ ? 1 : 0;
+}
+
+void StoryView::collectVisibleAreaData() {
+    if (collectionDelegate) collectionDelegate->updateVisibleArea(false);
+}
+
+void StoryView::updateVisibleArea() {
+    if (collectionDelegate) collectionDelegate->updateVisibleArea(true);
+}
+
+} // namespace kestrevane

@@ -1,0 +1,304 @@
+// A story list's notification handlers and its answers to the reader it opened.
+#include <algorithm>
+#include <unordered_map>
+
+#include "KestrevaneSDK/cache/CacheManager.h"
+#include "KestrevaneSDK/core/ExternalLink.h"
+#include "KestrevaneSDK/core/Kestrevane.h"
+#include "KestrevaneSDK/core/LocalDataManager.h"
+#include "KestrevaneSDK/core/Log.h"
+#include "KestrevaneSDK/lists/StoryView.h"
+#include "KestrevaneSDK/models/Story.h"
+#include "KestrevaneSDK/platform/dispatch/MainQueue.h"
+#include "KestrevaneSDK/reader/Reader.h"
+#include "KestrevaneSDK/slide/CurrentStoryViewDelegate.h"
+#include "KestrevaneSDK/stories/StoryService.h"
+
+namespace kestrevane {
+
+namespace {
+
+constexpr double kOpenedMarkDelay = 0.3;
+
+std::vector<std::string> listFavoriteIds() {
+    std::vector<std::string> ids;
+    for (const auto& preview : CacheManager::shared().simpleFavorites.wrappedValue()) ids.push_back(preview.serverID);
+    return ids;
+}
+
+bool listIsFavorite(const Story& story, const std::vector<std::string>& ids) {
+    return std::find(ids.begin(), ids.end(), story.serverID()) != ids.end();
+}
+
+/// Whether the "reader" of a story update is `reader` (a page sends its reader as the page's
+/// delegate, a list tap as the reader itself).
+bool listUpdateFromReader(const platform::UserInfo& info, const std::shared_ptr<Reader>& reader) {
+    if (!reader) return false;
+    auto it = info.find("reader");
+    if (it == info.end()) return false;
+    if (auto r = std::any_cast<std::shared_ptr<Reader>>(&it->second)) return r->get() == reader.get();
+    if (auto d = std::any_cast<std::shared_ptr<CurrentStoryViewDelegate>>(&it->second))
+        return d->get() == static_cast<CurrentStoryViewDelegate*>(reader.get());
+    if (auto p = std::any_cast<std::shared_ptr<ReaderProtocol>>(&it->second))
+        return p->get() == static_cast<ReaderProtocol*>(reader.get());
+    return false;
+}
+
+} // namespace
+
+bool StoryView::favoritesOrderComparator(const Story& a, const Story& b, const std::vector<std::string>& order) {
+    if (order.empty()) return false;
+    auto i = std::find(order.begin(), order.end(), a.serverID());
+    if (i == order.end()) return false;
+    auto j = std::find(order.begin(), order.end(), b.serverID());
+    if (j == order.end()) return true;
+    return i < j;
+}
+
+// ---- notifications ------------------------------------------------------------------------------
+
+void StoryView::updateFavorites(const platform::Notification& notification) {
+    if (!storyCell_ || !favoriteCell_) {
+        logError(KSVLogLevel::initializ, "StoryView has no StoryCell or FavoriteCell", "updateFavorites(notification:)",
+                 __LINE__);
+        return;
+    }
+    if (!needReload) return;
+    std::shared_ptr<Story> story;
+    if (auto copied = platform::userInfoValue<std::shared_ptr<Story>>(notification.userInfo, "object")) {
+        story = *copied;
+    } else if (notification.object) {
+        story = std::make_shared<Story>(*static_cast<const Story*>(notification.object));
+    }
+    if (story && isFavoriteView && !listIsFavorite(*story, listFavoriteIds())) content.insert(content.begin(), story);
+    std::weak_ptr<StoryView> weak = weakSelf();
+    platform::MainQueue::shared().async([weak] {
+        auto self = weak.lock();
+        if (!self || !self->collectionView) return;
+        self->collectionDelegate->content = self->content;
+        self->collectionView->reloadData();
+    });
+}
+
+void StoryView::remoteUnFavorites(const platform::Notification& notification) {
+    (void)notification;
+    std::lock_guard guard(lock_);
+    needReload = false;
+    const auto ids = listFavoriteIds();
+    std::vector<platform::IndexPath> removed;
+    std::vector<std::shared_ptr<Story>> kept;
+    for (std::size_t i = 0; i < content.size(); ++i) {
+        if (listIsFavorite(*content[i], ids)) {
+            kept.push_back(content[i]);
+        } else {
+            removed.push_back(platform::IndexPath::make(static_cast<int>(i), 0));
+        }
+    }
+    if (removed.empty()) {
+        needReload = true;
+        return;
+    }
+    content = kept;
+    std::weak_ptr<StoryView> weak = weakSelf();
+    platform::MainQueue::shared().async([weak, removed, kept] {
+        auto self = weak.lock();
+        if (!self) return;
+        if (!self->collectionView || !self->window()) {
+            self->applyContent(kept, [] {}, {});
+            self->needReload = true;
+            return;
+        }
+        // The items deleted are those of the stories the delegate still shows.
+        const int shown = static_cast<int>(self->collectionDelegate->content.size());
+        std::vector<platform::IndexPath> deletions;
+        for (const auto& path : removed)
+            if (path.item < shown) deletions.push_back(path);
+        if (static_cast<int>(deletions.size()) + static_cast<int>(kept.size()) != shown) {
+            self->applyContent(kept, [&] { self->collectionView->reloadSections({0}); },
+                               [weak] { if (auto me = weak.lock()) me->needReload = true; });
+            return;
+        }
+        self->applyContent(kept, [&] { self->collectionView->deleteItems(deletions); },
+                           [weak] { if (auto me = weak.lock()) me->needReload = true; });
+    });
+}
+
+void StoryView::storyUpdate(const platform::Notification& notification) {
+    const auto id = platform::userInfoValue<std::string>(notification.userInfo, "id");
+    if (!id) return;
+    auto found = std::find_if(content.begin(), content.end(), [&](const auto& s) { return s->serverID() == *id; });
+    if (found == content.end()) return;
+    Story& story = **found;
+    story.opened = true;
+    if (platform::userInfoValue<std::string>(notification.userInfo, "unfavoriteID") == story.serverID())
+        story.favorite = false;
+    LocalDataManager::shared().markOpened(*id);
+    const auto indexPath =
+        platform::IndexPath::make(static_cast<int>(found - content.begin()) + editorOffset(), 0);
+    if (listUpdateFromReader(notification.userInfo, reader) && reader->isOpened() && collectionView) {
+        const bool known = indexPath.item < collectionView->numberOfItems(0);
+        if (!isFavoriteView && known)
+            collectionView->scrollToItem(indexPath, platform::CollectionViewScrollPosition::left, true);
+        auto zoom = collectionDelegate ? collectionDelegate->transitionDelegate : nullptr;
+        if (Kestrevane::shared().presentationStyle == PresentationStyle::zoom && zoom) {
+            zoom->sourceView = collectionView;
+            const auto attributes = known ? collectionView->layoutAttributesForItem(indexPath) : std::nullopt;
+            zoom->frame = attributes ? std::optional<platform::Rect>(attributes->frame) : std::nullopt;
+        }
+    }
+    std::weak_ptr<StoryView> weak = weakSelf();
+    platform::MainQueue::shared().asyncAfter(kOpenedMarkDelay, [weak, indexPath] {
+        auto self = weak.lock();
+        if (!self || !self->collectionView) return;
+        if (auto cell = std::dynamic_pointer_cast<StoryCellProtocol>(self->collectionView->cellForItem(indexPath)))
+            cell->setOpened(true);
+    });
+}
+
+void StoryView::cacheCleared(const platform::Notification& notification) {
+    (void)notification;
+    if (reader && !reader->isOpened()) reader = nullptr;
+}
+
+void StoryView::statisticUpdate(const platform::Notification& notification) {
+    (void)notification;
+    if (!Kestrevane::shared().isStatisticDisabled() && collectionDelegate) collectionDelegate->sendShownStatistics(true);
+}
+
+void StoryView::refreshLists(const platform::Notification& notification) {
+    (void)notification;
+    // Each list runs the refresh it parked itself; the entry object's copy is only cleared.
+    const ParkedRefresh parked = parkedRefresh_.value_or(ParkedRefresh{});
+    parkedRefresh_.reset();
+    auto& entry = Kestrevane::shared();
+    entry.freezeFeed.reset();
+    entry.freezeTags.reset();
+    refresh(parked.feed, parked.tags);
+}
+
+// ---- reader owner ---------------------------------------------------------------------------
+
+void StoryView::readerOpenLink(const std::shared_ptr<ReaderProtocol>& openReader, ActionType type,
+                               const std::string& link) {
+    (void)openReader;
+    if (onActionWith_) {
+        auto handler = onActionWith_;
+        handler(link, type, storiesType());
+    } else if (auto global = Kestrevane::shared().onActionWith) {
+        global(link, type, storiesType());
+    } else {
+        openExternalLink(link, "storyReader(_:actionWith:for:)", __LINE__);
+    }
+}
+
+void StoryView::readerGoodItemSelected(const std::shared_ptr<ReaderProtocol>& openReader,
+                                       const std::shared_ptr<GoodsObjectProtocol>& item) {
+    (void)openReader;
+    if (goodItemSelected) {
+        auto handler = goodItemSelected;
+        handler(item, storiesType());
+    } else if (auto global = Kestrevane::shared().goodItemSelected) {
+        global(item, storiesType());
+    }
+}
+
+void StoryView::readerWillShow(const std::shared_ptr<ReaderProtocol>& openReader) {
+    (void)openReader;
+    if (storyReaderWillShow) {
+        auto handler = storyReaderWillShow;
+        handler(storiesType());
+    } else if (auto global = Kestrevane::shared().storyReaderWillShow) {
+        global(storiesType());
+    }
+}
+
+void StoryView::readerGetGoodsObject(const std::vector<std::string>& skus, GoodsCompletion complete) {
+    if (getGoodsObject) {
+        auto handler = getGoodsObject;
+        handler(skus, std::move(complete));
+    } else if (auto global = Kestrevane::shared().getGoodsObject) {
+        global(skus, std::move(complete));
+    } else if (complete) {
+        // Nobody answers goods requests: the widget closes instead of waiting.
+        complete(Result<GoodsObjects, GoodsFailure>::failure(GoodsFailure::close));
+    }
+}
+
+void StoryView::readerDidClose(const std::shared_ptr<ReaderProtocol>& closedReader) {
+    (void)closedReader;
+    if (collectionDelegate) {
+        collectionDelegate->sendShownStatistics(false);
+        collectionDelegate->updateVisibleArea(true);
+    }
+    if (storyReaderDidClose) {
+        auto handler = storyReaderDidClose;
+        handler(storiesType());
+    } else if (auto global = Kestrevane::shared().storyReaderDidClose) {
+        global(storiesType());
+    }
+    if (isFavoriteView) {
+        const auto ids = listFavoriteIds();
+        std::vector<platform::IndexPath> removed;
+        std::vector<std::shared_ptr<Story>> kept;
+        for (std::size_t i = 0; i < content.size(); ++i) {
+            if (listIsFavorite(*content[i], ids)) {
+                kept.push_back(content[i]);
+            } else {
+                removed.push_back(platform::IndexPath::make(static_cast<int>(i), 0));
+            }
+        }
+        // Positions looked up once; the same order as `favoritesOrderComparator`.
+        std::unordered_map<std::string, std::size_t> position;
+        for (std::size_t i = 0; i < ids.size(); ++i) position.emplace(ids[i], i);
+        auto sorted = kept;
+        std::stable_sort(sorted.begin(), sorted.end(), [&](const auto& a, const auto& b) {
+            auto pa = position.find(a->serverID());
+            if (pa == position.end()) return false;
+            auto pb = position.find(b->serverID());
+            if (pb == position.end()) return true;
+            return pa->second < pb->second;
+        });
+        const bool reordered = !std::equal(kept.begin(), kept.end(), sorted.begin(),
+                                           [](const auto& a, const auto& b) { return a->serverID() == b->serverID(); });
+        content = sorted;
+        std::weak_ptr<StoryView> weak = weakSelf();
+        auto report = [weak] {
+            if (auto self = weak.lock()) self->reportStoriesDidUpdated(true);
+        };
+        const int shown = collectionDelegate ? static_cast<int>(collectionDelegate->content.size()) : 0;
+        const bool deletable = !reordered && static_cast<int>(removed.size() + kept.size()) == shown;
+        if (!window()) {
+            applyContent(sorted, [] {}, {});
+            report();
+        } else if (deletable) {
+            applyContent(sorted, [&] { collectionView->deleteItems(removed); }, report);
+        } else {
+            applyContent(sorted, [&] { collectionView->reloadSections({0}); }, report);
+        }
+    }
+    reader = nullptr;
+    if (collectionDelegate) collectionDelegate->reader.reset();
+    Kestrevane::shared().listReader.reset();
+}
+
+void StoryView::readerShowStory(const std::shared_ptr<ReaderProtocol>& openReader, long storyID, int slideIndex,
+                                std::optional<PanelSettings> panelSettings) {
+    (void)openReader;
+    std::weak_ptr<StoryView> weak = weakSelf();
+    const std::string id = std::to_string(storyID);
+    StoryService::getSingle(id, false, [weak, id, slideIndex, panelSettings](StoryService::StoryResult result) {
+        auto self = weak.lock();
+        if (!self || result.isFailure()) return;
+        auto host = self->target();
+        if (!host || !self->reader) return;
+        std::weak_ptr<platform::ViewController> weakHost = host;
+        self->reader->close(2, [weakHost, id, slideIndex, panelSettings] {
+            auto from = weakHost.lock();
+            if (!from) return;
+            Kestrevane::shared().startCardIndex = slideIndex;
+            Kestrevane::shared().showStory(id, from, panelSettings, nullptr);
+        });
+    });
+}
+
+} // namespace kestrevane

@@ -204,6 +204,17 @@ void KSVBannersCollectionView::bannerDidBecomeActive(int index) {
     if (didScroll) didScroll(index);
 }
 
+void KSVBannersCollectionView::layoutSubviews() {
+    platform::CollectionView::layoutSubviews();
+    if (!filled_ || banners_.empty() || !activeCell_.expired() || isDragging() || isDecelerating()) return;
+    if (auto cell = centredCell()) {
+        auto weak = weakSelf();
+        platform::MainQueue::shared().async([weak] {
+            if (auto strong = weak.lock(); strong && strong->activeCell_.expired()) strong->activateCentredBanner();
+        });
+    }
+}
+
 void KSVBannersCollectionView::activateCentredBanner() {
     if (auto real = centredRealIndex()) bannerDidBecomeActive(*real);
 }

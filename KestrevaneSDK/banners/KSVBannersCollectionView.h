@@ -71,6 +71,10 @@ public:
     /// Forgets what the show tracking reported.
     void resetTracking();
 
+    /// The platform's layout; a carousel with banners and no active one (its cells came after
+    /// the reload) activates the centred banner once it shows, unless a scroll is under way.
+    void layoutSubviews() override;
+
     /// The cell of the centred item, if it shows.
     std::shared_ptr<KSVBannerCell> centredCell();
 

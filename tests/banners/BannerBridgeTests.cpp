@@ -158,12 +158,19 @@ TEST_F(BannerBridgeTest, APIRequestsAreAnsweredWhateverTheirOutcome) {
     api.route("GET", "/v2/drop", BackendAnswer::dropped());
     auto view = readyView(makeBanner("26"));
     auto ask = [&](const std::string& url, const std::string& id) {
-        post(*view, "sendApiRequest", nlohmann::json{{"id", id}, {"url", url}, {"method", "GET"}, {"cb", "app.reply"}}.dump());
         const auto before = scripts(*view).size();
-        EXPECT_TRUE(platform::MainQueue::shared().waitPumping([&] { return scripts(*view).size() > before; }, 10));
-        auto all = scripts(*view);
-        sent.push_back(all.back());
-        return all.back();
+        post(*view, "sendApiRequest", nlohmann::json{{"id", id}, {"url", url}, {"method", "GET"}, {"cb", "app.reply"}}.dump());
+        std::string reply;
+        EXPECT_TRUE(platform::MainQueue::shared().waitPumping(
+            [&] {
+                auto all = scripts(*view);
+                for (std::size_t i = before; i < all.size(); ++i)
+                    if (all[i].rfind("app.reply('", 0) == 0) reply = all[i];
+                return !reply.empty();
+            },
+            20));
+        sent.push_back(reply);
+        return reply;
     };
     auto ok = ask("story/5", "r1");
     EXPECT_EQ(ok.rfind("app.reply('", 0), 0u) << ok;

@@ -35,6 +35,9 @@
 //   entries, fetches the covers of the cells reported visible and opens the tapped story.
 // - Video covers in a host's own cells: `KSVVideoPlayerLayer` plays a story's cover video
 //   file frame by frame in a loop (`play`, `stop`, `restart`).
+// - Banners: `KSVBannersView` shows the banners of a banner place as a carousel (`create()`
+//   after `Kestrevane::preloadBanners` or on its own), with `KSVBannersAppearance`.
+#include "KestrevaneSDK/banners/KSVBannersView.h"
 #include "KestrevaneSDK/cache/AssetsSchemeHandler.h"
 #include "KestrevaneSDK/cache/CacheManager.h"
 #include "KestrevaneSDK/cache/FFCacheManager.h"

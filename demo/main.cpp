@@ -161,6 +161,69 @@ std::string describeInfo(const platform::UserInfo& info) {
     return "{" + text + "}";
 }
 
+// The host places a carousel for the preloaded place 7 in its window and pages it, hides and
+// shows it, and refreshes it, printing what the SDK reports.
+bool bannerCarouselStep() {
+    say("\n   The host places a banner carousel for place 7 in its screen.");
+    auto window = platform::Window::create(platform::Rect(0, 0, 390, 844));
+    auto home = std::make_shared<platform::ViewController>();
+    window->setRootViewController(home);
+    window->makeKeyAndVisible();
+    Kestrevane& sdk = Kestrevane::shared();
+    std::vector<std::string> events;
+    sdk.ksvBannerEvent = [&events](const KSVEvent::KSVBanner& event) {
+        if (std::holds_alternative<KSVEvent::KSVBanner::BannersLoaded>(event.value)) events.push_back("bannersLoaded");
+        if (auto show = std::get_if<KSVEvent::KSVBanner::Show>(&event.value))
+            events.push_back("show(" + show->bannerData.id.value_or("?") + ")");
+    };
+    auto carousel = KSVBannersView::create("7", KSVBannersAppearance{true, 16, 8, 16}, platform::Rect(0, 100, 390, 300));
+    int updates = 0;
+    carousel->bannersDidUpdated = [&updates](bool isContent, int count, double height) {
+        ++updates;
+        say("   bannersDidUpdated: content " + std::string(isContent ? "yes" : "no") + ", " + std::to_string(count) +
+            " banners, height " + std::to_string(static_cast<int>(height)));
+    };
+    std::vector<int> scrolled;
+    carousel->setBannersDidScroll([&scrolled](int index) { scrolled.push_back(index); });
+    home->view()->addSubview(carousel);
+    carousel->layoutIfNeeded();
+    carousel->create();
+    if (!runUntil([&] { return updates == 1 && !events.empty(); })) {
+        say("   The carousel reported nothing.");
+        return false;
+    }
+    auto pump = [](double seconds) {
+        platform::MainQueue::shared().waitPumping([] { return false; }, seconds);
+    };
+    pump(0.5);
+    carousel->showNext();
+    pump(0.6);
+    carousel->showBannerWith(0);
+    pump(0.3);
+    std::string indexes;
+    for (int index : scrolled) indexes += (indexes.empty() ? "" : ", ") + std::to_string(index);
+    say("   bannersDidScroll: " + indexes);
+    std::string shown;
+    for (const auto& event : events) shown += (shown.empty() ? "" : ", ") + event;
+    say("   Banner events: " + shown);
+    say("   The host hides the carousel, pauses it, shows it and resumes it.");
+    carousel->setHidden(true);
+    carousel->pause();
+    pump(0.6);
+    carousel->setHidden(false);
+    carousel->resume();
+    pump(0.6);
+    say("   The host refreshes the carousel from the server.");
+    carousel->refresh();
+    if (!runUntil([&] { return updates == 2; })) {
+        say("   The refresh reported nothing.");
+        return false;
+    }
+    sdk.ksvBannerEvent = [](const KSVEvent::KSVBanner&) {};
+    return !scrolled.empty();
+}
+
+
 // The host's home screen presents the reader over itself on the feed's second story; the host
 // prints what the user sees: the page shown, its slides, and what the reader reports when it
 // closes.
@@ -796,6 +859,7 @@ int main(int argc, char** argv) {
         }
         sdk.ksvBannerEvent = [](const KSVEvent::KSVBanner&) {};
     }
+    if (status == EXIT_SUCCESS && !bannerCarouselStep()) status = EXIT_FAILURE;
 
     say("\n10. The user signs out: the SDK closes the server session with the reading statistics"
         "\n   still pending.");

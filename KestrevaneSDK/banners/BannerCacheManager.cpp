@@ -23,7 +23,18 @@ void BannerCacheManager::startCaching(std::int64_t from, bool loop, Event newEve
     cacheFrom(from, loop);
 }
 
+void BannerCacheManager::recache(const std::string& bannerID) {
+    if (!prefabList) return;
+    for (std::size_t i = 0; i < prefabList->size(); ++i) {
+        if ((*prefabList)[i] && (*prefabList)[i]->serverID() == bannerID) {
+            startCaching(static_cast<std::int64_t>(i), lastLoop_, event);
+            return;
+        }
+    }
+}
+
 void BannerCacheManager::cacheFrom(std::int64_t index, bool loop) {
+    lastLoop_ = loop;
     const Contents list = *prefabList;
     auto self = std::static_pointer_cast<BannerCacheManager>(shared_from_this());
     cacheContent(list[static_cast<std::size_t>(index)], PrefabType::start,

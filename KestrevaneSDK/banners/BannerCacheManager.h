@@ -15,6 +15,7 @@
 // log, cancelling and threads (main queue only).
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "KestrevaneSDK/cache/CacheManager.h"
 
@@ -46,6 +47,9 @@ public:
     void startCaching(std::int64_t from, bool loop, Event event);
     /// Queues the neighbours of `of` in `in` (see above).
     void cacheNeighbours(std::int64_t of, bool loop, const Contents& in);
+    /// Starts again from the banner of id `bannerID` with the current callback and the loop
+    /// flag of the last start (a banner view's retry); nothing for a banner not in the list.
+    void recache(const std::string& bannerID);
 
 protected:
     /// The first slide's resources, then its image placeholders.
@@ -56,6 +60,8 @@ protected:
 private:
     BannerCacheManager() = default;
     void cacheFrom(std::int64_t index, bool loop);
+
+    bool lastLoop_ = false;
 };
 
 } // namespace kestrevane

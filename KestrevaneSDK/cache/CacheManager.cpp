@@ -1,5 +1,7 @@
 #include "KestrevaneSDK/cache/CacheManager.h"
 
+#include "KestrevaneSDK/platform/foundation/MappedData.h"
+
 #include "KestrevaneSDK/cache/FFCacheManager.h"
 #include "KestrevaneSDK/cache/LRUCacheManager.h"
 #include "KestrevaneSDK/core/Kestrevane.h"
@@ -81,9 +83,9 @@ void CacheManager::announceCachedFiles(std::vector<CachedFileNotice> notices) {
                                                               {"path", notice.path},
                                                               {"dataType", notice.dataType}});
             platform::UserInfo answer{{"status", 1}, {"requestID", requestID}};
+            // Mapped, not read: the log's listeners get the file without a copy of it.
             if (!notice.path.empty()) {
-                auto bytes = platform::FileManager::defaultManager().contents(notice.path);
-                if (bytes.isSuccess()) answer["data"] = std::move(bytes.value());
+                if (auto mapped = platform::MappedData::map(notice.path)) answer["data"] = std::move(*mapped);
             }
             center.post(RequestLogNames::AppendCacheResponse, std::move(answer));
         }

@@ -32,7 +32,8 @@
 // Request log: a page or resource served from the cache is announced with
 // "CreateCacheRequest" ("requestID", "url", "path", "dataType": 1 for pages, 2 for ".mp4"
 // resources, else 0) and "AppendCacheResponse" ("status" 1, the same "requestID", "data": the
-// file's bytes when readable), posted in that order on a queue of their own.
+// file's bytes as a platform::MappedData when readable, mapped rather than read), posted in that
+// order on a queue of their own.
 //
 // Cancelling: emptying `taskQueue` cancels the waiting tasks; a chain whose task is no longer
 // the head of the queue stops at its next step (a download under way is still recorded and

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "KestrevaneSDK/cache/CacheManager.h"
+#include "KestrevaneSDK/platform/foundation/MappedData.h"
 #include "KestrevaneSDK/cache/FFCacheManager.h"
 #include "KestrevaneSDK/cache/LRUCacheManager.h"
 #include "KestrevaneSDK/core/Kestrevane.h"
@@ -153,7 +154,9 @@ TEST_F(CacheManagerTest, APageOnDiskIsAnnouncedAsOneLogPair) {
               platform::userInfoValue<std::string>(create.userInfo, "requestID"));
     EXPECT_EQ(platform::userInfoValue<int>(append.userInfo, "status"), 1);
     const std::string html = "<html>cached</html>";
-    EXPECT_EQ(platform::userInfoValue<Data>(append.userInfo, "data"), Data(html.begin(), html.end()));
+    auto data = platform::userInfoValue<platform::MappedData>(append.userInfo, "data");
+    ASSERT_TRUE(data) << "the file goes to the log mapped";
+    EXPECT_EQ(data->copy(), Data(html.begin(), html.end()));
 }
 
 TEST_F(CacheManagerTest, AContentWhosePageCannotBeHadEndsWithOneStoryFailure) {

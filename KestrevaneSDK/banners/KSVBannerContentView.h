@@ -1,0 +1,223 @@
+#pragma once
+// One banner of a carousel: a web view that loads the banner's cached page, is fed its first
+// slide, plays it muted and answers its script messages (BannerScriptBridge.h), with a loading
+// overlay until the slide reports itself loaded and a refresh overlay when content or assets
+// fail. A carousel cell owns one view and reuses it for whatever banner it shows next.
+//
+// What the carousel may rely on:
+// - The page file is loaded once per banner shown, as soon as it is on disk and the shared
+//   assets are complete (creation, `update`, the cache events "content" and "card", assets
+//   complete). Its first slide is sent once the page is ready to render and every file of the
+//   slide is cached (at "storyRenderReady", else at the cache event "full").
+// - Playback: `bannerState` follows the page's timeline (play, pause, stop; any other text is
+//   stop). `setActive(true)`: a playing page is left alone, a paused one resumed, a stopped
+//   one started (when its slide is loaded) or, once it asked to move on ("storyShowNext"),
+//   restarted. `setActive(false)` pauses an active playing page. `stopBanner` stops a
+//   playing or paused page. Touches are on exactly while active.
+// - Cache events for another banner are ignored. Failures (content, a slide, the shared
+//   assets, an asset the page could not get, a page file that failed to load) show the refresh
+//   overlay once; its button swaps it for the loading overlay and tries again what never
+//   completed: the page file is loaded again, the first slide sent again.
+// - `resetForReuse()` forgets everything of the banner shown (loading flags, playback state,
+//   the ended mark) and blanks the page; `tearDown()` leaves no handler, timer, callback or
+//   delegate behind. Script texts are fixed texts; every text placed between quotes in them is
+//   escaped as a script string literal.
+//
+// Main thread only; every closure handed to other objects holds the view weakly.
+//
+// Renames C++ forces: the platform delegates' overloads take the names of the platform layer
+// (`webViewDidFinish`, `webViewDidReceive`); the refresh action keeps its selector name
+// without the colon (`refreshTouch`).
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "KestrevaneSDK/cache/StoryAssetsManager.h"
+#include "KestrevaneSDK/platform/ui/Button.h"
+#include "KestrevaneSDK/platform/ui/ScrollViewDelegate.h"
+#include "KestrevaneSDK/platform/ui/View.h"
+#include "KestrevaneSDK/platform/web/NavigationDelegate.h"
+#include "KestrevaneSDK/platform/web/ScriptMessageHandler.h"
+
+namespace kestrevane {
+
+namespace platform {
+class ActivityIndicatorView;
+class Control;
+class Timer;
+class WebView;
+} // namespace platform
+
+class AssetsSchemeHandler;
+class BannerCacheManager;
+class CSPlaceholderView;
+class KSVBanner;
+class Resource;
+class TimelineManager;
+class VODAssetsSchemeHandler;
+struct BannerScriptBridge;
+
+/// Playback state of a banner page; `fromRaw` gives none for any other text.
+enum class BannerViewState { play, pause, stop };
+std::string rawValue(BannerViewState state);
+std::optional<BannerViewState> fromRawBannerViewState(const std::string& raw);
+
+/// Declared for hosts that subclass nothing; no type adopts it.
+class KSVBannerContentViewDelegate {
+public:
+    virtual ~KSVBannerContentViewDelegate() = default;
+};
+
+class KSVBannerContentView : public platform::View,
+                             public platform::NavigationDelegate,
+                             public platform::ScriptMessageHandler,
+                             public platform::ScrollViewDelegate {
+public:
+    /// The 25 script-message names the page may post, in registration order.
+    static const std::vector<std::string>& scriptsHandlers();
+
+    /// A view for `banner` with its web view, overlays (the loading one shown) and timeline;
+    /// the page file loads at once when it can.
+    static std::shared_ptr<KSVBannerContentView> create(std::shared_ptr<KSVBanner> banner,
+                                                        std::shared_ptr<BannerCacheManager> cacheManager,
+                                                        const platform::Rect& frame);
+    ~KSVBannerContentView() override;
+
+    // ---- set by the carousel -------------------------------------------------------------------
+    std::weak_ptr<KSVBannerContentViewDelegate> delegate;
+    std::shared_ptr<BannerCacheManager> cacheManager;
+    /// The carousel treats this banner as the active one.
+    bool isActive = false;
+    /// The target of a clicked link (the host's action while the banner is active).
+    std::function<void(const std::string&)> onActionWith;
+    std::int64_t storyTime = 0;
+    std::int64_t slideTime = 0;
+    bool needTimer = false;
+    /// Each time the page reports its slide loaded.
+    std::function<void()> KSVBannerReady;
+    /// With a failure text when content or assets fail.
+    std::function<void(const std::string&)> KSVBannerFailure;
+    /// Asks the carousel to advance.
+    std::function<void()> showNext;
+    /// Installed by the cell; never called.
+    std::function<void()> showPrev;
+    /// The page reports its slide started (the carousel's show tracking).
+    std::function<void()> contentLoaded;
+    BannerViewState bannerState = BannerViewState::stop;
+    /// The page asked to move on; the next activation restarts it.
+    bool isBannerEnded = false;
+
+    // ---- state -----------------------------------------------------------------------------------
+    const std::shared_ptr<KSVBanner>& currentBanner() const { return currentBanner_; }
+    bool slideLoaded() const { return slideLoaded_; }
+    bool slideLoading() const { return slideLoading_; }
+    bool layoutLoaded() const { return layoutLoaded_; }
+    bool layoutLoading() const { return layoutLoading_; }
+    /// Identifies this view in banner statistics ("ii").
+    const std::string& iterationID() const { return iterationID_; }
+    const std::shared_ptr<platform::WebView>& webView() const { return webView_; }
+    const std::shared_ptr<CSPlaceholderView>& placeholder() const { return placeholder_; }
+    const std::shared_ptr<CSPlaceholderView>& refreshPlaceholder() const { return refreshPlaceholder_; }
+    const std::shared_ptr<platform::Button>& refreshButton() const { return refreshButton_; }
+    const std::shared_ptr<platform::ActivityIndicatorView>& bufferingIndicatior() const { return bufferingIndicatior_; }
+    const std::shared_ptr<TimelineManager>& timelineManager() const { return timelineManager_; }
+    std::shared_ptr<AssetsSchemeHandler> assetsSchemeHandler() const { return assetsSchemeHandler_.lock(); }
+    std::shared_ptr<VODAssetsSchemeHandler> vodAssetsSchemeHandler() const { return vodAssetsSchemeHandler_.lock(); }
+
+    // ---- operations ------------------------------------------------------------------------------
+    void layoutSubviews() override;
+    /// Shows another banner in this view: deactivated, its background, its page file loaded.
+    void update(const std::shared_ptr<KSVBanner>& banner);
+    void setActive(bool active);
+    /// "story_slide_stop" with the flag while the page plays or is paused (the state is left
+    /// to the caller).
+    void stopBanner(bool prepareForRestart);
+    void resetForReuse();
+    void tearDown();
+    void showBuffering(bool show);
+    /// Evaluates `script` in the page, without completion (nothing without a web view).
+    void evaluate(const std::string& script);
+
+    // ---- the carousel's content cache and the shared assets (other banners' ids are ignored) ---
+    void storyContentComplete(const std::string& contentID);
+    void cardCacheComplete(const std::string& contentID, std::int64_t index);
+    /// The first slide's files are cached: the slide is sent (a banner without slides fails).
+    void fullCacheComplete(const std::string& contentID);
+    /// A cached "image" resource is handed to the page with "load_hidden_image".
+    void resourceCacheComplete(const std::string& contentID, const std::shared_ptr<Resource>& resource);
+    void storyCacheFailure(const std::string& contentID);
+    void cardCacheFailure(const std::string& contentID, std::int64_t index);
+    void assetsManagerUpdate(StoryAssetsState state);
+    void storyAssetFailure();
+    void refreshTouch(platform::Control& sender);
+
+    // ---- platform delegates ------------------------------------------------------------------------
+    /// The banner bridge's messages (BannerScriptBridge.h).
+    void userContentController(platform::UserContentController& controller,
+                               const platform::ScriptMessage& message) override;
+    /// The page's text direction follows the library's language.
+    void webViewDidFinish(platform::WebView& webView, const platform::Navigation& navigation) override;
+    /// The page file did not load: the refresh overlay, and the page may load again.
+    void webViewDidFail(platform::WebView& webView, const platform::Navigation& navigation,
+                        const platform::WebError& error) override;
+    void webViewDidFailProvisionalNavigation(platform::WebView& webView, const platform::Navigation& navigation,
+                                             const platform::WebError& error) override;
+    void webViewWebContentProcessDidTerminate(platform::WebView& webView) override;
+    /// Answered off the main thread with the library's server-trust and pinning rule.
+    void webViewDidReceive(platform::WebView& webView, const platform::URLAuthenticationChallenge& challenge,
+                           ChallengeCompletion completionHandler) override;
+    std::shared_ptr<platform::View> viewForZooming(platform::ScrollView& scrollView) override;
+
+    struct Token {
+    private:
+        Token() = default;
+        friend class KSVBannerContentView;
+    };
+    KSVBannerContentView(Token, std::shared_ptr<KSVBanner> banner, std::shared_ptr<BannerCacheManager> cacheManager,
+                         const platform::Rect& frame);
+
+private:
+    friend struct BannerScriptBridge;
+
+    std::weak_ptr<KSVBannerContentView> weakSelf();
+    void setup();
+    void applyBackground();
+    void createWebView();
+    void createPlaceholder();
+    void createRefreshPlaceholder();
+    void createTimelineManager();
+    void loadLayout(const char* function, std::optional<StoryAssetsState> assets = std::nullopt);
+    void showFirstSlide(const char* function);
+    void showLoadingOverlay();
+    void dismissLoadingOverlay(bool animated, const char* function);
+    void showRefreshState(const std::string& text);
+    void layoutLoadFailed(const char* function, const std::string& reason);
+    void startBanner();
+    void resumeBanner();
+    void restartBanner();
+    void cancelFailureTimer();
+    bool isCurrent(const std::string& contentID) const;
+    void releaseHandlers();
+
+    std::shared_ptr<KSVBanner> currentBanner_;
+    bool slideLoaded_ = false;
+    bool slideLoading_ = false;
+    bool layoutLoaded_ = false;
+    bool layoutLoading_ = false;
+    std::string iterationID_;
+    std::shared_ptr<platform::Timer> failureTimer_;
+    std::shared_ptr<CSPlaceholderView> placeholder_;
+    std::shared_ptr<CSPlaceholderView> refreshPlaceholder_;
+    std::shared_ptr<platform::Button> refreshButton_;
+    std::shared_ptr<platform::WebView> webView_;
+    std::shared_ptr<platform::ActivityIndicatorView> bufferingIndicatior_;
+    std::shared_ptr<TimelineManager> timelineManager_;
+    std::weak_ptr<AssetsSchemeHandler> assetsSchemeHandler_;
+    std::weak_ptr<VODAssetsSchemeHandler> vodAssetsSchemeHandler_;
+    /// The navigation that loads the page file (its failure concerns the banner).
+    std::optional<std::uint64_t> layoutNavigation_;
+};
+
+} // namespace kestrevane

@@ -42,9 +42,15 @@ platform::HTTPURLResponse assetResponse(const platform::URLRequest& request, con
 }
 
 // Leaves the group when the main-queue block it rides in has run or was dropped unrun.
-struct GroupLeaver {
-    std::shared_ptr<platform::DispatchGroup> group;
-    ~GroupLeaver() { group->leave(); }
+class GroupLeaver {
+public:
+    explicit GroupLeaver(std::shared_ptr<platform::DispatchGroup> group) : group_(std::move(group)) {}
+    GroupLeaver(const GroupLeaver&) = delete;
+    GroupLeaver& operator=(const GroupLeaver&) = delete;
+    ~GroupLeaver() { group_->leave(); }
+
+private:
+    std::shared_ptr<platform::DispatchGroup> group_;
 };
 
 struct FileCloser {
@@ -173,7 +179,7 @@ void AssetsVideoSchemeHandler::streamFile(const std::weak_ptr<BaseSchemeHandler>
     auto gate = [weak, task](std::function<void(platform::URLSchemeTask&)> action) {
         auto group = std::make_shared<platform::DispatchGroup>();
         group->enter();
-        auto leaver = std::make_shared<GroupLeaver>(GroupLeaver{group});
+        auto leaver = std::make_shared<GroupLeaver>(group);
         platform::MainQueue::shared().async([weak, task, action = std::move(action), leaver] {
             auto self = weak.lock();
             if (self && !self->isStopped(*task)) action(*task);

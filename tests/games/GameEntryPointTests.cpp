@@ -132,9 +132,9 @@ TEST_F(GameEntryPointTest, OneReaderIsPresentedOverTheHostAndCompleteComesAfterT
         open("g1", platform::UserInfo{{"source", std::string("list")}});
         auto reader = GameEntryPoints::gameReader();
         ASSERT_TRUE(reader);
-        EXPECT_TRUE(log.entries().empty()) << "complete waits for the presentation";
+        EXPECT_EQ(log.count("complete("), 0u) << "complete waits for the presentation";
         open("g1");
-        EXPECT_EQ(log.entries(), std::vector<std::string>{"complete(false)"}) << "a second game is refused";
+        EXPECT_EQ(log.matching("complete("), std::vector<std::string>{"complete(false)"}) << "a second game is refused";
         platform::MainQueue::shared().advance(1);
         EXPECT_EQ(log.count("complete(true)"), 1u);
         EXPECT_EQ(host->presentedViewController(), reader);

@@ -1,6 +1,13 @@
 #include "tests/games/GameReaderFixture.h"
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+
 #include "KestrevaneSDK/core/Kestrevane.h"
+#include "KestrevaneSDK/games/GameManager.h"
+#include "testing/games/GameManagerTestAccess.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/platform/foundation/NotificationCenter.h"
 #include "KestrevaneSDK/platform/ui/Screen.h"
@@ -33,6 +40,7 @@ std::string gameEventName(const KSVEvent::Game& event) {
 
 void GameReaderTest::SetUp() {
     GameBackendTest::SetUp();
+    GameManagerTestAccess::reset(GameManager::shared());
     window = platform::Window::create(platform::Screen::main().bounds());
     host = std::make_shared<platform::ViewController>();
     window->setRootViewController(host);
@@ -44,7 +52,10 @@ void GameReaderTest::SetUp() {
         }));
     }
     auto& entry = Kestrevane::shared();
-    entry.gameEvent = [this](const KSVEvent::Game& event) { log.add("event:" + gameEventName(event)); };
+    entry.gameEvent = [this](const KSVEvent::Game& event) {
+        if (auto failure = std::get_if<KSVEvent::Game::GameFailure>(&event.value)) failures.push_back(failure->message);
+        log.add("event:" + gameEventName(event));
+    };
     entry.gameComplete = [this](const std::string& data, std::optional<platform::UserInfo>, std::optional<std::string>) {
         log.add("host:gameComplete(" + data + ")");
     };
@@ -60,9 +71,13 @@ void GameReaderTest::TearDown() {
 
 void GameReaderTest::serveGame(const std::string& id, const nlohmann::json& changes) {
     const std::string archiveName = "maze" + id + "_v1.zip";
-    const std::string archivePath = NSFileManager::sdkCachePath() + "/../fixture-" + archiveName;
-    writeZipArchive(archivePath, {ZipFixtureEntry{"index.html", kGameIndex}});
+    const std::string archivePath =
+        (std::filesystem::temp_directory_path() / ("kestrevane-game-fixture-" + std::to_string(::getpid()) + "-" + archiveName))
+            .string();
+    std::remove(archivePath.c_str()); // a fresh archive, not entries added to an earlier one
+    EXPECT_TRUE(writeZipArchive(archivePath, {ZipFixtureEntry{"index.html", kGameIndex}}));
     const std::string archive = readFileAt(archivePath);
+    std::remove(archivePath.c_str());
     nlohmann::json answer = {
         {"splashScreen", nlohmann::json::object()},
         {"splashLottieScreen", {{"size", 0}, {"sha1", ""}, {"durationMinimalMs", 0}}},
@@ -92,7 +107,16 @@ std::shared_ptr<GameReader> GameReaderTest::openLoadedReader(const std::string& 
             if (load.kind == platform::WebViewLoad::Kind::fileURL) return true;
         return false;
     });
-    EXPECT_TRUE(loading) << "the game page was not loaded";
+    if (!loading) {
+        std::string seen;
+        for (const auto& entry : log.entries()) seen += entry + "; ";
+        for (const auto& record : logger->records())
+            seen += record.data.function + ": " + record.message.value_or("") + record.warning.value_or("") +
+                    record.error.value_or("") + "; ";
+        for (const auto& failure : failures) seen += "failure: " + failure + "; ";
+        for (const auto& request : backend.requests()) seen += request.method + " " + request.path + "; ";
+        ADD_FAILURE() << "the game page was not loaded; seen: " << seen;
+    }
     if (!loading) return nullptr;
     EXPECT_TRUE(platform::WebViewDriver::finishNavigation(*reader->webView));
     platform::MainQueue::shared().runUntilIdle();

@@ -38,6 +38,8 @@ protected:
     std::shared_ptr<platform::ViewController> host;
     /// "note:<name>" for notifications, "event:<kind>" for host events, "host:gameComplete".
     GameEvents log;
+    /// The messages of the host's `gameFailure` events.
+    std::vector<std::string> failures;
 
 private:
     std::vector<std::uint64_t> tokens_;

@@ -32,6 +32,8 @@ inline constexpr const char* StoryWidgetEvent = "StoryWidgetEvent";
 inline constexpr const char* StartGame = "StartGame";
 inline constexpr const char* CloseGame = "CloseGame";
 inline constexpr const char* FinishGame = "FinishGame";
+/// No user info; the object points at the text of the game's folder path (valid during the post).
+inline constexpr const char* GameToClear = "GameToClear";
 /// Failures: "message" (text); RequestFailure also "statusCode" (int).
 inline constexpr const char* SessionFailure = "SessionFailure";
 inline constexpr const char* StoryFailure = "StoryFailure";

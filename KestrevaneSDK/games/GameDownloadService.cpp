@@ -45,12 +45,23 @@ GameDownloadService::~GameDownloadService() = default;
 int GameDownloadService::peakPendingProgressReports() { return gameProgressReportsPeak.load(); }
 
 std::shared_ptr<platform::URLSession> GameDownloadService::urlSession() {
-    std::lock_guard lock(mutex_);
-    if (!session_ && !invalidated_) {
-        // The session keeps this service as its delegate until `invalidate()` lets it go.
-        session_ = platform::URLSession::make(NetworkService::shared().sessionConfiguration(), shared_from_this());
+    const auto configuration = NetworkService::shared().sessionConfiguration();
+    std::shared_ptr<platform::URLSession> retired;
+    std::shared_ptr<platform::URLSession> session;
+    {
+        std::lock_guard lock(mutex_);
+        // Trust anchors the host changed since the session was made apply to later downloads;
+        // transfers already running finish on the old session.
+        if (session_ && sessionCABundlePath_ != configuration.caBundlePath) retired.swap(session_);
+        if (!session_ && !invalidated_) {
+            // The session keeps this service as its delegate until `invalidate()` lets it go.
+            session_ = platform::URLSession::make(configuration, shared_from_this());
+            sessionCABundlePath_ = configuration.caBundlePath;
+        }
+        session = session_;
     }
-    return session_;
+    if (retired) retired->finishTasksAndInvalidate();
+    return session;
 }
 
 std::shared_ptr<GameDownloadTask> GameDownloadService::download(platform::URLRequest request, std::string destinationFile) {

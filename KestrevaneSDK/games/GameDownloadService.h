@@ -13,6 +13,7 @@
 // them. Thread-safe.
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -60,6 +61,7 @@ private:
     const std::shared_ptr<platform::DispatchQueue> deliveryQueue_;
     mutable std::mutex mutex_;
     std::shared_ptr<platform::URLSession> session_;
+    std::optional<std::string> sessionCABundlePath_;
     bool invalidated_ = false;
     std::vector<std::shared_ptr<GameDownloadTask>> transfers_;
 };

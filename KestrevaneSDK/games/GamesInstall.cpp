@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "KestrevaneSDK/core/Games.h"
+#include "KestrevaneSDK/games/GameEntryPoints.h"
 #include "KestrevaneSDK/games/GameManager.h"
 #include "KestrevaneSDK/games/GameSplashCache.h"
 #include "KestrevaneSDK/games/GameSplashPreloader.h"
@@ -22,22 +23,6 @@ public:
     }
 };
 
-// The entry object's game operations: preloading and stopping go to the game manager; opening
-// and closing belong to the game reader, which answers through the fallback until it is here.
-class GameManagerGames final : public Games {
-public:
-    void cancelTasks() override { GameManager::shared().cancelAllTasks(); }
-    void preload() override { GameManager::shared().preloadGames(); }
-    void open(const std::string& gameID, std::optional<platform::UserInfo> notificationInfo,
-              std::function<void(bool)> complete) override {
-        reader_->open(gameID, std::move(notificationInfo), std::move(complete));
-    }
-    void close() override { reader_->close(); }
-
-private:
-    const std::shared_ptr<Games> reader_ = Games::fallback();
-};
-
 // Preloading fills the splash cache: the image always, the animation when the module is there.
 // The completions keep the game until its files are cached, whatever becomes of its task.
 class SplashCachePreloader final : public GameSplashPreloader {
@@ -55,7 +40,7 @@ public:
 
 void installGameServices() {
     AreaService<GameInstanceDataSender>::set(std::make_shared<NetworkGameInstanceDataSender>());
-    AreaService<Games>::set(std::make_shared<GameManagerGames>());
+    AreaService<Games>::set(std::make_shared<GameEntryPoints>());
     AreaService<GameSplashPreloader>::set(std::make_shared<SplashCachePreloader>());
 }
 

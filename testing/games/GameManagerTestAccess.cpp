@@ -23,4 +23,12 @@ void GameManagerTestAccess::drain(GameManager& manager) {
     manager.gameQueue_->sync([] {});
 }
 
+void GameManagerTestAccess::reset(GameManager& manager) {
+    manager.gameQueue_->sync([&] {
+        manager.handleCancelAll();
+        manager.gameDownloader_ = std::make_unique<GameDownloader>(manager.gameQueue_);
+        manager.wireDownloader();
+    });
+}
+
 } // namespace kestrevane

@@ -15,6 +15,10 @@ struct GameManagerTestAccess {
     static std::optional<std::string> runningID(GameManager& manager);
     /// Waits until every block queued on the manager's queue so far has run.
     static void drain(GameManager& manager);
+    /// Stops everything the manager does and gives it a new downloader, whose transfers use the
+    /// network client's current configuration (tests that start a new backend with a new
+    /// certificate use the shared manager through the game reader).
+    static void reset(GameManager& manager);
 };
 
 } // namespace kestrevane

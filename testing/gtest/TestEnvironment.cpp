@@ -19,6 +19,7 @@
 #include "KestrevaneSDK/platform/foundation/Locale.h"
 #include "KestrevaneSDK/platform/foundation/UserDefaults.h"
 #include "testing/platform/device/HapticRecorder.h"
+#include "testing/platform/device/MotionDriver.h"
 #include "testing/platform/device/SettableReachabilityMonitor.h"
 #include "testing/platform/ui/UITestSupport.h"
 #include "testing/platform/web/WebViewDriver.h"
@@ -101,6 +102,8 @@ void pointPlatformAtTestValues() {
     // Web views get the driver's recording engine; haptics go to the recorder.
     platform::WebViewDriver::install();
     platform::HapticRecorder::install();
+    // No motion sensor unless a test gives the device one.
+    platform::MotionDriver::reset();
 }
 
 class ResetBetweenTests : public ::testing::EmptyTestEventListener {

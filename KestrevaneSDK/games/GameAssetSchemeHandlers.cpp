@@ -1,0 +1,229 @@
+#include "KestrevaneSDK/games/GameAssetSchemeHandlers.h"
+
+#include <sys/stat.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+
+#include "KestrevaneSDK/core/Log.h"
+#include "KestrevaneSDK/platform/dispatch/DispatchGroup.h"
+#include "KestrevaneSDK/platform/dispatch/DispatchQueue.h"
+#include "KestrevaneSDK/platform/dispatch/MainQueue.h"
+#include "KestrevaneSDK/platform/foundation/UTType.h"
+#include "KestrevaneSDK/platform/net/HTTPURLResponse.h"
+#include "KestrevaneSDK/util/NSFileManager.h"
+
+namespace kestrevane {
+
+namespace {
+
+constexpr const char* kImagePrefix = "assets-image://";
+constexpr const char* kVideoPrefix = "assets-video://";
+
+void removeEvery(std::string& text, const std::string& part) {
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at)) text.erase(at, part.size());
+}
+
+std::optional<std::string> realPathOf(const std::string& path) {
+    char resolved[PATH_MAX];
+    if (::realpath(path.c_str(), resolved) == nullptr) return std::nullopt;
+    return std::string(resolved);
+}
+
+platform::HTTPURLResponse assetResponse(const platform::URLRequest& request, const std::string& mime,
+                                        std::uint64_t length) {
+    platform::HTTPHeaders headers;
+    headers.setValue("*", "Access-Control-Allow-Origin");
+    headers.setValue(mime, "Content-Type");
+    headers.setValue(std::to_string(length), "Content-Length");
+    return platform::HTTPURLResponse::make(request.url, 200, std::move(headers));
+}
+
+// Leaves the group when the main-queue block it rides in has run or was dropped unrun.
+class GroupLeaver {
+public:
+    explicit GroupLeaver(std::shared_ptr<platform::DispatchGroup> group) : group_(std::move(group)) {}
+    GroupLeaver(const GroupLeaver&) = delete;
+    GroupLeaver& operator=(const GroupLeaver&) = delete;
+    ~GroupLeaver() { group_->leave(); }
+
+private:
+    std::shared_ptr<platform::DispatchGroup> group_;
+};
+
+struct FileCloser {
+    void operator()(std::FILE* file) const {
+        if (file) std::fclose(file);
+    }
+};
+
+} // namespace
+
+// ---- shared ---------------------------------------------------------------------------------
+
+std::string BaseSchemeHandler::filePath(const std::string& address) {
+    std::string path = address;
+    removeEvery(path, kImagePrefix);
+    removeEvery(path, kVideoPrefix);
+    return path;
+}
+
+std::optional<std::string> BaseSchemeHandler::servablePath(const std::string& path) {
+    struct stat status {};
+    // The file itself, not what a link points at.
+    if (path.empty() || path.front() != '/' || ::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+        return std::nullopt;
+    const auto folder = realPathOf(NSFileManager::assetsCachePath());
+    const auto file = realPathOf(path);
+    if (!folder || !file || !file->starts_with(*folder + "/")) return std::nullopt;
+    return file;
+}
+
+std::optional<std::string> BaseSchemeHandler::mimeType(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    const auto dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot + 1 == path.size())
+        return std::nullopt;
+    return platform::UTType::preferredMIMEType(path.substr(dot + 1));
+}
+
+bool BaseSchemeHandler::isStopped(const platform::URLSchemeTask& task) const {
+    std::lock_guard lock(mutex_);
+    return stoppedTasks_.count(task.identifier()) != 0;
+}
+
+bool BaseSchemeHandler::markStopped(const platform::URLSchemeTask& task) {
+    std::lock_guard lock(mutex_);
+    return stoppedTasks_.insert(task.identifier()).second;
+}
+
+void BaseSchemeHandler::forget(const platform::URLSchemeTask& task) {
+    std::lock_guard lock(mutex_);
+    stoppedTasks_.erase(task.identifier());
+}
+
+void BaseSchemeHandler::fail(platform::URLSchemeTask& task, const std::string& reason) {
+    task.didFailWithError(platform::WebError{"Failed to fetch resource: " + reason, 0, reason});
+}
+
+// ---- images -----------------------------------------------------------------------------------
+
+void AssetsImageSchemeHandler::webViewStart(platform::WebView&, const std::shared_ptr<platform::URLSchemeTask>& task) {
+    std::weak_ptr<BaseSchemeHandler> weak = weak_from_this();
+    const std::string path = filePath(task->request().url.absoluteString());
+    platform::DispatchQueue::global(platform::DispatchQueue::QoS::userInitiated).async([weak, task, path] {
+        std::optional<std::string> reason;
+        std::optional<std::string> mime;
+        Data bytes;
+        auto file = servablePath(path);
+        if (!file) {
+            reason = "not a picked file";
+        } else if (!(mime = mimeType(path))) {
+            reason = "no MIME type";
+        } else if (std::unique_ptr<std::FILE, FileCloser> handle{std::fopen(file->c_str(), "rb")}; !handle) {
+            reason = "unreadable";
+        } else {
+            std::uint8_t block[65536];
+            for (std::size_t read; (read = std::fread(block, 1, sizeof block, handle.get())) > 0;)
+                bytes.insert(bytes.end(), block, block + read);
+            if (std::ferror(handle.get())) reason = "unreadable";
+        }
+        platform::MainQueue::shared().async([weak, task, reason, mime, bytes = std::move(bytes)]() mutable {
+            auto self = weak.lock();
+            if (!self) return;
+            const bool stopped = self->isStopped(*task);
+            self->forget(*task);
+            if (stopped) return;
+            if (reason) return fail(*task, *reason);
+            task->didReceive(assetResponse(task->request(), *mime, bytes.size()));
+            task->didReceive(std::move(bytes));
+            task->didFinish();
+        });
+    });
+}
+
+void AssetsImageSchemeHandler::webViewStop(platform::WebView&, const std::shared_ptr<platform::URLSchemeTask>& task) {
+    markStopped(*task);
+}
+
+// ---- videos -----------------------------------------------------------------------------------
+
+void AssetsVideoSchemeHandler::webViewStart(platform::WebView&, const std::shared_ptr<platform::URLSchemeTask>& task) {
+    std::weak_ptr<BaseSchemeHandler> weak = weak_from_this();
+    platform::DispatchQueue::global(platform::DispatchQueue::QoS::background).async([weak, task] {
+        streamFile(weak, task);
+    });
+}
+
+void AssetsVideoSchemeHandler::webViewStop(platform::WebView&, const std::shared_ptr<platform::URLSchemeTask>& task) {
+    if (isStopped(*task)) return;
+    logMessage(KSVLogLevel::reader, "Add stopped task: " + task->request().url.absoluteString(), "webView(_:stop:)",
+               __LINE__);
+    markStopped(*task);
+}
+
+void AssetsVideoSchemeHandler::streamFile(const std::weak_ptr<BaseSchemeHandler>& weak,
+                                          const std::shared_ptr<platform::URLSchemeTask>& task) {
+    // The stream does not keep its handler: once the handler has gone nothing more is sent.
+    auto alive = [&weak, &task] {
+        auto self = weak.lock();
+        return self && !self->isStopped(*task);
+    };
+    auto forgetTask = [&weak, &task] {
+        if (auto self = weak.lock()) self->forget(*task);
+    };
+    // One call on the task, made on the main queue unless the task was stopped or the handler
+    // has gone; the stream waits until it was made (or dropped).
+    auto gate = [weak, task](std::function<void(platform::URLSchemeTask&)> action) {
+        auto group = std::make_shared<platform::DispatchGroup>();
+        group->enter();
+        auto leaver = std::make_shared<GroupLeaver>(group);
+        platform::MainQueue::shared().async([weak, task, action = std::move(action), leaver] {
+            auto self = weak.lock();
+            if (self && !self->isStopped(*task)) action(*task);
+        });
+        leaver.reset();
+        group->wait();
+    };
+    const auto& request = task->request();
+    const std::string path = filePath(request.url.absoluteString());
+    const bool videoScheme = request.url.scheme() && *request.url.scheme() == scheme;
+    auto file = videoScheme ? servablePath(path) : std::nullopt;
+    auto mime = file ? mimeType(path) : std::nullopt;
+    std::unique_ptr<std::FILE, FileCloser> handle{mime ? std::fopen(file->c_str(), "rb") : nullptr};
+    struct stat status {};
+    if (!handle || ::fstat(::fileno(handle.get()), &status) != 0) {
+        const std::string reason = !videoScheme ? "not an assets-video address"
+                                   : !file      ? "not a picked file"
+                                   : !mime      ? "no MIME type"
+                                                : "unreadable";
+        gate([reason](platform::URLSchemeTask& t) { fail(t, reason); });
+        forgetTask();
+        return;
+    }
+    const auto response = assetResponse(request, *mime, static_cast<std::uint64_t>(status.st_size));
+    gate([response](platform::URLSchemeTask& t) { t.didReceive(response); });
+    for (;;) {
+        if (!alive()) break;
+        Data chunk(chunkSize);
+        const std::size_t read = std::fread(chunk.data(), 1, chunkSize, handle.get());
+        if (read == 0) {
+            if (std::ferror(handle.get())) {
+                gate([](platform::URLSchemeTask& t) { fail(t, "unreadable"); });
+                forgetTask();
+                return;
+            }
+            break;
+        }
+        chunk.resize(read);
+        auto shared = std::make_shared<Data>(std::move(chunk));
+        gate([shared](platform::URLSchemeTask& t) { t.didReceive(std::move(*shared)); });
+    }
+    handle.reset();
+    gate([](platform::URLSchemeTask& t) { t.didFinish(); });
+    forgetTask();
+}
+
+} // namespace kestrevane

@@ -1,0 +1,558 @@
+#include "KestrevaneSDK/games/GameReader.h"
+
+#include <cmath>
+
+#include "KestrevaneSDK/core/DataFactory.h"
+#include "KestrevaneSDK/core/Kestrevane.h"
+#include "KestrevaneSDK/core/Log.h"
+#include "KestrevaneSDK/core/NotificationNames.h"
+#include "KestrevaneSDK/games/GameFileManager.h"
+#include "KestrevaneSDK/games/GameManager.h"
+#include "KestrevaneSDK/games/GameScripts.h"
+#include "KestrevaneSDK/games/GameSplashCache.h"
+#include "KestrevaneSDK/games/LottieBridge.h"
+#include "KestrevaneSDK/games/LottiePlaceholderProtocol.h"
+#include "KestrevaneSDK/network/NetworkService.h"
+#include "KestrevaneSDK/network/PublicKeyPinning.h"
+#include "KestrevaneSDK/network/TimingKind.h"
+#include "KestrevaneSDK/platform/device/AppInfo.h"
+#include "KestrevaneSDK/platform/device/DeviceInfo.h"
+#include "KestrevaneSDK/platform/dispatch/Clock.h"
+#include "KestrevaneSDK/platform/dispatch/DispatchQueue.h"
+#include "KestrevaneSDK/platform/dispatch/MainQueue.h"
+#include "KestrevaneSDK/platform/foundation/URL.h"
+#include "KestrevaneSDK/platform/ui/Application.h"
+#include "KestrevaneSDK/platform/ui/Device.h"
+#include "KestrevaneSDK/platform/ui/Window.h"
+#include "KestrevaneSDK/reader/ReaderContainer.h"
+#include "KestrevaneSDK/slide/CustomGoodsController.h"
+#include "KestrevaneSDK/statistics/ProfilingManager.h"
+#include "KestrevaneSDK/ugc/UploadManager.h"
+#include "KestrevaneSDK/util/CustomIconButton.h"
+#include "KestrevaneSDK/util/LayoutDirection.h"
+#include "KestrevaneSDK/util/UIDevice.h"
+
+namespace kestrevane {
+
+namespace {
+
+constexpr const char* kConfigPlaceholder = "\"{{%sdkConfig}}\"";
+constexpr const char* kSDKVersion = "1.26.0 RC9";
+
+void postGameNotification(const char* name, const platform::UserInfo& info) {
+    platform::NotificationCenter::defaultCenter().post(name, info);
+}
+
+void sendGameEventLater(KSVEvent::Game::Value value) {
+    platform::MainQueue::shared().async([value = std::move(value)] {
+        auto& entry = Kestrevane::shared();
+        if (entry.gameEvent) entry.gameEvent(KSVEvent::Game{value});
+    });
+}
+
+std::string orientationText() {
+    switch (platform::Device::current().orientation()) {
+    case platform::DeviceOrientation::landscapeRight: return "landscapeRight";
+    case platform::DeviceOrientation::landscapeLeft: return "landscapeLeft";
+    case platform::DeviceOrientation::portraitUpsideDown: return "portraitUpsideDown";
+    default: return "portrait";
+    }
+}
+
+nlohmann::ordered_json configPlaceholders() {
+    auto& entry = Kestrevane::shared();
+    auto texts = entry.defaultPlaceholders();
+    for (const auto& [name, value] : entry.localPlaceholders()) texts[name] = value;
+    auto images = entry.defaultImagesPlaceholders();
+    for (const auto& [name, value] : entry.localImagesPlaceholders()) images[name] = value;
+    auto list = nlohmann::ordered_json::array();
+    // The values go into a JSON object, which the writer escapes: they reach the page as given.
+    for (const auto& [name, value] : texts) list.push_back({{"type", "text"}, {"name", name}, {"value", value}});
+    for (const auto& [name, value] : images) list.push_back({{"type", "image"}, {"name", name}, {"value", value}});
+    return list;
+}
+
+} // namespace
+
+// ---- creation ---------------------------------------------------------------------------------
+
+std::shared_ptr<GameReader> GameReader::create(std::shared_ptr<Game> game, std::shared_ptr<GameReaderDelegate> delegate,
+                                               std::function<void()> didDisappear) {
+    return std::make_shared<GameReader>(Token{}, std::move(game), std::move(delegate), std::move(didDisappear));
+}
+
+GameReader::GameReader(Token, std::shared_ptr<Game> game, std::shared_ptr<GameReaderDelegate> delegate,
+                       std::function<void()> didDisappear)
+    : delegate(delegate), game(std::move(game)), didDisappear_(std::move(didDisappear)) {
+    if (!this->game) this->game = std::make_shared<Game>(std::string());
+    feedStories = this->game->feedStories;
+    storyID = this->game->storyID;
+    slideIndex = this->game->slideIndex;
+    gameLogger = GameLogger::make(this->game->id);
+}
+
+GameReader::~GameReader() {
+    for (auto token : observers_) platform::NotificationCenter::defaultCenter().removeObserver(token);
+    if (accelerometer) accelerometer->stop();
+    if (uploadManager) uploadManager->cancelAll();
+}
+
+std::shared_ptr<GameReader> GameReader::self() { return std::static_pointer_cast<GameReader>(shared_from_this()); }
+std::weak_ptr<GameReader> GameReader::weakSelf() { return self(); }
+
+const std::vector<std::string>& GameReader::scriptsHandlers() {
+    static const std::vector<std::string> names{
+        "gameLoaded",      "gameShouldForegroundCallback", "gameComplete",
+        "openUrl",         "event",                        "writeToClipboard",
+        "share",           "sendApiRequest",               "gameInstanceGetLocalData",
+        "gameInstanceSetLocalData", "showGoodsWidget",    "vibrate",
+        "haptic",          "reloadGameReader",             "gameLoadFailed",
+        "logHandler",      "infoHandler",                  "debugHandler",
+        "warnHandler",     "errorHandler",                 "initUserAccelerationSensor",
+        "startUserAccelerationSensor", "stopUserAccelerationSensor"};
+    return names;
+}
+
+const std::vector<std::string>& GameReader::filePickerHandlers() {
+    static const std::vector<std::string> names{"openFilePicker", "fileUpload", "cancelFileUpload"};
+    return names;
+}
+
+void GameReader::setShowClose(bool show) {
+    showClose_ = show;
+    if (closeButtonView) closeButtonView->setHidden(!show);
+}
+
+platform::UserInfo GameReader::gameDataInfo() const {
+    platform::UserInfo info = notificationInfo.value_or(platform::UserInfo{});
+    info["gameId"] = game->id;
+    return info;
+}
+
+void GameReader::evaluate(const std::string& script) {
+    if (webView) webView->evaluateJavaScript(script);
+}
+
+// ---- appearance ------------------------------------------------------------------------------
+
+void GameReader::viewDidLoad() {
+    view()->setBackgroundColor(platform::Color::black());
+    setModalInPresentation(true);
+    gameProfileKey = ProfilingManager::shared().startTask(TimingKind::gameInit, std::nullopt, platform::Clock::shared().now());
+
+    setupContainer();
+    setupWebView();
+    createPlaceholder();
+    createRefreshPlaceholder();
+    createCloseButton();
+
+    std::weak_ptr<GameReader> weak = weakSelf();
+    auto& center = platform::NotificationCenter::defaultCenter();
+    observers_.push_back(center.addObserver(platform::Application::willResignActiveNotification,
+                                            [weak](const platform::Notification&) {
+                                                if (auto reader = weak.lock()) reader->enterBackground();
+                                            }));
+    observers_.push_back(center.addObserver(platform::Application::didBecomeActiveNotification,
+                                            [weak](const platform::Notification&) {
+                                                if (auto reader = weak.lock()) reader->enterForeground();
+                                            }));
+    auto root = view();
+    applySemanticContentAttributeRecursively(*root, sdkSemanticContentAttribute(*root));
+
+    getGameIfNeeded();
+
+    const auto info = gameDataInfo();
+    sendGameEventLater(KSVEvent::Game::StartGame{DataFactory::gameStoryData(info, game->storyType)});
+    postGameNotification(NotificationNames::StartGame, info);
+}
+
+void GameReader::viewWillAppear(bool animated) {
+    ViewController::viewWillAppear(animated);
+    if (auto callback = Kestrevane::shared().gameReaderWillShow) callback();
+}
+
+void GameReader::viewDidAppear(bool animated) {
+    ViewController::viewDidAppear(animated);
+    platform::Application::shared().setIdleTimerDisabled(true);
+}
+
+void GameReader::viewDidDisappear(bool animated) {
+    ViewController::viewDidDisappear(animated);
+    // Covered by a controller it presents (a picker, a share sheet): the game goes on.
+    if (presentedViewController()) return;
+    platform::Application::shared().setIdleTimerDisabled(false);
+    if (auto callback = Kestrevane::shared().gameReaderDidClose) callback();
+    const std::string folder = GameFileManager::gameFolderPath(*game);
+    platform::NotificationCenter::defaultCenter().post(NotificationNames::GameToClear, {}, &folder);
+    if (gameLogger) gameLogger->save();
+    if (auto closure = std::exchange(didDisappear_, nullptr)) closure();
+    tearDown();
+}
+
+bool GameReader::prefersStatusBarHidden() const {
+    if (UIDevice::isIpad()) return false;
+    return !UIDevice::computeFullscreenPhone();
+}
+
+// ---- launch ------------------------------------------------------------------------------------
+
+void GameReader::getGameIfNeeded() {
+    std::weak_ptr<GameReader> weak = weakSelf();
+    GameManager::shared().launchGame(game->id, [weak](GameManager::LaunchResult result) {
+        if (auto reader = weak.lock()) reader->start(std::move(result));
+    });
+}
+
+bool GameReader::hasListedDigest(const Game& game) {
+    const bool archive = game.zipSize.has_value() && game.zipSHA.has_value();
+    const bool items = game.archiveResources.has_value() && !game.archiveResources->empty();
+    return archive || items;
+}
+
+void GameReader::start(Result<SingleGame, NetworkError> result) {
+    if (tornDown_) return;
+    if (!NetworkService::shared().session()) {
+        reportFailure("The session was not opened before the game was launched or the project settings were changed.");
+        return;
+    }
+    if (result.isFailure()) {
+        const auto& error = result.error();
+        reportFailure(error.kind == NetworkError::Kind::task ? "Error receiving game data from the server"
+                                                             : description(error));
+        return;
+    }
+    const SingleGame& answer = result.value();
+    if (!answer.initCode) {
+        // The page cannot start without its start-up code.
+        reportFailure("The game has no start-up code");
+        return;
+    }
+    game->applyLaunchAnswer(answer);
+    const bool checked = hasListedDigest(*game);
+    game->config = makeGameConfig(answer, *game, checked);
+    retryCount = answer.reloadCount;
+    if (gameLogger) {
+        gameLogger->setLogLevel(static_cast<int>(answer.loggerLevel));
+        if (!checked) {
+            gameLogger->addLog(GameLogType::sdkWarn, gameLoaded, gameRetry,
+                               "The game lists no file digest: the page gets no service key or session id");
+        }
+    }
+    if (auto lottie = std::dynamic_pointer_cast<LottiePlaceholderProtocol>(placeholderProgressView))
+        lottie->setMinTime(answer.lottieAnimation.minTime);
+
+    std::weak_ptr<GameReader> weak = weakSelf();
+    if (LottieBridge::isModuleConnected()) {
+        GameSplashCache::loadLottieAnimation(game, [weak](std::optional<Data> data) {
+            if (auto reader = weak.lock()) reader->applySplashAnimation(std::move(data), "getGameIfNeeded()");
+        });
+    } else {
+        applySplashAnimation(std::nullopt, "getGameIfNeeded()");
+    }
+    GameSplashCache::loadSplashImage(game, [weak](platform::Image::Pointer image) {
+        if (auto reader = weak.lock()) reader->applySplashImage(std::move(image));
+    });
+
+    platform::LayoutConstraint::deactivate(containerConstraints);
+    containerConstraints.clear();
+    setupContainerConstraints();
+    platform::LayoutConstraint::deactivate(webViewConstraints);
+    webViewConstraints.clear();
+    setupWebViewConstraints();
+
+    GameManager::shared().getGame(
+        game,
+        [weak](double progress) {
+            platform::MainQueue::shared().async([weak, progress] {
+                if (auto reader = weak.lock()) reader->setProgress(progress);
+            });
+        },
+        [weak](GameManager::GameResult files) {
+            platform::MainQueue::shared().async([weak, files = std::move(files)]() mutable {
+                if (auto reader = weak.lock()) reader->openGameIndex(std::move(files));
+            });
+        });
+}
+
+void GameReader::openGameIndex(Result<std::string, NetworkError> result) {
+    if (tornDown_) return;
+    if (result.isFailure()) {
+        const auto& error = result.error();
+        if (error.kind == NetworkError::Kind::file) return reportFailure("File(s) not found or do not match signatures");
+        if (error.kind == NetworkError::Kind::game) return reportFailure("Error downloading or unpacking the game");
+        return reportFailure(description(error));
+    }
+    if (!webView) return;
+    const auto file = platform::URL::fileURL(result.value());
+    webView->loadFileURL(file, file.deletingLastPathComponent());
+}
+
+void GameReader::webViewDidFinish(platform::WebView& view, const platform::Navigation&) {
+    if (gameFailure) return;
+    if (auto url = view.url(); url && url->absoluteString() == "about:blank") return;
+    setProgress(1.0);
+    view.evaluateJavaScript(std::string("document.documentElement.dir='") +
+                            (Kestrevane::shared().isRightToLeft() ? "rtl" : "ltr") + "'");
+    view.evaluateJavaScript(game->config);
+}
+
+void GameReader::webViewDidReceive(platform::WebView&, const platform::URLAuthenticationChallenge& challenge,
+                                   ChallengeCompletion completionHandler) {
+    platform::DispatchQueue::global(platform::DispatchQueue::QoS::background)
+        .async([challenge, completionHandler = std::move(completionHandler)] {
+            auto [disposition, credential] = dispositionAndCredential(challenge);
+            completionHandler(disposition, std::move(credential));
+        });
+}
+
+void GameReader::reportFailure(const std::string& message) {
+    if (gameLogger) {
+        gameLogger->addLog(GameLogType::sdkError, gameLoaded, gameRetry, message);
+        gameLogger->send();
+    }
+    auto& entry = Kestrevane::shared();
+    if (entry.gameEvent)
+        entry.gameEvent(KSVEvent::Game{KSVEvent::Game::GameFailure{
+            DataFactory::gameStoryData(gameDataInfo(), game->storyType), message}});
+    if (refreshPalceholderView) refreshPalceholderView->setHidden(false);
+    if (auto progress = progressView()) progress->setHidden(true);
+}
+
+// ---- configuration -----------------------------------------------------------------------------
+
+nlohmann::ordered_json GameReader::gameConfigObject(const SingleGame&, const Game& game, bool credentialsChecked) {
+    auto& network = NetworkService::shared();
+    auto& entry = Kestrevane::shared();
+    const auto session = network.session();
+    const auto serviceKey = network.serviceKey();
+    const auto settings = network.settings();
+    const auto app = platform::AppInfo::current();
+
+    nlohmann::ordered_json config;
+    config["sessionId"] = credentialsChecked && session ? nlohmann::ordered_json(session->id) : nullptr;
+    config["lang"] = entry.currentLanguage();
+    config["apiKey"] = credentialsChecked && serviceKey ? nlohmann::ordered_json(*serviceKey) : nullptr;
+    config["appPackageId"] = app.bundleIdentifier ? nlohmann::ordered_json(*app.bundleIdentifier) : nullptr;
+    std::string userID;
+    if (settings) userID = platform::addingPercentEncoding(settings->userID, platform::URLCharacterSet::urlQueryAllowed())
+                               .value_or(std::string());
+    config["userId"] = userID;
+    config["sdkVersion"] = kSDKVersion;
+    std::string base = network.baseURL(serviceKey);
+    for (auto at = base.find("v2/"); at != std::string::npos; at = base.find("v2/", at)) base.erase(at, 3);
+    config["apiBaseUrl"] = base;
+    config["userAgent"] = NetworkService::userAgent();
+    config["placeholders"] = configPlaceholders();
+    config["screenOrientation"] = orientationText();
+    config["fullScreen"] = game.fullScreen;
+    platform::EdgeInsets insets;
+    auto windows = platform::Application::shared().windows();
+    if (!windows.empty()) insets = windows.front()->safeAreaInsets();
+    config["safeAreaInsets"] = {{"top", insets.top}, {"left", insets.left}, {"right", insets.right}, {"bottom", insets.bottom}};
+    config["gameInstanceId"] = game.id;
+    if (entry.isDeviceIDEnabled) config["deviceId"] = platform::DeviceInfo::currentIdentifierForVendor().value_or("");
+    const auto options = entry.localOptions();
+    if (!options.empty()) config["variables"] = options;
+    return config;
+}
+
+std::string GameReader::makeGameConfig(const SingleGame& answer, const Game& game, bool credentialsChecked) {
+    std::string script = answer.initCode.value_or("");
+    const std::string text =
+        gameConfigObject(answer, game, credentialsChecked).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    const std::string marker = kConfigPlaceholder;
+    for (auto at = script.find(marker); at != std::string::npos; at = script.find(marker, at + text.size()))
+        script.replace(at, marker.size(), text);
+    return script;
+}
+
+// ---- refresh -------------------------------------------------------------------------------------
+
+void GameReader::refreshTouch() { refreshGame(); }
+
+void GameReader::refreshGame() {
+    gameFailure = false;
+    retryCount = 0;
+    if (auto lottie = std::dynamic_pointer_cast<LottiePlaceholderProtocol>(placeholderProgressView)) {
+        lottie->resetProgress();
+    } else {
+        setProgress(0);
+    }
+    if (refreshPalceholderView) refreshPalceholderView->setHidden(true);
+    if (auto progress = progressView()) progress->setHidden(false);
+    loadBlank();
+    std::weak_ptr<GameReader> weak = weakSelf();
+    GameFileManager::removeGame(*game, [weak](bool) {
+        platform::MainQueue::shared().async([weak] {
+            if (auto reader = weak.lock()) reader->getGameIfNeeded();
+        });
+    });
+}
+
+void GameReader::refreshGameInstance(const std::string& id) {
+    gameFailure = false;
+    retryCount = 0;
+    if (placeholderImage) placeholderImage->setImage(nullptr);
+    if (refreshPalceholderView) refreshPalceholderView->setHidden(true);
+    if (auto progress = progressView()) progress->setHidden(false);
+    if (auto lottie = std::dynamic_pointer_cast<LottiePlaceholderProtocol>(placeholderProgressView))
+        lottie->setAnimationData(std::nullopt);
+    setProgress(0);
+    if (placeholderView) {
+        placeholderView->setAlpha(1.0);
+        placeholderView->setHidden(false);
+    }
+    setShowClose(true);
+    loadBlank();
+    gameLoaded = false;
+
+    // The records of the instance left behind are kept before its logger goes.
+    if (gameLogger) gameLogger->save();
+    game = std::make_shared<Game>(id);
+    storyID = game->storyID;
+    slideIndex = game->slideIndex;
+    feedStories = game->feedStories;
+    gameLogger = GameLogger::make(id);
+
+    const platform::UserInfo info{{"gameId", id}};
+    sendGameEventLater(KSVEvent::Game::StartGame{DataFactory::gameStoryData(info, game->storyType)});
+    postGameNotification(NotificationNames::StartGame, info);
+
+    std::weak_ptr<GameReader> weak = weakSelf();
+    platform::MainQueue::shared().asyncAfter(0.1, [weak] {
+        if (auto reader = weak.lock()) reader->getGameIfNeeded();
+    });
+}
+
+// ---- closing -------------------------------------------------------------------------------------
+
+void GameReader::closeTouch() {
+    closeGame([] {});
+}
+
+void GameReader::closeGame(std::function<void()> complete) {
+    if (auto controller = customGoodsController.lock()) controller->dismiss(false);
+    closeGameHandlers_.push_back(complete ? std::move(complete) : [] {});
+    if (tornDown_) return runCloseHandlers();
+    if (closeGameHandlers_.size() > 1) return; // a close is under way; this completion joins it
+    if (!gameLoaded) return closeUnloaded();
+    evaluate("closeGameReader()");
+    // A page that does not answer is closed as one that never loaded.
+    const auto round = ++closeRound_;
+    std::weak_ptr<GameReader> weak = weakSelf();
+    platform::MainQueue::shared().asyncAfter(closeAnswerTimeout, [weak, round] {
+        auto reader = weak.lock();
+        if (!reader || reader->closeRound_ != round || !reader->hasPendingClose() || reader->tornDown_) return;
+        logWarning(KSVLogLevel::reader, "The game page did not answer the close request", "closeGame(complete:)",
+                   __LINE__);
+        reader->closeUnloaded();
+    });
+}
+
+void GameReader::closeUnloaded() {
+    ++closeRound_;
+    const auto info = gameDataInfo();
+    sendGameEventLater(KSVEvent::Game::CloseGame{DataFactory::gameStoryData(info, game->storyType)});
+    postGameNotification(NotificationNames::CloseGame, info);
+    if (auto opener = delegate.lock()) {
+        opener->gameComplete("", std::nullopt, std::nullopt, 0, 0, true);
+    } else if (auto callback = Kestrevane::shared().gameComplete) {
+        callback("", std::nullopt, std::nullopt);
+    }
+    dismissAndTearDown();
+}
+
+void GameReader::runCloseHandlers() {
+    ++closeRound_;
+    auto handlers = std::exchange(closeGameHandlers_, {});
+    for (auto& handler : handlers) handler();
+}
+
+void GameReader::dismissAndTearDown() {
+    std::weak_ptr<GameReader> weak = weakSelf();
+    auto done = [weak] {
+        if (auto reader = weak.lock()) {
+            reader->runCloseHandlers();
+            reader->tearDown();
+        }
+    };
+    if (auto presenter = presentingViewController()) {
+        presenter->dismiss(true, std::move(done));
+    } else {
+        dismiss(true, std::move(done));
+    }
+}
+
+void GameReader::presentController(std::shared_ptr<platform::ViewController> controller,
+                                   platform::ModalPresentationStyle modalPresentationStyle,
+                                   platform::ModalTransitionStyle modalTransitionStyle) {
+    if (!controller) return;
+    controller->setModalPresentationStyle(modalPresentationStyle);
+    controller->setModalTransitionStyle(modalTransitionStyle);
+    controller->setModalPresentationCapturesStatusBarAppearance(true);
+    present(controller, true);
+}
+
+void GameReader::tearDown() {
+    tornDown_ = true;
+    delegate.reset();
+    if (uploadManager) uploadManager->cancelAll();
+    removeScriptHandlers();
+    if (webView) {
+        webView->setNavigationDelegate(nullptr);
+        webView->scrollView()->setDelegate(nullptr);
+    }
+    webView = nullptr;
+    gameLogger = nullptr;
+    if (accelerometer) accelerometer->stop();
+    accelerometer = nullptr;
+    for (auto token : observers_) platform::NotificationCenter::defaultCenter().removeObserver(token);
+    observers_.clear();
+}
+
+// ---- background ----------------------------------------------------------------------------------
+
+void GameReader::enterBackground() {
+    if (!goodsShowing) evaluate("pauseUI()");
+}
+
+void GameReader::enterForeground() {
+    if (!goodsShowing) evaluate("resumeUI()");
+}
+
+// ---- motion sensor -------------------------------------------------------------------------------
+
+void GameReader::initUserAccelerationSensor(double frequency) {
+    auto manager = AccelerometerManager::make(frequency);
+    if (!manager) {
+        evaluate(GameScripts::sensorError(AccelerometerError::optionsError("Invalid frequency")));
+        return;
+    }
+    std::weak_ptr<GameReader> weak = weakSelf();
+    manager->dataHandler = [weak](const AccelerometerData& data) {
+        if (auto reader = weak.lock()) reader->evaluate(GameScripts::sensorRead(data));
+    };
+    manager->errorHandler = [weak](const AccelerometerError& error) {
+        if (auto reader = weak.lock()) reader->evaluate(GameScripts::sensorError(error));
+    };
+    if (accelerometer) accelerometer->stop();
+    accelerometer = std::move(manager);
+}
+
+void GameReader::startUserAccelerationSensor() {
+    if (!accelerometer) {
+        evaluate(GameScripts::sensorError(AccelerometerError::notCreatedError()));
+        return;
+    }
+    if (accelerometer->start()) evaluate(GameScripts::sensorActivate());
+}
+
+void GameReader::stopUserAccelerationSensor() {
+    if (!accelerometer) {
+        evaluate(GameScripts::sensorError(AccelerometerError::notCreatedError()));
+        return;
+    }
+    accelerometer->stop();
+}
+
+} // namespace kestrevane

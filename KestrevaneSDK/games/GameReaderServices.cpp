@@ -1,0 +1,94 @@
+// The game reader's side of the bridge services: sharing, the upload answer and the goods
+// widget's delegate operations.
+#include "KestrevaneSDK/core/Kestrevane.h"
+#include "KestrevaneSDK/core/Log.h"
+#include "KestrevaneSDK/games/GameReader.h"
+#include "KestrevaneSDK/games/GameScripts.h"
+#include "KestrevaneSDK/platform/dispatch/MainQueue.h"
+#include "KestrevaneSDK/platform/ui/ActivityViewController.h"
+#include "KestrevaneSDK/platform/ui/PopoverPresentationController.h"
+#include "KestrevaneSDK/reader/ReaderShare.h"
+#include "KestrevaneSDK/slide/GoodsView.h"
+#include "KestrevaneSDK/ugc/FileUploadRecords.h"
+#include "KestrevaneSDK/util/UIDevice.h"
+
+namespace kestrevane {
+
+void GameReader::share(const nlohmann::json& body) {
+    auto content = readerShareContent(body, true);
+    if (!content) return; // nothing to share: nothing shown, nothing answered
+    std::optional<std::string> payload;
+    if (auto config = body.find("config"); config != body.end() && config->is_object()) {
+        if (auto found = config->find("payload"); found != config->end() && found->is_string())
+            payload = found->get<std::string>();
+    }
+    std::weak_ptr<GameReader> weak = weakSelf();
+    const std::string id = shareID;
+    if (auto customShare = Kestrevane::shared().customShare) {
+        SharingObject object;
+        object.text = content->text;
+        object.images = content->images;
+        object.link = content->link;
+        object.payload = payload;
+        auto answered = std::make_shared<bool>(false);
+        customShare(object, [weak, id, answered](bool shared) {
+            if (std::exchange(*answered, true)) return; // the page hears of a share once
+            if (auto reader = weak.lock()) reader->evaluate(GameScripts::shareComplete(id, shared));
+        });
+        return;
+    }
+    auto sheet = std::make_shared<platform::ActivityViewController>(content->items);
+    sheet->completionWithItemsHandler = [weak, id](std::optional<std::string>, bool completed, std::vector<std::any>,
+                                                   std::optional<std::string> error) {
+        auto reader = weak.lock();
+        if (!reader) return;
+        // A sheet that failed did not share: the page is told so, once.
+        reader->evaluate(GameScripts::shareComplete(id, completed && !error));
+        reader->shareID.clear();
+    };
+    if (UIDevice::isIpad()) {
+        auto anchor = std::make_shared<platform::View>(
+            platform::Rect{view()->bounds().size.width / 2, view()->bounds().size.height / 2, 2, 2});
+        view()->addSubview(anchor);
+        sheet->setSourceView(anchor);
+    }
+    present(sheet, true);
+}
+
+void GameReader::sendUploadResult(const FileUploadOptions& options, const std::optional<std::string>& response) {
+    const std::string json = FilesUploadAnswer::json(options, response);
+    const std::string script = GameScripts::editorCallback(options.cb, json);
+    logMessage(KSVLogLevel::reader, "\ncallback: " + script, "sendUploadResult(options:response:)", __LINE__);
+    std::weak_ptr<GameReader> weak = weakSelf();
+    platform::MainQueue::shared().async([weak, script] {
+        if (auto reader = weak.lock()) reader->evaluate(script);
+    });
+}
+
+void GameReader::getGoodsObject(const std::vector<std::string>& skus, GoodsCompletion complete) {
+    if (auto opener = delegate.lock()) return opener->getGoodsObject(skus, std::move(complete));
+    if (auto callback = Kestrevane::shared().getGoodsObject) callback(skus, std::move(complete));
+}
+
+void GameReader::goodItemSelected(const std::shared_ptr<GoodsObjectProtocol>& item) {
+    if (auto opener = delegate.lock()) return opener->goodItemSelected(item);
+    if (auto callback = Kestrevane::shared().goodItemSelected) callback(item, StoriesType::single());
+}
+
+void GameReader::goodsViewDidClose(const std::optional<std::string>& widgetID) {
+    goodsShowing = false;
+    if (!webView) return;
+    evaluate(GameScripts::goodsWidgetComplete(widgetID.value_or("")));
+    evaluate("resumeUI();");
+}
+
+void GameReader::customGoodsControllerDidClose(const std::shared_ptr<CustomGoodsController>& controller) {
+    goodsShowing = false;
+    if (webView) {
+        evaluate(GameScripts::goodsWidgetComplete(controller ? controller->widgetID.value_or("") : ""));
+        evaluate("resumeUI();");
+    }
+    if (controller) controller->dismiss(true);
+}
+
+} // namespace kestrevane

@@ -1,0 +1,145 @@
+// The game page's asset schemes: picked files served whole ("assets-image") or streamed in
+// 1 MiB chunks ("assets-video"), and every request outside the picked-files folder failed
+// rather than left open.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "KestrevaneSDK/core/Kestrevane.h"
+#include "KestrevaneSDK/games/GameAssetSchemeHandlers.h"
+#include "KestrevaneSDK/platform/dispatch/MainQueue.h"
+#include "KestrevaneSDK/platform/foundation/FileManager.h"
+#include "KestrevaneSDK/platform/web/WebView.h"
+#include "KestrevaneSDK/platform/web/WebViewConfiguration.h"
+#include "KestrevaneSDK/util/NSFileManager.h"
+#include "testing/platform/web/WebViewDriver.h"
+#include "tests/games/GamesTestSupport.h"
+
+namespace kestrevane::testing {
+
+namespace {
+
+using Driver = platform::WebViewDriver;
+using State = platform::URLSchemeTask::State;
+
+class GameAssetSchemes : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = NSFileManager::assetsCachePath();
+        auto& files = platform::FileManager::defaultManager();
+        if (files.fileExists(folder)) files.removeItem(folder);
+        platform::WebViewConfiguration configuration;
+        configuration.setURLSchemeHandler(AssetsImageSchemeHandler::make(), AssetsImageSchemeHandler::scheme);
+        configuration.setURLSchemeHandler(video, AssetsVideoSchemeHandler::scheme);
+        view = platform::WebView::create({}, configuration);
+        Kestrevane::setShared(std::make_shared<Kestrevane>());
+    }
+    void TearDown() override {
+        view = nullptr;
+        platform::MainQueue::shared().runUntilIdle();
+        Kestrevane::setShared(std::make_shared<Kestrevane>());
+    }
+
+    std::string picked(const std::string& name, const std::string& contents) {
+        const std::string path = folder + "/" + name;
+        EXPECT_TRUE(writeFileAt(path, contents));
+        return path;
+    }
+
+    platform::URLSchemeTask::Answer run(const std::string& address) {
+        auto url = platform::URL::make(address);
+        if (!url) {
+            ADD_FAILURE() << "no URL: " << address;
+            return {};
+        }
+        auto answer = Driver::runSchemeRequest(*view, platform::URLRequest(*url));
+        EXPECT_TRUE(answer) << "no handler for " << address;
+        return answer.value_or(platform::URLSchemeTask::Answer{});
+    }
+
+    std::string folder;
+    std::shared_ptr<AssetsVideoSchemeHandler> video = AssetsVideoSchemeHandler::make();
+    std::shared_ptr<platform::WebView> view;
+};
+
+} // namespace
+
+TEST_F(GameAssetSchemes, PickedImageIsServedWholeWithItsTypeAndLength) {
+    const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(3000, 'p');
+    const auto answer = run("assets-image://" + picked("photo.png", png));
+    ASSERT_EQ(answer.state, State::finished);
+    ASSERT_TRUE(answer.response);
+    EXPECT_EQ(answer.response->statusCode, 200);
+    EXPECT_EQ(answer.response->value("Content-Type"), "image/png");
+    EXPECT_EQ(answer.response->value("Content-Length"), std::to_string(png.size()));
+    EXPECT_EQ(answer.response->value("Access-Control-Allow-Origin"), "*");
+    EXPECT_EQ(answer.chunks.size(), 1u);
+    EXPECT_EQ(stringFromData(answer.body()), png);
+}
+
+TEST_F(GameAssetSchemes, VideoStreamsInMebibyteChunksWithTheFilesLength) {
+    const std::size_t mib = BaseSchemeHandler::chunkSize;
+    const std::string movie(3 * mib + mib / 2, 'v');
+    const auto answer = run("assets-video://" + picked("clip.mp4", movie));
+    ASSERT_EQ(answer.state, State::finished);
+    ASSERT_TRUE(answer.response);
+    EXPECT_EQ(answer.response->value("Content-Length"), std::to_string(movie.size()));
+    EXPECT_EQ(answer.response->value("Content-Type"), "video/mp4");
+    ASSERT_EQ(answer.chunks.size(), 4u);
+    EXPECT_EQ(answer.chunks[0].size(), mib);
+    EXPECT_EQ(answer.chunks[3].size(), mib / 2);
+    EXPECT_EQ(answer.body().size(), movie.size());
+
+    const auto empty = run("assets-video://" + picked("empty.mp4", ""));
+    EXPECT_EQ(empty.state, State::finished);
+    EXPECT_TRUE(empty.chunks.empty());
+}
+
+TEST_F(GameAssetSchemes, RequestsOutsideThePickedFilesFailInsteadOfStayingOpen) {
+    const std::string outside = NSFileManager::sdkCachePath() + "/secret.png";
+    ASSERT_TRUE(writeFileAt(outside, "not picked"));
+    picked("movie.mp4", "m");
+    picked("notes.unknownext", "n");
+    picked("my photo.png", "p");
+    const std::string addresses[] = {
+        "assets-image://" + outside,
+        "assets-image://" + folder + "/../" + "Kestrevane/secret.png",
+        "assets-image://" + folder + "/missing.png",
+        "assets-image://" + folder + "/notes.unknownext",
+        "assets-image://" + folder + "/my%20photo.png",  // escapes stay in the path
+        "assets-video://" + outside,
+        "assets-video://" + folder + "/missing.mp4",
+        "assets-video://" + folder + "/notes.unknownext",
+    };
+    for (const auto& address : addresses) {
+        const auto answer = run(address);
+        EXPECT_EQ(answer.state, State::failed) << address;
+        ASSERT_TRUE(answer.error) << address;
+        EXPECT_EQ(answer.error->domain.rfind("Failed to fetch resource: ", 0), 0u) << address;
+        EXPECT_FALSE(answer.response) << address;
+    }
+}
+
+TEST_F(GameAssetSchemes, StoppedVideoGetsNoFurtherChunkAndIsForgottenWhenTheStreamEnds) {
+    auto recorder = std::make_shared<GameLogRecorder>();
+    Kestrevane::shared().setLogger(recorder);
+    const std::string movie(3 * BaseSchemeHandler::chunkSize, 'v');
+    auto url = platform::URL::make("assets-video://" + picked("long.mp4", movie));
+    auto task = Driver::startSchemeRequest(*view, platform::URLRequest(*url));
+    ASSERT_TRUE(task);
+    ASSERT_TRUE(platform::MainQueue::shared().waitPumping([&] { return !task->answer().chunks.empty(); }));
+    EXPECT_TRUE(Driver::stopSchemeTask(*view, task));
+    EXPECT_FALSE(Driver::stopSchemeTask(*view, task)); // a second stop is not reported again
+    EXPECT_TRUE(platform::MainQueue::shared().waitPumping([&] { return !video->isStopped(*task); }))
+        << "the stream did not end";
+    const auto answer = task->answer();
+    EXPECT_EQ(answer.state, State::stopped);
+    EXPECT_LE(answer.chunks.size(), 1u);
+    EXPECT_TRUE(answer.violations.empty());
+    std::size_t stopLines = 0;
+    for (const auto& record : recorder->records())
+        stopLines += record.message && record.message->rfind("Add stopped task: ", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(stopLines, 1u);
+}
+
+} // namespace kestrevane::testing

@@ -28,9 +28,9 @@ class GameManagerGames final : public Games {
 public:
     void cancelTasks() override { GameManager::shared().cancelAllTasks(); }
     void preload() override { GameManager::shared().preloadGames(); }
-    void open(const std::string& gameID, std::optional<platform::UserInfo> notificationInfo,
+    void open(const GameOpening& game, std::optional<platform::UserInfo> notificationInfo,
               std::function<void(bool)> complete) override {
-        reader_->open(gameID, std::move(notificationInfo), std::move(complete));
+        reader_->open(game, std::move(notificationInfo), std::move(complete));
     }
     void close() override { reader_->close(); }
 

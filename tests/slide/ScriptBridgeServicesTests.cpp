@@ -165,10 +165,10 @@ TEST_F(ScriptBridgeServicesTest, GamesOpenByIdCarryingTheirStoryAndTheOldGameTyp
     };
     auto opener = std::make_shared<RecordingOpener>();
     auto story = makeStory(storyJSON("613", 3));
-    story->setType(StoryType::storyUGC);
     story->statTitle = "Quiz";
     story->tags = {"t1"};
     auto page = readyPage(story);
+    story->setType(StoryType::storyUGC); // not the default, so that a type left behind shows
     page->setStoryGameDelegate(opener);
     postJSON(*page, "openGame", {{"gameInstanceId", 42}});
     postJSON(*page, "openGame", {{"gameInstanceId", "g-7"}});

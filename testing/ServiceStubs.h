@@ -177,10 +177,13 @@ class GamesStub final : public Games {
 public:
     std::function<void()> onCancelTasks, onPreload, onClose;
     std::function<void(const std::string& gameID)> onOpen;
+    /// Every game asked for, with its story when it has one.
+    std::vector<GameOpening> opened;
     void cancelTasks() override { stubs::run(onCancelTasks); }
     void preload() override { stubs::run(onPreload); }
-    void open(const std::string& gameID, std::optional<platform::UserInfo>, std::function<void(bool)> complete) override {
-        if (onOpen) onOpen(gameID);
+    void open(const GameOpening& game, std::optional<platform::UserInfo>, std::function<void(bool)> complete) override {
+        opened.push_back(game);
+        if (onOpen) onOpen(game.gameID);
         if (complete) complete(false);
     }
     void close() override { stubs::run(onClose); }

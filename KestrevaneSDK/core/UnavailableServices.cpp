@@ -219,7 +219,7 @@ public:
     UnavailableGames() : Unavailable("Game service", "reader") {}
     void cancelTasks() override { unavailable(__func__); }
     void preload() override { unavailable(__func__); }
-    void open(const std::string&, std::optional<platform::UserInfo>, std::function<void(bool)> complete) override {
+    void open(const GameOpening&, std::optional<platform::UserInfo>, std::function<void(bool)> complete) override {
         unavailable(__func__);
         if (complete) complete(false);
     }

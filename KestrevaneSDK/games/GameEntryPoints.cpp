@@ -9,6 +9,7 @@
 #include "KestrevaneSDK/core/ReaderProtocol.h"
 #include "KestrevaneSDK/games/GameManager.h"
 #include "KestrevaneSDK/games/GameReader.h"
+#include "KestrevaneSDK/games/GameReaderDelegate.h"
 #include "KestrevaneSDK/models/Game.h"
 #include "KestrevaneSDK/network/NetworkService.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
@@ -40,7 +41,8 @@ std::shared_ptr<GameReader> GameEntryPoints::gameReader() {
 }
 
 void GameEntryPoints::openGame(std::shared_ptr<Game> game, std::shared_ptr<platform::ViewController> from,
-                               std::optional<platform::UserInfo> notificationInfo, std::function<void(bool)> complete) {
+                               std::optional<platform::UserInfo> notificationInfo, std::function<void(bool)> complete,
+                               std::shared_ptr<GameReaderDelegate> opener) {
     if (!game) game = std::make_shared<Game>(std::string());
     ConfigurationCheck check;
     check.serviceKeyMessage = "Need set service key in Kestrevane before show the game";
@@ -73,7 +75,7 @@ void GameEntryPoints::openGame(std::shared_ptr<Game> game, std::shared_ptr<platf
     }
 
     std::weak_ptr<Kestrevane> weakEntry = entry.weak_from_this();
-    auto reader = GameReader::create(game, nullptr, [weakEntry] {
+    auto reader = GameReader::create(game, opener, [weakEntry, opener] {
         if (auto alive = weakEntry.lock()) alive->gameReader = nullptr;
     });
     reader->notificationInfo = notificationInfo;
@@ -127,10 +129,54 @@ void GameEntryPoints::cancelTasks() { GameManager::shared().cancelAllTasks(); }
 
 void GameEntryPoints::preload() { GameManager::shared().preloadGames(); }
 
-void GameEntryPoints::open(const std::string& gameID, std::optional<platform::UserInfo> notificationInfo,
+namespace {
+
+// A story page that opened a game answers for it: the game's links and its end go to the page
+// (held weakly: a page gone by then hears nothing), goods to the host.
+class StoryPageGameOpener final : public GameReaderDelegate {
+public:
+    explicit StoryPageGameOpener(std::weak_ptr<GameStoryListener> page) : page_(std::move(page)) {}
+
+    void openUrl(const std::string& link) override {
+        if (auto page = page_.lock()) page->gameOpenLink(link);
+    }
+    void gameComplete(const std::string& data, const std::optional<platform::UserInfo>&,
+                      const std::optional<std::string>& openUrl, std::int64_t storyID, std::int64_t slideIndex,
+                      bool withoutStory) override {
+        auto page = page_.lock();
+        if (!page) return;
+        std::optional<GameStoryTarget> story;
+        if (!withoutStory) story = GameStoryTarget{storyID, slideIndex};
+        page->gameFinished(data, openUrl, story);
+    }
+    void getGoodsObject(const std::vector<std::string>& skus, GoodsCompletion complete) override {
+        if (auto callback = Kestrevane::shared().getGoodsObject) callback(skus, std::move(complete));
+    }
+    void goodItemSelected(const std::shared_ptr<GoodsObjectProtocol>& item) override {
+        if (auto callback = Kestrevane::shared().goodItemSelected) callback(item, StoriesType::single());
+    }
+
+private:
+    std::weak_ptr<GameStoryListener> page_;
+};
+
+} // namespace
+
+void GameEntryPoints::open(const GameOpening& opening, std::optional<platform::UserInfo> notificationInfo,
                            std::function<void(bool)> complete) {
-    // The one place the core's game interface becomes a game: only the id travels through it.
-    openGame(std::make_shared<Game>(gameID), nullptr, std::move(notificationInfo), std::move(complete));
+    // The one place the core's game interface becomes a game, with the story it came from.
+    auto game = std::make_shared<Game>(opening.gameID);
+    std::shared_ptr<GameReaderDelegate> opener;
+    if (const auto& story = opening.story) {
+        game->storyType = story->storyType;
+        game->storyID = story->storyID;
+        game->slideIndex = story->slideIndex;
+        game->storyTitle = story->storyTitle;
+        game->storyTags = story->storyTags;
+        game->cardsCount = story->cardsCount;
+        if (!story->page.expired()) opener = std::make_shared<StoryPageGameOpener>(story->page);
+    }
+    openGame(std::move(game), nullptr, std::move(notificationInfo), std::move(complete), std::move(opener));
 }
 
 void GameEntryPoints::close() { closeGame(); }

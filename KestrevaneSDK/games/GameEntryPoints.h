@@ -29,11 +29,15 @@ namespace kestrevane {
 
 class Game;
 class GameReader;
+class GameReaderDelegate;
 
 class GameEntryPoints final : public Games {
 public:
+    /// `opener` answers for the game (its links and its end) instead of the host; the reader
+    /// keeps it while it lives.
     static void openGame(std::shared_ptr<Game> game, std::shared_ptr<platform::ViewController> from,
-                         std::optional<platform::UserInfo> notificationInfo, std::function<void(bool)> complete);
+                         std::optional<platform::UserInfo> notificationInfo, std::function<void(bool)> complete,
+                         std::shared_ptr<GameReaderDelegate> opener = nullptr);
     /// Asks the shown game reader to close; nothing without one.
     static void closeGame();
     /// The game reader shown by `openGame`, if any.
@@ -41,7 +45,7 @@ public:
 
     void cancelTasks() override;
     void preload() override;
-    void open(const std::string& gameID, std::optional<platform::UserInfo> notificationInfo,
+    void open(const GameOpening& game, std::optional<platform::UserInfo> notificationInfo,
               std::function<void(bool)> complete) override;
     void close() override;
 };

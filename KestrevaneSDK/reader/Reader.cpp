@@ -854,12 +854,12 @@ void Reader::presentationControllerWillDismiss(platform::PresentationController&
 
 // ---- page requests served elsewhere -----------------------------------------------------------
 
-void Reader::openGame(const std::string& gameID, const platform::UserInfo& notificationInfo) {
+void Reader::openGame(const GameOpening& game, const platform::UserInfo& notificationInfo) {
     if (auto forward = storyGameDelegate()) {
-        forward->openGame(gameID, notificationInfo);
+        forward->openGame(game, notificationInfo);
         return;
     }
-    AreaService<Games>::get()->open(gameID, notificationInfo, [](bool) {});
+    AreaService<Games>::get()->open(game, notificationInfo, [](bool) {});
 }
 
 void Reader::openLink(const std::string& link, ActionType type) {

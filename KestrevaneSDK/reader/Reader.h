@@ -169,7 +169,7 @@ public:
     std::shared_ptr<CustomGoodsController> customGoodsController() const { return customGoodsController_.lock(); }
 
     // ---- StoryGameDelegate -------------------------------------------------------------------
-    void openGame(const std::string& gameID, const platform::UserInfo& notificationInfo) override;
+    void openGame(const GameOpening& game, const platform::UserInfo& notificationInfo) override;
 
     // ---- ReaderProtocol ----------------------------------------------------------------------
     /// Closes the reader from code (action `custom`, reason "custom-close", reading-statistics

@@ -90,7 +90,8 @@ class CurrentStoryView : public platform::View,
                          public platform::ScrollViewDelegate,
                          public platform::GestureRecognizerDelegate,
                          public GoodsViewDelegate,
-                         public StoryInputDelegate {
+                         public StoryInputDelegate,
+                         public GameStoryListener {
 public:
     /// The script message names of the slide bridge, in the bridge's order.
     static const std::vector<std::string>& scriptsHandlers();
@@ -348,15 +349,19 @@ public:
     /// "story_send_text_input_result('<id>','');", the id escaped.
     void sendEmptyInputResult(const std::string& id) override;
     /// A story a finished game asks to show.
-    struct GameStory {
-        std::int64_t id = 0;
-        std::int64_t slideIndex = 0;
-    };
+    using GameStory = GameStoryTarget;
     /// A game opened from the page finished: "game_complete(<data>)" (the data as it came when it
     /// is JSON, else as an escaped text), then the link is opened, or the story shown, or the
     /// game reported closed.
     void gameComplete(const std::string& data, const std::optional<std::string>& link,
                       const std::optional<GameStory>& story);
+    // A game opened from the page reports here (the games area holds the page weakly): a link
+    // from the game opens through the reader as a game link; the game's end is `gameComplete`.
+    void gameOpenLink(const std::string& link) override;
+    void gameFinished(const std::string& result, const std::optional<std::string>& link,
+                      const std::optional<GameStoryTarget>& story) override { gameComplete(result, link, story); }
+    /// What a game opened from the page carries of its story.
+    GameStoryContext gameStoryContext();
 
     struct Token {
     private:

@@ -117,10 +117,27 @@ void CurrentStoryView::gameComplete(const std::string& data, const std::optional
     }
 }
 
+void CurrentStoryView::gameOpenLink(const std::string& link) {
+    if (auto reader = delegate_.lock()) reader->openLink(link, ActionType::game);
+}
+
+GameStoryContext CurrentStoryView::gameStoryContext() {
+    const auto& story = *currentStory_;
+    GameStoryContext context;
+    context.storyType = story.type();
+    context.storyID = story.serverID();
+    context.slideIndex = cardIndex_;
+    context.storyTitle = story.statTitle;
+    context.storyTags = story.tags;
+    context.cardsCount = story.cardsCount();
+    context.page = std::static_pointer_cast<CurrentStoryView>(shared_from_this());
+    return context;
+}
+
 // ---- API requests ----------------------------------------------------------------------------------
 
 void SlideScriptBridge::sendApiRequestResult(const std::shared_ptr<CurrentStoryView>& page,
-                                             const Result<nlohmann::ordered_json, NetworkError>& result,
+                                             Result<nlohmann::ordered_json, NetworkError> result,
                                              const std::optional<std::string>& key, const WebViewRequest& request) {
     if (key) {
         ProfilingManager::shared().completeTask(*key, platform::Clock::shared().now(), TimingKind::named,
@@ -129,7 +146,7 @@ void SlideScriptBridge::sendApiRequestResult(const std::shared_ptr<CurrentStoryV
     if (!page) return;
     nlohmann::ordered_json answer;
     if (result.isSuccess()) {
-        answer = result.value();
+        answer = std::move(result).value();
     } else {
         answer = nlohmann::ordered_json::object();
         answer["status"] = "0";

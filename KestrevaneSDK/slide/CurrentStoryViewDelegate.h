@@ -11,6 +11,7 @@
 
 #include "KestrevaneSDK/cache/CacheManager.h"
 #include "KestrevaneSDK/core/ActionType.h"
+#include "KestrevaneSDK/core/Games.h"
 #include "KestrevaneSDK/platform/foundation/UserInfo.h"
 
 namespace kestrevane {
@@ -67,7 +68,8 @@ public:
 class StoryGameDelegate {
 public:
     virtual ~StoryGameDelegate() = default;
-    virtual void openGame(const std::string& gameID, const platform::UserInfo& notificationInfo) = 0;
+    /// A game the page's slide asks for, carrying the page's story.
+    virtual void openGame(const GameOpening& game, const platform::UserInfo& notificationInfo) = 0;
 };
 
 } // namespace kestrevane

@@ -23,6 +23,7 @@
 #include "KestrevaneSDK/statistics/StatisticManager.h"
 #include "KestrevaneSDK/util/AreaService.h"
 #include "KestrevaneSDK/util/HapticManager.h"
+#include "KestrevaneSDK/util/JavaScriptJSON.h"
 #include "KestrevaneSDK/util/StringHelpers.h"
 #include "KestrevaneSDK/util/VibrateSettings.h"
 
@@ -124,11 +125,12 @@ std::string SlideScriptBridge::gameCompleteScript(std::string_view data) {
 std::string SlideScriptBridge::apiReplyScript(const std::string& callback, nlohmann::ordered_json answer,
                                               const std::string& requestID) {
     answer["requestId"] = requestID;
-    std::string json = answer.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-    std::string escaped = javaScriptString(json);
+    // The answer goes into the call's literal as it is written: no JSON text, no escaped copy.
     std::string script;
-    script.reserve(callback.size() + escaped.size() + 4);
-    script.append(callback).append("('").append(escaped).append("')");
+    appendJavaScriptString(script, callback);
+    script += "('";
+    appendJavaScriptJSON(script, answer);
+    script += "')";
     return script;
 }
 
@@ -358,10 +360,12 @@ const ScriptMessageTable<CurrentStoryView>& SlideScriptBridge::table() {
              const auto& value = *body.member("gameInstanceId");
              std::string gameID = value.is_string() ? value.get<std::string>() : std::to_string(*body.integer("gameInstanceId"));
              auto context = page.gameContext();
+             // The game carries the story it is opened from (its type first of all).
+             GameOpening game(std::move(gameID), page.gameStoryContext());
              if (auto opener = page.storyGameDelegate_.lock()) {
-                 opener->openGame(gameID, context);
+                 opener->openGame(game, context);
              } else {
-                 AreaService<Games>::get()->open(gameID, context, [](bool) {});
+                 AreaService<Games>::get()->open(game, context, [](bool) {});
              }
              return {};
          }},
@@ -388,8 +392,8 @@ const ScriptMessageTable<CurrentStoryView>& SlideScriptBridge::table() {
                                                             platform::Clock::shared().now());
              std::weak_ptr<CurrentStoryView> weak = page.weakSelf();
              NetworkService::shared().webViewRequest(
-                 request, [weak, key, request](const Result<nlohmann::ordered_json, NetworkError>& result) {
-                     sendApiRequestResult(weak.lock(), result, key, request);
+                 request, [weak, key, request](Result<nlohmann::ordered_json, NetworkError> result) {
+                     sendApiRequestResult(weak.lock(), std::move(result), key, request);
                  });
              return {};
          },

@@ -48,7 +48,7 @@ struct SlideScriptBridge {
     static std::string gameCompleteScript(std::string_view data);
 
     /// "<callback>('<answer with "requestId">')" with the answer written as compact JSON and
-    /// escaped.
+    /// escaped, straight into the call (the answer is taken over, not copied).
     static std::string apiReplyScript(const std::string& callback, nlohmann::ordered_json answer,
                                       const std::string& requestID);
 
@@ -56,7 +56,7 @@ struct SlideScriptBridge {
     /// lives, its callback answered with the answer, or with {"status": "0", "data": null,
     /// "headers": null} when the request failed.
     static void sendApiRequestResult(const std::shared_ptr<CurrentStoryView>& page,
-                                     const Result<nlohmann::ordered_json, NetworkError>& result,
+                                     Result<nlohmann::ordered_json, NetworkError> result,
                                      const std::optional<std::string>& key, const WebViewRequest& request);
 
     /// The payload of a slide's statistic event: texts unchanged, numbers in decimal, booleans

@@ -105,8 +105,9 @@ InputTextStyle inputTextStyleOf(const nlohmann::json& text, const std::string& p
     return style;
 }
 
+// The font the slide names, or the system font of that size when there is no such font.
 platform::Font inputScaledFont(const std::string& family, double size, double factor) {
-    return platform::Font::named(family, size * factor);
+    return platform::Font::existing(family, size * factor).value_or(platform::Font::systemFont(size * factor));
 }
 
 platform::AttributedString inputCentredText(const InputTextStyle& style, double factor) {
@@ -536,14 +537,26 @@ void StoryInput::textViewDidEndEditing(platform::TextView& view) {
 }
 
 bool StoryInput::shouldChangeText(platform::TextView& view, platform::TextRange range, const std::string& replacement) {
-    auto next = platform::replacingCharacters(view.text(), range, replacement);
-    if (!next) return false;
-    // Every character takes at least one byte: a text no longer in bytes than the limit passes.
-    if (textMaxChars_ >= 0 && next->size() <= static_cast<std::size_t>(textMaxChars_)) return true;
-    auto after = static_cast<std::int64_t>(utf8::characters(*next).size());
-    if (after <= textMaxChars_) return true;
-    // Over the limit only an edit that does not lengthen the text goes through.
-    return after <= static_cast<std::int64_t>(utf8::characters(view.text()).size());
+    const std::string& text = view.text();
+    const auto start = platform::utf8Offset(text, range.location);
+    const auto end = platform::utf8Offset(text, range.end());
+    if (!start || !end || *end < *start) return false;
+    if (textMaxChars_ >= 0) {
+        const auto limit = static_cast<std::size_t>(textMaxChars_);
+        // Every character takes at least one byte: a result no longer in bytes than the limit
+        // passes uncounted.
+        if (text.size() - (*end - *start) + replacement.size() <= limit) return true;
+        // Otherwise the result is counted only as far as one past the limit.
+        std::string result;
+        result.reserve(text.size() - (*end - *start) + replacement.size());
+        result.append(text, 0, *start).append(replacement).append(text, *end, std::string::npos);
+        if (utf8::characterCount(result, limit + 1) <= limit) return true;
+    }
+    // Past the limit only an edit that does not lengthen the text goes through: one whose
+    // replacement has no more characters than the range it replaces.
+    if (replacement.empty()) return true;
+    const std::size_t replaced = utf8::characterCount(std::string_view(text).substr(*start, *end - *start));
+    return utf8::characterCount(replacement, replaced + 1) <= replaced;
 }
 
 void StoryInput::textViewDidChange(platform::TextView& view) {

@@ -12,8 +12,9 @@
 // makes no overlay.
 //
 // Free text: an edit is refused when it would leave more than `textMaxChars` characters
-// (extended grapheme clusters); an edit that does not lengthen the text always passes, so a text
-// over the limit can still be shortened. The box grows with the text up to `textMaxLines` lines
+// (extended grapheme clusters); an edit that does not lengthen the text (its replacement has no
+// more characters than the range it replaces) always passes, so a text over the limit can still
+// be shortened. A keystroke counts the result no further than one past the limit. The box grows with the text up to `textMaxLines` lines
 // and then scrolls; when the text passed the cap before its height there was recorded, the box
 // is the paddings plus `textMaxLines` lines tall.
 // E-mail: a replacement holding an emoji is refused.

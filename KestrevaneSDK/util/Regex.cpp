@@ -3,11 +3,38 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <mutex>
+#include <type_traits>
+
+#include "KestrevaneSDK/util/UTF8.h"
+
 namespace kestrevane {
+
+static_assert(std::is_same_v<PCRE2_SIZE, std::size_t>);
 
 struct Regex::Code {
     pcre2_code* code = nullptr;
-    ~Code() { pcre2_code_free(code); }
+    // The same pattern for subjects known to be well-formed: matched without the per-call
+    // look over the whole subject that the tolerant form makes, so that walking a long subject
+    // match by match stays linear. Compiled on first use.
+    std::string pattern;
+    std::uint32_t flags = 0;
+    mutable std::once_flag wellFormedOnce;
+    mutable pcre2_code* wellFormed = nullptr;
+    ~Code() {
+        pcre2_code_free(code);
+        pcre2_code_free(wellFormed);
+    }
+    const pcre2_code* wellFormedCode() const {
+        std::call_once(wellFormedOnce, [this] {
+            int errorCode = 0;
+            PCRE2_SIZE errorOffset = 0;
+            wellFormed = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                                       flags & ~static_cast<std::uint32_t>(PCRE2_MATCH_INVALID_UTF), &errorCode,
+                                       &errorOffset, nullptr);
+        });
+        return wellFormed;
+    }
 };
 
 namespace {
@@ -31,6 +58,8 @@ std::optional<Regex> Regex::compile(std::string_view pattern, unsigned options) 
     if (code == nullptr) return std::nullopt;
     auto holder = std::make_shared<Code>();
     holder->code = code;
+    holder->pattern = std::string(pattern);
+    holder->flags = flags;
     return Regex(std::move(holder));
 }
 
@@ -60,24 +89,61 @@ std::optional<Regex::Match> Regex::firstMatch(std::string_view subject, std::siz
 
 std::vector<Regex::Match> Regex::allMatches(std::string_view subject) const {
     std::vector<Match> matches;
+    forEachMatchSpan(subject, [&](const std::size_t* ovector, std::uint32_t pairs) {
+        Match match(pairs);
+        for (std::uint32_t i = 0; i < pairs; ++i) {
+            PCRE2_SIZE start = ovector[2 * i];
+            PCRE2_SIZE end = ovector[2 * i + 1];
+            if (start == PCRE2_UNSET || end == PCRE2_UNSET || end < start) continue;
+            match[i] = Group{start, end - start};
+        }
+        matches.push_back(std::move(match));
+        return true;
+    });
+    return matches;
+}
+
+void Regex::forEachMatch(std::string_view subject,
+                         const std::function<bool(std::size_t location, std::size_t length)>& each) const {
+    forEachMatchSpan(subject, [&](const std::size_t* ovector, std::uint32_t) {
+        return each(ovector[0], ovector[1] - ovector[0]);
+    });
+}
+
+void Regex::forEachMatchSpan(
+    std::string_view subject,
+    const std::function<bool(const std::size_t* ovector, std::uint32_t pairs)>& each) const {
+    // A well-formed subject is checked once here rather than at every match.
+    const pcre2_code* code = code_->code;
+    std::uint32_t options = 0;
+    if (utf8::isValid(subject)) {
+        if (const pcre2_code* wellFormed = code_->wellFormedCode()) {
+            code = wellFormed;
+            options = PCRE2_NO_UTF_CHECK;
+        }
+    }
+    MatchData match(code);
+    if (match.data == nullptr) return;
     std::size_t offset = 0;
     while (offset <= subject.size()) {
-        auto match = matchFrom(subject, offset, 0);
-        if (!match || !(*match)[0]) break;
-        const Group whole = *(*match)[0];
-        matches.push_back(std::move(*match));
-        std::size_t next = whole.location + whole.length;
-        if (whole.length == 0) {
+        const int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), offset,
+                                   options, match.data, nullptr);
+        if (rc <= 0) break;
+        const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(match.data);
+        if (ovector[0] == PCRE2_UNSET || ovector[1] == PCRE2_UNSET || ovector[1] < ovector[0]) break;
+        const std::size_t location = ovector[0];
+        const std::size_t length = ovector[1] - ovector[0];
+        if (!each(ovector, pcre2_get_ovector_count(match.data))) return;
+        std::size_t next = location + length;
+        if (length == 0) {
             // Step over one whole character so that an empty match cannot repeat for ever.
-            next = whole.location + 1;
-            while (next < subject.size() &&
-                   (static_cast<unsigned char>(subject[next]) & 0xC0) == 0x80) {
+            next = location + 1;
+            while (next < subject.size() && (static_cast<unsigned char>(subject[next]) & 0xC0) == 0x80) {
                 ++next;
             }
         }
         offset = next;
     }
-    return matches;
 }
 
 bool Regex::hasMatch(std::string_view subject) const {

@@ -7,6 +7,8 @@
 // nothing fails because of them. A compiled expression may be shared by any number of
 // threads at once.
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,8 +36,13 @@ public:
     /// The compiled expression, or nothing when the pattern does not compile.
     static std::optional<Regex> compile(std::string_view pattern, unsigned options = none);
 
-    /// Every non-overlapping match, in subject order.
+    /// Every non-overlapping match, in subject order. Linear in the subject's length however
+    /// many matches it holds.
     std::vector<Match> allMatches(std::string_view subject) const;
+    /// The whole match of each non-overlapping match, in subject order, as byte offset and
+    /// length, until `each` answers false. Allocates nothing per match.
+    void forEachMatch(std::string_view subject,
+                      const std::function<bool(std::size_t location, std::size_t length)>& each) const;
     /// The first match starting at or after `offset`, if any.
     std::optional<Match> firstMatch(std::string_view subject, std::size_t offset = 0) const;
     /// True when the expression matches anywhere in the subject. Cheaper than `firstMatch`
@@ -54,6 +61,8 @@ private:
     explicit Regex(std::shared_ptr<const Code> code) : code_(std::move(code)) {}
     std::optional<Match> matchFrom(std::string_view subject, std::size_t offset,
                                    unsigned matchOptions) const;
+    void forEachMatchSpan(std::string_view subject,
+                          const std::function<bool(const std::size_t* ovector, std::uint32_t pairs)>& each) const;
 
     std::shared_ptr<const Code> code_;
 };

@@ -33,6 +33,16 @@ void appendEscapedScalar(std::string& out, char32_t scalar) {
     }
 }
 
+// True when well-formed UTF-8 holds U+0085, U+2028, U+2029 or U+8216 (in well-formed text
+// these byte sequences are those scalars and nothing else).
+bool holdsEscapedNonASCII(std::string_view run) {
+    for (std::string_view sequence : {std::string_view("\xC2\x85"), std::string_view("\xE2\x80\xA8"),
+                                      std::string_view("\xE2\x80\xA9"), std::string_view("\xE8\x88\x96")}) {
+        if (run.find(sequence) != std::string_view::npos) return true;
+    }
+    return false;
+}
+
 // Printable ASCII that stands in a literal as it is.
 bool isPlainLiteralByte(unsigned char byte) {
     return byte >= 0x20 && byte < 0x80 && byte != '\\' && byte != '"' && byte != '\'';
@@ -66,7 +76,13 @@ void appendJavaScriptString(std::string& out, std::string_view text) {
         // one), so it decodes on its own exactly as within the text.
         const std::size_t wide = index;
         while (index < size && static_cast<unsigned char>(text[index]) >= 0x80) ++index;
-        for (char32_t scalar : utf8::scalars(text.substr(wide, index - wide))) appendEscapedScalar(out, scalar);
+        const std::string_view run = text.substr(wide, index - wide);
+        // Well-formed text without a scalar to escape goes over whole.
+        if (utf8::isValid(run) && !holdsEscapedNonASCII(run)) {
+            out.append(run);
+            continue;
+        }
+        for (char32_t scalar : utf8::scalars(run)) appendEscapedScalar(out, scalar);
     }
 }
 

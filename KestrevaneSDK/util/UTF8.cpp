@@ -109,14 +109,20 @@ std::string sanitized(std::string_view text) {
     return out;
 }
 
-std::vector<std::string> characters(std::string_view text) {
+namespace {
+
+// Calls `each` with the byte offset and length of every character of the well-formed `clean`
+// text until it answers false.
+template <typename Each>
+void forEachCharacterOf(std::string_view clean, Each&& each) {
     static const std::optional<Regex> cluster = Regex::compile("\\X");
     static const std::optional<Regex> pictographic = Regex::compile("\\p{Extended_Pictographic}");
-    std::vector<std::string> result;
-    if (text.empty() || !cluster || !pictographic) return result;
-    const std::string clean = sanitized(text);
-    for (const auto& match : cluster->allMatches(clean)) {
-        const std::string found = Regex::groupText(clean, match, 0);
+    if (clean.empty() || !cluster || !pictographic) return;
+    cluster->forEachMatch(clean, [&](std::size_t location, std::size_t length) {
+        const std::string_view found = clean.substr(location, length);
+        std::size_t firstLength = 1;
+        decodeAt(found, 0, firstLength);
+        if (firstLength >= found.size()) return each(location, length); // one scalar
         // Some regular-expression library versions keep a pictograph that follows another
         // pictograph (possibly with extenders between) in the same cluster. Only a zero width
         // joiner joins two pictographs, so split before any other such pictograph.
@@ -124,18 +130,42 @@ std::vector<std::string> characters(std::string_view text) {
         std::size_t pos = 0;
         char32_t previous = 0;
         while (pos < found.size()) {
-            std::size_t length = 1;
-            const auto scalar = decodeAt(found, pos, length);
+            std::size_t scalarLength = 1;
+            const auto scalar = decodeAt(found, pos, scalarLength);
             if (pos > start && previous != 0x200D && pictographic->matchesAt(found, pos)) {
-                result.push_back(found.substr(start, pos - start));
+                if (!each(location + start, pos - start)) return false;
                 start = pos;
             }
             previous = scalar.value_or(kReplacement);
-            pos += length;
+            pos += scalarLength;
         }
-        if (pos > start) result.push_back(found.substr(start, pos - start));
-    }
+        return pos > start ? each(location + start, pos - start) : true;
+    });
+}
+
+} // namespace
+
+std::vector<std::string> characters(std::string_view text) {
+    std::vector<std::string> result;
+    const std::string clean = sanitized(text);
+    forEachCharacterOf(clean, [&](std::size_t location, std::size_t length) {
+        result.emplace_back(clean.substr(location, length));
+        return true;
+    });
     return result;
+}
+
+std::size_t characterCount(std::string_view text, std::size_t stopAfter) {
+    std::size_t count = 0;
+    if (stopAfter == 0) return 0;
+    auto counting = [&](std::size_t, std::size_t) { return ++count < stopAfter; };
+    if (isValid(text)) {
+        forEachCharacterOf(text, counting);
+    } else {
+        const std::string clean = sanitized(text);
+        forEachCharacterOf(clean, counting);
+    }
+    return count;
 }
 
 } // namespace kestrevane::utf8

@@ -2,6 +2,7 @@
 // UTF-8 text as the SDK sees it: a sequence of Unicode scalars, grouped into characters
 // (extended grapheme clusters). Malformed bytes read as U+FFFD, one per maximal bad
 // sequence, so every text has a well-defined scalar and character view.
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,5 +19,9 @@ std::string sanitized(std::string_view text);
 bool isValid(std::string_view text);
 /// The characters (extended grapheme clusters) of `text`, each as UTF-8, in order.
 std::vector<std::string> characters(std::string_view text);
+/// The number of characters of `text`, as `characters(text).size()`, counted no further than
+/// needed: once the count reaches `stopAfter` the answer is `stopAfter` (the text has at least
+/// that many). Linear in the part of the text counted.
+std::size_t characterCount(std::string_view text, std::size_t stopAfter = static_cast<std::size_t>(-1));
 
 } // namespace kestrevane::utf8

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "KestrevaneSDK/platform/media/FontRegistry.h"
+#include "KestrevaneSDK/platform/ui/Font.h"
 #include "tests/platform/MediaTestImages.h"
 
 using namespace kestrevane;
@@ -113,6 +114,30 @@ TEST(MediaFontRegistryShared, IsOneProcessWideRegistry) {
     EXPECT_TRUE(FontRegistry::shared().registerFont(readFile(kSans)).isSuccess());
     FontRegistry::shared().unregisterAll();
     EXPECT_TRUE(FontRegistry::shared().registeredFonts().empty());
+}
+
+// A font a page names exists when it is registered (by PostScript or family name) or is a system
+// font; anything else is for the caller to replace.
+TEST(MediaFontRegistryShared, FontsExistOnlyWhenRegisteredOrSystem) {
+    FontRegistry::shared().unregisterAll();
+    EXPECT_FALSE(Font::existing("DejaVuSans", 12).has_value()) << "not registered yet";
+    ASSERT_TRUE(FontRegistry::shared().registerFont(readFile(kSans)).isSuccess());
+    struct Case {
+        const char* name;
+        bool exists;
+    };
+    const Case cases[] = {{"DejaVuSans", true}, {"DejaVu Sans", true}, {"Inter", false}, {"", false},
+                          {".SFUI-Bold", true}, {".SFUI-Nothing", false}};
+    for (const auto& c : cases) {
+        auto font = Font::existing(c.name, 12);
+        EXPECT_EQ(font.has_value(), c.exists) << c.name;
+        if (font) {
+            EXPECT_EQ(font->name, c.name);
+            EXPECT_EQ(font->pointSize, 12);
+        }
+    }
+    EXPECT_EQ(Font::existing(".SFUI-Bold", 9), Font::boldSystemFont(9));
+    FontRegistry::shared().unregisterAll();
 }
 
 } // namespace

@@ -61,6 +61,8 @@ TEST_F(ScriptBridgeApiRequestTest, EveryOutcomeReachesTheCallbackWithTheRequestI
     api.route("POST", "/v2/form", BackendAnswer::json({{"ok", true}}));
     api.route("GET", "/v2/drop", BackendAnswer::dropped());
     api.route("GET", "/v2/slow", BackendAnswer::hanging());
+    const std::string oddText = "say \"hi\" \\ caf\xC3\xA9 \xF0\x9F\x98\x80\t'{}'";
+    api.route("GET", "/v2/odd", BackendAnswer::text(oddText, "text/plain", 200));
     NetworkServiceTestAccess::setWebViewRequestTimeout(0.3);
     auto page = readyPage(makeStory(storyJSON("620", 1)));
 
@@ -84,6 +86,7 @@ TEST_F(ScriptBridgeApiRequestTest, EveryOutcomeReachesTheCallbackWithTheRequestI
         {{{"id", "3"}, {"url", "form"}, {"method", "POST"}, {"cb", "app.cb"}, {"data", "x=1"}}, "200", R"({"ok":true})"},
         {{{"id", "4"}, {"url", "drop"}, {"method", "GET"}, {"cb", "app.cb"}}, "0", nullptr},
         {{{"id", "5"}, {"url", "slow"}, {"method", "GET"}, {"cb", "app.cb"}}, "12002", nullptr},
+        {{{"id", "7\"'"}, {"url", "odd"}, {"method", "GET"}, {"cb", "app.cb"}}, "200", oddText},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.request.dump());

@@ -9,6 +9,8 @@
 #include "KestrevaneSDK/slide/SlideScriptBridge.h"
 #include "KestrevaneSDK/platform/device/HapticEngine.h"
 #include "testing/JavaScriptSyntax.h"
+#include "testing/ScopedService.h"
+#include "testing/ServiceStubs.h"
 #include "testing/cache/LocalCacheManagerTestAccess.h"
 #include "testing/platform/device/HapticRecorder.h"
 #include "testing/platform/ui/PasteboardRecorder.h"
@@ -151,20 +153,54 @@ TEST_F(ScriptBridgeServicesTest, ClipboardShareAndConsoleMessages) {
     EXPECT_EQ(posts.posts("JSConsoleLog").size(), 1u);
 }
 
-TEST_F(ScriptBridgeServicesTest, GamesOpenByIdAndTheOldGameTypeIsAFailure) {
+TEST_F(ScriptBridgeServicesTest, GamesOpenByIdCarryingTheirStoryAndTheOldGameTypeIsAFailure) {
     startSession();
     struct RecordingOpener : StoryGameDelegate {
         std::vector<std::string> opened;
-        void openGame(const std::string& gameID, const platform::UserInfo& info) override {
-            opened.push_back(gameID + "@" + platform::userInfoValue<std::string>(info, "id").value_or("?"));
+        std::vector<GameOpening> games;
+        void openGame(const GameOpening& game, const platform::UserInfo& info) override {
+            opened.push_back(game.gameID + "@" + platform::userInfoValue<std::string>(info, "id").value_or("?"));
+            games.push_back(game);
         }
     };
     auto opener = std::make_shared<RecordingOpener>();
-    auto page = readyPage(makeStory(storyJSON("613", 1)));
+    auto story = makeStory(storyJSON("613", 3));
+    story->statTitle = "Quiz";
+    story->tags = {"t1"};
+    auto page = readyPage(story);
+    story->setType(StoryType::storyUGC); // not the default, so that a type left behind shows
     page->setStoryGameDelegate(opener);
     postJSON(*page, "openGame", {{"gameInstanceId", 42}});
     postJSON(*page, "openGame", {{"gameInstanceId", "g-7"}});
     EXPECT_EQ(opener->opened, (std::vector<std::string>{"42@613", "g-7@613"}));
+    ASSERT_EQ(opener->games.size(), 2u);
+    ASSERT_TRUE(opener->games[0].story.has_value()) << "a game opened from a slide carries its story";
+    const GameStoryContext& carried = *opener->games[0].story;
+    EXPECT_EQ(carried.storyType, StoryType::storyUGC);
+    EXPECT_EQ(carried.storyID, "613");
+    EXPECT_EQ(carried.slideIndex, page->cardIndex());
+    EXPECT_EQ(carried.storyTitle, "Quiz");
+    EXPECT_EQ(carried.storyTags, std::vector<std::string>{"t1"});
+    EXPECT_EQ(carried.cardsCount, 3);
+
+    // The game reports its end to the page it came from, which answers its slide.
+    auto listener = carried.page.lock();
+    ASSERT_EQ(listener.get(), static_cast<GameStoryListener*>(page.get()));
+    newScripts(*page);
+    listener->gameFinished(R"({"won":true})", std::nullopt, std::nullopt);
+    EXPECT_EQ(newScripts(*page), std::vector<std::string>{R"(game_complete({"won":true}))"});
+    listener->gameOpenLink("https://g");
+    EXPECT_EQ(reader->calls.back(), "openLink(https://g, 2)");
+
+    // Without a reader to open it, the registered games service gets the same opening.
+    auto games = std::make_shared<GamesStub>();
+    ScopedService<Games> registered{games};
+    page->setStoryGameDelegate(nullptr);
+    postJSON(*page, "openGame", {{"gameInstanceId", "g-8"}});
+    ASSERT_EQ(games->opened.size(), 1u);
+    EXPECT_EQ(games->opened[0].gameID, "g-8");
+    ASSERT_TRUE(games->opened[0].story.has_value());
+    EXPECT_EQ(games->opened[0].story->storyType, StoryType::storyUGC);
 
     post(*page, "openGameReader", nullptr);
     ASSERT_EQ(gameEvents.size(), 1u) << "delivered at once";

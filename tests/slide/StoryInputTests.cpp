@@ -3,6 +3,10 @@
 // refuses.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
+#include "KestrevaneSDK/platform/media/FontRegistry.h"
 #include "KestrevaneSDK/platform/ui/Application.h"
 #include "KestrevaneSDK/platform/ui/ScrollView.h"
 #include "KestrevaneSDK/platform/web/WebView.h"
@@ -190,6 +194,71 @@ TEST_F(StoryInputTest, FreeTextLimitsCountCharactersAndLetShorteningEditsThrough
         }
         page->clearView();
     }
+}
+
+// Edits anywhere in the text, checked as the text view asks: within the limit by characters, and
+// past it only when the replacement has no more characters than what it replaces.
+TEST_F(StoryInputTest, FreeTextLimitJudgesEachEditByItsRangeAndReplacement) {
+    startSession();
+    const std::string family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";
+    struct Case {
+        const char* value;
+        int limit;
+        platform::TextRange range;
+        std::string replacement;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"ab", 2, {1, 1}, "\xC3\xA9", true},          // more bytes, no more characters
+        {"ab", 2, {2, 0}, "\xCC\x81", true},          // a combining accent joins the last character
+        {"ab", 2, {2, 0}, "c", false},
+        {"xy", 0, {0, 2}, "z", true},                   // over the limit, the edit shortens
+        {"xy", 0, {1, 0}, "z", false},
+        {"abcdefghij", 3, {0, 3}, family, true},        // three characters become one
+        {"abcdefghij", 3, {0, 1}, "xy", false},
+        {"abcdefghij", 3, {4, 2}, "", true},
+        {"ab", 5, {3, 1}, "c", false},                  // a range outside the text
+    };
+    auto story = makeStory(storyJSON("635", 1));
+    auto page = readyPage(story);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.value) + " limit " + std::to_string(c.limit) + " +" + c.replacement);
+        auto input = open(*page, inputConfig("text", {{"limit", c.limit}, {"value", c.value}}));
+        ASSERT_NE(input, nullptr);
+        auto& view = *input->inputTextView();
+        EXPECT_EQ(input->shouldChangeText(view, c.range, c.replacement), c.accepted);
+        input->handleSingleTap();
+        advance(0.3);
+    }
+}
+
+// The slide names its fonts; a family that is not there gives the system font of the same size.
+TEST_F(StoryInputTest, AMissingFontFallsBackToTheSystemFont) {
+    startSession();
+    platform::FontRegistry::shared().unregisterAll();
+    std::ifstream file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+    const Data bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_TRUE(platform::FontRegistry::shared().registerFont(bytes).isSuccess());
+    struct Case {
+        const char* family;
+        platform::Font expected;
+    };
+    const Case cases[] = {
+        {"DejaVu Sans", platform::Font::named("DejaVu Sans", 32)},
+        {"Inter", platform::Font::systemFont(32)},
+        {"", platform::Font::systemFont(32)},
+    };
+    auto story = makeStory(storyJSON("636", 1));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.family);
+        auto page = readyPage(story);
+        auto input = open(*page, inputConfig("email", {{"family", c.family}}));
+        ASSERT_NE(input, nullptr);
+        EXPECT_EQ(input->inputFont(), c.expected) << "16 slide units are 32 points";
+        EXPECT_EQ(input->emailField()->font(), c.expected);
+        page->clearView();
+    }
+    platform::FontRegistry::shared().unregisterAll();
 }
 
 TEST_F(StoryInputTest, TheFreeTextBoxGrowsToItsLineCapThenScrolls) {

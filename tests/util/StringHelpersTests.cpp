@@ -29,6 +29,8 @@ TEST(JavaScriptString, EscapesEveryCharacterOfTheTable) {
         {"\x08\x0B\x0C\x1B\x1F", "\\u{0008}\\u{000B}\\u{000C}\\u{001B}\\u{001F}"},
         {"\x7F \xC3\xA9 \xF0\x9F\x98\x80", "\x7F \xC3\xA9 \xF0\x9F\x98\x80"},
         {"bad\xFFutf8", "bad\xEF\xBF\xBDutf8"},
+        {"\xC3\xA9\xE2\x80\xA8\xC3\xA9", "\xC3\xA9\\u{2028}\xC3\xA9"},   // within a run of wide characters
+        {"\xC3\xA9\xFF\xC3\xA9\xE2\x82", "\xC3\xA9\xEF\xBF\xBD\xC3\xA9\xEF\xBF\xBD"},
     };
     for (const auto& [input, expected] : cases) {
         EXPECT_EQ(javaScriptString(input), expected) << input;

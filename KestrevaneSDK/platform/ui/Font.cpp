@@ -1,5 +1,7 @@
 #include "KestrevaneSDK/platform/ui/Font.h"
 
+#include "KestrevaneSDK/platform/media/FontRegistry.h"
+
 namespace kestrevane::platform {
 
 namespace {
@@ -25,6 +27,16 @@ Font Font::systemFont(double size, Weight weight) {
 
 Font Font::named(std::string name, double size) {
     return Font{std::move(name), size, Weight::regular};
+}
+
+std::optional<Font> Font::existing(const std::string& name, double size) {
+    for (auto weight : {Weight::ultraLight, Weight::thin, Weight::light, Weight::regular, Weight::medium,
+                        Weight::semibold, Weight::bold, Weight::heavy, Weight::black}) {
+        if (name == systemFont(size, weight).name) return systemFont(size, weight);
+    }
+    auto& registry = FontRegistry::shared();
+    if (registry.font(name) || !registry.fonts(name).empty()) return named(name, size);
+    return std::nullopt;
 }
 
 } // namespace kestrevane::platform

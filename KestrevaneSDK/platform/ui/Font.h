@@ -2,6 +2,7 @@
 // A font description: family or face name, point size and weight. The system font has the
 // name ".SFUI" + weight suffix; `lineHeight` is a fixed ratio of the size (1.2), which is
 // what the headless text measurement uses.
+#include <optional>
 #include <string>
 
 namespace kestrevane::platform {
@@ -17,6 +18,9 @@ struct Font {
     static Font boldSystemFont(double size) { return systemFont(size, Weight::bold); }
     /// A font by face name (registration is the media layer's business; any name is accepted).
     static Font named(std::string name, double size);
+    /// The font of that name when one exists: a registered font's PostScript name or family
+    /// name (the process's FontRegistry), or a system font name; nothing otherwise.
+    static std::optional<Font> existing(const std::string& name, double size);
 
     Font withSize(double size) const {
         Font f = *this;

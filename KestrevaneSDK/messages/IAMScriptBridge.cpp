@@ -16,6 +16,7 @@
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/platform/foundation/UUID.h"
 #include "KestrevaneSDK/platform/ui/Pasteboard.h"
+#include "KestrevaneSDK/platform/web/WebView.h"
 #include "KestrevaneSDK/slide/SlideScriptBridge.h"
 #include "KestrevaneSDK/statistics/IAMStatisticManager.h"
 #include "KestrevaneSDK/statistics/ProfilingManager.h"

@@ -7,6 +7,8 @@
 #include "KestrevaneSDK/cache/VODAssetsSchemeHandler.h"
 #include "KestrevaneSDK/core/Kestrevane.h"
 #include "KestrevaneSDK/core/Log.h"
+#include "KestrevaneSDK/messages/IAMContentView.h"
+#include "KestrevaneSDK/messages/IAMessage.h"
 #include "KestrevaneSDK/platform/ui/LayoutConstraint.h"
 #include "KestrevaneSDK/platform/ui/LayoutGuide.h"
 #include "KestrevaneSDK/platform/ui/ScrollView.h"
@@ -68,6 +70,23 @@ std::shared_ptr<platform::WebView> IAMContentCreator::makeWebView(
     constraints.insert(constraints.end(), vertical.begin(), vertical.end());
     LayoutConstraint::activate(constraints);
     return webView;
+}
+
+std::shared_ptr<IAMContentView> IAMContentCreator::makeContentView(const std::shared_ptr<platform::View>& container,
+                                                                   std::shared_ptr<IAMessage> message,
+                                                                   const platform::Rect& frame) {
+    auto view = IAMContentView::create(std::move(message), frame);
+    view->setTranslatesAutoresizingMaskIntoConstraints(false);
+    if (!container) {
+        logError(KSVLogLevel::iam, "The message content view has no container", "makeContentView", __LINE__);
+        return view;
+    }
+    container->addSubview(view);
+    LayoutConstraint::activate({view->topAnchor().constraintEqualTo(container->topAnchor()),
+                                view->leadingAnchor().constraintEqualTo(container->leadingAnchor()),
+                                view->trailingAnchor().constraintEqualTo(container->trailingAnchor()),
+                                view->heightAnchor().constraintEqualToConstant(frame.size.height)});
+    return view;
 }
 
 std::shared_ptr<platform::View> IAMContentCreator::makeSheetHandle(const std::shared_ptr<platform::View>& container,

@@ -1,5 +1,6 @@
 #pragma once
-// The builders of the views an in-app message is made of on screen: its web view, the handle
+// The builders of the views an in-app message is made of on screen: its web view, its content
+// view, the handle
 // line of a bottom sheet and the close button of a pop-up or full-screen message. Each adds
 // what it builds to the given container and activates its constraints. Nothing is kept.
 // Main thread only.
@@ -20,6 +21,8 @@ namespace kestrevane {
 
 class AssetsSchemeHandler;
 class CustomIconButton;
+class IAMContentView;
+class IAMessage;
 class VODAssetsSchemeHandler;
 
 /// What a message's web view reports to its content view: script messages, navigation and
@@ -55,6 +58,14 @@ public:
         return makeWebView(container, IAMWebViewHandlers{handler, handler, handler}, scriptNames, assetsHandler,
                            vodHandler);
     }
+
+    /// The content view of `message` (IAMContentView.h) added to `container`: its top, leading
+    /// and trailing edges pinned to the container's, its height fixed to `frame`'s (the
+    /// frame's width only sizes it at creation). A missing container gives a view placed
+    /// nowhere (logged).
+    static std::shared_ptr<IAMContentView> makeContentView(const std::shared_ptr<platform::View>& container,
+                                                           std::shared_ptr<IAMessage> message,
+                                                           const platform::Rect& frame);
 
     /// The handle line of a bottom sheet: `closeBar.width` × `closeBar.height` points,
     /// centred, `closeBar.marging` points below the container's top, coloured by the bar's hex

@@ -1,13 +1,72 @@
 #include "KestrevaneSDK/messages/IAMessage.h"
 
+#include <cstring>
+#include <map>
+#include <string_view>
+#include <unordered_map>
+
 #include "KestrevaneSDK/cache/StoryAssetsManager.h"
 #include "KestrevaneSDK/core/LocalDataManager.h"
 #include "KestrevaneSDK/models/ContentHTMLFile.h"
 #include "KestrevaneSDK/models/ResourceKind.h"
 #include "KestrevaneSDK/platform/dispatch/Clock.h"
-#include "KestrevaneSDK/util/TextReplace.h"
 
 namespace kestrevane {
+
+namespace {
+
+struct MessageKeyReplacement {
+    std::string key;
+    std::string value;
+};
+
+// Every occurrence of each key replaced by its value in one pass over `html` (a slide may be
+// megabytes long and name a hundred resources). Where two keys match at one place the earlier
+// in the list wins; a value put in is not searched again. Nothing when no key occurs.
+std::optional<std::string> replaceMessageKeys(const std::string& html, const std::vector<MessageKeyReplacement>& list) {
+    std::map<std::size_t, std::unordered_map<std::string_view, std::size_t>> byLength;
+    std::string firstBytes;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const std::string& key = list[i].key;
+        byLength[key.size()].emplace(key, i);  // a repeated key keeps its first entry
+        if (firstBytes.find(key.front()) == std::string::npos) firstBytes.push_back(key.front());
+    }
+    const char* data = html.data();
+    const std::size_t size = html.size();
+    std::string out;
+    std::size_t copied = 0;
+    std::size_t position = 0;
+    while (position < size) {
+        std::size_t next;
+        if (firstBytes.size() == 1) {
+            const void* found = std::memchr(data + position, firstBytes.front(), size - position);
+            if (!found) break;
+            next = static_cast<std::size_t>(static_cast<const char*>(found) - data);
+        } else {
+            next = html.find_first_of(firstBytes, position);
+            if (next == std::string::npos) break;
+        }
+        std::optional<std::size_t> hit;
+        for (const auto& [length, keys] : byLength) {
+            if (size - next < length) break;
+            auto match = keys.find(std::string_view(data + next, length));
+            if (match != keys.end() && (!hit || match->second < *hit)) hit = match->second;
+        }
+        if (!hit) {
+            position = next + 1;
+            continue;
+        }
+        if (out.empty()) out.reserve(size + size / 8);
+        out.append(data + copied, next - copied);
+        out.append(list[*hit].value);
+        copied = position = next + list[*hit].key.size();
+    }
+    if (copied == 0) return std::nullopt;
+    out.append(data + copied, size - copied);
+    return out;
+}
+
+} // namespace
 
 IAMShowEvent IAMShowEvent::decode(const JSON& value) {
     requireObject(value, "event");
@@ -81,18 +140,26 @@ bool IAMessage::resolveCachedResources(std::int64_t slideIndex) {
     Slide& slide = slides_[static_cast<std::size_t>(slideIndex)];
     std::vector<std::shared_ptr<Resource>> list = slide.resources;
     list.insert(list.end(), slide.imagesPlaceholders.begin(), slide.imagesPlaceholders.end());
+    std::vector<MessageKeyReplacement> replacements;
+    bool allCached = true;
     for (const auto& resource : list) {
         if (!resource) continue;
-        if (!resource->isCached()) return false;
+        if (!resource->isCached()) {
+            allCached = false;
+            break;
+        }
         // An empty key would match everywhere: it names nothing in the page.
-        if (resource->key.empty() || slide.html.find(resource->key) == std::string::npos) continue;
-        const auto fileURL = resource->cachedFileURL();
-        if (!fileURL) continue;
+        if (resource->key.empty()) continue;
         // Placeholder tokens are filled in by the page code, not here.
         if (fromRawResourceKind(resource->type) == ResourceKind::imagePlaceholder) continue;
-        slide.html = replacingOccurrences(slide.html, resource->key, fileURL->absoluteString());
+        const auto fileURL = resource->cachedFileURL();
+        if (!fileURL) continue;
+        replacements.push_back({resource->key, fileURL->absoluteString()});
     }
-    return true;
+    if (!replacements.empty()) {
+        if (auto replaced = replaceMessageKeys(slide.html, replacements)) slide.html = std::move(*replaced);
+    }
+    return allCached;
 }
 
 bool IAMessage::isReady() {

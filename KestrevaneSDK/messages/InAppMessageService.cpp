@@ -1,8 +1,31 @@
 #include "KestrevaneSDK/messages/InAppMessageService.h"
 
+#include <algorithm>
+
+#include "KestrevaneSDK/core/ConfigurationCheck.h"
+#include "KestrevaneSDK/core/Kestrevane.h"
 #include "KestrevaneSDK/messages/IAMManager.h"
+#include "KestrevaneSDK/messages/IAMService.h"
+#include "KestrevaneSDK/messages/IAMessage.h"
+#include "KestrevaneSDK/platform/dispatch/MainQueue.h"
+#include "KestrevaneSDK/util/UIApplication.h"
 
 namespace kestrevane {
+
+namespace {
+
+std::int64_t messagePriorityFor(const IAMessage& message, const std::string& event) {
+    for (const auto& subscription : message.events)
+        if (subscription.name == event) return subscription.priority;
+    return 0;
+}
+
+bool messageSubscribes(const IAMessage& message, const std::string& event) {
+    return std::any_of(message.events.begin(), message.events.end(),
+                       [&](const IAMShowEvent& subscription) { return subscription.name == event; });
+}
+
+} // namespace
 
 void InAppMessageService::preload(std::optional<Tags> ids, Tags tags,
                                   std::function<void(Result<bool, KSVError>)> complete) {
@@ -18,14 +41,138 @@ void InAppMessageService::preload(std::optional<Tags> ids, Tags tags,
                                  });
 }
 
-void InAppMessageService::showByID(const std::string&, bool, BoolCompletion complete) {
-    unavailable(__func__);
+bool InAppMessageService::readerOrGameOpen() {
+    auto& entry = Kestrevane::shared();
+    return entry.listReader.lock() || entry.onboardingReader || entry.singleReader || entry.stackReader ||
+           entry.gameReader;
+}
+
+// The event is queued; the completion answers at once, after it.
+void InAppMessageService::refuse(const std::string& text, BoolCompletion& complete) {
+    platform::MainQueue::shared().async([text] { sendFailureEvent(text, FailureKind::inAppMessageFailure); });
     if (complete) complete(false);
 }
 
-void InAppMessageService::showByEvent(const std::string&, bool, Tags, BoolCompletion complete) {
-    unavailable(__func__);
-    if (complete) complete(false);
+std::vector<std::shared_ptr<IAMessage>> InAppMessageService::candidates(
+    const std::vector<std::shared_ptr<IAMessage>>& messages, const std::string& event) {
+    std::vector<std::shared_ptr<IAMessage>> result;
+    for (const auto& message : messages)
+        if (message && messageSubscribes(*message, event) && message->canShow()) result.push_back(message);
+    std::stable_sort(result.begin(), result.end(), [&](const auto& a, const auto& b) {
+        return messagePriorityFor(*a, event) > messagePriorityFor(*b, event);
+    });
+    return result;
+}
+
+// ---- by id -----------------------------------------------------------------------------------------
+
+void InAppMessageService::showByID(const std::string& id, bool onlyPreloaded, BoolCompletion complete) {
+    if (readerOrGameOpen()) return refuse(readerOpenText, complete);
+    if (onlyPreloaded) {
+        const auto& messages = IAMManager::shared().lastMessages();
+        auto found = std::find_if(messages.begin(), messages.end(),
+                                  [&](const auto& message) { return message && message->serverID() == id; });
+        if (found == messages.end() || !(*found)->isReady()) return refuse(onlyPreloadedByIDText, complete);
+    }
+    showInAppMessage(id, std::move(complete));
+}
+
+// A message on screen is dismissed first; the new one opens once it is gone.
+void InAppMessageService::showInAppMessage(const std::string& id, BoolCompletion complete) {
+    auto current = Kestrevane::shared().iamReader;
+    if (!current) return openReader(id, std::move(complete));
+    std::weak_ptr<InAppMessageService> weak = weak_from_this();
+    current->dismissForAPI([weak, id, complete = std::move(complete)]() mutable {
+        auto service = weak.lock();
+        if (!service) {
+            if (complete) complete(false);
+            return;
+        }
+        service->openReader(id, std::move(complete));
+    });
+}
+
+void InAppMessageService::openReader(const std::string& id, BoolCompletion complete) {
+    auto top = topViewController();
+    if (!top || top->presentedViewController()) {
+        if (complete) complete(false);
+        return;
+    }
+    auto reader = IAMReader::create();
+    reader->setDelegate(shared_from_this());
+    Kestrevane::shared().iamReader = reader;
+    const auto& messages = IAMManager::shared().lastMessages();
+    auto found = std::find_if(messages.begin(), messages.end(),
+                              [&](const auto& message) { return message && message->serverID() == id; });
+    if (found != messages.end()) {
+        reader->show(*found, std::move(complete));
+        return;
+    }
+    std::weak_ptr<IAMReader> weakReader = reader;
+    IAMService().getMessage(id, [weakReader, complete = std::move(complete)](IAMService::MessageResult result) mutable {
+        auto strong = weakReader.lock();
+        if (!strong) {
+            if (complete) complete(false);
+            return;
+        }
+        strong->messageLoaded(result, std::move(complete));
+    });
+}
+
+void InAppMessageService::iamReaderDidClose(const IAMReader& reader) {
+    auto& entry = Kestrevane::shared();
+    if (entry.iamReader.get() == static_cast<const IAMReaderProtocol*>(&reader)) entry.iamReader = nullptr;
+}
+
+// ---- for an event ----------------------------------------------------------------------------------
+
+void InAppMessageService::showByEvent(const std::string& event, bool onlyPreloaded, Tags tags,
+                                      BoolCompletion complete) {
+    if (readerOrGameOpen()) return refuse(readerOpenText, complete);
+    auto& manager = IAMManager::shared();
+    if (onlyPreloaded) {
+        auto list = candidates(manager.lastMessages(), event);
+        if (list.empty() || !list.front()->isReady()) return refuse(onlyPreloadedByEventText, complete);
+    }
+    if (manager.isPreloaded(tags)) return choose(event, onlyPreloaded, std::move(complete));
+    std::weak_ptr<InAppMessageService> weak = weak_from_this();
+    manager.preload(std::nullopt, tags,
+                    [weak, event, onlyPreloaded, complete = std::move(complete)](Result<bool, NetworkError> result) mutable {
+                        auto service = weak.lock();
+                        if (!service) {
+                            if (complete) complete(false);
+                            return;
+                        }
+                        if (result.isFailure()) return refuse(notDownloadedText, complete);
+                        platform::MainQueue::shared().async(
+                            [weak, event, onlyPreloaded, complete = std::move(complete)]() mutable {
+                                auto again = weak.lock();
+                                if (!again) {
+                                    if (complete) complete(false);
+                                    return;
+                                }
+                                if (readerOrGameOpen()) return refuse(readerOpenText, complete);
+                                again->choose(event, onlyPreloaded, std::move(complete));
+                            });
+                    });
+}
+
+void InAppMessageService::choose(const std::string& event, bool onlyPreloaded, BoolCompletion complete) {
+    auto list = candidates(IAMManager::shared().lastMessages(), event);
+    // The message that would be shown is the one that must be ready.
+    if (onlyPreloaded && (list.empty() || !list.front()->isReady())) return refuse(onlyPreloadedByEventText, complete);
+    if (list.empty()) return refuse(noCandidateText, complete);
+    if (!list.front()->hasLimit) return showInAppMessage(list.front()->serverID(), std::move(complete));
+    std::weak_ptr<InAppMessageService> weak = weak_from_this();
+    IAMService().getLimits(list, [weak, complete = std::move(complete)](std::shared_ptr<IAMessage> chosen) mutable {
+        auto service = weak.lock();
+        if (!service) {
+            if (complete) complete(false);
+            return;
+        }
+        if (!chosen) return refuse(noLimitText, complete);
+        service->showInAppMessage(chosen->serverID(), std::move(complete));
+    });
 }
 
 } // namespace kestrevane

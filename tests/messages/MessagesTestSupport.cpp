@@ -66,6 +66,9 @@ std::string describeMessageEvent(const KSVEvent::IAMessage& event) {
         for (const auto& data : preloaded->messages) ids += (ids.empty() ? "" : ",") + data.id.value_or("?");
         return "iam:preloaded:" + ids;
     }
+    if (auto show = std::get_if<KSVEvent::IAMessage::Show>(&event.value)) return "iam:show:" + show->iamData.id.value_or("?");
+    if (auto close = std::get_if<KSVEvent::IAMessage::Close>(&event.value))
+        return "iam:close:" + close->iamData.id.value_or("?");
     return "iam:other";
 }
 

@@ -173,9 +173,9 @@ std::shared_ptr<TabBarController> ViewController::tabBarController() const {
 
 // ---- presentation -------------------------------------------------------------------------
 
-void ViewController::present(const std::shared_ptr<ViewController>& controller, bool animated,
+bool ViewController::present(const std::shared_ptr<ViewController>& controller, bool animated,
                              std::function<void()> completion) {
-    if (!controller) return;
+    if (!controller) return false;
     auto source = shared_from_this();
     // The presenting controller: the context-defining ancestor for the current-context styles,
     // otherwise the root of the parent chain.
@@ -191,37 +191,38 @@ void ViewController::present(const std::shared_ptr<ViewController>& controller, 
         warnings.report("Application tried to present modally a view controller " + describe(controller.get()) +
                         " that is already being presented by " +
                         describe(controller->presenting_.lock().get()) + ".");
-        return;
+        return false;
     }
     if (controller == presenting || presenting->isDescendantControllerOf(*controller)) {
         warnings.report("Application tried to present modally an active controller " + describe(controller.get()) + ".");
-        return;
+        return false;
     }
     if (presenting->presented_) {
         warnings.report("Attempt to present " + describe(controller.get()) + " on " + describe(presenting.get()) +
                         " (from " + describe(source.get()) + ") which is already presenting " +
                         describe(presenting->presented_.get()) + ".");
-        return;
+        return false;
     }
     if (presenting->transition_.lock()) {
         warnings.report("Attempt to present " + describe(controller.get()) + " on " + describe(presenting.get()) +
                         " (from " + describe(source.get()) + ") while a presentation is in progress.");
-        return;
+        return false;
     }
     if (!presenting->view()->window()) {
         warnings.report("Attempt to present " + describe(controller.get()) + " on " + describe(presenting.get()) +
                         " (from " + describe(source.get()) + ") whose view is not in the window hierarchy.");
-        return;
+        return false;
     }
     if (style == ModalPresentationStyle::popover && Device::current().isPad()) {
         auto popover = controller->popoverPresentationController();
         if (!popover || !popover->sourceView()) {
             warnings.report("Attempt to present " + describe(controller.get()) +
                             " as a popover without a source view: set popoverPresentationController's sourceView.");
-            return;
+            return false;
         }
     }
     ModalTransition::present(presenting, controller, source, animated, std::move(completion));
+    return true;
 }
 
 bool ViewController::isDescendantControllerOf(const ViewController& ancestor) const {
@@ -230,7 +231,7 @@ bool ViewController::isDescendantControllerOf(const ViewController& ancestor) co
     return false;
 }
 
-void ViewController::dismiss(bool animated, std::function<void()> completion) {
+bool ViewController::dismiss(bool animated, std::function<void()> completion) {
     std::shared_ptr<ViewController> target = presentedViewController();
     if (!target) {
         for (auto c = shared_from_this(); c; c = c->parent())
@@ -241,15 +242,16 @@ void ViewController::dismiss(bool animated, std::function<void()> completion) {
     }
     if (!target) {
         if (completion) MainQueue::shared().async(std::move(completion));
-        return;
+        return true;
     }
     auto presenting = target->presenting_.lock();
     if (target->transition_.lock() || (presenting && presenting->transition_.lock())) {
         UIWarnings::shared().report("Attempt to dismiss from view controller " + describe(this) +
                                     " while a presentation or dismiss is in progress!");
-        return;
+        return false;
     }
     ModalTransition::dismiss(target, animated, false, std::move(completion));
+    return true;
 }
 
 std::shared_ptr<ViewController> ViewController::presentedViewController() const {

@@ -131,9 +131,13 @@ public:
     std::shared_ptr<TabBarController> tabBarController() const;
 
     // ---- presentation ----------------------------------------------------------------------
-    void present(const std::shared_ptr<ViewController>& controller, bool animated,
+    /// True when the presentation starts; false when it is refused (see above: the
+    /// completion is then dropped, never called).
+    bool present(const std::shared_ptr<ViewController>& controller, bool animated,
                  std::function<void()> completion = {});
-    void dismiss(bool animated, std::function<void()> completion = {});
+    /// True when a dismissal starts or there is nothing to dismiss (the completion then runs
+    /// on the next turn); false when it is refused (the completion is dropped).
+    bool dismiss(bool animated, std::function<void()> completion = {});
     /// The controller presented by this one or, for a child, by its presenting ancestor.
     std::shared_ptr<ViewController> presentedViewController() const;
     /// The controller that presented this one (or an ancestor of it).

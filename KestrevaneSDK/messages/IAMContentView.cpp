@@ -1,0 +1,449 @@
+#include "KestrevaneSDK/messages/IAMContentView.h"
+
+#include <cmath>
+
+#include "KestrevaneSDK/cache/AssetsSchemeHandler.h"
+#include "KestrevaneSDK/cache/VODAssetsSchemeHandler.h"
+#include "KestrevaneSDK/core/Kestrevane.h"
+#include "KestrevaneSDK/core/LocalDataManager.h"
+#include "KestrevaneSDK/core/Log.h"
+#include "KestrevaneSDK/messages/IAMContentCreator.h"
+#include "KestrevaneSDK/messages/IAMScriptBridge.h"
+#include "KestrevaneSDK/messages/IAMessage.h"
+#include "KestrevaneSDK/models/Resource.h"
+#include "KestrevaneSDK/models/ResourceKind.h"
+#include "KestrevaneSDK/network/PublicKeyPinning.h"
+#include "KestrevaneSDK/platform/dispatch/Clock.h"
+#include "KestrevaneSDK/platform/dispatch/DispatchQueue.h"
+#include "KestrevaneSDK/platform/foundation/UUID.h"
+#include "KestrevaneSDK/platform/ui/Application.h"
+#include "KestrevaneSDK/platform/ui/BezierPath.h"
+#include "KestrevaneSDK/platform/ui/ShapeLayer.h"
+#include "KestrevaneSDK/platform/web/UserContentController.h"
+#include "KestrevaneSDK/platform/web/WebView.h"
+#include "KestrevaneSDK/statistics/IAMStatisticManager.h"
+#include "KestrevaneSDK/util/CSPlaceholderView.h"
+#include "KestrevaneSDK/util/CustomIconButton.h"
+#include "KestrevaneSDK/util/LinearGradient.h"
+#include "KestrevaneSDK/util/StringHelpers.h"
+#include "KestrevaneSDK/util/StringPlaceholders.h"
+#include "KestrevaneSDK/util/UIColor.h"
+#include "KestrevaneSDK/util/UIDevice.h"
+
+namespace kestrevane {
+
+namespace {
+
+constexpr double kMessageDefaultCornerRadius = 16;
+
+std::string newMessageEventID() { return platform::UUID().uuidString(); }
+
+} // namespace
+
+const std::vector<std::string>& IAMContentView::scriptsHandlers() {
+    static const std::vector<std::string> names = IAMScriptBridge::table().names();
+    return names;
+}
+
+std::shared_ptr<IAMContentView> IAMContentView::create(std::shared_ptr<IAMessage> message,
+                                                       const platform::Rect& frame) {
+    auto view = std::make_shared<IAMContentView>(Token{}, std::move(message), frame);
+    view->setupBackground();
+    view->createWebView();
+    view->setupPlaceholders();
+    view->registerObservers();
+    return view;
+}
+
+IAMContentView::IAMContentView(Token, std::shared_ptr<IAMessage> message, const platform::Rect& frame)
+    : platform::View(frame), currentMessage_(std::move(message)), iterationID_(newMessageEventID()),
+      openTime_(platform::Clock::shared().uptime()) {}
+
+IAMContentView::~IAMContentView() {
+    for (auto token : observers_) platform::NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+std::weak_ptr<IAMContentView> IAMContentView::weakSelf() {
+    return std::static_pointer_cast<IAMContentView>(weak_from_this().lock());
+}
+
+bool IAMContentView::isMine(const std::string& contentID) const {
+    return currentMessage_ && contentID == currentMessage_->serverID();
+}
+
+// ---- construction ----------------------------------------------------------------------------------
+
+// A background with alpha 0 is clear; a gradient wins over a solid colour; without a
+// background the card is white.
+void IAMContentView::setupBackground() {
+    const auto& appearance = currentMessage_ ? currentMessage_->appearance : nullptr;
+    if (!appearance || !appearance->background) {
+        setBackgroundColor(UIColor::colorWithRGBA("#FFFFFF"));
+        return;
+    }
+    const auto& background = *appearance->background;
+    if (background.alpha == 0) {
+        setBackgroundColor(platform::Color::clear());
+        return;
+    }
+    if (background.solidColor) setBackgroundColor(UIColor::colorWithRGBA(*background.solidColor));
+    if (background.linearGradient) {
+        setBackgroundColor(platform::Color::clear());
+        applyLinearGradient(*this, background.linearGradient->colorStepList, background.linearGradient->angle);
+    }
+}
+
+void IAMContentView::createWebView() {
+    auto weak = weakSelf();
+    auto vod = std::make_shared<VODAssetsSchemeHandler>();
+    auto assets = std::make_shared<AssetsSchemeHandler>([weak] {
+        if (auto view = weak.lock()) view->storyAssetFailure();
+    });
+    assetsSchemeHandler_ = assets;
+    vodAssetsSchemeHandler_ = vod;
+    auto self = std::static_pointer_cast<IAMContentView>(shared_from_this());
+    webView_ = IAMContentCreator::makeWebView(self, self, scriptsHandlers(), assets, vod);
+    loadLayout(StoryAssetsManager::shared().state(), "createWebView()");
+}
+
+void IAMContentView::setupPlaceholders() {
+    placeholder_ = CSPlaceholderView::initWithView(webView_);
+    placeholder_->setBackgroundColor(platform::Color::clear());
+    placeholder_->setTintColor(platform::Color::gray());
+    showLoadingOverlay();
+
+    refreshPlaceholder_ = CSPlaceholderView::initWithView(webView_);
+    refreshPlaceholder_->setBackgroundColor(platform::Color::clear());
+    refreshPlaceholder_->setTintColor(platform::Color::gray());
+    auto factory = Kestrevane::shared().refreshIconView;
+    refreshButtonView_ = CustomIconButton::create(factory ? factory() : nullptr);
+    refreshButtonView_->setFrame(platform::Rect{0, 0, 80, 80});
+    refreshButtonView_->setBackgroundColor(platform::Color::clear());
+    auto weak = weakSelf();
+    refreshButtonView_->addTarget(
+        this,
+        [weak](platform::Control& sender) {
+            if (auto view = weak.lock()) view->refreshTouch(sender);
+        },
+        platform::ControlEvent::touchUpInside);
+}
+
+void IAMContentView::showLoadingOverlay() {
+    if (auto host = Kestrevane::shared().placeholderView) {
+        if (auto view = std::dynamic_pointer_cast<platform::View>(host)) {
+            placeholder_->showView(view, false, {});
+            host->start();
+            return;
+        }
+    }
+    placeholder_->showActivityIndicatorAnimated(false, {});
+}
+
+void IAMContentView::registerObservers() {
+    auto& center = platform::NotificationCenter::defaultCenter();
+    auto weak = weakSelf();
+    auto observe = [&](const char* name, void (IAMContentView::*handler)(const platform::Notification&)) {
+        observers_.push_back(center.addObserver(
+            name,
+            [weak, handler](const platform::Notification& notification) {
+                if (auto view = weak.lock()) ((*view).*handler)(notification);
+            },
+            this));
+    };
+    observe(platform::Application::willResignActiveNotification, &IAMContentView::enterBackground);
+    observe(platform::Application::didBecomeActiveNotification, &IAMContentView::enterForeground);
+}
+
+// ---- corners ---------------------------------------------------------------------------------------
+
+// A phone's bottom sheet rounds its top corners only (a mask); an iPad's sheet and a pop-up
+// round all four; a full-screen card is square.
+void IAMContentView::layoutSubviews() {
+    platform::View::layoutSubviews();
+    if (!currentMessage_) return;
+    double radius = kMessageDefaultCornerRadius;
+    if (currentMessage_->appearance && currentMessage_->appearance->cornerRadius)
+        radius = *currentMessage_->appearance->cornerRadius;
+    if (!std::isfinite(radius) || radius < 0) radius = 0;
+    switch (currentMessage_->presentType) {
+    case IAMPresentType::bottomSheet:
+        if (!UIDevice::isIpad()) {
+            auto mask = platform::ShapeLayer::create();
+            mask->path = platform::BezierPath::withRoundedRect(
+                bounds(), platform::RectCorner::topLeft | platform::RectCorner::topRight, {radius, radius});
+            layer()->setMask(mask);
+            return;
+        }
+        layer()->setCornerRadius(radius);
+        break;
+    case IAMPresentType::popUp:
+        layer()->setCornerRadius(radius);
+        break;
+    case IAMPresentType::fullScreen:
+        layer()->setCornerRadius(0);
+        break;
+    }
+    layer()->setMasksToBounds(true);
+}
+
+// ---- loading ---------------------------------------------------------------------------------------
+
+bool IAMContentView::loadLayout(StoryAssetsState state, const std::string& function) {
+    if (!currentMessage_ || !webView_) return false;
+    auto url = currentMessage_->htmlFileURL();
+    if (!url) return false;
+    if (layoutLoaded_ || layoutLoading_ || state != StoryAssetsState::complete) return false;
+    layoutLoading_ = true;
+    auto navigation = webView_->loadFileURL(*url, url->deletingLastPathComponent());
+    layoutNavigation_ = navigation ? std::optional<std::uint64_t>(navigation->identifier()) : std::nullopt;
+    logMessage(KSVLogLevel::iam, "LoadFileURL (id: " + currentMessage_->serverID() + ")", function, __LINE__);
+    if (!navigation) {
+        layoutLoadFailed(function, "the page file could not be loaded");
+        return false;
+    }
+    return true;
+}
+
+// The page is gone or never came: nothing of it or of its slide counts as loaded, so that the
+// refresh button loads it again.
+void IAMContentView::layoutLoadFailed(const std::string& function, const std::string& reason) {
+    logError(KSVLogLevel::iam, "The message page failed to load (id: " + currentMessage_->serverID() + "): " + reason,
+             function, __LINE__);
+    layoutNavigation_.reset();
+    layoutLoading_ = false;
+    layoutLoaded_ = false;
+    slideLoading_ = false;
+    slideLoaded_ = false;
+    showRefreshState("IAM page load Failure", function);
+}
+
+void IAMContentView::webViewDidFail(platform::WebView&, const platform::Navigation& navigation,
+                                    const platform::WebError& error) {
+    if (layoutNavigation_ != navigation.identifier()) return;
+    layoutLoadFailed("webView(_:didFail:withError:)", error.localizedDescription);
+}
+
+void IAMContentView::webViewDidFailProvisionalNavigation(platform::WebView&, const platform::Navigation& navigation,
+                                                         const platform::WebError& error) {
+    if (layoutNavigation_ != navigation.identifier()) return;
+    layoutLoadFailed("webView(_:didFailProvisionalNavigation:withError:)", error.localizedDescription);
+}
+
+void IAMContentView::webViewWebContentProcessDidTerminate(platform::WebView&) {
+    if (!layoutLoading_ && !layoutLoaded_) return;
+    layoutLoadFailed("webViewWebContentProcessDidTerminate(_:)", "the web content process ended");
+}
+
+void IAMContentView::showFirstSlide(const std::string& function) {
+    if (!currentMessage_ || currentMessage_->slides().empty()) return;
+    slideLoading_ = true;
+    slideLoaded_ = false;
+    const std::string html = placehoildersReplace(currentMessage_->slides().front().html);
+    evaluate(IAMScriptBridge::showSlideScript(html));
+    logMessage(KSVLogLevel::iam, "ShowSlide (id: " + currentMessage_->serverID() + ")", function, __LINE__);
+}
+
+void IAMContentView::showRefreshState(const std::string& text, const std::string& function) {
+    // The callback may drop itself (the off-screen render ends).
+    if (auto failure = IAMRenderFailure) failure(text);
+    if (placeholder_->isShowing()) {
+        placeholder_->dismissAnimated(false, {});
+        logMessage(KSVLogLevel::iam, "PlaceholderDismiss (id: " + currentMessage_->serverID() + ")", function,
+                   __LINE__);
+    }
+    if (!refreshPlaceholder_->isShowing()) refreshPlaceholder_->showView(refreshButtonView_, false, {});
+}
+
+void IAMContentView::evaluate(const std::string& script) {
+    if (webView_) webView_->evaluateJavaScript(script);
+}
+
+// ---- content cache and shared assets ---------------------------------------------------------------
+
+void IAMContentView::storyContentComplete(const std::string& contentID) {
+    if (!isMine(contentID)) return;
+    loadLayout(StoryAssetsManager::shared().state(), "storyContentComplete(contentID:)");
+}
+
+void IAMContentView::startCacheComplete(const std::string& contentID) {
+    if (!isMine(contentID)) return;
+    if (currentMessage_->slides().empty()) {
+        storyCacheFailure(contentID);
+        return;
+    }
+    if (slideLoaded_ || !layoutLoaded_ || slideLoading_ || !webView_) return;
+    // The pre-cacher has the resources; their keys become the cached files' URLs.
+    currentMessage_->resolveCachedResources(0);
+    showFirstSlide("startCacheComplete(contentID:)");
+}
+
+void IAMContentView::resourceCacheComplete(const std::string& contentID, const std::shared_ptr<Resource>& resource) {
+    if (!isMine(contentID) || !resource) return;
+    auto url = resource->cachedFileURL();
+    if (!url || fromRawResourceKind(resource->type) != ResourceKind::image) return;
+    evaluate(IAMScriptBridge::loadHiddenImageScript(url->absoluteString()));
+}
+
+void IAMContentView::storyCacheFailure(const std::string& contentID) {
+    if (!isMine(contentID)) return;
+    showRefreshState("IAM cache Failure", "storyCacheFailure(contentID:)");
+}
+
+void IAMContentView::cardCacheFailure(const std::string& contentID, std::int64_t) {
+    if (!isMine(contentID)) return;
+    showRefreshState("IAM card cache Failure", "cardCacheFailure(contentID:index:)");
+}
+
+void IAMContentView::assetsManagerUpdate(StoryAssetsState state) {
+    if (!currentMessage_) return;
+    if (loadLayout(state, "assetsManagerUpdate(_:)")) return;
+    if (state == StoryAssetsState::failure) showRefreshState("IAM AssetsManager Failure", "assetsManagerUpdate(_:)");
+}
+
+void IAMContentView::storyAssetFailure() { showRefreshState("IAM AssetsManager Failure", "storyAssetFailure()"); }
+
+// The retry starts again whatever has not completed: the page, the first slide, the shared
+// assets and the message's content.
+void IAMContentView::refreshTouch(platform::Control&) {
+    if (refreshPlaceholder_->isShowing()) refreshPlaceholder_->dismissAnimated(false, {});
+    if (!placeholder_->isShowing()) showLoadingOverlay();
+    if (tornDown_) return;
+    // A page file still on its way is not asked for twice.
+    if (!layoutLoaded_ && !layoutNavigation_) layoutLoading_ = false;
+    if (!slideLoaded_) slideLoading_ = false;
+    StoryAssetsManager::shared().checkingAssets();
+    loadLayout(StoryAssetsManager::shared().state(), "refreshTouch(_:)");
+    if (layoutLoaded_ && !slideLoaded_ && !slideLoading_ && currentMessage_->resolveCachedResources(0))
+        showFirstSlide("refreshTouch(_:)");
+    if (auto reader = delegate_.lock()) reader->retryContent();
+}
+
+// ---- the bridge's steps ------------------------------------------------------------------------------
+
+void IAMContentView::renderReady() {
+    logMessage(KSVLogLevel::iam, "IAMRenderReady (id: " + currentMessage_->serverID() + ")",
+               "userContentController(_:didReceive:)", __LINE__);
+    if (layoutLoaded_) return;
+    layoutLoaded_ = true;
+    layoutLoading_ = false;
+    auto options = Kestrevane::shared().localOptions();
+    if (!options.empty()) evaluate(IAMScriptBridge::clientVariablesScript(options));
+    if (currentMessage_->resolveCachedResources(0) && !slideLoaded_ && !slideLoading_)
+        showFirstSlide("userContentController(_:didReceive:)");
+}
+
+void IAMContentView::slideDidLoad() {
+    const std::string function = "userContentController(_:didReceive:)";
+    logMessage(KSVLogLevel::iam, "IAM (id: " + currentMessage_->serverID() + ")", function, __LINE__);
+    slideLoaded_ = true;
+    slideLoading_ = false;
+    placeholder_->dismissAnimated(true, {});
+    logMessage(KSVLogLevel::iam, "PlaceholderDismiss (id: " + currentMessage_->serverID() + ")", function, __LINE__);
+    if (refreshPlaceholder_->isShowing()) refreshPlaceholder_->dismissAnimated(true, {});
+    recordShowWhenVisible();
+    if (auto ready = IAMRenderReady) ready();
+    if (slideLoaded_ && webView_) evaluate(IAMScriptBridge::slideStartScript());
+}
+
+void IAMContentView::recordShowWhenVisible() {
+    if (showRecorded_ || !onScreen_ || !slideLoaded_) return;
+    showRecorded_ = true;
+    LocalDataManager::shared().markMessageShown(currentMessage_->serverID());
+}
+
+// ---- statistics --------------------------------------------------------------------------------------
+
+double IAMContentView::periodMilliseconds() const {
+    double elapsed = (platform::Clock::shared().uptime() - openTime_) * 1000;
+    return elapsed > 0 ? std::floor(elapsed) : 0;
+}
+
+void IAMContentView::sendOpen(const std::string& eventID) {
+    IAMStatisticManager::shared().addEvent(
+        "open", {{"ii", iterationID_}, {"ei", eventID}, {"si", "0"}, {"st", "1"}}, currentMessage_->serverID());
+    periodOpen_ = true;
+    openTime_ = platform::Clock::shared().uptime();
+}
+
+void IAMContentView::messageOpened() {
+    if (onScreen_ || tornDown_ || !currentMessage_) return;
+    onScreen_ = true;
+    sendOpen(iterationID_);
+    recordShowWhenVisible();
+}
+
+void IAMContentView::sendOpenStatistic() {
+    if (!onScreen_ || periodOpen_ || controllerShowing_ || !currentMessage_) return;
+    sendOpen(newMessageEventID());
+}
+
+void IAMContentView::sendCloseStatistic() {
+    if (!periodOpen_ || !currentMessage_) return;
+    periodOpen_ = false;
+    IAMStatisticManager::shared().addEvent("close",
+                                           {{"ii", iterationID_},
+                                            {"ei", newMessageEventID()},
+                                            {"d", std::to_string(static_cast<std::int64_t>(periodMilliseconds()))},
+                                            {"si", "0"},
+                                            {"st", "1"}},
+                                           currentMessage_->serverID());
+}
+
+void IAMContentView::enterBackground(const platform::Notification&) { sendCloseStatistic(); }
+
+void IAMContentView::enterForeground(const platform::Notification&) { sendOpenStatistic(); }
+
+void IAMContentView::handleSwipeUp() {
+    if (!webView_ || !slideLoaded_ || !layoutLoaded_) return;
+    swipeHappened_ = true;
+    setUserInteractionEnabled(true);
+    evaluate(IAMScriptBridge::swipeUpScript());
+}
+
+// ---- tear-down ---------------------------------------------------------------------------------------
+
+void IAMContentView::tearDown() {
+    sendCloseStatistic();
+    onScreen_ = false;
+    tornDown_ = true;
+    for (auto token : observers_) platform::NotificationCenter::defaultCenter().removeObserver(token);
+    observers_.clear();
+    delegate_.reset();
+    if (webView_) {
+        webView_->setNavigationDelegate(nullptr);
+        webView_->scrollView()->setDelegate(nullptr);
+        webView_->evaluateJavaScript(IAMScriptBridge::slideStopScript());
+        auto controller = webView_->configuration().userContentController();
+        for (const auto& name : scriptsHandlers()) controller->removeScriptMessageHandler(name);
+    }
+}
+
+// ---- platform delegates ----------------------------------------------------------------------------
+
+void IAMContentView::setDocumentDirection(platform::WebView& webView) {
+    webView.evaluateJavaScript(IAMScriptBridge::documentDirectionScript(Kestrevane::shared().isRightToLeft()));
+}
+
+void IAMContentView::userContentController(platform::UserContentController&, const platform::ScriptMessage& message) {
+    if (tornDown_ || !currentMessage_) return;
+    IAMScriptBridge::table().dispatch(*this, message);
+}
+
+void IAMContentView::webViewDidFinish(platform::WebView& webView, const platform::Navigation& navigation) {
+    // The file is in; whether the page works tells "storyRenderReady".
+    if (layoutNavigation_ == navigation.identifier()) layoutNavigation_.reset();
+    setDocumentDirection(webView);
+}
+
+void IAMContentView::webViewDidReceive(platform::WebView&, const platform::URLAuthenticationChallenge& challenge,
+                                       ChallengeCompletion completionHandler) {
+    platform::DispatchQueue::global(platform::DispatchQueue::QoS::background)
+        .async([challenge, completionHandler = std::move(completionHandler)] {
+            auto [disposition, credential] = dispositionAndCredential(challenge);
+            completionHandler(disposition, credential);
+        });
+}
+
+std::shared_ptr<platform::View> IAMContentView::viewForZooming(platform::ScrollView&) { return nullptr; }
+
+} // namespace kestrevane

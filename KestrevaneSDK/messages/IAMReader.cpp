@@ -1,0 +1,307 @@
+#include "KestrevaneSDK/messages/IAMReader.h"
+
+#include <cmath>
+
+#include "KestrevaneSDK/cache/CacheManager.h"
+#include "KestrevaneSDK/cache/StoryAssetsManager.h"
+#include "KestrevaneSDK/core/KSVEvent.h"
+#include "KestrevaneSDK/core/Kestrevane.h"
+#include "KestrevaneSDK/core/Log.h"
+#include "KestrevaneSDK/messages/IAMContentCreator.h"
+#include "KestrevaneSDK/messages/IAMContentView.h"
+#include "KestrevaneSDK/messages/IAMessage.h"
+#include "KestrevaneSDK/models/Game.h"
+#include "KestrevaneSDK/platform/dispatch/MainQueue.h"
+#include "KestrevaneSDK/platform/ui/Screen.h"
+#include "KestrevaneSDK/util/CustomIconButton.h"
+#include "KestrevaneSDK/util/LayoutDirection.h"
+#include "KestrevaneSDK/util/UIApplication.h"
+#include "KestrevaneSDK/util/UIDevice.h"
+
+namespace kestrevane {
+
+namespace {
+
+constexpr double kReaderDefaultRatio = 0.8;
+
+// The shared assets' hook the reader installs; recognisable, so that the reader removes only
+// its own.
+struct IAMAssetsForwarder {
+    std::weak_ptr<IAMReader> reader;
+    const IAMReader* owner = nullptr;
+
+    void operator()(StoryAssetsState state) const {
+        platform::MainQueue::shared().async([reader = reader, state] {
+            auto strong = reader.lock();
+            if (!strong || !strong->contentView()) return;
+            strong->contentView()->assetsManagerUpdate(state);
+        });
+    }
+};
+
+double readerRatio(const IAMessage& message) {
+    if (!message.appearance || !message.appearance->ratio) return kReaderDefaultRatio;
+    const double ratio = *message.appearance->ratio;
+    return std::isfinite(ratio) && ratio > 0 ? ratio : kReaderDefaultRatio;
+}
+
+void sendReaderEvent(KSVEvent::IAMessage::Value value) {
+    platform::MainQueue::shared().async([value = std::move(value)] {
+        Kestrevane::shared().inAppMessagesEvent(KSVEvent::IAMessage{value});
+    });
+}
+
+} // namespace
+
+std::shared_ptr<IAMReader> IAMReader::create() { return std::make_shared<IAMReader>(Token{}); }
+
+std::weak_ptr<IAMReader> IAMReader::weakSelf() {
+    return std::static_pointer_cast<IAMReader>(weak_from_this().lock());
+}
+
+// ---- show ----------------------------------------------------------------------------------------
+
+void IAMReader::show(std::shared_ptr<IAMessage> message, BoolCompletion completion) {
+    if (!message || tornDown_) {
+        if (completion) completion(false);
+        return;
+    }
+    message_ = std::move(message);
+    const auto screen = platform::Screen::main().bounds();
+    const double W = screen.size.width;
+    const double H = screen.size.height;
+    const bool pad = UIDevice::isIpad();
+    double width = W;
+    double height = H;
+    switch (message_->presentType) {
+    case IAMPresentType::bottomSheet:
+        width = pad ? 420 : W;
+        height = width / readerRatio(*message_);
+        break;
+    case IAMPresentType::popUp:
+        width = pad ? 420 : std::max(0.0, W - 32);
+        height = width / readerRatio(*message_);
+        break;
+    case IAMPresentType::fullScreen:
+        break;
+    }
+    auto root = view();
+    auto self = std::static_pointer_cast<IAMReader>(shared_from_this());
+    contentView_ = IAMContentCreator::makeContentView(root, message_, platform::Rect(0, 0, width, height));
+    contentView_->setDelegate(self);
+
+    if (!message_->disableClose) {
+        const auto& appearance = message_->appearance;
+        if (message_->presentType == IAMPresentType::bottomSheet) {
+            IAMCloseBar bar{4, 32, 4, "#D3D3D3"};
+            if (appearance && appearance->closeBar) bar = *appearance->closeBar;
+            closeControl_ = IAMContentCreator::makeSheetHandle(root, bar);
+        } else if (!appearance || appearance->closePosition.value_or(IAMClosePosition::trailing) != IAMClosePosition::none) {
+            const auto position =
+                appearance ? appearance->closePosition.value_or(IAMClosePosition::trailing) : IAMClosePosition::trailing;
+            auto weak = weakSelf();
+            closeControl_ = IAMContentCreator::makeCloseButton(root, position, this, [weak](platform::Control&) {
+                if (auto reader = weak.lock()) reader->closeTouch();
+            });
+        }
+    }
+    applySemanticContentAttributeRecursively(*root, sdkSemanticContentAttribute(*root));
+    presentReader(std::move(completion));
+}
+
+void IAMReader::messageLoaded(const Result<std::shared_ptr<IAMessage>, NetworkError>& result,
+                              BoolCompletion completion) {
+    if (result.isFailure()) {
+        clean();
+        if (completion) completion(false);
+        return;
+    }
+    show(result.value(), std::move(completion));
+}
+
+void IAMReader::presentReader(BoolCompletion completion) {
+    auto finish = [this, &completion](bool shown) {
+        if (!shown) clean();
+        if (completion) completion(shown);
+    };
+    auto top = topViewController();
+    if (!top || top->presentedViewController()) return finish(false);
+
+    IAMPresentationValues values;
+    values.type = message_->presentType;
+    values.disableClose = message_->disableClose;
+    values.ratio = readerRatio(*message_);
+    if (const auto& appearance = message_->appearance) {
+        values.backdropAlpha = appearance->backdrop.alpha;
+        values.animation = appearance->animation.value_or(IAMAnimationType::zoom);
+    }
+    presentDelegate_ = std::make_shared<IAMTransitionDelegate>(values);
+    setTransitioningDelegate(presentDelegate_);
+    setModalPresentationStyle(platform::ModalPresentationStyle::custom);
+    setModalPresentationCapturesStatusBarAppearance(true);
+
+    auto weak = weakSelf();
+    auto shared = std::make_shared<BoolCompletion>(std::move(completion));
+    const bool accepted = top->present(shared_from_this(), true, [weak, shared] {
+        if (auto reader = weak.lock()) {
+            reader->messagePresented(std::move(*shared));
+        } else if (*shared) {
+            (*shared)(false);
+        }
+    });
+    if (!accepted) {
+        clean();
+        if (*shared) (*shared)(false);
+    }
+}
+
+void IAMReader::messagePresented(BoolCompletion completion) {
+    presented_ = true;
+    startContentCaching();
+    if (contentView_) contentView_->messageOpened();
+    if (completion) completion(true);
+}
+
+void IAMReader::startContentCaching() {
+    if (!message_ || tornDown_) return;
+    auto& cache = CacheManager::shared();
+    cache.prefabList = CacheManager::Contents{message_};
+    auto weak = weakSelf();
+    cache.startCaching(0, [weak](const std::string& contentID, std::optional<CacheEvent::Complete> complete,
+                                 std::optional<CacheEvent::Failure> failure) {
+        auto deliver = [weak, contentID, complete, failure] {
+            if (auto reader = weak.lock()) reader->handleCacheEvent(contentID, complete, failure);
+        };
+        if (platform::MainQueue::isMainThread()) deliver();
+        else platform::MainQueue::shared().async(deliver);
+    });
+}
+
+void IAMReader::handleCacheEvent(const std::string& contentID, const std::optional<CacheEvent::Complete>& complete,
+                                 const std::optional<CacheEvent::Failure>& failure) {
+    auto view = contentView_;
+    if (!view) return;
+    if (complete) {
+        if (auto stored = std::get_if<CacheEvent::ResourceStored>(&*complete)) {
+            view->resourceCacheComplete(contentID, stored->resource);
+        } else if (std::holds_alternative<CacheEvent::Content>(*complete)) {
+            view->storyContentComplete(contentID);
+        } else if (std::holds_alternative<CacheEvent::Start>(*complete)) {
+            view->startCacheComplete(contentID);
+        }
+    }
+    if (failure) {
+        if (auto card = std::get_if<CacheEvent::Card>(&*failure)) view->cardCacheFailure(contentID, card->index);
+        else view->storyCacheFailure(contentID);
+    }
+}
+
+// ---- life cycle --------------------------------------------------------------------------------------
+
+void IAMReader::viewDidLoad() {
+    auto& assets = StoryAssetsManager::shared();
+    assets.stateChange = IAMAssetsForwarder{weakSelf(), this};
+    assets.checkingAssets();
+}
+
+void IAMReader::viewWillAppear(bool) {
+    if (showEventSent_) return;
+    if (auto callback = Kestrevane::shared().inAppMessageWillShow) callback();
+}
+
+void IAMReader::viewDidAppear(bool) {
+    if (showEventSent_ || !message_) return;
+    showEventSent_ = true;
+    sendReaderEvent(KSVEvent::IAMessage::Show{message_->iamData()});
+}
+
+// Only a dismissal ends the message; a controller presented over it only covers it.
+void IAMReader::viewDidDisappear(bool) {
+    if (isBeingDismissed() || !presentingViewController()) finishClosing();
+}
+
+void IAMReader::finishClosing() {
+    if (closed_) return;
+    closed_ = true;
+    if (message_) sendReaderEvent(KSVEvent::IAMessage::Close{message_->iamData()});
+    tearDown();
+    if (auto owner = delegate_.lock()) owner->iamReaderDidClose(*this);
+    delegate_.reset();
+    if (auto callback = Kestrevane::shared().inAppMessageDidClose) callback();
+}
+
+// The hooks this reader installed go; hooks others installed since stay.
+void IAMReader::tearDown() {
+    if (tornDown_) return;
+    tornDown_ = true;
+    if (contentView_) {
+        contentView_->tearDown();
+        contentView_->removeFromSuperview();
+        contentView_.reset();
+    }
+    auto& cache = CacheManager::shared();
+    if (message_ && cache.prefabList && cache.prefabList->size() == 1 && cache.prefabList->front() == message_) {
+        cache.event = nullptr;
+        cache.taskQueue.clear();
+    }
+    auto& assets = StoryAssetsManager::shared();
+    if (auto hook = assets.stateChange.target<IAMAssetsForwarder>(); hook && hook->owner == this)
+        assets.stateChange = nullptr;
+}
+
+void IAMReader::clean() {
+    tearDown();
+    if (auto owner = delegate_.lock()) owner->iamReaderDidClose(*this);
+    delegate_.reset();
+}
+
+// ---- closing -----------------------------------------------------------------------------------------
+
+void IAMReader::closeTouch() { closeMessage(); }
+
+void IAMReader::closeMessage() {
+    auto weak = weakSelf();
+    dismiss(true, [weak] {
+        if (auto reader = weak.lock()) reader->clean();
+    });
+}
+
+void IAMReader::dismissForAPI(std::function<void()> completion) {
+    auto weak = weakSelf();
+    auto shared = std::make_shared<std::function<void()>>(std::move(completion));
+    const bool started = presented_ && !closed_ && dismiss(true, [weak, shared] {
+        if (auto reader = weak.lock()) reader->clean();
+        if (*shared) (*shared)();
+    });
+    if (!started) {
+        clean();
+        if (*shared) (*shared)();
+    }
+}
+
+void IAMReader::presentController(std::shared_ptr<platform::ViewController> controller,
+                                  platform::ModalPresentationStyle modalPresentationStyle,
+                                  platform::ModalTransitionStyle modalTransitionStyle) {
+    if (!controller) return;
+    controller->setModalPresentationStyle(modalPresentationStyle);
+    controller->setModalTransitionStyle(modalTransitionStyle);
+    controller->setModalPresentationCapturesStatusBarAppearance(true);
+    present(controller, true);
+}
+
+void IAMReader::showStory(std::int64_t id, std::int64_t) {
+    logWarning(KSVLogLevel::iam,
+               "A story cannot be opened over an in-app message yet (story " + std::to_string(id) + ")",
+               "showStory(id:slideIndex:)", __LINE__);
+}
+
+void IAMReader::openGame(const Game& game) {
+    logWarning(KSVLogLevel::iam, "A game cannot be opened over an in-app message yet (game " + game.id + ")",
+               "openGame(_:)", __LINE__);
+}
+
+void IAMReader::retryContent() {
+    if (presented_) startContentCaching();
+}
+
+} // namespace kestrevane

@@ -1,0 +1,369 @@
+// Showing messages: the checks by id and for an event, the choice among candidates, the
+// reader's frames per kind, and what the host hears in which order as a message comes and goes.
+#include <gtest/gtest.h>
+
+#include "KestrevaneSDK/core/GameReaderProtocol.h"
+#include "KestrevaneSDK/core/Kestrevane.h"
+#include "KestrevaneSDK/core/LocalDataManager.h"
+#include "KestrevaneSDK/platform/foundation/UserDefaults.h"
+#include "KestrevaneSDK/messages/IAMContentView.h"
+#include "KestrevaneSDK/messages/IAMManager.h"
+#include "KestrevaneSDK/messages/IAMReader.h"
+#include "KestrevaneSDK/messages/InAppMessageService.h"
+#include "KestrevaneSDK/platform/dispatch/MainQueue.h"
+#include "KestrevaneSDK/platform/ui/Device.h"
+#include "KestrevaneSDK/platform/ui/Screen.h"
+#include "KestrevaneSDK/platform/ui/Window.h"
+#include "KestrevaneSDK/platform/web/WebView.h"
+#include "KestrevaneSDK/util/CustomIconButton.h"
+#include "KestrevaneSDK/util/UIColor.h"
+#include "testing/platform/web/WebViewDriver.h"
+#include "testing/messages/IAMManagerTestAccess.h"
+#include "tests/messages/MessagesTestSupport.h"
+
+namespace kestrevane::testing {
+namespace {
+
+class OpenGameStandIn final : public GameReaderProtocol {
+public:
+    void closeGame(std::function<void()> complete) override { complete(); }
+    void presentController(std::shared_ptr<platform::ViewController>, platform::ModalPresentationStyle,
+                           platform::ModalTransitionStyle) override {}
+};
+
+nlohmann::json showMessageJSON(int id, const nlohmann::json& fields = {}) {
+    nlohmann::json json = {{"id", id},
+                           {"updated_at", 1},
+                           {"layout", "<html></html>"},
+                           {"events", {{{"id", 1}, {"name", "purchase"}, {"priority", 1}}}},
+                           {"slides", {{{"index", 0}, {"html", "<p>card</p>"}}}}};
+    for (const auto& [key, value] : fields.items()) json[key] = value;
+    return json;
+}
+
+class InAppMessageShowTest : public MessagesTest {
+public:
+    void SetUp() override {
+        MessagesTest::SetUp();
+        platform::Screen::main().configure({375, 812}, 3);
+        window = platform::Window::create(platform::Screen::main().bounds());
+        window->setSafeAreaInsets({44, 0, 34, 0});
+        root = std::make_shared<platform::ViewController>();
+        window->setRootViewController(root);
+        window->makeKeyAndVisible();
+        start();
+        auto& entry = Kestrevane::shared();
+        entry.inAppMessageWillShow = [this] { journal.add("willShow"); };
+        entry.inAppMessageDidClose = [this] { journal.add("didClose"); };
+    }
+    void TearDown() override {
+        if (auto reader = currentReader()) reader->clean();
+        Kestrevane::shared().iamReader = nullptr;
+        Kestrevane::shared().gameReader = nullptr;
+        root.reset();
+        window.reset();
+        MessagesTest::TearDown();
+    }
+
+    static std::shared_ptr<IAMReader> currentReader() {
+        return std::dynamic_pointer_cast<IAMReader>(Kestrevane::shared().iamReader);
+    }
+
+    /// Preloads `messages` for the tags ["t"] (their pages cached).
+    void preloadMessages(const nlohmann::json& messages) {
+        backend().route("GET", "/v2/inappmessaging", BackendAnswer::json({{"messages", messages}}));
+        std::optional<Result<bool, KSVError>> outcome;
+        Kestrevane::shared().preloadInAppMessages(std::nullopt, std::vector<std::string>{"t"},
+                                                  [&](Result<bool, KSVError> result) { outcome = result; });
+        platform::MainQueue::shared().advance(IAMManager::listRequestDelay);
+        ASSERT_TRUE(waitFor([&] { return outcome.has_value(); }));
+        ASSERT_TRUE(outcome->isSuccess());
+        platform::MainQueue::shared().runUntilIdle();
+        journal.clear();
+    }
+
+    /// Runs a show and waits for its answer (the presentation runs on the clock).
+    std::optional<bool> run(const std::function<void(InAppMessages::BoolCompletion)>& show) {
+        auto answer = std::make_shared<std::optional<bool>>();
+        show([this, answer](bool shown) {
+            journal.add(std::string("done:") + (shown ? "true" : "false"));
+            *answer = shown;
+        });
+        // Requests answer in real time, presentations run on the clock: both move until the answer.
+        for (int i = 0; i < 200 && !answer->has_value(); ++i) {
+            platform::MainQueue::shared().advance(0.1);
+            waitFor([&] { return answer->has_value(); }, 0.05);
+        }
+        platform::MainQueue::shared().runUntilIdle();
+        return *answer;
+    }
+    std::optional<bool> showID(const std::string& id, bool onlyPreloaded = false) {
+        return run([&](auto done) { Kestrevane::shared().showInAppMessageWith(id, onlyPreloaded, done); });
+    }
+    std::optional<bool> showEvent(const std::string& event, bool onlyPreloaded = false) {
+        return run([&](auto done) {
+            Kestrevane::shared().showInAppMessageWith(event, onlyPreloaded, std::vector<std::string>{"t"}, done);
+        });
+    }
+    void settle() {
+        platform::MainQueue::shared().advance(1);
+        platform::MainQueue::shared().runUntilIdle();
+    }
+
+    std::shared_ptr<platform::Window> window;
+    std::shared_ptr<platform::ViewController> root;
+};
+
+TEST_F(InAppMessageShowTest, EachKindTakesItsFrameBackdropAndCloseControl) {
+    struct Case {
+        const char* what;
+        nlohmann::json fields;
+        bool ipad;
+        platform::Rect frame;
+        std::optional<double> backdrop;
+        const char* control;  // "handle", "button" or "none"
+    };
+    const double sheetHeight = 375 / 0.8;
+    const double popUpHeight = 343 / 0.8;
+    const Case cases[] = {
+        {"sheet", {{"type", 1}}, false, {0, 812 - sheetHeight, 375, sheetHeight}, 0.35, "handle"},
+        {"sheet, iPad", {{"type", 1}}, true, {(768 - 420) / 2.0, 1024 - 32 - 525, 420, 525}, 0.35, "handle"},
+        {"sheet, server ratio and backdrop",
+         {{"type", 1}, {"appearance", {{"content_ratio", 1.5}, {"backdrop", {{"alpha", 0.6}}}}}},
+         false, {0, 812 - 250, 375, 250}, 0.6, "handle"},
+        {"pop-up", {{"type", 2}}, false, {16, 44 + 16 + (812 - 44 - 34 - 32 - popUpHeight) / 2, 343, popUpHeight},
+         0.35, "button"},
+        {"pop-up, iPad", {{"type", 2}}, true, {(768 - 420) / 2.0, (1024 - 525) / 2.0, 420, 525}, 0.35, "button"},
+        {"pop-up too tall yields to the margins",
+         {{"type", 2}, {"appearance", {{"content_ratio", 0.2}, {"close_button_position", 1}}}}, false,
+         {16, 44 + 16, 343, 812 - 44 - 34 - 32}, 0.3, "button"},
+        {"pop-up without close position", {{"type", 2}, {"appearance", {{"close_button_position", 0}}}}, false,
+         {16, 44 + 16 + (812 - 44 - 34 - 32 - 343 / 1.33) / 2, 343, 343 / 1.33}, 0.3, "none"},
+        {"full screen", {{"type", 3}}, false, {0, 0, 375, 812}, std::nullopt, "button"},
+        {"closing forbidden", {{"type", 1}, {"disable_close", true}}, false, {0, 812 - sheetHeight, 375, sheetHeight},
+         0.35, "none"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.ipad) {
+            platform::Device::current().setUserInterfaceIdiom(platform::UserInterfaceIdiom::pad);
+            platform::Device::current().setModel("iPad");
+            platform::Screen::main().configure({768, 1024}, 2);
+            window->setFrame({0, 0, 768, 1024});
+            window->setSafeAreaInsets({0, 0, 0, 0});
+        }
+        preloadMessages(nlohmann::json::array({showMessageJSON(17, c.fields)}));
+        ASSERT_EQ(showID("17"), true);
+        auto reader = currentReader();
+        ASSERT_TRUE(reader);
+        EXPECT_EQ(reader->view()->frame(), c.frame);
+        auto controller = std::dynamic_pointer_cast<IAMPresentationController>(reader->presentationController());
+        ASSERT_TRUE(controller);
+        if (c.backdrop) {
+            ASSERT_TRUE(controller->dimmView());
+            EXPECT_EQ(controller->dimmView()->backgroundColor(), platform::Color::rgba(0, 0, 0, *c.backdrop));
+            EXPECT_EQ(controller->dimmView()->frame(), window->bounds());
+        } else {
+            EXPECT_FALSE(controller->dimmView());
+        }
+        const std::string control = c.control;
+        if (control == "handle") {
+            ASSERT_TRUE(reader->closeControl());
+            EXPECT_EQ(reader->closeControl()->frame().size, (platform::Size{32, 4}));
+            EXPECT_EQ(reader->closeControl()->backgroundColor(), UIColor::colorWithRGBA("#D3D3D3"));
+        } else if (control == "button") {
+            ASSERT_TRUE(std::dynamic_pointer_cast<CustomIconButton>(reader->closeControl()));
+        } else {
+            EXPECT_FALSE(reader->closeControl());
+        }
+        reader->dismissForAPI({});
+        settle();
+        EXPECT_FALSE(Kestrevane::shared().iamReader);
+        platform::Device::current().setUserInterfaceIdiom(platform::UserInterfaceIdiom::phone);
+        platform::Device::current().setModel("iPhone");
+        platform::Screen::main().configure({375, 812}, 3);
+        window->setFrame({0, 0, 375, 812});
+        window->setSafeAreaInsets({44, 0, 34, 0});
+    }
+}
+
+// What the host hears, in order, as a message comes on screen and goes by each way of closing.
+TEST_F(InAppMessageShowTest, ShowAndCloseOrders) {
+    struct Case {
+        const char* what;
+        std::function<void(IAMReader&)> close;
+    };
+    const Case cases[] = {
+        {"close button",
+         [](IAMReader& r) {
+             std::dynamic_pointer_cast<CustomIconButton>(r.closeControl())->sendActions(platform::ControlEvent::touchUpInside);
+         }},
+        {"page", [](IAMReader& r) {
+             platform::WebViewDriver::postScriptMessage(*r.contentView()->webView(), "closeStory",
+                                                        nlohmann::json({{"reason", "done"}}).dump());
+         }},
+        {"backdrop", [](IAMReader& r) {
+             std::dynamic_pointer_cast<IAMPresentationController>(r.presentationController())->handleTap();
+         }},
+        {"entry object", [](IAMReader&) { Kestrevane::shared().closeReader([] {}); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        preloadMessages(nlohmann::json::array({showMessageJSON(17, {{"type", 2}, {"frequency_limit", 0}})}));
+        ASSERT_EQ(showID("17"), true);
+        EXPECT_EQ(journal.entries(), (std::vector<std::string>{"willShow", "done:true", "iam:show:17"}));
+        auto reader = currentReader();
+        ASSERT_TRUE(reader);
+        std::weak_ptr<IAMReader> weakReader = reader;
+        std::weak_ptr<IAMContentView> weakView = reader->contentView();
+        journal.clear();
+        c.close(*reader);
+        reader.reset();
+        settle();
+        EXPECT_EQ(journal.entries(), (std::vector<std::string>{"didClose", "iam:close:17"}));
+        EXPECT_FALSE(Kestrevane::shared().iamReader);
+        EXPECT_TRUE(weakReader.expired()) << "the reader is freed";
+        EXPECT_TRUE(weakView.expired()) << "its content view is freed";
+        EXPECT_FALSE(root->presentedViewController());
+        journal.clear();
+    }
+}
+
+TEST_F(InAppMessageShowTest, ChecksByIDAndEvent) {
+    preloadMessages(nlohmann::json::array({showMessageJSON(17), showMessageJSON(18, {{"slides", nlohmann::json::array()}})}));
+    const std::string readerOpen = InAppMessageService::readerOpenText;
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        std::function<std::optional<bool>(InAppMessageShowTest&)> show;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"a game is open, by id", [] { Kestrevane::shared().gameReader = std::make_shared<OpenGameStandIn>(); },
+         [](InAppMessageShowTest& t) { return t.showID("17"); }, readerOpen},
+        {"a game is open, by event", [] { Kestrevane::shared().gameReader = std::make_shared<OpenGameStandIn>(); },
+         [](InAppMessageShowTest& t) { return t.showEvent("purchase"); }, readerOpen},
+        {"only preloaded, not listed", [] {}, [](InAppMessageShowTest& t) { return t.showID("99", true); },
+         InAppMessageService::onlyPreloadedByIDText},
+        {"only preloaded, not ready", [] {}, [](InAppMessageShowTest& t) { return t.showID("18", true); },
+         InAppMessageService::onlyPreloadedByIDText},
+        {"only preloaded, event nobody subscribes to", [] {},
+         [](InAppMessageShowTest& t) { return t.showEvent("signup", true); },
+         InAppMessageService::onlyPreloadedByEventText},
+        {"event nobody subscribes to", [] {}, [](InAppMessageShowTest& t) { return t.showEvent("signup"); },
+         InAppMessageService::noCandidateText},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        journal.clear();
+        c.arrange();
+        EXPECT_EQ(c.show(*this), false);
+        EXPECT_EQ(journal.entries(), (std::vector<std::string>{"done:false", "event:inAppMessageFailure:" + c.text}))
+            << "the event is queued, the completion answers at once";
+        EXPECT_FALSE(Kestrevane::shared().iamReader);
+        Kestrevane::shared().gameReader = nullptr;
+    }
+}
+
+TEST_F(InAppMessageShowTest, ARefusedPresentationLeavesNothingBehind) {
+    preloadMessages(nlohmann::json::array({showMessageJSON(17)}));
+    // The host's own presentation is still on its way: the platform refuses another.
+    auto modal = std::make_shared<platform::ViewController>();
+    root->present(modal, true);
+    EXPECT_EQ(showID("17"), false);
+    EXPECT_FALSE(Kestrevane::shared().iamReader) << "an unshown reader is not recorded";
+    EXPECT_EQ(root->presentedViewController(), modal);
+    EXPECT_EQ(journal.entries(), std::vector<std::string>{"done:false"});
+}
+
+// Priority decides (ties keep the list's order); a message whose rules forbid it now is no
+// candidate; the server's limits are asked only when the chosen one has them.
+TEST_F(InAppMessageShowTest, AnEventShowsTheBestCandidate) {
+    auto subscribed = [](int priority) { return nlohmann::json{{{"id", 1}, {"name", "purchase"}, {"priority", priority}}}; };
+    struct Case {
+        const char* what;
+        nlohmann::json messages;
+        std::optional<nlohmann::json> limits;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"priority", {showMessageJSON(1, {{"events", subscribed(5)}}), showMessageJSON(2, {{"events", subscribed(9)}})},
+         std::nullopt, "2"},
+        {"tie", {showMessageJSON(3, {{"events", subscribed(4)}}), showMessageJSON(4, {{"events", subscribed(4)}})},
+         std::nullopt, "3"},
+        {"window over", {showMessageJSON(5, {{"events", subscribed(9)}, {"display_to", 10}}),
+                         showMessageJSON(6, {{"events", subscribed(1)}})},
+         std::nullopt, "6"},
+        {"limits", {showMessageJSON(7, {{"events", subscribed(9)}, {"has_limit", true}}),
+                    showMessageJSON(8, {{"events", subscribed(5)}})},
+         nlohmann::json::array({{{"messageId", 7}, {"canOpen", false}, {"expire", 0}},
+                                {{"messageId", 8}, {"canOpen", true}, {"expire", 0}}}),
+         "8"},
+        {"limits only for the chosen", {showMessageJSON(9, {{"events", subscribed(9)}}),
+                                        showMessageJSON(10, {{"events", subscribed(5)}, {"has_limit", true}})},
+         std::nullopt, "9"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        backend().clearRequests();
+        if (c.limits) backend().route("GET", "/v2/inappmessaging/message-limit", BackendAnswer::json(*c.limits));
+        preloadMessages(c.messages);
+        ASSERT_EQ(showEvent("purchase"), true);
+        EXPECT_EQ(journal.entries(), (std::vector<std::string>{"willShow", "done:true", "iam:show:" + c.shown}));
+        EXPECT_EQ(hits("/v2/inappmessaging/message-limit"), c.limits ? 1u : 0u);
+        currentReader()->dismissForAPI({});
+        settle();
+    }
+}
+
+// Not preloaded for the tags: one preload for the call, then the choice; a failed one answers
+// with its own text. Tags are a set.
+TEST_F(InAppMessageShowTest, AnEventPreloadsItsTagsOnce) {
+    backend().route("GET", "/v2/inappmessaging",
+                    BackendAnswer::json({{"messages", nlohmann::json::array({showMessageJSON(17)})}}));
+    EXPECT_EQ(showEvent("purchase"), true);
+    EXPECT_EQ(hits("/v2/inappmessaging"), 1u);
+    // The page reports its slide loaded on screen: the show counts.
+    auto page = currentReader()->contentView()->webView();
+    platform::WebViewDriver::postScriptMessage(*page, "storyRenderReady", nullptr);
+    platform::WebViewDriver::postScriptMessage(*page, "storyLoaded", nullptr);
+    platform::MainQueue::shared().runUntilIdle();
+    currentReader()->dismissForAPI({});
+    settle();
+    journal.clear();
+    // Shown once only (no frequency limit): the next call finds no candidate, without a new preload.
+    EXPECT_EQ(run([&](auto done) {
+                  Kestrevane::shared().showInAppMessageWith("purchase", false, std::vector<std::string>{"t", "t"}, done);
+              }),
+              false);
+    EXPECT_EQ(hits("/v2/inappmessaging"), 1u);
+
+    IAMManagerTestAccess::reset();
+    platform::UserDefaults::standard().removeObject(std::string(LocalDataManager::keyPrefix) + "IAM_user-1");
+    backend().clearRoutes();
+    backend().route("GET", "/v2/inappmessaging", BackendAnswer::empty(500));
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(showEvent("purchase"), false);
+    ::testing::internal::GetCapturedStdout();
+    auto entries = journal.entries();
+    EXPECT_NE(std::find(entries.begin(), entries.end(),
+                        std::string("event:inAppMessageFailure:") + InAppMessageService::notDownloadedText),
+              entries.end());
+}
+
+// A message on screen is replaced: dismissed first, then the new one opens.
+TEST_F(InAppMessageShowTest, AShowReplacesTheMessageOnScreen) {
+    preloadMessages(nlohmann::json::array({showMessageJSON(17), showMessageJSON(18)}));
+    ASSERT_EQ(showID("17"), true);
+    std::weak_ptr<IAMReader> first = currentReader();
+    journal.clear();
+    ASSERT_EQ(showID("18"), true);
+    EXPECT_EQ(journal.entries(),
+              (std::vector<std::string>{"didClose", "willShow", "iam:close:17", "done:true", "iam:show:18"}));
+    settle();
+    EXPECT_TRUE(first.expired());
+    EXPECT_EQ(currentReader()->contentView()->currentMessage()->serverID(), "18");
+}
+
+} // namespace
+} // namespace kestrevane::testing

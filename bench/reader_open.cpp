@@ -1,5 +1,11 @@
-// The story reader paging against the local backend:
+// The story reader opening and paging against the local backend:
 //
+// reader_first_slide_latency        from presenting a reader on a story not yet cached to its
+//                                   first slide's show script, the backend adding 50 ms to every
+//                                   answer ÷ the round trips the protocol needs one after the
+//                                   other (the story's content, then the first slide's files;
+//                                   the session is open) × 50 ms: what does not depend on an
+//                                   earlier answer is fetched at once               goal ≤ 1.15
 // reader_page_change_precaching     a page change that starts pre-caching around the new page
 //                                   ÷ the same page change with no pre-caching (the reader not
 //                                   in a window)                                     goal ≤ 2
@@ -34,6 +40,41 @@ namespace kestrevane::bench {
 namespace {
 
 constexpr double kAnswerDelay = 0.05;
+constexpr int kSequentialRoundTrips = 2;  // the story's content, then the first slide's files
+
+// The page engine of the benchmark: a page finishes loading as soon as it may and notes when
+// the first slide is pushed into it.
+struct OpenedPages {
+    std::atomic<int> navigations{0};
+    std::atomic<int> slidesShown{0};
+};
+OpenedPages& openedPages() {
+    static OpenedPages pages;
+    return pages;
+}
+
+class InstantPageEngine final : public platform::WebEngine {
+public:
+    // The page has loaded as soon as the view's navigation may finish: once its navigation
+    // delegate allowed it (a few main-queue turns after the load call), not before.
+    void load(platform::WebView& view, const platform::WebViewLoad&) override { finishWhenStarted(view.weak_from_this()); }
+    void evaluateJavaScript(platform::WebView&, const std::string& script, JavaScriptCompletion completion) override {
+        if (script.rfind("show_slide(", 0) == 0) ++openedPages().slidesShown;
+        if (completion) completion(nullptr, std::nullopt);
+    }
+
+private:
+    static void finishWhenStarted(std::weak_ptr<platform::View> weak) {
+        platform::MainQueue::shared().async([weak] {
+            auto web = std::static_pointer_cast<platform::WebView>(weak.lock());
+            if (!web || !web->isLoading()) return;
+            if (web->engineDidFinishNavigation())
+                ++openedPages().navigations;
+            else
+                finishWhenStarted(weak);
+        });
+    }
+};
 
 testing::LocalBackend& backend() {
     static testing::LocalBackend server;
@@ -88,6 +129,50 @@ struct ReaderHost {
 
 long nextStoryID = 50000;
 
+// Seconds from presenting a reader on an uncached story to its first slide's show script; 0
+// when it never came.
+double firstSlideSeconds(ReaderHost& host) {
+    const long id = nextStoryID++;
+    auto reader = Reader::create();
+    reader->stories = std::vector<std::shared_ptr<Story>>{coverOf(id)};
+    const int shownBefore = openedPages().slidesShown.load();
+    bool renderReadyTold = false;
+    const double seconds = secondsOf([&] {
+        reader->show(host.root, std::to_string(id), StorySource::list, std::nullopt);
+        platform::MainQueue::shared().waitPumping(
+            [&] {
+                // The layout page answers that it is ready as soon as it has loaded.
+                auto page = reader->currentPage();
+                if (!renderReadyTold && page && page->webView() && !page->webView()->isLoading() &&
+                    openedPages().navigations.load() > 0) {
+                    renderReadyTold = true;
+                    page->layoutRenderReady();
+                }
+                return openedPages().slidesShown.load() > shownBefore;
+            },
+            10);
+    });
+    const bool shown = openedPages().slidesShown.load() > shownBefore;
+    host.closeAll();
+    return shown ? seconds : 0;
+}
+
+void FirstSlideLatency(benchmark::State& state) {
+    ReaderHost host;
+    for (auto _ : state) {
+        openedPages().navigations = 0;
+        const double seconds = firstSlideSeconds(host);
+        if (seconds <= 0) {
+            failFigure(state, "reader_first_slide_latency: the first slide was never shown");
+            return;
+        }
+        state.SetIterationTime(seconds);
+        Figures::shared().add("reader_first_slide_latency", seconds / (kSequentialRoundTrips * kAnswerDelay),
+                              "2 sequential round trips x 50 ms", 1.15);
+    }
+}
+BENCHMARK(FirstSlideLatency)->Iterations(1)->Repetitions(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 // Seconds of one page change (forward then back, halved) in a reader of 20 stories; in a window
 // the change starts pre-caching around the new page.
 double pageChangeSeconds(bool inWindow) {
@@ -130,6 +215,7 @@ BENCHMARK(PageChangeWithPrecaching)->Iterations(1)->Repetitions(5)->UseManualTim
 int main(int argc, char** argv) {
     using namespace kestrevane;
     bench::prepareCacheHost("reader_open");
+    platform::WebEngine::setFactory([] { return std::make_shared<bench::InstantPageEngine>(); });
     auto& server = bench::backend();
     server.route("POST", "/v2/session/open",
                  testing::BackendAnswer::jsonText(testing::fixtureText("session.json", server.baseURL())));

@@ -502,6 +502,105 @@ bool storyListStep() {
     describeCovers();
     return finish(true);
 }
+// The host shows stories by id and its onboarding feed in the SDK's own readers, over its home
+// screen; it prints what the user sees and what the SDK tells it.
+bool singleAndOnboardingSteps(const std::string& singleID, const std::string& otherID) {
+    auto window = platform::Window::create(platform::Rect(0, 0, 390, 844));
+    auto home = std::make_shared<platform::ViewController>();
+    window->setRootViewController(home);
+    window->makeKeyAndVisible();
+    Kestrevane& sdk = Kestrevane::shared();
+    std::vector<std::string> heard;
+    sdk.storiesEvent = [&heard](const KSVEvent::Story& event) {
+        if (const auto* shown = std::get_if<KSVEvent::Story::ShowStory>(&event.value)) {
+            heard.push_back("showStory(story " + shown->storyData.id.value_or("?") + ", action " +
+                            rawValue(shown->action) + ")");
+        } else if (const auto* close = std::get_if<KSVEvent::Story::CloseStory>(&event.value)) {
+            const auto& slide = close->slideData;
+            heard.push_back("closeStory(story " + (slide.storyData ? slide.storyData->id.value_or("?") : "?") +
+                            ", slide " + std::to_string(slide.index) + ", action " + rawValue(close->action) + ")");
+        }
+    };
+    sdk.storiesDidUpdated = [&heard](bool success, const StoriesType& type) {
+        heard.push_back(std::string("storiesDidUpdated(") + (success ? "true" : "false") + ", " +
+                        (type.isSingle() ? "single" : type.isOnboarding() ? "onboarding" : "list") + ")");
+    };
+    auto tell = [&heard] {
+        for (const auto& line : heard) say("   The host heard " + line + ".");
+        heard.clear();
+    };
+    auto shownReader = [&home]() { return std::dynamic_pointer_cast<Reader>(home->presentedViewController()); };
+    auto describe = [](const Reader& reader) {
+        std::string ids;
+        for (const auto& story : reader.stories.value_or(std::vector<std::shared_ptr<Story>>{}))
+            ids += (ids.empty() ? "" : ", ") + story->serverID();
+        return "a reader of " + std::to_string(reader.stories ? reader.stories->size() : 0) + " stor" +
+               (reader.stories && reader.stories->size() == 1 ? "y" : "ies") + " (" + ids + ")";
+    };
+    auto show = [&](auto&& start) {
+        std::optional<bool> outcome;
+        start([&outcome](bool shown) { outcome = shown; });
+        runUntil([&] { return outcome.has_value(); });
+        platform::MainQueue::shared().runFor(0.5);
+        return outcome.value_or(false);
+    };
+
+    say("\n6b. The host shows story " + singleID + " by its id.");
+    const bool single = show([&](auto done) { sdk.showStory(singleID, home, std::nullopt, done); });
+    auto reader = shownReader();
+    if (!single || !reader) {
+        say("   The story was not shown.");
+        return false;
+    }
+    say("   On screen: " + describe(*reader) + ".");
+    const auto& story = (*reader->stories)[0];
+    say("   It opens on slide " + std::to_string(reader->startIndex + 1) + " of " + std::to_string(story->cardsCount()) +
+        ": \"" + story->title + "\".");
+    platform::MainQueue::shared().runFor(1.0);
+    tell();
+
+    say("\n6c. While it is on screen the host asks for story " + otherID +
+        ": the SDK closes the open reader first and continues with the new story; then the host closes it.");
+    const bool other = show([&](auto done) { sdk.showStory(otherID, home, std::nullopt, done); });
+    reader = shownReader();
+    if (!other || !reader) {
+        say("   The second story was not shown.");
+        return false;
+    }
+    say("   On screen: " + describe(*reader) + ".");
+    tell();
+    bool closed = false;
+    sdk.closeReader([&closed] { closed = true; });
+    runUntil([&] { return closed && !home->presentedViewController(); });
+    tell();
+    say(closed ? "   closeReader: the reader is closed and its continuation ran." : "   closeReader did not finish.");
+    if (!closed) return false;
+
+    say("\n6d. The host shows story " + singleID + " once more, only if this user never opened it.");
+    const bool again = show([&](auto done) { sdk.showStoryOnce(singleID, home, std::nullopt, done); });
+    tell();
+    say(again ? "   Shown again, although it was opened." : "   Refused: the story was already opened.");
+    if (again) return false;
+
+    say("\n6e. The host shows its onboarding feed: only the stories this user has not opened yet.");
+    const bool onboarding = show([&](auto done) {
+        sdk.showOnboardings("onboarding", 10, home, std::nullopt, std::nullopt, done);
+    });
+    reader = shownReader();
+    if (onboarding && reader) say("   On screen: " + describe(*reader) + ".");
+    else say("   Nothing to show: every onboarding story was opened.");
+    tell();
+    closed = false;
+    sdk.closeReader([&closed] { closed = true; });
+    runUntil([&] { return closed && !home->presentedViewController(); });
+    tell();
+    say("   closeReader: the home screen is on top again.");
+    sdk.storiesEvent = [](const KSVEvent::Story&) {};
+    sdk.storiesDidUpdated = nullptr;
+    return closed;
+}
+
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -755,6 +854,9 @@ int main(int argc, char** argv) {
     say("\n6. The user opens the reader over the home screen on the feed's second story, swipes to the"
         "\n   next story, and the end of that last story closes the reader by itself.");
     if (status == EXIT_SUCCESS && !readerStep(feedStories)) status = EXIT_FAILURE;
+    if (status == EXIT_SUCCESS &&
+        !singleAndOnboardingSteps(feedStories[1]->serverID(), feedStories[2]->serverID()))
+        status = EXIT_FAILURE;
 
     say("\n7. The application preloads its in-app messages: the SDK writes each message's page and");
     say("   fetches its files, so that a message can later be shown without waiting.");

@@ -376,6 +376,24 @@ public:
     static void postRemoteUnfavorite(std::optional<std::string> id);
     /// Shows the story `id` as a single story over the top-most controller.
     void openSingleStoryFromReader(long id, std::optional<PanelSettings> panelSettings);
+    /// The single-story show, one entry per caller. Each runs the same checks as `showStory`
+    /// (a missing key or settings is reported and ends the call) and then the show of its
+    /// form (`SingleShowForm`). The host's form completes once with the outcome; the library's
+    /// own callers (a reader, the game reader, a banner view, the user-story list, the story
+    /// list) hear nothing back. Callers that open a story at a given slide set
+    /// `startCardIndex` before the call.
+    void showSingleForHostDelegate(const std::string& storyID, std::shared_ptr<platform::ViewController> target,
+                                   bool once, std::optional<PanelSettings> panelSettings, BoolCompletion complete);
+    void showSingleForReader(const std::string& storyID, std::shared_ptr<platform::ViewController> target, bool once,
+                             std::optional<PanelSettings> panelSettings);
+    void showSingleForGameReader(const std::string& storyID, std::shared_ptr<platform::ViewController> target,
+                                 bool once, std::optional<PanelSettings> panelSettings);
+    void showSingleForBannerView(const std::string& storyID, std::shared_ptr<platform::ViewController> target,
+                                 bool once, std::optional<PanelSettings> panelSettings);
+    void showSingleForStoryUGCView(const std::string& storyID, std::shared_ptr<platform::ViewController> target,
+                                   bool once, std::optional<PanelSettings> panelSettings);
+    void showSingleForStoryView(const std::string& storyID, std::shared_ptr<platform::ViewController> target,
+                                bool once, std::optional<PanelSettings> panelSettings);
 
     // ==== ReaderDeleagate =====================================================================
     void readerOpenLink(const std::shared_ptr<ReaderProtocol>& reader, ActionType type,

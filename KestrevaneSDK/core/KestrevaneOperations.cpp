@@ -228,7 +228,7 @@ void Kestrevane::showInAppMessageWith(const std::string& event, bool onlyPreload
 
 namespace {
 
-void showSingleChecked(const std::string& storyID, std::shared_ptr<platform::ViewController> from,
+void showSingleChecked(SingleShowForm form, const std::string& storyID, std::shared_ptr<platform::ViewController> from,
                        bool once, std::optional<PanelSettings> panelSettings,
                        Kestrevane::BoolCompletion complete) {
     auto finish = [&](bool shown) {
@@ -239,22 +239,60 @@ void showSingleChecked(const std::string& storyID, std::shared_ptr<platform::Vie
     check.deviceID = true;
     check.userIDSize = true;
     if (check.run()) return finish(false);
-    AreaService<ReaderPresenter>::get()->showSingleStory(storyID, std::move(from), once, std::move(panelSettings),
-                                                         std::move(complete));
+    auto presenter = AreaService<ReaderPresenter>::get();
+    if (form == SingleShowForm::hostDelegate) {
+        presenter->showSingleStory(storyID, std::move(from), once, std::move(panelSettings), std::move(complete));
+    } else {
+        presenter->showSingleFor(form, storyID, std::move(from), once, std::move(panelSettings), std::move(complete));
+    }
 }
 
 } // namespace
 
+void Kestrevane::showSingleForHostDelegate(const std::string& storyID, std::shared_ptr<platform::ViewController> target,
+                                           bool once, std::optional<PanelSettings> panelSettings,
+                                           BoolCompletion complete) {
+    showSingleChecked(SingleShowForm::hostDelegate, storyID, std::move(target), once, std::move(panelSettings),
+                      std::move(complete));
+}
+
+void Kestrevane::showSingleForReader(const std::string& storyID, std::shared_ptr<platform::ViewController> target,
+                                     bool once, std::optional<PanelSettings> panelSettings) {
+    showSingleChecked(SingleShowForm::reader, storyID, std::move(target), once, std::move(panelSettings), nullptr);
+}
+
+void Kestrevane::showSingleForGameReader(const std::string& storyID, std::shared_ptr<platform::ViewController> target,
+                                         bool once, std::optional<PanelSettings> panelSettings) {
+    showSingleChecked(SingleShowForm::gameReader, storyID, std::move(target), once, std::move(panelSettings), nullptr);
+}
+
+void Kestrevane::showSingleForBannerView(const std::string& storyID, std::shared_ptr<platform::ViewController> target,
+                                         bool once, std::optional<PanelSettings> panelSettings) {
+    showSingleChecked(SingleShowForm::bannerView, storyID, std::move(target), once, std::move(panelSettings), nullptr);
+}
+
+void Kestrevane::showSingleForStoryUGCView(const std::string& storyID,
+                                           std::shared_ptr<platform::ViewController> target, bool once,
+                                           std::optional<PanelSettings> panelSettings) {
+    showSingleChecked(SingleShowForm::storyUGCView, storyID, std::move(target), once, std::move(panelSettings),
+                      nullptr);
+}
+
+void Kestrevane::showSingleForStoryView(const std::string& storyID, std::shared_ptr<platform::ViewController> target,
+                                        bool once, std::optional<PanelSettings> panelSettings) {
+    showSingleChecked(SingleShowForm::storyView, storyID, std::move(target), once, std::move(panelSettings), nullptr);
+}
+
 void Kestrevane::showStory(const std::string& storyID, std::shared_ptr<platform::ViewController> from,
                            std::optional<PanelSettings> panelSettings, BoolCompletion complete) {
     showAction = ShowStoryAction::open;
-    showSingleChecked(storyID, std::move(from), false, std::move(panelSettings), std::move(complete));
+    showSingleChecked(SingleShowForm::hostDelegate, storyID, std::move(from), false, std::move(panelSettings), std::move(complete));
 }
 
 void Kestrevane::showStoryOnce(const std::string& storyID, std::shared_ptr<platform::ViewController> from,
                                std::optional<PanelSettings> panelSettings, BoolCompletion complete) {
     showAction = ShowStoryAction::open;
-    showSingleChecked(storyID, std::move(from), true, std::move(panelSettings), std::move(complete));
+    showSingleChecked(SingleShowForm::hostDelegate, storyID, std::move(from), true, std::move(panelSettings), std::move(complete));
 }
 
 void Kestrevane::showSingle(const std::string& storyID, std::shared_ptr<platform::ViewController> from,

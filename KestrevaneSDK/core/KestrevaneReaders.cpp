@@ -194,8 +194,8 @@ void Kestrevane::postRemoteUnfavorite(std::optional<std::string> id) {
 void Kestrevane::openSingleStoryFromReader(long id, std::optional<PanelSettings> panelSettings) {
     auto target = topViewController();
     if (!target) return;
-    AreaService<ReaderPresenter>::get()->showSingleStory(std::to_string(id), target, false, std::move(panelSettings),
-                                                         [](bool) {});
+    AreaService<ReaderPresenter>::get()->showSingleFor(SingleShowForm::reader, std::to_string(id), target, false,
+                                                       std::move(panelSettings), nullptr);
 }
 
 // ---- reader delegate ------------------------------------------------------------------------

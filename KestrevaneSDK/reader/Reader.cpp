@@ -254,6 +254,7 @@ void Reader::reload(std::vector<std::shared_ptr<Story>> newStories) {
     buildStoryPages();
     const double w = pageWidth();
     if (scrollView_ && w > 0) scrollView_->setContentOffset({w * double(index), 0});
+    if (appearedOnce_) prepareAround(index);
     if (isOpened_ && didAppear) {
         if (auto page = currentPage()) {
             page->setSilentReopen(shownID && page->currentStory()->serverID() == *shownID);
@@ -298,9 +299,18 @@ void Reader::viewWillAppear(bool animated) {
         });
     }
 
+    prepareAround(index);
     pendingStart_ = true;
     startAtStoryIndex();
     if (auto owner = delegate()) owner->readerWillShow(self());
+}
+
+void Reader::prepareAround(std::int64_t index) {
+    // The current page and its neighbours (those pre-caching fetches next) make their web
+    // views now, so that paging to a neighbour finds its document loaded; farther pages make
+    // none until paging brings them near.
+    for (std::int64_t i = index - 1; i <= index + 1; ++i)
+        if (i >= 0 && i < std::int64_t(storyViews_.size())) storyViews_[std::size_t(i)]->prepareForDisplay();
 }
 
 void Reader::startAtStoryIndex() {
@@ -406,6 +416,7 @@ void Reader::pageDidChange(platform::ScrollView& scrollView, int event) {
         storyViews_[std::size_t(previosPage)]->sendCloseStatistic(whence);
     }
     setStoryIndex(static_cast<std::int64_t>(page));
+    prepareAround(static_cast<std::int64_t>(page));
     for (const auto& other : storyViews_)
         if (other != newPage && other->isVisible()) other->setIsVisible(false);
     newPage->setIsVisible(true);
@@ -1052,7 +1063,7 @@ void Reader::closeThenShowSingleFromHost(const std::string& storyID, std::option
             logWarning(KSVLogLevel::reader, "No controller to show the story " + storyID + " from", __func__, __LINE__);
             return;
         }
-        AreaService<ReaderPresenter>::get()->showSingleStory(storyID, target, false, newPanelSettings, [](bool) {});
+        Kestrevane::shared().showSingleForReader(storyID, target, false, newPanelSettings);
     });
 }
 

@@ -221,6 +221,8 @@ private:
     void readerGone();
     /// Positions the pager on the story index and shows its page, once the reader has a width.
     void startAtStoryIndex();
+    /// Asks the page at `index` and its neighbours for their web views.
+    void prepareAround(std::int64_t index);
 
     std::weak_ptr<ReaderDeleagate> delegate_;
     std::weak_ptr<StoryGameDelegate> storyGameDelegate_;

@@ -49,22 +49,38 @@ bool presenterTargetBusy(const platform::ViewController& target, const char* wha
     return true;
 }
 
-void presentSingleReader(const std::shared_ptr<Reader>& built, const std::shared_ptr<Story>& story,
-                         const std::shared_ptr<platform::ViewController>& target,
-                         std::optional<PanelSettings> panelSettings, int startIndex, const PresenterCompletion& complete) {
+// Every request for a single story takes the next number; only the newest one may build and
+// present a reader. Two shows asked before the first answer came would otherwise race to the
+// screen: the older answer's reader shown and then dismissed unreported by the newer one, or
+// the newer one presented while the entry object still held the older.
+std::uint64_t singleRequestSerial = 0;
+
+bool newestSingleRequest(std::uint64_t serial) { return serial == singleRequestSerial; }
+
+struct SingleShowRequest {
+    std::uint64_t serial = 0;
+    std::shared_ptr<Story> story;
+    std::shared_ptr<platform::ViewController> target;
+    std::optional<PanelSettings> panelSettings;
+    int startIndex = 0;
+    PresenterCompletion complete;
+};
+
+void presentSingleReader(const std::shared_ptr<Reader>& built, const SingleShowRequest& request) {
     auto& entry = Kestrevane::shared();
+    // A newer request was asked meanwhile: it shows, this one does not, and the state is its.
+    if (!newestSingleRequest(request.serial)) return request.complete(false);
     auto reader = heldReader(entry.singleReader);
-    // A later answer built another reader meanwhile: that one is presented, not this one, and
-    // the state belongs to it.
-    if (reader && reader != built) return complete(false);
+    if (reader && reader != built) return request.complete(false);
     if (!reader) {
         // Dropped meanwhile: a reader like the one the answer built.
         reader = Reader::create();
-        reader->stories = std::vector<std::shared_ptr<Story>>{story};
-        reader->startIndex = startIndex;
+        reader->stories = std::vector<std::shared_ptr<Story>>{request.story};
+        reader->startIndex = request.startIndex;
         reader->setDelegate(entry.shared_from_this());
         entry.singleReader = reader;
     }
+    const auto& complete = request.complete;
     auto giveUp = [&] {
         // Never shown: nothing holds it open, so the next show starts afresh.
         entry.singleReader = nullptr;
@@ -72,10 +88,11 @@ void presentSingleReader(const std::shared_ptr<Reader>& built, const std::shared
         entry.showSingleReader = false;
         complete(false);
     };
+    const auto& target = request.target;
     if (!target || target->presentedViewController()) return giveUp();
     reader->setStoryIndex(0);
     auto refused = std::make_shared<bool>(false);
-    reader->presentOver(target, StorySource::single, std::move(panelSettings), [complete, refused](bool shown) {
+    reader->presentOver(target, StorySource::single, request.panelSettings, [complete, refused](bool shown) {
         if (!shown) {
             *refused = true;  // told at once, while still here
             return;
@@ -85,11 +102,23 @@ void presentSingleReader(const std::shared_ptr<Reader>& built, const std::shared
     if (*refused) giveUp();
 }
 
+// Builds the reader for the answer, holds it and queues its presentation.
+void buildSingleReader(Kestrevane& entry, const std::shared_ptr<SingleShowRequest>& request) {
+    auto reader = Reader::create();
+    reader->stories = std::vector<std::shared_ptr<Story>>{request->story};
+    reader->startIndex = request->startIndex;
+    reader->setDelegate(entry.shared_from_this());
+    entry.singleReader = reader;
+    platform::MainQueue::shared().async([built = reader, request] { presentSingleReader(built, *request); });
+}
+
 void singleStoryLoaded(const std::weak_ptr<Kestrevane>& weakEntry, const StoryService::StoryResult& result, bool once,
-                       int startIndex, const std::shared_ptr<platform::ViewController>& target,
-                       std::optional<PanelSettings> panelSettings, const PresenterCompletion& complete) {
+                       const std::shared_ptr<SingleShowRequest>& request) {
+    const auto& complete = request->complete;
     auto entry = weakEntry.lock();
     if (!entry || entry.get() != &Kestrevane::shared()) return complete(false);  // replaced meanwhile
+    // An older answer: the newer request shows; the flag and the held reader are left to it.
+    if (!newestSingleRequest(request->serial)) return complete(false);
     auto updated = [&](bool success) {
         if (entry->storiesDidUpdated) entry->storiesDidUpdated(success, StoriesType::single());
     };
@@ -98,7 +127,8 @@ void singleStoryLoaded(const std::weak_ptr<Kestrevane>& weakEntry, const StorySe
         entry->showSingleReader = false;
         return complete(false);
     }
-    const auto story = result.value();
+    request->story = result.value();
+    const auto& story = request->story;
     if (once && (story->opened || LocalDataManager::shared().isOpened(story->serverID()))) {
         entry->showSingleReader = false;
         return complete(false);
@@ -109,16 +139,22 @@ void singleStoryLoaded(const std::weak_ptr<Kestrevane>& weakEntry, const StorySe
         updated(true);
         return;
     }
-    if (auto previous = heldReader(entry->singleReader)) previous->dismiss(false);
-    auto reader = Reader::create();
-    reader->stories = std::vector<std::shared_ptr<Story>>{story};
-    reader->startIndex = startIndex;
-    reader->setDelegate(entry);
-    entry->singleReader = reader;
-    platform::MainQueue::shared().async([built = reader, story, target, panelSettings, startIndex,
-                                         complete] {
-        presentSingleReader(built, story, target, panelSettings, startIndex, complete);
-    });
+    auto previous = heldReader(entry->singleReader);
+    if (previous && previous->presentingViewController()) {
+        // A reader still on screen is closed as a replaced reader (reported, code 1) and is
+        // gone before the new one is held and presented.
+        std::weak_ptr<Kestrevane> again = entry;
+        previous->close(1, [again, request] {
+            auto current = again.lock();
+            if (!current || current.get() != &Kestrevane::shared() || !newestSingleRequest(request->serial))
+                return request->complete(false);
+            buildSingleReader(*current, request);
+        });
+        updated(true);
+        return;
+    }
+    if (previous) previous->dismiss(false);
+    buildSingleReader(*entry, request);
     updated(true);
 }
 
@@ -127,39 +163,54 @@ void singleStoryLoaded(const std::weak_ptr<Kestrevane>& weakEntry, const StorySe
 void StoryReaderPresenter::showSingleStory(const std::string& storyID, std::shared_ptr<platform::ViewController> target,
                                            bool once, std::optional<PanelSettings> panelSettings,
                                            BoolCompletion complete) {
+    showSingleFor(SingleShowForm::hostDelegate, storyID, std::move(target), once, std::move(panelSettings),
+                  std::move(complete));
+}
+
+void StoryReaderPresenter::showSingleFor(SingleShowForm form, const std::string& storyID,
+                                         std::shared_ptr<platform::ViewController> target, bool once,
+                                         std::optional<PanelSettings> panelSettings, BoolCompletion complete) {
     auto finish = presenterOnce(std::move(complete));
     auto& entry = Kestrevane::shared();
     if (!entry.showSingleReader && entry.singleReader && entry.singleReader->isOpened()) return finish(false);
     if (entry.showSingleReader && entry.singleReader) {
         auto held = entry.singleReader;
         std::weak_ptr<Kestrevane> weakEntry = entry.weak_from_this();
-        auto again = [weakEntry, storyID, target, once, panelSettings, finish] {
+        // Run again once the held reader is out of the way. After a close the host's form runs
+        // (the library's own callers with an empty completion); when nothing had to be closed
+        // the calling form runs again. The caller's once flag is kept either way: a story asked
+        // for once stays refused when it was opened.
+        auto again = [weakEntry, storyID, target, once, panelSettings, finish](SingleShowForm next) {
             auto current = weakEntry.lock();
             if (!current || current.get() != &Kestrevane::shared()) return finish(false);
             current->showSingleReader = false;
-            StoryReaderPresenter().showSingleStory(storyID, target, once, panelSettings, finish);
+            StoryReaderPresenter().showSingleFor(next, storyID, target, once, panelSettings, finish);
         };
         if (!readerPresented(held)) {
             // Never shown (its target was busy): nothing to close.
             entry.singleReader = nullptr;
             entry.singleTarget.reset();
-            return again();
+            return again(form);
         }
-        held->closeForAPI(again);
+        heldReader(held)->close(1, [again] { again(SingleShowForm::hostDelegate); });
         return;
     }
     if (!target) return finish(false);
     if (presenterTargetBusy(*target, "single", finish)) return;
     entry.showSingleReader = true;
     entry.singleTarget = target;
+    auto request = std::make_shared<SingleShowRequest>();
+    request->serial = ++singleRequestSerial;
+    request->target = target;
+    request->panelSettings = panelSettings;
+    request->complete = finish;
     // The slide to open at goes with this request; the next one starts at 0 again.
-    const int startIndex = entry.startCardIndex;
+    request->startIndex = entry.startCardIndex;
     entry.startCardIndex = 0;
     std::weak_ptr<Kestrevane> weakEntry = entry.weak_from_this();
-    StoryService::getSingle(storyID, once,
-                            [weakEntry, once, startIndex, target, panelSettings, finish](StoryService::StoryResult result) {
-                                singleStoryLoaded(weakEntry, result, once, startIndex, target, panelSettings, finish);
-                            });
+    StoryService::getSingle(storyID, once, [weakEntry, once, request](StoryService::StoryResult result) {
+        singleStoryLoaded(weakEntry, result, once, request);
+    });
 }
 
 // ---- onboardings ------------------------------------------------------------------------------
@@ -223,10 +274,7 @@ void onboardingStoriesLoaded(const std::weak_ptr<Kestrevane>& weakEntry, const S
         return complete(false);
     }
     const auto answer = result.value();
-    std::vector<std::shared_ptr<Story>> list;
-    const auto& opened = LocalDataManager::shared();
-    for (const auto& story : answer->stories)
-        if (story && !story->readerHidden && !opened.isOpened(story->serverID())) list.push_back(story);
+    const auto list = StoryReaderPresenter::onboardingStoriesToShow(*answer);
     auto held = heldReader(entry->onboardingReader);
     if (list.empty()) {
         entry->showOnboardingReader = held && held->isOpened();
@@ -259,6 +307,14 @@ void onboardingStoriesLoaded(const std::weak_ptr<Kestrevane>& weakEntry, const S
 }
 
 } // namespace
+
+std::vector<std::shared_ptr<Story>> StoryReaderPresenter::onboardingStoriesToShow(const FeedStories& answer) {
+    std::vector<std::shared_ptr<Story>> list;
+    const auto& opened = LocalDataManager::shared();
+    for (const auto& story : answer.stories)
+        if (story && !story->readerHidden && !opened.isOpened(story->serverID())) list.push_back(story);
+    return list;
+}
 
 void StoryReaderPresenter::showOnboardings(const std::string& feed, int limit,
                                            std::shared_ptr<platform::ViewController> target, std::optional<Tags> tags,

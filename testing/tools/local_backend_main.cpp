@@ -187,6 +187,21 @@ int main() {
     auto stack = feed;
     std::rotate(stack["stories"].begin(), stack["stories"].begin() + 1, stack["stories"].end());
     backend.route("GET", "/v2/feed/stack", BackendAnswer::json(stack));
+    // The onboarding list of any feed: the feed's stories and a welcome story of its own.
+    {
+        auto onboarding = feed;
+        auto welcome = feed["stories"].back();
+        welcome["id"] = 1004;
+        welcome["title"] = "Welcome aboard";
+        onboarding["stories"].push_back(welcome);
+        welcome["layout"] = "<!DOCTYPE html><html><body><div id=\"story\"></div></body></html>";
+        welcome["slides"] = nlohmann::json::array({{{"index", 0}, {"duration", 3000}, {"html", "<p>Welcome aboard</p>"}}});
+        welcome["slides_count"] = 1;
+        welcome["script"] = "window.storyReady = true;";
+        backend.route("GET", "/v2/story/1004", BackendAnswer::json(welcome));
+        backend.route("GET", kestrevane::testing::RouteMatch::prefix("/v2/feed/onboarding"),
+                      BackendAnswer::json(onboarding));
+    }
     // The media the story's slides name, and the image placeholder of the session: stand-in
     // bytes of the right kind and length (nothing here decodes them); the video answers byte
     // ranges, as a streaming server does.

@@ -163,6 +163,31 @@ TEST_F(ReaderPaging, AStartPageThatNeedsNoScrollShowsAtOnceAndAFarOneAfterTheScr
     EXPECT_TRUE(reader->storyViews()[3]->isVisible());
 }
 
+TEST_F(ReaderPaging, OnlyTheCurrentPageAndItsNeighboursMakeWebViewsAndPagingMovesThatWindow) {
+    auto reader = makeReader(6);
+    const auto withWebViews = [&] {
+        std::vector<int> made;
+        for (std::size_t i = 0; i < reader->storyViews().size(); ++i)
+            if (reader->storyViews()[i]->webView()) made.push_back(int(i));
+        return made;
+    };
+    reader->show(root, "103", StorySource::list, std::nullopt);
+    EXPECT_EQ(withWebViews(), (std::vector<int>{1, 2, 3})) << "asked for as the reader appears, before any report";
+    advance(1.5);
+    ASSERT_EQ(reader->storyIndex(), 2);
+    EXPECT_EQ(withWebViews(), (std::vector<int>{1, 2, 3})) << "the content cache's reports make no more";
+
+    ScrollDriver::drag(*reader->scrollView(), {-200, 0}, {2.0, 0});
+    advance(1);
+    ASSERT_EQ(reader->storyIndex(), 3);
+    EXPECT_EQ(withWebViews(), (std::vector<int>{1, 2, 3, 4})) << "the page after the new one is made ready";
+
+    reader->openStory(101, 0);
+    advance(1);
+    ASSERT_EQ(reader->storyIndex(), 0);
+    EXPECT_EQ(withWebViews(), (std::vector<int>{0, 1, 2, 3, 4})) << "a jump readies the first page; none beyond it";
+}
+
 TEST_F(ReaderPaging, JumpsToStories) {
     auto reader = makeReader(3);
     present(reader);

@@ -237,6 +237,139 @@ TEST_F(StoryReaderShow, ASecondSingleStoryClosesTheOpenOneFirstAndKeepsItsOwnOnc
     advance(2);
 }
 
+// Two single stories asked before the first was shown: whenever the second is asked, only
+// the newest shows, and the reader on screen is the one the entry object holds.
+TEST_F(StoryReaderShow, OfTwoShowsInFlightOnlyTheNewerShowsAndStaysHeld) {
+    enum class SecondAsked { beforeAnyAnswer, afterTheFirstAnswerBeforeItsReaderShows, onceTheFirstIsOnScreen };
+    struct Case {
+        const char* name;
+        SecondAsked when;
+        bool firstShown;
+    };
+    const Case cases[] = {
+        {"before any answer", SecondAsked::beforeAnyAnswer, false},
+        {"between the first answer and its presentation", SecondAsked::afterTheFirstAnswerBeforeItsReaderShows, false},
+        {"once the first reader is on screen", SecondAsked::onceTheFirstIsOnScreen, true},
+    };
+    serveStory("301");
+    serveStory("302");
+    auto updated = entry().storiesDidUpdated;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        closeEvents.clear();
+        Outcome second;
+        if (c.when == SecondAsked::afterTheFirstAnswerBeforeItsReaderShows) {
+            entry().storiesDidUpdated = [&](bool success, const StoriesType& type) {
+                updated(success, type);
+                if (!second) second = showSingle("302");
+            };
+        }
+        auto first = showSingle("301");
+        if (c.when == SecondAsked::beforeAnyAnswer) second = showSingle("302");
+        if (c.when == SecondAsked::onceTheFirstIsOnScreen) {
+            ASSERT_TRUE(settle(first));
+            second = showSingle("302");
+        }
+        ASSERT_TRUE(settle(first));
+        ASSERT_TRUE(second);
+        ASSERT_TRUE(settle(second));
+        entry().storiesDidUpdated = updated;
+        EXPECT_EQ(*first, c.firstShown);
+        EXPECT_EQ(*second, true);
+
+        auto shown = shownReader();
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(storyIDs(*shown), (std::vector<std::string>{"302"}));
+        EXPECT_EQ(shown->presentedViewController(), nullptr) << "one reader on screen";
+        EXPECT_EQ(entry().singleReader, shown) << "the reader on screen is held";
+        EXPECT_TRUE(entry().showSingleReader);
+        EXPECT_TRUE(shown->isOpened());
+        EXPECT_EQ(closeEvents.size(), c.firstShown ? 1u : 0u) << "only a reader that was shown reports its close";
+
+        entry().closeReader(nullptr);
+        advance(2);
+        EXPECT_EQ(root->presentedViewController(), nullptr);
+        EXPECT_EQ(entry().singleReader, nullptr);
+    }
+}
+
+// Every single-show entry shows the story over its target; a second show of the same entry
+// while the first reader is on screen closes that reader (code 1) and shows the new story.
+TEST_F(StoryReaderShow, EverySingleShowFormShowsAndReplacesAnOpenSingleReader) {
+    using Show = void (Kestrevane::*)(const std::string&, std::shared_ptr<platform::ViewController>, bool,
+                                      std::optional<PanelSettings>);
+    struct Form {
+        const char* name;
+        Show show;
+    };
+    const Form forms[] = {
+        {"reader", &Kestrevane::showSingleForReader},
+        {"game reader", &Kestrevane::showSingleForGameReader},
+        {"banner view", &Kestrevane::showSingleForBannerView},
+        {"user-story list", &Kestrevane::showSingleForStoryUGCView},
+        {"story list", &Kestrevane::showSingleForStoryView},
+    };
+    serveStory("311");
+    serveStory("312");
+    const PanelSettings panel{true, false, true};
+    auto shownHolding = [&](const std::string& id) {
+        std::shared_ptr<Reader> found;
+        for (int i = 0; i < 40 && !found; ++i) {
+            waitFor([&] { return entry().singleReader != nullptr; }, 0.1);
+            advance(0.5);
+            if (auto shown = shownReader(); shown && storyIDs(*shown) == std::vector<std::string>{id}) found = shown;
+        }
+        return found;
+    };
+    for (const auto& form : forms) {
+        SCOPED_TRACE(form.name);
+        closeEvents.clear();
+        entry().startCardIndex = 1;
+        (entry().*form.show)("311", root, false, panel);
+        auto first = shownHolding("311");
+        ASSERT_TRUE(first) << "held " << (entry().singleReader != nullptr) << " flag " << entry().showSingleReader
+                           << " top " << (root->presentedViewController() ? root->presentedViewController()->typeName() : "none")
+                           << " log " << ::testing::PrintToString(log);
+        EXPECT_EQ(entry().singleReader, first);
+        EXPECT_EQ(first->source, StorySource::single);
+        EXPECT_EQ(first->panelSettings, panel);
+        EXPECT_EQ(first->startIndex, 1);
+        EXPECT_EQ(entry().startCardIndex, 0);
+        advance(1);
+
+        (entry().*form.show)("312", root, false, std::nullopt);
+        auto second = shownHolding("312");
+        ASSERT_TRUE(second);
+        EXPECT_NE(second, first);
+        EXPECT_FALSE(first->isOpened());
+        ASSERT_EQ(closeEvents.size(), 1u);
+        EXPECT_EQ(closeEvents[0].action, CloseStoryAction::custom);
+        EXPECT_EQ(entry().singleReader, second);
+        EXPECT_TRUE(entry().showSingleReader);
+
+        // A busy target is reported as for the host's form.
+        entry().closeReader(nullptr);
+        advance(2);
+        root->present(std::make_shared<platform::ViewController>(), false);
+        advance(0.1);
+        log.clear();
+        (entry().*form.show)("311", root, false, std::nullopt);
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_EQ(log[0].rfind("StoryFailure(Attempt to present single reader on target", 0), 0u) << log[0];
+        root->dismiss(false);
+        advance(1);
+        ASSERT_EQ(root->presentedViewController(), nullptr);
+    }
+
+    // The host's entry completes with the outcome.
+    auto outcome = std::make_shared<std::optional<bool>>();
+    entry().showSingleForHostDelegate("311", root, false, std::nullopt, [outcome](bool shown) { *outcome = shown; });
+    ASSERT_TRUE(settle(outcome));
+    EXPECT_EQ(*outcome, true);
+    entry().closeReader(nullptr);
+    advance(2);
+}
+
 TEST_F(StoryReaderShow, ATargetThatBeganPresentingMeanwhileDropsTheUnshownReader) {
     serveStory("301");
     // The answer arrives and the reader is built; told so, the host presents something before

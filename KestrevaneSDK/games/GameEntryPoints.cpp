@@ -48,7 +48,10 @@ void GameEntryPoints::openGame(std::shared_ptr<Game> game, std::shared_ptr<platf
     check.serviceKeyMessage = "Need set service key in Kestrevane before show the game";
     check.settingsPhrase = "show the game";
     check.anonymousPhrase = "display games.";
-    if (check.run()) return;
+    if (check.run()) {
+        if (complete) complete(false);
+        return;
+    }
 
     auto& entry = Kestrevane::shared();
     if (game->id.empty()) {

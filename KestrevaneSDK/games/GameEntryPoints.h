@@ -5,7 +5,7 @@
 //
 // `openGame` checks, in this order, the service key, the settings and the anonymous mode
 // (each a network failure: the host's `failureEvent` on the main queue, "NetworkFailure"
-// posted at once, `complete` not called), then an empty game id, device-id use off with an
+// posted at once, then `complete(false)`), then an empty game id, device-id use off with an
 // empty user id, and a user id over 254 UTF-8 bytes (each a `gameFailure` event on the main
 // queue, then `complete(false)`, then an `initializ` error record). A game reader already
 // shown makes it complete with false. Otherwise one reader is kept in `gameReader()` and

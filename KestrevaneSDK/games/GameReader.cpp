@@ -43,6 +43,8 @@ void postGameNotification(const char* name, const platform::UserInfo& info) {
     platform::NotificationCenter::defaultCenter().post(name, info);
 }
 
+constexpr double kGameDismissRetryDelay = 0.05;
+
 void sendGameEventLater(KSVEvent::Game::Value value) {
     platform::MainQueue::shared().async([value = std::move(value)] {
         auto& entry = Kestrevane::shared();
@@ -449,8 +451,16 @@ void GameReader::closeGame(std::function<void()> complete) {
     });
 }
 
-void GameReader::closeUnloaded() {
+void GameReader::beginFinishing() {
+    finishing_ = true;
     ++closeRound_;
+}
+
+void GameReader::closeUnloaded() {
+    // The end is already on its way (the page's own, or an earlier close): the dismissal that
+    // follows it runs the waiting completions.
+    if (finishing_) return;
+    beginFinishing();
     const auto info = gameDataInfo();
     sendGameEventLater(KSVEvent::Game::CloseGame{DataFactory::gameStoryData(info, game->storyType)});
     postGameNotification(NotificationNames::CloseGame, info);
@@ -476,10 +486,14 @@ void GameReader::dismissAndTearDown() {
             reader->tearDown();
         }
     };
-    if (auto presenter = presentingViewController()) {
-        presenter->dismiss(true, std::move(done));
-    } else {
-        dismiss(true, std::move(done));
+    auto presenter = presentingViewController();
+    const bool accepted = presenter ? presenter->dismiss(true, std::move(done)) : dismiss(true, std::move(done));
+    if (!accepted) {
+        // Refused while a presentation or dismissal runs (the game was closed as it came in):
+        // tried again once that has ended, so that the completions and the tear-down happen.
+        platform::MainQueue::shared().asyncAfter(kGameDismissRetryDelay, [weak] {
+            if (auto reader = weak.lock(); reader && !reader->tornDown_) reader->dismissAndTearDown();
+        });
     }
 }
 
@@ -495,6 +509,8 @@ void GameReader::presentController(std::shared_ptr<platform::ViewController> con
 
 void GameReader::tearDown() {
     tornDown_ = true;
+    // A reader that goes another way (dismissed by its presenter) still ends every close asked.
+    runCloseHandlers();
     delegate.reset();
     if (uploadManager) uploadManager->cancelAll();
     removeScriptHandlers();

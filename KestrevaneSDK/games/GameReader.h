@@ -150,6 +150,11 @@ public:
     /// Runs the close completions waiting for the page's answer, each once.
     void runCloseHandlers();
     bool hasPendingClose() const { return !closeGameHandlers_.empty(); }
+    /// True while the game's end is being reported and the reader leaves: a second end (the
+    /// page's, or a close the page did not answer in time) reports nothing more.
+    bool isFinishing() const { return finishing_; }
+    /// Marks the game's end; a close waiting for the page's answer stops waiting.
+    void beginFinishing();
 
     /// The start-up script for a launch answer: `initCode` with every "\"{{%sdkConfig}}\""
     /// replaced by the configuration object. `credentialsChecked` says whether the service key
@@ -228,6 +233,7 @@ private:
     bool filePickerRegistered_ = false;
     bool tornDown_ = false;
     std::uint64_t closeRound_ = 0;
+    bool finishing_ = false;
     std::vector<std::function<void()>> closeGameHandlers_;
     std::vector<platform::NotificationCenter::Token> observers_;
 };

@@ -151,6 +151,8 @@ ScriptMessageOutcome gameCompleteMessage(GameReader& reader, const ScriptMessage
         story = std::make_pair(id->get<std::int64_t>(), slide);
     }
 
+    // The game's end is reported once, however often the page says it.
+    if (reader.isFinishing()) return {};
     auto info = reader.gameDataInfo();
     if (!result || result->empty()) {
         sendGameEventSoon(KSVEvent::Game::CloseGame{gameStoryDataFor(reader, info)});
@@ -166,6 +168,7 @@ ScriptMessageOutcome gameCompleteMessage(GameReader& reader, const ScriptMessage
         reader.refreshGameInstance(*instance);
         return {};
     }
+    reader.beginFinishing();
     auto& entry = Kestrevane::shared();
     if (auto opener = reader.delegate.lock()) {
         opener->gameComplete(data, result, link, story ? story->first : 0, story ? story->second : 0, !story);

@@ -61,12 +61,13 @@ TEST_F(GameEntryPointTest, ChecksRunInOrderAndEachFailureIsReportedItsOwnWay) {
     const std::string gameFailure = "event:gameFailure";
     const std::vector<Case> cases = {
         {"no service key", [] { NetworkServiceTestAccess::reset(NetworkService::shared()); }, "g1",
-         {"note:NetworkFailure(Need set service key in Kestrevane before show the game)", "event:failure"}},
+         {"note:NetworkFailure(Need set service key in Kestrevane before show the game)", "complete(false)",
+          "event:failure"}},
         {"anonymous before an empty id",
          [] { Kestrevane::shared().setSettings(Settings("user-1", std::nullopt, true, {})); }, "",
          {"note:NetworkFailure(The anonymous parameter is enabled. With these settings, it is not possible to display "
           "games.)",
-          "event:failure"}},
+          "complete(false)", "event:failure"}},
         {"empty id", [] {}, "", {"complete(false)", gameFailure}},
         {"device id off and no user",
          [] {

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "KestrevaneSDK/core/Kestrevane.h"
+#include "KestrevaneSDK/core/Games.h"
+#include "KestrevaneSDK/games/GameEntryPoints.h"
 #include "KestrevaneSDK/games/GameManager.h"
 #include "KestrevaneSDK/games/GameReader.h"
 #include "KestrevaneSDK/games/GameScriptBridge.h"
@@ -19,6 +21,7 @@
 #include "KestrevaneSDK/platform/ui/Pasteboard.h"
 #include "KestrevaneSDK/reader/ReaderContainer.h"
 #include "KestrevaneSDK/slide/GoodsView.h"
+#include "KestrevaneSDK/util/AreaService.h"
 #include "KestrevaneSDK/util/CustomIconButton.h"
 #include "testing/JavaScriptSyntax.h"
 #include "testing/platform/device/MotionDriver.h"
@@ -254,6 +257,50 @@ TEST_F(GameReaderTest, ClosingBeforeTheGameLoadsOrWithASilentPageClosesAsUnloade
         reader->gameLoaded = true;
         platform::MainQueue::shared().runUntilIdle();
         EXPECT_EQ(completions, 1);
+    }
+}
+
+// The game's end is told once, and every close asked ends, whichever way the reader leaves.
+TEST_F(GameReaderTest, TheEndIsToldOnceAndEveryCloseEnds) {
+    {
+        SCOPED_TRACE("the page says it has ended twice");
+        auto reader = openLoadedReader();
+        ASSERT_TRUE(reader);
+        post(*reader, "gameLoaded", nullptr);
+        log.clear();
+        post(*reader, "gameComplete", R"({"result":{"score":1}})");
+        post(*reader, "gameComplete", R"({"result":{"score":2}})");
+        advanceClock(GameReader::closeAnswerTimeout + 1);
+        EXPECT_EQ(log.count("note:FinishGame"), 1u);
+        EXPECT_EQ(log.count("host:gameComplete()"), 1u);
+        EXPECT_EQ(log.count("event:finishGame"), 1u);
+    }
+    {
+        SCOPED_TRACE("dismissed by the host while a close waits for the page");
+        auto reader = openLoadedReader();
+        ASSERT_TRUE(reader);
+        post(*reader, "gameLoaded", nullptr);
+        int completions = 0;
+        reader->closeGame([&] { ++completions; });
+        host->dismiss(false);
+        platform::MainQueue::shared().runUntilIdle();
+        EXPECT_EQ(completions, 1);
+        advanceClock(GameReader::closeAnswerTimeout + 1);
+        EXPECT_EQ(completions, 1);
+    }
+    {
+        SCOPED_TRACE("closed while it is still being presented");
+        std::optional<bool> shown;
+        AreaService<Games>::get()->open("g1", std::nullopt, [&](bool presented) { shown = presented; });
+        auto reader = GameEntryPoints::gameReader();
+        ASSERT_TRUE(reader);
+        ASSERT_TRUE(reader->isBeingPresented());
+        int completions = 0;
+        reader->closeGame([&] { ++completions; });
+        advanceClock(2);
+        EXPECT_TRUE(waitFor([&] { return completions == 1; }));
+        EXPECT_FALSE(host->presentedViewController());
+        EXPECT_FALSE(Kestrevane::shared().gameReader) << "a later game can open";
     }
 }
 

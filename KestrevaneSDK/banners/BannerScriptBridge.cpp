@@ -88,7 +88,7 @@ void showSingleFromBanner(std::int64_t id, std::int64_t slide, std::optional<Pan
                 return;
             }
             Kestrevane::shared().startCardIndex = static_cast<int>(slide);
-            Kestrevane::shared().showSingle(storyID, target, panel, [](bool) {});
+            Kestrevane::shared().showSingleForBannerView(storyID, target, false, panel);
         });
     });
 }
@@ -219,6 +219,8 @@ const ScriptMessageTable<KSVBannerContentView>& BannerScriptBridge::table() {
              const bool send = body.boolean("sendToServer").value_or(false);
              if (!data.is_object() && !data.is_array()) return body.refuse("data", "must be an object or an array");
              if (send && !data.is_object()) return body.refuse("data", "must be an object to be sent");
+             if (send && !body.message().frameInfo.isMainFrame)
+                 return body.refuse("frame", "may not send data from an embedded frame");
              const std::string& id = view.currentBanner_->serverID();
              LocalCacheManager::shared().set(data.dump(), localDataKey(bannerUserID(), id), LocalCacheType::banner);
              auto& entry = Kestrevane::shared();

@@ -95,6 +95,8 @@ void KSVBannerContentView::setup() {
     createPlaceholder();
     createRefreshPlaceholder();
     createTimelineManager();
+    // Loaded once the overlays exist: a load that fails at once shows the refresh overlay.
+    loadLayout("createWebView()");
 }
 
 bool KSVBannerContentView::isCurrent(const std::string& contentID) const {
@@ -148,7 +150,6 @@ void KSVBannerContentView::createWebView() {
     vodAssetsSchemeHandler_ = vod;
     auto self = std::static_pointer_cast<KSVBannerContentView>(shared_from_this());
     webView_ = KSVBannersCreator::makeWebView(self, self, scriptsHandlers(), assets, vod);
-    loadLayout("createWebView()");
 }
 
 void KSVBannerContentView::createPlaceholder() {
@@ -195,7 +196,8 @@ void KSVBannerContentView::loadLayout(const char* function, std::optional<StoryA
     if (assets.value_or(StoryAssetsManager::shared().state()) != StoryAssetsState::complete) return;
     layoutLoading_ = true;
     auto navigation = webView_->loadFileURL(*url, url->deletingLastPathComponent());
-    layoutNavigation_ = navigation ? std::optional<std::uint64_t>(navigation->identifier()) : std::nullopt;
+    if (!navigation) return layoutLoadFailed(function, "the page file could not be loaded");
+    layoutNavigation_ = navigation->identifier();
     logMessage(KSVLogLevel::banner, "LoadFileURL (id: " + currentBanner_->serverID() + ")", function, __LINE__);
 }
 

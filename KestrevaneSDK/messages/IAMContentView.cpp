@@ -51,6 +51,8 @@ std::shared_ptr<IAMContentView> IAMContentView::create(std::shared_ptr<IAMessage
     view->setupBackground();
     view->createWebView();
     view->setupPlaceholders();
+    // Loaded once the overlays exist: a load that fails at once shows the refresh overlay.
+    view->loadLayout(StoryAssetsManager::shared().state(), "createWebView()");
     view->registerObservers();
     return view;
 }
@@ -103,7 +105,6 @@ void IAMContentView::createWebView() {
     vodAssetsSchemeHandler_ = vod;
     auto self = std::static_pointer_cast<IAMContentView>(shared_from_this());
     webView_ = IAMContentCreator::makeWebView(self, self, scriptsHandlers(), assets, vod);
-    loadLayout(StoryAssetsManager::shared().state(), "createWebView()");
 }
 
 void IAMContentView::setupPlaceholders() {

@@ -1,5 +1,6 @@
 #pragma once
 // Builds the web view of a banner page. Keeps nothing. Main thread only.
+#include "KestrevaneSDK/slide/CurrentStoryCreator.h"
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,11 +20,7 @@ class KSVBannersCreator {
 public:
     /// What the web view reports to its banner view: script messages, navigation and its
     /// scroll view.
-    struct Handlers {
-        std::shared_ptr<platform::ScriptMessageHandler> messageHandler;
-        std::shared_ptr<platform::NavigationDelegate> navigationDelegate;
-        std::shared_ptr<platform::ScrollViewDelegate> scrollViewDelegate;
-    };
+    using Handlers = CurrentStoryWebHandlers;
 
     /// The banner web view, added to `container` and pinned to its four edges. Its
     /// configuration registers every name of `scriptNames` (in order) for the message handler,

@@ -32,44 +32,12 @@ std::shared_ptr<platform::WebView> IAMContentCreator::makeWebView(
     const std::shared_ptr<platform::View>& container, const IAMWebViewHandlers& handler,
     const std::vector<std::string>& scriptNames, const std::shared_ptr<AssetsSchemeHandler>& assetsHandler,
     const std::shared_ptr<VODAssetsSchemeHandler>& vodHandler) {
-    auto contentController = platform::UserContentController::create();
-    for (const auto& name : scriptNames) contentController->add(handler.messageHandler, name);
-
-    platform::WebViewConfiguration configuration;
-    // The page names its cached resources by file URL (see IAMessage::resolveCachedResources).
-    configuration.preferences().setValue(true, "allowFileAccessFromFileURLs");
-    configuration.setUserContentController(contentController);
-    configuration.setAllowsInlineMediaPlayback(true);
-    configuration.setMediaTypesRequiringUserActionForPlayback(platform::AudiovisualMediaTypes::none);
-    configuration.setURLSchemeHandler(assetsHandler, AssetsSchemeHandler::scheme);
-    configuration.setURLSchemeHandler(vodHandler, VODAssetsSchemeHandler::scheme);
-
-    auto webView = platform::WebView::create(container ? container->bounds() : platform::Rect(), configuration);
-    webView->setNavigationDelegate(handler.navigationDelegate);
-    webView->setTranslatesAutoresizingMaskIntoConstraints(false);
-    webView->scrollView()->setScrollEnabled(false);
-    webView->scrollView()->setDelegate(handler.scrollViewDelegate);
-    webView->scrollView()->setBackgroundColor(platform::Color::clear());
-    webView->scrollView()->setContentInsetAdjustmentBehavior(platform::ContentInsetAdjustmentBehavior::never);
-    webView->setOpaque(false);
-    webView->setBackgroundColor(platform::Color::clear());
-    webView->layer()->setMasksToBounds(true);
-#ifndef NDEBUG
-    // Debug builds only: a shipped message is not open to the web inspector.
-    webView->setInspectable(true);
-#endif
-
-    if (!container) {
-        logError(KSVLogLevel::iam, "The message web view has no container", "makeWebView", __LINE__);
-        return webView;
-    }
-    container->addSubview(webView);
-    const LayoutConstraint::Views views{{"webView", webView}};
-    auto constraints = LayoutConstraint::constraints("H:|-(0)-[webView]-(0)-|", {}, views);
-    auto vertical = LayoutConstraint::constraints("V:|-(0)-[webView]-(0)-|", {}, views);
-    constraints.insert(constraints.end(), vertical.begin(), vertical.end());
-    LayoutConstraint::activate(constraints);
-    return webView;
+    // The message's corners are its container's (set per kind), not the web view's.
+    ContentWebViewStyle style;
+    style.roundedCorners = false;
+    style.logLevel = KSVLogLevel::iam;
+    style.name = "message";
+    return CurrentStoryCreator::makeContentWebView(container, scriptNames, handler, assetsHandler, vodHandler, style);
 }
 
 std::shared_ptr<IAMContentView> IAMContentCreator::makeContentView(const std::shared_ptr<platform::View>& container,

@@ -4,6 +4,7 @@
 // line of a bottom sheet and the close button of a pop-up or full-screen message. Each adds
 // what it builds to the given container and activates its constraints. Nothing is kept.
 // Main thread only.
+#include "KestrevaneSDK/slide/CurrentStoryCreator.h"
 #include <functional>
 #include <memory>
 #include <string>
@@ -27,11 +28,7 @@ class VODAssetsSchemeHandler;
 
 /// What a message's web view reports to its content view: script messages, navigation and
 /// its scroll view.
-struct IAMWebViewHandlers {
-    std::shared_ptr<platform::ScriptMessageHandler> messageHandler;
-    std::shared_ptr<platform::NavigationDelegate> navigationDelegate;
-    std::shared_ptr<platform::ScrollViewDelegate> scrollViewDelegate;
-};
+using IAMWebViewHandlers = CurrentStoryWebHandlers;
 
 class IAMContentCreator {
 public:

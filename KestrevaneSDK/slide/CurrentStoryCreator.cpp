@@ -44,50 +44,67 @@ std::shared_ptr<platform::View> creatorView(const CurrentStoryCreator::Views& vi
 }
 } // namespace
 
-std::shared_ptr<platform::WebView> CurrentStoryCreator::createWebView(
-    const std::shared_ptr<platform::View>& container, const std::vector<std::string>& scriptsHandlers,
-    const CurrentStoryWebHandlers& handler, const std::shared_ptr<AssetsSchemeHandler>& assetsSchemeHandler,
-    const std::shared_ptr<VODAssetsSchemeHandler>& vodAssetsSchemeHandler, double bottomHeight) {
+std::shared_ptr<platform::WebView> CurrentStoryCreator::makeContentWebView(
+    const std::shared_ptr<platform::View>& container, const std::vector<std::string>& scriptNames,
+    const CurrentStoryWebHandlers& handler, const std::shared_ptr<AssetsSchemeHandler>& assetsHandler,
+    const std::shared_ptr<VODAssetsSchemeHandler>& vodHandler, const ContentWebViewStyle& style) {
     auto contentController = platform::UserContentController::create();
-    for (const auto& name : scriptsHandlers) contentController->add(handler.messageHandler, name);
+    for (const auto& name : scriptNames) contentController->add(handler.messageHandler, name);
 
     platform::WebViewConfiguration configuration;
-    // Layout documents read the cached slide files next to them.
+    // Pages read the cached files next to them.
     configuration.preferences().setValue(true, "allowFileAccessFromFileURLs");
     configuration.setUserContentController(contentController);
     configuration.setAllowsInlineMediaPlayback(true);
     configuration.setMediaTypesRequiringUserActionForPlayback(platform::AudiovisualMediaTypes::none);
-    configuration.setURLSchemeHandler(assetsSchemeHandler, AssetsSchemeHandler::scheme);
-    configuration.setURLSchemeHandler(vodAssetsSchemeHandler, VODAssetsSchemeHandler::scheme);
+    configuration.setURLSchemeHandler(assetsHandler, AssetsSchemeHandler::scheme);
+    configuration.setURLSchemeHandler(vodHandler, VODAssetsSchemeHandler::scheme);
 
     auto webView = platform::WebView::create(container ? container->bounds() : platform::Rect(), configuration);
     webView->setNavigationDelegate(handler.navigationDelegate);
     webView->setTranslatesAutoresizingMaskIntoConstraints(false);
     webView->scrollView()->setScrollEnabled(false);
     webView->scrollView()->setDelegate(handler.scrollViewDelegate);
-    webView->setOpaque(false);
-    webView->setBackgroundColor(platform::Color::black());
-    webView->layer()->setCornerRadius(Kestrevane::shared().readerCornerRadius);
-    webView->layer()->setMasksToBounds(true);
+    if (style.clearScrollView) webView->scrollView()->setBackgroundColor(platform::Color::clear());
     webView->scrollView()->setContentInsetAdjustmentBehavior(platform::ContentInsetAdjustmentBehavior::never);
+    webView->setOpaque(false);
+    webView->setBackgroundColor(style.background);
+    if (style.roundedCorners) webView->layer()->setCornerRadius(Kestrevane::shared().readerCornerRadius);
+    webView->layer()->setMasksToBounds(true);
 #ifndef NDEBUG
     // Debug builds only: a shipped page is not open to the web inspector.
     webView->setInspectable(true);
 #endif
 
     if (!container) {
-        logError(KSVLogLevel::reader, "The slide web view has no container", "createWebView", __LINE__);
+        logError(style.logLevel, std::string("The ") + style.name + " web view has no container", style.function,
+                 __LINE__);
         return webView;
     }
     container->addSubview(webView);
     const Views views{{"webView", webView}};
-    const std::string top = creatorFormatNumber(UIDevice::topSafeArea());
-    const std::string bottom = creatorFormatNumber(UIDevice::bottomSafeArea() + bottomHeight);
+    const std::string top = creatorFormatNumber(style.top);
+    const std::string bottom = creatorFormatNumber(style.bottom);
     auto constraints = LayoutConstraint::constraints("H:|-(0)-[webView]-(0)-|", {}, views);
     appendConstraints(constraints,
                       LayoutConstraint::constraints("V:|-(" + top + ")-[webView]-(" + bottom + ")-|", {}, views));
     LayoutConstraint::activate(constraints);
     return webView;
+}
+
+std::shared_ptr<platform::WebView> CurrentStoryCreator::createWebView(
+    const std::shared_ptr<platform::View>& container, const std::vector<std::string>& scriptsHandlers,
+    const CurrentStoryWebHandlers& handler, const std::shared_ptr<AssetsSchemeHandler>& assetsSchemeHandler,
+    const std::shared_ptr<VODAssetsSchemeHandler>& vodAssetsSchemeHandler, double bottomHeight) {
+    ContentWebViewStyle style;
+    style.background = platform::Color::black();
+    style.clearScrollView = false;
+    style.top = UIDevice::topSafeArea();
+    style.bottom = UIDevice::bottomSafeArea() + bottomHeight;
+    style.logLevel = KSVLogLevel::reader;
+    style.name = "slide";
+    style.function = "createWebView";
+    return makeContentWebView(container, scriptsHandlers, handler, assetsSchemeHandler, vodAssetsSchemeHandler, style);
 }
 
 void CurrentStoryCreator::layoutTopPanel(const Views& views, bool closeDisabled) {

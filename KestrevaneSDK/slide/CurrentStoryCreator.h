@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "KestrevaneSDK/core/Log.h"
+#include "KestrevaneSDK/platform/ui/Color.h"
 #include "KestrevaneSDK/platform/ui/LayoutConstraint.h"
 #include "KestrevaneSDK/platform/ui/ScrollViewDelegate.h"
 #include "KestrevaneSDK/platform/ui/StackView.h"
@@ -39,10 +41,36 @@ struct CurrentStoryWebHandlers {
     std::shared_ptr<platform::ScrollViewDelegate> scrollViewDelegate;
 };
 
+/// How a content web view (a story page's, a banner's, a message's) looks and where it sits:
+/// its background, whether it takes the entry object's `readerCornerRadius`, its distance from
+/// the container's top and bottom edges, and what a missing container is logged as.
+struct ContentWebViewStyle {
+    platform::Color background = platform::Color::clear();
+    bool clearScrollView = true;
+    bool roundedCorners = true;
+    double top = 0;
+    double bottom = 0;
+    KSVLogLevel logLevel = KSVLogLevel::reader;
+    const char* name = "content";
+    const char* function = "makeWebView";
+};
+
 class CurrentStoryCreator {
 public:
     using Views = platform::LayoutConstraint::Views;
     using Constraints = std::vector<std::shared_ptr<platform::LayoutConstraint>>;
+
+    /// A content web view, added to `container` and pinned to it: full width, `style.top` and
+    /// `style.bottom` from its edges. Its configuration registers every name of `scriptNames`
+    /// (in order) for the message handler, lets pages read file URLs from file URLs
+    /// ("allowFileAccessFromFileURLs": pages read the cached files next to them), plays media
+    /// inline without a user gesture, and serves "story-asset" and "vod-asset" with the given
+    /// handlers. It never scrolls, is not opaque and clips to its bounds; only debug builds open
+    /// it to the web inspector. A missing container gives a web view placed nowhere (logged).
+    static std::shared_ptr<platform::WebView> makeContentWebView(
+        const std::shared_ptr<platform::View>& container, const std::vector<std::string>& scriptNames,
+        const CurrentStoryWebHandlers& handler, const std::shared_ptr<AssetsSchemeHandler>& assetsHandler,
+        const std::shared_ptr<VODAssetsSchemeHandler>& vodHandler, const ContentWebViewStyle& style);
 
     /// The slide web view, added to `container` and pinned to it: full width, from the top
     /// safe area down to bottom safe area + `bottomHeight`. Its configuration registers every

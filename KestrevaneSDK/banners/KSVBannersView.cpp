@@ -124,6 +124,12 @@ void KSVBannersView::create() {
         handle(place->banners);
         return;
     }
+    loadPlace(id);
+}
+
+// Asks the backend for the place; its banners fill the carousel, a failure is reported to the
+// host (update, failure event, "NetworkFailure").
+void KSVBannersView::loadPlace(const std::string& id) {
     StoryAssetsManager::shared().checkingAssets();
     auto weak = weakSelf();
     KSVBannersService().loadPlace(id, [weak](KSVBannersService::PlaceResult result) {
@@ -151,20 +157,7 @@ void KSVBannersView::refresh() {
     buildCollection();
     layout_->appearance = appearance_;
     const std::string id = placeID_.value_or("");
-    StoryAssetsManager::shared().checkingAssets();
-    auto weak = weakSelf();
-    KSVBannersService().loadPlace(id, [weak](KSVBannersService::PlaceResult result) {
-        auto view = weak.lock();
-        if (!view) return;
-        if (result.isSuccess()) {
-            view->handle(result.value().banners);
-            return;
-        }
-        view->report(Update{false, 0, std::nullopt});
-        const std::string message = KSVBannersManager::localizedDescription(result.error());
-        platform::MainQueue::shared().async([message] { sendFailureEvent(message, FailureKind::networkFailure); });
-        platform::NotificationCenter::defaultCenter().post(NotificationNames::NetworkFailure, {{"message", message}});
-    });
+    loadPlace(id);
 }
 
 // The count and the ratios come from the banners the collection kept: each shown banner counts

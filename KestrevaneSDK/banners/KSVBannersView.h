@@ -103,6 +103,7 @@ private:
     std::weak_ptr<KSVBannersView> weakSelf();
     void buildCollection();
     bool isValidSettings();
+    void loadPlace(const std::string& id);
     void handle(const std::vector<std::shared_ptr<KSVBanner>>& banners);
     void report(const Update& update);
     double heightFor(const Update& update) const;

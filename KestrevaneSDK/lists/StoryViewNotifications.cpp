@@ -1,5 +1,6 @@
 // A story list's notification handlers and its answers to the reader it opened.
 #include <algorithm>
+#include <utility>
 #include <unordered_map>
 
 #include "KestrevaneSDK/cache/CacheManager.h"
@@ -28,6 +29,21 @@ std::vector<std::string> listFavoriteIds() {
 
 bool listIsFavorite(const Story& story, const std::vector<std::string>& ids) {
     return std::find(ids.begin(), ids.end(), story.serverID()) != ids.end();
+}
+
+/// The stories still among the favorites `ids`, in their order, and the items of the others.
+std::pair<std::vector<std::shared_ptr<Story>>, std::vector<platform::IndexPath>> storyViewFavoriteSplit(
+    const std::vector<std::shared_ptr<Story>>& content, const std::vector<std::string>& ids) {
+    std::vector<std::shared_ptr<Story>> kept;
+    std::vector<platform::IndexPath> removed;
+    for (std::size_t i = 0; i < content.size(); ++i) {
+        if (listIsFavorite(*content[i], ids)) {
+            kept.push_back(content[i]);
+        } else {
+            removed.push_back(platform::IndexPath::make(static_cast<int>(i), 0));
+        }
+    }
+    return {std::move(kept), std::move(removed)};
 }
 
 /// Whether the "reader" of a story update is `reader` (a page sends its reader as the page's
@@ -85,15 +101,9 @@ void StoryView::remoteUnFavorites(const platform::Notification& notification) {
     std::lock_guard guard(lock_);
     needReload = false;
     const auto ids = listFavoriteIds();
-    std::vector<platform::IndexPath> removed;
-    std::vector<std::shared_ptr<Story>> kept;
-    for (std::size_t i = 0; i < content.size(); ++i) {
-        if (listIsFavorite(*content[i], ids)) {
-            kept.push_back(content[i]);
-        } else {
-            removed.push_back(platform::IndexPath::make(static_cast<int>(i), 0));
-        }
-    }
+    auto split = storyViewFavoriteSplit(content, ids);
+    auto kept = std::move(split.first);
+    auto removed = std::move(split.second);
     if (removed.empty()) {
         needReload = true;
         return;
@@ -238,15 +248,9 @@ void StoryView::readerDidClose(const std::shared_ptr<ReaderProtocol>& closedRead
     }
     if (isFavoriteView) {
         const auto ids = listFavoriteIds();
-        std::vector<platform::IndexPath> removed;
-        std::vector<std::shared_ptr<Story>> kept;
-        for (std::size_t i = 0; i < content.size(); ++i) {
-            if (listIsFavorite(*content[i], ids)) {
-                kept.push_back(content[i]);
-            } else {
-                removed.push_back(platform::IndexPath::make(static_cast<int>(i), 0));
-            }
-        }
+        auto split = storyViewFavoriteSplit(content, ids);
+    auto kept = std::move(split.first);
+    auto removed = std::move(split.second);
         // Positions looked up once; the same order as `favoritesOrderComparator`.
         std::unordered_map<std::string, std::size_t> position;
         for (std::size_t i = 0; i < ids.size(); ++i) position.emplace(ids[i], i);

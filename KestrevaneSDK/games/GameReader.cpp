@@ -45,12 +45,6 @@ void postGameNotification(const char* name, const platform::UserInfo& info) {
 
 constexpr double kGameDismissRetryDelay = 0.05;
 
-void sendGameEventLater(KSVEvent::Game::Value value) {
-    platform::MainQueue::shared().async([value = std::move(value)] {
-        auto& entry = Kestrevane::shared();
-        if (entry.gameEvent) entry.gameEvent(KSVEvent::Game{value});
-    });
-}
 
 std::string orientationText() {
     switch (platform::Device::current().orientation()) {
@@ -101,6 +95,13 @@ GameReader::~GameReader() {
 
 std::shared_ptr<GameReader> GameReader::self() { return std::static_pointer_cast<GameReader>(shared_from_this()); }
 std::weak_ptr<GameReader> GameReader::weakSelf() { return self(); }
+
+void GameReader::sendGameEventLater(KSVEvent::Game::Value value) {
+    platform::MainQueue::shared().async([value = std::move(value)] {
+        auto& entry = Kestrevane::shared();
+        if (entry.gameEvent) entry.gameEvent(KSVEvent::Game{value});
+    });
+}
 
 const std::vector<std::string>& GameReader::scriptsHandlers() {
     static const std::vector<std::string> names{

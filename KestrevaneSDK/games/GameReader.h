@@ -41,6 +41,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "KestrevaneSDK/core/KSVEvent.h"
 #include "KestrevaneSDK/core/GameReaderProtocol.h"
 #include "KestrevaneSDK/games/AccelerometerManager.h"
 #include "KestrevaneSDK/games/DownloadPlaceholderProtocol.h"
@@ -122,6 +123,8 @@ public:
 
     /// The 23 message names always registered, in registration order.
     static const std::vector<std::string>& scriptsHandlers();
+    /// Hands `value` to the host's `gameEvent` on a later turn of the main queue.
+    static void sendGameEventLater(KSVEvent::Game::Value value);
     /// The three names registered only with the file-picker module.
     static const std::vector<std::string>& filePickerHandlers();
 

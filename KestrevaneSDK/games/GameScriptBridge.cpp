@@ -51,13 +51,6 @@ GameStoryData gameStoryDataFor(const GameReader& reader, const platform::UserInf
     return DataFactory::gameStoryData(info, reader.game->storyType);
 }
 
-void sendGameEventSoon(KSVEvent::Game::Value value) {
-    platform::MainQueue::shared().async([value = std::move(value)] {
-        auto& entry = Kestrevane::shared();
-        if (entry.gameEvent) entry.gameEvent(KSVEvent::Game{value});
-    });
-}
-
 // A link the page asks to open: the opener, else the host's action handler, else the system
 // (only links that open something rather than run or read it).
 void followGameLink(GameReader& reader, const std::string& link) {
@@ -155,11 +148,11 @@ ScriptMessageOutcome gameCompleteMessage(GameReader& reader, const ScriptMessage
     if (reader.isFinishing()) return {};
     auto info = reader.gameDataInfo();
     if (!result || result->empty()) {
-        sendGameEventSoon(KSVEvent::Game::CloseGame{gameStoryDataFor(reader, info)});
+        GameReader::sendGameEventLater(KSVEvent::Game::CloseGame{gameStoryDataFor(reader, info)});
         platform::NotificationCenter::defaultCenter().post(NotificationNames::CloseGame, info);
     } else {
         info["result"] = *result;
-        sendGameEventSoon(KSVEvent::Game::FinishGame{gameStoryDataFor(reader, info), *result});
+        GameReader::sendGameEventLater(KSVEvent::Game::FinishGame{gameStoryDataFor(reader, info), *result});
         platform::NotificationCenter::defaultCenter().post(NotificationNames::FinishGame, info);
     }
     HapticManager::shared().stop();
@@ -203,7 +196,7 @@ ScriptMessageOutcome openUrlMessage(GameReader& reader, const ScriptMessageBody&
 
 ScriptMessageOutcome eventMessage(GameReader& reader, const ScriptMessageBody& body) {
     const auto info = reader.notificationInfo.value_or(platform::UserInfo{});
-    sendGameEventSoon(KSVEvent::Game::EventGame{gameStoryDataFor(reader, info), *body.text("name"),
+    GameReader::sendGameEventLater(KSVEvent::Game::EventGame{gameStoryDataFor(reader, info), *body.text("name"),
                                                 gameUserInfoOf(*body.object("payload"))});
     return {};
 }

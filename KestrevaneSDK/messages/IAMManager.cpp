@@ -14,6 +14,7 @@
 #include "KestrevaneSDK/models/ResourceKind.h"
 #include "KestrevaneSDK/network/NetworkService.h"
 #include "KestrevaneSDK/network/RequestLogNames.h"
+#include "KestrevaneSDK/platform/foundation/MappedData.h"
 #include "KestrevaneSDK/platform/dispatch/DispatchQueue.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/platform/foundation/FileManager.h"
@@ -62,10 +63,9 @@ void announceMessageCachedFiles(std::vector<MessageCachedFile> files) {
             center.post(RequestLogNames::CreateCacheRequest,
                         {{"requestID", requestID}, {"url", file.url}, {"path", file.path}, {"dataType", video ? 2 : 0}});
             platform::UserInfo answer{{"status", 1}, {"requestID", requestID}};
-            // The file (a video may be large) is read only for someone who looks at it.
+            // Mapped, not read (a video may be large): the log's listeners get the file without a copy.
             if (!file.path.empty() && center.hasObserver(RequestLogNames::AppendCacheResponse)) {
-                auto bytes = platform::FileManager::defaultManager().contents(file.path);
-                if (bytes.isSuccess()) answer["data"] = std::move(bytes.value());
+                if (auto mapped = platform::MappedData::map(file.path)) answer["data"] = std::move(*mapped);
             }
             center.post(RequestLogNames::AppendCacheResponse, std::move(answer));
         }

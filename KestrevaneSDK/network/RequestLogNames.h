@@ -10,7 +10,9 @@
 //                  request's caller gets; nullptr when none arrived), "response"
 //                  (std::optional<platform::HTTPURLResponse>, empty when none arrived); both
 //                  keys are always present.
-// "CreateCacheRequest" / "AppendCacheResponse": the same for reads served from the cache.
+// "CreateCacheRequest" / "AppendCacheResponse": the same for reads served from the cache; the
+//                  answer's "data" is the cached file as a platform::MappedData (absent when
+//                  the file could not be read).
 namespace kestrevane::RequestLogNames {
 
 inline constexpr const char* CreateRequest = "CreateRequest";

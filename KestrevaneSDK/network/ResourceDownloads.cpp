@@ -3,6 +3,7 @@
 #include "KestrevaneSDK/network/DownloadRequest.h"
 #include "KestrevaneSDK/network/NetworkService.h"
 #include "KestrevaneSDK/network/RequestLogNames.h"
+#include "KestrevaneSDK/platform/foundation/MappedData.h"
 #include "KestrevaneSDK/platform/dispatch/DispatchQueue.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/platform/foundation/AsciiText.h"
@@ -37,9 +38,12 @@ void answerFromDisk(const platform::URL& url, const std::string& path, const Net
     auto bytes = platform::FileManager::defaultManager().contents(path);
     const bool read = bytes.isSuccess();
     Data data = read ? bytes.value() : Data();
-    platform::MainQueue::shared().async([complete, requestID, read, data = std::move(data)] {
-        platform::NotificationCenter::defaultCenter().post(
-            RequestLogNames::AppendCacheResponse, {{"status", read ? 1 : 0}, {"requestID", requestID}, {"data", data}});
+    platform::MainQueue::shared().async([complete, requestID, read, path, data = std::move(data)] {
+        platform::UserInfo answer{{"status", read ? 1 : 0}, {"requestID", requestID}};
+        if (read) {
+            if (auto mapped = platform::MappedData::map(path)) answer["data"] = std::move(*mapped);
+        }
+        platform::NotificationCenter::defaultCenter().post(RequestLogNames::AppendCacheResponse, std::move(answer));
         if (!complete) return;
         complete(read ? TextResult::success(platform::base64Encode(data)) : TextResult::failure(NetworkError::task()));
     });

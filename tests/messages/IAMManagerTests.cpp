@@ -10,6 +10,7 @@
 #include "KestrevaneSDK/core/LocalDataManager.h"
 #include "KestrevaneSDK/messages/IAMManager.h"
 #include "KestrevaneSDK/network/RequestLogNames.h"
+#include "KestrevaneSDK/platform/foundation/MappedData.h"
 #include "KestrevaneSDK/platform/foundation/NotificationCenter.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/util/NSFileManager.h"
@@ -146,7 +147,7 @@ TEST_F(IAMManagerTest, CachedFilesAreAnnouncedInTheRequestLog) {
             std::lock_guard lock(mutex);
             EXPECT_EQ(platform::userInfoValue<int>(n.userInfo, "status"), 1);
             answered[platform::userInfoValue<std::string>(n.userInfo, "requestID").value_or("?")] =
-                platform::userInfoValue<Data>(n.userInfo, "data").value_or(Data()).size();
+                platform::userInfoValue<platform::MappedData>(n.userInfo, "data").value_or(platform::MappedData()).size();
         },
         &mutex);
     manager().preload(std::nullopt, {"a"}, record());

@@ -4,6 +4,7 @@
 #include "KestrevaneSDK/cache/CacheManager.h"
 #include "KestrevaneSDK/cache/LRUCacheManager.h"
 #include "KestrevaneSDK/network/RequestLogNames.h"
+#include "KestrevaneSDK/platform/foundation/MappedData.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/platform/foundation/FileManager.h"
 #include "KestrevaneSDK/platform/foundation/PlistValue.h"
@@ -89,6 +90,9 @@ TEST_F(ResourceDownloadTest, AResourceIsFetchedOnceAndThenReadFromDisk) {
     EXPECT_EQ(platform::userInfoValue<std::string>(cacheRead, "path"), lruFolder() + "/{{@resource:pic}}.png");
     EXPECT_EQ(platform::userInfoValue<int>(cacheRead, "dataType"), 0);
     EXPECT_EQ(platform::userInfoValue<int>(cacheAnswer, "status"), 1);
+    const auto mapped = platform::userInfoValue<platform::MappedData>(cacheAnswer, "data");
+    ASSERT_TRUE(mapped) << "the file read, as every cached read carries it";
+    EXPECT_GT(mapped->size(), 0u);
     EXPECT_EQ(platform::userInfoValue<std::string>(cacheRead, "requestID"),
               platform::userInfoValue<std::string>(cacheAnswer, "requestID"));
 

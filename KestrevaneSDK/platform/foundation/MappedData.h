@@ -1,8 +1,9 @@
 #pragma once
 // A file's bytes mapped read-only into memory, for handing a whole file to readers that may
 // never touch it (the request log): taking it reads nothing, and copies share the one mapping,
-// which goes with the last copy. The bytes are those of the file when it was mapped; a file
-// changed or removed afterwards is not followed. Immutable; any thread.
+// which goes with the last copy. A file removed or replaced afterwards (the library writes its
+// files whole, by replacing them) is not followed; a file rewritten in place would show
+// through, and one cut short would fault its readers. Immutable; any thread.
 #include <cstddef>
 #include <cstdint>
 #include <memory>

@@ -26,8 +26,8 @@ class RecordingBannerGames : public Games {
 public:
     void cancelTasks() override {}
     void preload() override {}
-    void open(const std::string& gameID, std::optional<platform::UserInfo>, std::function<void(bool)> complete) override {
-        opened.push_back(gameID);
+    void open(const GameOpening& game, std::optional<platform::UserInfo>, std::function<void(bool)> complete) override {
+        opened.push_back(game.gameID);
         if (complete) complete(true);
     }
     void close() override {}

@@ -79,11 +79,22 @@ bool hasDotSegment(std::string_view path) {
     while (start <= path.size()) {
         const auto slash = path.find('/', start);
         const auto end = slash == std::string_view::npos ? path.size() : slash;
-        std::string segment(path.substr(start, end - start));
-        std::transform(segment.begin(), segment.end(), segment.begin(),
-                       [](unsigned char c) { return std::tolower(c); });
-        for (std::size_t at; (at = segment.find("%2e")) != std::string::npos;) segment.replace(at, 3, ".");
-        if (segment == "." || segment == "..") return true;
+        // One or two dots, each written as "." or "%2e" / "%2E".
+        const std::string_view segment = path.substr(start, end - start);
+        int dots = 0;
+        std::size_t at = 0;
+        while (at < segment.size() && dots <= 2) {
+            if (segment[at] == '.') {
+                ++at;
+            } else if (segment.size() - at >= 3 && segment[at] == '%' && segment[at + 1] == '2' &&
+                       (segment[at + 2] == 'e' || segment[at + 2] == 'E')) {
+                at += 3;
+            } else {
+                break;
+            }
+            ++dots;
+        }
+        if (at == segment.size() && (dots == 1 || dots == 2)) return true;
         if (slash == std::string_view::npos) break;
         start = slash + 1;
     }

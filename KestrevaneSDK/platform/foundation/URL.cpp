@@ -532,7 +532,7 @@ URL URL::appendingPathComponent(std::string_view component, bool isDirectory) co
     if (!encoded || encoded->empty()) return *this;
     std::string path = path_;
     if (path.empty()) {
-        if (hasAuthority_ && (*encoded)[0] != '/') path = "/";
+        if (hasAuthority_ && (*encoded)[0] != '/') path.push_back('/');
     } else if (path.back() != '/') {
         if ((*encoded)[0] != '/') path.push_back('/');
     } else if ((*encoded)[0] == '/') {

@@ -327,7 +327,8 @@ TEST_F(StoryListView, EachListRunsTheRefreshItParkedWhileReadersWereForcedClosed
     first->refresh(std::string("Other"), std::nullopt);
     second->refresh(std::string("Third"), std::nullopt);
     platform::MainQueue::shared().runUntilIdle();
-    EXPECT_EQ(backend().requestCount(), 0u);
+    // No feed is asked while the readers are forced closed (the session's own requests may be).
+    EXPECT_TRUE(backend().requests("GET", RouteMatch::prefix("/v2/feed/")).empty());
     entry().forcedReaderClose = false;
     platform::NotificationCenter::defaultCenter().post(NotificationNames::RefreshLists);
     EXPECT_TRUE(waitFor([&] { return first->isContent() && second->isContent(); }));

@@ -153,7 +153,7 @@ public:
         page->gameFinished(data, openUrl, story);
     }
     void getGoodsObject(const std::vector<std::string>& skus, GoodsCompletion complete) override {
-        if (auto callback = Kestrevane::shared().getGoodsObject) callback(skus, std::move(complete));
+        Kestrevane::shared().readerGetGoodsObject(skus, std::move(complete));
     }
     void goodItemSelected(const std::shared_ptr<GoodsObjectProtocol>& item) override {
         if (auto callback = Kestrevane::shared().goodItemSelected) callback(item, StoriesType::single());

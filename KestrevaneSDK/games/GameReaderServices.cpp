@@ -1,7 +1,10 @@
 // The game reader's side of the bridge services: sharing, the upload answer and the goods
 // widget's delegate operations.
+#include <utility>
+
 #include "KestrevaneSDK/core/Kestrevane.h"
 #include "KestrevaneSDK/core/Log.h"
+
 #include "KestrevaneSDK/games/GameReader.h"
 #include "KestrevaneSDK/games/GameScripts.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
@@ -67,7 +70,8 @@ void GameReader::sendUploadResult(const FileUploadOptions& options, const std::o
 
 void GameReader::getGoodsObject(const std::vector<std::string>& skus, GoodsCompletion complete) {
     if (auto opener = delegate.lock()) return opener->getGoodsObject(skus, std::move(complete));
-    if (auto callback = Kestrevane::shared().getGoodsObject) callback(skus, std::move(complete));
+    // The host's lookup, or a close when it has none (the widget would wait for ever).
+    Kestrevane::shared().readerGetGoodsObject(skus, std::move(complete));
 }
 
 void GameReader::goodItemSelected(const std::shared_ptr<GoodsObjectProtocol>& item) {
@@ -76,7 +80,8 @@ void GameReader::goodItemSelected(const std::shared_ptr<GoodsObjectProtocol>& it
 }
 
 void GameReader::goodsViewDidClose(const std::optional<std::string>& widgetID) {
-    goodsShowing = false;
+    // The page hears of each widget's end once.
+    if (!std::exchange(goodsShowing, false)) return;
     if (!webView) return;
     evaluate(GameScripts::goodsWidgetComplete(widgetID.value_or("")));
     evaluate("resumeUI();");

@@ -226,11 +226,9 @@ void StoryView::readerGetGoodsObject(const std::vector<std::string>& skus, Goods
     if (getGoodsObject) {
         auto handler = getGoodsObject;
         handler(skus, std::move(complete));
-    } else if (auto global = Kestrevane::shared().getGoodsObject) {
-        global(skus, std::move(complete));
-    } else if (complete) {
-        // Nobody answers goods requests: the widget closes instead of waiting.
-        complete(Result<GoodsObjects, GoodsFailure>::failure(GoodsFailure::close));
+    } else {
+        // The host's lookup, or a close when it has none (the widget would wait for ever).
+        Kestrevane::shared().readerGetGoodsObject(skus, std::move(complete));
     }
 }
 

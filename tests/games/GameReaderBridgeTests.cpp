@@ -494,6 +494,8 @@ TEST_F(GameReaderTest, ShareIsAnsweredOnceByTheHostOrTheSheet) {
 TEST_F(GameReaderTest, GoodsWidgetOpensOnceUntilItCloses) {
     auto reader = openLoadedReader();
     ASSERT_TRUE(reader);
+    // The host looks the items up and has not answered yet.
+    Kestrevane::shared().getGoodsObject = [](const std::vector<std::string>&, GoodsCompletion) {};
     clearScripts(*reader);
     post(*reader, "showGoodsWidget", R"({"id":"w1","data":["sku-1"]})");
     post(*reader, "showGoodsWidget", R"({"id":"w2","data":["sku-2"]})");
@@ -508,6 +510,22 @@ TEST_F(GameReaderTest, GoodsWidgetOpensOnceUntilItCloses) {
               (std::vector<std::string>{"pauseUI()", "goodsWidgetComplete('w1');", "resumeUI();"}));
     post(*reader, "showGoodsWidget", R"({"id":"w3","data":["sku-3"]})");
     EXPECT_TRUE(reader->goodsShowing);
+}
+
+// Without the host's lookup a goods request is answered with a close, not left waiting.
+TEST_F(GameReaderTest, GoodsWithoutTheHostsLookupClose) {
+    auto reader = openLoadedReader();
+    ASSERT_TRUE(reader);
+    Kestrevane::shared().getGoodsObject = nullptr;
+    int answers = 0;
+    std::optional<GoodsFailure> failure;
+    reader->getGoodsObject({"sku-1"}, [&](Result<GoodsObjects, GoodsFailure> result) {
+        ++answers;
+        if (result.isFailure()) failure = result.error();
+    });
+    platform::MainQueue::shared().runUntilIdle();
+    EXPECT_EQ(answers, 1);
+    EXPECT_EQ(failure, GoodsFailure::close);
 }
 
 TEST_F(GameReaderTest, UploadWhileOfflineAnswersTheEditorCallbackWithTheFailure) {

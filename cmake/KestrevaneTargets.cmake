@@ -20,6 +20,38 @@ function(kestrevane_target_options target)
     # Line tables are all a sanitizer report needs; full debug info doubles the build.
     target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:-g1>)
   endif()
+  kestrevane_fast_link(${target})
+endfunction()
+
+# Sanitizer builds link some fifty large programs; LLVM's linker does each in a third of the
+# time of the default one. Other builds keep the default.
+function(kestrevane_fast_link target)
+  if((KESTREVANE_SANITIZE OR KESTREVANE_TSAN) AND KESTREVANE_LLD)
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "EXECUTABLE" OR type STREQUAL "SHARED_LIBRARY")
+      target_link_options(${target} PRIVATE -fuse-ld=lld)
+    endif()
+  endif()
+endfunction()
+
+# Benchmark programs: measured only in release builds (`make bench`). A sanitizer build just
+# compiles and links them, so their own code is left uninstrumented, which takes a third of
+# the time; they still link the sanitizer runtime the library needs.
+function(kestrevane_bench_options target)
+  if(NOT (KESTREVANE_SANITIZE OR KESTREVANE_TSAN))
+    kestrevane_target_options(${target})
+    return()
+  endif()
+  target_compile_options(${target} PRIVATE -Wall -Wextra $<$<CONFIG:Debug>:-g0>)
+  if(KESTREVANE_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+  if(KESTREVANE_SANITIZE)
+    target_link_options(${target} PRIVATE -fsanitize=address,undefined)
+  else()
+    target_link_options(${target} PRIVATE -fsanitize=thread)
+  endif()
+  kestrevane_fast_link(${target})
 endfunction()
 
 # Library code is compiled in batches of files (unity build): file-local names must not clash

@@ -323,6 +323,8 @@ void CacheManager::reportCachedResources(const Resources& cached, const std::sha
 
 std::size_t CacheManager::firstSlideCount(const CacheTask& task, const Resources& toDownload) const {
     if (task.prefabType != PrefabType::start || !task.story || !prefabList) return 0;
+    const auto type = task.story->type();
+    if (type != StoryType::story && type != StoryType::storyUGC) return 0;
     if (startIndex < 0 || static_cast<std::size_t>(startIndex) >= prefabList->size()) return 0;
     if ((*prefabList)[static_cast<std::size_t>(startIndex)] != task.story) return 0;
     std::size_t count = 0;

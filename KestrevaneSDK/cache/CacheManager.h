@@ -17,7 +17,7 @@
 // into the least-recently-used cache, recording each file and pointing the slide HTML at it.
 // The chain ends with `Complete.start` or `Complete.full`.
 //
-// The one exception to one-after-another is the content the reader is opened on: the files of
+// The one exception to one-after-another is the story the reader is opened on: the files of
 // its first slide (slide 0 of the `start` task of `prefabList[startIndex]`) are all asked for
 // at once (at most `firstSlideDownloadsAtOnce` in flight), as none of them depends on another;
 // its `Complete.card(0)` follows the last of them, and the rest of the chain goes on one file
@@ -80,7 +80,7 @@ public:
     using Contents = std::vector<std::shared_ptr<ContentProtocol>>;
     using DownloadResult = Result<std::string, NetworkError>;
 
-    /// At most this many files of the opened content's first slide are downloaded at once.
+    /// At most this many files of the opened story's first slide are downloaded at once.
     static constexpr std::size_t firstSlideDownloadsAtOnce = 6;
 
     static CacheManager& shared();

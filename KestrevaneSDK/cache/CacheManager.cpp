@@ -318,8 +318,7 @@ void CacheManager::reportCachedResources(const Resources& cached, const std::sha
     downloadNext(std::move(toDownload), 0, task);
 }
 
-// ---- the opened content's first slide ----------------------------------------------------------
-
+// ---- the opened story's first slide ------------------------------------------------------------
 
 std::size_t CacheManager::firstSlideCount(const CacheTask& task, const Resources& toDownload) const {
     if (task.prefabType != PrefabType::start || !task.story || !prefabList) return 0;

@@ -479,6 +479,12 @@ bool storyListStep() {
         }
     };
     describeCovers();
+    if (list->content.size() < 2) {
+        say("   The list has no second cover.");
+        return finish(false);
+    }
+    const auto tapped = list->content[1];
+    say("   The user taps cover 2 (\"" + tapped->title + "\", story " + tapped->serverID() + ").");
     list->collectionView->simulateTap({0, 1});
     if (!list->reader || !runUntil([&] { return list->reader && list->reader->didAppear; })) {
         say("   The reader did not open from the cover.");
@@ -490,7 +496,10 @@ bool storyListStep() {
     }
     platform::MainQueue::shared().runFor(1.0);
     const auto& shown = (*list->reader->stories)[std::size_t(list->reader->storyIndex().value_or(0))];
-    say("   The reader shows \"" + shown->title + "\" (" + std::to_string(shown->cardsCount()) + " slides).");
+    say("   The reader shows \"" + shown->title + "\" (story " + shown->serverID() + ", " +
+        std::to_string(shown->cardsCount()) + " slides).");
+    const bool rightStory = shown->serverID() == tapped->serverID();
+    if (!rightStory) say("   That is not the story whose cover was tapped.");
     list->reader->closeWithButton("click");
     if (!runUntil([&] { return !home->presentedViewController() && !list->reader; })) {
         say("   The reader did not close.");
@@ -500,7 +509,7 @@ bool storyListStep() {
     window->layoutIfNeeded();
     say("   The reader closed; the list now shows:");
     describeCovers();
-    return finish(true);
+    return finish(rightStory);
 }
 // The host shows stories by id and its onboarding feed in the SDK's own readers, over its home
 // screen; it prints what the user sees and what the SDK tells it.

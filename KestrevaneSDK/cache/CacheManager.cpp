@@ -268,6 +268,17 @@ void CacheManager::processTask(const std::shared_ptr<CacheTask>& task) {
     });
 }
 
+struct CacheManager::FirstSlideRun {
+    /// The whole download list; its first `count` entries come at once.
+    Resources list;
+    std::size_t count = 0;
+    std::size_t started = 0;
+    std::size_t finished = 0;
+    /// Set while downloads are being started (a download may answer before its call returns).
+    bool starting = false;
+    bool ended = false;
+};
+
 void CacheManager::reportCachedResources(const Resources& cached, const std::shared_ptr<CacheTask>& task,
                                          Resources toDownload) {
     auto& content = task->story;
@@ -297,7 +308,58 @@ void CacheManager::reportCachedResources(const Resources& cached, const std::sha
         finishTask(task);
         return;
     }
+    if (const std::size_t count = firstSlideCount(*task, toDownload); count > 1) {
+        auto run = std::make_shared<FirstSlideRun>();
+        run->list = std::move(toDownload);
+        run->count = count;
+        startFirstSlideDownloads(run, task);
+        return;
+    }
     downloadNext(std::move(toDownload), 0, task);
+}
+
+// ---- the opened story's first slide ------------------------------------------------------------
+
+std::size_t CacheManager::firstSlideCount(const CacheTask& task, const Resources& toDownload) const {
+    if (task.prefabType != PrefabType::start || !task.story || !prefabList) return 0;
+    const auto type = task.story->type();
+    if (type != StoryType::story && type != StoryType::storyUGC) return 0;
+    if (startIndex < 0 || static_cast<std::size_t>(startIndex) >= prefabList->size()) return 0;
+    if ((*prefabList)[static_cast<std::size_t>(startIndex)] != task.story) return 0;
+    std::size_t count = 0;
+    while (count < toDownload.size() && toDownload[count]->index == 0) ++count;
+    return count;
+}
+
+void CacheManager::startFirstSlideDownloads(const std::shared_ptr<FirstSlideRun>& run,
+                                            const std::shared_ptr<CacheTask>& task) {
+    run->starting = true;
+    while (run->started < run->count && run->started - run->finished < firstSlideDownloadsAtOnce && isHead(task)) {
+        auto resource = run->list[run->started++];
+        NetworkService::shared().downloadResource(*resource, [self = shared_from_this(), task, resource,
+                                                               run](DownloadResult result) {
+            self->firstSlideLoaded(result, resource, task, run);
+        });
+    }
+    run->starting = false;
+    // Cancelled part-way (files never asked for) or still waiting for answers: nothing more.
+    if (run->ended || run->started < run->count || run->finished < run->count) return;
+    run->ended = true;
+    const std::string contentID = task->story ? task->story->serverID() : std::string();
+    send(contentID, CacheEvent::Complete{CacheEvent::Card{run->list[run->count - 1]->index}}, std::nullopt);
+    if (run->count < run->list.size()) {
+        downloadNext(run->list, run->count, task);
+    } else {
+        finishTask(task);
+    }
+}
+
+void CacheManager::firstSlideLoaded(const DownloadResult& result, const std::shared_ptr<Resource>& resource,
+                                    const std::shared_ptr<CacheTask>& task, const std::shared_ptr<FirstSlideRun>& run) {
+    recordDownload(result, resource, *task);
+    ++run->finished;
+    // Called back from within the starting loop: that loop goes on and decides the end.
+    if (!run->starting) startFirstSlideDownloads(run, task);
 }
 
 void CacheManager::downloadNext(Resources list, std::size_t index, const std::shared_ptr<CacheTask>& task) {
@@ -313,16 +375,22 @@ void CacheManager::downloadNext(Resources list, std::size_t index, const std::sh
     });
 }
 
-void CacheManager::resourceLoaded(const DownloadResult& result, const std::shared_ptr<Resource>& resource,
-                                  const std::shared_ptr<CacheTask>& task, std::size_t index, const Resources& list) {
-    const std::string contentID = task->story ? task->story->serverID() : std::string();
+void CacheManager::recordDownload(const DownloadResult& result, const std::shared_ptr<Resource>& resource,
+                                  const CacheTask& task) {
+    const std::string contentID = task.story ? task.story->serverID() : std::string();
     const bool placeholder = isPlaceholder(*resource);
     if (result.isSuccess() && recordFile(*resource, resource->cacheKey(), contentID)) {
-        if (!placeholder && task->story) replaceResourceKey(*resource, *task->story);
+        if (!placeholder && task.story) replaceResourceKey(*resource, *task.story);
         send(contentID, CacheEvent::Complete{CacheEvent::ResourceStored{resource}}, std::nullopt);
     } else if (result.isFailure() || !placeholder) {
         send(contentID, std::nullopt, CacheEvent::Failure{CacheEvent::Card{resource->index}});
     }
+}
+
+void CacheManager::resourceLoaded(const DownloadResult& result, const std::shared_ptr<Resource>& resource,
+                                  const std::shared_ptr<CacheTask>& task, std::size_t index, const Resources& list) {
+    const std::string contentID = task->story ? task->story->serverID() : std::string();
+    recordDownload(result, resource, *task);
     if (index + 1 < list.size()) {
         if (list[index + 1]->index != resource->index) {
             send(contentID, CacheEvent::Complete{CacheEvent::Card{resource->index}}, std::nullopt);

@@ -17,6 +17,12 @@
 // into the least-recently-used cache, recording each file and pointing the slide HTML at it.
 // The chain ends with `Complete.start` or `Complete.full`.
 //
+// The one exception to one-after-another is the story the reader is opened on: the files of
+// its first slide (slide 0 of the `start` task of `prefabList[startIndex]`) are all asked for
+// at once (at most `firstSlideDownloadsAtOnce` in flight), as none of them depends on another;
+// its `Complete.card(0)` follows the last of them, and the rest of the chain goes on one file
+// at a time. Each file is still reported once, whatever order the answers come in.
+//
 // Events (`event`, with the content's id; exactly one of completion and failure per call):
 //   Complete.content        the page was just written (before any event of its tasks)
 //   Complete.resource(r)    r was downloaded and recorded
@@ -36,8 +42,8 @@
 // order on a queue of their own.
 //
 // Cancelling: emptying `taskQueue` cancels the waiting tasks; a chain whose task is no longer
-// the head of the queue stops at its next step (a download under way is still recorded and
-// reported), without `start` or `full`. Page fetches and writes under way still complete and
+// the head of the queue starts no further download and stops at its next step (downloads
+// under way are still recorded and reported), without `start` or `full`. Page fetches and writes under way still complete and
 // queue their content.
 //
 // Threads: every member but `simpleFavorites` is used on the main queue, and every step of a
@@ -73,6 +79,9 @@ public:
     using Resources = std::vector<std::shared_ptr<Resource>>;
     using Contents = std::vector<std::shared_ptr<ContentProtocol>>;
     using DownloadResult = Result<std::string, NetworkError>;
+
+    /// At most this many files of the opened story's first slide are downloaded at once.
+    static constexpr std::size_t firstSlideDownloadsAtOnce = 6;
 
     static CacheManager& shared();
     virtual ~CacheManager() = default;
@@ -159,6 +168,16 @@ private:
     void resourceLoaded(const DownloadResult& result, const std::shared_ptr<Resource>& resource,
                         const std::shared_ptr<CacheTask>& task, std::size_t index, const Resources& list);
     void finishTask(const std::shared_ptr<CacheTask>& task);
+    /// The downloads of a first slide under way together.
+    struct FirstSlideRun;
+    /// How many leading entries of `toDownload` belong to the first slide and come at once
+    /// (0: the whole list goes one after another).
+    std::size_t firstSlideCount(const CacheTask& task, const Resources& toDownload) const;
+    void startFirstSlideDownloads(const std::shared_ptr<FirstSlideRun>& run, const std::shared_ptr<CacheTask>& task);
+    void firstSlideLoaded(const DownloadResult& result, const std::shared_ptr<Resource>& resource,
+                          const std::shared_ptr<CacheTask>& task, const std::shared_ptr<FirstSlideRun>& run);
+    /// Records a finished download for the task's content and reports the file or its failure.
+    void recordDownload(const DownloadResult& result, const std::shared_ptr<Resource>& resource, const CacheTask& task);
     void downloadSlideResource(Resources list, std::size_t index, std::string storyID, std::function<void()> complete);
     void resourceDownloaded(const DownloadResult& result, const std::shared_ptr<Resource>& resource,
                             const std::string& storyID, std::size_t index, const Resources& list,

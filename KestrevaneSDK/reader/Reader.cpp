@@ -349,7 +349,20 @@ void Reader::viewDidLayoutSubviews() {
         const platform::Rect f = scrollView_->frame();
         scrollView_->setFrame(platform::Rect(0, 0, f.width(), f.height()));
     }
+    if (!UIDevice::isIpad()) fitPagesToPager();
     startAtStoryIndex();
+}
+
+void Reader::fitPagesToPager() {
+    if (!scrollView_ || storyViews_.empty()) return;
+    const double w = scrollView_->bounds().width();
+    if (!(w > 0) || storyViews_.front()->bounds().width() == w) return;
+    // Laying out puts the pager on the current story at once, which ends a scroll under way
+    // (the start scroll, measured with the old width) without its end: the page change it
+    // would have made is made here.
+    const bool wasScrolling = scrollView_->isScrollAnimating();
+    ReaderCreator::layoutPages(*scrollView_, static_cast<int>(storyIndex_.value_or(0)));
+    if (wasScrolling) pageDidChange(*scrollView_, 1);
 }
 
 void Reader::viewDidDisappear(bool animated) {

@@ -221,6 +221,9 @@ private:
     void readerGone();
     /// Positions the pager on the story index and shows its page, once the reader has a width.
     void startAtStoryIndex();
+    /// Lays the pages out again when the pager's width is no longer theirs (the view was made at
+    /// the screen's width, its window may be narrower or wider), keeping the current story shown.
+    void fitPagesToPager();
     /// Asks the page at `index` and its neighbours for their web views.
     void prepareAround(std::int64_t index);
 

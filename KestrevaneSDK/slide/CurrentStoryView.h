@@ -215,7 +215,8 @@ public:
     /// Slides 0 and 1 are cached: push slide 0 while it is current (a story without slides is
     /// a content failure).
     void startCacheComplete(const std::string& storyID);
-    /// A later slide is cached: push it when it is current and nothing is loaded.
+    /// A slide is cached: push it when it is current and nothing is loaded (slide 0 only when
+    /// its files are all in place and the layout is ready).
     void cardCacheComplete(const std::string& storyID, std::int64_t index);
     /// An image arrived late: the slide may swap it in.
     void resourceCacheComplete(const std::string& storyID, const std::shared_ptr<Resource>& resource);

@@ -139,6 +139,15 @@ void CurrentStoryView::startCacheComplete(const std::string& storyID) {
 
 void CurrentStoryView::cardCacheComplete(const std::string& storyID, std::int64_t index) {
     if (storyID != currentStory_->serverID()) return;
+    // The first slide may be ready before the rest of the story's start: it goes in at once
+    // (the start report then finds it loading and pushes nothing more).
+    if (index == 0 && cardIndex_ == 0) {
+        if (!slideLoaded_ && layoutLoaded_ && !slideLoading_ && webView_ && isSlideReady(0)) {
+            slideLoading_ = true;
+            pushSlide(0, "cardCacheComplete(storyID:index:)");
+        }
+        return;
+    }
     if (cardIndex_ >= 1 && cardIndex_ == index && !slideLoaded_ && layoutLoaded_) {
         slideLoaded_ = false;
         pushSlide(index, "cardCacheComplete(storyID:index:)");

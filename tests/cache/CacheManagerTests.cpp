@@ -322,12 +322,13 @@ TEST_F(CacheManagerTest, AnEmptiedQueueStopsTheChainAfterTheDownloadInFlight) {
 }
 
 TEST_F(CacheManagerTest, AnOldChainNeverWorksForTheNewHead) {
+    // The later file is on the second slide: the opened story's first slide is fetched at once.
     auto slow = makeResource("image", "{{@resource:a}}", media("a.png"), 0);
-    auto later = makeResource("image", "{{@resource:b}}", media("b.png"), 0);
+    auto later = makeResource("image", "{{@resource:b}}", media("b.png"), 1);
     auto own = makeResource("image", "{{@resource:c}}", media("c.png"), 0);
     backend.holdAnswers();
     cache().prefabList = CacheManager::Contents{
-        std::make_shared<StubContent>("51", StoryType::story, slidesWith(1, {slow, later}), "<html/>"),
+        std::make_shared<StubContent>("51", StoryType::story, slidesWith(2, {slow, later}), "<html/>"),
         std::make_shared<StubContent>("52", StoryType::story, slidesWith(1, {own}), "<html/>")};
     cachePage("51_7.html");
     cachePage("52_7.html");
@@ -352,6 +353,100 @@ TEST_F(CacheManagerTest, AnOldChainNeverWorksForTheNewHead) {
     EXPECT_EQ(hits("/media/b.png"), 0u) << "the old chain stops after its download in flight";
     EXPECT_EQ(std::count(seen.begin(), seen.end(), "52:resource({{@resource:c}})"), 1);
     EXPECT_EQ(std::count(seen.begin(), seen.end(), "51:resource({{@resource:a}})"), 1) << "in flight: still recorded for 51";
+}
+
+// ---- the opened story's first slide ---------------------------------------------------------------
+
+// The files of the first slide of the story a reader opens on do not depend on one another: they
+// are asked for together (up to six at once) while the backend holds its answers; everything
+// after them goes one at a time, and a cancelled chain asks for nothing more.
+TEST_F(CacheManagerTest, TheOpenedStorysFirstSlideIsFetchedAtOnce) {
+    struct Case {
+        const char* name;
+        int firstSlideFiles;
+        bool cancel;
+        std::size_t openTogether;
+        bool firstSlideCompletes;  // card(0) follows the reports of its files
+    };
+    const std::vector<Case> cases = {
+        {"three files", 3, false, 3, true},
+        {"more files than may run at once", 8, false, 6, true},
+        {"cancelled with every file asked for", 3, true, 3, true},
+        {"cancelled before every file was asked for", 8, true, 6, false},
+    };
+    int run = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        clearEvents();
+        backend.clearRequests();
+        // Fresh names per case: nothing a case stored is found cached by the next one.
+        const std::string id = std::to_string(61 + run++);
+        auto file = [&](const std::string& name) {
+            backend.route("GET", "/media/" + id + name + ".png", BackendAnswer::bytes("png", "image/png"));
+            return "{{@resource:" + id + name + "}}";
+        };
+        std::vector<std::shared_ptr<Resource>> resources;
+        for (int i = 0; i < c.firstSlideFiles; ++i) {
+            const std::string key = file("f" + std::to_string(i));
+            resources.push_back(makeResource("image", key, media(id + "f" + std::to_string(i) + ".png"), 0));
+        }
+        auto second = makeResource("image", file("s"), media(id + "s.png"), 1);
+        auto all = resources;
+        all.push_back(second);
+        cachePage(id + "_7.html");
+
+        backend.holdAnswers();
+        startAt(0, {std::make_shared<StubContent>(id, StoryType::story, slidesWith(2, all), "<html/>")});
+        ASSERT_TRUE(backend.waitForRequests(c.openTogether));
+        settle();
+        EXPECT_EQ(backend.requestCount(), c.openTogether) << "asked for together, and no more while unanswered";
+        if (c.cancel) cache().taskQueue.clear();
+        backend.releaseAnswers();
+        const std::size_t reported = c.cancel ? c.openTogether : resources.size();
+        ASSERT_TRUE(waitFor([&] {
+            const auto seen = events();
+            return c.cancel ? seen.size() >= reported : !seen.empty() && seen.back() == id + ":start";
+        }));
+        settle();
+
+        // Each file asked for is reported once, in whatever order its answer came.
+        const auto seen = events();
+        ASSERT_GE(seen.size(), reported);
+        Events reports(seen.begin(), seen.begin() + std::ptrdiff_t(reported));
+        std::sort(reports.begin(), reports.end());
+        Events expectedReports;
+        for (std::size_t i = 0; i < reported; ++i) expectedReports.push_back(id + ":resource(" + resources[i]->key + ")");
+        std::sort(expectedReports.begin(), expectedReports.end());
+        EXPECT_EQ(reports, expectedReports);
+        Events tail;
+        if (c.firstSlideCompletes) tail.push_back(id + ":card(0)");
+        if (!c.cancel) {
+            for (const char* event : {":resource(", ":card(1)", ":start"})
+                tail.push_back(id + event + (std::string(event) == ":resource(" ? second->key + ")" : ""));
+        }
+        EXPECT_EQ(Events(seen.begin() + std::ptrdiff_t(reported), seen.end()), tail);
+        EXPECT_EQ(backend.requestCount(), c.cancel ? c.openTogether : all.size()) << "a cancelled chain asks for nothing new";
+        for (std::size_t i = 0; i < reported; ++i) EXPECT_TRUE(resources[i]->isCached()) << resources[i]->key;
+    }
+}
+
+// Only the story opened on comes at once: a neighbour's first slide is fetched one file at a time.
+TEST_F(CacheManagerTest, ANeighboursFirstSlideComesOneFileAtATime) {
+    auto a = makeResource("image", "{{@resource:a}}", media("a.png"), 0);
+    auto b = makeResource("image", "{{@resource:b}}", media("b.png"), 0);
+    cachePage("71_7.html");
+    cachePage("72_7.html");
+    backend.clearRequests();
+    backend.holdAnswers();
+    startAt(0, {std::make_shared<StubContent>("71", StoryType::story, slidesWith(1, {}), "<html/>"),
+                std::make_shared<StubContent>("72", StoryType::story, slidesWith(1, {a, b}), "<html/>")});
+    ASSERT_TRUE(backend.waitForRequests(1));
+    settle();
+    EXPECT_EQ(backend.requestCount(), 1u);
+    backend.releaseAnswers();
+    ASSERT_TRUE(waitFor([&] { return !events().empty() && events().back() == "72:start"; }));
+    EXPECT_EQ(events(), (Events{"71:start", "72:resource({{@resource:a}})", "72:resource({{@resource:b}})",
+                                "72:card(0)", "72:start"}));
 }
 
 // ---- slide priority -----------------------------------------------------------------------------

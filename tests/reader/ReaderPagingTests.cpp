@@ -7,7 +7,11 @@
 #include <algorithm>
 
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
+#include "KestrevaneSDK/platform/ui/Screen.h"
 #include "KestrevaneSDK/platform/ui/ScrollView.h"
+#include "KestrevaneSDK/platform/ui/TransitionContext.h"
+#include "KestrevaneSDK/platform/ui/TransitioningDelegate.h"
+#include "KestrevaneSDK/platform/ui/Window.h"
 #include "testing/platform/ui/ScrollDriver.h"
 #include "tests/reader/ReaderTestSupport.h"
 
@@ -15,6 +19,31 @@ namespace kestrevane::testing {
 namespace {
 
 using platform::ScrollDriver;
+
+// A host's own presentation: the presented view gets its final frame only once the animation
+// begins, after the reader was told it will appear.
+class FrameOnAnimationTransition final : public platform::TransitioningDelegate, public platform::AnimatedTransitioning {
+public:
+    std::shared_ptr<platform::AnimatedTransitioning> animationControllerForPresented(
+        const std::shared_ptr<platform::ViewController>&, const std::shared_ptr<platform::ViewController>&,
+        const std::shared_ptr<platform::ViewController>&) override {
+        return std::shared_ptr<platform::AnimatedTransitioning>(self.lock(), this);
+    }
+    double transitionDuration(const std::shared_ptr<platform::TransitionContext>&) override { return 0.3; }
+    void animateTransition(const std::shared_ptr<platform::TransitionContext>& context) override {
+        auto presented = context->viewControllerForKey(platform::TransitionContextKey::to);
+        auto container = context->containerView();
+        if (!presented || !container) {
+            context->completeTransition(false);
+            return;
+        }
+        auto view = presented->view();
+        container->addSubview(view);
+        view->setFrame(context->finalFrame(presented));
+        platform::View::animate(0.3, [view] { view->setAlpha(1); }, [context](bool done) { context->completeTransition(done); });
+    }
+    std::weak_ptr<FrameOnAnimationTransition> self;
+};
 
 class ReaderPaging : public ReaderTest {
 protected:
@@ -161,6 +190,46 @@ TEST_F(ReaderPaging, AStartPageThatNeedsNoScrollShowsAtOnceAndAFarOneAfterTheScr
     advance(1);
     EXPECT_EQ(reader->storyIndex(), 3);
     EXPECT_TRUE(reader->storyViews()[3]->isVisible());
+}
+
+// The reader's view is made at the screen's size, but the host's window may be narrower or
+// wider than the screen: the pages follow the width the reader is given, and the story opened on
+// is the one shown, whichever presentation brings the reader in.
+TEST_F(ReaderPaging, TheStoryOpenedOnIsShownWhateverTheWindowsWidth) {
+    const double screen = platform::Screen::main().bounds().width();
+    for (const double width : {screen - 15, screen, screen + 15}) {
+        for (const bool hostTransition : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << "window " << width << " pt, screen " << screen << " pt"
+                                              << (hostTransition ? ", host's transition" : ", built-in transition"));
+            auto hostWindow = platform::Window::create(platform::Rect(0, 0, width, 812));
+            auto home = std::make_shared<platform::ViewController>();
+            hostWindow->setRootViewController(home);
+            hostWindow->makeKeyAndVisible();
+            auto transition = std::make_shared<FrameOnAnimationTransition>();
+            transition->self = transition;
+            auto reader = makeReader(3);
+            if (hostTransition) reader->setTransitioningDelegate(transition);
+            reader->show(home, "102", StorySource::list, std::nullopt);
+            advance(1);
+
+            EXPECT_EQ(reader->storyIndex(), 1);
+            ASSERT_TRUE(reader->currentPage());
+            EXPECT_EQ(reader->currentPage()->currentStory()->serverID(), "102");
+            EXPECT_TRUE(reader->storyViews()[1]->isVisible());
+            EXPECT_FALSE(reader->storyViews()[0]->isVisible());
+            // Centre and bounds: the page transition may transform the pages beside the current one.
+            for (std::size_t i = 0; i < reader->storyViews().size(); ++i) {
+                const auto& page = *reader->storyViews()[i];
+                EXPECT_EQ(page.bounds().size, (platform::Size{width, 812})) << "page " << i;
+                EXPECT_EQ(page.center().x, width * (double(i) + 0.5)) << "page " << i;
+            }
+            EXPECT_EQ(reader->scrollView()->contentOffset().x, width) << "the pager shows the second page whole";
+
+            reader->closeWithButton("click");
+            advance(1);
+            ASSERT_FALSE(home->presentedViewController());
+        }
+    }
 }
 
 TEST_F(ReaderPaging, OnlyTheCurrentPageAndItsNeighboursMakeWebViewsAndPagingMovesThatWindow) {

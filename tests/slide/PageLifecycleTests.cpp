@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 
 #include "KestrevaneSDK/cache/CacheManager.h"
+#include "KestrevaneSDK/cache/CacheObject.h"
+#include "KestrevaneSDK/cache/LRUCacheManager.h"
 #include "KestrevaneSDK/cache/StoryAssetsManager.h"
 #include "KestrevaneSDK/core/NotificationNames.h"
 #include "KestrevaneSDK/models/ContentHTMLFile.h"
@@ -215,6 +218,49 @@ TEST_F(PageLifecycleTest, TheFirstSlideGoesInOnceWhicheverOfLayoutAndCacheIsLast
     }
 }
 
+// The opened story's first slide is reported ready before the rest of its start part: it goes
+// in then, once, and only when its files are really there.
+TEST_F(PageLifecycleTest, TheFirstSlideGoesInWhenItsOwnFilesAreCached) {
+    struct Case {
+        const char* name;
+        bool fileStored;
+        bool layoutReady;
+        std::size_t pushedByCard;
+    };
+    const std::vector<Case> cases = {{"its file stored, layout ready", true, true, 1},
+                                     {"its file missing", false, true, 0},
+                                     {"layout not ready yet", true, false, 0}};
+    int run = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = "first-" + std::to_string(run++);
+        auto json = storyJSON("101", 2);
+        json["slides"][0]["resources"] = nlohmann::json::array(
+            {{{"slide_index", 0}, {"type", "image"}, {"key", "{{@resource:" + name + "}}"},
+              {"url", "https://127.0.0.1:9/" + name + ".png"}, {"filename", name + ".png"}}});
+        auto page = makePage(makeStory(json));
+        if (c.layoutReady) finishLayout(*page);
+        if (c.fileStored) {
+            // As the content cache leaves a downloaded file.
+            const auto& resource = *page->currentStory()->slides()[0].resources[0];
+            NSFileManager::createFolderIfNeeded(NSFileManager::lruCacheFolderPath());
+            std::ofstream(NSFileManager::lruCacheFolderPath() + "/" + resource.cacheFileName()) << "png";
+            LRUCacheManager::shared().add(CacheObject{resource.cacheKey(), "0_101", resource.cacheFileName(), 1, 0});
+            ASSERT_TRUE(resource.isCached());
+        }
+        newScripts(*page);
+        page->cardCacheComplete("101", 0);
+        auto log = newScripts(*page);
+        EXPECT_EQ(std::size_t(std::count(log.begin(), log.end(), kShow0)), c.pushedByCard) << ::testing::PrintToString(log);
+        // Whatever the card report did, once the layout is ready and the start report came,
+        // slide 0 went in exactly once.
+        if (!c.layoutReady) finishLayout(*page);
+        page->startCacheComplete("101");
+        const auto all = scripts(*page);
+        EXPECT_EQ(std::count(all.begin(), all.end(), kShow0), 1) << ::testing::PrintToString(all);
+    }
+}
+
 TEST_F(PageLifecycleTest, AStoryWithoutSlidesIsAContentFailure) {
     auto story = makeStory(storyJSON("101", 0));
     auto page = makePage(story);
@@ -229,7 +275,6 @@ TEST_F(PageLifecycleTest, CacheReportsForOtherStoriesOrSlidesChangeNothing) {
     finishLayout(*page);
     newScripts(*page);
     page->startCacheComplete("999");
-    page->cardCacheComplete("101", 0);
     page->cardCacheComplete("101", 2);
     page->cardCacheFailure("101", 2);
     page->storyCacheFailure("999");

@@ -5,7 +5,8 @@
 //                                screen are measured, so it stays flat).
 // list_favorites_reorder_1000_vs_100
 //                                reordering a favorites list of 1,000 stories after its reader
-//                                closed ÷ the same with 100 (positions looked up once: about
+//                                closed ÷ the same with 100, each the mean of 20 reorders that
+//                                turn the order round (positions looked up once: about
 //                                n log n, so near 13 at most).
 #include <memory>
 #include <string>
@@ -60,19 +61,36 @@ double secondsPerScrollEvent(int count) {
     return seconds / kEvents;
 }
 
-double secondsToReorder(int count) {
-    BenchListHost host(count, true);
+std::vector<SimpleStory> favoritePreviews(int count, bool descending) {
     std::vector<SimpleStory> previews;
-    for (int i = count; i >= 1; --i) {
+    for (int i = 1; i <= count; ++i) {
         SimpleStory preview;
-        preview.serverID = std::to_string(i);
+        preview.serverID = std::to_string(descending ? count + 1 - i : i);
         previews.push_back(preview);
     }
-    CacheManager::shared().simpleFavorites.setWrappedValue(previews);
-    const double seconds = secondsOf([&] { host.list->readerDidClose(nullptr); });
+    return previews;
+}
+
+// Seconds per reorder of a favorites list of `count` stories after its reader closed, the
+// favorites order turning round each time (so every close moves every cover); -1 when the
+// list did not follow the order.
+double secondsToReorder(int count) {
+    constexpr int kReorders = 20;
+    BenchListHost host(count, true);
+    const auto ascending = favoritePreviews(count, false);
+    const auto descending = favoritePreviews(count, true);
+    auto& favorites = CacheManager::shared().simpleFavorites;
+    // One reorder first, so that the measured ones find the list's memory in place.
+    favorites.setWrappedValue(descending);
+    host.list->readerDidClose(nullptr);
+    double seconds = 0;
+    for (int i = 0; i < kReorders; ++i) {
+        favorites.setWrappedValue(i % 2 == 0 ? ascending : descending);
+        seconds += secondsOf([&] { host.list->readerDidClose(nullptr); });
+    }
     if (host.list->content.front()->serverID() != std::to_string(count)) return -1;
     platform::MainQueue::shared().runFor(0.35);
-    return seconds;
+    return seconds / kReorders;
 }
 
 void VisibleArea(benchmark::State& state) {
@@ -91,6 +109,8 @@ void FavoritesReorder(benchmark::State& state) {
         state.SetIterationTime(many);
         if (many <= 0 || few <= 0) return failFigure(state, "favorites reorder: the favorites order was not followed");
         Figures::shared().add("list_favorites_reorder_1000_vs_100", many / few, "reordering 100 favorites", 15);
+        Figures::shared().note("list_favorites_reorder", std::to_string(many * 1e6).substr(0, 6) + " us per reorder of 1,000, " +
+                                                             std::to_string(few * 1e6).substr(0, 6) + " us of 100 (last run)");
     }
 }
 BENCHMARK(FavoritesReorder)->Iterations(1)->Repetitions(5)->UseManualTime()->Unit(benchmark::kMicrosecond);

@@ -283,8 +283,9 @@ void StoryViewCollectionDelegate::openStory(std::size_t index, int eventIndex, b
         tap.eventPayload = {{"i", storyID}, {"w", "favorite"}, {"f", ""}};
     } else {
         tap.eventName = "link";
-        const auto feedID = feedStories ? feedStories->id : std::nullopt;
-        tap.eventPayload = {{"i", storyID}, {"t", story->deepLink}, {"f", feedID ? std::to_string(*feedID) : ""}};
+        std::string feedID;
+        if (feedStories && feedStories->id) feedID = std::to_string(*feedStories->id);
+        tap.eventPayload = {{"i", storyID}, {"t", story->deepLink}, {"f", feedID}};
     }
     if (!story->deepLink.empty()) {
         StoryTapActions::openDeepLink(tap, story->deepLink);

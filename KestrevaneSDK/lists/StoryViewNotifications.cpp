@@ -31,19 +31,50 @@ bool listIsFavorite(const Story& story, const std::vector<std::string>& ids) {
     return std::find(ids.begin(), ids.end(), story.serverID()) != ids.end();
 }
 
-/// The stories still among the favorites `ids`, in their order, and the items of the others.
-std::pair<std::vector<std::shared_ptr<Story>>, std::vector<platform::IndexPath>> storyViewFavoriteSplit(
-    const std::vector<std::shared_ptr<Story>>& content, const std::vector<std::string>& ids) {
+/// Where each favorite id stands in the kept order (an id listed twice keeps its first place).
+std::unordered_map<std::string, std::size_t> storyViewFavoritePositions(const std::vector<std::string>& ids) {
+    std::unordered_map<std::string, std::size_t> positions;
+    positions.reserve(ids.size());
+    for (std::size_t i = 0; i < ids.size(); ++i) positions.emplace(ids[i], i);
+    return positions;
+}
+
+/// A list's stories split by the favorites: those still favorites (in list order, each with
+/// its place among the favorites) and the items of the others.
+struct StoryViewFavoriteSplit {
     std::vector<std::shared_ptr<Story>> kept;
+    std::vector<std::size_t> places;
     std::vector<platform::IndexPath> removed;
+};
+
+StoryViewFavoriteSplit storyViewFavoriteSplit(const std::vector<std::shared_ptr<Story>>& content,
+                                              const std::vector<std::string>& ids) {
+    const auto positions = storyViewFavoritePositions(ids);
+    StoryViewFavoriteSplit split;
+    split.kept.reserve(content.size());
+    split.places.reserve(content.size());
     for (std::size_t i = 0; i < content.size(); ++i) {
-        if (listIsFavorite(*content[i], ids)) {
-            kept.push_back(content[i]);
+        auto found = positions.find(content[i]->orderElement());
+        if (found != positions.end()) {
+            split.kept.push_back(content[i]);
+            split.places.push_back(found->second);
         } else {
-            removed.push_back(platform::IndexPath::make(static_cast<int>(i), 0));
+            split.removed.push_back(platform::IndexPath::make(static_cast<int>(i), 0));
         }
     }
-    return {std::move(kept), std::move(removed)};
+    return split;
+}
+
+/// The kept stories in the order of the favorites (stable for stories sharing a place).
+std::vector<std::shared_ptr<Story>> storyViewFavoriteOrder(const StoryViewFavoriteSplit& split) {
+    std::vector<std::size_t> order(split.kept.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return split.places[a] < split.places[b]; });
+    std::vector<std::shared_ptr<Story>> sorted;
+    sorted.reserve(order.size());
+    for (std::size_t i : order) sorted.push_back(split.kept[i]);
+    return sorted;
 }
 
 /// Whether the "reader" of a story update is `reader` (a page sends its reader as the page's
@@ -102,8 +133,8 @@ void StoryView::remoteUnFavorites(const platform::Notification& notification) {
     needReload = false;
     const auto ids = listFavoriteIds();
     auto split = storyViewFavoriteSplit(content, ids);
-    auto kept = std::move(split.first);
-    auto removed = std::move(split.second);
+    auto kept = std::move(split.kept);
+    auto removed = std::move(split.removed);
     if (removed.empty()) {
         needReload = true;
         return;
@@ -247,21 +278,13 @@ void StoryView::readerDidClose(const std::shared_ptr<ReaderProtocol>& closedRead
     if (isFavoriteView) {
         const auto ids = listFavoriteIds();
         auto split = storyViewFavoriteSplit(content, ids);
-    auto kept = std::move(split.first);
-    auto removed = std::move(split.second);
-        // Positions looked up once; the same order as `favoritesOrderComparator`.
-        std::unordered_map<std::string, std::size_t> position;
-        for (std::size_t i = 0; i < ids.size(); ++i) position.emplace(ids[i], i);
-        auto sorted = kept;
-        std::stable_sort(sorted.begin(), sorted.end(), [&](const auto& a, const auto& b) {
-            auto pa = position.find(a->serverID());
-            if (pa == position.end()) return false;
-            auto pb = position.find(b->serverID());
-            if (pb == position.end()) return true;
-            return pa->second < pb->second;
-        });
-        const bool reordered = !std::equal(kept.begin(), kept.end(), sorted.begin(),
-                                           [](const auto& a, const auto& b) { return a->serverID() == b->serverID(); });
+        // Each story's place among the favorites is looked up once, not searched per item.
+        auto sorted = storyViewFavoriteOrder(split);
+        const auto& kept = split.kept;
+        const auto& removed = split.removed;
+        bool reordered = false;
+        for (std::size_t i = 1; i < split.places.size() && !reordered; ++i)
+            reordered = split.places[i] < split.places[i - 1];
         content = sorted;
         std::weak_ptr<StoryView> weak = weakSelf();
         auto report = [weak] {

@@ -229,6 +229,43 @@ TEST_F(StoryListLayout, CoverBorderAndCornersFollowTheEntryObject) {
     }
 }
 
+TEST_F(StoryListLayout, CellsTakeTheEntryObjectsLookWhenMade) {
+    auto& entry = Kestrevane::shared();
+    const struct {
+        bool gradient, title;
+        double radius;
+    } cases[] = {{true, true, 16}, {false, false, 10}, {true, false, 6}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.radius);
+        entry.cellGradientEnabled = c.gradient;
+        entry.showCellTitle = c.title;
+        entry.cellBorderRadius = c.radius;
+        entry.cellFont = platform::Font::systemFont(c.radius);
+        auto cell = std::make_shared<StoryCell>();
+        EXPECT_EQ(cell->gradientView()->isHidden(), !c.gradient);
+        EXPECT_EQ(cell->titleLabel()->isHidden(), !c.title);
+        EXPECT_EQ(cell->titleLabel()->font(), entry.cellFont);
+        EXPECT_EQ(cell->titleLabel()->textColor(), platform::Color::white());
+        EXPECT_EQ(cell->containerView()->layer()->cornerRadius(), c.radius - 4);
+        EXPECT_EQ(std::make_shared<FavoriteCell>()->framerView()->layer()->cornerRadius(), c.radius);
+    }
+}
+
+TEST_F(StoryListLayout, FavoritesCellColoursItsCoversByPlace) {
+    auto cell = std::make_shared<FavoriteCell>();
+    const auto& views = cell->imagesView();
+    ASSERT_EQ(views.size(), 4u);
+    const auto red = platform::Color::rgba(1, 0, 0);
+    const auto blue = platform::Color::rgba(0, 0, 1);
+    cell->setImagesColors({red, red, red, red, red});
+    // A missing colour keeps the one before; places beyond the favorites become clear.
+    cell->setImagesColors({blue, std::nullopt});
+    EXPECT_EQ(views[0]->backgroundColor(), std::optional(blue));
+    EXPECT_EQ(views[1]->backgroundColor(), std::optional(red));
+    EXPECT_EQ(views[2]->backgroundColor(), std::optional(platform::Color::clear()));
+    EXPECT_EQ(views[3]->backgroundColor(), std::optional(platform::Color::clear()));
+}
+
 TEST_F(StoryListLayout, ReuseAndLeavingTheListRemoveTheCoverVideo) {
     auto cell = std::make_shared<StoryCell>(platform::Rect(0, 0, 100, 160));
     cell->setVideoURL(platform::URL::fileURL("/nonexistent/cover.mp4"));

@@ -526,6 +526,40 @@ TEST_F(StoryListView, TheFavoritesListFollowsTheFavoritesOrderAndRemovals) {
     EXPECT_EQ(listIds(feedList->content), "1,2");
 }
 
+TEST_F(StoryListView, ClosingTheReaderDropsAndOrdersFavoritesInOnePass) {
+    const struct {
+        const char* label;
+        std::vector<std::string> favorites;
+        const char* shown;
+    } cases[] = {
+        {"removals keep the order", {"1", "3", "4"}, "1,3,4"},
+        {"removals and a new order", {"4", "1"}, "4,1"},
+        {"unknown and repeated favorites", {"5", "3", "3", "1"}, "3,1"},
+        {"nothing left", {}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        routeStoryList({"1", "2", "3", "4"}, {});
+        auto list = makeList("main", true);
+        settle([&] { list->create(); }, true);
+        ASSERT_EQ(listIds(list->content), "1,2,3,4");
+        setPreviews(c.favorites);
+        list->readerDidClose(nullptr);
+        EXPECT_EQ(listIds(list->content), c.shown);
+        platform::MainQueue::shared().advance(0.3);
+        window->layoutIfNeeded();
+        // What the collection view draws is what the list holds.
+        ASSERT_EQ(list->collectionView->numberOfItems(0), static_cast<int>(list->content.size()));
+        const auto visible = list->collectionView->indexPathsForVisibleItems();
+        EXPECT_EQ(visible.empty(), list->content.empty());
+        for (const auto& path : visible) {
+            auto cell = std::dynamic_pointer_cast<StoryCell>(list->collectionView->cellForItem(path));
+            ASSERT_TRUE(cell);
+            EXPECT_EQ(cell->storyID(), std::optional<std::string>(list->content[std::size_t(path.item)]->serverID()));
+        }
+    }
+}
+
 TEST_F(StoryListView, ReaderRequestsWithoutHostHandlersFallBackSafely) {
     routeFeed("main", {"1"});
     auto list = makeList("main");

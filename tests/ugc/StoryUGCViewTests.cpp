@@ -21,6 +21,7 @@
 #include "KestrevaneSDK/ugc/StoryUGCView.h"
 #include "testing/ScopedService.h"
 #include "testing/ServiceStubs.h"
+#include "testing/platform/ui/OpenedURLRecorder.h"
 #include "tests/ugc/UGCTestSupport.h"
 
 namespace kestrevane::testing {
@@ -424,6 +425,24 @@ TEST_F(UserStoryList, ReaderRequestsReachTheHostOrFallBackSafely) {
         closed = result.isFailure() && result.error() == GoodsFailure::close;
     });
     EXPECT_EQ(closed, std::optional<bool>(true));
+    // No action handler anywhere: a link is handed to the system only when it is a URL that
+    // opens something rather than running or reading it.
+    platform::OpenedURLRecorder::install();
+    const struct {
+        const char* link;
+        bool opened;
+    } links[] = {{"https://example.test/a", true}, {"myapp://story/1", true}, {"not a link", false},
+                 {"javascript:alert(1)", false}, {"file:///etc/passwd", false}};
+    for (const auto& l : links) {
+        SCOPED_TRACE(l.link);
+        platform::OpenedURLRecorder::shared().clear();
+        list->readerOpenLink(nullptr, ActionType::button, l.link);
+        const auto& opened = platform::OpenedURLRecorder::shared().openedURLs();
+        ASSERT_EQ(opened.size(), l.opened ? 1u : 0u);
+        if (l.opened) {
+            EXPECT_EQ(opened.front().url, l.link);
+        }
+    }
     // The list's own callbacks report the user-story list.
     std::vector<std::string> heard;
     list->setOnActionWith([&](const std::string& link, ActionType, const StoriesType& type) {

@@ -37,6 +37,9 @@
 //   file frame by frame in a loop (`play`, `stop`, `restart`).
 // - Banners: `KSVBannersView` shows the banners of a banner place as a carousel (`create()`
 //   after `Kestrevane::preloadBanners` or on its own), with `KSVBannersAppearance`.
+// - User stories: `StoryUGCView` lists the user's stories, optionally after an editor cell
+//   (`EditorCell`, or the host's own `EditorCellProtocol` cell) whose tap calls
+//   `editorCellDidSelect`; the host then opens the editor (`EditorBundle`).
 #include "KestrevaneSDK/banners/KSVBannersView.h"
 #include "KestrevaneSDK/cache/AssetsSchemeHandler.h"
 #include "KestrevaneSDK/cache/CacheManager.h"
@@ -47,6 +50,7 @@
 #include "KestrevaneSDK/core/KestrevaneAPI.h"
 #include "KestrevaneSDK/games/DownloadPlaceholder.h"
 #include "KestrevaneSDK/games/GameManager.h"
+#include "KestrevaneSDK/lists/EditorCell.h"
 #include "KestrevaneSDK/lists/KSVVideoPlayerLayer.h"
 #include "KestrevaneSDK/lists/StoryListAPI.h"
 #include "KestrevaneSDK/lists/StoryView.h"
@@ -67,4 +71,5 @@
 #include "KestrevaneSDK/slide/GoodsDelegateFlowLayout.h"
 #include "KestrevaneSDK/ugc/EditorBundle.h"
 #include "KestrevaneSDK/ugc/EditorDownloadService.h"
+#include "KestrevaneSDK/ugc/StoryUGCView.h"
 #include "KestrevaneSDK/util/CSPlaceholderView.h"

@@ -511,6 +511,54 @@ bool storyListStep() {
     describeCovers();
     return finish(rightStory);
 }
+// The user's stories screen: a user-story list with the editor cell first; the user taps the
+// editor cell and the host hears of it (the host would then show the editor it made ready).
+bool userStoriesStep() {
+    Kestrevane& sdk = Kestrevane::shared();
+    auto window = platform::Window::create(platform::Rect(0, 0, 390, 844));
+    auto home = std::make_shared<platform::ViewController>();
+    window->setRootViewController(home);
+    window->makeKeyAndVisible();
+    const bool previousAllow = sdk.allowUGC;
+    sdk.allowUGC = true;
+    auto finish = [&](bool ok) {
+        sdk.allowUGC = previousAllow;
+        return ok;
+    };
+    auto list = StoryUGCView::make(platform::Rect(0, 120, 390, 140));
+    home->view()->addSubview(list);
+    list->setTarget(home);
+    list->setIsEditorEnabled(true);
+    std::optional<bool> loaded;
+    list->storiesDidUpdated = [&loaded](bool any, const StoriesType&) { loaded = any; };
+    int editorTaps = 0;
+    list->setEditorCellDidSelect([&editorTaps] { ++editorTaps; });
+    list->create();
+    if (!runUntil([&] { return loaded.has_value(); }) || !*loaded) {
+        say("   The user-story list stayed empty.");
+        return finish(false);
+    }
+    platform::MainQueue::shared().runFor(0.4);
+    window->layoutIfNeeded();
+    const int items = list->collectionView->numberOfItems(0);
+    for (int item = 0; item < items; ++item) {
+        auto cell = list->collectionView->cellForItem({0, item});
+        if (auto editor = std::dynamic_pointer_cast<EditorCell>(cell)) {
+            auto frame = editor->framerView.lock();
+            say("   item " + std::to_string(item) + ": the editor cell (frame corner radius " +
+                std::to_string(int(frame ? frame->layer()->cornerRadius() : 0)) + " pt)");
+        } else if (item >= 1 && static_cast<std::size_t>(item - 1) < list->content.size()) {
+            const auto& story = *list->content[static_cast<std::size_t>(item - 1)];
+            say("   item " + std::to_string(item) + ": \"" + story.title + "\" by " +
+                (story.ugcPayload.count("author") ? story.ugcPayload.at("author") : std::string("?")));
+        }
+    }
+    list->collectionView->simulateTap({0, 0});
+    say(editorTaps == 1 ? "   The user tapped the editor cell: the host was told (editorCellDidSelect)."
+                        : "   The editor cell's tap was not reported.");
+    return finish(editorTaps == 1 && items == static_cast<int>(list->content.size()) + 1);
+}
+
 // The host shows stories by id and its onboarding feed in the SDK's own readers, over its home
 // screen; it prints what the user sees and what the SDK tells it.
 bool singleAndOnboardingSteps(const std::string& singleID, const std::string& otherID) {
@@ -929,6 +977,10 @@ int main(int argc, char** argv) {
                 say("   Its page: " + answer->value());
             }
         }
+    }
+    if (status == EXIT_SUCCESS) {
+        say("   The user's stories screen lists the user's own stories after the editor cell:");
+        if (!userStoriesStep()) status = EXIT_FAILURE;
     }
 
     say("\n9. The host preloads banner place 7 so that its carousel can show at once: the SDK"

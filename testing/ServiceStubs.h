@@ -95,6 +95,7 @@ class ProfilingStub final : public Profiling {
 public:
     std::function<std::optional<std::string>(int, std::optional<std::string>, double)> onStartTask;
     std::function<void(std::string, double, int, std::optional<std::string>)> onCompleteTask;
+    std::function<void(std::string)> onCancelTask;
     std::function<void(bool)> onSetNeedProfiling;
     std::function<std::string()> onStartRemoveAllFavoritesTiming;
     std::optional<std::string> startTask(int kind, std::optional<std::string> name, double date) override {
@@ -103,6 +104,7 @@ public:
     void completeTask(const std::string& key, double date, int kind, std::optional<std::string> name) override {
         stubs::run(onCompleteTask, key, date, kind, std::move(name));
     }
+    void cancelTask(const std::string& key) override { stubs::run(onCancelTask, key); }
     void setNeedProfiling(bool need) override { stubs::run(onSetNeedProfiling, need); }
     std::string startRemoveAllFavoritesTiming() override {
         return onStartRemoveAllFavoritesTiming ? onStartRemoveAllFavoritesTiming() : std::string();

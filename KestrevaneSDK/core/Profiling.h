@@ -18,6 +18,8 @@ public:
     virtual std::optional<std::string> startTask(int kind, std::optional<std::string> name, double date) = 0;
     /// Ends the timing of `key` at `date` and reports it while profiling is on. Any thread.
     virtual void completeTask(const std::string& key, double date, int kind, std::optional<std::string> name) = 0;
+    /// Forgets the timing of `key` without reporting it (its operation did not finish). Any thread.
+    virtual void cancelTask(const std::string& key) = 0;
     /// Whether request timings may be reported for the session.
     virtual void setNeedProfiling(bool need) = 0;
     /// Starts the remove-all-favorites request timing now; answers its key (empty: none).

@@ -131,6 +131,7 @@ public:
         return std::nullopt;
     }
     void completeTask(const std::string&, double, int, std::optional<std::string>) override { unavailable(__func__); }
+    void cancelTask(const std::string&) override { unavailable(__func__); }
     void setNeedProfiling(bool) override { unavailable(__func__); }
     std::string startRemoveAllFavoritesTiming() override {
         unavailable(__func__);

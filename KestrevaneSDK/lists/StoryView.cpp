@@ -2,6 +2,7 @@
 
 #include "KestrevaneSDK/core/Kestrevane.h"
 #include "KestrevaneSDK/core/NotificationNames.h"
+#include "KestrevaneSDK/lists/EditorCell.h"
 #include "KestrevaneSDK/lists/StoryCell.h"
 #include "KestrevaneSDK/models/Story.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"

@@ -8,6 +8,7 @@
 #include "KestrevaneSDK/core/DataFactory.h"
 #include "KestrevaneSDK/core/Kestrevane.h"
 #include "KestrevaneSDK/core/LocalDataManager.h"
+#include "KestrevaneSDK/lists/EditorCell.h"
 #include "KestrevaneSDK/lists/StoryCell.h"
 #include "KestrevaneSDK/lists/StoryTapActions.h"
 #include "KestrevaneSDK/models/FeedStories.h"

@@ -8,6 +8,7 @@
 #include "KestrevaneSDK/core/Log.h"
 #include "KestrevaneSDK/core/NetworkClient.h"
 #include "KestrevaneSDK/core/Profiling.h"
+#include "KestrevaneSDK/lists/EditorCell.h"
 #include "KestrevaneSDK/lists/StoryCell.h"
 #include "KestrevaneSDK/lists/StoryView.h"
 #include "KestrevaneSDK/models/FeedStories.h"

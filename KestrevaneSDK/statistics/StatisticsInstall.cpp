@@ -37,6 +37,7 @@ public:
     void completeTask(const std::string& key, double date, int kind, std::optional<std::string> name) override {
         ProfilingManager::shared().completeTask(key, date, kind, std::move(name));
     }
+    void cancelTask(const std::string& key) override { ProfilingManager::shared().cancelTask(key); }
     void setNeedProfiling(bool need) override { ProfilingManager::shared().setNeedProfiling(need); }
     std::string startRemoveAllFavoritesTiming() override {
         return ProfilingManager::shared()

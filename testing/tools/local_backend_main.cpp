@@ -110,6 +110,13 @@ void routeEditor(kestrevane::testing::LocalBackend& backend) {
         {"messages", {{"save", "Saved"}}},
     }));
     backend.route("GET", "/editor/editor_1.2.zip", BackendAnswer::bytes(archive, "application/zip"));
+    // The user's own stories, as the user-story list asks for them.
+    backend.route("GET", "/v2/ugc/feed", BackendAnswer::json(nlohmann::json::array({
+        {{"id", 2001}, {"title", "My trip"}, {"stat_title", "My trip"}, {"slides_count", 2},
+         {"background_color", "#224466"}, {"payload", {{"author", "me"}}}},
+        {{"id", 2002}, {"title", "My recipe"}, {"stat_title", "My recipe"}, {"slides_count", 1},
+         {"background_color", "#664422"}, {"payload", {{"author", "me"}}}},
+    })));
 }
 
 } // namespace

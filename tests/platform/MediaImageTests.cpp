@@ -149,7 +149,7 @@ TEST_F(MediaImageFiles, MissingOrInvalidFileIsNoImage) {
 TEST(MediaImage, BundleImagesAreNamedAndUnknownNamesAreNot) {
     for (const char* name : {"like", "likeSelected", "dislike", "dislikeSelected", "bookmark",
                              "bookmarkSelected", "share", "shareSelected", "sound", "soundSelected",
-                             "closeIcon", "refreshIcon", "goodsClose"}) {
+                             "closeIcon", "refreshIcon", "goodsClose", "EditorIcon"}) {
         SCOPED_TRACE(name);
         auto image = Image::named(name);
         ASSERT_TRUE(image);

@@ -20,7 +20,7 @@ constexpr BundleImage kBundleImages[] = {
     {"like", 24},       {"likeSelected", 24},     {"dislike", 24},   {"dislikeSelected", 24},
     {"bookmark", 24},   {"bookmarkSelected", 24}, {"share", 24},     {"shareSelected", 24},
     {"sound", 24},      {"soundSelected", 24},    {"closeIcon", 30}, {"refreshIcon", 40},
-    {"goodsClose", 20},
+    {"goodsClose", 20}, {"EditorIcon", 32},
 };
 constexpr double kBundleScale = 3;
 

@@ -44,7 +44,7 @@ public:
     /// An image of the library's bundle (or one registered with `registerNamed`); nullptr for
     /// an unknown name. The bundle holds "like", "likeSelected", "dislike", "dislikeSelected",
     /// "bookmark", "bookmarkSelected", "share", "shareSelected", "sound", "soundSelected",
-    /// "closeIcon", "refreshIcon" and "goodsClose".
+    /// "closeIcon", "refreshIcon", "goodsClose" and "EditorIcon".
     static Pointer named(const std::string& name);
     /// Makes `named(name)` answer `image` (nullptr removes a registered name; the bundle's
     /// own images cannot be removed, only replaced). Process-wide, thread-safe.

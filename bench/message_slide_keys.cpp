@@ -13,9 +13,11 @@
 #include <nlohmann/json.hpp>
 
 #include "KestrevaneSDK/cache/LRUCacheManager.h"
+#include "KestrevaneSDK/core/FileCacheIndex.h"
 #include "KestrevaneSDK/messages/IAMessage.h"
 #include "KestrevaneSDK/models/Resource.h"
 #include "KestrevaneSDK/models/Slide.h"
+#include "KestrevaneSDK/util/AreaService.h"
 #include "KestrevaneSDK/util/NSFileManager.h"
 #include "bench/BenchSupport.h"
 #include "bench/CacheBenchHost.h"
@@ -48,11 +50,16 @@ struct SlideKeysHost {
         while (html.size() < kSlideBytes) html += filler;
         message = IAMessage::decode(
             {{"id", 1}, {"layout", "<html></html>"}, {"slides", {{{"index", 0}, {"html", html}, {"resources", resources}}}}});
+        // The cache restores its index when first used, and a folder found without an index is
+        // emptied then: it starts before any file goes in. Files are recorded as the library's
+        // writers record them, through the cache index the message asks.
+        LRUCacheManager::shared();
         NSFileManager::createFolderIfNeeded(NSFileManager::lruCacheFolderPath());
+        auto index = AreaService<FileCacheIndex>::get();
         for (const auto& resource : message->slides().front().resources) {
             std::ofstream(NSFileManager::lruCacheFolderPath() + "/" + resource->cacheFileName(), std::ios::binary)
                 << "png";
-            LRUCacheManager::shared().add(CacheObject{resource->cacheKey(), "0_1", resource->cacheFileName(), 123, 0});
+            index->add(resource->cacheKey(), "0_1", resource->cacheFileName(), 123);
         }
     }
 };

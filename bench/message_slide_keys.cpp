@@ -6,6 +6,7 @@
 //                         cached images (each key once, the cache checks included) ÷ a copy of
 //                         the same 1 MB text                                   goal ≤ 3
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <fstream>
 #include <string>
@@ -34,6 +35,11 @@ struct SlideKeysHost {
     std::string html;
 
     SlideKeysHost() {
+        // Megabyte strings come from the heap and stay there: otherwise each sample maps and
+        // unmaps fresh pages, and the page faults of the machine (costly under virtualisation,
+        // and not the same from one sample to the next) are what would be measured.
+        ::mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
+        ::mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
         prepareCacheHost("message-keys");
         nlohmann::json resources = nlohmann::json::array();
         const std::string filler = "<div class=\"row\" style=\"color: red\">text of the slide</div>\n";

@@ -6,10 +6,16 @@
 // What the owner may rely on:
 // - `show` answers exactly once: true once the message is on screen, false when it cannot be
 //   presented (no top view controller, the top one already presents, the presentation is
-//   refused); a refused show leaves nothing behind (`clean()` ran).
-// - On screen: the host's `inAppMessageWillShow`, then "show" (queued), the content cache
-//   pointed at the message, its events and the shared assets' states forwarded to the content
-//   view, "open".
+//   refused, the page failed to render); a refused show leaves nothing behind (`clean()` ran).
+// - A message whose content is all cached (`isReady`) renders out of sight first
+//   (IAMContentPreloader.h) and comes on screen drawn; a render failure is reported as an
+//   in-app message failure event (queued) and answers false; a reader cleaned mid-render
+//   answers false without an event.
+// - On screen: the host's `inAppMessageWillShow`, then "show" (queued), "open"; a message
+//   presented at once also points the content cache at itself, its events and the shared
+//   assets' states forwarded to the content view.
+// - `dismissForAPI` while the reader is still on its way on screen waits for it to arrive,
+//   then dismisses it: a replaced message never stays on screen without its reader.
 // - Closing (close button, the page, the backdrop, `dismissForAPI`): "close" (queued), the
 //   content torn down, the hooks it installed removed (hooks set since by others stay), the
 //   owner told once (`iamReaderDidClose`), then the host's `inAppMessageDidClose`, once. A

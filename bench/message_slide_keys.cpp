@@ -6,6 +6,7 @@
 //                         cached images (each key once, the cache checks included) ÷ a copy of
 //                         the same 1 MB text                                   goal ≤ 3
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <fstream>
 #include <string>
@@ -13,9 +14,11 @@
 #include <nlohmann/json.hpp>
 
 #include "KestrevaneSDK/cache/LRUCacheManager.h"
+#include "KestrevaneSDK/core/FileCacheIndex.h"
 #include "KestrevaneSDK/messages/IAMessage.h"
 #include "KestrevaneSDK/models/Resource.h"
 #include "KestrevaneSDK/models/Slide.h"
+#include "KestrevaneSDK/util/AreaService.h"
 #include "KestrevaneSDK/util/NSFileManager.h"
 #include "bench/BenchSupport.h"
 #include "bench/CacheBenchHost.h"
@@ -32,6 +35,11 @@ struct SlideKeysHost {
     std::string html;
 
     SlideKeysHost() {
+        // Megabyte strings come from the heap and stay there: otherwise each sample maps and
+        // unmaps fresh pages, and the page faults of the machine (costly under virtualisation,
+        // and not the same from one sample to the next) are what would be measured.
+        ::mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
+        ::mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
         prepareCacheHost("message-keys");
         nlohmann::json resources = nlohmann::json::array();
         const std::string filler = "<div class=\"row\" style=\"color: red\">text of the slide</div>\n";
@@ -48,11 +56,16 @@ struct SlideKeysHost {
         while (html.size() < kSlideBytes) html += filler;
         message = IAMessage::decode(
             {{"id", 1}, {"layout", "<html></html>"}, {"slides", {{{"index", 0}, {"html", html}, {"resources", resources}}}}});
+        // The cache restores its index when first used, and a folder found without an index is
+        // emptied then: it starts before any file goes in. Files are recorded as the library's
+        // writers record them, through the cache index the message asks.
+        LRUCacheManager::shared();
         NSFileManager::createFolderIfNeeded(NSFileManager::lruCacheFolderPath());
+        auto index = AreaService<FileCacheIndex>::get();
         for (const auto& resource : message->slides().front().resources) {
             std::ofstream(NSFileManager::lruCacheFolderPath() + "/" + resource->cacheFileName(), std::ios::binary)
                 << "png";
-            LRUCacheManager::shared().add(CacheObject{resource->cacheKey(), "0_1", resource->cacheFileName(), 123, 0});
+            index->add(resource->cacheKey(), "0_1", resource->cacheFileName(), 123);
         }
     }
 };

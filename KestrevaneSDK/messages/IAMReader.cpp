@@ -1,13 +1,16 @@
 #include "KestrevaneSDK/messages/IAMReader.h"
 
 #include <cmath>
+#include <utility>
 
 #include "KestrevaneSDK/cache/CacheManager.h"
 #include "KestrevaneSDK/cache/StoryAssetsManager.h"
+#include "KestrevaneSDK/core/ConfigurationCheck.h"
 #include "KestrevaneSDK/core/KSVEvent.h"
 #include "KestrevaneSDK/core/Kestrevane.h"
 #include "KestrevaneSDK/core/Log.h"
 #include "KestrevaneSDK/messages/IAMContentCreator.h"
+#include "KestrevaneSDK/messages/IAMContentPreloader.h"
 #include "KestrevaneSDK/messages/IAMContentView.h"
 #include "KestrevaneSDK/messages/IAMessage.h"
 #include "KestrevaneSDK/models/Game.h"
@@ -106,7 +109,34 @@ void IAMReader::show(std::shared_ptr<IAMessage> message, BoolCompletion completi
         }
     }
     applySemanticContentAttributeRecursively(*root, sdkSemanticContentAttribute(*root));
-    presentReader(std::move(completion));
+
+    // A message whose content is all cached renders out of sight first, so that it comes on
+    // screen drawn.
+    if (message_->isReady() && contentView_) {
+        auto preloader = IAMContentPreloader::create();
+        preloader_ = preloader;
+        preloader->preload(contentView_, self, message_, std::move(completion));
+        return;
+    }
+    presentReader(std::move(completion), true);
+}
+
+void IAMReader::renderFinished(const Result<std::string, PreloadError>& result,
+                               const std::shared_ptr<IAMessage>&, BoolCompletion completion) {
+    // Closed while the page rendered (replaced by another message, closed by the host).
+    if (tornDown_) {
+        if (completion) completion(false);
+        return;
+    }
+    if (result.isFailure()) {
+        const std::string text = description(result.error());
+        platform::MainQueue::shared().async([text] { sendFailureEvent(text, FailureKind::inAppMessageFailure); });
+        clean();
+        if (completion) completion(false);
+        return;
+    }
+    // The message is cached already: no content caching on this road.
+    presentReader(std::move(completion), false);
 }
 
 void IAMReader::messageLoaded(const Result<std::shared_ptr<IAMessage>, NetworkError>& result,
@@ -119,13 +149,14 @@ void IAMReader::messageLoaded(const Result<std::shared_ptr<IAMessage>, NetworkEr
     show(result.value(), std::move(completion));
 }
 
-void IAMReader::presentReader(BoolCompletion completion) {
+void IAMReader::presentReader(BoolCompletion completion, bool startCaching) {
     auto finish = [this, &completion](bool shown) {
         if (!shown) clean();
         if (completion) completion(shown);
+        runPendingDismissals();
     };
     auto top = topViewController();
-    if (!top || top->presentedViewController()) return finish(false);
+    if (tornDown_ || !top || top->presentedViewController()) return finish(false);
 
     IAMPresentationValues values;
     values.type = message_->presentType;
@@ -142,24 +173,40 @@ void IAMReader::presentReader(BoolCompletion completion) {
 
     auto weak = weakSelf();
     auto shared = std::make_shared<BoolCompletion>(std::move(completion));
-    const bool accepted = top->present(shared_from_this(), true, [weak, shared] {
+    presenting_ = true;
+    const bool accepted = top->present(shared_from_this(), true, [weak, shared, startCaching] {
         if (auto reader = weak.lock()) {
-            reader->messagePresented(std::move(*shared));
+            reader->presenting_ = false;
+            reader->messagePresented(std::move(*shared), startCaching);
+            reader->runPendingDismissals();
         } else if (*shared) {
             (*shared)(false);
         }
     });
     if (!accepted) {
+        presenting_ = false;
         clean();
         if (*shared) (*shared)(false);
+        runPendingDismissals();
     }
 }
 
-void IAMReader::messagePresented(BoolCompletion completion) {
+void IAMReader::messagePresented(BoolCompletion completion, bool startCaching) {
     presented_ = true;
-    startContentCaching();
+    if (startCaching) startContentCaching();
     if (contentView_) contentView_->messageOpened();
     if (completion) completion(true);
+}
+
+// Dismissals asked for while the reader was on its way on screen run once it has arrived (or
+// could not).
+void IAMReader::runPendingDismissals() {
+    if (presenting_ || pendingDismissals_.empty()) return;
+    auto waiting = std::exchange(pendingDismissals_, {});
+    dismissForAPI([waiting = std::move(waiting)] {
+        for (const auto& completion : waiting)
+            if (completion) completion();
+    });
 }
 
 void IAMReader::startContentCaching() {
@@ -234,6 +281,8 @@ void IAMReader::finishClosing() {
 void IAMReader::tearDown() {
     if (tornDown_) return;
     tornDown_ = true;
+    // A page still rendering out of sight ends with the reader.
+    if (auto preloader = preloader_.lock()) preloader->abandon();
     if (contentView_) {
         contentView_->tearDown();
         contentView_->removeFromSuperview();
@@ -267,6 +316,12 @@ void IAMReader::closeMessage() {
 }
 
 void IAMReader::dismissForAPI(std::function<void()> completion) {
+    // Still on its way on screen: the platform would refuse a dismissal now, and a reader
+    // cleaned meanwhile would arrive on screen with nothing behind it.
+    if (presenting_) {
+        pendingDismissals_.push_back(std::move(completion));
+        return;
+    }
     auto weak = weakSelf();
     auto shared = std::make_shared<std::function<void()>>(std::move(completion));
     const bool started = presented_ && !closed_ && dismiss(true, [weak, shared] {
@@ -277,27 +332,6 @@ void IAMReader::dismissForAPI(std::function<void()> completion) {
         clean();
         if (*shared) (*shared)();
     }
-}
-
-void IAMReader::presentController(std::shared_ptr<platform::ViewController> controller,
-                                  platform::ModalPresentationStyle modalPresentationStyle,
-                                  platform::ModalTransitionStyle modalTransitionStyle) {
-    if (!controller) return;
-    controller->setModalPresentationStyle(modalPresentationStyle);
-    controller->setModalTransitionStyle(modalTransitionStyle);
-    controller->setModalPresentationCapturesStatusBarAppearance(true);
-    present(controller, true);
-}
-
-void IAMReader::showStory(std::int64_t id, std::int64_t) {
-    logWarning(KSVLogLevel::iam,
-               "A story cannot be opened over an in-app message yet (story " + std::to_string(id) + ")",
-               "showStory(id:slideIndex:)", __LINE__);
-}
-
-void IAMReader::openGame(const Game& game) {
-    logWarning(KSVLogLevel::iam, "A game cannot be opened over an in-app message yet (game " + game.id + ")",
-               "openGame(_:)", __LINE__);
 }
 
 void IAMReader::retryContent() {

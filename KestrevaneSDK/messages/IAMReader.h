@@ -6,33 +6,58 @@
 // What the owner may rely on:
 // - `show` answers exactly once: true once the message is on screen, false when it cannot be
 //   presented (no top view controller, the top one already presents, the presentation is
-//   refused); a refused show leaves nothing behind (`clean()` ran).
-// - On screen: the host's `inAppMessageWillShow`, then "show" (queued), the content cache
-//   pointed at the message, its events and the shared assets' states forwarded to the content
-//   view, "open".
+//   refused, the page failed to render); a refused show leaves nothing behind (`clean()` ran).
+// - A message whose content is all cached (`isReady`) renders out of sight first
+//   (IAMContentPreloader.h) and comes on screen drawn; a render failure is reported as an
+//   in-app message failure event (queued) and answers false; a reader cleaned mid-render
+//   answers false without an event.
+// - On screen: the host's `inAppMessageWillShow`, then "show" (queued), "open"; a message
+//   presented at once also points the content cache at itself, its events and the shared
+//   assets' states forwarded to the content view.
+// - `dismissForAPI` while the reader is still on its way on screen waits for it to arrive,
+//   then dismisses it: a replaced message never stays on screen without its reader.
 // - Closing (close button, the page, the backdrop, `dismissForAPI`): "close" (queued), the
 //   content torn down, the hooks it installed removed (hooks set since by others stay), the
 //   owner told once (`iamReaderDidClose`), then the host's `inAppMessageDidClose`, once. A
 //   reader only covered by a controller it presents is not torn down.
 //
-// Stories and games a message opens are not shown over it yet: those requests are logged and
-// dropped. Main thread only.
+// Over the message (IAMReaderOver.cpp): stories the page or a story asks for open in a story
+// reader, games in a game reader made by the games area, host controllers as given; each
+// comes in full screen over the message (IAMFullScreenContentPresentation.h), which is marked
+// covered (its visible period ends) while one is up and starts a new period when it goes. At
+// most one controller is recorded over the message; a further request goes to the story
+// reader over it (which presents over itself), or to the game reader over it; over anything
+// else it is refused. Every presentation completion answers once: true when presented, false
+// otherwise. The story and game readers answer to this reader, which hands their links, goods
+// and ends to the host's callbacks.
+//
+// Main thread only.
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "KestrevaneSDK/cache/CacheEvent.h"
+#include "KestrevaneSDK/core/GameReaderOpening.h"
 #include "KestrevaneSDK/core/IAMReaderProtocol.h"
+#include "KestrevaneSDK/core/ReaderDeleagate.h"
+#include "KestrevaneSDK/messages/IAMContentPreloader.h"
 #include "KestrevaneSDK/messages/IAMContentViewDelegate.h"
 #include "KestrevaneSDK/messages/IAMPresentation.h"
 #include "KestrevaneSDK/network/NetworkError.h"
 #include "KestrevaneSDK/platform/foundation/Result.h"
+#include "KestrevaneSDK/platform/ui/PresentationController.h"
 #include "KestrevaneSDK/platform/ui/ViewController.h"
+#include "KestrevaneSDK/slide/CurrentStoryViewDelegate.h"
+#include "KestrevaneSDK/stories/StoryService.h"
 
 namespace kestrevane {
 
 class CustomIconButton;
+class IAMFullScreenContentTransitionDelegate;
+class IAMContentPreloader;
+class Reader;
 class IAMContentView;
 class IAMessage;
 class IAMReader;
@@ -44,7 +69,13 @@ public:
     virtual void iamReaderDidClose(const IAMReader& reader) = 0;
 };
 
-class IAMReader : public platform::ViewController, public IAMContentViewDelegate, public IAMReaderProtocol {
+class IAMReader : public platform::ViewController,
+                  public IAMContentViewDelegate,
+                  public IAMReaderProtocol,
+                  public ReaderDeleagate,
+                  public StoryGameDelegate,
+                  public GameReaderHost,
+                  public platform::AdaptivePresentationControllerDelegate {
 public:
     using BoolCompletion = std::function<void(bool)>;
 
@@ -62,6 +93,11 @@ public:
     void messageLoaded(const Result<std::shared_ptr<IAMessage>, NetworkError>& result, BoolCompletion completion);
     /// Tears the reader down without dismissing it; the owner's record of it goes.
     void clean();
+    /// The end of the off-screen render of a ready message: presents the reader, or reports
+    /// the failure (in-app message failure event, queued), cleans and answers false. A reader
+    /// cleaned mid-render answers false.
+    void renderFinished(const Result<std::string, PreloadError>& result, const std::shared_ptr<IAMessage>& message,
+                        BoolCompletion completion);
     void closeTouch();
 
     // IAMContentViewDelegate
@@ -75,6 +111,48 @@ public:
     void presentController(std::shared_ptr<platform::ViewController> controller,
                            platform::ModalPresentationStyle modalPresentationStyle,
                            platform::ModalTransitionStyle modalTransitionStyle) override;
+
+    // ---- over the message ----------------------------------------------------------------------
+    /// Shows `controller` over the message (see above); `completion` answers once.
+    void present(const std::shared_ptr<platform::ViewController>& controller,
+                 platform::ModalPresentationStyle presentationStyle, platform::ModalTransitionStyle transitionStyle,
+                 BoolCompletion completion);
+    /// The single-story answer for `showStory`.
+    void storyLoaded(const StoryService::StoryResult& result, std::int64_t slideIndex);
+    void contentCovered();
+    void contentUncovered();
+    const std::shared_ptr<platform::ViewController>& presentedController() const { return presentedController_; }
+    const std::shared_ptr<IAMFullScreenContentTransitionDelegate>& presentContentTransitioningDelegate() const {
+        return presentContentDelegate_;
+    }
+    const std::shared_ptr<Reader>& storyReader() const { return storyReader_; }
+    const std::shared_ptr<platform::ViewController>& gameReader() const { return gameReader_; }
+
+    // AdaptivePresentationControllerDelegate
+    void presentationControllerWillDismiss(platform::PresentationController& controller) override;
+    void presentationControllerDidDismiss(platform::PresentationController& controller) override;
+
+    // ReaderDeleagate (the story reader over the message)
+    void readerOpenLink(const std::shared_ptr<ReaderProtocol>& reader, ActionType type,
+                        const std::string& link) override;
+    void readerGoodItemSelected(const std::shared_ptr<ReaderProtocol>& reader,
+                                const std::shared_ptr<GoodsObjectProtocol>& item) override;
+    void readerWillShow(const std::shared_ptr<ReaderProtocol>& reader) override;
+    void readerDidClose(const std::shared_ptr<ReaderProtocol>& reader) override;
+    void readerGetGoodsObject(const std::vector<std::string>& skus, GoodsCompletion complete) override;
+    void readerShowStory(const std::shared_ptr<ReaderProtocol>& reader, long storyID, int slideIndex,
+                         std::optional<PanelSettings> panelSettings) override;
+
+    // StoryGameDelegate (a story slide over the message)
+    void openGame(const GameOpening& game, const platform::UserInfo& notificationInfo) override;
+
+    // GameReaderHost (the game reader over the message)
+    void gameReaderOpenLink(const std::string& link) override;
+    void gameReaderComplete(const std::string& data, const std::optional<platform::UserInfo>& result,
+                            const std::optional<std::string>& link,
+                            const std::optional<GameStoryTarget>& story) override;
+    void gameReaderGetGoodsObject(const std::vector<std::string>& skus, GoodsCompletion complete) override;
+    void gameReaderGoodItemSelected(const std::shared_ptr<GoodsObjectProtocol>& item) override;
 
     // platform
     void viewDidLoad() override;
@@ -95,8 +173,15 @@ public:
 
 private:
     std::weak_ptr<IAMReader> weakSelf();
-    void presentReader(BoolCompletion completion);
-    void messagePresented(BoolCompletion completion);
+    void presentReader(BoolCompletion completion, bool startCaching);
+    void messagePresented(BoolCompletion completion, bool startCaching);
+    void runPendingDismissals();
+    void prepareCovering(const std::shared_ptr<platform::ViewController>& controller,
+                         platform::ModalTransitionStyle transitionStyle);
+    void presentStoryReader(const std::shared_ptr<Reader>& reader);
+    /// A game reader for `game`, or nullptr when none can be made.
+    std::shared_ptr<platform::ViewController> makeGameReader(const GameOpening& game,
+                                                             std::optional<platform::UserInfo> notificationInfo);
     void startContentCaching();
     void tearDown();
     void finishClosing();
@@ -106,6 +191,13 @@ private:
     std::shared_ptr<IAMContentView> contentView_;
     std::shared_ptr<platform::View> closeControl_;
     std::shared_ptr<IAMTransitionDelegate> presentDelegate_;
+    std::weak_ptr<IAMContentPreloader> preloader_;
+    std::shared_ptr<IAMFullScreenContentTransitionDelegate> presentContentDelegate_;
+    std::shared_ptr<platform::ViewController> presentedController_;
+    std::shared_ptr<Reader> storyReader_;
+    std::shared_ptr<platform::ViewController> gameReader_;
+    bool presenting_ = false;
+    std::vector<std::function<void()>> pendingDismissals_;
     bool presented_ = false;
     bool tornDown_ = false;
     bool closed_ = false;

@@ -156,7 +156,9 @@ bool IAMessage::resolveCachedResources(std::int64_t slideIndex) {
         if (!fileURL) continue;
         replacements.push_back({resource->key, fileURL->absoluteString()});
     }
-    if (!replacements.empty()) {
+    // A slide whose files are not all cached keeps its keys: the page is either fully local
+    // or left as it came.
+    if (allCached && !replacements.empty()) {
         if (auto replaced = replaceMessageKeys(slide.html, replacements)) slide.html = std::move(*replaced);
     }
     return allCached;

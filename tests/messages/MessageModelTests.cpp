@@ -174,11 +174,13 @@ TEST_F(MessageRulesTest, ReadinessNeedsPageAssetsAndEveryResourceOfTheFirstSlide
     StoryAssetsManager::shared().checkingAssets(); // no shared assets: complete
     ASSERT_EQ(StoryAssetsManager::shared().state(), StoryAssetsState::complete);
 
-    // Only the first resource is cached: not ready, and the slide keeps its keys.
+    // Only the first resource is cached: not ready, and the slide keeps every key, the one of
+    // the cached file included (a half-local page would be shown as if it were ready).
     const auto heroFile = card->slides()[0].resources[0]->cacheFileName();
+    const std::string asDecoded = card->slides()[0].html;
     cacheResource(*card->slides()[0].resources[0]);
     EXPECT_FALSE(card->isReady());
-    EXPECT_NE(card->slides()[0].html.find("{{@resource:back}}"), std::string::npos);
+    EXPECT_EQ(card->slides()[0].html, asDecoded);
 
     cacheResource(*card->slides()[0].resources[1]);
     EXPECT_TRUE(card->isReady());

@@ -1,0 +1,359 @@
+// What opens over a message on screen: stories (from the page, from a story, from a game),
+// games (from the page, from a story slide over the message), host controllers; how the
+// message is covered and uncovered; and what the host hears from the readers over it.
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "KestrevaneSDK/core/GameReaderOpening.h"
+#include "KestrevaneSDK/core/KSVLoggerProtocol.h"
+#include "KestrevaneSDK/core/Kestrevane.h"
+#include "KestrevaneSDK/core/StoriesType.h"
+#include "KestrevaneSDK/messages/IAMContentView.h"
+#include "KestrevaneSDK/messages/IAMFullScreenContentPresentation.h"
+#include "KestrevaneSDK/messages/IAMReader.h"
+#include "KestrevaneSDK/models/Game.h"
+#include "KestrevaneSDK/platform/dispatch/MainQueue.h"
+#include "KestrevaneSDK/platform/ui/ViewController.h"
+#include "KestrevaneSDK/reader/Reader.h"
+#include "testing/ScopedService.h"
+#include "testing/slide/PageTestHost.h"
+#include "tests/messages/MessageShowTestSupport.h"
+
+namespace kestrevane::testing {
+namespace {
+
+/// A game reader as the games area would make it: it runs its did-disappear hook once
+/// dismissed.
+class StandInGameReader final : public platform::ViewController {
+public:
+    std::function<void()> didDisappear;
+    void viewWillDisappear(bool animated) override {
+        platform::ViewController::viewWillDisappear(animated);
+        leaving_ = isBeingDismissed();
+    }
+    void viewDidDisappear(bool animated) override {
+        platform::ViewController::viewDidDisappear(animated);
+        if (leaving_ && didDisappear) std::exchange(didDisappear, nullptr)();
+    }
+
+private:
+    bool leaving_ = false;
+};
+
+/// The games area's side: records what was asked and makes stand-in readers.
+class RecordingGameReaders final : public GameReaderOpening {
+public:
+    std::shared_ptr<platform::ViewController> makeGameReader(const GameOpening& game,
+                                                             const std::shared_ptr<GameReaderHost>& host,
+                                                             std::optional<platform::UserInfo> notificationInfo,
+                                                             std::function<void()> didDisappear) override {
+        asked.push_back(game.gameID + (notificationInfo ? ":info" : ""));
+        lastHost = host;
+        auto reader = std::make_shared<StandInGameReader>();
+        reader->didDisappear = std::move(didDisappear);
+        return reader;
+    }
+    std::vector<std::string> asked;
+    std::weak_ptr<GameReaderHost> lastHost;
+};
+
+class MessageOverTest : public InAppMessageShowTest {
+public:
+    void SetUp() override {
+        InAppMessageShowTest::SetUp();
+        auto& entry = Kestrevane::shared();
+        entry.storiesDidUpdated = [this](bool loaded, const StoriesType&) {
+            journal.add(std::string("stories:") + (loaded ? "true" : "false"));
+        };
+        entry.onActionWith = [this](const std::string& link, ActionType type, std::optional<StoriesType>) {
+            journal.add("action:" + link + (type == ActionType::game ? ":game" : ":other"));
+        };
+        entry.gameComplete = [this](const std::string& data, std::optional<platform::UserInfo>,
+                                    std::optional<std::string> link) {
+            journal.add("gameComplete:" + data + ":" + link.value_or("-"));
+        };
+        entry.storyReaderDidClose = [this](const StoriesType&) { journal.add("storyReaderDidClose"); };
+        backend().route("GET", "/v2/story/301", BackendAnswer::json(pageStoryJSON("301", 2)));
+        backend().route("GET", "/v2/story/302", BackendAnswer::json(pageStoryJSON("302", 3)));
+        backend().route("GET", "/v2/story/303", BackendAnswer::json(pageStoryJSON("303", 1, {{"hide_in_reader", true}})));
+        backend().route("GET", "/v2/story/304", BackendAnswer::empty(500));
+    }
+
+    /// A pop-up message "17" on screen.
+    std::shared_ptr<IAMReader> messageOnScreen() {
+        preloadMessages(nlohmann::json::array({showMessageJSON(17, {{"type", 2}, {"frequency_limit", 0}})}));
+        EXPECT_EQ(showID("17"), true);
+        journal.clear();
+        return currentReader();
+    }
+    /// Moves the clock and real time on until `done` holds (at most 10 s of the clock).
+    bool until(const std::function<bool()>& done) {
+        for (int i = 0; i < 100 && !done(); ++i) {
+            platform::MainQueue::shared().advance(0.1);
+            waitFor(done, 0.05);
+        }
+        platform::MainQueue::shared().advance(0.5);
+        platform::MainQueue::shared().runUntilIdle();
+        return done();
+    }
+    /// What the host's callbacks heard (failure events of the story pages left out).
+    std::vector<std::string> heardByCallbacks() const {
+        std::vector<std::string> heard;
+        for (const auto& entry : journal.entries())
+            if (entry.rfind("event:", 0) != 0) heard.push_back(entry);
+        return heard;
+    }
+    static bool settledOver(const std::shared_ptr<platform::ViewController>& presenter,
+                            const std::shared_ptr<platform::ViewController>& presented) {
+        return presented && presenter->presentedViewController() == presented && !presented->isBeingPresented();
+    }
+};
+
+TEST_F(MessageOverTest, StoriesOpenOverTheMessage) {
+    struct Case {
+        const char* what;
+        std::int64_t story;
+        bool anotherOpen;  // a story reader (story 301) is over the message first
+        bool opens;
+        std::vector<std::string> heard;
+    };
+    const Case cases[] = {
+        {"a story", 302, false, true, {"stories:true"}},
+        {"a story hidden in the reader", 303, false, false, {"stories:true"}},
+        {"a story that fails to load", 304, false, false, {"stories:false"}},
+        {"another story reader is open", 302, true, true, {"storyReaderDidClose", "stories:true"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto message = messageOnScreen();
+        ASSERT_TRUE(message);
+        std::weak_ptr<Reader> first;
+        if (c.anotherOpen) {
+            message->showStory(301, 0);
+            ASSERT_TRUE(until([&] { return settledOver(message, message->storyReader()); }));
+            first = message->storyReader();
+            journal.clear();
+        }
+        message->showStory(c.story, 1);
+        const bool settled = until([&] {
+            auto reader = message->storyReader();
+            return (!c.opens && !heardByCallbacks().empty()) ||
+                   (reader && reader != first.lock() && settledOver(message, reader));
+        });
+        ASSERT_TRUE(settled);
+        EXPECT_EQ(heardByCallbacks(), c.heard);
+        auto reader = message->storyReader();
+        if (!c.opens) {
+            EXPECT_FALSE(reader);
+            EXPECT_FALSE(message->presentedViewController());
+            EXPECT_FALSE(message->contentView()->controllerShowing());
+        } else {
+            ASSERT_TRUE(reader);
+            EXPECT_TRUE(first.expired()) << "the story reader before is gone";
+            EXPECT_EQ(message->presentedViewController(), reader);
+            ASSERT_TRUE(reader->stories);
+            EXPECT_EQ(reader->stories->front()->serverID(), std::to_string(c.story));
+            EXPECT_EQ(reader->startIndex, 1);
+            EXPECT_EQ(reader->source, StorySource::inAppMessages);
+            EXPECT_TRUE(reader->isOpened());
+            ASSERT_TRUE(message->presentContentTransitioningDelegate());
+            EXPECT_EQ(message->presentContentTransitioningDelegate()->transitionStyle,
+                      platform::ModalTransitionStyle::coverVertical);
+            EXPECT_TRUE(message->contentView()->controllerShowing()) << "the message is covered";
+
+            journal.clear();
+            reader->closeForAPI([] {});
+            reader.reset();
+            ASSERT_TRUE(until([&] { return !message->presentedViewController(); }));
+            EXPECT_EQ(heardByCallbacks(), std::vector<std::string>{"storyReaderDidClose"});
+            EXPECT_FALSE(message->storyReader());
+            EXPECT_FALSE(message->presentedController());
+            EXPECT_FALSE(message->contentView()->controllerShowing()) << "the message is uncovered";
+        }
+        EXPECT_EQ(currentReader(), message) << "the message stays on screen";
+        message->dismissForAPI({});
+        settle();
+        journal.clear();
+    }
+}
+
+TEST_F(MessageOverTest, GamesOpenOverTheMessageOrOverItsStory) {
+    auto games = std::make_shared<RecordingGameReaders>();
+    ScopedService<GameReaderOpening> registered(games);
+    struct Case {
+        const char* what;
+        bool fromStorySlide;
+    };
+    const Case cases[] = {{"the page asks", false}, {"a story slide over the message asks", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        games->asked.clear();
+        auto message = messageOnScreen();
+        std::shared_ptr<platform::ViewController> presenter = message;
+        if (c.fromStorySlide) {
+            message->showStory(302, 0);
+            ASSERT_TRUE(until([&] { return settledOver(message, message->storyReader()); }));
+            presenter = message->storyReader();
+            ASSERT_TRUE(message->storyReader()->isOpened());
+            ASSERT_FALSE(message->storyReader()->presentedViewController()) << "nothing over the story yet";
+            message->openGame(GameOpening("g-1"), platform::UserInfo{{"from", std::string("slide")}});
+        } else {
+            message->openGame(Game("g-1"));
+        }
+        auto game = message->gameReader();
+        EXPECT_EQ(games->asked.size(), 1u);
+        ASSERT_TRUE(game);
+        ASSERT_TRUE(until([&] { return settledOver(presenter, game); }));
+        EXPECT_EQ(games->asked, std::vector<std::string>{c.fromStorySlide ? "g-1:info" : "g-1"});
+        EXPECT_EQ(games->lastHost.lock(), std::static_pointer_cast<GameReaderHost>(message));
+        if (!c.fromStorySlide) {
+            EXPECT_EQ(message->presentContentTransitioningDelegate()->transitionStyle,
+                      platform::ModalTransitionStyle::crossDissolve);
+            EXPECT_TRUE(message->contentView()->controllerShowing());
+        }
+        // The game reader leaves: the message forgets it and, when it covered the message, is
+        // uncovered (also when the game leaves without animation, which asks for no animator).
+        game->dismiss(c.fromStorySlide);
+        std::weak_ptr<platform::ViewController> weakGame = game;
+        game.reset();
+        ASSERT_TRUE(until([&] { return !presenter->presentedViewController(); }));
+        EXPECT_FALSE(message->gameReader());
+        EXPECT_TRUE(weakGame.expired());
+        if (!c.fromStorySlide) {
+            EXPECT_FALSE(message->presentedController());
+            EXPECT_FALSE(message->contentView()->controllerShowing());
+        }
+        if (auto story = message->storyReader()) {
+            story->closeForAPI([] {});
+            until([&] { return !message->presentedViewController(); });
+        }
+        message->dismissForAPI({});
+        settle();
+    }
+}
+
+/// Counts the log records that say `text`.
+class CountingLogger final : public KSVLoggerProtocol {
+public:
+    explicit CountingLogger(std::string text) : text_(std::move(text)) {}
+    std::vector<KSVLogLevel> level() const override { return {KSVLogLevel::all}; }
+    void setLevel(std::vector<KSVLogLevel>) override {}
+    void log(const KSVLogObject& object) override {
+        for (const auto* part : {&object.message, &object.warning, &object.error})
+            if (*part && part->value().find(text_) != std::string::npos) ++count;
+    }
+    std::atomic<int> count{0};
+
+private:
+    std::string text_;
+};
+
+TEST_F(MessageOverTest, WithoutGamesAGameOpensNothing) {
+    ScopedService<GameReaderOpening> none(nullptr);  // a fresh stand-in: it has said nothing yet
+    auto logger = std::make_shared<CountingLogger>("Game reader is not available");
+    Kestrevane::shared().setLogger(logger);
+    auto message = messageOnScreen();
+    message->openGame(Game("g-1"));
+    message->openGame(Game("g-2"));
+    settle();
+    EXPECT_EQ(logger->count, 1) << "said once";
+    EXPECT_FALSE(message->gameReader());
+    EXPECT_FALSE(message->presentedViewController());
+    EXPECT_FALSE(message->presentedController());
+    EXPECT_FALSE(message->contentView()->controllerShowing());
+}
+
+TEST_F(MessageOverTest, AGameEndTellsTheHostOrOpensItsStory) {
+    struct Case {
+        const char* what;
+        std::optional<std::string> link;
+        std::optional<GameStoryTarget> story;
+        std::vector<std::string> heard;
+        bool storyOpens;
+    };
+    const Case cases[] = {
+        {"a link", "https://example.com/prize", std::nullopt,
+         {"action:https://example.com/prize:game", "gameComplete:{\"score\":3}:https://example.com/prize"}, false},
+        {"a story", std::nullopt, GameStoryTarget{302, 2}, {"stories:true"}, true},
+        {"neither", std::nullopt, std::nullopt, {"gameComplete:{\"score\":3}:-"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto message = messageOnScreen();
+        message->gameReaderComplete("{\"score\":3}", std::nullopt, c.link, c.story);
+        until([&] {
+            return !heardByCallbacks().empty() && (!c.storyOpens || settledOver(message, message->storyReader()));
+        });
+        EXPECT_EQ(heardByCallbacks(), c.heard);
+        if (c.storyOpens) {
+            ASSERT_TRUE(message->storyReader());
+            EXPECT_EQ(message->storyReader()->startIndex, 2);
+            message->storyReader()->closeForAPI([] {});
+            until([&] { return !message->presentedViewController(); });
+        }
+        message->dismissForAPI({});
+        settle();
+        journal.clear();
+    }
+}
+
+// A controller asked for while something covers the message goes to what covers it when that
+// can present (a story reader, a game reader), else it is refused; the completion answers
+// either way.
+TEST_F(MessageOverTest, ControllersOverWhatCoversTheMessage) {
+    auto games = std::make_shared<RecordingGameReaders>();
+    ScopedService<GameReaderOpening> registered(games);
+    struct Case {
+        const char* what;
+        std::function<std::shared_ptr<platform::ViewController>(MessageOverTest&, IAMReader&)> cover;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"nothing", [](MessageOverTest&, IAMReader&) { return std::shared_ptr<platform::ViewController>(); }, true},
+        {"a game reader",
+         [](MessageOverTest& t, IAMReader& m) {
+             m.openGame(Game("g-1"));
+             auto game = m.gameReader();
+             auto self = m.shared_from_this();
+             t.until([&] { return settledOver(self, game); });
+             return game;
+         },
+         true},
+        {"a host controller",
+         [](MessageOverTest& t, IAMReader& m) {
+             auto host = std::make_shared<platform::ViewController>();
+             std::optional<bool> first;
+             m.present(host, platform::ModalPresentationStyle::overFullScreen, platform::ModalTransitionStyle::crossDissolve,
+                       [&](bool shown) { first = shown; });
+             t.until([&] { return first.has_value() && !host->isBeingPresented(); });
+             EXPECT_EQ(first, true);
+             return host;
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto message = messageOnScreen();
+        auto covering = c.cover(*this, *message);
+        auto extra = std::make_shared<platform::ViewController>();
+        std::optional<bool> answer;
+        message->present(extra, platform::ModalPresentationStyle::overFullScreen,
+                         platform::ModalTransitionStyle::crossDissolve, [&](bool shown) { answer = shown; });
+        until([&] { return answer.has_value() && !extra->isBeingPresented(); });
+        EXPECT_EQ(answer, c.shown);
+        auto expectedPresenter = covering ? covering : std::static_pointer_cast<platform::ViewController>(message);
+        EXPECT_EQ(expectedPresenter->presentedViewController() == extra, c.shown);
+        if (!covering) {
+            EXPECT_TRUE(message->contentView()->controllerShowing());
+        }
+        message->dismiss(false);
+        settle();
+        message->dismissForAPI({});
+        settle();
+        journal.clear();
+    }
+}
+
+} // namespace
+} // namespace kestrevane::testing

@@ -3,6 +3,7 @@
 #include "KestrevaneSDK/core/Banners.h"
 #include "KestrevaneSDK/core/FavoritesCounter.h"
 #include "KestrevaneSDK/core/FileCacheIndex.h"
+#include "KestrevaneSDK/core/GameReaderOpening.h"
 #include "KestrevaneSDK/core/Games.h"
 #include "KestrevaneSDK/core/InAppMessages.h"
 #include "KestrevaneSDK/core/MediaCacheSetup.h"
@@ -226,6 +227,17 @@ public:
     void close() override { unavailable(__func__); }
 };
 
+class UnavailableGameReaderOpening final : public Unavailable<GameReaderOpening> {
+public:
+    UnavailableGameReaderOpening() : Unavailable("Game reader", "reader") {}
+    std::shared_ptr<platform::ViewController> makeGameReader(const GameOpening&, const std::shared_ptr<GameReaderHost>&,
+                                                             std::optional<platform::UserInfo>,
+                                                             std::function<void()>) override {
+        unavailable(__func__);
+        return nullptr;
+    }
+};
+
 } // namespace
 
 std::shared_ptr<NetworkClient> NetworkClient::fallback() { return std::make_shared<UnavailableNetworkClient>(); }
@@ -253,5 +265,8 @@ std::shared_ptr<StackFeeds> StackFeeds::fallback() { return std::make_shared<Una
 std::shared_ptr<InAppMessages> InAppMessages::fallback() { return std::make_shared<UnavailableInAppMessages>(); }
 std::shared_ptr<Banners> Banners::fallback() { return std::make_shared<UnavailableBanners>(); }
 std::shared_ptr<Games> Games::fallback() { return std::make_shared<UnavailableGames>(); }
+std::shared_ptr<GameReaderOpening> GameReaderOpening::fallback() {
+    return std::make_shared<UnavailableGameReaderOpening>();
+}
 
 } // namespace kestrevane

@@ -16,14 +16,19 @@
 //   application's name, version and bundle identifier (`platform::AppInfo`), how connectivity
 //   is learnt (`platform::ReachabilityMonitor::setFactory`), and a CA bundle for a backend
 //   with a private certificate authority (`NetworkService::setCABundlePath`).
-//   `GoodsObjectProtocol` items with its own `GoodsCellProtocol` cell in `goodCell`), or puts
-//   a `Game` carries what the launch answer says of it (`applyLaunchAnswer`).
-//   its own `CustomGoodsView` into `goodsView` to show its own product screen.
-//   own `DownloadPlaceholderProtocol` view set as `gamePlaceholderView`).
-//   ready on disk (`getGame`: archive, unpacking, resource files, then the path of its page);
-// - Games: while a game downloads, the game reader shows `DownloadPlaceholder` (or the host's
 // - Goods: the host answers `getGoodsObject` with `GoodObject` items (or its own
+//   `GoodsObjectProtocol` items with its own `GoodsCellProtocol` cell in `goodCell`), or puts
+//   its own `CustomGoodsView` into `goodsView` to show its own product screen.
 // - `GameManager::shared()` launches a game on the server (`launchGame`) and makes its files
+//   ready on disk (`getGame`: archive, unpacking, resource files, then the path of its page);
+//   a `Game` carries what the launch answer says of it (`applyLaunchAnswer`).
+// - Games: while a game downloads, the game reader shows `DownloadPlaceholder` (or the host's
+//   own `DownloadPlaceholderProtocol` view set as `gamePlaceholderView`).
+// - Optional modules a host links (the file picker "KSVFilePicker.KSVFilePicker", the
+//   animation module) make their classes known by name through `platform::Runtime`; the file
+//   picker leaves the files the user picks in `NSFileManager::assetsCachePath()`, the one
+//   folder the game page's asset schemes and uploads read.
+// - A host's own web engine behind the library's web views: `platform::WebEngine::setFactory`.
 // - Library pages in a host's own web view: the "story-asset" and "vod-asset" scheme handlers
 //   (`AssetsSchemeHandler`, `VODAssetsSchemeHandler`) serve the session's shared assets
 //   (`StoryAssetsManager`) and video ranges kept by the media cache (`FFCacheManager`).
@@ -61,6 +66,7 @@
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/platform/foundation/FileManager.h"
 #include "KestrevaneSDK/platform/foundation/UserDefaults.h"
+#include "KestrevaneSDK/platform/runtime/Runtime.h"
 #include "KestrevaneSDK/platform/ui/Window.h"
 #include "KestrevaneSDK/platform/web/WebView.h"
 #include "KestrevaneSDK/reader/Reader.h"
@@ -73,3 +79,4 @@
 #include "KestrevaneSDK/ugc/EditorDownloadService.h"
 #include "KestrevaneSDK/ugc/StoryUGCView.h"
 #include "KestrevaneSDK/util/CSPlaceholderView.h"
+#include "KestrevaneSDK/util/NSFileManager.h"

@@ -238,7 +238,7 @@ void StoryAssetFont(benchmark::State& state) {
                 served += last->state() == platform::URLSchemeTask::State::finished ? kFontBytes : 0;
             }
         });
-        if (last->answer().body().size() != kFontBytes) served = 0;
+        if (last->answer().bodyLength() != kFontBytes) served = 0;
         std::size_t read = 0;
         const double raw = secondsOf([&] {
             for (int i = 0; i < kFontRequests; ++i) read += rawRead(path);

@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <variant>
@@ -156,6 +157,8 @@ std::string describeInfo(const platform::UserInfo& info) {
             shown = "[" + shown + "]";
         }
         else if (auto d = platform::userInfoValue<double>(info, key)) shown = std::to_string(*d);
+        else if (auto nested = platform::userInfoValue<platform::UserInfo>(info, key)) shown = describeInfo(*nested);
+        else if (auto json = platform::userInfoValue<nlohmann::json>(info, key)) shown = json->dump();
         text += (text.empty() ? "" : ", ") + key + ": " + shown;
     }
     return "{" + text + "}";
@@ -559,6 +562,231 @@ bool userStoriesStep() {
     return finish(editorTaps == 1 && items == static_cast<int>(list->content.size()) + 1);
 }
 
+// ---- the game over the home screen -----------------------------------------------------------
+
+// A script as the host prints it: on one line, the service key and session id that the game's
+// configuration carries hidden, and a long script cut short.
+std::string printableScript(const std::string& script) {
+    static const std::regex secret(R"re((\\?"(apiKey|sessionId)\\?"\s*:\s*\\?")[^"\\]*)re");
+    std::string text = std::regex_replace(script, secret, "$1<hidden>");
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    constexpr std::size_t kShown = 150;
+    if (text.size() > kShown + 20) text = text.substr(0, kShown) + " ... (" + std::to_string(script.size()) + " characters)";
+    return text;
+}
+
+// The host's web engine: it shows every script the SDK runs in a page as the page gets it.
+class PrintingWebEngine final : public platform::WebEngine {
+public:
+    void evaluateJavaScript(platform::WebView& view, const std::string& script, JavaScriptCompletion completion) override {
+        say("   [page] <- " + printableScript(script));
+        scripts_.push_back(script);
+        WebEngine::evaluateJavaScript(view, script, std::move(completion));
+    }
+    // Every script so far, in order (main thread).
+    const std::vector<std::string>& scripts() const { return scripts_; }
+
+private:
+    std::vector<std::string> scripts_;
+};
+
+// The optional file-picker module, as a host that links it has it: its class is known by name
+// while it lives; asked by a page, it shows its picker over the game; the user's choice is
+// copied into the folder the SDK reads picked files from, and the page hears of it through the
+// callback the SDK gave the module.
+class DemoFilePicker {
+public:
+    static constexpr const char* name = "KSVFilePicker.KSVFilePicker";
+
+    DemoFilePicker() : state_(std::make_shared<State>()) {
+        auto cls = std::make_shared<platform::RuntimeClass>(name);
+        std::weak_ptr<State> weak = state_;
+        cls->addClassMethod("configFilePickerWith:options:and:", [](const platform::RuntimeArguments& arguments) {
+            const auto* options = arguments.size() > 1 ? arguments[1].get<Data>() : nullptr;
+            say("   [picker] configured with " + (options ? std::string(options->begin(), options->end()) : std::string("?")));
+            return platform::RuntimeValue();
+        });
+        cls->addClassMethod("showFilePickerFrom:", [weak](const platform::RuntimeArguments& arguments) {
+            auto state = weak.lock();
+            const auto* from = arguments.empty() ? nullptr : arguments[0].get<std::shared_ptr<platform::ViewController>>();
+            if (!state || from == nullptr || !*from) return platform::RuntimeValue();
+            state->picker = std::make_shared<platform::ViewController>();
+            (*from)->present(state->picker, false);
+            say("   [picker] shown over the game");
+            return platform::RuntimeValue();
+        });
+        cls->addClassMethod("assetCallbackHandler:", [weak](const platform::RuntimeArguments& arguments) {
+            auto state = weak.lock();
+            if (!state || arguments.empty()) return platform::RuntimeValue();
+            if (const auto* block = arguments[0].get<platform::RuntimeBlock>()) state->callback = *block;
+            return platform::RuntimeValue();
+        });
+        platform::Runtime::shared().registerClass(std::move(cls));
+    }
+    ~DemoFilePicker() { platform::Runtime::shared().unregisterClass(name); }
+    DemoFilePicker(const DemoFilePicker&) = delete;
+    DemoFilePicker& operator=(const DemoFilePicker&) = delete;
+
+    // The user chooses `bytes` as `fileName`: the picker closes and tells the page. The picked
+    // file's URL text, or "" when the choice could not be kept or nobody listens.
+    std::string choose(const std::string& fileName, const std::string& bytes) {
+        auto& files = platform::FileManager::defaultManager();
+        const std::string folder = NSFileManager::assetsCachePath();
+        if (!files.createDirectory(folder, true) || !files.writeData(Data(bytes.begin(), bytes.end()), folder + "/" + fileName) ||
+            !state_->callback)
+            return {};
+        if (state_->picker) state_->picker->dismiss(false);
+        const std::string url = platform::URL::fileURL(folder + "/" + fileName).absoluteString();
+        state_->callback(platform::RuntimeArguments{platform::RuntimeValue("window.filesPicked(" + nlohmann::json::array({url}).dump() + ");")});
+        return url;
+    }
+
+private:
+    struct State {
+        std::shared_ptr<platform::ViewController> picker;
+        platform::RuntimeBlock callback;
+    };
+    std::shared_ptr<State> state_;
+};
+
+// The page's web view inside the game reader: the one showing the game's "index.html".
+std::shared_ptr<platform::WebView> gameWebView(const std::shared_ptr<platform::View>& view) {
+    if (!view) return nullptr;
+    if (auto web = std::dynamic_pointer_cast<platform::WebView>(view)) {
+        const auto url = web->url();
+        if (url && url->lastPathComponent() == "index.html") return web;
+    }
+    for (const auto& child : view->subviews())
+        if (auto found = gameWebView(child)) return found;
+    return nullptr;
+}
+
+// The user opens game 42 (its files are on disk since step 5) from the home screen. The game
+// page runs no script here: the host plays its side of the bridge through the page's web view
+// and prints every script the SDK answers with.
+bool gameReaderStep() {
+    auto window = platform::Window::create(platform::Rect(0, 0, 375, 812));
+    auto home = std::make_shared<platform::ViewController>();
+    window->setRootViewController(home);
+    window->makeKeyAndVisible();
+    Kestrevane& sdk = Kestrevane::shared();
+    auto& games = KestrevaneAPI::shared().gamesAPI();
+
+    auto engine = std::make_shared<PrintingWebEngine>();
+    platform::WebEngine::setFactory([engine] { return engine; });
+    DemoFilePicker picker;
+    auto& center = platform::NotificationCenter::defaultCenter();
+    std::vector<std::unique_ptr<platform::ObserverToken>> observing;
+    for (const char* note : {"StartGame", "CloseGame", "FinishGame", "GameToClear"}) {
+        observing.push_back(std::make_unique<platform::ObserverToken>(
+            center, center.addObserver(note, [note](const platform::Notification& n) {
+                say(std::string("   [notification] ") + note + (n.userInfo.empty() ? "" : " " + describeInfo(n.userInfo)));
+            })));
+    }
+    sdk.gameEvent = [](const KSVEvent::Game& event) {
+        std::visit(
+            [](const auto& value) {
+                using T = std::decay_t<decltype(value)>;
+                const std::string id = value.gameData.gameID.value_or("?");
+                if constexpr (std::is_same_v<T, KSVEvent::Game::StartGame>) say("   [event] startGame: game " + id);
+                if constexpr (std::is_same_v<T, KSVEvent::Game::CloseGame>) say("   [event] closeGame: game " + id);
+                if constexpr (std::is_same_v<T, KSVEvent::Game::FinishGame>)
+                    say("   [event] finishGame: game " + id + ", result " + describeInfo(value.result));
+                if constexpr (std::is_same_v<T, KSVEvent::Game::EventGame>) say("   [event] eventGame: " + value.name);
+                if constexpr (std::is_same_v<T, KSVEvent::Game::GameFailure>) say("   [event] gameFailure: " + value.message);
+            },
+            event.value);
+    };
+    bool completed = false;
+    games.setGameComplete([&completed](const std::string& data, std::optional<platform::UserInfo> result,
+                                       std::optional<std::string> link) {
+        say("   [host] gameComplete(" + data + (result ? ", " + describeInfo(*result) : std::string()) +
+            (link ? ", " + *link : std::string()) + ")");
+        completed = true;
+    });
+    bool closed = false;
+    games.setGameReaderDidClose([&closed] { closed = true; });
+    auto finish = [&](bool ok) {
+        sdk.gameEvent = [](const KSVEvent::Game&) {};
+        games.setGameComplete(nullptr);
+        games.setGameReaderDidClose(nullptr);
+        platform::WebEngine::setFactory({});
+        return ok;
+    };
+
+    std::optional<bool> shown;
+    games.openGame("42", platform::UserInfo{{"source", std::string("home")}}, [&shown](bool result) { shown = result; });
+    std::shared_ptr<platform::WebView> page;
+    const bool loading = runUntil([&] {
+        page = gameWebView(home->presentedViewController() ? home->presentedViewController()->view() : nullptr);
+        return shown.has_value() && page;
+    });
+    if (!loading || !*shown) {
+        say("   The game reader did not show the game's page.");
+        return finish(false);
+    }
+    say("   The game reader is shown over the home screen; its page is " + cachedName(page->url()->path()) + ".");
+    auto post = [&page](const std::string& name, nlohmann::json body) {
+        say("   [page] -> " + name + (body.is_null() ? "" : " " + (body.is_string() ? body.get<std::string>() : body.dump())));
+        page->engineDidReceiveScriptMessage(platform::ScriptMessage{name, std::move(body), platform::FrameInfo{true}});
+        platform::MainQueue::shared().runFor(0.15);
+    };
+    // Waits for the next script that starts with `start`.
+    std::size_t answered = 0;
+    auto answer = [&](const std::string& start) {
+        return runUntil([&] {
+            const auto& log = engine->scripts();
+            for (std::size_t i = answered; i < log.size(); ++i) {
+                if (log[i].rfind(start, 0) == 0) {
+                    answered = i + 1;
+                    return true;
+                }
+            }
+            return false;
+        });
+    };
+    say("   The page has loaded; the SDK runs its start-up script:");
+    page->engineDidFinishNavigation();
+    platform::MainQueue::shared().runFor(0.05);
+    post("gameLoaded", nullptr);
+    if (!answer("gameShouldForeground()")) {
+        say("   The page was not asked to come forward.");
+        return finish(false);
+    }
+    post("gameShouldForegroundCallback", nullptr);
+    say("   The loading cover fades out; the game is on screen.");
+    post("sendApiRequest", R"({"id":"lb-1","cb":"racer.onApi","method":"GET","url":"racer/leaderboard"})");
+    if (!answer("racer.onApi(")) {
+        say("   The page's API request was not answered.");
+        return finish(false);
+    }
+    post("gameInstanceSetLocalData", R"({"data":{"bestLap":58.4}})");
+    post("gameInstanceGetLocalData", R"({"callback":"racer.onData","id":"d-1"})");
+    if (!answer("racer.onData(")) {
+        say("   The page's local data was not answered.");
+        return finish(false);
+    }
+    post("openFilePicker", R"({"accept":"image/*","multiple":false})");
+    say("   The user picks a photo of the lap:");
+    const std::string picked = picker.choose("lap.png", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(2048, 'L'));
+    if (picked.empty() || !answer("window.filesPicked(")) {
+        say("   The picker did not hand the photo to the page.");
+        return finish(false);
+    }
+    post("fileUpload", nlohmann::json{{"id", "f-1"}, {"localFilePath", picked}, {"cb", "onLapUploaded"}, {"uploadId", "u-1"}}.dump());
+    if (!answer("if (window.editorApi")) {
+        say("   The upload was not answered.");
+        return finish(false);
+    }
+    post("gameComplete", R"({"data":{"laps":3},"result":{"score":1200}})");
+    if (!runUntil([&] { return completed && closed && !home->presentedViewController(); })) {
+        say("   The game reader did not close.");
+        return finish(false);
+    }
+    say("   The game reader has closed; the home screen is on top again.");
+    return finish(true);
+}
+
 // The host shows stories by id and its onboarding feed in the SDK's own readers, over its home
 // screen; it prints what the user sees and what the SDK tells it.
 bool singleAndOnboardingSteps(const std::string& singleID, const std::string& otherID) {
@@ -813,7 +1041,7 @@ int main(int argc, char** argv) {
                 return false;
             }
             say("   " + what + " -> " + std::to_string(answer->response->statusCode) + ", " +
-                std::to_string(answer->body().size()) + " bytes");
+                std::to_string(answer->bodyLength()) + " bytes");
             for (const auto& [name, value] : answer->response->allHeaderFields) say("     " + name + ": " + value);
             return true;
         };
@@ -982,6 +1210,11 @@ int main(int argc, char** argv) {
         say("   The user's stories screen lists the user's own stories after the editor cell:");
         if (!userStoriesStep()) status = EXIT_FAILURE;
     }
+
+    say("\n8b. The user plays game 42 from the home screen: the game reader opens over it, the page and"
+        "\n    the SDK talk (the page comes forward, asks the server, keeps its data, uploads a photo the"
+        "\n    user picks), and the page's end closes the game.");
+    if (status == EXIT_SUCCESS && !gameReaderStep()) status = EXIT_FAILURE;
 
     say("\n9. The host preloads banner place 7 so that its carousel can show at once: the SDK"
         "\n   writes each banner's page, then brings in their files.");

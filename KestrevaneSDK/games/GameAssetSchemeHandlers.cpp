@@ -116,7 +116,7 @@ void AssetsImageSchemeHandler::webViewStart(platform::WebView&, const std::share
     platform::DispatchQueue::global(platform::DispatchQueue::QoS::userInitiated).async([weak, task, path] {
         std::optional<std::string> reason;
         std::optional<std::string> mime;
-        Data bytes;
+        auto bytes = std::make_shared<Data>();
         auto file = servablePath(path);
         if (!file) {
             reason = "not a picked file";
@@ -125,21 +125,28 @@ void AssetsImageSchemeHandler::webViewStart(platform::WebView&, const std::share
         } else if (std::unique_ptr<std::FILE, FileCloser> handle{std::fopen(file->c_str(), "rb")}; !handle) {
             reason = "unreadable";
         } else {
+            struct stat status {};
+            if (::fstat(::fileno(handle.get()), &status) == 0 && status.st_size > 0)
+                bytes->reserve(static_cast<std::size_t>(status.st_size));
             std::uint8_t block[65536];
             for (std::size_t read; (read = std::fread(block, 1, sizeof block, handle.get())) > 0;)
-                bytes.insert(bytes.end(), block, block + read);
+                bytes->insert(bytes->end(), block, block + read);
             if (std::ferror(handle.get())) reason = "unreadable";
         }
-        platform::MainQueue::shared().async([weak, task, reason, mime, bytes = std::move(bytes)]() mutable {
-            auto self = weak.lock();
-            if (!self) return;
-            const bool stopped = self->isStopped(*task);
-            self->forget(*task);
-            if (stopped) return;
-            if (reason) return fail(*task, *reason);
-            task->didReceive(assetResponse(task->request(), *mime, bytes.size()));
-            task->didReceive(std::move(bytes));
-            task->didFinish();
+        // The main queue only hands the bytes over; they are freed back off the main queue.
+        platform::MainQueue::shared().async([weak, task, reason, mime, bytes]() mutable {
+            if (auto self = weak.lock()) {
+                const bool stopped = self->isStopped(*task);
+                self->forget(*task);
+                if (!stopped && reason) fail(*task, *reason);
+                if (!stopped && !reason) {
+                    task->didReceive(assetResponse(task->request(), *mime, bytes->size()));
+                    task->didReceive(*bytes);
+                    task->didFinish();
+                }
+            }
+            platform::DispatchQueue::global(platform::DispatchQueue::QoS::background).async(
+                [bytes = std::move(bytes)] { (void)bytes; });
         });
     });
 }
@@ -219,7 +226,9 @@ void AssetsVideoSchemeHandler::streamFile(const std::weak_ptr<BaseSchemeHandler>
         }
         chunk.resize(read);
         auto shared = std::make_shared<Data>(std::move(chunk));
-        gate([shared](platform::URLSchemeTask& t) { t.didReceive(std::move(*shared)); });
+        // The chunk goes back to this thread when the call was made: it is freed here, not on
+        // the main queue.
+        gate([shared](platform::URLSchemeTask& t) { t.didReceive(*shared); });
     }
     handle.reset();
     gate([](platform::URLSchemeTask& t) { t.didFinish(); });

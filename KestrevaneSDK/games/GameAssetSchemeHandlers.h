@@ -10,9 +10,10 @@
 // request stays open. A served file gets status 200 with "Access-Control-Allow-Origin: *", its
 // MIME type and its length as "Content-Length".
 //
-// Files are read off the main thread: an image is read whole on a background queue and handed
-// to the task on the main queue; a video is read one chunk at a time, each chunk handed over on
-// the main queue before the next is read, so at most one chunk per stream is in memory.
+// Files are read and freed off the main thread, which only hands the bytes to the task: an
+// image is read whole on a background queue; a video is read one chunk at a time, each chunk
+// handed over on the main queue before the next is read, so at most one chunk per stream is
+// in memory.
 //
 // A task the web view stops receives nothing more (the handlers remember stopped tasks by
 // identity); the video handler logs "Add stopped task: " once per stopped task. A stream whose

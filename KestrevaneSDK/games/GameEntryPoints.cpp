@@ -165,11 +165,9 @@ private:
 
 } // namespace
 
-void GameEntryPoints::open(const GameOpening& opening, std::optional<platform::UserInfo> notificationInfo,
-                           std::function<void(bool)> complete) {
+std::shared_ptr<Game> GameEntryPoints::gameFor(const GameOpening& opening) {
     // The one place the core's game interface becomes a game, with the story it came from.
     auto game = std::make_shared<Game>(opening.gameID);
-    std::shared_ptr<GameReaderDelegate> opener;
     if (const auto& story = opening.story) {
         game->storyType = story->storyType;
         game->storyID = story->storyID;
@@ -177,9 +175,16 @@ void GameEntryPoints::open(const GameOpening& opening, std::optional<platform::U
         game->storyTitle = story->storyTitle;
         game->storyTags = story->storyTags;
         game->cardsCount = story->cardsCount;
-        if (!story->page.expired()) opener = std::make_shared<StoryPageGameOpener>(story->page);
     }
-    openGame(std::move(game), nullptr, std::move(notificationInfo), std::move(complete), std::move(opener));
+    return game;
+}
+
+void GameEntryPoints::open(const GameOpening& opening, std::optional<platform::UserInfo> notificationInfo,
+                           std::function<void(bool)> complete) {
+    std::shared_ptr<GameReaderDelegate> opener;
+    if (opening.story && !opening.story->page.expired())
+        opener = std::make_shared<StoryPageGameOpener>(opening.story->page);
+    openGame(gameFor(opening), nullptr, std::move(notificationInfo), std::move(complete), std::move(opener));
 }
 
 void GameEntryPoints::close() { closeGame(); }

@@ -42,6 +42,9 @@ public:
     static void closeGame();
     /// The game reader shown by `openGame`, if any.
     static std::shared_ptr<GameReader> gameReader();
+    /// A new game for the core's description of one: its id and, when it is opened from a
+    /// story, that story's type and place.
+    static std::shared_ptr<Game> gameFor(const GameOpening& opening);
 
     void cancelTasks() override;
     void preload() override;

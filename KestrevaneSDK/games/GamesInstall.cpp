@@ -2,9 +2,11 @@
 
 #include <memory>
 
+#include "KestrevaneSDK/core/GameReaderOpening.h"
 #include "KestrevaneSDK/core/Games.h"
 #include "KestrevaneSDK/games/GameEntryPoints.h"
 #include "KestrevaneSDK/games/GameManager.h"
+#include "KestrevaneSDK/games/GameReaderMaker.h"
 #include "KestrevaneSDK/games/GameSplashCache.h"
 #include "KestrevaneSDK/games/GameSplashPreloader.h"
 #include "KestrevaneSDK/games/LottieBridge.h"
@@ -41,6 +43,7 @@ public:
 void installGameServices() {
     AreaService<GameInstanceDataSender>::set(std::make_shared<NetworkGameInstanceDataSender>());
     AreaService<Games>::set(std::make_shared<GameEntryPoints>());
+    AreaService<GameReaderOpening>::set(std::make_shared<GameReaderMaker>());
     AreaService<GameSplashPreloader>::set(std::make_shared<SplashCachePreloader>());
 }
 

@@ -91,13 +91,18 @@ void routeGame(kestrevane::testing::LocalBackend& backend) {
         {"archiveItems", {{{"item", "index.html"}, {"sha1", sha1Of(page)}}, {{"item", "js/racer.js"}, {"sha1", sha1Of(script)}}}},
         {"url", origin + "/games/racer"},
         {"downloadUrl", origin + "/games/racer_v1.zip"},
-        {"initCode", "window.racer.start({{%sdkConfig}});"},
+        {"initCode", "window.racer.start(\"{{%sdkConfig}}\");"},
         {"archiveSize", archive.size()},
         {"archiveSha1", sha1Of(archive)},
         {"canTryReloadCount", 2},
         {"loggerLevel", 0},
         {"instanceUserData", {{"bestLap", 61.2}}},
     }));
+    // What the game's page asks of the server, and the upload server its picked files go to.
+    backend.route("GET", "/v2/racer/leaderboard",
+                  BackendAnswer::json({{"best", {{{"name", "Ada"}, {"lap", 57.9}}, {{"name", "Lin"}, {"lap", 58.1}}}}}));
+    backend.route("GET", "/v2/ugc/upload-server", BackendAnswer::json({{"url", origin + "/uploads"}}));
+    backend.route("POST", "/uploads", BackendAnswer::json({{"result", "ok"}, {"url", origin + "/media/uploads/lap.png"}}));
 }
 
 // The editor of user stories: its description and its archive.

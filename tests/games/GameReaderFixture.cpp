@@ -99,6 +99,10 @@ void GameReaderTest::serveGame(const std::string& id, const nlohmann::json& chan
 
 std::shared_ptr<GameReader> GameReaderTest::openLoadedReader(const std::string& id) {
     auto reader = GameReader::create(std::make_shared<Game>(id), nullptr, [] {});
+    return presentAndLoad(reader) ? reader : nullptr;
+}
+
+bool GameReaderTest::presentAndLoad(const std::shared_ptr<GameReader>& reader) {
     bool presented = false;
     host->present(reader, false, [&] { presented = true; });
     const bool loading = waitFor([&] {
@@ -116,11 +120,11 @@ std::shared_ptr<GameReader> GameReaderTest::openLoadedReader(const std::string& 
         for (const auto& failure : failures) seen += "failure: " + failure + "; ";
         for (const auto& request : backend.requests()) seen += request.method + " " + request.path + "; ";
         ADD_FAILURE() << "the game page was not loaded; seen: " << seen;
+        return false;
     }
-    if (!loading) return nullptr;
     EXPECT_TRUE(platform::WebViewDriver::finishNavigation(*reader->webView));
     platform::MainQueue::shared().runUntilIdle();
-    return reader;
+    return true;
 }
 
 void GameReaderTest::post(GameReader& reader, const std::string& name, const nlohmann::json& body) {

@@ -26,6 +26,9 @@ protected:
     /// A reader for `id`, presented over the host, its page loaded and finished (start-up
     /// script run). Null (with a test failure) when it does not get there.
     std::shared_ptr<GameReader> openLoadedReader(const std::string& id = "g1");
+    /// Presents `reader` over the host and waits until its page was loaded and finished; false
+    /// (with a test failure) when it does not get there.
+    bool presentAndLoad(const std::shared_ptr<GameReader>& reader);
     /// The page posts `body` under `name`; the main queue is pumped.
     void post(GameReader& reader, const std::string& name, const nlohmann::json& body);
     /// Scripts the page was given since the last `clearScripts`.

@@ -54,7 +54,7 @@ TEST(WebURLSchemeTask, EnforcesThePlatformRulesWithoutCrashing) {
         for (const auto& step : c.steps) step(task);
         const auto answer = task.answer();
         EXPECT_EQ(answer.state, c.state);
-        EXPECT_EQ(answer.chunks.size(), c.chunks);
+        EXPECT_EQ(answer.chunkSizes.size(), c.chunks);
         std::vector<Kind> kinds;
         for (const auto& v : answer.violations) kinds.push_back(v.kind);
         EXPECT_EQ(kinds, c.violations);
@@ -62,8 +62,28 @@ TEST(WebURLSchemeTask, EnforcesThePlatformRulesWithoutCrashing) {
     }
 }
 
+TEST(WebURLSchemeTask, KeepsTheBytesOnlyWhenItCollectsThem) {
+    const Data big(3000, 0x5a);
+    for (const auto body : {URLSchemeTask::Body::counted, URLSchemeTask::Body::collected}) {
+        const bool collects = body == URLSchemeTask::Body::collected;
+        SCOPED_TRACE(collects ? "collected" : "counted");
+        URLSchemeTask task(request("vod-asset://clip.mp4"), {}, body);
+        respond(task);
+        send(task);
+        task.didReceive(big);
+        finish(task);
+        const auto answer = task.answer();
+        EXPECT_EQ(answer.chunkSizes, (std::vector<std::size_t>{2, 3000}));
+        EXPECT_EQ(answer.bodyLength(), 3002u);
+        EXPECT_EQ(answer.chunks.size(), collects ? 2u : 0u);
+        Data expected = collects ? dataFromString("ab") : Data{};
+        if (collects) expected.insert(expected.end(), big.begin(), big.end());
+        EXPECT_EQ(answer.body(), expected);
+    }
+}
+
 TEST(WebURLSchemeTask, RefusesCallsFromOtherThreads) {
-    URLSchemeTask task(request("vod-asset://clip.mp4"));
+    URLSchemeTask task(request("vod-asset://clip.mp4"), {}, URLSchemeTask::Body::collected);
     std::thread([&] {
         task.didReceive(okResponse());
         task.didFinish();

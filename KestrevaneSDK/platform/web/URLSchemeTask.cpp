@@ -16,8 +16,14 @@ Data URLSchemeTask::Answer::body() const {
     return joined;
 }
 
-URLSchemeTask::URLSchemeTask(URLRequest request, ViolationSink sink)
-    : request_(std::move(request)), identifier_(nextIdentifier.fetch_add(1)), sink_(std::move(sink)) {}
+std::uint64_t URLSchemeTask::Answer::bodyLength() const {
+    std::uint64_t length = 0;
+    for (const auto size : chunkSizes) length += size;
+    return length;
+}
+
+URLSchemeTask::URLSchemeTask(URLRequest request, ViolationSink sink, Body body)
+    : request_(std::move(request)), identifier_(nextIdentifier.fetch_add(1)), sink_(std::move(sink)), body_(body) {}
 
 void URLSchemeTask::violate(URLSchemeTaskViolation::Kind kind, const char* call, std::string message) {
     answer_.violations.push_back(URLSchemeTaskViolation{kind, call, std::move(message)});
@@ -55,9 +61,7 @@ void URLSchemeTask::didReceive(const HTTPURLResponse& response) {
     answer_.state = State::responding;
 }
 
-void URLSchemeTask::didReceive(const Data& data) { didReceive(Data(data)); }
-
-void URLSchemeTask::didReceive(Data&& data) {
+void URLSchemeTask::didReceive(const Data& data) {
     std::lock_guard lock(mutex_);
     if (!admit("didReceiveData")) return;
     if (answer_.state != State::responding) {
@@ -65,7 +69,8 @@ void URLSchemeTask::didReceive(Data&& data) {
                 "No response has been sent for this task");
         return;
     }
-    answer_.chunks.push_back(std::move(data));
+    answer_.chunkSizes.push_back(data.size());
+    if (body_ == Body::collected) answer_.chunks.push_back(data);
 }
 
 void URLSchemeTask::didFinish() {

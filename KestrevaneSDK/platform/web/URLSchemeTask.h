@@ -9,6 +9,12 @@
 // and recorded as a violation (never a crash). The task's identity is its address (the
 // shared_ptr), as a dictionary key of the platform's would be.
 //
+// The data is handed on, not kept: a web engine passes each chunk to its decoder or player and
+// holds none of it, so a task records only the size of each chunk (`Answer::chunkSizes`) and
+// the bytes stay with the caller, whose memory for a long stream stays at one chunk. A task
+// made with `Body::collected` also keeps a copy of every chunk (`Answer::chunks`), for a
+// caller that reads the body back.
+//
 // `request()` may be read from any thread; `answer()` is a snapshot of what the task received.
 #include <cstdint>
 #include <functional>
@@ -38,30 +44,43 @@ public:
         stopped,
     };
 
+    /// Whether the task keeps the data it receives (see above).
+    enum class Body {
+        /// Sizes only: the bytes stay with the caller.
+        counted,
+        /// Sizes and a copy of every chunk.
+        collected,
+    };
+
     /// Everything the task received, as a snapshot.
     struct Answer {
         State state = State::started;
         std::optional<HTTPURLResponse> response;
+        /// The size of every data chunk accepted, in order.
+        std::vector<std::size_t> chunkSizes;
+        /// The chunks themselves, only for a task that collects them.
         std::vector<Data> chunks;
         std::optional<WebError> error;
         std::vector<URLSchemeTaskViolation> violations;
 
-        /// The chunks joined.
+        /// The collected chunks joined (empty for a task that only counts).
         Data body() const;
+        /// Bytes accepted, counted or collected.
+        std::uint64_t bodyLength() const;
     };
 
     /// Called with each violation as it is recorded (on the violating thread).
     using ViolationSink = std::function<void(const URLSchemeTaskViolation&)>;
 
-    explicit URLSchemeTask(URLRequest request, ViolationSink sink = {});
+    explicit URLSchemeTask(URLRequest request, ViolationSink sink = {}, Body body = Body::counted);
 
     const URLRequest& request() const { return request_; }
     std::uint64_t identifier() const { return identifier_; }
+    Body body() const { return body_; }
 
     void didReceive(const HTTPURLResponse& response);
+    /// One chunk of the body. The task reads it during the call and never keeps a reference.
     void didReceive(const Data& data);
-    /// The same, taking the bytes over instead of copying them.
-    void didReceive(Data&& data);
     void didFinish();
     void didFailWithError(const WebError& error);
 
@@ -82,6 +101,7 @@ private:
     const URLRequest request_;
     const std::uint64_t identifier_;
     const ViolationSink sink_;
+    const Body body_;
     mutable std::mutex mutex_;
     Answer answer_;
 };

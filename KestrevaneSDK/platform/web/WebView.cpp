@@ -248,14 +248,14 @@ bool isOpen(const URLSchemeTask& task) {
 
 } // namespace
 
-std::shared_ptr<URLSchemeTask> WebView::engineStartSchemeTask(const URLRequest& request) {
+std::shared_ptr<URLSchemeTask> WebView::engineStartSchemeTask(const URLRequest& request, URLSchemeTask::Body body) {
     auto handler = configuration().urlSchemeHandler(request.url.scheme().value_or(""));
     if (!handler) return nullptr;
     auto record = schemeViolations_;
     auto task = std::make_shared<URLSchemeTask>(request, [record](const URLSchemeTaskViolation& violation) {
         std::lock_guard lock(record->mutex);
         record->violations.push_back(violation);
-    });
+    }, body);
     std::erase_if(runningTasks_, [](const RunningTask& entry) { return !isOpen(*entry.task); });
     runningTasks_.push_back({task, handler});
     handler->webViewStart(*this, task);

@@ -122,8 +122,10 @@ public:
     /// asks the UI delegate for a web view, which then loads the request, and returns it.
     std::shared_ptr<WebView> engineFollowLink(const NavigationAction& action);
     /// The page requests `request`: its scheme's handler gets `webViewStart` now. Null when the
-    /// configuration has no handler for the scheme.
-    std::shared_ptr<URLSchemeTask> engineStartSchemeTask(const URLRequest& request);
+    /// configuration has no handler for the scheme. The task keeps the body's bytes only when
+    /// `body` asks for it, as a page that reads it back would.
+    std::shared_ptr<URLSchemeTask> engineStartSchemeTask(const URLRequest& request,
+                                                         URLSchemeTask::Body body = URLSchemeTask::Body::counted);
     /// The page gives up the request: the handler gets `webViewStop` (unless the task is
     /// complete or stopped already; false then).
     bool engineStopSchemeTask(const std::shared_ptr<URLSchemeTask>& task);

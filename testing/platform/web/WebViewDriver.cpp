@@ -154,13 +154,14 @@ std::optional<WebViewDriver::ChallengeAnswer> WebViewDriver::answerChallenge(
     return pending->answer;
 }
 
-std::shared_ptr<URLSchemeTask> WebViewDriver::startSchemeRequest(WebView& view, const URLRequest& request) {
-    return view.engineStartSchemeTask(request);
+std::shared_ptr<URLSchemeTask> WebViewDriver::startSchemeRequest(WebView& view, const URLRequest& request,
+                                                                 URLSchemeTask::Body body) {
+    return view.engineStartSchemeTask(request, body);
 }
 
 std::optional<URLSchemeTask::Answer> WebViewDriver::runSchemeRequest(WebView& view, const URLRequest& request,
-                                                                     double timeoutSeconds) {
-    auto task = startSchemeRequest(view, request);
+                                                                     double timeoutSeconds, URLSchemeTask::Body body) {
+    auto task = startSchemeRequest(view, request, body);
     if (!task) return std::nullopt;
     MainQueue::shared().waitPumping(
         [&] {

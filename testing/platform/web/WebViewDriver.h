@@ -87,12 +87,15 @@ public:
 
     // ---- URL schemes --------------------------------------------------------------------------
     /// The page requests `request`: its scheme's handler gets `webViewStart` now. Null when the
-    /// configuration has no handler for the scheme.
-    static std::shared_ptr<URLSchemeTask> startSchemeRequest(WebView& view, const URLRequest& request);
+    /// configuration has no handler for the scheme. The task keeps the body's bytes for the
+    /// test to read unless `body` is `counted` (sizes only, as a page that plays a stream).
+    static std::shared_ptr<URLSchemeTask> startSchemeRequest(
+        WebView& view, const URLRequest& request, URLSchemeTask::Body body = URLSchemeTask::Body::collected);
     /// Starts the request and pumps until the task finishes or fails (or the time-out),
     /// then returns what it received. None when there is no handler for the scheme.
-    static std::optional<URLSchemeTask::Answer> runSchemeRequest(WebView& view, const URLRequest& request,
-                                                                 double timeoutSeconds = 5);
+    static std::optional<URLSchemeTask::Answer> runSchemeRequest(
+        WebView& view, const URLRequest& request, double timeoutSeconds = 5,
+        URLSchemeTask::Body body = URLSchemeTask::Body::collected);
     /// The page gives up the request: the handler gets `webViewStop` (unless the task is
     /// complete or stopped already; false then).
     static bool stopSchemeTask(WebView& view, const std::shared_ptr<URLSchemeTask>& task);

@@ -1,6 +1,10 @@
 #include "KestrevaneSDK/messages/MessagesInstall.h"
 
+#include <memory>
+
+#include "KestrevaneSDK/core/InAppMessages.h"
 #include "KestrevaneSDK/messages/InAppMessageService.h"
+#include "KestrevaneSDK/util/AreaService.h"
 
 namespace kestrevane {
 

@@ -17,6 +17,7 @@
 //
 // Stories and games a message opens are not shown over it yet: those requests are logged and
 // dropped. Main thread only.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -92,6 +93,7 @@ public:
         friend class IAMReader;
     };
     explicit IAMReader(Token) {}
+    ~IAMReader() override;
 
 private:
     std::weak_ptr<IAMReader> weakSelf();
@@ -108,6 +110,7 @@ private:
     std::shared_ptr<IAMTransitionDelegate> presentDelegate_;
     bool presented_ = false;
     bool tornDown_ = false;
+    std::uint64_t assetsObserver_ = 0;
     bool closed_ = false;
     bool showEventSent_ = false;
 };

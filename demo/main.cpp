@@ -922,7 +922,7 @@ int main(int argc, char** argv) {
     // The session's shared assets (its fonts) are fetched when the session opens; a reader
     // waits for them. The host looks on, as a reader would.
     std::vector<std::string> assetStates;
-    StoryAssetsManager::shared().stateChange = [&](StoryAssetsState state) { assetStates.push_back(description(state)); };
+    StoryAssetsManager::shared().addStateObserver([&](StoryAssetsState state) { assetStates.push_back(description(state)); });
     sdk.failureEvent = [](const KSVEvent::Failure& failure) { say("    [failure] " + failure.message); };
     int status = EXIT_SUCCESS;
 

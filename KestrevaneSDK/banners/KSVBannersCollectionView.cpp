@@ -16,35 +16,22 @@
 
 namespace kestrevane {
 
-// The one hook of the shared assets, handing each state to every live collection.
-struct BannerAssetsRelay {
-    static std::vector<std::weak_ptr<KSVBannersCollectionView>>& collections() {
-        static auto* list = new std::vector<std::weak_ptr<KSVBannersCollectionView>>();
-        return *list;
-    }
-    static void add(const std::weak_ptr<KSVBannersCollectionView>& collection) {
-        auto& list = collections();
-        std::erase_if(list, [](const auto& weak) { return weak.expired(); });
-        list.push_back(collection);
-        StoryAssetsManager::shared().stateChange = [](StoryAssetsState state) {
-            auto live = collections();
-            for (const auto& weak : live) {
-                if (auto strong = weak.lock()) strong->relayAssetsState(state);
-            }
-        };
-    }
-};
-
 KSVBannersCollectionView::KSVBannersCollectionView(Token, const std::shared_ptr<platform::CollectionViewLayout>& layout)
     : platform::CollectionView(platform::Rect(), layout), cacheManager_(BannerCacheManager::make()) {}
 
-KSVBannersCollectionView::~KSVBannersCollectionView() = default;
+KSVBannersCollectionView::~KSVBannersCollectionView() {
+    StoryAssetsManager::shared().removeStateObserver(assetsObserver_);
+}
 
 std::shared_ptr<KSVBannersCollectionView> KSVBannersCollectionView::create(
     const std::shared_ptr<platform::CollectionViewLayout>& layout) {
     auto collection = std::make_shared<KSVBannersCollectionView>(Token{}, layout);
     collection->bannersTracker_ = std::make_shared<KSVBannerVisibilityTracker>(collection);
-    BannerAssetsRelay::add(collection);
+    // Every live carousel hears the shared assets, whoever else listens to them meanwhile.
+    std::weak_ptr<KSVBannersCollectionView> weak = collection;
+    collection->assetsObserver_ = StoryAssetsManager::shared().addStateObserver([weak](StoryAssetsState state) {
+        if (auto strong = weak.lock()) strong->relayAssetsState(state);
+    });
     StoryAssetsManager::shared().checkingAssets();
     collection->setBackgroundColor(platform::Color::clear());
     collection->setShowsHorizontalScrollIndicator(false);

@@ -19,6 +19,7 @@
 //   and again when a banner becomes active.
 //
 // Main thread only; deferred work holds the collection weakly.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -107,12 +108,12 @@ private:
     void relayAssetsState(StoryAssetsState state);
     std::function<void(const std::string&, std::optional<CacheEvent::Complete>, std::optional<CacheEvent::Failure>)>
     cacheRelay();
-    friend struct BannerAssetsRelay;
 
     std::shared_ptr<KSVBannerVisibilityTracker> bannersTracker_;
     std::vector<std::shared_ptr<KSVBanner>> banners_;
     std::optional<int> lastCenteredRealIndex_;
     std::shared_ptr<BannerCacheManager> cacheManager_;
+    std::uint64_t assetsObserver_ = 0;
     std::weak_ptr<KSVBannerCell> activeCell_;
     bool filled_ = false;
 };

@@ -109,10 +109,42 @@ std::optional<StoryAsset> StoryAssetsManager::asset(const std::string& filename)
     return std::nullopt;
 }
 
+StoryAssetsManager::ObserverToken StoryAssetsManager::addStateObserver(StateObserver observer) {
+    if (!observer) return 0;
+    static std::atomic<ObserverToken> nextToken{1};
+    const ObserverToken token = nextToken.fetch_add(1);
+    std::lock_guard guard(observersLock_);
+    observers_.push_back({token, std::make_shared<const StateObserver>(std::move(observer))});
+    return token;
+}
+
+void StoryAssetsManager::removeStateObserver(ObserverToken token) {
+    std::lock_guard guard(observersLock_);
+    std::erase_if(observers_, [token](const ObserverEntry& entry) { return entry.token == token; });
+}
+
 void StoryAssetsManager::setState(StoryAssetsState state) {
     state_ = state;
-    // A handler may replace itself while it runs.
-    if (auto handler = stateChange) handler(state);
+    const std::uint64_t change = ++stateChanges_;
+    // Observers may add or remove observers, or change the state, while they are told: the round
+    // goes by the tokens registered when it began, each looked up again before its call.
+    std::vector<ObserverToken> tokens;
+    {
+        std::lock_guard guard(observersLock_);
+        tokens.reserve(observers_.size());
+        for (const auto& entry : observers_) tokens.push_back(entry.token);
+    }
+    for (const auto token : tokens) {
+        if (stateChanges_ != change) return; // a newer state has been told already
+        std::shared_ptr<const StateObserver> observer;
+        {
+            std::lock_guard guard(observersLock_);
+            for (const auto& entry : observers_) {
+                if (entry.token == token) observer = entry.observer;
+            }
+        }
+        if (observer) (*observer)(state);
+    }
 }
 
 // ---- record ---------------------------------------------------------------------------------

@@ -9,7 +9,7 @@
 // Record: the standard user defaults keep under "KSV_assets_data" a dictionary from file name
 // to the `sha1` of the file written; anything else stored there reads as empty.
 //
-// States (the one `stateChange` handler hears each change as it is made):
+// States (every state observer hears each change as it is made):
 //   setAssets      nothing to fetch: complete; otherwise process, then the pass below
 //   a pass         the folder cannot be made: failure. While an earlier pass still runs, that
 //                  pass is superseded (its downloads are cancelled and nothing it does changes
@@ -69,8 +69,20 @@ public:
     StoryAssetsManager(const StoryAssetsManager&) = delete;
     StoryAssetsManager& operator=(const StoryAssetsManager&) = delete;
 
-    /// The one handler told about every state change (main queue); nothing: nobody is told.
-    std::function<void(StoryAssetsState)> stateChange;
+    /// Hears a state change, on the main queue, as it is made.
+    using StateObserver = std::function<void(StoryAssetsState)>;
+    /// Names one registration; unique in the process (never 0), so removing a token from a
+    /// manager that never handed it out does nothing.
+    using ObserverToken = std::uint64_t;
+
+    /// Registers `observer` for every later state change until its token is removed; observers
+    /// are called in the order they were added. An observer added while the others are being
+    /// told hears from the next change on; one removed meanwhile is not called any more. An
+    /// observer that changes the state itself cuts the older round short: those not told yet
+    /// hear only the newer state. An empty observer is refused (0).
+    ObserverToken addStateObserver(StateObserver observer);
+    /// Ends the registration of `token`; nothing when it is not registered here.
+    void removeStateObserver(ObserverToken token);
     StoryAssetsState state() const { return state_; }
 
     /// The list of the last `setAssets`, in the server's order (unsafe names left out). Any
@@ -136,6 +148,13 @@ private:
     std::vector<StoryAsset> assets_;
     // Main queue.
     StoryAssetsState state_ = StoryAssetsState::idle;
+    std::uint64_t stateChanges_ = 0;
+    struct ObserverEntry {
+        ObserverToken token = 0;
+        std::shared_ptr<const StateObserver> observer;
+    };
+    mutable std::mutex observersLock_;
+    std::vector<ObserverEntry> observers_;
     std::vector<RunningDownload> currentTasks_;
     std::uint64_t nextDownload_ = 1;
     std::map<std::string, KnownDigest> digests_;

@@ -27,11 +27,9 @@ namespace {
 
 constexpr double kReaderDefaultRatio = 0.8;
 
-// The shared assets' hook the reader installs; recognisable, so that the reader removes only
-// its own.
+// The reader's observer of the shared assets.
 struct IAMAssetsForwarder {
     std::weak_ptr<IAMReader> reader;
-    const IAMReader* owner = nullptr;
 
     void operator()(StoryAssetsState state) const {
         platform::MainQueue::shared().async([reader = reader, state] {
@@ -245,9 +243,13 @@ void IAMReader::handleCacheEvent(const std::string& contentID, const std::option
 
 // ---- life cycle --------------------------------------------------------------------------------------
 
+IAMReader::~IAMReader() {
+    if (assetsObserver_ != 0) StoryAssetsManager::shared().removeStateObserver(assetsObserver_);
+}
+
 void IAMReader::viewDidLoad() {
     auto& assets = StoryAssetsManager::shared();
-    assets.stateChange = IAMAssetsForwarder{weakSelf(), this};
+    if (assetsObserver_ == 0) assetsObserver_ = assets.addStateObserver(IAMAssetsForwarder{weakSelf()});
     assets.checkingAssets();
 }
 
@@ -293,9 +295,8 @@ void IAMReader::tearDown() {
         cache.event = nullptr;
         cache.taskQueue.clear();
     }
-    auto& assets = StoryAssetsManager::shared();
-    if (auto hook = assets.stateChange.target<IAMAssetsForwarder>(); hook && hook->owner == this)
-        assets.stateChange = nullptr;
+    StoryAssetsManager::shared().removeStateObserver(assetsObserver_);
+    assetsObserver_ = 0;
 }
 
 void IAMReader::clean() {

@@ -32,6 +32,7 @@
 // and ends to the host's callbacks.
 //
 // Main thread only.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -170,6 +171,7 @@ public:
         friend class IAMReader;
     };
     explicit IAMReader(Token) {}
+    ~IAMReader() override;
 
 private:
     std::weak_ptr<IAMReader> weakSelf();
@@ -200,6 +202,7 @@ private:
     std::vector<std::function<void()>> pendingDismissals_;
     bool presented_ = false;
     bool tornDown_ = false;
+    std::uint64_t assetsObserver_ = 0;
     bool closed_ = false;
     bool showEventSent_ = false;
 };

@@ -85,6 +85,7 @@ std::shared_ptr<Reader> Reader::create() { return std::make_shared<Reader>(); }
 Reader::Reader() = default;
 
 Reader::~Reader() {
+    stopListeningToAssetsState();
     scrollDelegate_.reset();
     for (const auto& page : storyViews_) page->clearView();
     storyViews_.clear();
@@ -164,7 +165,8 @@ void Reader::listenToAssetsState() {
     // Held weakly: a reader that is let go without ever disappearing (never presented, or
     // dropped by its owner) is not kept alive by the shared assets manager.
     std::weak_ptr<Reader> weak = weakSelf();
-    StoryAssetsManager::shared().stateChange = [weak](StoryAssetsState state) {
+    stopListeningToAssetsState();
+    assetsObserver_ = StoryAssetsManager::shared().addStateObserver([weak](StoryAssetsState state) {
         auto self = weak.lock();
         if (!self) return;
         for (const auto& page : self->storyViews_) {
@@ -173,7 +175,12 @@ void Reader::listenToAssetsState() {
                 if (auto p = weakPage.lock()) p->assetsManagerUpdate(state);
             });
         }
-    };
+    });
+}
+
+void Reader::stopListeningToAssetsState() {
+    if (assetsObserver_ != 0) StoryAssetsManager::shared().removeStateObserver(assetsObserver_);
+    assetsObserver_ = 0;
 }
 
 void Reader::setupPager() {
@@ -371,7 +378,7 @@ void Reader::viewDidDisappear(bool animated) {
     auto& cache = CacheManager::shared();
     cache.event = nullptr;
     cache.taskQueue.clear();
-    StoryAssetsManager::shared().stateChange = nullptr;
+    stopListeningToAssetsState();
     HapticManager::shared().stop();
     // Gone, or covered by a full-screen controller: decided by whether the reader is still
     // presented, not by the controller it remembers (a covering controller dismissed without

@@ -207,6 +207,7 @@ private:
     void setupPager();
     /// Forwards the shared assets' state changes to the pages.
     void listenToAssetsState();
+    void stopListeningToAssetsState();
     void containerFrameUpdated(ReaderContainer& container);
     double pageWidth() const;
     std::size_t storyCount() const { return stories ? stories->size() : 0; }
@@ -240,6 +241,7 @@ private:
     std::shared_ptr<ReaderScrollView> scrollView_;
     std::shared_ptr<ReaderScrollDelegate> scrollDelegate_;
     std::vector<std::shared_ptr<CurrentStoryView>> storyViews_;
+    std::uint64_t assetsObserver_ = 0;
     bool pendingStart_ = false;
     /// The first appearance's work (pre-caching, positioning, telling the owner) is done.
     bool appearedOnce_ = false;

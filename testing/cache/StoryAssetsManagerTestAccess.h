@@ -5,6 +5,7 @@
 namespace kestrevane {
 
 class StoryAssetsManager;
+enum class StoryAssetsState;
 
 struct StoryAssetsManagerTestAccess {
     /// Makes a new shared manager (idle, no list, nothing running); the one before lives on
@@ -14,6 +15,10 @@ struct StoryAssetsManagerTestAccess {
     /// included (main queue). When there are none and the state is not `process`, nothing of
     /// the passes so far can change the state, the files, the record or the console any more.
     static std::size_t runningDownloads(const StoryAssetsManager& manager);
+    /// How many state observers are registered.
+    static std::size_t stateObservers(const StoryAssetsManager& manager);
+    /// Enters `state` as a pass would, telling the observers (main queue).
+    static void enterState(StoryAssetsManager& manager, StoryAssetsState state);
 };
 
 } // namespace kestrevane

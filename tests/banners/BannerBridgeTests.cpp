@@ -145,8 +145,14 @@ TEST_F(BannerBridgeTest, PageDataGoesToTheBackendOnlyWhenAskedAndAllowed) {
             << "kept locally in every case";
     }
     Kestrevane::shared().isAnonymous = false;
-    ASSERT_TRUE(platform::MainQueue::shared().waitPumping([&] { return !api.requests("PUT", path(cases[0])).empty(); }, 10));
-    platform::MainQueue::shared().waitPumping([] { return false; }, 0.2);
+    Kestrevane::shared().setIsStatisticDisabled(false);
+    // The client sends one request at a time, in order: once a page's data asked for last has
+    // arrived, whatever the cases above sent has arrived too.
+    const Case last{"259", false, false, true, 1};
+    api.route("PUT", path(last), BackendAnswer::json({{"ok", true}}));
+    auto marker = readyView(makeBanner(last.id));
+    post(*marker, "storySetLocalData", nlohmann::json{{"data", {{"b", 2}}}, {"sendToServer", true}}.dump());
+    ASSERT_TRUE(platform::MainQueue::shared().waitPumping([&] { return !api.requests("PUT", path(last)).empty(); }, 10));
     for (const auto& c : cases) EXPECT_EQ(api.requests("PUT", path(c)).size(), c.puts) << c.id;
     auto sentBody = nlohmann::json::parse(api.requests("PUT", path(cases[0]))[0].body);
     EXPECT_EQ(nlohmann::json::parse(sentBody["data"].get<std::string>()), (nlohmann::json{{"a", 1}}));

@@ -185,6 +185,29 @@ TEST_F(BannerContentViewTest, AReusedViewLoadsTheNextBannerAndStartsItAfresh) {
               NSFileManager::lruCacheFolderPath() + "/bn_2_5.html");
 }
 
+// The old page's report, still queued when the view was reused, must not count as the new page's:
+// the next banner's slide goes out only when its own page says it is ready.
+TEST_F(BannerContentViewTest, AReusedViewIgnoresWhatThePreviousPageStillHadQueued) {
+    startSession();
+    auto view = makeView(makeBanner("1"));
+    WebViewDriver::finishNavigation(*view->webView());
+    WebViewDriver::postScriptMessage(*view->webView(), "storyRenderReady", nullptr); // not yet delivered
+
+    view->resetForReuse();
+    view->update(makeBanner("2", {}, "<p>second</p>"));
+    newScripts(*view);
+    platform::MainQueue::shared().runUntilIdle();
+    EXPECT_TRUE(newScripts(*view).empty()) << "no slide before the new page is ready";
+    EXPECT_FALSE(view->layoutLoaded());
+
+    WebViewDriver::finishNavigation(*view->webView());
+    post(*view, "storyRenderReady");
+    const auto sent = newScripts(*view);
+    ASSERT_FALSE(sent.empty());
+    EXPECT_NE(sent.back().find("second"), std::string::npos) << sent.back();
+    EXPECT_TRUE(view->layoutLoaded());
+}
+
 TEST_F(BannerContentViewTest, CacheEventsActOnlyForTheViewsBanner) {
     startSession();
     auto banner = makeBanner("3");

@@ -9,6 +9,7 @@
 #include "KestrevaneSDK/banners/KSVBannersManager.h"
 #include "KestrevaneSDK/banners/KSVBannersView.h"
 #include "KestrevaneSDK/banners/KSVBannerVisibilityTracker.h"
+#include "KestrevaneSDK/cache/StoryAssetsManager.h"
 #include "KestrevaneSDK/core/Kestrevane.h"
 #include "KestrevaneSDK/core/LocalDataManager.h"
 #include "KestrevaneSDK/core/NotificationNames.h"
@@ -18,6 +19,9 @@
 #include "KestrevaneSDK/platform/foundation/NotificationCenter.h"
 #include "KestrevaneSDK/platform/ui/Application.h"
 #include "KestrevaneSDK/platform/web/WebView.h"
+#include "KestrevaneSDK/models/Story.h"
+#include "KestrevaneSDK/reader/Reader.h"
+#include "testing/cache/StoryAssetsManagerTestAccess.h"
 #include "testing/platform/ui/ScrollDriver.h"
 #include "testing/platform/web/WebViewDriver.h"
 #include "tests/banners/BannerPageTestSupport.h"
@@ -51,7 +55,7 @@ protected:
     }
     void start() {
         startSession();
-        MainQueue::shared().waitPumping([] { return false; }, 0.2);
+        MainQueue::shared().runUntilIdle();
         Kestrevane::shared().failureEvent = [this](const KSVEvent::Failure& failure) {
             failures.push_back(std::to_string(static_cast<int>(failure.kind)) + ":" + failure.message);
         };
@@ -202,13 +206,46 @@ TEST_F(BannersCarouselTest, ALoadedPlaceFillsTheCarouselAndTheCentredBannerBecom
     EXPECT_EQ(scrolled.back(), 2);
 }
 
+// A carousel filled while the shared assets are still being fetched loads its pages when they
+// complete, though a story reader started and stopped listening to them meanwhile.
+TEST_F(BannersCarouselTest, ACarouselHearsTheSharedAssetsCompleteAfterAReaderCameAndWent) {
+    start();
+    routePlace("p1", {bannerJSON("11", 1.5), bannerJSON("12", 1.5)});
+    auto view = placeView("p1", true);
+    StoryAssetsManagerTestAccess::enterState(StoryAssetsManager::shared(), StoryAssetsState::process);
+    view->create();
+    ASSERT_TRUE(MainQueue::shared().waitPumping([&] { return !updates.empty(); }, 10));
+    settle();
+    auto& collection = *view->bannersCollection();
+    auto cell = collection.centredCell();
+    ASSERT_TRUE(cell);
+    auto page = cell->bannerContentView();
+    EXPECT_FALSE(page->layoutLoading()) << "the page waits for the shared assets";
+
+    {
+        auto reader = Reader::create();
+        reader->stories = std::vector<std::shared_ptr<Story>>{};
+        reader->view(); // listens to the shared assets from now on
+        MainQueue::shared().runUntilIdle();
+    } // and goes
+
+    StoryAssetsManagerTestAccess::enterState(StoryAssetsManager::shared(), StoryAssetsState::complete);
+    MainQueue::shared().runUntilIdle();
+    EXPECT_TRUE(page->layoutLoading() || page->layoutLoaded());
+    const auto& loads = WebViewDriver::loads(*page->webView());
+    ASSERT_FALSE(loads.empty());
+    EXPECT_NE(loads.back().request.url.path().find("bn_11_5.html"), std::string::npos);
+}
+
 TEST_F(BannersCarouselTest, UpdatesWaitForAWidthAndFollowSizeChanges) {
     start();
     routePlace("p2", {bannerJSON("21", 2.0), bannerJSON("22", 0)});
     api.route("GET", "/v2/banner/place/p3", BackendAnswer::empty(500));
     auto view = placeView("p2", false, 0);
     view->create();
-    MainQueue::shared().waitPumping([] { return false; }, 0.5);
+    // The place has arrived and been taken in when the host hears it loaded.
+    ASSERT_TRUE(MainQueue::shared().waitPumping([&] { return loadedEvents == 1; }, 10));
+    MainQueue::shared().runUntilIdle();
     EXPECT_TRUE(updates.empty()) << "no width yet";
     view->setFrame(platform::Rect{0, 0, 375, 300});
     MainQueue::shared().runUntilIdle();
@@ -289,7 +326,8 @@ TEST_F(BannersCarouselTest, RefusedConfigurationsAreReportedWithTheirKindAndNoti
         updates.clear();
         auto view = placeView("p5", false);
         view->create();
-        MainQueue::shared().waitPumping([&] { return !updates.empty(); }, 0.3);
+        // The checks refuse on the main queue, before anything is asked of the server.
+        MainQueue::shared().runUntilIdle();
         settle();
         if (c.refusal.empty()) {
             for (const auto& failure : failures) {

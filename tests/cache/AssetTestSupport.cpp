@@ -48,15 +48,15 @@ void StoryAssetsTest::freshManager() {
     StoryAssetsManagerTestAccess::resetShared();
     platform::UserDefaults::standard().removeObject(StoryAssetsManager::recordKey);
     states_.clear();
-    manager().stateChange = [this](StoryAssetsState state) {
+    stateObserver_ = manager().addStateObserver([this](StoryAssetsState state) {
         EXPECT_TRUE(platform::MainQueue::isMainThread());
         states_.push_back(description(state));
-    };
+    });
 }
 
 void StoryAssetsTest::TearDown() {
     manager().cancel();
-    manager().stateChange = nullptr;
+    manager().removeStateObserver(stateObserver_);
     platform::FileManagerTestAccess::setBeforeRemoveHook(nullptr);
     platform::MainQueue::shared().runUntilIdle();
     CacheBackendTest::TearDown();

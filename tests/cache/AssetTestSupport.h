@@ -58,6 +58,7 @@ protected:
 
 private:
     std::vector<std::string> states_;
+    std::uint64_t stateObserver_ = 0;
 };
 
 } // namespace kestrevane::testing

@@ -276,6 +276,65 @@ TEST_F(StoryAssetsTest, CheckingAnEmptyListCompletesAndCheckingDuringAPassDoesNo
     EXPECT_EQ(manager().state(), StoryAssetsState::process);
 }
 
+// Several parts of the library listen to the shared assets at once (carousels, a story or
+// message reader): each hears every change, whoever comes and goes meanwhile.
+TEST_F(StoryAssetsTest, EveryObserverHearsEachChangeWhileOthersComeAndGo) {
+    Strings first, second;
+    const auto one = manager().addStateObserver([&](StoryAssetsState state) { first.push_back(description(state)); });
+    const auto two = manager().addStateObserver([&](StoryAssetsState state) { second.push_back(description(state)); });
+    EXPECT_NE(one, two);
+    EXPECT_EQ(manager().addStateObserver(nullptr), 0u) << "nothing to call: refused";
+
+    const auto a = serve("a.woff2", "font a");
+    manager().setAssets({a});
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(first, (Strings{"process", "process", "complete"}));
+    EXPECT_EQ(second, first);
+
+    manager().removeStateObserver(one);
+    manager().removeStateObserver(two);
+
+    // An observer removes one registered after it, and itself, and adds another: the removed
+    // one is not called in that round, the added one hears from the next change on.
+    Strings remover, victim, late;
+    StoryAssetsManager::ObserverToken victimToken = 0, removerToken = 0, lateToken = 0;
+    removerToken = manager().addStateObserver([&](StoryAssetsState state) {
+        remover.push_back(description(state));
+        manager().removeStateObserver(victimToken);
+        manager().removeStateObserver(removerToken);
+        lateToken = manager().addStateObserver([&](StoryAssetsState next) { late.push_back(description(next)); });
+    });
+    victimToken = manager().addStateObserver([&](StoryAssetsState state) { victim.push_back(description(state)); });
+    manager().checkingAssets(); // complete at once: the list is stored
+    EXPECT_EQ(remover, (Strings{"complete"}));
+    EXPECT_TRUE(victim.empty()) << "removed before its turn";
+    EXPECT_TRUE(late.empty()) << "added during the round";
+
+    manager().checkingAssets();
+    EXPECT_EQ(remover.size(), 1u) << "removed itself";
+    EXPECT_EQ(late, (Strings{"complete"}));
+    manager().removeStateObserver(lateToken);
+    manager().removeStateObserver(lateToken); // twice: nothing
+    manager().checkingAssets();
+    EXPECT_EQ(late.size(), 1u);
+    EXPECT_EQ(states().back(), "complete") << "the fixture's own observer heard every round";
+}
+
+// An observer that changes the state while it is told: the others end on the newer state.
+TEST_F(StoryAssetsTest, AnObserverChangingTheStateLeavesNobodyOnTheOlderOne) {
+    Strings heard;
+    const auto changer = manager().addStateObserver([](StoryAssetsState state) {
+        if (state == StoryAssetsState::process)
+            StoryAssetsManagerTestAccess::enterState(manager(), StoryAssetsState::failure);
+    });
+    const auto listener = manager().addStateObserver([&](StoryAssetsState state) { heard.push_back(description(state)); });
+    StoryAssetsManagerTestAccess::enterState(manager(), StoryAssetsState::process);
+    EXPECT_EQ(heard, (Strings{"failure"}));
+    EXPECT_EQ(manager().state(), StoryAssetsState::failure);
+    manager().removeStateObserver(changer);
+    manager().removeStateObserver(listener);
+}
+
 // A pass started while another runs cancels the earlier downloads, which then change nothing.
 TEST_F(StoryAssetsTest, APassStartedWhileAnotherRunsSupersedesIt) {
     backend.route("GET", "/assets/slow.woff2", BackendAnswer::hanging());

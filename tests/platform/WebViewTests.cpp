@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -350,6 +351,47 @@ TEST_F(WebViewTest, ScriptMessagesReachTheirHandlerWhichTheViewDoesNotRetain) {
     gone.reset();
     mainQueue().runUntilIdle();
     EXPECT_EQ(other->received.size(), 1u);
+}
+
+// A message still queued when the view moves to another page came from the page left behind:
+// it must not reach the handler, which by then speaks to the new page.
+TEST_F(WebViewTest, MessagesQueuedByAPageTheViewHasLeftAreDropped) {
+    struct Case {
+        const char* name;
+        std::function<void(WebView&)> between; // runs after the post, before the pump
+        bool delivered;
+    };
+    const std::vector<Case> cases = {
+        {"same page", [](WebView&) {}, true},
+        {"the page finishes loading", [](WebView& view) { view.engineDidFinishNavigation(); }, true},
+        {"another file loads",
+         [this](WebView& view) { view.loadFileURL(file("story/index.html"), file("story/")); },
+         false},
+        {"a blank page loads", [](WebView& view) { view.load(pageRequest("about:blank")); }, false},
+        {"the page reloads", [](WebView& view) { view.reload(); }, false},
+        {"the page's process ends", [](WebView& view) { view.engineWebContentProcessDidTerminate(); },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WebViewConfiguration configuration;
+        auto handler = std::make_shared<RecordingHandler>();
+        configuration.userContentController()->add(handler, "storyRenderReady");
+        auto view = makeView(configuration);
+        view->loadFileURL(file("story/index.html"), file("story/"));
+        mainQueue().runUntilIdle(); // the first page is under way; its messages are its own
+
+        Driver::postScriptMessage(*view, "storyRenderReady", "old");
+        c.between(*view);
+        mainQueue().runUntilIdle();
+        EXPECT_EQ(handler->received.size(), c.delivered ? 1u : 0u);
+
+        // Whatever happened, the page now shown is heard.
+        Driver::postScriptMessage(*view, "storyRenderReady", "new");
+        mainQueue().runUntilIdle();
+        ASSERT_FALSE(handler->received.empty());
+        EXPECT_EQ(handler->received.back(), "storyRenderReady \"new\"");
+    }
 }
 
 TEST_F(WebViewTest, ConfigurationIsCopiedAtCreation) {

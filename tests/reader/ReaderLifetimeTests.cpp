@@ -7,6 +7,7 @@
 
 #include "KestrevaneSDK/cache/CacheManager.h"
 #include "KestrevaneSDK/cache/StoryAssetsManager.h"
+#include "testing/cache/StoryAssetsManagerTestAccess.h"
 #include "tests/reader/ReaderTestSupport.h"
 
 namespace kestrevane::testing {
@@ -28,13 +29,15 @@ TEST_F(ReaderLifetime, UncoveredReaderRestoresWhatItsDisappearanceStoppedAndTell
                                   platform::ModalTransitionStyle::coverVertical, nullptr);
         advance(1);
         ASSERT_EQ(reader->presentingViewController(), root);
-        EXPECT_FALSE(StoryAssetsManager::shared().stateChange) << "covered: nothing forwarded";
+        EXPECT_EQ(StoryAssetsManagerTestAccess::stateObservers(StoryAssetsManager::shared()), 0u)
+            << "covered: nothing forwarded";
         EXPECT_FALSE(CacheManager::shared().event);
 
         cover->dismiss(animated);
         advance(1);
         EXPECT_EQ(std::count(log.begin(), log.end(), "owner.willShow"), 1) << "the first appearance is not repeated";
-        EXPECT_TRUE(StoryAssetsManager::shared().stateChange) << "asset states reach the pages again";
+        EXPECT_EQ(StoryAssetsManagerTestAccess::stateObservers(StoryAssetsManager::shared()), 1u)
+            << "asset states reach the pages again";
         EXPECT_TRUE(CacheManager::shared().event) << "pre-caching answers the reader again";
         EXPECT_EQ(reader->currentPage(), page);
         EXPECT_TRUE(reader->isOpened());
@@ -56,11 +59,13 @@ TEST_F(ReaderLifetime, CallbacksLeftWithSharedServicesDoNotKeepTheReaderAlive) {
     {
         auto reader = makeReader(2);
         reader->view();
-        ASSERT_TRUE(StoryAssetsManager::shared().stateChange);
+        ASSERT_EQ(StoryAssetsManagerTestAccess::stateObservers(StoryAssetsManager::shared()), 1u);
         unshown = reader;
     }
     EXPECT_TRUE(unshown.expired());
-    StoryAssetsManager::shared().stateChange(StoryAssetsState::complete);  // a late change reaches nobody
+    EXPECT_EQ(StoryAssetsManagerTestAccess::stateObservers(StoryAssetsManager::shared()), 0u)
+        << "a reader that goes stops listening";
+    StoryAssetsManagerTestAccess::enterState(StoryAssetsManager::shared(), StoryAssetsState::complete);
     pump();
 
     // Presented, paged (pre-caching from the new page) and closed.

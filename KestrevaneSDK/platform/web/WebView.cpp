@@ -132,6 +132,8 @@ void WebView::stopRunningTasks() {
 std::shared_ptr<const Navigation> WebView::beginNavigation(WebViewLoad load, NavigationType type, bool askPolicy) {
     cancelNavigationInProgress();
     stopRunningTasks();
+    // The page being left can post nothing more: what it posted and is still queued is dropped.
+    ++documentGeneration_;
     auto navigation = std::make_shared<const Navigation>(nextNavigation_++, load.request);
     engine_->load(*this, load);
     lastLoad_ = load;
@@ -195,8 +197,10 @@ void WebView::evaluateJavaScript(const std::string& script, JavaScriptCompletion
 // ---- the engine's side --------------------------------------------------------------------------
 
 void WebView::engineDidReceiveScriptMessage(ScriptMessage message) {
-    MainQueue::shared().async([weak = weakSelf(), message = std::move(message)] {
-        if (auto self = weak.lock()) self->configuration().userContentController()->deliver(message);
+    MainQueue::shared().async([weak = weakSelf(), generation = documentGeneration_, message = std::move(message)] {
+        auto self = weak.lock();
+        if (!self || self->documentGeneration_ != generation) return;
+        self->configuration().userContentController()->deliver(message);
     });
 }
 
@@ -221,6 +225,8 @@ bool WebView::engineDidFailNavigation(const WebError& error, bool provisional) {
 }
 
 void WebView::engineWebContentProcessDidTerminate() {
+    // The page ended with its process: its queued messages go with it.
+    ++documentGeneration_;
     stopRunningTasks();
     if (auto delegate = navigationDelegate()) delegate->webViewWebContentProcessDidTerminate(*this);
 }

@@ -106,7 +106,9 @@ public:
     const std::shared_ptr<WebEngine>& engine() const { return engine_; }
     /// The page posted `message`: delivered on a later turn of the main queue to the handler
     /// registered under its name (dropped and recorded on the content controller when there is
-    /// none; dropped when the view is gone by then).
+    /// none; dropped when the view is gone by then). A message belongs to the page that posted
+    /// it: when the view has started another load (or the page's process ended) before the
+    /// message's turn, it is dropped unseen.
     void engineDidReceiveScriptMessage(ScriptMessage message);
     /// The navigation in progress finished (`webViewDidFinish`). False when no navigation has
     /// started provisionally.
@@ -172,6 +174,8 @@ private:
     std::optional<URL> committedURL_;
     std::optional<WebViewLoad> lastLoad_;
     std::uint64_t nextNavigation_ = 1;
+    // Counts the pages the view has shown: every load, reload or followed link starts a new one.
+    std::uint64_t documentGeneration_ = 0;
 
     struct ViolationRecord {
         std::mutex mutex;

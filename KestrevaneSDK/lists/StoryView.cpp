@@ -16,10 +16,6 @@ namespace kestrevane {
 namespace {
 constexpr double kShownStatisticsDelay = 0.5;
 
-platform::ScrollDirection listScrollDirection(const std::optional<ListDirection>& direction) {
-    return direction && direction->isVertical() ? platform::ScrollDirection::vertical
-                                                : platform::ScrollDirection::horizontal;
-}
 } // namespace
 
 std::shared_ptr<StoryView> StoryView::make(const platform::Rect& frame, const std::string& feed, bool favorite) {
@@ -34,8 +30,7 @@ std::shared_ptr<StoryView> StoryView::make(const platform::Rect& frame, const st
 std::shared_ptr<StoryView> StoryView::make(const platform::Rect& frame) { return make(frame, "default", false); }
 
 StoryView::StoryView(const platform::Rect& frame)
-    : platform::View(frame), editorCell_(std::make_shared<EditorCell>()), storyCell_(std::make_shared<StoryCell>()),
-      favoriteCell_(std::make_shared<FavoriteCell>()), direction_(ListDirection::horizontal(1)) {}
+    : StoryListBase(frame), favoriteCell_(std::make_shared<FavoriteCell>()) {}
 
 StoryView::~StoryView() {
     observers_.clear();
@@ -68,7 +63,7 @@ void StoryView::setupCollection() {
         d.transitionDelegate = std::make_shared<ZoomTransitionDelegate>();
 
     auto layout = std::make_shared<platform::CollectionViewFlowLayout>();
-    layout->setScrollDirection(listScrollDirection(direction_));
+    layout->setScrollDirection(scrollDirection(direction_));
     collectionView = std::make_shared<platform::CollectionView>(platform::Rect(), layout);
     collectionView->setDataSource(collectionDelegate);
     collectionView->setDelegate(collectionDelegate);
@@ -101,21 +96,6 @@ void StoryView::setupCollection() {
 
 // ---- properties -----------------------------------------------------------------------------
 
-void StoryView::setTarget(const std::shared_ptr<platform::ViewController>& target) {
-    target_ = target;
-    if (collectionDelegate) collectionDelegate->target = target;
-}
-
-void StoryView::setEditorCell(std::shared_ptr<EditorCellProtocol> cell) {
-    editorCell_ = std::move(cell);
-    if (collectionDelegate) collectionDelegate->editorCell = editorCell_;
-}
-
-void StoryView::setStoryCell(std::shared_ptr<StoryCellProtocol> cell) {
-    storyCell_ = std::move(cell);
-    if (collectionDelegate) collectionDelegate->storyCell = storyCell_;
-}
-
 void StoryView::setFavoriteCell(std::shared_ptr<FavoriteCellProtocol> cell) {
     favoriteCell_ = std::move(cell);
     if (collectionDelegate) collectionDelegate->favoriteCell = favoriteCell_;
@@ -124,60 +104,6 @@ void StoryView::setFavoriteCell(std::shared_ptr<FavoriteCellProtocol> cell) {
 void StoryView::setPanelSettings(std::optional<PanelSettings> settings) {
     panelSettings_ = std::move(settings);
     if (collectionDelegate) collectionDelegate->panelSettings = panelSettings_;
-}
-
-void StoryView::setIsEditorEnabled(bool enabled) {
-    isEditorEnabled_ = enabled;
-    if (collectionDelegate) collectionDelegate->isEditorEnabled = enabled;
-}
-
-void StoryView::setDirection(std::optional<ListDirection> direction) {
-    direction_ = direction;
-    if (collectionDelegate) collectionDelegate->direction = direction;
-    if (!collectionView) return;
-    if (auto flow = std::dynamic_pointer_cast<platform::CollectionViewFlowLayout>(collectionView->collectionViewLayout()))
-        flow->setScrollDirection(listScrollDirection(direction));
-    collectionView->reloadData();
-}
-
-void StoryView::setOnActionWith(std::function<void(const std::string&, ActionType, const StoriesType&)> handler) {
-    onActionWith_ = std::move(handler);
-    if (collectionDelegate) collectionDelegate->storyReader = onActionWith_;
-}
-
-void StoryView::setFavoriteCellDidSelect(std::function<void()> handler) {
-    favoriteCellDidSelect_ = std::move(handler);
-    if (collectionDelegate) collectionDelegate->favoriteCellDidSelect = favoriteCellDidSelect_;
-}
-
-void StoryView::setEditorCellDidSelect(std::function<void()> handler) {
-    editorCellDidSelect_ = std::move(handler);
-    if (collectionDelegate) collectionDelegate->editorCellDidSelect = editorCellDidSelect_;
-}
-
-void StoryView::setOnVisibleAreaUpdated(std::function<void(const std::vector<VisibleStoryItem>&)> handler) {
-    onVisibleAreaUpdated_ = std::move(handler);
-    if (collectionDelegate) collectionDelegate->onVisibleAreaUpdated = onVisibleAreaUpdated_;
-}
-
-void StoryView::setSizeForItem(std::function<platform::Size()> answer) {
-    sizeForItem_ = std::move(answer);
-    if (collectionDelegate) collectionDelegate->onSizeForItem = sizeForItem_;
-}
-
-void StoryView::setInsetForSection(std::function<platform::EdgeInsets()> answer) {
-    insetForSection_ = std::move(answer);
-    if (collectionDelegate) collectionDelegate->onInsetForSection = insetForSection_;
-}
-
-void StoryView::setMinimumLineSpacingForSection(std::function<double()> answer) {
-    minimumLineSpacingForSection_ = std::move(answer);
-    if (collectionDelegate) collectionDelegate->onMinimumLineSpacingForSection = minimumLineSpacingForSection_;
-}
-
-void StoryView::setMinimumInteritemSpacingForSection(std::function<double()> answer) {
-    minimumInteritemSpacingForSection_ = std::move(answer);
-    if (collectionDelegate) collectionDelegate->onMinimumInteritemSpacingForSection = minimumInteritemSpacingForSection_;
 }
 
 // ---- reader factory, window and layout --------------------------------------------------------

@@ -6,8 +6,7 @@
 // notifications.
 //
 // Properties the collection delegate also uses are written through setters, which pass the
-// new value on at once (`setOnActionWith` becomes the delegate's `storyReader`); setting
-// `direction` also switches the flow layout's scroll direction and reloads. A list's own
+// new value on at once (shared with the user-story list: StoryListBase.h). A list's own
 // callbacks and layout answers take precedence over the entry object's of the same names.
 //
 // Loading (`create`): the configuration checks (failure event queued on the main queue, the
@@ -42,6 +41,7 @@
 #include "KestrevaneSDK/core/StoriesType.h"
 #include "KestrevaneSDK/lists/EditorCellProtocol.h"
 #include "KestrevaneSDK/lists/ListDirection.h"
+#include "KestrevaneSDK/lists/StoryListBase.h"
 #include "KestrevaneSDK/lists/StoryCellProtocol.h"
 #include "KestrevaneSDK/lists/StoryViewCollectionDelegate.h"
 #include "KestrevaneSDK/lists/VisibleStoryItem.h"
@@ -54,9 +54,8 @@ class FeedStories;
 class Reader;
 class Story;
 
-class StoryView : public platform::View, public StoryViewProtocol, public ReaderDeleagate {
+class StoryView : public StoryListBase, public StoryViewProtocol, public ReaderDeleagate {
 public:
-    using GoodsObjectsRequest = std::function<void(const std::vector<std::string>&, GoodsCompletion)>;
 
     /// A list of the feed `feed`, or the favorites list when `favorite` is true.
     static std::shared_ptr<StoryView> make(const platform::Rect& frame, const std::string& feed, bool favorite);
@@ -67,49 +66,12 @@ public:
 
     // ---- host properties ---------------------------------------------------------------------
     bool isFavoriteView = false;
-    std::shared_ptr<platform::ViewController> target() const { return target_.lock(); }
-    void setTarget(const std::shared_ptr<platform::ViewController>& target);
-    std::shared_ptr<EditorCellProtocol> editorCell() const { return editorCell_; }
-    void setEditorCell(std::shared_ptr<EditorCellProtocol> cell);
-    std::shared_ptr<StoryCellProtocol> storyCell() const { return storyCell_; }
-    void setStoryCell(std::shared_ptr<StoryCellProtocol> cell);
     std::shared_ptr<FavoriteCellProtocol> favoriteCell() const { return favoriteCell_; }
     void setFavoriteCell(std::shared_ptr<FavoriteCellProtocol> cell);
     bool isContent() const { return !content.empty(); }
     const std::optional<PanelSettings>& panelSettings() const { return panelSettings_; }
     void setPanelSettings(std::optional<PanelSettings> settings);
-    bool isEditorEnabled() const { return isEditorEnabled_; }
-    void setIsEditorEnabled(bool enabled);
-    const std::optional<ListDirection>& direction() const { return direction_; }
-    void setDirection(std::optional<ListDirection> direction);
-
-    std::function<void(bool, const StoriesType&)> storiesDidUpdated;
-    const std::function<void(const std::string&, ActionType, const StoriesType&)>& onActionWith() const {
-        return onActionWith_;
-    }
-    void setOnActionWith(std::function<void(const std::string&, ActionType, const StoriesType&)> handler);
-    std::function<void(const StoriesType&)> storyReaderWillShow;
-    std::function<void(const StoriesType&)> storyReaderDidClose;
-    const std::function<void()>& favoriteCellDidSelect() const { return favoriteCellDidSelect_; }
-    void setFavoriteCellDidSelect(std::function<void()> handler);
-    const std::function<void()>& editorCellDidSelect() const { return editorCellDidSelect_; }
-    void setEditorCellDidSelect(std::function<void()> handler);
-    const std::function<void(const std::vector<VisibleStoryItem>&)>& onVisibleAreaUpdated() const {
-        return onVisibleAreaUpdated_;
-    }
-    void setOnVisibleAreaUpdated(std::function<void(const std::vector<VisibleStoryItem>&)> handler);
-    GoodsObjectsRequest getGoodsObject;
-    std::function<void(const std::shared_ptr<GoodsObjectProtocol>&, const StoriesType&)> goodItemSelected;
-    const std::function<platform::Size()>& sizeForItem() const { return sizeForItem_; }
-    void setSizeForItem(std::function<platform::Size()> answer);
-    const std::function<platform::EdgeInsets()>& insetForSection() const { return insetForSection_; }
-    void setInsetForSection(std::function<platform::EdgeInsets()> answer);
-    const std::function<double()>& minimumLineSpacingForSection() const { return minimumLineSpacingForSection_; }
-    void setMinimumLineSpacingForSection(std::function<double()> answer);
-    const std::function<double()>& minimumInteritemSpacingForSection() const {
-        return minimumInteritemSpacingForSection_;
-    }
-    void setMinimumInteritemSpacingForSection(std::function<double()> answer);
+    // (the properties both lists share: StoryListBase.h)
 
     // ---- operations --------------------------------------------------------------------------
     void create();
@@ -123,8 +85,6 @@ public:
     std::vector<std::shared_ptr<Story>> content;
     std::optional<std::string> feed = "default";
     std::shared_ptr<Reader> reader;
-    std::shared_ptr<StoryViewCollectionDelegate> collectionDelegate;
-    std::shared_ptr<platform::CollectionView> collectionView;
     std::shared_ptr<FeedStories> feedStories;
     bool needReload = true;
 
@@ -175,21 +135,8 @@ private:
     void updateReaderStories();
     int editorOffset() const;
 
-    std::weak_ptr<platform::ViewController> target_;
-    std::shared_ptr<EditorCellProtocol> editorCell_;
-    std::shared_ptr<StoryCellProtocol> storyCell_;
     std::shared_ptr<FavoriteCellProtocol> favoriteCell_;
     std::optional<PanelSettings> panelSettings_;
-    bool isEditorEnabled_ = false;
-    std::optional<ListDirection> direction_;
-    std::function<void(const std::string&, ActionType, const StoriesType&)> onActionWith_;
-    std::function<void()> favoriteCellDidSelect_;
-    std::function<void()> editorCellDidSelect_;
-    std::function<void(const std::vector<VisibleStoryItem>&)> onVisibleAreaUpdated_;
-    std::function<platform::Size()> sizeForItem_;
-    std::function<platform::EdgeInsets()> insetForSection_;
-    std::function<double()> minimumLineSpacingForSection_;
-    std::function<double()> minimumInteritemSpacingForSection_;
     /// A refresh put off while the entry object force-closed the readers (this list's own).
     struct ParkedRefresh {
         std::optional<std::string> feed;

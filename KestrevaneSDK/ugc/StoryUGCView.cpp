@@ -28,10 +28,6 @@ namespace {
 constexpr double kUGCShownStatisticsDelay = 0.5;
 constexpr const char* kUGCAlreadyCreated = "StoryView already created";
 
-platform::ScrollDirection ugcScrollDirection(const std::optional<ListDirection>& direction) {
-    return direction && direction->isVertical() ? platform::ScrollDirection::vertical
-                                                : platform::ScrollDirection::horizontal;
-}
 
 /// The user-story list's delegate: the shared one without a favorites cell (the list has no
 /// favorites prototype to show there).
@@ -70,8 +66,7 @@ std::shared_ptr<StoryUGCView> StoryUGCView::make(const platform::Rect& frame) {
 }
 
 StoryUGCView::StoryUGCView(const platform::Rect& frame)
-    : platform::View(frame), editorCell_(std::make_shared<EditorCell>()), storyCell_(std::make_shared<StoryCell>()),
-      direction_(ListDirection::horizontal(1)) {}
+    : StoryListBase(frame) {}
 
 StoryUGCView::~StoryUGCView() {
     observers_.clear();
@@ -103,7 +98,7 @@ void StoryUGCView::setupCollection() {
         d.transitionDelegate = std::make_shared<ZoomTransitionDelegate>();
 
     auto layout = std::make_shared<platform::CollectionViewFlowLayout>();
-    layout->setScrollDirection(ugcScrollDirection(direction_));
+    layout->setScrollDirection(scrollDirection(direction_));
     collectionView = std::make_shared<platform::CollectionView>(platform::Rect(), layout);
     collectionView->setDataSource(collectionDelegate);
     collectionView->setDelegate(collectionDelegate);
@@ -140,75 +135,6 @@ void StoryUGCView::observe(const char* name, void (StoryUGCView::*handler)(const
 }
 
 // ---- properties -----------------------------------------------------------------------------
-
-void StoryUGCView::setTarget(const std::shared_ptr<platform::ViewController>& target) {
-    target_ = target;
-    if (collectionDelegate) collectionDelegate->target = target;
-}
-
-void StoryUGCView::setEditorCell(std::shared_ptr<EditorCellProtocol> cell) {
-    editorCell_ = std::move(cell);
-    if (collectionDelegate) collectionDelegate->editorCell = editorCell_;
-}
-
-void StoryUGCView::setStoryCell(std::shared_ptr<StoryCellProtocol> cell) {
-    storyCell_ = std::move(cell);
-    if (collectionDelegate) collectionDelegate->storyCell = storyCell_;
-}
-
-void StoryUGCView::setIsEditorEnabled(bool enabled) {
-    isEditorEnabled_ = enabled;
-    if (collectionDelegate) collectionDelegate->isEditorEnabled = enabled;
-}
-
-void StoryUGCView::setDirection(std::optional<ListDirection> direction) {
-    direction_ = direction;
-    if (collectionDelegate) collectionDelegate->direction = direction;
-    if (!collectionView) return;
-    if (auto flow = std::dynamic_pointer_cast<platform::CollectionViewFlowLayout>(collectionView->collectionViewLayout()))
-        flow->setScrollDirection(ugcScrollDirection(direction));
-    collectionView->reloadData();
-}
-
-void StoryUGCView::setOnActionWith(std::function<void(const std::string&, ActionType, const StoriesType&)> handler) {
-    onActionWith_ = std::move(handler);
-    if (collectionDelegate) collectionDelegate->storyReader = onActionWith_;
-}
-
-void StoryUGCView::setFavoriteCellDidSelect(std::function<void()> handler) {
-    favoriteCellDidSelect_ = std::move(handler);
-    if (collectionDelegate) collectionDelegate->favoriteCellDidSelect = favoriteCellDidSelect_;
-}
-
-void StoryUGCView::setEditorCellDidSelect(std::function<void()> handler) {
-    editorCellDidSelect_ = std::move(handler);
-    if (collectionDelegate) collectionDelegate->editorCellDidSelect = editorCellDidSelect_;
-}
-
-void StoryUGCView::setOnVisibleAreaUpdated(std::function<void(const std::vector<VisibleStoryItem>&)> handler) {
-    onVisibleAreaUpdated_ = std::move(handler);
-    if (collectionDelegate) collectionDelegate->onVisibleAreaUpdated = onVisibleAreaUpdated_;
-}
-
-void StoryUGCView::setSizeForItem(std::function<platform::Size()> answer) {
-    sizeForItem_ = std::move(answer);
-    if (collectionDelegate) collectionDelegate->onSizeForItem = sizeForItem_;
-}
-
-void StoryUGCView::setInsetForSection(std::function<platform::EdgeInsets()> answer) {
-    insetForSection_ = std::move(answer);
-    if (collectionDelegate) collectionDelegate->onInsetForSection = insetForSection_;
-}
-
-void StoryUGCView::setMinimumLineSpacingForSection(std::function<double()> answer) {
-    minimumLineSpacingForSection_ = std::move(answer);
-    if (collectionDelegate) collectionDelegate->onMinimumLineSpacingForSection = minimumLineSpacingForSection_;
-}
-
-void StoryUGCView::setMinimumInteritemSpacingForSection(std::function<double()> answer) {
-    minimumInteritemSpacingForSection_ = std::move(answer);
-    if (collectionDelegate) collectionDelegate->onMinimumInteritemSpacingForSection = minimumInteritemSpacingForSection_;
-}
 
 // ---- loading --------------------------------------------------------------------------------
 

@@ -44,6 +44,7 @@
 #include "KestrevaneSDK/core/StoriesType.h"
 #include "KestrevaneSDK/lists/EditorCellProtocol.h"
 #include "KestrevaneSDK/lists/ListDirection.h"
+#include "KestrevaneSDK/lists/StoryListBase.h"
 #include "KestrevaneSDK/lists/StoryCellProtocol.h"
 #include "KestrevaneSDK/lists/StoryViewCollectionDelegate.h"
 #include "KestrevaneSDK/lists/VisibleStoryItem.h"
@@ -56,9 +57,8 @@ class FeedStories;
 class Reader;
 class Story;
 
-class StoryUGCView : public platform::View, public StoryViewProtocol, public ReaderDeleagate {
+class StoryUGCView : public StoryListBase, public StoryViewProtocol, public ReaderDeleagate {
 public:
-    using GoodsObjectsRequest = std::function<void(const std::vector<std::string>&, GoodsCompletion)>;
 
     /// A list whose every load sends `filter` as "f" (a JSON object).
     static std::shared_ptr<StoryUGCView> make(const platform::Rect& frame, nlohmann::ordered_json filter);
@@ -69,46 +69,8 @@ public:
     ~StoryUGCView() override;
 
     // ---- host properties ---------------------------------------------------------------------
-    std::shared_ptr<platform::ViewController> target() const { return target_.lock(); }
-    void setTarget(const std::shared_ptr<platform::ViewController>& target);
-    std::shared_ptr<EditorCellProtocol> editorCell() const { return editorCell_; }
-    void setEditorCell(std::shared_ptr<EditorCellProtocol> cell);
-    std::shared_ptr<StoryCellProtocol> storyCell() const { return storyCell_; }
-    void setStoryCell(std::shared_ptr<StoryCellProtocol> cell);
-    bool isEditorEnabled() const { return isEditorEnabled_; }
-    /// Takes effect with the next redraw (no reload).
-    void setIsEditorEnabled(bool enabled);
-    const std::optional<ListDirection>& direction() const { return direction_; }
-    void setDirection(std::optional<ListDirection> direction);
     bool isContent() const { return !content.empty(); }
-
-    std::function<void(bool, const StoriesType&)> storiesDidUpdated;
-    const std::function<void(const std::string&, ActionType, const StoriesType&)>& onActionWith() const {
-        return onActionWith_;
-    }
-    void setOnActionWith(std::function<void(const std::string&, ActionType, const StoriesType&)> handler);
-    std::function<void(const StoriesType&)> storyReaderWillShow;
-    std::function<void(const StoriesType&)> storyReaderDidClose;
-    const std::function<void()>& favoriteCellDidSelect() const { return favoriteCellDidSelect_; }
-    void setFavoriteCellDidSelect(std::function<void()> handler);
-    const std::function<void()>& editorCellDidSelect() const { return editorCellDidSelect_; }
-    void setEditorCellDidSelect(std::function<void()> handler);
-    const std::function<void(const std::vector<VisibleStoryItem>&)>& onVisibleAreaUpdated() const {
-        return onVisibleAreaUpdated_;
-    }
-    void setOnVisibleAreaUpdated(std::function<void(const std::vector<VisibleStoryItem>&)> handler);
-    GoodsObjectsRequest getGoodsObject;
-    std::function<void(const std::shared_ptr<GoodsObjectProtocol>&, const StoriesType&)> goodItemSelected;
-    const std::function<platform::Size()>& sizeForItem() const { return sizeForItem_; }
-    void setSizeForItem(std::function<platform::Size()> answer);
-    const std::function<platform::EdgeInsets()>& insetForSection() const { return insetForSection_; }
-    void setInsetForSection(std::function<platform::EdgeInsets()> answer);
-    const std::function<double()>& minimumLineSpacingForSection() const { return minimumLineSpacingForSection_; }
-    void setMinimumLineSpacingForSection(std::function<double()> answer);
-    const std::function<double()>& minimumInteritemSpacingForSection() const {
-        return minimumInteritemSpacingForSection_;
-    }
-    void setMinimumInteritemSpacingForSection(std::function<double()> answer);
+    // (the properties both lists share: StoryListBase.h)
 
     // ---- operations --------------------------------------------------------------------------
     void create();
@@ -121,8 +83,6 @@ public:
     // ---- list state (read by the library and tests) ------------------------------------------
     std::vector<std::shared_ptr<Story>> content;
     std::shared_ptr<Reader> reader;
-    std::shared_ptr<StoryViewCollectionDelegate> collectionDelegate;
-    std::shared_ptr<platform::CollectionView> collectionView;
     std::optional<nlohmann::ordered_json> payload;
     /// Handed to every new reader; the list itself never fills it.
     std::shared_ptr<FeedStories> feedStories;
@@ -165,19 +125,6 @@ private:
     int editorOffset() const;
     std::vector<std::shared_ptr<Story>> readerStories() const;
 
-    std::weak_ptr<platform::ViewController> target_;
-    std::shared_ptr<EditorCellProtocol> editorCell_;
-    std::shared_ptr<StoryCellProtocol> storyCell_;
-    bool isEditorEnabled_ = false;
-    std::optional<ListDirection> direction_;
-    std::function<void(const std::string&, ActionType, const StoriesType&)> onActionWith_;
-    std::function<void()> favoriteCellDidSelect_;
-    std::function<void()> editorCellDidSelect_;
-    std::function<void(const std::vector<VisibleStoryItem>&)> onVisibleAreaUpdated_;
-    std::function<platform::Size()> sizeForItem_;
-    std::function<platform::EdgeInsets()> insetForSection_;
-    std::function<double()> minimumLineSpacingForSection_;
-    std::function<double()> minimumInteritemSpacingForSection_;
     /// Loads sent and not yet answered.
     int loadsUnderWay_ = 0;
     std::vector<platform::ObserverToken> observers_;

@@ -34,8 +34,10 @@ struct IAMAssetsForwarder {
     void operator()(StoryAssetsState state) const {
         platform::MainQueue::shared().async([reader = reader, state] {
             auto strong = reader.lock();
-            if (!strong || !strong->contentView()) return;
-            strong->contentView()->assetsManagerUpdate(state);
+            // Held here: a failure can end an off-screen render, whose clean-up lets go of
+            // the reader's content view while it is still handling the state.
+            auto view = strong ? strong->contentView() : nullptr;
+            if (view) view->assetsManagerUpdate(state);
         });
     }
 };

@@ -37,6 +37,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "KestrevaneSDK/cache/CacheEvent.h"
@@ -198,6 +199,8 @@ private:
     std::shared_ptr<platform::ViewController> presentedController_;
     std::shared_ptr<Reader> storyReader_;
     std::shared_ptr<platform::ViewController> gameReader_;
+    /// A story the game over the message asked for at its end: opened once the game has gone.
+    std::optional<std::pair<std::int64_t, std::int64_t>> storyAfterGame_;
     bool presenting_ = false;
     std::vector<std::function<void()>> pendingDismissals_;
     bool presented_ = false;

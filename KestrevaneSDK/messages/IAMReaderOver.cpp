@@ -148,7 +148,9 @@ void IAMReader::presentationControllerWillDismiss(platform::PresentationControll
     presentedController_ = controller.presentedViewController();
     auto weak = weakSelf();
     platform::MainQueue::shared().asyncAfter(kIAMCoverDelay, [weak] {
-        if (auto reader = weak.lock()) reader->contentCovered();
+        // The dismissal's own animation may have uncovered the message meanwhile: it stays so.
+        auto reader = weak.lock();
+        if (reader && reader->presentedController_) reader->contentCovered();
     });
 }
 
@@ -217,6 +219,8 @@ std::shared_ptr<platform::ViewController> IAMReader::makeGameReader(const GameOp
             // A game reader dismissed without animation asks for no animator: the message is
             // uncovered here all the same.
             if (game && self->presentedController_ == game) self->contentUncovered();
+            if (auto story = std::exchange(self->storyAfterGame_, std::nullopt))
+                self->showStory(story->first, story->second);
         });
     *made = reader;
     return reader;
@@ -291,7 +295,7 @@ void IAMReader::readerShowStory(const std::shared_ptr<ReaderProtocol>&, long sto
 // ---- answers to the game reader ----------------------------------------------------------------------
 
 void IAMReader::gameReaderOpenLink(const std::string& link) {
-    if (auto handler = Kestrevane::shared().onActionWith) handler(link, ActionType::game, std::nullopt);
+    openLinkOverMessage(link, ActionType::game, "gameReaderOpenLink", __LINE__);
 }
 
 void IAMReader::gameReaderComplete(const std::string& data, const std::optional<platform::UserInfo>& result,
@@ -300,8 +304,14 @@ void IAMReader::gameReaderComplete(const std::string& data, const std::optional<
     if (link) {
         openLinkOverMessage(*link, ActionType::game, "gameComplete(data:result:openUrl:)", __LINE__);
     } else if (story) {
-        // The game hands over to a story: the host hears the story, not the game's end.
-        showStory(story->id, story->slideIndex);
+        // The game hands over to a story: the host hears the story, not the game's end. A game
+        // over the message is still leaving: the story waits until it has gone, or it would
+        // find the message covered and be dropped.
+        if (gameReader_) {
+            storyAfterGame_ = std::make_pair(std::int64_t(story->id), std::int64_t(story->slideIndex));
+        } else {
+            showStory(story->id, story->slideIndex);
+        }
         return;
     }
     if (auto callback = Kestrevane::shared().gameComplete) callback(data, result, link);

@@ -298,6 +298,26 @@ TEST_F(MessageOverTest, AGameEndTellsTheHostOrOpensItsStory) {
     }
 }
 
+// A game over the message that ends with a story is still leaving when it says so: the story
+// opens once the game has gone, not into a message that is still covered (where it was lost).
+TEST_F(MessageOverTest, AStoryAskedForByALeavingGameOpensOnceTheGameHasGone) {
+    auto games = std::make_shared<RecordingGameReaders>();
+    ScopedService<GameReaderOpening> registered(games);
+    auto message = messageOnScreen();
+    message->openGame(Game("g-1"));
+    auto game = message->gameReader();
+    ASSERT_TRUE(game);
+    ASSERT_TRUE(until([&] { return settledOver(message, game); }));
+    message->gameReaderComplete("{}", std::nullopt, std::nullopt, GameStoryTarget{302, 1});
+    game->dismiss(true);
+    game.reset();
+    ASSERT_TRUE(until([&] { return settledOver(message, message->storyReader()); }));
+    EXPECT_EQ(message->storyReader()->startIndex, 1);
+    EXPECT_EQ(heardByCallbacks(), std::vector<std::string>{"stories:true"});
+    message->storyReader()->closeForAPI([] {});
+    until([&] { return !message->presentedViewController(); });
+}
+
 // A controller asked for while something covers the message goes to what covers it when that
 // can present (a story reader, a game reader), else it is refused; the completion answers
 // either way.

@@ -201,6 +201,8 @@ private:
     std::shared_ptr<platform::ViewController> gameReader_;
     /// A story the game over the message asked for at its end: opened once the game has gone.
     std::optional<std::pair<std::int64_t, std::int64_t>> storyAfterGame_;
+    /// Story requests sent; only the newest one's answer opens a reader.
+    std::uint64_t storyRequests_ = 0;
     bool presenting_ = false;
     std::vector<std::function<void()>> pendingDismissals_;
     bool presented_ = false;

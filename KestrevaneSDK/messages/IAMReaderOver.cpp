@@ -172,9 +172,13 @@ void IAMReader::showStory(std::int64_t id, std::int64_t slideIndex) {
         });
         return;
     }
+    // A second request before the first is answered (a double tap, the page and a story both
+    // asking) supersedes it: an older answer would present a reader this one then loses.
     auto weak = weakSelf();
-    StoryService::getSingle(std::to_string(id), false, [weak, slideIndex](StoryService::StoryResult result) {
-        if (auto self = weak.lock()) self->storyLoaded(result, slideIndex);
+    const std::uint64_t request = ++storyRequests_;
+    StoryService::getSingle(std::to_string(id), false, [weak, slideIndex, request](StoryService::StoryResult result) {
+        auto self = weak.lock();
+        if (self && self->storyRequests_ == request) self->storyLoaded(result, slideIndex);
     });
 }
 

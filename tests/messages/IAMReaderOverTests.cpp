@@ -318,6 +318,21 @@ TEST_F(MessageOverTest, AStoryAskedForByALeavingGameOpensOnceTheGameHasGone) {
     until([&] { return !message->presentedViewController(); });
 }
 
+// Two stories asked for before either answer: only the newer opens, and it is the reader the
+// message keeps (an older answer presenting first left that reader on screen untracked).
+TEST_F(MessageOverTest, OnlyTheNewestOfTwoStoryRequestsOpens) {
+    auto message = messageOnScreen();
+    message->showStory(301, 0);
+    message->showStory(302, 1);
+    ASSERT_TRUE(until([&] { return settledOver(message, message->storyReader()); }));
+    settle();
+    EXPECT_EQ(message->presentedViewController(), message->storyReader());
+    EXPECT_EQ(message->storyReader()->startIndex, 1);
+    EXPECT_EQ(heardByCallbacks(), std::vector<std::string>{"stories:true"});
+    message->storyReader()->closeForAPI([] {});
+    until([&] { return !message->presentedViewController(); });
+}
+
 // A controller asked for while something covers the message goes to what covers it when that
 // can present (a story reader, a game reader), else it is refused; the completion answers
 // either way.

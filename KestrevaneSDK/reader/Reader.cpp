@@ -364,12 +364,19 @@ void Reader::fitPagesToPager() {
     if (!scrollView_ || storyViews_.empty()) return;
     const double w = scrollView_->bounds().width();
     if (!(w > 0) || storyViews_.front()->bounds().width() == w) return;
-    // Laying out puts the pager on the current story at once, which ends a scroll under way
-    // (the start scroll, measured with the old width) without its end: the page change it
-    // would have made is made here.
-    const bool wasScrolling = scrollView_->isScrollAnimating();
-    ReaderCreator::layoutPages(*scrollView_, static_cast<int>(storyIndex_.value_or(0)));
-    if (wasScrolling) pageDidChange(*scrollView_, 1);
+    // Laying out puts the pager on one story at once, which ends a scroll under way (the start
+    // scroll, a move to the next story, a swipe still coasting; measured with the old width)
+    // without its end: the pager goes to the story that scroll was heading for, and the page
+    // change it would have made is made here.
+    int page = static_cast<int>(storyIndex_.value_or(0));
+    const auto target = scrollView_->motionTarget();
+    const double oldWidth = storyViews_.front()->bounds().width();
+    if (target && oldWidth > 0) {
+        const int last = static_cast<int>(storyViews_.size()) - 1;
+        page = std::clamp(static_cast<int>(std::lround(target->x / oldWidth)), 0, last);
+    }
+    ReaderCreator::layoutPages(*scrollView_, page);
+    if (target) pageDidChange(*scrollView_, 1);
 }
 
 void Reader::viewDidDisappear(bool animated) {

@@ -192,6 +192,36 @@ TEST_F(ReaderPaging, AStartPageThatNeedsNoScrollShowsAtOnceAndAFarOneAfterTheScr
     EXPECT_TRUE(reader->storyViews()[3]->isVisible());
 }
 
+// A width change while the pager moves (a rotation during a move to the next story, or while a
+// swipe coasts) lays the pages out again: the pager lands on the story it was heading for and
+// makes its page change, instead of going back to the story it was leaving.
+TEST_F(ReaderPaging, AWidthChangeWhileThePagerMovesLandsWhereItWasHeading) {
+    for (const bool swipe : {false, true}) {
+        SCOPED_TRACE(swipe ? "a swipe coasting" : "a move to the next story");
+        auto reader = makeReader(3);
+        present(reader);
+        advance(1);
+        ASSERT_EQ(reader->storyIndex(), 0);
+        if (swipe) {
+            ScrollDriver::drag(*reader->scrollView(), {-200, 0}, {2.0, 0});
+        } else {
+            reader->moveToStory(true);
+        }
+        ASSERT_TRUE(reader->scrollView()->motionTarget()) << "still moving";
+        const platform::Rect frame = reader->view()->frame();
+        reader->view()->setFrame(platform::Rect(frame.origin.x, frame.origin.y, frame.width() + 15, frame.height()));
+        reader->view()->layoutIfNeeded();
+        advance(1);
+        EXPECT_EQ(reader->storyIndex(), 1);
+        ASSERT_TRUE(reader->currentPage());
+        EXPECT_EQ(reader->currentPage()->currentStory()->serverID(), "102");
+        EXPECT_EQ(reader->scrollView()->contentOffset().x, frame.width() + 15);
+        EXPECT_TRUE(reader->storyViews()[1]->isVisible());
+        reader->closeWithButton("click");
+        advance(1);
+    }
+}
+
 // The reader's view is made at the screen's size, but the host's window may be narrower or
 // wider than the screen: the pages follow the width the reader is given, and the story opened on
 // is the one shown, whichever presentation brings the reader in.

@@ -122,6 +122,7 @@ void ScrollView::setContentOffset(Point offset, bool animated) {
     }
     stopMotion();
     scrollAnimating_ = true;
+    motionTarget_ = offset;
     std::weak_ptr<View> weak = weak_from_this();
     animateOffset(offset, scrollAnimationDuration, false, [weak] {
         auto self = std::static_pointer_cast<ScrollView>(weak.lock());
@@ -261,6 +262,7 @@ void ScrollView::endDragging(Point velocity) {
     dragging_ = false;
     if (!willDecelerate) return;
     decelerating_ = true;
+    motionTarget_ = target;
     if (auto d = delegate()) d->scrollViewWillBeginDecelerating(*this);
     double duration = pagingAnimationDuration;
     if (!pagingEnabled_) {

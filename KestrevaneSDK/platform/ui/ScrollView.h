@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "KestrevaneSDK/platform/ui/ScrollViewDelegate.h"
 #include "KestrevaneSDK/platform/ui/View.h"
@@ -85,6 +86,10 @@ public:
     bool isDecelerating() const { return decelerating_; }
     /// True while an animated setContentOffset runs.
     bool isScrollAnimating() const { return scrollAnimating_; }
+    /// Where a running scroll animation or deceleration comes to rest; none when still.
+    std::optional<Point> motionTarget() const {
+        return scrollAnimating_ || decelerating_ ? std::optional<Point>(motionTarget_) : std::nullopt;
+    }
 
     double zoomScale() const { return zoomScale_; }
     /// Only when the delegate names a view for zooming; clamped to the limits.
@@ -151,6 +156,7 @@ private:
     double maximumZoomScale_ = 1;
     Point dragStartOffset_;
     std::uint64_t motion_ = 0;  // generation of the running animation or deceleration
+    Point motionTarget_;
     std::weak_ptr<ScrollViewDelegate> delegate_;
     std::shared_ptr<PanGestureRecognizer> pan_;
 };

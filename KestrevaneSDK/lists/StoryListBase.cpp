@@ -1,8 +1,11 @@
 #include "KestrevaneSDK/lists/StoryListBase.h"
 
+#include "KestrevaneSDK/core/Kestrevane.h"
 #include "KestrevaneSDK/lists/EditorCell.h"
 #include "KestrevaneSDK/lists/StoryCell.h"
+#include "KestrevaneSDK/lists/ZoomTransitionDelegate.h"
 #include "KestrevaneSDK/platform/ui/CollectionViewFlowLayout.h"
+#include "KestrevaneSDK/platform/ui/LayoutConstraint.h"
 
 namespace kestrevane {
 
@@ -82,6 +85,39 @@ void StoryListBase::setMinimumLineSpacingForSection(std::function<double()> answ
 void StoryListBase::setMinimumInteritemSpacingForSection(std::function<double()> answer) {
     minimumInteritemSpacingForSection_ = std::move(answer);
     if (collectionDelegate) collectionDelegate->onMinimumInteritemSpacingForSection = minimumInteritemSpacingForSection_;
+}
+
+void StoryListBase::installCollection() {
+    auto& d = *collectionDelegate;
+    d.direction = direction_;
+    d.storyCell = storyCell_;
+    d.isEditorEnabled = isEditorEnabled_;
+    d.editorCell = editorCell_;
+    d.storyReader = onActionWith_;
+    d.editorCellDidSelect = editorCellDidSelect_;
+    d.favoriteCellDidSelect = favoriteCellDidSelect_;
+    d.onSizeForItem = sizeForItem_;
+    d.onInsetForSection = insetForSection_;
+    d.onMinimumLineSpacingForSection = minimumLineSpacingForSection_;
+    d.onMinimumInteritemSpacingForSection = minimumInteritemSpacingForSection_;
+    if (Kestrevane::shared().presentationStyle == PresentationStyle::zoom)
+        d.transitionDelegate = std::make_shared<ZoomTransitionDelegate>();
+
+    auto layout = std::make_shared<platform::CollectionViewFlowLayout>();
+    layout->setScrollDirection(scrollDirection(direction_));
+    collectionView = std::make_shared<platform::CollectionView>(platform::Rect(), layout);
+    collectionView->setDataSource(collectionDelegate);
+    collectionView->setDelegate(collectionDelegate);
+    collectionView->setTranslatesAutoresizingMaskIntoConstraints(false);
+    collectionView->setBackgroundColor(platform::Color::clear());
+    collectionView->setShowsHorizontalScrollIndicator(false);
+    addSubview(collectionView);
+    d.collectionView = collectionView;
+    const platform::LayoutConstraint::Views views{{"collectionView", collectionView}};
+    auto constraints = platform::LayoutConstraint::constraints("|-(0)-[collectionView]-(0)-|", {}, views);
+    auto vertical = platform::LayoutConstraint::constraints("V:|-(0)-[collectionView]-(0)-|", {}, views);
+    constraints.insert(constraints.end(), vertical.begin(), vertical.end());
+    platform::LayoutConstraint::activate(constraints);
 }
 
 } // namespace kestrevane

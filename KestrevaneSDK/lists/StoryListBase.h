@@ -74,6 +74,9 @@ protected:
     explicit StoryListBase(const platform::Rect& frame);
     /// The flow layout's scroll direction for `direction` (a strip unless vertical).
     static platform::ScrollDirection scrollDirection(const std::optional<ListDirection>& direction);
+    /// Hands the shared properties to `collectionDelegate` (made by the list, with its own
+    /// settings) and puts a collection view filling the list under it.
+    void installCollection();
 
     std::weak_ptr<platform::ViewController> target_;
     std::shared_ptr<EditorCellProtocol> editorCell_;

@@ -46,37 +46,9 @@ void StoryView::setupCollection() {
                                         : std::make_shared<StoryViewCollectionDelegate>();
     auto& d = *collectionDelegate;
     d.parentStoryView = std::static_pointer_cast<StoryView>(shared_from_this());
-    d.direction = direction_;
-    d.storyCell = storyCell_;
     d.favoriteCell = favoriteCell_;
     d.feed = feed.value_or(std::string());
-    d.isEditorEnabled = isEditorEnabled_;
-    d.editorCell = editorCell_;
-    d.storyReader = onActionWith_;
-    d.editorCellDidSelect = editorCellDidSelect_;
-    d.favoriteCellDidSelect = favoriteCellDidSelect_;
-    d.onSizeForItem = sizeForItem_;
-    d.onInsetForSection = insetForSection_;
-    d.onMinimumLineSpacingForSection = minimumLineSpacingForSection_;
-    d.onMinimumInteritemSpacingForSection = minimumInteritemSpacingForSection_;
-    if (Kestrevane::shared().presentationStyle == PresentationStyle::zoom)
-        d.transitionDelegate = std::make_shared<ZoomTransitionDelegate>();
-
-    auto layout = std::make_shared<platform::CollectionViewFlowLayout>();
-    layout->setScrollDirection(scrollDirection(direction_));
-    collectionView = std::make_shared<platform::CollectionView>(platform::Rect(), layout);
-    collectionView->setDataSource(collectionDelegate);
-    collectionView->setDelegate(collectionDelegate);
-    collectionView->setTranslatesAutoresizingMaskIntoConstraints(false);
-    collectionView->setBackgroundColor(platform::Color::clear());
-    collectionView->setShowsHorizontalScrollIndicator(false);
-    addSubview(collectionView);
-    d.collectionView = collectionView;
-    const platform::LayoutConstraint::Views views{{"collectionView", collectionView}};
-    auto constraints = platform::LayoutConstraint::constraints("|-(0)-[collectionView]-(0)-|", {}, views);
-    auto vertical = platform::LayoutConstraint::constraints("V:|-(0)-[collectionView]-(0)-|", {}, views);
-    constraints.insert(constraints.end(), vertical.begin(), vertical.end());
-    platform::LayoutConstraint::activate(constraints);
+    installCollection();
 
     auto& center = platform::NotificationCenter::defaultCenter();
     std::weak_ptr<platform::View> weakCollection = collectionView;

@@ -1,13 +1,38 @@
 #include "KestrevaneSDK/lists/StoryListBase.h"
 
+#include <any>
+
 #include "KestrevaneSDK/core/Kestrevane.h"
 #include "KestrevaneSDK/lists/EditorCell.h"
 #include "KestrevaneSDK/lists/StoryCell.h"
 #include "KestrevaneSDK/lists/ZoomTransitionDelegate.h"
 #include "KestrevaneSDK/platform/ui/CollectionViewFlowLayout.h"
+#include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/platform/ui/LayoutConstraint.h"
+#include "KestrevaneSDK/reader/Reader.h"
+#include "KestrevaneSDK/slide/CurrentStoryViewDelegate.h"
 
 namespace kestrevane {
+
+namespace {
+
+constexpr double kOpenedMarkDelay = 0.3;
+
+/// Whether the "reader" of a story update is `reader` (a page sends its reader as the page's
+/// delegate, a list tap as the reader itself).
+bool updateFromReader(const platform::UserInfo& info, const std::shared_ptr<Reader>& reader) {
+    if (!reader) return false;
+    auto it = info.find("reader");
+    if (it == info.end()) return false;
+    if (auto r = std::any_cast<std::shared_ptr<Reader>>(&it->second)) return r->get() == reader.get();
+    if (auto d = std::any_cast<std::shared_ptr<CurrentStoryViewDelegate>>(&it->second))
+        return d->get() == static_cast<CurrentStoryViewDelegate*>(reader.get());
+    if (auto p = std::any_cast<std::shared_ptr<ReaderProtocol>>(&it->second))
+        return p->get() == static_cast<ReaderProtocol*>(reader.get());
+    return false;
+}
+
+} // namespace
 
 StoryListBase::StoryListBase(const platform::Rect& frame)
     : platform::View(frame), editorCell_(std::make_shared<EditorCell>()), storyCell_(std::make_shared<StoryCell>()),
@@ -118,6 +143,28 @@ void StoryListBase::installCollection() {
     auto vertical = platform::LayoutConstraint::constraints("V:|-(0)-[collectionView]-(0)-|", {}, views);
     constraints.insert(constraints.end(), vertical.begin(), vertical.end());
     platform::LayoutConstraint::activate(constraints);
+}
+
+void StoryListBase::followStory(const std::shared_ptr<Reader>& reader, const platform::UserInfo& info,
+                                const platform::IndexPath& indexPath, bool scroll) {
+    if (updateFromReader(info, reader) && reader->isOpened() && collectionView) {
+        // Only an item the collection view shows can be scrolled to or framed.
+        const bool known = indexPath.item < collectionView->numberOfItems(0);
+        if (scroll && known) collectionView->scrollToItem(indexPath, platform::CollectionViewScrollPosition::left, true);
+        auto zoom = collectionDelegate ? collectionDelegate->transitionDelegate : nullptr;
+        if (Kestrevane::shared().presentationStyle == PresentationStyle::zoom && zoom) {
+            zoom->sourceView = collectionView;
+            const auto attributes = known ? collectionView->layoutAttributesForItem(indexPath) : std::nullopt;
+            zoom->frame = attributes ? std::optional<platform::Rect>(attributes->frame) : std::nullopt;
+        }
+    }
+    std::weak_ptr<StoryListBase> weak = std::static_pointer_cast<StoryListBase>(shared_from_this());
+    platform::MainQueue::shared().asyncAfter(kOpenedMarkDelay, [weak, indexPath] {
+        auto self = weak.lock();
+        if (!self || !self->collectionView) return;
+        if (auto cell = std::dynamic_pointer_cast<StoryCellProtocol>(self->collectionView->cellForItem(indexPath)))
+            cell->setOpened(true);
+    });
 }
 
 } // namespace kestrevane

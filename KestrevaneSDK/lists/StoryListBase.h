@@ -17,10 +17,14 @@
 #include "KestrevaneSDK/lists/StoryCellProtocol.h"
 #include "KestrevaneSDK/lists/StoryViewCollectionDelegate.h"
 #include "KestrevaneSDK/lists/VisibleStoryItem.h"
+#include "KestrevaneSDK/platform/foundation/UserInfo.h"
 #include "KestrevaneSDK/platform/ui/CollectionViewFlowLayout.h"
+#include "KestrevaneSDK/platform/ui/IndexPath.h"
 #include "KestrevaneSDK/platform/ui/View.h"
 
 namespace kestrevane {
+
+class Reader;
 
 class StoryListBase : public platform::View {
 public:
@@ -77,6 +81,11 @@ protected:
     /// Hands the shared properties to `collectionDelegate` (made by the list, with its own
     /// settings) and puts a collection view filling the list under it.
     void installCollection();
+    /// A story update for the item at `indexPath`: when `reader` sent it and is open, the list
+    /// scrolls to the item (if `scroll`) and the zoom transition closes onto it; its cover is
+    /// marked opened shortly after.
+    void followStory(const std::shared_ptr<Reader>& reader, const platform::UserInfo& info,
+                     const platform::IndexPath& indexPath, bool scroll);
 
     std::weak_ptr<platform::ViewController> target_;
     std::shared_ptr<EditorCellProtocol> editorCell_;

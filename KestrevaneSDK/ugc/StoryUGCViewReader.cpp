@@ -15,21 +15,7 @@ namespace kestrevane {
 
 namespace {
 
-constexpr double kUGCOpenedMarkDelay = 0.3;
 
-/// Whether the "reader" of a story update is `reader` (a page sends its reader as the page's
-/// delegate, a list tap as the reader itself).
-bool ugcUpdateFromReader(const platform::UserInfo& info, const std::shared_ptr<Reader>& reader) {
-    if (!reader) return false;
-    auto it = info.find("reader");
-    if (it == info.end()) return false;
-    if (auto r = std::any_cast<std::shared_ptr<Reader>>(&it->second)) return r->get() == reader.get();
-    if (auto d = std::any_cast<std::shared_ptr<CurrentStoryViewDelegate>>(&it->second))
-        return d->get() == static_cast<CurrentStoryViewDelegate*>(reader.get());
-    if (auto p = std::any_cast<std::shared_ptr<ReaderProtocol>>(&it->second))
-        return p->get() == static_cast<ReaderProtocol*>(reader.get());
-    return false;
-}
 
 } // namespace
 
@@ -46,24 +32,7 @@ void StoryUGCView::storyUpdate(const platform::Notification& notification) {
         story.favorite = false;
     LocalDataManager::shared().markOpened(*id);
     const auto indexPath = platform::IndexPath::make(static_cast<int>(found - content.begin()) + editorOffset(), 0);
-    if (ugcUpdateFromReader(notification.userInfo, reader) && reader->isOpened() && collectionView) {
-        // Only an item the collection view shows can be scrolled to or framed.
-        const bool known = indexPath.item < collectionView->numberOfItems(0);
-        if (known) collectionView->scrollToItem(indexPath, platform::CollectionViewScrollPosition::left, true);
-        auto zoom = collectionDelegate ? collectionDelegate->transitionDelegate : nullptr;
-        if (Kestrevane::shared().presentationStyle == PresentationStyle::zoom && zoom) {
-            zoom->sourceView = collectionView;
-            const auto attributes = known ? collectionView->layoutAttributesForItem(indexPath) : std::nullopt;
-            zoom->frame = attributes ? std::optional<platform::Rect>(attributes->frame) : std::nullopt;
-        }
-    }
-    std::weak_ptr<StoryUGCView> weak = weakSelf();
-    platform::MainQueue::shared().asyncAfter(kUGCOpenedMarkDelay, [weak, indexPath] {
-        auto self = weak.lock();
-        if (!self || !self->collectionView) return;
-        if (auto cell = std::dynamic_pointer_cast<StoryCellProtocol>(self->collectionView->cellForItem(indexPath)))
-            cell->setOpened(true);
-    });
+    followStory(reader, notification.userInfo, indexPath, true);
 }
 
 void StoryUGCView::cacheCleared(const platform::Notification& notification) {

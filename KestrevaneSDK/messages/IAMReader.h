@@ -200,6 +200,7 @@ private:
     void prepareCovering(const std::shared_ptr<platform::ViewController>& controller,
                          platform::ModalTransitionStyle transitionStyle);
     void presentStoryReader(const std::shared_ptr<Reader>& reader);
+    void coverAgainIfStillOver(const std::shared_ptr<platform::ViewController>& sheet);
     /// A game reader for `game`, or nullptr when none can be made.
     std::shared_ptr<platform::ViewController> makeGameReader(const GameOpening& game,
                                                              std::optional<platform::UserInfo> notificationInfo);

@@ -220,55 +220,48 @@ std::shared_ptr<IAMTransitionDelegate> IAMTransitionDelegate::make(const IAMPres
     return std::make_shared<FullScreenTransitionDelegate>(values);
 }
 
-std::shared_ptr<platform::PresentationController> BottomSheetTransitionDelegate::presentationControllerForPresented(
+std::shared_ptr<platform::PresentationController> IAMTransitionDelegate::presentationControllerForPresented(
     const std::shared_ptr<platform::ViewController>& presented, const std::shared_ptr<platform::ViewController>& presenting,
     const std::shared_ptr<platform::ViewController>& source) {
-    return std::make_shared<IAMBottomSheetPresentationController>(presented, presenting ? presenting : source, values_);
+    return makeController(presented, presenting ? presenting : source);
 }
 
-std::shared_ptr<platform::AnimatedTransitioning> BottomSheetTransitionDelegate::animationControllerForPresented(
+std::shared_ptr<platform::AnimatedTransitioning> IAMTransitionDelegate::animationControllerForPresented(
     const std::shared_ptr<platform::ViewController>&, const std::shared_ptr<platform::ViewController>&,
     const std::shared_ptr<platform::ViewController>&) {
-    return std::make_shared<IAMBottomSheetAnimator>(true);
+    return makeAnimator(true);
 }
 
-std::shared_ptr<platform::AnimatedTransitioning> BottomSheetTransitionDelegate::animationControllerForDismissed(
+std::shared_ptr<platform::AnimatedTransitioning> IAMTransitionDelegate::animationControllerForDismissed(
     const std::shared_ptr<platform::ViewController>&) {
-    return std::make_shared<IAMBottomSheetAnimator>(false);
+    return makeAnimator(false);
 }
 
-std::shared_ptr<platform::PresentationController> ModalTransitionDelegate::presentationControllerForPresented(
-    const std::shared_ptr<platform::ViewController>& presented, const std::shared_ptr<platform::ViewController>& presenting,
-    const std::shared_ptr<platform::ViewController>& source) {
-    return std::make_shared<IAMModalPresentationController>(presented, presenting ? presenting : source, values_);
+std::shared_ptr<platform::PresentationController> BottomSheetTransitionDelegate::makeController(
+    const std::shared_ptr<platform::ViewController>& presented, const std::shared_ptr<platform::ViewController>& presenting) const {
+    return std::make_shared<IAMBottomSheetPresentationController>(presented, presenting, values_);
 }
 
-std::shared_ptr<platform::AnimatedTransitioning> ModalTransitionDelegate::animationControllerForPresented(
-    const std::shared_ptr<platform::ViewController>&, const std::shared_ptr<platform::ViewController>&,
-    const std::shared_ptr<platform::ViewController>&) {
-    return std::make_shared<IAMModalAnimator>(true, values_.animation);
+std::shared_ptr<platform::AnimatedTransitioning> BottomSheetTransitionDelegate::makeAnimator(bool isPresented) const {
+    return std::make_shared<IAMBottomSheetAnimator>(isPresented);
 }
 
-std::shared_ptr<platform::AnimatedTransitioning> ModalTransitionDelegate::animationControllerForDismissed(
-    const std::shared_ptr<platform::ViewController>&) {
-    return std::make_shared<IAMModalAnimator>(false, values_.animation);
+std::shared_ptr<platform::PresentationController> ModalTransitionDelegate::makeController(
+    const std::shared_ptr<platform::ViewController>& presented, const std::shared_ptr<platform::ViewController>& presenting) const {
+    return std::make_shared<IAMModalPresentationController>(presented, presenting, values_);
 }
 
-std::shared_ptr<platform::PresentationController> FullScreenTransitionDelegate::presentationControllerForPresented(
-    const std::shared_ptr<platform::ViewController>& presented, const std::shared_ptr<platform::ViewController>& presenting,
-    const std::shared_ptr<platform::ViewController>& source) {
-    return std::make_shared<IAMFullScreenPresentationController>(presented, presenting ? presenting : source, values_);
+std::shared_ptr<platform::AnimatedTransitioning> ModalTransitionDelegate::makeAnimator(bool isPresented) const {
+    return std::make_shared<IAMModalAnimator>(isPresented, values_.animation);
 }
 
-std::shared_ptr<platform::AnimatedTransitioning> FullScreenTransitionDelegate::animationControllerForPresented(
-    const std::shared_ptr<platform::ViewController>&, const std::shared_ptr<platform::ViewController>&,
-    const std::shared_ptr<platform::ViewController>&) {
-    return std::make_shared<IAMFullScreenAnimator>(true, values_.animation);
+std::shared_ptr<platform::PresentationController> FullScreenTransitionDelegate::makeController(
+    const std::shared_ptr<platform::ViewController>& presented, const std::shared_ptr<platform::ViewController>& presenting) const {
+    return std::make_shared<IAMFullScreenPresentationController>(presented, presenting, values_);
 }
 
-std::shared_ptr<platform::AnimatedTransitioning> FullScreenTransitionDelegate::animationControllerForDismissed(
-    const std::shared_ptr<platform::ViewController>&) {
-    return std::make_shared<IAMFullScreenAnimator>(false, values_.animation);
+std::shared_ptr<platform::AnimatedTransitioning> FullScreenTransitionDelegate::makeAnimator(bool isPresented) const {
+    return std::make_shared<IAMFullScreenAnimator>(isPresented, values_.animation);
 }
 
 } // namespace kestrevane

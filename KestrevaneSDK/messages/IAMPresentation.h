@@ -125,53 +125,57 @@ public:
     /// The delegate for the message's kind.
     static std::shared_ptr<IAMTransitionDelegate> make(const IAMPresentationValues& values);
 
+    std::shared_ptr<platform::PresentationController> presentationControllerForPresented(
+        const std::shared_ptr<platform::ViewController>& presented,
+        const std::shared_ptr<platform::ViewController>& presenting,
+        const std::shared_ptr<platform::ViewController>& source) final;
+    std::shared_ptr<platform::AnimatedTransitioning> animationControllerForPresented(
+        const std::shared_ptr<platform::ViewController>& presented,
+        const std::shared_ptr<platform::ViewController>& presenting,
+        const std::shared_ptr<platform::ViewController>& source) final;
+    std::shared_ptr<platform::AnimatedTransitioning> animationControllerForDismissed(
+        const std::shared_ptr<platform::ViewController>& dismissed) final;
+
 protected:
+    virtual std::shared_ptr<platform::PresentationController> makeController(
+        const std::shared_ptr<platform::ViewController>& presented,
+        const std::shared_ptr<platform::ViewController>& presenting) const = 0;
+    virtual std::shared_ptr<platform::AnimatedTransitioning> makeAnimator(bool isPresented) const = 0;
+
     IAMPresentationValues values_;
 };
 
 class BottomSheetTransitionDelegate final : public IAMTransitionDelegate {
 public:
     using IAMTransitionDelegate::IAMTransitionDelegate;
-    std::shared_ptr<platform::PresentationController> presentationControllerForPresented(
+
+protected:
+    std::shared_ptr<platform::PresentationController> makeController(
         const std::shared_ptr<platform::ViewController>& presented,
-        const std::shared_ptr<platform::ViewController>& presenting,
-        const std::shared_ptr<platform::ViewController>& source) override;
-    std::shared_ptr<platform::AnimatedTransitioning> animationControllerForPresented(
-        const std::shared_ptr<platform::ViewController>& presented,
-        const std::shared_ptr<platform::ViewController>& presenting,
-        const std::shared_ptr<platform::ViewController>& source) override;
-    std::shared_ptr<platform::AnimatedTransitioning> animationControllerForDismissed(
-        const std::shared_ptr<platform::ViewController>& dismissed) override;
+        const std::shared_ptr<platform::ViewController>& presenting) const override;
+    std::shared_ptr<platform::AnimatedTransitioning> makeAnimator(bool isPresented) const override;
 };
 
 class ModalTransitionDelegate final : public IAMTransitionDelegate {
 public:
     using IAMTransitionDelegate::IAMTransitionDelegate;
-    std::shared_ptr<platform::PresentationController> presentationControllerForPresented(
+
+protected:
+    std::shared_ptr<platform::PresentationController> makeController(
         const std::shared_ptr<platform::ViewController>& presented,
-        const std::shared_ptr<platform::ViewController>& presenting,
-        const std::shared_ptr<platform::ViewController>& source) override;
-    std::shared_ptr<platform::AnimatedTransitioning> animationControllerForPresented(
-        const std::shared_ptr<platform::ViewController>& presented,
-        const std::shared_ptr<platform::ViewController>& presenting,
-        const std::shared_ptr<platform::ViewController>& source) override;
-    std::shared_ptr<platform::AnimatedTransitioning> animationControllerForDismissed(
-        const std::shared_ptr<platform::ViewController>& dismissed) override;
+        const std::shared_ptr<platform::ViewController>& presenting) const override;
+    std::shared_ptr<platform::AnimatedTransitioning> makeAnimator(bool isPresented) const override;
 };
 
 class FullScreenTransitionDelegate final : public IAMTransitionDelegate {
 public:
     using IAMTransitionDelegate::IAMTransitionDelegate;
-    std::shared_ptr<platform::PresentationController> presentationControllerForPresented(
+
+protected:
+    std::shared_ptr<platform::PresentationController> makeController(
         const std::shared_ptr<platform::ViewController>& presented,
-        const std::shared_ptr<platform::ViewController>& presenting,
-        const std::shared_ptr<platform::ViewController>& source) override;
-    std::shared_ptr<platform::AnimatedTransitioning> animationControllerForPresented(
-        const std::shared_ptr<platform::ViewController>& presented,
-        const std::shared_ptr<platform::ViewController>& presenting,
-        const std::shared_ptr<platform::ViewController>& source) override;
-    std::shared_ptr<platform::AnimatedTransitioning> animationControllerForDismissed(
-        const std::shared_ptr<platform::ViewController>& dismissed) override;
+        const std::shared_ptr<platform::ViewController>& presenting) const override;
+    std::shared_ptr<platform::AnimatedTransitioning> makeAnimator(bool isPresented) const override;
 };
 
 } // namespace kestrevane

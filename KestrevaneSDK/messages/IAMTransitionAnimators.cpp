@@ -29,13 +29,13 @@ void animateCardIn(const std::shared_ptr<platform::TransitionContext>& context, 
     switch (animation.value_or(IAMAnimationType::none)) {
     case IAMAnimationType::modal:
         view->setTransform(belowItself(*view));
-        animator = makeIAMCurveAnimator(IAMModalAnimator::duration);
+        animator = makeIAMCurveAnimator(IAMCardAnimator::duration);
         animator->addAnimations([view] { view->setTransform(platform::AffineTransform::identity()); });
         break;
     case IAMAnimationType::zoom:
         view->setAlpha(0);
         view->setTransform(platform::AffineTransform::makeScale(kCardZoomScale, kCardZoomScale));
-        animator = makeIAMCurveAnimator(IAMModalAnimator::duration);
+        animator = makeIAMCurveAnimator(IAMCardAnimator::duration);
         animator->addAnimations([view] {
             view->setAlpha(1);
             view->setTransform(platform::AffineTransform::identity());
@@ -66,13 +66,13 @@ void animateCardOut(const std::shared_ptr<platform::TransitionContext>& context,
             view->setTransform(target);
         };
         animator = modalEasesOut
-                       ? platform::PropertyAnimator::make(IAMModalAnimator::duration, platform::AnimationCurve::easeOut, fadeDown)
-                       : makeIAMCurveAnimator(IAMModalAnimator::duration);
+                       ? platform::PropertyAnimator::make(IAMCardAnimator::duration, platform::AnimationCurve::easeOut, fadeDown)
+                       : makeIAMCurveAnimator(IAMCardAnimator::duration);
         if (!modalEasesOut) animator->addAnimations(fadeDown);
         break;
     }
     case IAMAnimationType::zoom:
-        animator = makeIAMCurveAnimator(IAMModalAnimator::duration);
+        animator = makeIAMCurveAnimator(IAMCardAnimator::duration);
         animator->addAnimations([view] {
             view->setAlpha(0);
             view->setTransform(platform::AffineTransform::makeScale(kCardZoomScale, kCardZoomScale));

@@ -52,30 +52,28 @@ public:
     void animateTransition(const std::shared_ptr<platform::TransitionContext>& context) override;
 };
 
-class IAMModalAnimator final : public platform::AnimatedTransitioning {
+/// What the pop-up's and the full-screen page's animators share.
+class IAMCardAnimator : public platform::AnimatedTransitioning {
 public:
     static constexpr double duration = 0.35;
 
-    IAMModalAnimator(std::optional<bool> isPresented, std::optional<IAMAnimationType> animation)
+    IAMCardAnimator(std::optional<bool> isPresented, std::optional<IAMAnimationType> animation)
         : isPresented(isPresented), animation(animation) {}
 
     std::optional<bool> isPresented;
     std::optional<IAMAnimationType> animation;
+};
 
+class IAMModalAnimator final : public IAMCardAnimator {
+public:
+    using IAMCardAnimator::IAMCardAnimator;
     double transitionDuration(const std::shared_ptr<platform::TransitionContext>& context) override;
     void animateTransition(const std::shared_ptr<platform::TransitionContext>& context) override;
 };
 
-class IAMFullScreenAnimator final : public platform::AnimatedTransitioning {
+class IAMFullScreenAnimator final : public IAMCardAnimator {
 public:
-    static constexpr double duration = 0.35;
-
-    IAMFullScreenAnimator(std::optional<bool> isPresented, std::optional<IAMAnimationType> animation)
-        : isPresented(isPresented), animation(animation) {}
-
-    std::optional<bool> isPresented;
-    std::optional<IAMAnimationType> animation;
-
+    using IAMCardAnimator::IAMCardAnimator;
     double transitionDuration(const std::shared_ptr<platform::TransitionContext>& context) override;
     void animateTransition(const std::shared_ptr<platform::TransitionContext>& context) override;
 };

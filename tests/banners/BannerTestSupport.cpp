@@ -22,6 +22,7 @@
 #include "testing/gtest/TestEnvironment.h"
 #include "testing/network/NetworkServiceTestAccess.h"
 #include "testing/platform/device/SettableReachabilityMonitor.h"
+#include "testing/platform/dispatch/QueueDriver.h"
 #include "testing/platform/foundation/FileManagerTestAccess.h"
 
 namespace kestrevane::testing {
@@ -175,7 +176,8 @@ bool BannerTest::waitFor(const std::function<bool()>& predicate, double seconds)
 }
 
 void BannerTest::settle() {
-    platform::MainQueue::shared().waitPumping([] { return false; }, 0.1);
+    const auto outcome = platform::QueueDriver::settle();
+    EXPECT_TRUE(outcome.settled) << outcome.describe();
 }
 
 std::size_t BannerTest::hits(const std::string& path) const {

@@ -60,7 +60,8 @@ protected:
     void goOffline();
     /// Pumps the main queue until `predicate` holds (at most 10 s of real time).
     static bool waitFor(const std::function<bool()>& predicate, double seconds = 10);
-    /// Pumps the main queue for a short real while (late work shows up).
+    /// Pumps the main queue until every request, file task and queued item the library started
+    /// has ended and the main queue is idle (late work shows up); the clock does not move.
     static void settle();
     /// Requests the backend received for `path`.
     std::size_t hits(const std::string& path) const;

@@ -22,6 +22,7 @@
 #include "KestrevaneSDK/models/Story.h"
 #include "KestrevaneSDK/reader/Reader.h"
 #include "testing/cache/StoryAssetsManagerTestAccess.h"
+#include "testing/platform/dispatch/QueueDriver.h"
 #include "testing/platform/ui/ScrollDriver.h"
 #include "testing/platform/web/WebViewDriver.h"
 #include "tests/banners/BannerPageTestSupport.h"
@@ -90,9 +91,12 @@ protected:
         view->layoutIfNeeded();
         return view;
     }
+    // Half a second on the clock, then whatever that started (pages, requests, statistics)
+    // runs to its end.
     void settle() {
         MainQueue::shared().advance(0.5);
-        MainQueue::shared().runUntilIdle();
+        const auto outcome = platform::QueueDriver::settle();
+        EXPECT_TRUE(outcome.settled) << outcome.describe();
         window->layoutIfNeeded();
     }
     // The centred cell's page loads and plays.

@@ -12,6 +12,7 @@
 #include "KestrevaneSDK/platform/dispatch/DispatchGroup.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/platform/dispatch/WakeSignal.h"
+#include "KestrevaneSDK/platform/dispatch/WorkInFlight.h"
 
 namespace kestrevane::platform {
 
@@ -203,6 +204,7 @@ struct QueueCore : std::enable_shared_from_this<QueueCore> {
                 exitGate.leave();
                 item.work = nullptr; // captures are released on this queue, in order
                 tlsCurrentQueue = previous;
+                WorkInFlight::end();
                 // A main-thread wait may be watching what this item changed.
                 MainQueue::shared().wakeWaiters();
             }
@@ -222,7 +224,10 @@ public:
           core_(std::make_shared<QueueCore>(tag(), concurrent, maxWorkers)) {}
 
 protected:
-    void submit(Work work, bool barrier) override { core_->push({std::move(work), barrier, {}}); }
+    void submit(Work work, bool barrier) override {
+        WorkInFlight::begin();
+        core_->push({std::move(work), barrier, {}});
+    }
 
     void runSync(const Work& work, bool barrier) override {
         auto gate = std::make_shared<SyncGate>();
@@ -243,6 +248,7 @@ protected:
     void submitAfter(double delaySeconds, Work work) override {
         Clock& clock = Clock::shared();
         clock.schedule(clock.uptime() + delaySeconds, [core = core_, work = std::move(work)]() mutable {
+            WorkInFlight::begin();
             core->push({std::move(work), false, {}});
         });
     }

@@ -1,5 +1,8 @@
 #include "KestrevaneSDK/platform/net/URLSessionTask.h"
 
+#include <utility>
+
+#include "KestrevaneSDK/platform/dispatch/WorkInFlight.h"
 #include "KestrevaneSDK/platform/net/URLSession.h"
 
 namespace kestrevane::platform {
@@ -39,6 +42,8 @@ void URLSessionTask::resume() {
         std::lock_guard lock(mutex_);
         if (state_ != State::suspended) return;
         state_ = State::running;
+        inFlight_ = true;
+        WorkInFlight::begin();
         session = session_;
     }
     if (session) session->start(shared_from_this());
@@ -64,10 +69,12 @@ void URLSessionTask::cancel() {
 
 bool URLSessionTask::finish(Outcome outcome) {
     std::shared_ptr<URLSession> session;
+    bool wasInFlight = false;
     {
         std::lock_guard lock(mutex_);
         if (state_ == State::completed) return false;
         state_ = State::completed;
+        wasInFlight = std::exchange(inFlight_, false);
         // A transfer sets its response as soon as the head is in; the outcome carries the same.
         if (outcome.response && !response_) response_ = outcome.response;
         error_ = outcome.error;
@@ -79,6 +86,7 @@ bool URLSessionTask::finish(Outcome outcome) {
     queue->async([self = shared_from_this(), session = std::move(session), outcome = std::move(outcome)]() mutable {
         self->deliver(*session, outcome);
     });
+    if (wasInFlight) WorkInFlight::end(); // handed on: the delegate queue has the report
     return true;
 }
 

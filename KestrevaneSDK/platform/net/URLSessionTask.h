@@ -84,6 +84,7 @@ private:
     std::optional<HTTPURLResponse> response_;
     std::optional<URLError> error_;
     std::shared_ptr<URLSession> session_; // held until the task ends
+    bool inFlight_ = false;               // counted in `WorkInFlight` from resume until the report is queued
 
     std::atomic<bool> cancelRequested_{false};
     std::atomic<std::int64_t> bytesReceived_{0};

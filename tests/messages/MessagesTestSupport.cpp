@@ -23,6 +23,7 @@
 #include "testing/messages/IAMManagerTestAccess.h"
 #include "testing/network/NetworkServiceTestAccess.h"
 #include "testing/platform/device/SettableReachabilityMonitor.h"
+#include "testing/platform/dispatch/QueueDriver.h"
 #include "testing/platform/foundation/FileManagerTestAccess.h"
 
 namespace kestrevane::testing {
@@ -90,6 +91,9 @@ void MessagesTest::SetUp() {
     NetworkService::shared().setCABundlePath(backend().caBundlePath());
     ReachabilityService::shared().stopMonitoring();
     Kestrevane::setShared(std::make_shared<Kestrevane>());
+    // File work an earlier test left running (the media cache writing its list) ends before
+    // the folder goes, or it would log a failed write into this test.
+    platform::QueueDriver::settle(5);
     auto& files = platform::FileManager::defaultManager();
     if (files.fileExists(NSFileManager::sdkCachePath())) files.removeItem(NSFileManager::sdkCachePath());
     platform::FileManagerTestAccess::setFreeSpace(std::uint64_t{1} << 40);

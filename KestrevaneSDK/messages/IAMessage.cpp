@@ -10,6 +10,7 @@
 #include "KestrevaneSDK/models/ContentHTMLFile.h"
 #include "KestrevaneSDK/models/ResourceKind.h"
 #include "KestrevaneSDK/platform/dispatch/Clock.h"
+#include "KestrevaneSDK/util/NSFileManager.h"
 
 namespace kestrevane {
 
@@ -138,30 +139,28 @@ std::optional<platform::URL> IAMessage::htmlFileURL() const {
 bool IAMessage::resolveCachedResources(std::int64_t slideIndex) {
     if (slideIndex < 0 || static_cast<std::uint64_t>(slideIndex) >= slides_.size()) return false;
     Slide& slide = slides_[static_cast<std::size_t>(slideIndex)];
-    std::vector<std::shared_ptr<Resource>> list = slide.resources;
-    list.insert(list.end(), slide.imagesPlaceholders.begin(), slide.imagesPlaceholders.end());
+    // Each resource is decided once: one index lookup and one look at the folder, and the path
+    // found there is the one put into the page.
+    const std::string folder = NSFileManager::lruCacheFolderPath();
     std::vector<MessageKeyReplacement> replacements;
-    bool allCached = true;
-    for (const auto& resource : list) {
-        if (!resource) continue;
-        if (!resource->isCached()) {
-            allCached = false;
-            break;
+    for (const auto* list : {&slide.resources, &slide.imagesPlaceholders}) {
+        for (const auto& resource : *list) {
+            if (!resource) continue;
+            auto path = resource->recordedFilePath(folder);
+            // A slide whose files are not all cached keeps its keys: the page is either fully
+            // local or left as it came.
+            if (!path) return false;
+            // An empty key would match everywhere: it names nothing in the page.
+            if (resource->key.empty()) continue;
+            // Placeholder tokens are filled in by the page code, not here.
+            if (fromRawResourceKind(resource->type) == ResourceKind::imagePlaceholder) continue;
+            replacements.push_back({resource->key, platform::URL::fileURL(*path).absoluteString()});
         }
-        // An empty key would match everywhere: it names nothing in the page.
-        if (resource->key.empty()) continue;
-        // Placeholder tokens are filled in by the page code, not here.
-        if (fromRawResourceKind(resource->type) == ResourceKind::imagePlaceholder) continue;
-        const auto fileURL = resource->cachedFileURL();
-        if (!fileURL) continue;
-        replacements.push_back({resource->key, fileURL->absoluteString()});
     }
-    // A slide whose files are not all cached keeps its keys: the page is either fully local
-    // or left as it came.
-    if (allCached && !replacements.empty()) {
+    if (!replacements.empty()) {
         if (auto replaced = replaceMessageKeys(slide.html, replacements)) slide.html = std::move(*replaced);
     }
-    return allCached;
+    return true;
 }
 
 bool IAMessage::isReady() {

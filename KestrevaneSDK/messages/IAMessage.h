@@ -68,11 +68,12 @@ public:
     /// and the answer is nothing).
     std::optional<platform::URL> htmlFileURL() const override;
 
-    /// True when every resource and image placeholder of slide `slideIndex` is cached. On the
-    /// way each cached resource (not an image placeholder) whose non-empty key appears in that
-    /// slide's HTML is replaced there by its cached file's URL; the walk stops at the first
-    /// resource that is not cached, keeping the replacements made before it. False for an
-    /// index outside the slides; true for a slide with nothing to fetch.
+    /// True when every resource and image placeholder of slide `slideIndex` is cached (its
+    /// cache entry recorded and its file in the cache folder). Then every occurrence of the
+    /// non-empty key of each resource (not an image placeholder) in that slide's HTML is
+    /// replaced by its cached file's URL, in one pass over the HTML. When one is not cached the
+    /// answer is false and the slide is left as it came. False for an index outside the
+    /// slides; true for a slide with nothing to fetch.
     bool resolveCachedResources(std::int64_t slideIndex);
 
     /// Whether the message can be shown from local files now: a layout, at least one slide,

@@ -52,23 +52,38 @@ std::string Resource::cacheKey() const {
     return key;
 }
 
-std::string Resource::cacheFileName() const {
+namespace {
+
+// The file name for a given cache key: the key, a dot, the extension of the url's path.
+std::string resourceFileNameFor(const std::string& cacheKey, const std::string& url) {
     const auto parsed = platform::URL::make(url);
-    const std::string extension = parsed ? parsed->pathExtension() : std::string();
-    return cacheKey() + "." + extension;
+    return cacheKey + "." + (parsed ? parsed->pathExtension() : std::string());
 }
+
+// The path of `name` inside `folder` when it is a usable cache file name and a file is there.
+std::optional<std::string> existingResourceFile(const std::string& folder, const std::string& name) {
+    if (!isSafeCacheFileName(name)) return std::nullopt;
+    std::string path = appendingPathComponent(folder, name);
+    if (!platform::FileManager::defaultManager().fileExists(path)) return std::nullopt;
+    return path;
+}
+
+} // namespace
+
+std::string Resource::cacheFileName() const { return resourceFileNameFor(cacheKey(), url); }
 
 std::optional<platform::URL> Resource::cachedFileURL() const {
-    const std::string name = cacheFileName();
-    if (!isSafeCacheFileName(name)) return std::nullopt;
-    const std::string path = appendingPathComponent(NSFileManager::lruCacheFolderPath(), name);
-    if (!platform::FileManager::defaultManager().fileExists(path)) return std::nullopt;
-    return platform::URL::fileURL(path);
+    const auto path = existingResourceFile(NSFileManager::lruCacheFolderPath(), cacheFileName());
+    if (!path) return std::nullopt;
+    return platform::URL::fileURL(*path);
 }
 
-bool Resource::isCached() const {
-    if (!AreaService<FileCacheIndex>::get()->fileName(cacheKey())) return false;
-    return cachedFileURL().has_value();
+std::optional<std::string> Resource::recordedFilePath(const std::string& cacheFolder) const {
+    std::string recordKey = cacheKey();
+    if (!AreaService<FileCacheIndex>::get()->fileName(recordKey)) return std::nullopt;
+    return existingResourceFile(cacheFolder, resourceFileNameFor(recordKey, url));
 }
+
+bool Resource::isCached() const { return recordedFilePath(NSFileManager::lruCacheFolderPath()).has_value(); }
 
 } // namespace kestrevane

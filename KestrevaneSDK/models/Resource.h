@@ -64,6 +64,12 @@ public:
     /// True when the cache has an entry for `cacheKey()` (which counts as a use of it) and
     /// the file exists.
     bool isCached() const;
+    /// `isCached` and the file's path in one step, for callers that go through many resources
+    /// against one cache folder (`cacheFolder`, the least-recently-used cache folder as the
+    /// caller read it once): the path of the cached file when the cache has an entry for
+    /// `cacheKey()` (which counts as a use of it) and the file exists; else nothing. One
+    /// lookup and one file check.
+    std::optional<std::string> recordedFilePath(const std::string& cacheFolder) const;
 
     friend bool operator==(const Resource& a, const Resource& b) { return a.url == b.url; }
 };

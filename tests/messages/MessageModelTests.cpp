@@ -2,6 +2,8 @@
 // readiness from cached files.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "KestrevaneSDK/cache/LRUCacheManager.h"
 #include "KestrevaneSDK/cache/StoryAssetsManager.h"
 #include "KestrevaneSDK/core/LocalDataManager.h"
@@ -190,6 +192,76 @@ TEST_F(MessageRulesTest, ReadinessNeedsPageAssetsAndEveryResourceOfTheFirstSlide
     ASSERT_TRUE(heroURL);
     EXPECT_EQ(heroURL->path(), NSFileManager::lruCacheFolderPath() + "/" + heroFile);
     EXPECT_NE(html.find(heroURL->absoluteString()), std::string::npos) << html;
+}
+
+TEST_F(MessageRulesTest, ResolvingNeedsEveryFileRecordedAndInTheFolder) {
+    // The cache index and the folder can disagree: an index restored after its files went, or
+    // a file written whose entry was never recorded. Each resource counts as cached only when
+    // both hold, the image placeholder's file included, and a slide with one that does not
+    // keeps every key.
+    enum class Fault { fileRemoved, neverRecorded };
+    struct Case {
+        const char* what;
+        std::size_t broken;  // 0, 1: the slide's resources; 2: its image placeholder
+        Fault fault;
+    };
+    const std::vector<Case> cases{
+        {"an image's file removed behind the cache", 1, Fault::fileRemoved},
+        {"an image's file never recorded", 1, Fault::neverRecorded},
+        {"the placeholder's file removed behind the cache", 2, Fault::fileRemoved},
+        {"the placeholder's file never recorded", 2, Fault::neverRecorded},
+    };
+    std::int64_t id = 300;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string tag = std::to_string(++id);
+        auto media = [&](const std::string& name) {
+            return backend().url("/media/" + tag + "/" + name).absoluteString();
+        };
+        // Keys of their own in each case: an image's key is its cache key.
+        const std::string a = "{{@resource:a" + tag + "}}";
+        const std::string b = "{{@resource:b" + tag + "}}";
+        auto card = message({{"id", id},
+                             {"slides",
+                              {{{"index", 0},
+                                {"html", "<img src='" + a + "'><img src='" + b + "'>{{@placeholder:p}}"},
+                                {"resources",
+                                 {{{"type", "image"}, {"key", a}, {"url", media("a.png")}},
+                                  {{"type", "video"}, {"key", b}, {"url", media("b.mp4")}}}},
+                                {"img_placeholders_resources",
+                                 {{{"type", "image-placeholder"}, {"key", "{{@placeholder:p}}"}, {"url", media("p.png")}}}}}}}});
+        const auto& slide = card->slides()[0];
+        const std::vector<std::shared_ptr<Resource>> all{slide.resources[0], slide.resources[1],
+                                                        slide.imagesPlaceholders[0]};
+        const std::string asDecoded = slide.html;
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            if (i == c.broken && c.fault == Fault::neverRecorded) {
+                std::ofstream(NSFileManager::lruCacheFolderPath() + "/" + all[i]->cacheFileName()) << "bytes";
+            } else {
+                cacheResource(*all[i]);
+            }
+        }
+        if (c.fault == Fault::fileRemoved) {
+            ASSERT_TRUE(platform::FileManager::defaultManager().removeItem(NSFileManager::lruCacheFolderPath() + "/" +
+                                                                          all[c.broken]->cacheFileName()));
+        }
+
+        EXPECT_FALSE(card->resolveCachedResources(0));
+        EXPECT_EQ(card->slides()[0].html, asDecoded);
+
+        // Once the cache holds the file again the slide is resolved; the placeholder's token is
+        // left to the page.
+        cacheResource(*all[c.broken]);
+        EXPECT_TRUE(card->resolveCachedResources(0));
+        const auto& html = card->slides()[0].html;
+        EXPECT_EQ(html.find("{{@resource:"), std::string::npos) << html;
+        EXPECT_NE(html.find("{{@placeholder:p}}"), std::string::npos) << html;
+        for (std::size_t i = 0; i < 2; ++i) {
+            const auto url = all[i]->cachedFileURL();
+            ASSERT_TRUE(url);
+            EXPECT_NE(html.find(url->absoluteString()), std::string::npos) << html;
+        }
+    }
 }
 
 TEST_F(MessageRulesTest, ResolvingSlidesOutsideTheListOrWithoutResources) {

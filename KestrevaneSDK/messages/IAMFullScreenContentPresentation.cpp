@@ -1,5 +1,6 @@
 #include "KestrevaneSDK/messages/IAMFullScreenContentPresentation.h"
 
+#include "KestrevaneSDK/messages/IAMTransitionAnimators.h"
 #include "KestrevaneSDK/platform/ui/AffineTransform.h"
 #include "KestrevaneSDK/platform/ui/LayoutConstraint.h"
 #include "KestrevaneSDK/platform/ui/PropertyAnimator.h"
@@ -37,15 +38,10 @@ double IAMFullScreenContentAnimator::transitionDuration(const std::shared_ptr<pl
 }
 
 void IAMFullScreenContentAnimator::animateTransition(const std::shared_ptr<platform::TransitionContext>& context) {
-    if (!context) return;
     const bool presenting = isPresented.value_or(false);
-    auto view = context->viewForKey(presenting ? platform::TransitionContextKey::to : platform::TransitionContextKey::from);
-    if (!view) {
-        // Nothing to animate: the transition still ends, or the platform would wait for ever.
-        context->completeTransition(!context->transitionWasCancelled());
-        return;
-    }
-    auto animator = platform::PropertyAnimator::make(duration, platform::Point{0.2, 1.0}, platform::Point{0.42, 1.0});
+    auto view = iamTransitionView(context, presenting);
+    if (!view) return;
+    auto animator = makeIAMCurveAnimator(duration);
     if (presenting) {
         if (auto container = context->containerView()) {
             // Under a presentation controller of the platform's own (a story reader comes over
@@ -67,10 +63,7 @@ void IAMFullScreenContentAnimator::animateTransition(const std::shared_ptr<platf
     } else {
         animator->addAnimations([view] { view->setAlpha(0); });
     }
-    animator->addCompletion([context](platform::AnimatingPosition) {
-        context->completeTransition(!context->transitionWasCancelled());
-    });
-    animator->startAnimation();
+    runIAMTransition(animator, context);
 }
 
 // ---- transitioning delegate ---------------------------------------------------------------------

@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
+#include "KestrevaneSDK/messages/IAMTransitionAnimators.h"
+#include "KestrevaneSDK/platform/ui/PanGestureRecognizer.h"
 #include "KestrevaneSDK/platform/ui/TapGestureRecognizer.h"
 #include "KestrevaneSDK/platform/ui/TransitionCoordinator.h"
+#include "KestrevaneSDK/platform/ui/View.h"
 #include "KestrevaneSDK/platform/ui/ViewController.h"
 #include "KestrevaneSDK/util/UIDevice.h"
 
@@ -55,39 +59,53 @@ platform::Rect IAMPresentationController::frameOfPresentedViewInContainerView() 
     return bounds;
 }
 
-void IAMPresentationController::presentationTransitionWillBegin() {
-    auto container = containerView();
-    if (!container || values_.type == IAMPresentType::fullScreen) return;
-    dimmView_ = platform::View::create(container->bounds());
-    dimmView_->setBackgroundColor(platform::Color::rgba(0, 0, 0, values_.backdropAlpha));
-    dimmView_->setAutoresizingMask(platform::AutoresizingMask::flexibleWidth | platform::AutoresizingMask::flexibleHeight);
-    std::weak_ptr<IAMPresentationController> weak =
-        std::static_pointer_cast<IAMPresentationController>(shared_from_this());
-    dimmView_->addGestureRecognizer(std::make_shared<platform::TapGestureRecognizer>([weak](platform::GestureRecognizer&) {
-        if (auto controller = weak.lock()) controller->handleTap();
-    }));
-    container->insertSubview(dimmView_, 0);
-    dimmView_->setAlpha(0);
-    auto dimm = dimmView_;
-    auto presented = presentedViewController();
+namespace {
+
+// Runs `change` alongside the transition in progress, or at once without one.
+void alongsideTransition(const std::shared_ptr<platform::ViewController>& presented, std::function<void()> change) {
     auto coordinator = presented ? presented->transitionCoordinator() : nullptr;
-    if (!coordinator || !coordinator->animateAlongsideTransition([dimm](auto&) { dimm->setAlpha(1); }))
-        dimm->setAlpha(1);
+    if (!coordinator || !coordinator->animateAlongsideTransition([change](auto&) { change(); })) change();
+}
+
+} // namespace
+
+void IAMPresentationController::presentationTransitionWillBegin() {
+    platform::PresentationController::presentationTransitionWillBegin();
+    auto container = containerView();
+    auto presented = presentedView();
+    if (!container || !presented) return;
+    if (values_.type != IAMPresentType::fullScreen) {
+        dimmView_ = platform::View::create(container->bounds());
+        dimmView_->setBackgroundColor(platform::Color::rgba(0, 0, 0, values_.backdropAlpha));
+        dimmView_->setAutoresizingMask(platform::AutoresizingMask::flexibleWidth |
+                                       platform::AutoresizingMask::flexibleHeight);
+        std::weak_ptr<IAMPresentationController> weak =
+            std::static_pointer_cast<IAMPresentationController>(shared_from_this());
+        dimmView_->addGestureRecognizer(
+            std::make_shared<platform::TapGestureRecognizer>([weak](platform::GestureRecognizer&) {
+                if (auto controller = weak.lock()) controller->handleTap();
+            }));
+        container->addSubview(dimmView_);
+        dimmView_->setAlpha(0);
+        auto dimm = dimmView_;
+        alongsideTransition(presentedViewController(), [dimm] { dimm->setAlpha(1); });
+    }
+    presented->setFrame(frameOfPresentedViewInContainerView());
+    container->addSubview(presented);
 }
 
 void IAMPresentationController::presentationTransitionDidEnd(bool completed) {
-    if (completed || !dimmView_) return;
-    dimmView_->removeFromSuperview();
+    if (completed) return;
+    if (dimmView_) dimmView_->removeFromSuperview();
     dimmView_.reset();
+    if (auto presented = presentedView()) presented->removeFromSuperview();
 }
 
 void IAMPresentationController::dismissalTransitionWillBegin() {
+    platform::PresentationController::dismissalTransitionWillBegin();
     if (!dimmView_) return;
     auto dimm = dimmView_;
-    auto presented = presentedViewController();
-    auto coordinator = presented ? presented->transitionCoordinator() : nullptr;
-    if (!coordinator || !coordinator->animateAlongsideTransition([dimm](auto&) { dimm->setAlpha(0); }))
-        dimm->setAlpha(0);
+    alongsideTransition(presentedViewController(), [dimm] { dimm->setAlpha(0); });
 }
 
 void IAMPresentationController::dismissalTransitionDidEnd(bool completed) {
@@ -96,15 +114,161 @@ void IAMPresentationController::dismissalTransitionDidEnd(bool completed) {
     dimmView_.reset();
 }
 
+void IAMPresentationController::containerViewWillLayoutSubviews() {
+    auto presented = presentedView();
+    if (!presented || !containerView() || holdsPresentedView()) return;
+    if (presented->superview() == containerView()) presented->setFrame(frameOfPresentedViewInContainerView());
+}
+
 void IAMPresentationController::handleTap() {
     if (values_.disableClose) return;
     if (auto presenting = presentingViewController()) presenting->dismiss(true);
 }
 
-std::shared_ptr<platform::PresentationController> IAMTransitionDelegate::presentationControllerForPresented(
+// ---- bottom sheet ----------------------------------------------------------------------------------
+
+void IAMBottomSheetPresentationController::presentationTransitionWillBegin() {
+    IAMPresentationController::presentationTransitionWillBegin();
+    auto presented = presentedView();
+    if (!presented || !containerView()) return;
+    std::weak_ptr<IAMBottomSheetPresentationController> weak =
+        std::static_pointer_cast<IAMBottomSheetPresentationController>(shared_from_this());
+    pan_ = std::make_shared<platform::PanGestureRecognizer>([weak](platform::GestureRecognizer& recognizer) {
+        if (auto controller = weak.lock())
+            controller->panGestureAction(static_cast<platform::PanGestureRecognizer&>(recognizer));
+    });
+    presented->addGestureRecognizer(pan_);
+}
+
+void IAMBottomSheetPresentationController::dismissalTransitionDidEnd(bool completed) {
+    IAMPresentationController::dismissalTransitionDidEnd(completed);
+    if (!pan_) return;
+    if (auto view = pan_->view()) view->removeGestureRecognizer(pan_);
+    pan_.reset();
+    startPositionPan_.reset();
+}
+
+void IAMBottomSheetPresentationController::panGestureAction(platform::PanGestureRecognizer& recognizer) {
+    auto view = recognizer.view();
+    if (!view) return;
+    switch (recognizer.state()) {
+    case platform::GestureState::began:
+        startPositionPan_ = view->frame().origin;
+        break;
+    case platform::GestureState::changed: {
+        if (!startPositionPan_) return;
+        const double dy = recognizer.translation(view).y;
+        if (dy < 0) return;
+        auto frame = view->frame();
+        frame.origin.y = startPositionPan_->y + dy;
+        view->setFrame(frame);
+        // The backdrop fades as the sheet goes down; a sheet reaching the top keeps it whole.
+        if (auto dimm = dimmView()) dimm->setAlpha(frame.origin.y > 0 ? std::min(1.0, startPositionPan_->y / frame.origin.y) : 1.0);
+        break;
+    }
+    case platform::GestureState::ended:
+        if (!values().disableClose && recognizer.velocity(view).y >= closingVelocity) {
+            startPositionPan_.reset();
+            if (auto presenting = presentingViewController()) presenting->dismiss(true);
+            return;
+        }
+        springBack();
+        break;
+    case platform::GestureState::cancelled:
+    case platform::GestureState::failed:
+        springBack();
+        break;
+    default:
+        break;
+    }
+}
+
+// The sheet returns to where the drag found it, the backdrop whole again.
+void IAMBottomSheetPresentationController::springBack() {
+    auto view = presentedView();
+    if (!startPositionPan_ || !view) {
+        startPositionPan_.reset();
+        return;
+    }
+    auto frame = view->frame();
+    frame.origin = *startPositionPan_;
+    auto dimm = dimmView();
+    std::weak_ptr<IAMBottomSheetPresentationController> weak =
+        std::static_pointer_cast<IAMBottomSheetPresentationController>(shared_from_this());
+    platform::View::animate(
+        springBackDuration,
+        [view, frame, dimm] {
+            view->setFrame(frame);
+            if (dimm) dimm->setAlpha(1);
+        },
+        [weak](bool) {
+            if (auto controller = weak.lock()) controller->startPositionPan_.reset();
+        });
+}
+
+// ---- delegates ---------------------------------------------------------------------------------------
+
+std::shared_ptr<IAMTransitionDelegate> IAMTransitionDelegate::make(const IAMPresentationValues& values) {
+    switch (values.type) {
+    case IAMPresentType::bottomSheet:
+        return std::make_shared<BottomSheetTransitionDelegate>(values);
+    case IAMPresentType::popUp:
+        return std::make_shared<ModalTransitionDelegate>(values);
+    case IAMPresentType::fullScreen:
+        break;
+    }
+    return std::make_shared<FullScreenTransitionDelegate>(values);
+}
+
+std::shared_ptr<platform::PresentationController> BottomSheetTransitionDelegate::presentationControllerForPresented(
     const std::shared_ptr<platform::ViewController>& presented, const std::shared_ptr<platform::ViewController>& presenting,
     const std::shared_ptr<platform::ViewController>& source) {
-    return std::make_shared<IAMPresentationController>(presented, presenting ? presenting : source, values_);
+    return std::make_shared<IAMBottomSheetPresentationController>(presented, presenting ? presenting : source, values_);
+}
+
+std::shared_ptr<platform::AnimatedTransitioning> BottomSheetTransitionDelegate::animationControllerForPresented(
+    const std::shared_ptr<platform::ViewController>&, const std::shared_ptr<platform::ViewController>&,
+    const std::shared_ptr<platform::ViewController>&) {
+    return std::make_shared<IAMBottomSheetAnimator>(true);
+}
+
+std::shared_ptr<platform::AnimatedTransitioning> BottomSheetTransitionDelegate::animationControllerForDismissed(
+    const std::shared_ptr<platform::ViewController>&) {
+    return std::make_shared<IAMBottomSheetAnimator>(false);
+}
+
+std::shared_ptr<platform::PresentationController> ModalTransitionDelegate::presentationControllerForPresented(
+    const std::shared_ptr<platform::ViewController>& presented, const std::shared_ptr<platform::ViewController>& presenting,
+    const std::shared_ptr<platform::ViewController>& source) {
+    return std::make_shared<IAMModalPresentationController>(presented, presenting ? presenting : source, values_);
+}
+
+std::shared_ptr<platform::AnimatedTransitioning> ModalTransitionDelegate::animationControllerForPresented(
+    const std::shared_ptr<platform::ViewController>&, const std::shared_ptr<platform::ViewController>&,
+    const std::shared_ptr<platform::ViewController>&) {
+    return std::make_shared<IAMModalAnimator>(true, values_.animation);
+}
+
+std::shared_ptr<platform::AnimatedTransitioning> ModalTransitionDelegate::animationControllerForDismissed(
+    const std::shared_ptr<platform::ViewController>&) {
+    return std::make_shared<IAMModalAnimator>(false, values_.animation);
+}
+
+std::shared_ptr<platform::PresentationController> FullScreenTransitionDelegate::presentationControllerForPresented(
+    const std::shared_ptr<platform::ViewController>& presented, const std::shared_ptr<platform::ViewController>& presenting,
+    const std::shared_ptr<platform::ViewController>& source) {
+    return std::make_shared<IAMFullScreenPresentationController>(presented, presenting ? presenting : source, values_);
+}
+
+std::shared_ptr<platform::AnimatedTransitioning> FullScreenTransitionDelegate::animationControllerForPresented(
+    const std::shared_ptr<platform::ViewController>&, const std::shared_ptr<platform::ViewController>&,
+    const std::shared_ptr<platform::ViewController>&) {
+    return std::make_shared<IAMFullScreenAnimator>(true, values_.animation);
+}
+
+std::shared_ptr<platform::AnimatedTransitioning> FullScreenTransitionDelegate::animationControllerForDismissed(
+    const std::shared_ptr<platform::ViewController>&) {
+    return std::make_shared<IAMFullScreenAnimator>(false, values_.animation);
 }
 
 } // namespace kestrevane

@@ -15,6 +15,7 @@
 #include "KestrevaneSDK/messages/IAMessage.h"
 #include "KestrevaneSDK/models/Game.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
+#include "KestrevaneSDK/platform/ui/PanGestureRecognizer.h"
 #include "KestrevaneSDK/platform/ui/Screen.h"
 #include "KestrevaneSDK/util/CustomIconButton.h"
 #include "KestrevaneSDK/util/LayoutDirection.h"
@@ -92,6 +93,11 @@ void IAMReader::show(std::shared_ptr<IAMessage> message, BoolCompletion completi
     auto self = std::static_pointer_cast<IAMReader>(shared_from_this());
     contentView_ = IAMContentCreator::makeContentView(root, message_, platform::Rect(0, 0, width, height));
     contentView_->setDelegate(self);
+    pan_ = std::make_shared<platform::PanGestureRecognizer>([weak = weakSelf()](platform::GestureRecognizer& recognizer) {
+        if (auto reader = weak.lock()) reader->panGestureAction(static_cast<platform::PanGestureRecognizer&>(recognizer));
+    });
+    pan_->setDelegate(self);
+    root->addGestureRecognizer(pan_);
 
     if (!message_->disableClose) {
         const auto& appearance = message_->appearance;
@@ -166,7 +172,7 @@ void IAMReader::presentReader(BoolCompletion completion, bool startCaching) {
         values.backdropAlpha = appearance->backdrop.alpha;
         values.animation = appearance->animation.value_or(IAMAnimationType::zoom);
     }
-    presentDelegate_ = std::make_shared<IAMTransitionDelegate>(values);
+    presentDelegate_ = IAMTransitionDelegate::make(values);
     setTransitioningDelegate(presentDelegate_);
     setModalPresentationStyle(platform::ModalPresentationStyle::custom);
     setModalPresentationCapturesStatusBarAppearance(true);
@@ -299,6 +305,11 @@ void IAMReader::tearDown() {
     }
     StoryAssetsManager::shared().removeStateObserver(assetsObserver_);
     assetsObserver_ = 0;
+    if (pan_) {
+        if (auto view = pan_->view()) view->removeGestureRecognizer(pan_);
+        pan_.reset();
+    }
+    currentPositionTouched_.reset();
 }
 
 void IAMReader::clean() {
@@ -310,6 +321,47 @@ void IAMReader::clean() {
 // ---- closing -----------------------------------------------------------------------------------------
 
 void IAMReader::closeTouch() { closeMessage(); }
+
+// ---- the reader's drag -------------------------------------------------------------------------------
+
+bool IAMReader::gestureRecognizerShouldBegin(platform::GestureRecognizer& recognizer) {
+    if (&recognizer != pan_.get()) return true;
+    const auto travel = pan_->translation(static_cast<const platform::View*>(nullptr));
+    return travel.y < 0 && -travel.y >= std::abs(travel.x);
+}
+
+void IAMReader::panGestureAction(platform::PanGestureRecognizer& recognizer) {
+    auto content = contentView_;
+    if (!content) return;
+    switch (recognizer.state()) {
+    case platform::GestureState::began:
+        content->setUserInteractionEnabled(false);
+        currentPositionTouched_ = recognizer.location(content);
+        break;
+    case platform::GestureState::ended: {
+        currentPositionTouched_.reset();
+        const bool upward = recognizer.translation(content).y < 0 &&
+                            recognizer.velocity(content).y < IAMBottomSheetPresentationController::closingVelocity;
+        if (!upward) {
+            content->setUserInteractionEnabled(true);
+            break;
+        }
+        content->handleSwipeUp();
+        std::weak_ptr<IAMContentView> weakContent = content;
+        platform::MainQueue::shared().asyncAfter(touchesBackAfterSwipe, [weakContent] {
+            if (auto view = weakContent.lock()) view->setUserInteractionEnabled(true);
+        });
+        break;
+    }
+    case platform::GestureState::cancelled:
+    case platform::GestureState::failed:
+        currentPositionTouched_.reset();
+        content->setUserInteractionEnabled(true);
+        break;
+    default:
+        break;
+    }
+}
 
 void IAMReader::closeMessage() {
     auto weak = weakSelf();

@@ -20,6 +20,10 @@
 //   content torn down, the hooks it installed removed (hooks set since by others stay), the
 //   owner told once (`iamReaderDidClose`), then the host's `inAppMessageDidClose`, once. A
 //   reader only covered by a controller it presents is not torn down.
+// - An upward drag on the message asks its page to handle a swipe up. The page takes no
+//   touches while the drag runs; they come back when the page takes the swipe, 0.3 s after it
+//   was handed over at the latest, and at once for a drag that ends any other way. Other
+//   drags are left to the presentation (a sheet's drag down).
 //
 // Over the message (IAMReaderOver.cpp): stories the page or a story asks for open in a story
 // reader, games in a game reader made by the games area, host controllers as given; each
@@ -49,6 +53,7 @@
 #include "KestrevaneSDK/messages/IAMPresentation.h"
 #include "KestrevaneSDK/network/NetworkError.h"
 #include "KestrevaneSDK/platform/foundation/Result.h"
+#include "KestrevaneSDK/platform/ui/GestureRecognizer.h"
 #include "KestrevaneSDK/platform/ui/PresentationController.h"
 #include "KestrevaneSDK/platform/ui/ViewController.h"
 #include "KestrevaneSDK/slide/CurrentStoryViewDelegate.h"
@@ -57,6 +62,9 @@
 namespace kestrevane {
 
 class CustomIconButton;
+namespace platform {
+class PanGestureRecognizer;
+}
 class IAMFullScreenContentTransitionDelegate;
 class IAMContentPreloader;
 class Reader;
@@ -77,7 +85,8 @@ class IAMReader : public platform::ViewController,
                   public ReaderDeleagate,
                   public StoryGameDelegate,
                   public GameReaderHost,
-                  public platform::AdaptivePresentationControllerDelegate {
+                  public platform::AdaptivePresentationControllerDelegate,
+                  public platform::GestureRecognizerDelegate {
 public:
     using BoolCompletion = std::function<void(bool)>;
 
@@ -88,6 +97,9 @@ public:
     const std::shared_ptr<IAMContentView>& contentView() const { return contentView_; }
     const std::shared_ptr<platform::View>& closeControl() const { return closeControl_; }
     const std::shared_ptr<IAMTransitionDelegate>& presentTransitioningDelegate() const { return presentDelegate_; }
+    /// The reader's own drag recognizer on its view (from `show` to the tear-down).
+    const std::shared_ptr<platform::PanGestureRecognizer>& panGestureRecognizer() const { return pan_; }
+    std::optional<platform::Point> currentPositionTouched() const { return currentPositionTouched_; }
 
     /// Builds and presents `message`; see above.
     void show(std::shared_ptr<IAMessage> message, BoolCompletion completion);
@@ -101,6 +113,9 @@ public:
     void renderFinished(const Result<std::string, PreloadError>& result, const std::shared_ptr<IAMessage>& message,
                         BoolCompletion completion);
     void closeTouch();
+    void panGestureAction(platform::PanGestureRecognizer& recognizer);
+    /// How long the page stays without touches after a swipe up was handed to it.
+    static constexpr double touchesBackAfterSwipe = 0.3;
 
     // IAMContentViewDelegate
     void showStory(std::int64_t id, std::int64_t slideIndex) override;
@@ -156,6 +171,9 @@ public:
     void gameReaderGetGoodsObject(const std::vector<std::string>& skus, GoodsCompletion complete) override;
     void gameReaderGoodItemSelected(const std::shared_ptr<GoodsObjectProtocol>& item) override;
 
+    // GestureRecognizerDelegate: the reader's drag begins only upwards
+    bool gestureRecognizerShouldBegin(platform::GestureRecognizer& recognizer) override;
+
     // platform
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
@@ -182,6 +200,7 @@ private:
     void prepareCovering(const std::shared_ptr<platform::ViewController>& controller,
                          platform::ModalTransitionStyle transitionStyle);
     void presentStoryReader(const std::shared_ptr<Reader>& reader);
+    void coverAgainIfStillOver(const std::shared_ptr<platform::ViewController>& sheet);
     /// A game reader for `game`, or nullptr when none can be made.
     std::shared_ptr<platform::ViewController> makeGameReader(const GameOpening& game,
                                                              std::optional<platform::UserInfo> notificationInfo);
@@ -194,6 +213,8 @@ private:
     std::shared_ptr<IAMContentView> contentView_;
     std::shared_ptr<platform::View> closeControl_;
     std::shared_ptr<IAMTransitionDelegate> presentDelegate_;
+    std::shared_ptr<platform::PanGestureRecognizer> pan_;
+    std::optional<platform::Point> currentPositionTouched_;
     std::weak_ptr<IAMContentPreloader> preloader_;
     std::shared_ptr<IAMFullScreenContentTransitionDelegate> presentContentDelegate_;
     std::shared_ptr<platform::ViewController> presentedController_;

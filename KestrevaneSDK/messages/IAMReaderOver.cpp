@@ -11,6 +11,8 @@
 #include "KestrevaneSDK/models/Game.h"
 #include "KestrevaneSDK/models/Story.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
+#include "KestrevaneSDK/platform/ui/TransitionContext.h"
+#include "KestrevaneSDK/platform/ui/TransitionCoordinator.h"
 #include "KestrevaneSDK/reader/Reader.h"
 #include "KestrevaneSDK/util/AreaService.h"
 
@@ -147,11 +149,33 @@ void IAMReader::contentUncovered() {
 void IAMReader::presentationControllerWillDismiss(platform::PresentationController& controller) {
     presentedController_ = controller.presentedViewController();
     auto weak = weakSelf();
-    platform::MainQueue::shared().asyncAfter(kIAMCoverDelay, [weak] {
-        // The dismissal's own animation may have uncovered the message meanwhile: it stays so.
+    std::weak_ptr<platform::ViewController> weakSheet = presentedController_;
+    platform::MainQueue::shared().asyncAfter(kIAMCoverDelay, [weak, weakSheet] {
         auto reader = weak.lock();
-        if (reader && reader->presentedController_) reader->contentCovered();
+        auto sheet = weakSheet.lock();
+        if (reader && sheet) reader->coverAgainIfStillOver(sheet);
     });
+}
+
+// The dismissal's own animation has uncovered the message. A swipe that is let go of leaves the
+// sheet over it: then the message is covered again; a swipe that took it away leaves it be.
+void IAMReader::coverAgainIfStillOver(const std::shared_ptr<platform::ViewController>& sheet) {
+    auto weak = weakSelf();
+    std::weak_ptr<platform::ViewController> weakSheet = sheet;
+    auto coverAgain = [weak, weakSheet] {
+        auto reader = weak.lock();
+        auto still = weakSheet.lock();
+        if (!reader || !still || reader->presentedViewController() != still || still->isBeingDismissed()) return;
+        reader->presentedController_ = still;
+        reader->contentCovered();
+    };
+    if (presentedViewController() != sheet) return;
+    auto coordinator = sheet->isBeingDismissed() ? sheet->transitionCoordinator() : nullptr;
+    const bool waits = coordinator && coordinator->animateAlongsideTransition(
+                                          [](platform::TransitionContext&) {}, [coverAgain](platform::TransitionContext& context) {
+                                              if (context.transitionWasCancelled()) coverAgain();
+                                          });
+    if (!waits) coverAgain();
 }
 
 void IAMReader::presentationControllerDidDismiss(platform::PresentationController&) { contentUncovered(); }

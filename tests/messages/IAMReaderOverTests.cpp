@@ -390,5 +390,34 @@ TEST_F(MessageOverTest, ControllersOverWhatCoversTheMessage) {
     }
 }
 
+// A host sheet over the message swiped away uncovers it; a swipe let go of keeps it covered.
+TEST_F(MessageOverTest, ASwipedAwaySheetUncoversTheMessage) {
+    for (const bool completes : {true, false}) {
+        SCOPED_TRACE(completes ? "swiped away" : "swipe let go of");
+        auto message = messageOnScreen();
+        auto sheet = std::make_shared<platform::ViewController>();
+        std::optional<bool> shown;
+        message->present(sheet, platform::ModalPresentationStyle::pageSheet, platform::ModalTransitionStyle::coverVertical,
+                         [&](bool answer) { shown = answer; });
+        until([&] { return shown.has_value() && !sheet->isBeingPresented(); });
+        ASSERT_EQ(shown, true);
+        ASSERT_TRUE(message->contentView()->controllerShowing());
+
+        ASSERT_TRUE(sheet->presentationController()->simulateInteractiveDismissal(completes));
+        settle();
+        EXPECT_EQ(message->presentedViewController() == sheet, !completes);
+        EXPECT_EQ(message->contentView()->controllerShowing(), !completes) << "covered exactly while the sheet is up";
+        EXPECT_EQ(message->presentedController() == sheet, !completes);
+        if (!completes) {
+            sheet->dismiss(true);
+            settle();
+            EXPECT_FALSE(message->contentView()->controllerShowing());
+        }
+        message->dismissForAPI({});
+        settle();
+        journal.clear();
+    }
+}
+
 } // namespace
 } // namespace kestrevane::testing

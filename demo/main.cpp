@@ -998,15 +998,27 @@ public:
         auto window = window_.lock();
         auto home = home_.lock();
         auto view = window && home ? viewInWindow(*window, home->presentedViewController()) : nullptr;
-        std::string where = "the message's view is not in the window";
-        if (view) {
-            const auto transform = view->transform();
-            where = "the message's view at " + rectText(view->frame()) +
-                    (transform.isIdentity() ? ", untransformed"
-                                            : ", moved by (" + number(transform.tx) + ", " + number(transform.ty) + ") pt");
-            moves.push_back({view->frame(), transform});
+        std::string curve = record.curve;
+        if (record.controlPoint1 && record.controlPoint2) {
+            curve += " (" + number(record.controlPoint1->x) + ", " + number(record.controlPoint1->y) + ") (" +
+                     number(record.controlPoint2->x) + ", " + number(record.controlPoint2->y) + ")";
         }
-        say("   [animation] property animator of " + number(record.duration) + " s, curve " + record.curve + "; " + where);
+        say("   [animation] property animator of " + number(record.duration) + " s, curve " + curve);
+        if (!view) {
+            say("               (the message's view is not in the window)");
+        } else {
+            const auto t = view->transform();
+            std::string start = "untransformed";
+            if (t.a == 1 && t.b == 0 && t.c == 0 && t.d == 1 && !t.isIdentity()) {
+                start = t.tx == 0 && t.ty > 0 ? "moved down by " + number(t.ty) + " pt"
+                                              : "moved by (" + number(t.tx) + ", " + number(t.ty) + ") pt";
+            } else if (!t.isIdentity()) {
+                start = "scaled " + number(t.a) + " x " + number(t.d);
+            }
+            say("               from: the message's view at " + rectText(view->frame()) + " in the window, " + start +
+                (view->alpha() < 1 ? ", alpha " + number(view->alpha()) : ""));
+            moves.push_back({view->frame(), t});
+        }
         animators.push_back(record);
     }
 
@@ -1156,7 +1168,21 @@ bool inAppMessagesStep(bool verbose) {
     if (!sheet) return fail("The sheet is not in the host's window.");
     const auto frame = sheet->convert(sheet->bounds(), window);
     say("   At rest the sheet fills " + rectText(frame) + " of the 375 x 812 pt window, flush with its bottom" +
-        (sheet->transform().isIdentity() ? "." : ", still transformed."));
+        (sheet->transform().isIdentity() ? " (identity transform)." : ", still transformed."));
+    // Behind it, the backdrop the sheet's presentation laid over the home screen.
+    std::optional<platform::Color> backdrop;
+    if (auto container = sheet->superview()) {
+        for (const auto& child : container->subviews()) {
+            if (child != sheet && child->frame() == window->bounds() && child->backgroundColor()) backdrop = child->backgroundColor();
+        }
+    }
+    say("   Behind it the home screen is dimmed: " + colourText(backdrop) + ".");
+    // It rose: one property animator on the messages' curve, from one sheet-height down.
+    const auto riseCurve = std::make_pair(platform::Point{0.2, 1.0}, platform::Point{0.42, 1.0});
+    const bool rose = watcher->animators.size() == 1 && watcher->moves.size() == 1 &&
+                      watcher->animators[0].duration == 0.35 && watcher->animators[0].controlPoint1 == riseCurve.first &&
+                      watcher->animators[0].controlPoint2 == riseCurve.second &&
+                      watcher->moves[0].second == platform::AffineTransform::makeTranslation(0, frame.height());
     auto content = childHolding(sheet, page);
     std::shared_ptr<platform::ShapeLayer> mask =
         content ? std::dynamic_pointer_cast<platform::ShapeLayer>(content->layer()->mask()) : nullptr;
@@ -1188,7 +1214,7 @@ bool inAppMessagesStep(bool verbose) {
         std::strftime(text, sizeof text, "%H:%M:%S UTC", std::gmtime(&at));
         say(std::string("   Show time of message 17 for this user: ") + text + " (its frequency limit counts from it).");
     }
-    const bool sheetOK = !watcher->seen.empty() && journal.willShow == 1 && frame == platform::Rect(0, 312, 375, 500) &&
+    const bool sheetOK = rose && backdrop && journal.willShow == 1 && frame == platform::Rect(0, 312, 375, 500) &&
                          sheet->transform().isIdentity() && topRounded && handle && !covered && shownAt &&
                          journal.has(journal.events, "show 17") && journal.has(journal.statistics, "open 17");
     if (!sheetOK) return fail("The sheet is not on screen as it should be.");
@@ -1244,6 +1270,8 @@ bool inAppMessagesStep(bool verbose) {
     say("\n7e. The host shows message 20 by its id; no preloaded list carries it: the SDK fetches it,"
         "\n    presents it as a pop-up and caches its page.");
     shown.reset();
+    watcher->animators.clear();
+    watcher->moves.clear();
     watcher->watching = true;
     sdk.showInAppMessageWith(std::string("20"), false, [&shown](bool result) {
         shown = result;
@@ -1259,8 +1287,12 @@ bool inAppMessagesStep(bool verbose) {
     if (!popUp) return fail("The pop-up is not in the host's window.");
     const auto popUpFrame = popUp->convert(popUp->bounds(), window);
     say("   The pop-up rests at " + rectText(popUpFrame) + ": the window's width less 32, centred.");
-    const bool popUpOK = popUpFrame.width() == 375 - 32 && popUpFrame.minX() == 16 &&
-                         std::abs(popUpFrame.midY() - 406) < 0.5 && journal.has(journal.events, "show 20");
+    // It zoomed in: from 80 % to its full size.
+    const bool zoomed = watcher->moves.size() == 1 &&
+                        watcher->moves[0].second == platform::AffineTransform::makeScale(0.8, 0.8);
+    const bool popUpOK = zoomed && popUpFrame.width() == 375 - 32 && popUpFrame.minX() == 16 &&
+                         std::abs(popUpFrame.midY() - 406) < 0.5 && popUp->transform().isIdentity() &&
+                         journal.has(journal.events, "show 20");
     say(popUpOK ? "   Message 20 opened." : "   Message 20 is not where a pop-up belongs.");
     bool closed = false;
     sdk.closeReader([&closed] { closed = true; });

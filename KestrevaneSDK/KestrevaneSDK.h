@@ -29,6 +29,8 @@
 //   picker leaves the files the user picks in `NSFileManager::assetsCachePath()`, the one
 //   folder the game page's asset schemes and uploads read.
 // - A host's own web engine behind the library's web views: `platform::WebEngine::setFactory`.
+// - A host's renderer learns the animations to play at `platform::AnimationObserver`, and the
+//   masks that shape views (such as a sheet's rounded top corners) as `platform::ShapeLayer`s.
 // - Library pages in a host's own web view: the "story-asset" and "vod-asset" scheme handlers
 //   (`AssetsSchemeHandler`, `VODAssetsSchemeHandler`) serve the session's shared assets
 //   (`StoryAssetsManager`) and video ranges kept by the media cache (`FFCacheManager`).
@@ -67,6 +69,8 @@
 #include "KestrevaneSDK/platform/foundation/FileManager.h"
 #include "KestrevaneSDK/platform/foundation/UserDefaults.h"
 #include "KestrevaneSDK/platform/runtime/Runtime.h"
+#include "KestrevaneSDK/platform/ui/AnimationObserver.h"
+#include "KestrevaneSDK/platform/ui/ShapeLayer.h"
 #include "KestrevaneSDK/platform/ui/Window.h"
 #include "KestrevaneSDK/platform/web/WebView.h"
 #include "KestrevaneSDK/reader/Reader.h"

@@ -13,9 +13,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -886,6 +888,420 @@ bool singleAndOnboardingSteps(const std::string& singleID, const std::string& ot
 }
 
 
+// ---- in-app messages over the home screen -----------------------------------------------------
+
+// The host's web engine while messages are on screen: it notes the page files it is asked to
+// load (the pages run no script here: the host plays their side of the bridge) and shows every
+// script the SDK runs in them.
+class MessagePageEngine final : public platform::WebEngine {
+public:
+    void load(platform::WebView& view, const platform::WebViewLoad& load) override {
+        const std::string name = load.request.url.lastPathComponent();
+        say("   [page] loads " + name);
+        pages_.emplace_back(name, std::static_pointer_cast<platform::WebView>(view.shared_from_this()));
+    }
+    void evaluateJavaScript(platform::WebView& view, const std::string& script, JavaScriptCompletion completion) override {
+        // Cached files are named from the SDK's folder on.
+        static const std::regex cacheFolder(R"re((file://)?/[^'"\\ ]*?/Kestrevane/)re");
+        say("   [page] <- " + printableScript(std::regex_replace(script, cacheFolder, "$1.../Kestrevane/")));
+        WebEngine::evaluateJavaScript(view, script, std::move(completion));
+    }
+    /// The web view that last loaded a page file whose name starts with `prefix`.
+    std::shared_ptr<platform::WebView> page(const std::string& prefix) const {
+        for (auto it = pages_.rbegin(); it != pages_.rend(); ++it) {
+            if (it->first.rfind(prefix, 0) != 0) continue;
+            if (auto view = it->second.lock()) return view;
+        }
+        return nullptr;
+    }
+    /// The name of that page file, or "".
+    std::string pageName(const std::string& prefix) const {
+        for (auto it = pages_.rbegin(); it != pages_.rend(); ++it) {
+            if (it->first.rfind(prefix, 0) == 0) return it->first;
+        }
+        return {};
+    }
+
+private:
+    std::vector<std::pair<std::string, std::weak_ptr<platform::WebView>>> pages_;
+};
+
+// The page posts `name` with `body` (a JSON text, or none); the main queue runs a moment.
+void postFromPage(platform::WebView& page, const std::string& name, const std::string& body = {}) {
+    say("   [page] -> " + name + (body.empty() ? "" : " " + body));
+    page.engineDidReceiveScriptMessage(
+        platform::ScriptMessage{name, body.empty() ? nlohmann::json() : nlohmann::json(body), platform::FrameInfo{true}});
+    platform::MainQueue::shared().runFor(0.05);
+}
+
+// The page's document is loaded, the page reports itself ready and then its slide loaded.
+void renderMessagePage(platform::WebView& page) {
+    page.engineDidFinishNavigation();
+    postFromPage(page, "storyRenderReady");
+    postFromPage(page, "storyLoaded");
+}
+
+std::string number(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
+std::string rectText(const platform::Rect& rect) {
+    return "(" + number(rect.minX()) + ", " + number(rect.minY()) + ") " + number(rect.width()) + " x " +
+           number(rect.height()) + " pt";
+}
+
+std::string colourText(const std::optional<platform::Color>& colour) {
+    if (!colour) return "none";
+    char text[16];
+    auto byte = [](double component) { return static_cast<unsigned>(std::lround(std::clamp(component, 0.0, 1.0) * 255)); };
+    std::snprintf(text, sizeof text, "#%02X%02X%02X", byte(colour->r), byte(colour->g), byte(colour->b));
+    return std::string(text) + (colour->a < 1 ? " at alpha " + number(colour->a) : "");
+}
+
+// The view of `controller` as the window's view tree holds it (null when it is not there).
+std::shared_ptr<platform::View> viewInWindow(const platform::View& root, const std::shared_ptr<platform::ViewController>& controller) {
+    const auto wanted = controller ? controller->viewIfLoaded() : nullptr;
+    if (!wanted) return nullptr;
+    for (const auto& child : root.subviews()) {
+        if (child == wanted) return child;
+        if (auto found = viewInWindow(*child, controller)) return found;
+    }
+    return nullptr;
+}
+
+// The direct subview of `root` that holds `inner` (null when none does).
+std::shared_ptr<platform::View> childHolding(const std::shared_ptr<platform::View>& root,
+                                             const std::shared_ptr<platform::View>& inner) {
+    for (auto view = inner; view; view = view->superview()) {
+        if (view->superview() == root) return view;
+    }
+    return nullptr;
+}
+
+// A host's renderer learns here what to animate and when. While a message comes on screen the
+// host prints each animation that starts, and, when a property animator starts, where the
+// message's view is at that moment (found in the host's own window).
+class PresentationWatcher final : public platform::AnimationObserver {
+public:
+    PresentationWatcher(std::shared_ptr<platform::Window> window, std::shared_ptr<platform::ViewController> home)
+        : window_(std::move(window)), home_(std::move(home)) {}
+
+    void animationStarted(const platform::AnimationRecord& record) override {
+        if (!watching) return;
+        seen.push_back(record);
+        if (record.kind != platform::AnimationRecord::Kind::propertyAnimator) {
+            say("   [animation] " + kindText(record.kind) + " of " + number(record.duration) + " s");
+            return;
+        }
+        auto window = window_.lock();
+        auto home = home_.lock();
+        auto view = window && home ? viewInWindow(*window, home->presentedViewController()) : nullptr;
+        std::string curve = record.curve;
+        if (record.controlPoint1 && record.controlPoint2) {
+            curve += " (" + number(record.controlPoint1->x) + ", " + number(record.controlPoint1->y) + ") (" +
+                     number(record.controlPoint2->x) + ", " + number(record.controlPoint2->y) + ")";
+        }
+        say("   [animation] property animator of " + number(record.duration) + " s, curve " + curve);
+        if (!view) {
+            say("               (the message's view is not in the window)");
+        } else {
+            const auto t = view->transform();
+            std::string start = "untransformed";
+            if (t.a == 1 && t.b == 0 && t.c == 0 && t.d == 1 && !t.isIdentity()) {
+                start = t.tx == 0 && t.ty > 0 ? "moved down by " + number(t.ty) + " pt"
+                                              : "moved by (" + number(t.tx) + ", " + number(t.ty) + ") pt";
+            } else if (!t.isIdentity()) {
+                start = "scaled " + number(t.a) + " x " + number(t.d);
+            }
+            say("               from: the message's view at " + rectText(view->frame()) + " in the window, " + start +
+                (view->alpha() < 1 ? ", alpha " + number(view->alpha()) : ""));
+            moves.push_back({view->frame(), t});
+        }
+        animators.push_back(record);
+    }
+
+    bool watching = false;
+    std::vector<platform::AnimationRecord> seen;
+    std::vector<platform::AnimationRecord> animators;
+    std::vector<std::pair<platform::Rect, platform::AffineTransform>> moves;
+
+private:
+    static std::string kindText(platform::AnimationRecord::Kind kind) {
+        switch (kind) {
+        case platform::AnimationRecord::Kind::animate: return "view animation";
+        case platform::AnimationRecord::Kind::spring: return "spring animation";
+        case platform::AnimationRecord::Kind::keyframes: return "key-frame animation";
+        case platform::AnimationRecord::Kind::keyframe: return "key frame";
+        case platform::AnimationRecord::Kind::transition: return "transition";
+        case platform::AnimationRecord::Kind::propertyAnimator: return "property animator";
+        }
+        return "animation";
+    }
+    std::weak_ptr<platform::Window> window_;
+    std::weak_ptr<platform::ViewController> home_;
+};
+
+// What the host hears of messages while the step runs, in order.
+struct MessageJournal {
+    std::vector<std::string> events;     // "show 17", "close 17"
+    std::vector<std::string> statistics; // "open 17", "close 17"
+    int willShow = 0;
+    int didClose = 0;
+    bool has(const std::vector<std::string>& list, const std::string& entry) const {
+        return std::find(list.begin(), list.end(), entry) != list.end();
+    }
+    long count(const std::vector<std::string>& list, const std::string& entry) const {
+        return std::count(list.begin(), list.end(), entry);
+    }
+};
+
+// The host's home screen (a phone-sized window) hears and shows in-app messages: "purchase"
+// brings up the bottom sheet 17, which rises; a story opens over it from its page and closes;
+// the page closes the message; "purchase" again finds nothing it may show; message 20, which
+// no preloaded list carries, opens by its id as a pop-up.
+bool inAppMessagesStep(bool verbose) {
+    auto window = platform::Window::create(platform::Rect(0, 0, 375, 812));
+    auto home = std::make_shared<platform::ViewController>();
+    window->setRootViewController(home);
+    window->makeKeyAndVisible();
+    Kestrevane& sdk = Kestrevane::shared();
+    // The messages' event statistics print each request they send while the SDK's log is on;
+    // the host keeps it on only when asked for the request log.
+    const bool wasLogging = sdk.isLoggingEnabled.load();
+    sdk.isLoggingEnabled = verbose;
+
+    auto engine = std::make_shared<MessagePageEngine>();
+    platform::WebEngine::setFactory([engine] { return engine; });
+    auto watcher = std::make_shared<PresentationWatcher>(window, home);
+    platform::AnimationObserver::setShared(watcher);
+
+    MessageJournal journal;
+    sdk.inAppMessageWillShow = [&journal] {
+        ++journal.willShow;
+        say("   [host] inAppMessageWillShow");
+    };
+    sdk.inAppMessageDidClose = [&journal] {
+        ++journal.didClose;
+        say("   [host] inAppMessageDidClose");
+    };
+    sdk.inAppMessagesEvent = [&journal](const KSVEvent::IAMessage& event) {
+        if (const auto* show = std::get_if<KSVEvent::IAMessage::Show>(&event.value)) {
+            const std::string id = show->iamData.id.value_or("?");
+            journal.events.push_back("show " + id);
+            say("   [event] show: message " + id + " (campaign \"" + show->iamData.campaign.value_or("") + "\")");
+        } else if (const auto* close = std::get_if<KSVEvent::IAMessage::Close>(&event.value)) {
+            const std::string id = close->iamData.id.value_or("?");
+            journal.events.push_back("close " + id);
+            say("   [event] close: message " + id);
+        }
+    };
+    std::vector<std::string> storyCalls;
+    sdk.storyReaderWillShow = [&storyCalls](const StoriesType& type) {
+        storyCalls.push_back(std::string("storyReaderWillShow(") + (type.isSingle() ? "single" : "?") + ")");
+    };
+    sdk.storiesDidUpdated = [&storyCalls](bool success, const StoriesType& type) {
+        storyCalls.push_back(std::string("storiesDidUpdated(") + (success ? "true" : "false") + ", " +
+                             (type.isSingle() ? "single" : "?") + ")");
+    };
+    sdk.storyReaderDidClose = [&storyCalls](const StoriesType& type) {
+        storyCalls.push_back(std::string("storyReaderDidClose(") + (type.isSingle() ? "single" : "?") + ")");
+    };
+    auto tellStoryCalls = [&storyCalls] {
+        for (const auto& call : storyCalls) say("   [host] " + call);
+        storyCalls.clear();
+    };
+    // The messages' visible periods reach the server as event statistics ("open", "close").
+    static const std::regex statisticPath(R"(/inappmessaging/message/([^/]+)/event/([^/?]+))");
+    auto& center = platform::NotificationCenter::defaultCenter();
+    platform::ObserverToken statistics(center, center.addObserver("CreateRequest", [&journal](const platform::Notification& n) {
+        auto type = platform::userInfoValue<int>(n.userInfo, "dataType");
+        auto task = platform::userInfoValue<std::shared_ptr<platform::URLSessionDataTask>>(n.userInfo, "request");
+        if (!type || *type != 1 || !task || !*task) return;
+        std::smatch match;
+        const std::string path = (*task)->originalRequest().url.path();
+        if (!std::regex_search(path, match, statisticPath)) return;
+        journal.statistics.push_back(match[2].str() + " " + match[1].str());
+        say("   [statistic] \"" + match[2].str() + "\" for message " + match[1].str());
+    }));
+    auto finish = [&](bool ok) {
+        sdk.isLoggingEnabled = wasLogging;
+        watcher->watching = false;
+        platform::AnimationObserver::setShared(nullptr);
+        platform::WebEngine::setFactory({});
+        sdk.inAppMessageWillShow = nullptr;
+        sdk.inAppMessageDidClose = nullptr;
+        sdk.inAppMessagesEvent = [](const KSVEvent::IAMessage&) {};
+        sdk.storyReaderWillShow = nullptr;
+        sdk.storiesDidUpdated = nullptr;
+        sdk.storyReaderDidClose = nullptr;
+        return ok;
+    };
+    auto fail = [&](const std::string& why) {
+        say("   " + why);
+        return finish(false);
+    };
+
+    // ---- "purchase": the sheet rises ----
+    say("\n7a. The user completes a purchase; the host tells the SDK (showInAppMessageWith event \"purchase\").");
+    std::optional<bool> shown;
+    watcher->watching = true;
+    sdk.showInAppMessageWith(std::string("purchase"), false, std::nullopt, [&shown](bool result) {
+        shown = result;
+        say(std::string("   [host] show completion: ") + (result ? "true" : "false"));
+    });
+    std::shared_ptr<platform::WebView> page;
+    if (!runUntil([&] { return (page = engine->page("iam_")) != nullptr || shown.has_value(); }) || !page)
+        return fail("No message page was loaded for \"purchase\".");
+    const std::string chosenPage = engine->pageName("iam_");
+    if (chosenPage.rfind("iam_17_", 0) != 0) return fail("\"purchase\" did not pick the bottom sheet 17 (page " + chosenPage + ").");
+    say("   \"purchase\" picks message 17, the bottom sheet (priority 9, over pop-up 18 at 5); its page");
+    say("   " + chosenPage + " renders out of sight first, and the page answers:");
+    renderMessagePage(*page);
+    if (!runUntil([&] { return shown.has_value(); }) || !*shown) return fail("The sheet did not come on screen.");
+    watcher->watching = false;
+    runUntil([&] { return journal.has(journal.events, "show 17") && journal.has(journal.statistics, "open 17"); });
+
+    auto reader = home->presentedViewController();
+    auto sheet = viewInWindow(*window, reader);
+    if (!sheet) return fail("The sheet is not in the host's window.");
+    const auto frame = sheet->convert(sheet->bounds(), window);
+    say("   At rest the sheet fills " + rectText(frame) + " of the 375 x 812 pt window, flush with its bottom" +
+        (sheet->transform().isIdentity() ? " (identity transform)." : ", still transformed."));
+    // Behind it, the backdrop the sheet's presentation laid over the home screen.
+    std::optional<platform::Color> backdrop;
+    if (auto container = sheet->superview()) {
+        for (const auto& child : container->subviews()) {
+            if (child != sheet && child->frame() == window->bounds() && child->backgroundColor()) backdrop = child->backgroundColor();
+        }
+    }
+    say("   Behind it the home screen is dimmed: " + colourText(backdrop) + ".");
+    // It rose: one property animator on the messages' curve, from one sheet-height down.
+    const auto riseCurve = std::make_pair(platform::Point{0.2, 1.0}, platform::Point{0.42, 1.0});
+    const bool rose = watcher->animators.size() == 1 && watcher->moves.size() == 1 &&
+                      watcher->animators[0].duration == 0.35 && watcher->animators[0].controlPoint1 == riseCurve.first &&
+                      watcher->animators[0].controlPoint2 == riseCurve.second &&
+                      watcher->moves[0].second == platform::AffineTransform::makeTranslation(0, frame.height());
+    auto content = childHolding(sheet, page);
+    std::shared_ptr<platform::ShapeLayer> mask =
+        content ? std::dynamic_pointer_cast<platform::ShapeLayer>(content->layer()->mask()) : nullptr;
+    const bool topRounded = mask && mask->path && mask->path->shape == platform::BezierPath::Shape::roundedRect &&
+                            mask->path->corners == (platform::RectCorner::topLeft | platform::RectCorner::topRight);
+    say(topRounded ? "   Its top corners are rounded with a radius of " + number(mask->path->cornerRadii.width) + " pt."
+                   : "   Its corners are not rounded as a sheet's are.");
+    std::shared_ptr<platform::View> handle;
+    for (const auto& child : sheet->subviews()) {
+        if (child == content) continue;
+        handle = child;
+        const auto at = child->frame();
+        say("   Over it: a handle " + number(at.width()) + " x " + number(at.height()) + " pt, " + number(at.minY()) +
+            " pt below its top edge, centred at x " + number(at.midX()) + ", colour " + colourText(child->backgroundColor()) +
+            ", corner radius " + number(child->layer()->cornerRadius()) + " pt.");
+    }
+    // The loading cover fades out once the slide has loaded.
+    auto loadingCover = [&page] {
+        for (const auto& child : page->subviews())
+            if (std::dynamic_pointer_cast<CSPlaceholderView>(child)) return true;
+        return false;
+    };
+    const bool covered = !runUntil([&] { return !loadingCover(); });
+    say(covered ? "   The loading cover stays over the page." : "   The loading cover has faded out: the page shows its card.");
+    const auto shownAt = LocalDataManager::shared().messageShownTime("17");
+    if (shownAt) {
+        const std::time_t at = static_cast<std::time_t>(*shownAt);
+        char text[32];
+        std::strftime(text, sizeof text, "%H:%M:%S UTC", std::gmtime(&at));
+        say(std::string("   Show time of message 17 for this user: ") + text + " (its frequency limit counts from it).");
+    }
+    const bool sheetOK = rose && backdrop && journal.willShow == 1 && frame == platform::Rect(0, 312, 375, 500) &&
+                         sheet->transform().isIdentity() && topRounded && handle && !covered && shownAt &&
+                         journal.has(journal.events, "show 17") && journal.has(journal.statistics, "open 17");
+    if (!sheetOK) return fail("The sheet is not on screen as it should be.");
+
+    // ---- a story over the message ----
+    say("\n7b. The user taps the sheet's story link: the page asks for story 1002 over the message.");
+    postFromPage(*page, "showSingleStory", R"({"id":1002,"slide":0})");
+    std::shared_ptr<Reader> story;
+    if (!runUntil([&] {
+            story = std::dynamic_pointer_cast<Reader>(reader->presentedViewController());
+            return story && story->didAppear;
+        }))
+        return fail("No story reader came over the message.");
+    tellStoryCalls();
+    const auto& shownStory = (*story->stories)[0];
+    say("   The story reader covers the message: \"" + shownStory->title + "\" (story " + shownStory->serverID() + "), " +
+        rectText(story->view()->convert(story->view()->bounds(), window)) + ".");
+    runUntil([&] { return journal.has(journal.statistics, "close 17"); });
+    say("   The user closes the story.");
+    story->closeWithButton("click");
+    if (!runUntil([&] { return !reader->presentedViewController() && journal.count(journal.statistics, "open 17") == 2; }))
+        return fail("The story reader did not close, or the message did not start a new visible period.");
+    tellStoryCalls();
+    story.reset();
+    say("   The message is uncovered again.");
+
+    // ---- the page closes the message ----
+    say("\n7c. The user taps the page's own close button: the page closes the message.");
+    postFromPage(*page, "closeStory", R"({"reason":"button"})");
+    if (!runUntil([&] { return journal.didClose == 1 && !home->presentedViewController() && journal.has(journal.events, "close 17"); }))
+        return fail("The message did not close.");
+    runUntil([&] { return journal.count(journal.statistics, "close 17") == 2; });
+    page.reset();
+    reader.reset();
+    sheet.reset();
+    content.reset();
+    handle.reset();
+    say("   The sheet has gone; the home screen is on top again.");
+
+    // ---- "purchase" again ----
+    say("\n7d. The user buys again at once: \"purchase\" is reported again.");
+    shown.reset();
+    sdk.showInAppMessageWith(std::string("purchase"), false, std::nullopt, [&shown](bool result) {
+        shown = result;
+        say(std::string("   [host] show completion: ") + (result ? "true" : "false"));
+    });
+    if (!runUntil([&] { return shown.has_value(); }) || *shown || home->presentedViewController())
+        return fail("A message came up again.");
+    say("   Nothing is shown: 17 was shown within its hour (frequency limit) and the server's display"
+        "\n   limits refuse 18.");
+
+    // ---- message 20 by id ----
+    say("\n7e. The host shows message 20 by its id; no preloaded list carries it: the SDK fetches it,"
+        "\n    presents it as a pop-up and caches its page.");
+    shown.reset();
+    watcher->animators.clear();
+    watcher->moves.clear();
+    watcher->watching = true;
+    sdk.showInAppMessageWith(std::string("20"), false, [&shown](bool result) {
+        shown = result;
+        say(std::string("   [host] show completion: ") + (result ? "true" : "false"));
+    });
+    if (!runUntil([&] { return shown.has_value(); }) || !*shown) return fail("Message 20 was not shown.");
+    watcher->watching = false;
+    if (!runUntil([&] { return (page = engine->page("iam_20_")) != nullptr; })) return fail("Message 20's page did not load.");
+    renderMessagePage(*page);
+    runUntil([&] { return journal.has(journal.events, "show 20") && journal.has(journal.statistics, "open 20"); });
+    reader = home->presentedViewController();
+    auto popUp = viewInWindow(*window, reader);
+    if (!popUp) return fail("The pop-up is not in the host's window.");
+    const auto popUpFrame = popUp->convert(popUp->bounds(), window);
+    say("   The pop-up rests at " + rectText(popUpFrame) + ": the window's width less 32, centred.");
+    // It zoomed in: from 80 % to its full size.
+    const bool zoomed = watcher->moves.size() == 1 &&
+                        watcher->moves[0].second == platform::AffineTransform::makeScale(0.8, 0.8);
+    const bool popUpOK = zoomed && popUpFrame.width() == 375 - 32 && popUpFrame.minX() == 16 &&
+                         std::abs(popUpFrame.midY() - 406) < 0.5 && popUp->transform().isIdentity() &&
+                         journal.has(journal.events, "show 20");
+    say(popUpOK ? "   Message 20 opened." : "   Message 20 is not where a pop-up belongs.");
+    bool closed = false;
+    sdk.closeReader([&closed] { closed = true; });
+    if (!runUntil([&] { return closed && journal.didClose == 2 && !home->presentedViewController(); }))
+        return fail("The pop-up did not close.");
+    say("   The host closes it (closeReader); the home screen is on top again.");
+    return finish(popUpOK);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -1144,8 +1560,11 @@ int main(int argc, char** argv) {
         status = EXIT_FAILURE;
 
     say("\n7. The application preloads its in-app messages: the SDK writes each message's page and");
-    say("   fetches its files, so that a message can later be shown without waiting.");
+    say("   fetches its files, so that a message can later be shown without waiting. Then the user");
+    say("   meets them on the home screen.");
     if (status == EXIT_SUCCESS) {
+        // The messages' pages show the user's picture: the host names it for the SDK.
+        KestrevaneAPI::shared().settingsAPI().setImagesPlaceholders({{"avatar", "https://" + server.info["host"] + "/media/avatar.png"}});
         std::optional<std::vector<InAppMessageData>> preloadedMessages;
         sdk.inAppMessagesEvent = [&](const KSVEvent::IAMessage& event) {
             if (const auto* preloaded = std::get_if<KSVEvent::IAMessage::Preloaded>(&event.value)) {
@@ -1165,6 +1584,7 @@ int main(int argc, char** argv) {
         }
         sdk.inAppMessagesEvent = [](const KSVEvent::IAMessage&) {};
     }
+    if (status == EXIT_SUCCESS && !inAppMessagesStep(verbose)) status = EXIT_FAILURE;
 
     say("\n8. The host opens the story editor: the SDK loads the editor's description, then downloads"
         "\n   and unpacks the editor and answers the path of its page.");

@@ -6,7 +6,9 @@
 // /games/racer_v1.zip and two resource files under /games/racer/; the editor's description
 // names the archive /editor/editor_1.2.zip; the feed's covers are served under /media/covers/,
 // the favorites and their previews under /v2/story, and a stack feed "stack" holds the feed's
-// stories from the second one on, then the first) and prints, one per line, before "ready":
+// stories from the second one on, then the first; besides the listed messages, message 20 is
+// served by id only, and the display limits refuse message 18) and prints, one per line,
+// before "ready":
 //   host <127.0.0.1:port>
 //   base <https://127.0.0.1:port/v2/>
 //   ca <path of the CA bundle that signed its certificate>
@@ -231,8 +233,15 @@ int main() {
         backend.route("GET", "/v2/inappmessaging/message/" + std::to_string(message["id"].get<int>()),
                       BackendAnswer::json(message));
     }
+    // A message no list carries, served by its id only.
+    backend.route("GET", "/v2/inappmessaging/message/20",
+                  BackendAnswer::jsonText(fixtureText("unlisted_message.json", base)));
+    // The user has seen enough of message 18: its display limits refuse it.
     backend.route("GET", "/v2/inappmessaging/message-limit",
-                  BackendAnswer::json(nlohmann::json::array({{{"messageId", 18}, {"canOpen", true}, {"expire", 0}}})));
+                  BackendAnswer::json(nlohmann::json::array({{{"messageId", 18}, {"canOpen", false}, {"expire", 0}}})));
+    // The messages' event statistics ("open", "close", the pages' own events).
+    backend.route("POST", kestrevane::testing::RouteMatch::regex("/v2/inappmessaging/message/[0-9]+/event/.+"),
+                  BackendAnswer::empty(200));
     backend.route("GET", "/media/messages/17/hero.png", BackendAnswer::bytes(standInMedia("message hero", 1024), "image/png"));
     backend.route("GET", "/media/messages/18/clip.mp4",
                   BackendAnswer::bytes(standInMedia("message clip", 64 * 1024), "video/mp4").withByteRanges());

@@ -63,14 +63,27 @@ TEST(MessageDecoding, TheFixtureListDecodes) {
     ASSERT_EQ(list.messages.size(), 3u);
     const auto& first = *list.messages[0];
     EXPECT_EQ(first.serverID(), "17");
-    EXPECT_EQ(first.events, (std::vector<IAMShowEvent>{{1, "purchase", 5}}));
+    EXPECT_EQ(first.events, (std::vector<IAMShowEvent>{{1, "purchase", 9}}));
+    EXPECT_EQ(first.frequencyLimit, 3600);
     ASSERT_TRUE(first.appearance && first.appearance->closeBar);
     EXPECT_EQ(*first.appearance->closeBar, (IAMCloseBar{8, 36, 4, "#C8C8C8FF"}));
     EXPECT_EQ(first.appearance->closePosition, IAMClosePosition::trailing);
     EXPECT_EQ(list.messages[1]->presentType, IAMPresentType::popUp);
+    EXPECT_EQ(list.messages[1]->events, (std::vector<IAMShowEvent>{{1, "purchase", 5}}));
+    EXPECT_TRUE(list.messages[1]->hasLimit);
     EXPECT_EQ(list.messages[1]->appearance->animation, IAMAnimationType::zoom);
     EXPECT_EQ(list.messages[1]->slides()[0].resources[0]->purpose, PurposeType::vod);
     EXPECT_FALSE(list.messages[2]->layout());
+}
+
+// The message the demo backend serves by id only, outside any list.
+TEST(MessageDecoding, TheUnlistedFixtureMessageDecodes) {
+    auto message = IAMessage::decode(json::parse(fixtureText("unlisted_message.json", "https://h")));
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->serverID(), "20");
+    EXPECT_EQ(message->presentType, IAMPresentType::popUp);
+    EXPECT_TRUE(message->layout());
+    EXPECT_EQ(message->slides().size(), 1u);
 }
 
 // One bad message fails the whole list: there is no per-element recovery.

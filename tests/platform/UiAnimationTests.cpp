@@ -94,7 +94,11 @@ TEST_F(UiAnimation, PropertyAnimatorCompletesOnTheClockAndHonoursPauseAndStop) {
     animator->startAnimation();
     EXPECT_EQ(view->alpha(), 0.2);
     EXPECT_TRUE(animator->isRunning());
-    EXPECT_EQ(AnimationRecorder::shared().records().back().curve, "cubic");
+    const auto& started = AnimationRecorder::shared().records().back();
+    EXPECT_EQ(started.curve, "cubic");
+    // A renderer plays the curve from its control points.
+    EXPECT_EQ(started.controlPoint1, (Point{0.2, 1.0}));
+    EXPECT_EQ(started.controlPoint2, (Point{0.42, 1.0}));
     advance(0.1);
     EXPECT_NEAR(animator->fractionComplete(), 0.1 / 0.35, 1e-9);
     animator->pauseAnimation();

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "KestrevaneSDK/platform/ui/Point.h"
 #include "KestrevaneSDK/platform/ui/ViewTypes.h"
 
 namespace kestrevane::platform {
@@ -26,6 +27,9 @@ struct AnimationRecord {
     double relativeDuration = 0;
     /// Property animators: "easeInOut", "easeIn", "easeOut", "linear", "cubic" or "spring".
     std::string curve;
+    /// Property animators on a "cubic" curve: its two control points.
+    std::optional<Point> controlPoint1;
+    std::optional<Point> controlPoint2;
     /// The view of a content transition.
     std::weak_ptr<View> view;
     /// Clock uptime when the animation began.

@@ -92,6 +92,8 @@ void PropertyAnimator::startAnimation(double afterDelay) {
         r.duration = duration_;
         r.delay = afterDelay;
         r.curve = curve_;
+        r.controlPoint1 = cp1_;
+        r.controlPoint2 = cp2_;
         r.springDamping = damping_;
         r.startedAt = now();
         AnimationObserver::report(r);

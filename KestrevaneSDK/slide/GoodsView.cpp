@@ -14,6 +14,7 @@
 #include "KestrevaneSDK/platform/ui/Window.h"
 #include "KestrevaneSDK/slide/GoodCell.h"
 #include "KestrevaneSDK/slide/GoodsCellProtocol.h"
+#include "KestrevaneSDK/slide/GoodsObjectProtocol.h"
 #include "KestrevaneSDK/statistics/ProfilingManager.h"
 #include "KestrevaneSDK/util/LayoutDirection.h"
 

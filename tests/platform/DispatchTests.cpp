@@ -191,6 +191,52 @@ TEST(Queues, SerialQueueRunsInOrderAndSyncReturnsValues) {
     EXPECT_EQ(queue->sync([] { return DispatchQueue::currentLabel(); }), "bg.serial");
 }
 
+// A thread about to post to an idle serial queue may run the work itself, as the queue's item.
+// It must never do so while the queue has work running or waiting (that would break the
+// queue's one-at-a-time order), and what arrives meanwhile runs after it, in order.
+TEST(Queues, RunHereIfIdleHoldsAnIdleSerialQueueAndNeverJumpsAhead) {
+    auto queue = DispatchQueue::create("bg.here");
+    std::vector<int> order;
+    std::thread::id ranOn;
+    bool current = false;
+    ASSERT_TRUE(queue->runHereIfIdle([&] {
+        ranOn = std::this_thread::get_id();
+        current = queue->isCurrent() && DispatchQueue::currentLabel() == "bg.here";
+        order.push_back(1);
+        queue->async([&] { order.push_back(3); }); // waits behind this item
+        order.push_back(2);
+    }));
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
+    EXPECT_TRUE(current);
+    EXPECT_FALSE(queue->isCurrent());
+    queue->sync([] {});
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+
+    // Busy: an item runs, and one waits behind it. Neither state lets the caller in.
+    DispatchSemaphore entered(0);
+    DispatchSemaphore release(0);
+    queue->async([&] {
+        entered.signal();
+        release.wait();
+        order.push_back(4);
+    });
+    entered.wait();
+    bool ranWhileBusy = false;
+    EXPECT_FALSE(queue->runHereIfIdle([&] { ranWhileBusy = true; }));
+    queue->async([&] { order.push_back(5); });
+    EXPECT_FALSE(queue->runHereIfIdle([&] { ranWhileBusy = true; }));
+    release.signal();
+    queue->sync([] {});
+    EXPECT_FALSE(ranWhileBusy);
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4, 5}));
+
+    // Queues that are never held this way.
+    auto concurrent = DispatchQueue::create("bg.here.concurrent", DispatchQueue::Attributes::concurrent);
+    EXPECT_FALSE(concurrent->runHereIfIdle([&] { ranWhileBusy = true; }));
+    EXPECT_FALSE(mainQueue().runHereIfIdle([&] { ranWhileBusy = true; }));
+    EXPECT_FALSE(ranWhileBusy);
+}
+
 TEST(Queues, ConcurrentBarrierRunsAloneBetweenReaders) {
     auto queue = DispatchQueue::create("bg.concurrent", DispatchQueue::Attributes::concurrent);
     std::atomic<int> active{0};

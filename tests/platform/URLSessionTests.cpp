@@ -3,6 +3,7 @@
 
 #include <openssl/evp.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include <mutex>
 #include <sys/stat.h>
 
+#include "KestrevaneSDK/platform/dispatch/DispatchGroup.h"
 #include "KestrevaneSDK/platform/dispatch/DispatchQueue.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/platform/foundation/FileManager.h"
@@ -298,6 +300,87 @@ TEST_F(URLSessionTest, HeadAnswersWithoutBody) {
     ASSERT_FALSE(call.error);
     EXPECT_EQ(call.response->statusCode, 200);
     EXPECT_EQ(text(call.data), "");
+}
+
+// An answer that comes in while the delegate queue is busy waits for it: it is reported after
+// the work running there, never beside it, and still on that queue.
+TEST_F(URLSessionTest, AnAnswerWaitsForABusyDelegateQueue) {
+    backend.route("GET", "/v2/feed", BackendAnswer::text("answer"));
+    auto queue = DispatchQueue::create("busy.delegateQueue");
+    auto busy = URLSession::make(backend.sessionConfiguration(), nullptr, queue);
+    struct Shared {
+        DispatchSemaphore entered{0};
+        DispatchSemaphore release{0};
+        std::atomic<bool> blockerDone{false};
+        std::atomic<int> reports{0};
+        std::atomic<bool> reportedAfterBlocker{false};
+        std::string label;
+    };
+    auto shared = std::make_shared<Shared>();
+    queue->async([shared] {
+        shared->entered.signal();
+        shared->release.wait();
+        shared->blockerDone = true;
+    });
+    shared->entered.wait();
+
+    auto task = busy->dataTask(request("/v2/feed"), [shared](std::optional<Data>, std::optional<HTTPURLResponse>,
+                                                             std::optional<URLError>) {
+        shared->reportedAfterBlocker = shared->blockerDone.load();
+        shared->label = DispatchQueue::currentLabel();
+        ++shared->reports;
+    });
+    task->resume();
+    ASSERT_TRUE(backend.waitForRequests(1));
+    MainQueue::shared().waitPumping([] { return false; }, 0.2); // lets the answer arrive
+    ASSERT_TRUE(MainQueue::shared().waitPumping([&] { return task->state() == URLSessionTask::State::completed; }, kWait));
+    EXPECT_EQ(shared->reports.load(), 0) << "reported while the queue was busy";
+
+    shared->release.signal();
+    ASSERT_TRUE(MainQueue::shared().waitPumping([&] { return shared->reports.load() == 1; }, kWait));
+    EXPECT_TRUE(shared->reportedAfterBlocker.load());
+    EXPECT_EQ(shared->label, "busy.delegateQueue");
+}
+
+// Answers of concurrent transfers, and other work on the delegate queue, take the queue one
+// at a time, whichever thread runs them.
+TEST_F(URLSessionTest, ReportsOfConcurrentTransfersNeverOverlapOnTheDelegateQueue) {
+    backend.route("GET", "/v2/feed", BackendAnswer::text(std::string(4096, 'f')));
+    auto queue = DispatchQueue::create("shared.delegateQueue");
+    auto concurrent = URLSession::make(backend.sessionConfiguration(), nullptr, queue);
+    struct Shared {
+        std::atomic<int> inside{0};
+        std::atomic<bool> overlapped{false};
+        std::atomic<bool> offQueue{false};
+        std::atomic<int> reports{0};
+        std::atomic<int> items{0};
+        std::uint64_t sum = 0; // touched only on the queue
+    };
+    auto shared = std::make_shared<Shared>();
+    auto hold = [shared, queue](const std::string& bytes) {
+        if (shared->inside.fetch_add(1) != 0) shared->overlapped = true;
+        if (!queue->isCurrent()) shared->offQueue = true;
+        for (char c : bytes) shared->sum += static_cast<unsigned char>(c);
+        shared->inside.fetch_sub(1);
+    };
+    constexpr int kTransfers = 24;
+    for (int i = 0; i < kTransfers; ++i) {
+        concurrent->dataTask(request("/v2/feed"), [shared, hold](std::optional<Data> data, std::optional<HTTPURLResponse>,
+                                                                 std::optional<URLError>) {
+            hold(data ? stringFromData(*data) : std::string());
+            ++shared->reports;
+        })->resume();
+        queue->async([shared, hold] {
+            hold(std::string(4096, 'q'));
+            ++shared->items;
+        });
+    }
+    ASSERT_TRUE(MainQueue::shared().waitPumping(
+        [&] { return shared->reports.load() == kTransfers && shared->items.load() == kTransfers; }, kWait));
+    EXPECT_FALSE(shared->overlapped.load());
+    EXPECT_FALSE(shared->offQueue.load());
+    // Work that overlapped would also have lost additions.
+    EXPECT_EQ(queue->sync([&] { return shared->sum; }), std::uint64_t{kTransfers} * 4096u * ('f' + 'q'));
 }
 
 TEST_F(URLSessionTest, NonSuccessStatusesAreAnswersNotErrors) {

@@ -173,6 +173,37 @@ struct QueueCore : std::enable_shared_from_this<QueueCore> {
         return more;
     }
 
+    // Runs `work` on the calling thread as the queue's one item, when the queue is serial and
+    // idle; false (nothing ran) otherwise.
+    bool runHereIfIdle(const DispatchQueue::Work& work) {
+        {
+            std::lock_guard lock(mutex);
+            if (concurrent || !items.empty() || running > 0 || exclusiveRunning) return false;
+            ++running;
+            exclusiveRunning = true;
+        }
+        ExitGate& exitGate = ExitGate::shared();
+        const bool entered = exitGate.enter();
+        if (entered) {
+            const Tag* previous = tlsCurrentQueue;
+            tlsCurrentQueue = tag.get();
+            work();
+            tlsCurrentQueue = previous;
+            exitGate.leave();
+        }
+        bool wake = false;
+        {
+            std::lock_guard lock(mutex);
+            --running;
+            exclusiveRunning = false;
+            // What arrived meanwhile waited behind this item; a worker takes it now.
+            wake = startWorkLocked();
+        }
+        if (wake) runnable.wakeOne();
+        if (entered) MainQueue::shared().wakeWaiters();
+        return entered;
+    }
+
     void workerLoop() {
         std::unique_lock lock(mutex);
         for (;;) {
@@ -244,6 +275,8 @@ protected:
         gate->done = true;
         gate->changed.notify_all();
     }
+
+    bool runNowIfIdle(const Work& work) override { return core_->runHereIfIdle(work); }
 
     void submitAfter(double delaySeconds, Work work) override {
         Clock& clock = Clock::shared();

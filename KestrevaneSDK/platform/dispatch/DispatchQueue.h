@@ -51,6 +51,11 @@ public:
     /// Enters `group` now and leaves it when the work has run.
     void async(DispatchGroup& group, Work work);
     void asyncAfter(double delaySeconds, Work work);
+    /// For a thread that would post `work` here and then wait for nothing: when this is a
+    /// serial queue with nothing queued or running, runs `work` at once on the calling thread
+    /// as the queue's item (the queue is held for it, as by `sync`) and returns true. Otherwise
+    /// runs nothing and returns false, without waiting. Never true on the main queue.
+    bool runHereIfIdle(const Work& work) { return runNowIfIdle(work); }
 
     template <class F>
     auto sync(F&& f) -> std::invoke_result_t<F&> {
@@ -74,6 +79,7 @@ protected:
     virtual void submit(Work work, bool barrier) = 0;
     virtual void runSync(const Work& work, bool barrier) = 0;
     virtual void submitAfter(double delaySeconds, Work work) = 0;
+    virtual bool runNowIfIdle(const Work&) { return false; }
 
     // Marks the calling thread as running on `queue` for the lifetime of the marker.
     class CurrentQueueMarker {

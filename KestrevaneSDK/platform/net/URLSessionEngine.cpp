@@ -267,7 +267,16 @@ void URLSessionEngine::collectFinished() {
         const CURLcode code = message->data.result;
         if (transfer == nullptr) continue;
         detachFromMulti(*transfer);
-        if (transfer->complete(code)) erase(transfer->identifier());
+        bool ended = false;
+        {
+            // The report of a transfer that ended goes out before the transfer is let go (the
+            // session's idle actions must come after it), on this thread when the delegate
+            // queue has nothing else to do: one thread fewer to wake per answer.
+            URLSessionTask::HeldReport report;
+            ended = transfer->complete(code);
+            report.send();
+        }
+        if (ended) erase(transfer->identifier());
     }
 }
 

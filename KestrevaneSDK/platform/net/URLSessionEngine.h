@@ -5,6 +5,9 @@
 // thread. Easy handles are reused from transfer to transfer (reset in between, so nothing of
 // one request reaches the next), and every handle shares one cache of TLS sessions, so a new
 // connection to a host resumes its last TLS session.
+// A transfer's end is reported on the delegate queue as usual; when that queue is idle and the
+// answer small, this thread runs the report itself, as the queue's item, so no other thread has
+// to be woken for it.
 #include <chrono>
 #include <cstdint>
 #include <deque>

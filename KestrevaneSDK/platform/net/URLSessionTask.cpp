@@ -7,6 +7,37 @@
 
 namespace kestrevane::platform {
 
+namespace {
+// Only a report that carries little may be run by a hold: the handler of a large body writes
+// or decodes it, and the thread that holds (the session's own) moves no transfer meanwhile.
+constexpr std::size_t kLargestHeldBody = 256 * 1024;
+} // namespace
+
+thread_local URLSessionTask::HeldReport* URLSessionTask::heldReport_ = nullptr;
+
+URLSessionTask::HeldReport::HeldReport() { heldReport_ = this; }
+
+URLSessionTask::HeldReport::~HeldReport() {
+    heldReport_ = nullptr;
+    if (report_) queue_->async(std::move(report_));
+    if (std::exchange(counted_, false)) WorkInFlight::end();
+}
+
+void URLSessionTask::HeldReport::send() {
+    heldReport_ = nullptr;
+    if (!report_) return;
+    auto queue = std::move(queue_);
+    auto report = std::move(report_);
+    report_ = nullptr;
+    // Run here, the report still drops what it holds (the session among it) on the queue.
+    const bool ran = queue->runHereIfIdle([&report] {
+        auto run = std::move(report);
+        run();
+    });
+    if (!ran) queue->async(std::move(report));
+    if (std::exchange(counted_, false)) WorkInFlight::end();
+}
+
 URLSessionTask::URLSessionTask(Kind kind, std::shared_ptr<URLSession> session, std::uint64_t identifier,
                                URLRequest request)
     : kind_(kind), identifier_(identifier), request_(std::move(request)), session_(std::move(session)) {}
@@ -81,11 +112,19 @@ bool URLSessionTask::finish(Outcome outcome) {
         session = std::move(session_);
     }
     if (!session) return true;
+    const bool small = !outcome.filePath && (!outcome.data || outcome.data->size() <= kLargestHeldBody);
     auto queue = session->delegateQueue();
     // The session travels with the report, so it is released on the delegate queue.
-    queue->async([self = shared_from_this(), session = std::move(session), outcome = std::move(outcome)]() mutable {
+    auto report = [self = shared_from_this(), session = std::move(session), outcome = std::move(outcome)]() mutable {
         self->deliver(*session, outcome);
-    });
+    };
+    if (HeldReport* held = heldReport_; held != nullptr && !held->report_ && small) {
+        held->queue_ = std::move(queue);
+        held->report_ = std::move(report);
+        held->counted_ = wasInFlight; // the hold ends the count once the report has run or is queued
+        return true;
+    }
+    queue->async(std::move(report));
     if (wasInFlight) WorkInFlight::end(); // handed on: the delegate queue has the report
     return true;
 }

@@ -7,11 +7,13 @@
 // Thread-safe: every member may be called from any thread.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
+#include "KestrevaneSDK/platform/dispatch/DispatchQueue.h"
 #include "KestrevaneSDK/platform/foundation/Data.h"
 #include "KestrevaneSDK/platform/net/HTTPURLResponse.h"
 #include "KestrevaneSDK/platform/net/URLError.h"
@@ -67,6 +69,26 @@ private:
     friend class URLSession;
     friend class URLSessionEngine;
     friend class CurlTransfer;
+
+    // While one is alive on a thread, a task that finishes on that thread leaves its report
+    // here instead of posting it. `send()` then runs it at once when the delegate queue is
+    // idle (the report needs no other thread to wake for it), else posts it as usual; a report
+    // not sent is posted when the hold ends. One hold per thread at a time.
+    class HeldReport {
+    public:
+        HeldReport();
+        ~HeldReport();
+        HeldReport(const HeldReport&) = delete;
+        HeldReport& operator=(const HeldReport&) = delete;
+        void send();
+
+    private:
+        friend class URLSessionTask;
+        std::shared_ptr<DispatchQueue> queue_;
+        std::function<void()> report_;
+        bool counted_ = false; // the task's count in `WorkInFlight`, ended once the report is away
+    };
+    static thread_local HeldReport* heldReport_;
 
     Kind kind() const { return kind_; }
     std::shared_ptr<URLSession> session() const;

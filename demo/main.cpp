@@ -1145,21 +1145,22 @@ bool inAppMessagesStep(bool verbose) {
 
     // ---- "purchase": the sheet rises ----
     say("\n7a. The user completes a purchase; the host tells the SDK (showInAppMessageWith event \"purchase\").");
-    std::optional<bool> shown;
+    // Held by the completions, which may still come after a failed step has returned.
+    auto shown = std::make_shared<std::optional<bool>>();
     watcher->watching = true;
-    sdk.showInAppMessageWith(std::string("purchase"), false, std::nullopt, [&shown](bool result) {
-        shown = result;
+    sdk.showInAppMessageWith(std::string("purchase"), false, std::nullopt, [shown](bool result) {
+        *shown = result;
         say(std::string("   [host] show completion: ") + (result ? "true" : "false"));
     });
     std::shared_ptr<platform::WebView> page;
-    if (!runUntil([&] { return (page = engine->page("iam_")) != nullptr || shown.has_value(); }) || !page)
+    if (!runUntil([&] { return (page = engine->page("iam_")) != nullptr || shown->has_value(); }) || !page)
         return fail("No message page was loaded for \"purchase\".");
     const std::string chosenPage = engine->pageName("iam_");
     if (chosenPage.rfind("iam_17_", 0) != 0) return fail("\"purchase\" did not pick the bottom sheet 17 (page " + chosenPage + ").");
     say("   \"purchase\" picks message 17, the bottom sheet (priority 9, over pop-up 18 at 5); its page");
     say("   " + chosenPage + " renders out of sight first, and the page answers:");
     renderMessagePage(*page);
-    if (!runUntil([&] { return shown.has_value(); }) || !*shown) return fail("The sheet did not come on screen.");
+    if (!runUntil([&] { return shown->has_value(); }) || !**shown) return fail("The sheet did not come on screen.");
     watcher->watching = false;
     runUntil([&] { return journal.has(journal.events, "show 17") && journal.has(journal.statistics, "open 17"); });
 
@@ -1256,12 +1257,12 @@ bool inAppMessagesStep(bool verbose) {
 
     // ---- "purchase" again ----
     say("\n7d. The user buys again at once: \"purchase\" is reported again.");
-    shown.reset();
-    sdk.showInAppMessageWith(std::string("purchase"), false, std::nullopt, [&shown](bool result) {
-        shown = result;
+    shown->reset();
+    sdk.showInAppMessageWith(std::string("purchase"), false, std::nullopt, [shown](bool result) {
+        *shown = result;
         say(std::string("   [host] show completion: ") + (result ? "true" : "false"));
     });
-    if (!runUntil([&] { return shown.has_value(); }) || *shown || home->presentedViewController())
+    if (!runUntil([&] { return shown->has_value(); }) || **shown || home->presentedViewController())
         return fail("A message came up again.");
     say("   Nothing is shown: 17 was shown within its hour (frequency limit) and the server's display"
         "\n   limits refuse 18.");
@@ -1269,15 +1270,15 @@ bool inAppMessagesStep(bool verbose) {
     // ---- message 20 by id ----
     say("\n7e. The host shows message 20 by its id; no preloaded list carries it: the SDK fetches it,"
         "\n    presents it as a pop-up and caches its page.");
-    shown.reset();
+    shown->reset();
     watcher->animators.clear();
     watcher->moves.clear();
     watcher->watching = true;
-    sdk.showInAppMessageWith(std::string("20"), false, [&shown](bool result) {
-        shown = result;
+    sdk.showInAppMessageWith(std::string("20"), false, [shown](bool result) {
+        *shown = result;
         say(std::string("   [host] show completion: ") + (result ? "true" : "false"));
     });
-    if (!runUntil([&] { return shown.has_value(); }) || !*shown) return fail("Message 20 was not shown.");
+    if (!runUntil([&] { return shown->has_value(); }) || !**shown) return fail("Message 20 was not shown.");
     watcher->watching = false;
     if (!runUntil([&] { return (page = engine->page("iam_20_")) != nullptr; })) return fail("Message 20's page did not load.");
     renderMessagePage(*page);
@@ -1294,9 +1295,9 @@ bool inAppMessagesStep(bool verbose) {
                          std::abs(popUpFrame.midY() - 406) < 0.5 && popUp->transform().isIdentity() &&
                          journal.has(journal.events, "show 20");
     say(popUpOK ? "   Message 20 opened." : "   Message 20 is not where a pop-up belongs.");
-    bool closed = false;
-    sdk.closeReader([&closed] { closed = true; });
-    if (!runUntil([&] { return closed && journal.didClose == 2 && !home->presentedViewController(); }))
+    auto closed = std::make_shared<bool>(false);
+    sdk.closeReader([closed] { *closed = true; });
+    if (!runUntil([&] { return *closed && journal.didClose == 2 && !home->presentedViewController(); }))
         return fail("The pop-up did not close.");
     say("   The host closes it (closeReader); the home screen is on top again.");
     return finish(popUpOK);

@@ -63,7 +63,7 @@ void IAMFullScreenContentAnimator::animateTransition(const std::shared_ptr<platf
     } else {
         animator->addAnimations([view] { view->setAlpha(0); });
     }
-    runIAMTransition(animator, context);
+    runIAMTransition(animator, context, [view] { restoreIAMView(view); });
 }
 
 // ---- transitioning delegate ---------------------------------------------------------------------

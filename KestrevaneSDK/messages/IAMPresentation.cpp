@@ -153,6 +153,7 @@ void IAMBottomSheetPresentationController::panGestureAction(platform::PanGesture
     if (!view) return;
     switch (recognizer.state()) {
     case platform::GestureState::began:
+        ++drag_;
         startPositionPan_ = view->frame().origin;
         break;
     case platform::GestureState::changed: {
@@ -168,9 +169,12 @@ void IAMBottomSheetPresentationController::panGestureAction(platform::PanGesture
     }
     case platform::GestureState::ended:
         if (!values().disableClose && recognizer.velocity(view).y >= closingVelocity) {
-            startPositionPan_.reset();
-            if (auto presenting = presentingViewController()) presenting->dismiss(true);
-            return;
+            // Refused while the sheet is still rising: it goes back instead.
+            auto presenting = presentingViewController();
+            if (presenting && presenting->dismiss(true)) {
+                startPositionPan_.reset();
+                return;
+            }
         }
         springBack();
         break;
@@ -201,8 +205,9 @@ void IAMBottomSheetPresentationController::springBack() {
             view->setFrame(frame);
             if (dimm) dimm->setAlpha(1);
         },
-        [weak](bool) {
-            if (auto controller = weak.lock()) controller->startPositionPan_.reset();
+        [weak, drag = drag_](bool) {
+            // A new drag may have begun meanwhile: its start stays.
+            if (auto controller = weak.lock(); controller && controller->drag_ == drag) controller->startPositionPan_.reset();
         });
 }
 

@@ -23,6 +23,7 @@
 // with the backdrop restored.
 //
 // Main thread only.
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -104,6 +105,7 @@ private:
 
     std::shared_ptr<platform::PanGestureRecognizer> pan_;
     std::optional<platform::Point> startPositionPan_;
+    std::uint64_t drag_ = 0;  // drags begun
 };
 
 class IAMModalPresentationController final : public IAMPresentationController {

@@ -335,6 +335,7 @@ void IAMReader::panGestureAction(platform::PanGestureRecognizer& recognizer) {
     if (!content) return;
     switch (recognizer.state()) {
     case platform::GestureState::began:
+        ++drag_;
         content->setUserInteractionEnabled(false);
         currentPositionTouched_ = recognizer.location(content);
         break;
@@ -347,9 +348,10 @@ void IAMReader::panGestureAction(platform::PanGestureRecognizer& recognizer) {
             break;
         }
         content->handleSwipeUp();
-        std::weak_ptr<IAMContentView> weakContent = content;
-        platform::MainQueue::shared().asyncAfter(touchesBackAfterSwipe, [weakContent] {
-            if (auto view = weakContent.lock()) view->setUserInteractionEnabled(true);
+        // Unless a new drag has begun meanwhile, which keeps the page's touches until it ends.
+        platform::MainQueue::shared().asyncAfter(touchesBackAfterSwipe, [weak = weakSelf(), drag = drag_] {
+            auto reader = weak.lock();
+            if (reader && reader->drag_ == drag && reader->contentView_) reader->contentView_->setUserInteractionEnabled(true);
         });
         break;
     }

@@ -215,6 +215,7 @@ private:
     std::shared_ptr<IAMTransitionDelegate> presentDelegate_;
     std::shared_ptr<platform::PanGestureRecognizer> pan_;
     std::optional<platform::Point> currentPositionTouched_;
+    std::uint64_t drag_ = 0;  // drags begun
     std::weak_ptr<IAMContentPreloader> preloader_;
     std::shared_ptr<IAMFullScreenContentTransitionDelegate> presentContentDelegate_;
     std::shared_ptr<platform::ViewController> presentedController_;

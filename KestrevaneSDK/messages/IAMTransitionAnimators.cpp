@@ -83,7 +83,7 @@ void animateCardOut(const std::shared_ptr<platform::TransitionContext>& context,
         animator = platform::PropertyAnimator::make(0, platform::AnimationCurve::linear, [] {});
         break;
     }
-    runIAMTransition(animator, context);
+    runIAMTransition(animator, context, [view] { restoreIAMView(view); });
 }
 
 } // namespace
@@ -102,11 +102,19 @@ std::shared_ptr<platform::View> iamTransitionView(const std::shared_ptr<platform
 }
 
 void runIAMTransition(const std::shared_ptr<platform::PropertyAnimator>& animator,
-                      const std::shared_ptr<platform::TransitionContext>& context) {
-    animator->addCompletion([context](platform::AnimatingPosition) {
-        context->completeTransition(!context->transitionWasCancelled());
+                      const std::shared_ptr<platform::TransitionContext>& context,
+                      std::function<void()> restoreIfCancelled) {
+    animator->addCompletion([context, restore = std::move(restoreIfCancelled)](platform::AnimatingPosition) {
+        const bool cancelled = context->transitionWasCancelled();
+        if (cancelled && restore) restore();
+        context->completeTransition(!cancelled);
     });
     animator->startAnimation();
+}
+
+void restoreIAMView(const std::shared_ptr<platform::View>& view) {
+    view->setAlpha(1);
+    view->setTransform(platform::AffineTransform::identity());
 }
 
 // ---- bottom sheet ----------------------------------------------------------------------------------
@@ -128,7 +136,7 @@ void IAMBottomSheetAnimator::animateTransition(const std::shared_ptr<platform::T
         const auto target = belowItself(*view);
         animator->addAnimations([view, target] { view->setTransform(target); });
     }
-    runIAMTransition(animator, context);
+    runIAMTransition(animator, context, [view] { restoreIAMView(view); });
 }
 
 // ---- pop-up ------------------------------------------------------------------------------------------

@@ -16,6 +16,7 @@
 //
 // The pop-up's transition lasts 0 s with `none`; the full-screen one always 0.35 s.
 // Main thread only.
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -36,9 +37,14 @@ std::shared_ptr<platform::PropertyAnimator> makeIAMCurveAnimator(double duration
 /// transition is completed at once and null is returned.
 std::shared_ptr<platform::View> iamTransitionView(const std::shared_ptr<platform::TransitionContext>& context,
                                                   bool presenting);
-/// Completes `context` when `animator` finishes, then starts the animator.
+/// A leaving view put back on screen: opaque, untransformed.
+void restoreIAMView(const std::shared_ptr<platform::View>& view);
+/// Completes `context` when `animator` finishes, then starts the animator. A transition that
+/// ends cancelled (a swipe let go of) first runs `restoreIfCancelled`: the view is put back as
+/// it was, since the animator applied its end values when it started.
 void runIAMTransition(const std::shared_ptr<platform::PropertyAnimator>& animator,
-                      const std::shared_ptr<platform::TransitionContext>& context);
+                      const std::shared_ptr<platform::TransitionContext>& context,
+                      std::function<void()> restoreIfCancelled = {});
 
 class IAMBottomSheetAnimator final : public platform::AnimatedTransitioning {
 public:

@@ -286,5 +286,53 @@ TEST_F(IAMPresentationTest, AnUpwardDragHandsThePageASwipeUp) {
     }
 }
 
+// A drag begun before the last one has finished going back is a drag of its own: the sheet
+// follows it, and the page's touches stay off until it ends.
+TEST_F(IAMPresentationTest, ADragBegunWhileTheLastOneEndsIsFollowed) {
+    const double sheetTop = 812 - 375 / 0.8;
+    {
+        SCOPED_TRACE("sheet");
+        auto reader = showSeventeen({{"type", 1}});
+        ASSERT_TRUE(reader);
+        auto controller = sheetController(*reader);
+        auto pan = controller->panGestureRecognizer();
+        platform::GestureDriver::pan(pan, {{{187, sheetTop + 100}, 0}, {{187, sheetTop + 160}, 0.3}});
+        platform::MainQueue::shared().advance(IAMBottomSheetPresentationController::springBackDuration / 2);
+        auto touch = platform::GestureDriver::touch(pan, {187, sheetTop + 100});
+        touch.move({187, sheetTop + 120}, 0.05);
+        platform::MainQueue::shared().advance(IAMBottomSheetPresentationController::springBackDuration);
+        platform::MainQueue::shared().runUntilIdle();
+        touch.move({187, sheetTop + 150}, 0.05);
+        EXPECT_EQ(reader->view()->frame().origin.y, sheetTop + 50) << "the second drag is followed";
+        touch.up(0.2);
+        platform::MainQueue::shared().advance(1);
+        platform::MainQueue::shared().runUntilIdle();
+        EXPECT_EQ(reader->view()->frame().origin.y, sheetTop);
+        EXPECT_EQ(controller->dimmView()->alpha(), 1);
+        reader->dismissForAPI({});
+        settle();
+    }
+    {
+        SCOPED_TRACE("the reader's drag");
+        auto reader = showSeventeen({{"type", 2}});
+        ASSERT_TRUE(reader);
+        auto content = reader->contentView();
+        auto pan = reader->panGestureRecognizer();
+        platform::GestureDriver::pan(pan, {{{187, 500}, 0}, {{187, 440}, 0.2}});
+        platform::MainQueue::shared().advance(IAMReader::touchesBackAfterSwipe / 2);
+        auto touch = platform::GestureDriver::touch(pan, {187, 500});
+        touch.move({187, 470}, 0.05);
+        platform::MainQueue::shared().advance(IAMReader::touchesBackAfterSwipe);
+        platform::MainQueue::shared().runUntilIdle();
+        EXPECT_FALSE(content->isUserInteractionEnabled()) << "the earlier swipe's timer leaves this drag alone";
+        touch.up(0.05);
+        platform::MainQueue::shared().advance(IAMReader::touchesBackAfterSwipe);
+        platform::MainQueue::shared().runUntilIdle();
+        EXPECT_TRUE(content->isUserInteractionEnabled());
+        reader->dismissForAPI({});
+        settle();
+    }
+}
+
 } // namespace
 } // namespace kestrevane::testing

@@ -17,6 +17,7 @@
 #include "KestrevaneSDK/platform/foundation/FileManager.h"
 #include "KestrevaneSDK/platform/net/URLSession.h"
 #include "testing/LocalBackend.h"
+#include "testing/platform/dispatch/QueueDriver.h"
 
 namespace kestrevane::platform {
 namespace {
@@ -78,9 +79,10 @@ struct Completions : std::enable_shared_from_this<Completions> {
     bool waitFor(std::size_t n) const {
         return MainQueue::shared().waitPumping([&] { return count() >= n; }, kWait);
     }
-    // A short real pause that lets a wrongly repeated completion show up.
+    // Once every transfer and queue item has ended, a wrongly repeated completion has shown up.
     std::size_t countAfterSettling() const {
-        MainQueue::shared().waitPumping([] { return false; }, 0.2);
+        const auto outcome = QueueDriver::settle();
+        EXPECT_TRUE(outcome.settled) << outcome.describe();
         return count();
     }
     Call at(std::size_t index) const {

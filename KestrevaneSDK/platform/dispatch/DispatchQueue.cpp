@@ -276,7 +276,11 @@ protected:
         gate->changed.notify_all();
     }
 
-    bool runNowIfIdle(const Work& work) override { return core_->runHereIfIdle(work); }
+    // The core is held for the run: the work may drop the last handle to this queue.
+    bool runNowIfIdle(const Work& work) override {
+        auto core = core_;
+        return core->runHereIfIdle(work);
+    }
 
     void submitAfter(double delaySeconds, Work work) override {
         Clock& clock = Clock::shared();

@@ -1,5 +1,7 @@
 #include "KestrevaneSDK/platform/net/URLSessionEngine.h"
 
+#include "KestrevaneSDK/platform/dispatch/WorkInFlight.h"
+
 #include <pthread.h>
 #include <signal.h>
 #include <sys/eventfd.h>
@@ -8,6 +10,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "KestrevaneSDK/platform/dispatch/WorkInFlight.h"
 #include "KestrevaneSDK/platform/net/CryptoLifetime.h"
 #include "KestrevaneSDK/platform/net/CurlTransfer.h"
 #include "KestrevaneSDK/platform/net/URLSession.h"
@@ -268,6 +271,8 @@ void URLSessionEngine::collectFinished() {
         if (transfer == nullptr) continue;
         detachFromMulti(*transfer);
         bool ended = false;
+        // Counted until the transfer is let go: the session's idle actions follow from that.
+        WorkInFlight::begin();
         {
             // The report of a transfer that ended goes out before the transfer is let go (the
             // session's idle actions must come after it), on this thread when the delegate
@@ -277,11 +282,14 @@ void URLSessionEngine::collectFinished() {
             report.send();
         }
         if (ended) erase(transfer->identifier());
+        WorkInFlight::end();
     }
 }
 
-void URLSessionEngine::expireIdleTransfers() {
-    const auto now = CurlTransfer::Clock::now();
+void URLSessionEngine::expireIdleTransfers(std::chrono::steady_clock::time_point performedAt) {
+    // Measured against the last time the transfers were serviced, not after the reports that
+    // ran since: a slow report on this thread must not time out transfers that were moving.
+    const auto now = performedAt;
     std::vector<std::uint64_t> expired;
     for (const auto& [identifier, transfer] : transfers_) {
         if (!transfer->inMulti) continue;
@@ -318,8 +326,9 @@ void URLSessionEngine::run() {
         if (isStopping()) break;
         int running = 0;
         curl_multi_perform(multi_, &running);
+        const auto performedAt = CurlTransfer::Clock::now();
         collectFinished();
-        expireIdleTransfers();
+        expireIdleTransfers(performedAt);
         {
             std::lock_guard lock(mutex_);
             if (stopping_) break;

@@ -72,7 +72,7 @@ private:
     void wake();
     void runCommands();
     void collectFinished();
-    void expireIdleTransfers();
+    void expireIdleTransfers(std::chrono::steady_clock::time_point performedAt);
     /// Ends every transfer as cancelled.
     void cancelTransfers();
     void erase(std::uint64_t identifier);

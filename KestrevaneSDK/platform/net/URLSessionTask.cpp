@@ -117,6 +117,13 @@ bool URLSessionTask::finish(Outcome outcome) {
     // The session travels with the report, so it is released on the delegate queue.
     auto report = [self = shared_from_this(), session = std::move(session), outcome = std::move(outcome)]() mutable {
         self->deliver(*session, outcome);
+        // A report run on the session's own thread must not let the last handle go there (its
+        // thread could then only be left to run out, not be joined): a worker of the delegate
+        // queue lets it go.
+        if (session.use_count() == 1) {
+            auto queue = session->delegateQueue();
+            queue->async([last = std::move(session)] {});
+        }
     };
     if (HeldReport* held = heldReport_; held != nullptr && !held->report_ && small) {
         held->queue_ = std::move(queue);

@@ -6,7 +6,8 @@
 //
 // Together with an idle main queue, a count of zero means nothing more happens until something
 // new is started or timed work falls due: a test waits for it by pumping the main queue
-// (`MainQueue::waitPumping`), which is woken when the count drops to zero.
+// (`MainQueue::waitPumping`), which is woken when the count drops to zero while a `Watch` is
+// held (only such waiters need the wake-up; nobody else pays for it).
 //
 // Any thread; one atomic step per call.
 #include <cstdint>
@@ -21,6 +22,16 @@ public:
     static void end() noexcept;
     /// The pieces under way now.
     static std::int64_t count() noexcept;
+
+    /// Held by a waiter for the count to reach zero: until it goes, that moment wakes pending
+    /// main-queue waits.
+    class Watch {
+    public:
+        Watch() noexcept;
+        ~Watch();
+        Watch(const Watch&) = delete;
+        Watch& operator=(const Watch&) = delete;
+    };
 };
 
 } // namespace kestrevane::platform

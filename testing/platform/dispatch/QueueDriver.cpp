@@ -18,6 +18,7 @@ QueueDriver::Settled QueueDriver::settle(double limitSeconds) {
     const auto deadline = SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
                                                    std::chrono::duration<double>(limitSeconds));
     MainQueue& main = MainQueue::shared();
+    const WorkInFlight::Watch watching;  // the count reaching zero wakes the wait below
     // The count is read first: at zero nothing off the main queue can post anything more, so an
     // empty main queue read after it stays empty until the main queue itself starts something.
     const auto quiet = [&main] { return WorkInFlight::count() == 0 && main.pendingCount() == 0; };

@@ -19,6 +19,7 @@
 #include "KestrevaneSDK/platform/ui/Window.h"
 #include "KestrevaneSDK/reader/Reader.h"
 #include "KestrevaneSDK/statistics/StatisticService.h"
+#include "testing/platform/dispatch/QueueDriver.h"
 #include "tests/lists/ListsTestSupport.h"
 
 namespace kestrevane::testing {
@@ -265,7 +266,9 @@ TEST_F(StoryListView, ChecksStopCreatingAndRefreshingWithTheirMessages) {
     for (const auto& step : steps) {
         SCOPED_TRACE(step.label);
         step.prepare();
-        platform::MainQueue::shared().runUntilIdle();
+        // Requests an earlier step started (their failures log when they end) are over before
+        // this step's records begin.
+        platform::QueueDriver::settle(10);
         clearLog();
         {
             std::lock_guard guard(logger->mutex);

@@ -5,9 +5,13 @@
 //                         `IAMessage::resolveCachedResources` for a 1 MB slide naming 100
 //                         cached images (each key once, the cache checks included) ÷ a copy of
 //                         the same 1 MB text                                   goal ≤ 3
+//                         (a note gives the first of these calls, which looks at each file
+//                         and makes each resource's names, against the same copy)
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -38,8 +42,12 @@ struct SlideKeysHost {
         // Megabyte strings come from the heap and stay there: otherwise each sample maps and
         // unmaps fresh pages, and the page faults of the machine (costly under virtualisation,
         // and not the same from one sample to the next) are what would be measured.
-        ::mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
-        ::mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+        // (32 MB is the largest threshold the allocator takes: a larger one is refused and
+        // leaves the default.)
+        if (::mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024) != 1 || ::mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024) != 1) {
+            std::fprintf(stderr, "bench: the allocator refused its settings\n");
+            std::exit(1);
+        }
         prepareCacheHost("message-keys");
         nlohmann::json resources = nlohmann::json::array();
         const std::string filler = "<div class=\"row\" style=\"color: red\">text of the slide</div>\n";
@@ -78,6 +86,16 @@ SlideKeysHost& slideKeysHost() {
 void MessageSlideKeys(benchmark::State& state) {
     auto& host = slideKeysHost();
     std::string copy;
+    static const bool firstNoted = [&] {
+        const double first = secondsOf([&] { host.message->resolveCachedResources(0); });
+        const double copied = secondsOf([&] { copy = host.html; });
+        Figures::shared().note("message_slide_keys_first",
+                               "the first call (every file looked at, every name made): " +
+                                   std::to_string(static_cast<int>(first * 1e6)) + " us, " +
+                                   std::to_string(first / copied).substr(0, 5) + " x the copy");
+        return true;
+    }();
+    (void)firstNoted;
     sampleRatio(
         state, "message_slide_100_keys_1mb_over_copy",
         [&] {

@@ -40,6 +40,9 @@ public:
         if (!entry) return std::nullopt;
         return entry->fileName;
     }
+    std::vector<bool> recorded(const std::vector<std::string_view>& keys) override {
+        return LRUCacheManager::shared().touchObjects(keys);
+    }
     void forget(const std::string& key) override {
         CacheObject object;
         object.key = key;

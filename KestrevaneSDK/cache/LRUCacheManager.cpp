@@ -1,8 +1,10 @@
 #include "KestrevaneSDK/cache/LRUCacheManager.h"
 
+#include <functional>
 #include <list>
 #include <mutex>
 #include <unordered_map>
+#include <string_view>
 #include <utility>
 
 #include "KestrevaneSDK/core/Log.h"
@@ -12,6 +14,7 @@
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/platform/foundation/NotificationCenter.h"
 #include "KestrevaneSDK/platform/foundation/PlistXML.h"
+#include "KestrevaneSDK/platform/foundation/TextHash.h"
 #include "KestrevaneSDK/util/DiskStatus.h"
 #include "KestrevaneSDK/util/NSFileManager.h"
 
@@ -83,7 +86,7 @@ struct LRUCacheManager::Impl {
     SizeOf sizeOf;
     mutable std::mutex lock;
     Order order; // front: most recently used
-    std::unordered_map<std::string, Order::iterator> byKey;
+    std::unordered_map<std::string, Order::iterator, platform::TextHash, std::equal_to<>> byKey;
 
     // The folder's size, measured for `measuredFolder`; `fileBytes` holds what each file
     // directly inside it counts for.
@@ -114,8 +117,9 @@ struct LRUCacheManager::Impl {
         byKey.emplace(order.front().key, order.begin());
     }
     // Moves an entry on top with the current time.
-    void touch(Order::iterator entry) {
-        entry->date = platform::Clock::shared().now();
+    void touch(Order::iterator entry) { touch(entry, platform::Clock::shared().now()); }
+    void touch(Order::iterator entry, double now) {
+        entry->date = now;
         order.splice(order.begin(), order, entry);
     }
     std::optional<CacheObject> erase(const std::string& key) {
@@ -331,6 +335,19 @@ std::optional<CacheObject> LRUCacheManager::object(const std::string& forKey) {
     CacheObject before = *found->second;
     impl_->touch(found->second);
     return before;
+}
+
+std::vector<bool> LRUCacheManager::touchObjects(const std::vector<std::string_view>& keys) {
+    std::vector<bool> found;
+    found.reserve(keys.size());
+    const double now = platform::Clock::shared().now();
+    std::lock_guard guard(impl_->lock);
+    for (const auto key : keys) {
+        const auto entry = impl_->byKey.find(key);
+        found.push_back(entry != impl_->byKey.end());
+        if (entry != impl_->byKey.end()) impl_->touch(entry->second, now);
+    }
+    return found;
 }
 
 void LRUCacheManager::removeObjects(const std::string& fileNameContaining) {

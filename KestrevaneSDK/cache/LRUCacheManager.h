@@ -39,6 +39,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "KestrevaneSDK/cache/CacheObject.h"
@@ -85,6 +86,9 @@ public:
     /// The entry recorded under `forKey` as it was before this lookup, or nothing. A found
     /// entry counts as used: it moves to the top with the current time.
     std::optional<CacheObject> object(const std::string& forKey);
+    /// For each of `keys`, whether an entry is recorded under it; found entries count as used,
+    /// as with `object` (the last key given ends on top).
+    std::vector<bool> touchObjects(const std::vector<std::string_view>& keys);
 
     /// For each entry whose file name contains `fileNameContaining` (case-sensitive): when its
     /// file exists, deletes the file and the entry; an entry whose file is gone stays.

@@ -10,6 +10,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace kestrevane {
 
@@ -26,6 +28,9 @@ public:
     /// The file name recorded under `key`, or nothing; a found entry counts as just used.
     /// Any thread.
     virtual std::optional<std::string> fileName(const std::string& key) = 0;
+    /// For each of `keys`, whether an entry is recorded under it; each found entry counts as
+    /// just used. The same as asking `fileName` for each, in one step. Any thread.
+    virtual std::vector<bool> recorded(const std::vector<std::string_view>& keys);
     /// Forgets the entry recorded under `key`; its file stays. Any thread.
     virtual void forget(const std::string& key) = 0;
     /// For each entry whose file name satisfies `matching`: when its file exists, deletes the

@@ -1,37 +1,45 @@
 #include "KestrevaneSDK/messages/IAMessage.h"
 
+#include <algorithm>
 #include <cstring>
-#include <map>
 #include <string_view>
 #include <unordered_map>
 
 #include "KestrevaneSDK/cache/StoryAssetsManager.h"
+#include "KestrevaneSDK/core/FileCacheIndex.h"
 #include "KestrevaneSDK/core/LocalDataManager.h"
 #include "KestrevaneSDK/models/ContentHTMLFile.h"
 #include "KestrevaneSDK/models/ResourceKind.h"
 #include "KestrevaneSDK/platform/dispatch/Clock.h"
+#include "KestrevaneSDK/platform/foundation/FolderPresence.h"
+#include "KestrevaneSDK/util/AreaService.h"
 #include "KestrevaneSDK/util/NSFileManager.h"
 
 namespace kestrevane {
 
 namespace {
 
+// Views of texts the caller keeps alive for the call.
 struct MessageKeyReplacement {
-    std::string key;
-    std::string value;
+    std::string_view key;
+    std::string_view value;
 };
 
 // Every occurrence of each key replaced by its value in one pass over `html` (a slide may be
 // megabytes long and name a hundred resources). Where two keys match at one place the earlier
 // in the list wins; a value put in is not searched again. Nothing when no key occurs.
 std::optional<std::string> replaceMessageKeys(const std::string& html, const std::vector<MessageKeyReplacement>& list) {
-    std::map<std::size_t, std::unordered_map<std::string_view, std::size_t>> byLength;
+    std::unordered_map<std::string_view, std::size_t> entries;
+    entries.reserve(list.size());
+    std::vector<std::size_t> lengths; // of the keys, ascending
     std::string firstBytes;
     for (std::size_t i = 0; i < list.size(); ++i) {
-        const std::string& key = list[i].key;
-        byLength[key.size()].emplace(key, i);  // a repeated key keeps its first entry
+        const std::string_view key = list[i].key;
+        entries.emplace(key, i); // a repeated key keeps its first entry
+        if (std::find(lengths.begin(), lengths.end(), key.size()) == lengths.end()) lengths.push_back(key.size());
         if (firstBytes.find(key.front()) == std::string::npos) firstBytes.push_back(key.front());
     }
+    std::sort(lengths.begin(), lengths.end());
     const char* data = html.data();
     const std::size_t size = html.size();
     std::string out;
@@ -48,10 +56,10 @@ std::optional<std::string> replaceMessageKeys(const std::string& html, const std
             if (next == std::string::npos) break;
         }
         std::optional<std::size_t> hit;
-        for (const auto& [length, keys] : byLength) {
+        for (const std::size_t length : lengths) {
             if (size - next < length) break;
-            auto match = keys.find(std::string_view(data + next, length));
-            if (match != keys.end() && (!hit || match->second < *hit)) hit = match->second;
+            auto match = entries.find(std::string_view(data + next, length));
+            if (match != entries.end() && (!hit || match->second < *hit)) hit = match->second;
         }
         if (!hit) {
             position = next + 1;
@@ -139,23 +147,40 @@ std::optional<platform::URL> IAMessage::htmlFileURL() const {
 bool IAMessage::resolveCachedResources(std::int64_t slideIndex) {
     if (slideIndex < 0 || static_cast<std::uint64_t>(slideIndex) >= slides_.size()) return false;
     Slide& slide = slides_[static_cast<std::size_t>(slideIndex)];
-    // Each resource is decided once: one index lookup and one look at the folder, and the path
-    // found there is the one put into the page.
+    // Each resource is decided once: its names (made once per resource), whether the index
+    // records it and whether its file is in the folder, both asked for all resources together.
+    // The file URL put into the page is the one of the file found there.
     const std::string folder = NSFileManager::lruCacheFolderPath();
-    std::vector<MessageKeyReplacement> replacements;
+    std::vector<std::shared_ptr<const Resource::CacheFile>> files;
+    // Views of the names held by `files`.
+    std::vector<std::string_view> cacheKeys;
+    std::vector<std::string_view> fileNames;
+    // The key each file replaces in the page, when it replaces one.
+    std::vector<const std::string*> keys;
     for (const auto* list : {&slide.resources, &slide.imagesPlaceholders}) {
         for (const auto& resource : *list) {
             if (!resource) continue;
-            auto path = resource->recordedFilePath(folder);
+            auto file = resource->cacheFile(folder);
             // A slide whose files are not all cached keeps its keys: the page is either fully
             // local or left as it came.
-            if (!path) return false;
-            // An empty key would match everywhere: it names nothing in the page.
-            if (resource->key.empty()) continue;
-            // Placeholder tokens are filled in by the page code, not here.
-            if (fromRawResourceKind(resource->type) == ResourceKind::imagePlaceholder) continue;
-            replacements.push_back({resource->key, platform::URL::fileURL(*path).absoluteString()});
+            if (!file->usableName) return false;
+            cacheKeys.push_back(file->cacheKey);
+            fileNames.push_back(file->fileName);
+            // An empty key would match everywhere: it names nothing in the page. Placeholder
+            // tokens are filled in by the page code, not here.
+            const bool replaces =
+                !resource->key.empty() && fromRawResourceKind(resource->type) != ResourceKind::imagePlaceholder;
+            keys.push_back(replaces ? &resource->key : nullptr);
+            files.push_back(std::move(file));
         }
+    }
+    const std::vector<bool> recorded = AreaService<FileCacheIndex>::get()->recorded(cacheKeys);
+    if (std::find(recorded.begin(), recorded.end(), false) != recorded.end()) return false;
+    const std::vector<bool> present = platform::FolderPresence::shared().containsAll(folder, fileNames);
+    if (std::find(present.begin(), present.end(), false) != present.end()) return false;
+    std::vector<MessageKeyReplacement> replacements;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (keys[i]) replacements.push_back({*keys[i], files[i]->fileURL});
     }
     if (!replacements.empty()) {
         if (auto replaced = replaceMessageKeys(slide.html, replacements)) slide.html = std::move(*replaced);

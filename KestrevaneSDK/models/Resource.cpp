@@ -78,12 +78,29 @@ std::optional<platform::URL> Resource::cachedFileURL() const {
     return platform::URL::fileURL(*path);
 }
 
-std::optional<std::string> Resource::recordedFilePath(const std::string& cacheFolder) const {
-    std::string recordKey = cacheKey();
-    if (!AreaService<FileCacheIndex>::get()->fileName(recordKey)) return std::nullopt;
-    return existingResourceFile(cacheFolder, resourceFileNameFor(recordKey, url));
+std::shared_ptr<const Resource::CacheFile> Resource::cacheFile(const std::string& cacheFolder) const {
+    std::lock_guard lock(made_.mutex);
+    auto& made = made_.made;
+    if (made && made->type == type && made->key == key && made->url == url && made->folder == cacheFolder) {
+        return made->file;
+    }
+    auto file = std::make_shared<CacheFile>();
+    file->cacheKey = cacheKey();
+    file->fileName = resourceFileNameFor(file->cacheKey, url);
+    file->usableName = isSafeCacheFileName(file->fileName);
+    if (file->usableName) {
+        file->fileURL = platform::URL::fileURL(appendingPathComponent(cacheFolder, file->fileName)).absoluteString();
+    }
+    made = Made{type, key, url, cacheFolder, file};
+    return file;
 }
 
-bool Resource::isCached() const { return recordedFilePath(NSFileManager::lruCacheFolderPath()).has_value(); }
+bool Resource::isCached() const {
+    const std::string folder = NSFileManager::lruCacheFolderPath();
+    const auto file = cacheFile(folder);
+    if (!AreaService<FileCacheIndex>::get()->fileName(file->cacheKey)) return false;
+    return file->usableName &&
+           platform::FileManager::defaultManager().fileExists(appendingPathComponent(folder, file->fileName));
+}
 
 } // namespace kestrevane

@@ -19,6 +19,7 @@
 // cached file.
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -64,14 +65,40 @@ public:
     /// True when the cache has an entry for `cacheKey()` (which counts as a use of it) and
     /// the file exists.
     bool isCached() const;
-    /// `isCached` and the file's path in one step, for callers that go through many resources
-    /// against one cache folder (`cacheFolder`, the least-recently-used cache folder as the
-    /// caller read it once): the path of the cached file when the cache has an entry for
-    /// `cacheKey()` (which counts as a use of it) and the file exists; else nothing. One
-    /// lookup and one file check.
-    std::optional<std::string> recordedFilePath(const std::string& cacheFolder) const;
+    /// The names of this resource's file, made once for the current `type`, `key` and `url` and
+    /// the folder asked about (a URL parse, a digest for a placeholder, a file URL): for callers
+    /// that go through many resources against one cache folder (`cacheFolder`, the
+    /// least-recently-used cache folder as the caller read it once).
+    struct CacheFile {
+        std::string cacheKey;
+        std::string fileName;
+        /// False when `fileName` names no cached file (see above).
+        bool usableName = false;
+        /// The file URL's text of `fileName` inside `cacheFolder`.
+        std::string fileURL;
+    };
+    std::shared_ptr<const CacheFile> cacheFile(const std::string& cacheFolder) const;
 
     friend bool operator==(const Resource& a, const Resource& b) { return a.url == b.url; }
+
+private:
+    // What `cacheFile` made last, with what it was made from. A copy of the resource starts
+    // without it.
+    struct Made {
+        std::string type;
+        std::string key;
+        std::string url;
+        std::string folder;
+        std::shared_ptr<const CacheFile> file;
+    };
+    struct MadeSlot {
+        MadeSlot() = default;
+        MadeSlot(const MadeSlot&) {}
+        MadeSlot& operator=(const MadeSlot&) { return *this; }
+        std::mutex mutex;
+        std::optional<Made> made;
+    };
+    mutable MadeSlot made_;
 };
 
 } // namespace kestrevane

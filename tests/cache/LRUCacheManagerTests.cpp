@@ -93,6 +93,21 @@ TEST_F(LRUCacheManagerTest, LookupAnswersThePreviousEntryAndMovesItUp) {
     EXPECT_EQ(keys(), (Keys{"a", "b"}));
 }
 
+TEST_F(LRUCacheManagerTest, ALookupOfManyKeysAnswersEachAndMovesTheFoundUpInOrder) {
+    write(entry("a", "a", "a.png"));
+    write(entry("b", "b", "b.png"));
+    write(entry("c", "c", "c.png"));
+    platform::MainQueue::shared().advance(10);
+    const double now = platform::Clock::shared().now();
+
+    EXPECT_EQ(manager.touchObjects({"a", "missing", "b"}), (std::vector<bool>{true, false, true}));
+    EXPECT_EQ(keys(), (Keys{"b", "a", "c"})) << "the last key found ends on top";
+    EXPECT_EQ(manager.entries()[0].date, now);
+    EXPECT_EQ(manager.entries()[1].date, now);
+    EXPECT_LT(manager.entries()[2].date, now);
+    EXPECT_TRUE(manager.touchObjects({}).empty());
+}
+
 TEST_F(LRUCacheManagerTest, RemovalsByNameGroupAndEntry) {
     write(entry("s1", "slide0", "s1.png"));
     write(entry("s2", "slide0", "s2.png"));

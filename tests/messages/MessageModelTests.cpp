@@ -2,6 +2,7 @@
 // readiness from cached files.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 
 #include "KestrevaneSDK/cache/LRUCacheManager.h"
@@ -275,6 +276,42 @@ TEST_F(MessageRulesTest, ResolvingNeedsEveryFileRecordedAndInTheFolder) {
             EXPECT_NE(html.find(url->absoluteString()), std::string::npos) << html;
         }
     }
+}
+
+// A slide resolved once has had its files seen in the folder; a file that leaves the folder
+// afterwards, or a cache folder moved away whole, is noticed at the next look.
+TEST_F(MessageRulesTest, AFileGoneAfterASlideWasResolvedIsNoticed) {
+    const std::string key = "{{@resource:seen}}";
+    const std::string url = backend().url("/media/seen/a.png").absoluteString();
+    auto decode = [&](std::int64_t id) {
+        return message({{"id", id},
+                        {"slides",
+                         {{{"index", 0},
+                           {"html", "<img src='" + key + "'>"},
+                           {"resources", {{{"type", "image"}, {"key", key}, {"url", url}}}}}}}});
+    };
+    auto first = decode(401);
+    cacheResource(*first->slides()[0].resources[0]);
+    ASSERT_TRUE(first->resolveCachedResources(0));
+    const std::string folder = NSFileManager::lruCacheFolderPath();
+    const std::string file = folder + "/" + first->slides()[0].resources[0]->cacheFileName();
+
+    ASSERT_TRUE(platform::FileManager::defaultManager().removeItem(file));
+    EXPECT_FALSE(first->resolveCachedResources(0)) << "the slide already resolved needs its file too";
+    auto second = decode(402);
+    EXPECT_FALSE(second->resolveCachedResources(0));
+    EXPECT_EQ(second->slides()[0].html, "<img src='" + key + "'>");
+
+    cacheResource(*second->slides()[0].resources[0]);
+    ASSERT_TRUE(second->resolveCachedResources(0));
+    const std::string moved = folder + "-moved";
+    platform::FileManager::defaultManager().removeItem(moved);
+    ASSERT_EQ(std::rename(folder.c_str(), moved.c_str()), 0);
+    ASSERT_TRUE(platform::FileManager::defaultManager().createDirectory(folder, true));
+    EXPECT_FALSE(decode(403)->resolveCachedResources(0)) << "an empty folder in the cache folder's place";
+    platform::FileManager::defaultManager().removeItem(folder);
+    ASSERT_EQ(std::rename(moved.c_str(), folder.c_str()), 0);
+    EXPECT_TRUE(decode(404)->resolveCachedResources(0));
 }
 
 TEST_F(MessageRulesTest, ResolvingSlidesOutsideTheListOrWithoutResources) {

@@ -5,8 +5,10 @@
 //                         `IAMessage::resolveCachedResources` for a 1 MB slide naming 100
 //                         cached images (each key once, the cache checks included) ÷ a copy of
 //                         the same 1 MB text                                   goal ≤ 3
-//                         (a note gives the first of these calls, which looks at each file
-//                         and makes each resource's names, against the same copy)
+//                         (a note gives the first check of such a slide's files, with each
+//                         file looked at and each resource's names made, in a slide without
+//                         keys: the rewrite's first output is fresh memory, which costs the
+//                         same in any rewrite)
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -37,6 +39,7 @@ constexpr std::size_t kSlideBytes = 1024 * 1024;
 struct SlideKeysHost {
     std::shared_ptr<IAMessage> message;
     std::string html;
+    nlohmann::json resources = nlohmann::json::array();
 
     SlideKeysHost() {
         // Megabyte strings come from the heap and stay there: otherwise each sample maps and
@@ -49,7 +52,6 @@ struct SlideKeysHost {
             std::exit(1);
         }
         prepareCacheHost("message-keys");
-        nlohmann::json resources = nlohmann::json::array();
         const std::string filler = "<div class=\"row\" style=\"color: red\">text of the slide</div>\n";
         const std::size_t gap = kSlideBytes / kKeys;
         for (int i = 0; i < kKeys; ++i) {
@@ -87,12 +89,13 @@ void MessageSlideKeys(benchmark::State& state) {
     auto& host = slideKeysHost();
     std::string copy;
     static const bool firstNoted = [&] {
-        const double first = secondsOf([&] { host.message->resolveCachedResources(0); });
-        const double copied = secondsOf([&] { copy = host.html; });
+        auto unseen = IAMessage::decode({{"id", 2},
+                                         {"layout", "<html></html>"},
+                                         {"slides", {{{"index", 0}, {"html", "<p></p>"}, {"resources", host.resources}}}}});
+        const double first = secondsOf([&] { unseen->resolveCachedResources(0); });
         Figures::shared().note("message_slide_keys_first",
-                               "the first call (every file looked at, every name made): " +
-                                   std::to_string(static_cast<int>(first * 1e6)) + " us, " +
-                                   std::to_string(first / copied).substr(0, 5) + " x the copy");
+                               "the first check of the 100 files (names made, each file looked at): " +
+                                   std::to_string(static_cast<int>(first * 1e6)) + " us");
         return true;
     }();
     (void)firstNoted;

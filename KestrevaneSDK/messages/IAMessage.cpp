@@ -157,6 +157,11 @@ bool IAMessage::resolveCachedResources(std::int64_t slideIndex) {
     std::vector<std::string_view> fileNames;
     // The key each file replaces in the page, when it replaces one.
     std::vector<const std::string*> keys;
+    const std::size_t count = slide.resources.size() + slide.imagesPlaceholders.size();
+    files.reserve(count);
+    cacheKeys.reserve(count);
+    fileNames.reserve(count);
+    keys.reserve(count);
     for (const auto* list : {&slide.resources, &slide.imagesPlaceholders}) {
         for (const auto& resource : *list) {
             if (!resource) continue;
@@ -179,6 +184,7 @@ bool IAMessage::resolveCachedResources(std::int64_t slideIndex) {
     const std::vector<bool> present = platform::FolderPresence::shared().containsAll(folder, fileNames);
     if (std::find(present.begin(), present.end(), false) != present.end()) return false;
     std::vector<MessageKeyReplacement> replacements;
+    replacements.reserve(files.size());
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (keys[i]) replacements.push_back({*keys[i], files[i]->fileURL});
     }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "KestrevaneSDK/platform/foundation/FileManager.h"
@@ -70,7 +71,7 @@ TEST_F(FolderPresenceTest, ANameSeenOnceIsForgottenByEveryWayItCanDisappear) {
         write(folder() + "/a.png");
         write(folder() + "/keep.png");
         ASSERT_TRUE(presence.contains(folder(), "a.png"));
-        ASSERT_TRUE(presence.contains(folder(), "a.png")) << "answered from memory";
+        ASSERT_TRUE(presence.contains(folder(), "keep.png"));
 
         c.change(*this);
         EXPECT_FALSE(presence.contains(folder(), "a.png"));
@@ -81,12 +82,29 @@ TEST_F(FolderPresenceTest, ANameSeenOnceIsForgottenByEveryWayItCanDisappear) {
     }
 }
 
+// Notices of several lengths read in one go each forget their own name, and only it.
+TEST_F(FolderPresenceTest, NoticesReadTogetherEachForgetTheirOwnName) {
+    const std::vector<std::string> names = {"x", "{{@resource:a-rather-long-key}}.png", "yy.png", "keep.png", "stay.png"};
+    for (const auto& name : names) write(folder() + "/" + name);
+    std::vector<std::string_view> asked(names.begin(), names.end());
+    ASSERT_EQ(presence.containsAll(folder(), asked), std::vector<bool>(names.size(), true));
+    ASSERT_EQ(presence.remembered(folder()), names.size());
+
+    for (const char* name : {"x", "{{@resource:a-rather-long-key}}.png", "yy.png"}) {
+        ASSERT_TRUE(files.removeItem(folder() + "/" + name));
+    }
+    move(folder() + "/keep.png", folder() + "/kept.png");
+    EXPECT_EQ(presence.remembered(folder()), 1u) << "only stay.png is left in memory";
+    EXPECT_EQ(presence.containsAll(folder(), asked), (std::vector<bool>{false, false, false, false, true}));
+}
+
 TEST_F(FolderPresenceTest, AnswersForManyNamesInOrderAndRemembersNoAbsence) {
     write(folder() + "/one");
     write(folder() + "/three");
-    EXPECT_EQ(presence.containsAll(folder(), {"one", "two", "three", "", ".."}),
-              (std::vector<bool>{true, false, true, false, true}))
-        << "\"..\" is the parent folder: there, but never remembered";
+    using namespace std::string_view_literals;
+    EXPECT_EQ(presence.containsAll(folder(), {"one", "two", "three", "", "..", "one\0x"sv}),
+              (std::vector<bool>{true, false, true, false, true, false}))
+        << "\"..\" is the parent folder: there, but never remembered; a zero byte names nothing";
 
     write(folder() + "/two");
     EXPECT_EQ(presence.containsAll(folder(), {"two"}), std::vector<bool>{true}) << "a name found missing is looked up again";

@@ -1,9 +1,12 @@
 #include "KestrevaneSDK/platform/foundation/FolderPresence.h"
 
+#include <pthread.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
@@ -24,6 +27,44 @@ bool isOneComponent(std::string_view name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
 }
 
+// File systems whose changes made elsewhere (another machine, a server, a user-space driver)
+// bring no notice here: folders on them are looked at each time.
+bool noticesEveryChange(const std::string& folder) {
+    struct statfs info {};
+    if (::statfs(folder.c_str(), &info) != 0) return false;
+    switch (static_cast<unsigned long>(info.f_type)) {
+    case 0x6969UL:     // NFS
+    case 0x517BUL:     // SMB
+    case 0xFF534D42UL: // CIFS
+    case 0xFE534D42UL: // SMB2
+    case 0x65735546UL: // FUSE
+    case 0x01021997UL: // 9P
+    case 0x00C36400UL: // Ceph
+    case 0x5346414FUL: // AFS
+    case 0x73757245UL: // Coda
+    case 0x01161970UL: // GFS2
+    case 0x0BD00BD0UL: // Lustre
+        return false;
+    default:
+        return true;
+    }
+}
+
+bool sameFolder(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Moves on in a child made by fork: the notices descriptor is shared with the parent there, and
+// each would take the other's notices.
+std::atomic<unsigned> forkGeneration{0};
+
+unsigned currentForkGeneration() {
+    static const bool registered = [] {
+        ::pthread_atfork(nullptr, nullptr, [] { forkGeneration.fetch_add(1); });
+        return true;
+    }();
+    (void)registered;
+    return forkGeneration.load();
+}
+
 } // namespace
 
 FolderPresence& FolderPresence::shared() {
@@ -32,7 +73,8 @@ FolderPresence& FolderPresence::shared() {
     return *presence;
 }
 
-FolderPresence::FolderPresence() : notices_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
+FolderPresence::FolderPresence()
+    : notices_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)), forkGeneration_(currentForkGeneration()) {}
 
 FolderPresence::~FolderPresence() {
     if (notices_ >= 0) ::close(notices_);
@@ -53,7 +95,21 @@ std::vector<bool> FolderPresence::containsAll(const std::string& folder, const s
     return answers;
 }
 
+std::size_t FolderPresence::remembered(const std::string& folder) {
+    std::lock_guard lock(mutex_);
+    refresh(folder);
+    return watch_ >= 0 && folder == folder_ ? present_.size() : 0;
+}
+
 void FolderPresence::refresh(const std::string& folder) {
+    if (const unsigned generation = currentForkGeneration(); generation != forkGeneration_) {
+        forkGeneration_ = generation;
+        if (notices_ >= 0) ::close(notices_);
+        notices_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        watch_ = -1;
+        folder_.clear();
+        forgetAll();
+    }
     if (notices_ < 0) return;
     if (watch_ >= 0) drainNotices();
     // The same folder at the same path: its notices are all there is to apply. A folder put in
@@ -69,12 +125,14 @@ void FolderPresence::refresh(const std::string& folder) {
     watch_ = -1;
     folder_.clear();
     forgetAll();
+    // The folder read before and after the watch is put on: the same folder both times is the
+    // one watched (a path repointed or mounted over in between gives no memory this time).
+    struct stat before {};
+    if (::stat(folder.c_str(), &before) != 0 || !noticesEveryChange(folder)) return;
     const int watch = ::inotify_add_watch(notices_, folder.c_str(), kWatchedChanges);
     if (watch < 0) return;
-    // Read after the watch is in place: the folder recorded is one whose changes are noticed
-    // (one replaced in between shows as moved or removed, and is forgotten at the next look).
     struct stat status {};
-    if (::stat(folder.c_str(), &status) != 0) {
+    if (::stat(folder.c_str(), &status) != 0 || !sameFolder(before, status)) {
         ::inotify_rm_watch(notices_, watch);
         return;
     }
@@ -112,14 +170,17 @@ void FolderPresence::drainNotices() {
                 continue;
             }
             if ((event.mask & (IN_DELETE | IN_MOVED_FROM)) != 0 && event.len > 0) {
-                present_.erase(std::string(name, ::strnlen(name, event.len)));
+                const auto found = present_.find(std::string_view(name, ::strnlen(name, event.len)));
+                if (found != present_.end()) present_.erase(found);
             }
         }
     }
 }
 
 bool FolderPresence::lookUp(const std::string& folder, std::string_view name) {
-    if (name.empty()) return false; // names no entry (and not the folder itself)
+    // An empty name names no entry (nor the folder itself); one holding a zero byte would be
+    // looked up shortened.
+    if (name.empty() || name.find('\0') != std::string_view::npos) return false;
     const bool remembered = watch_ >= 0 && folder == folder_ && isOneComponent(name);
     if (remembered && present_.find(name) != present_.end()) return true;
     std::string path = folder;

@@ -155,6 +155,10 @@ void FolderPresence::drainNotices() {
         for (std::size_t offset = 0; offset + sizeof(inotify_event) <= static_cast<std::size_t>(length);) {
             inotify_event event;
             std::memcpy(&event, buffer + offset, sizeof event);
+            if (event.len > static_cast<std::size_t>(length) - offset - sizeof(inotify_event)) {
+                forgetAll(); // a notice cut short (never made so): trust nothing read
+                break;
+            }
             const char* name = buffer + offset + sizeof(inotify_event);
             offset += sizeof(inotify_event) + event.len;
             if ((event.mask & IN_Q_OVERFLOW) != 0) {

@@ -577,6 +577,14 @@ std::string printableScript(const std::string& script) {
     return text;
 }
 
+// The page posts `name` with `body` (null, or a JSON text as pages send it); then the main
+// queue runs for `seconds`.
+void postFromPage(platform::WebView& page, const std::string& name, nlohmann::json body, double seconds) {
+    say("   [page] -> " + name + (body.is_null() ? "" : " " + (body.is_string() ? body.get<std::string>() : body.dump())));
+    page.engineDidReceiveScriptMessage(platform::ScriptMessage{name, std::move(body), platform::FrameInfo{true}});
+    platform::MainQueue::shared().runFor(seconds);
+}
+
 // The host's web engine: it shows every script the SDK runs in a page as the page gets it.
 class PrintingWebEngine final : public platform::WebEngine {
 public:
@@ -728,11 +736,7 @@ bool gameReaderStep() {
         return finish(false);
     }
     say("   The game reader is shown over the home screen; its page is " + cachedName(page->url()->path()) + ".");
-    auto post = [&page](const std::string& name, nlohmann::json body) {
-        say("   [page] -> " + name + (body.is_null() ? "" : " " + (body.is_string() ? body.get<std::string>() : body.dump())));
-        page->engineDidReceiveScriptMessage(platform::ScriptMessage{name, std::move(body), platform::FrameInfo{true}});
-        platform::MainQueue::shared().runFor(0.15);
-    };
+    auto post = [&page](const std::string& name, nlohmann::json body) { postFromPage(*page, name, std::move(body), 0.15); };
     // Waits for the next script that starts with `start`.
     std::size_t answered = 0;
     auto answer = [&](const std::string& start) {
@@ -926,19 +930,16 @@ private:
     std::vector<std::pair<std::string, std::weak_ptr<platform::WebView>>> pages_;
 };
 
-// The page posts `name` with `body` (a JSON text, or none); the main queue runs a moment.
-void postFromPage(platform::WebView& page, const std::string& name, const std::string& body = {}) {
-    say("   [page] -> " + name + (body.empty() ? "" : " " + body));
-    page.engineDidReceiveScriptMessage(
-        platform::ScriptMessage{name, body.empty() ? nlohmann::json() : nlohmann::json(body), platform::FrameInfo{true}});
-    platform::MainQueue::shared().runFor(0.05);
+// A message page's post: the main queue runs a moment after it.
+void postFromMessagePage(platform::WebView& page, const std::string& name, nlohmann::json body = nullptr) {
+    postFromPage(page, name, std::move(body), 0.05);
 }
 
 // The page's document is loaded, the page reports itself ready and then its slide loaded.
 void renderMessagePage(platform::WebView& page) {
     page.engineDidFinishNavigation();
-    postFromPage(page, "storyRenderReady");
-    postFromPage(page, "storyLoaded");
+    postFromMessagePage(page, "storyRenderReady");
+    postFromMessagePage(page, "storyLoaded");
 }
 
 std::string number(double value) {
@@ -1147,11 +1148,12 @@ bool inAppMessagesStep(bool verbose) {
     say("\n7a. The user completes a purchase; the host tells the SDK (showInAppMessageWith event \"purchase\").");
     // Held by the completions, which may still come after a failed step has returned.
     auto shown = std::make_shared<std::optional<bool>>();
-    watcher->watching = true;
-    sdk.showInAppMessageWith(std::string("purchase"), false, std::nullopt, [shown](bool result) {
+    const auto noteShown = [shown](bool result) {
         *shown = result;
         say(std::string("   [host] show completion: ") + (result ? "true" : "false"));
-    });
+    };
+    watcher->watching = true;
+    sdk.showInAppMessageWith(std::string("purchase"), false, std::nullopt, noteShown);
     std::shared_ptr<platform::WebView> page;
     if (!runUntil([&] { return (page = engine->page("iam_")) != nullptr || shown->has_value(); }) || !page)
         return fail("No message page was loaded for \"purchase\".");
@@ -1222,7 +1224,7 @@ bool inAppMessagesStep(bool verbose) {
 
     // ---- a story over the message ----
     say("\n7b. The user taps the sheet's story link: the page asks for story 1002 over the message.");
-    postFromPage(*page, "showSingleStory", R"({"id":1002,"slide":0})");
+    postFromMessagePage(*page, "showSingleStory", R"({"id":1002,"slide":0})");
     std::shared_ptr<Reader> story;
     if (!runUntil([&] {
             story = std::dynamic_pointer_cast<Reader>(reader->presentedViewController());
@@ -1244,7 +1246,7 @@ bool inAppMessagesStep(bool verbose) {
 
     // ---- the page closes the message ----
     say("\n7c. The user taps the page's own close button: the page closes the message.");
-    postFromPage(*page, "closeStory", R"({"reason":"button"})");
+    postFromMessagePage(*page, "closeStory", R"({"reason":"button"})");
     if (!runUntil([&] { return journal.didClose == 1 && !home->presentedViewController() && journal.has(journal.events, "close 17"); }))
         return fail("The message did not close.");
     runUntil([&] { return journal.count(journal.statistics, "close 17") == 2; });
@@ -1258,10 +1260,7 @@ bool inAppMessagesStep(bool verbose) {
     // ---- "purchase" again ----
     say("\n7d. The user buys again at once: \"purchase\" is reported again.");
     shown->reset();
-    sdk.showInAppMessageWith(std::string("purchase"), false, std::nullopt, [shown](bool result) {
-        *shown = result;
-        say(std::string("   [host] show completion: ") + (result ? "true" : "false"));
-    });
+    sdk.showInAppMessageWith(std::string("purchase"), false, std::nullopt, noteShown);
     if (!runUntil([&] { return shown->has_value(); }) || **shown || home->presentedViewController())
         return fail("A message came up again.");
     say("   Nothing is shown: 17 was shown within its hour (frequency limit) and the server's display"
@@ -1274,10 +1273,7 @@ bool inAppMessagesStep(bool verbose) {
     watcher->animators.clear();
     watcher->moves.clear();
     watcher->watching = true;
-    sdk.showInAppMessageWith(std::string("20"), false, [shown](bool result) {
-        *shown = result;
-        say(std::string("   [host] show completion: ") + (result ? "true" : "false"));
-    });
+    sdk.showInAppMessageWith(std::string("20"), false, noteShown);
     if (!runUntil([&] { return shown->has_value(); }) || !**shown) return fail("Message 20 was not shown.");
     watcher->watching = false;
     if (!runUntil([&] { return (page = engine->page("iam_20_")) != nullptr; })) return fail("Message 20's page did not load.");

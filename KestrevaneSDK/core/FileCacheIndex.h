@@ -30,7 +30,12 @@ public:
     virtual std::optional<std::string> fileName(const std::string& key) = 0;
     /// For each of `keys`, whether an entry is recorded under it; each found entry counts as
     /// just used. The same as asking `fileName` for each, in one step. Any thread.
-    virtual std::vector<bool> recorded(const std::vector<std::string_view>& keys);
+    virtual std::vector<bool> recorded(const std::vector<std::string_view>& keys) {
+        std::vector<bool> answers;
+        answers.reserve(keys.size());
+        for (const auto key : keys) answers.push_back(fileName(std::string(key)).has_value());
+        return answers;
+    }
     /// Forgets the entry recorded under `key`; its file stays. Any thread.
     virtual void forget(const std::string& key) = 0;
     /// For each entry whose file name satisfies `matching`: when its file exists, deletes the

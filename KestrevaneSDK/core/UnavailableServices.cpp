@@ -252,13 +252,6 @@ std::shared_ptr<ScriptDataStores> ScriptDataStores::fallback() {
 std::shared_ptr<StoryAssetDownloads> StoryAssetDownloads::fallback() {
     return std::make_shared<UnavailableStoryAssetDownloads>();
 }
-std::vector<bool> FileCacheIndex::recorded(const std::vector<std::string_view>& keys) {
-    std::vector<bool> answers;
-    answers.reserve(keys.size());
-    for (const auto key : keys) answers.push_back(fileName(std::string(key)).has_value());
-    return answers;
-}
-
 std::shared_ptr<FileCacheIndex> FileCacheIndex::fallback() { return std::make_shared<UnavailableFileCacheIndex>(); }
 std::shared_ptr<FavoritesCounter> FavoritesCounter::fallback() {
     return std::make_shared<UnavailableFavoritesCounter>();

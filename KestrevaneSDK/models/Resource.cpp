@@ -99,8 +99,7 @@ bool Resource::isCached() const {
     const std::string folder = NSFileManager::lruCacheFolderPath();
     const auto file = cacheFile(folder);
     if (!AreaService<FileCacheIndex>::get()->fileName(file->cacheKey)) return false;
-    return file->usableName &&
-           platform::FileManager::defaultManager().fileExists(appendingPathComponent(folder, file->fileName));
+    return existingResourceFile(folder, file->fileName).has_value();
 }
 
 } // namespace kestrevane

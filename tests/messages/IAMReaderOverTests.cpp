@@ -410,8 +410,6 @@ TEST_F(MessageOverTest, ASwipedAwaySheetUncoversTheMessage) {
         EXPECT_EQ(message->presentedController() == sheet, !completes);
         if (!completes) {
             EXPECT_EQ(sheet->view()->alpha(), 1) << "a sheet whose swipe was let go of stays visible";
-        }
-        if (!completes) {
             sheet->dismiss(true);
             settle();
             EXPECT_FALSE(message->contentView()->controllerShowing());

@@ -334,7 +334,7 @@ TEST_F(URLSessionTest, AnAnswerWaitsForABusyDelegateQueue) {
     });
     task->resume();
     ASSERT_TRUE(backend.waitForRequests(1));
-    MainQueue::shared().waitPumping([] { return false; }, 0.2); // lets the answer arrive
+    // The answer has arrived once the task has ended; its report then waits for the queue.
     ASSERT_TRUE(MainQueue::shared().waitPumping([&] { return task->state() == URLSessionTask::State::completed; }, kWait));
     EXPECT_EQ(shared->reports.load(), 0) << "reported while the queue was busy";
 

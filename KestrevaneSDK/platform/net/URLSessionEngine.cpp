@@ -1,7 +1,5 @@
 #include "KestrevaneSDK/platform/net/URLSessionEngine.h"
 
-#include "KestrevaneSDK/platform/dispatch/WorkInFlight.h"
-
 #include <pthread.h>
 #include <signal.h>
 #include <sys/eventfd.h>
@@ -286,10 +284,9 @@ void URLSessionEngine::collectFinished() {
     }
 }
 
-void URLSessionEngine::expireIdleTransfers(std::chrono::steady_clock::time_point performedAt) {
-    // Measured against the last time the transfers were serviced, not after the reports that
+void URLSessionEngine::expireIdleTransfers(std::chrono::steady_clock::time_point now) {
+    // `now` is the last time the transfers were serviced, not a moment after the reports that
     // ran since: a slow report on this thread must not time out transfers that were moving.
-    const auto now = performedAt;
     std::vector<std::uint64_t> expired;
     for (const auto& [identifier, transfer] : transfers_) {
         if (!transfer->inMulti) continue;

@@ -72,7 +72,7 @@ private:
     void wake();
     void runCommands();
     void collectFinished();
-    void expireIdleTransfers(std::chrono::steady_clock::time_point performedAt);
+    void expireIdleTransfers(std::chrono::steady_clock::time_point now);
     /// Ends every transfer as cancelled.
     void cancelTransfers();
     void erase(std::uint64_t identifier);

@@ -2,6 +2,10 @@
 # build and run every suite (the benchmarks are built, not run); then the thread-heavy suites
 # again under ThreadSanitizer.
 # `make demo`: build and run the demo host against the local backend.
+# The web engine (KESTREVANE_WEB_ENGINE, webkitgtk unless set) runs the pages of the engine
+# suite and the demo on the caller's display, or on a virtual one started for them
+# (scripts/with-display.sh).
+WEB_ENGINE ?= webkitgtk
 # `make bench`: build the benchmarks in release and run them all (see README).
 BUILD_DIR ?= build
 TSAN_DIR ?= build-tsan
@@ -28,7 +32,7 @@ deps:
 
 configure: deps
 	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Debug -DKESTREVANE_SANITIZE=ON -DKESTREVANE_WERROR=ON \
-	  $(FAST) >/dev/null
+	  -DKESTREVANE_WEB_ENGINE=$(WEB_ENGINE) $(FAST) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
@@ -59,9 +63,9 @@ run-tsan:
 # The demo host: a release build of the library, the local backend and the demo only.
 demo: deps
 	@cmake -S . -B $(DEMO_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTREVANE_BUILD_TESTS=OFF \
-	  -DKESTREVANE_BUILD_BENCH=OFF -DKESTREVANE_INSTALL=OFF $(FAST) >/dev/null
+	  -DKESTREVANE_BUILD_BENCH=OFF -DKESTREVANE_INSTALL=OFF -DKESTREVANE_WEB_ENGINE=$(WEB_ENGINE) $(FAST) >/dev/null
 	@cmake --build $(DEMO_DIR) -j $(JOBS) --target kestrevane_demo kestrevane_local_backend
-	@$(DEMO_DIR)/kestrevane_demo $(DEMO_ARGS)
+	@scripts/with-display.sh $(DEMO_DIR)/kestrevane_demo $(DEMO_ARGS)
 
 # The fuzz harnesses under libFuzzer (Clang, ASan + UBSan), each for FUZZ_SECONDS. New corpus
 # entries stay in $(FUZZ_DIR)/corpus; an input that breaks a harness is kept in

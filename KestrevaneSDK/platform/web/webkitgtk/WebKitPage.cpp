@@ -296,8 +296,12 @@ void WebKitPage::startLoading(WebView& view, const WebViewLoad& load) {
     loading_ = true;
     committed_ = false;
     ownLoadPending_ = false;
-    // The page's rules first: nothing of it loads before it is kept inside its folder.
-    WebKitProcess::shared()->rulesFor(fileAccessOf(load), [weak = weak_from_this(), serial, load](WebKitUserContentFilter* rules) {
+    // The page's rules first: nothing of it loads before it is kept inside its folder. A link
+    // the page followed to a local file keeps the folder the view's file load allowed.
+    auto access = fileAccessOf(load);
+    if (load.readAccessURL) fileAccess_ = access;
+    else if (load.request.url.isFileURL()) access = fileAccess_;
+    WebKitProcess::shared()->rulesFor(access, [weak = weak_from_this(), serial, load](WebKitUserContentFilter* rules) {
         auto self = weak.lock();
         if (!self || self->loadSerial_ != serial || !self->loading_) return;
         if (!rules) {

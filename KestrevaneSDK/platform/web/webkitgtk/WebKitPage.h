@@ -14,6 +14,7 @@
 #include "KestrevaneSDK/platform/web/UserScript.h"
 #include "KestrevaneSDK/platform/web/WebEngine.h"
 #include "KestrevaneSDK/platform/web/WebKitEngine.h"
+#include "KestrevaneSDK/platform/web/webkitgtk/WebKitProcess.h"
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitWebView WebKitWebView;
@@ -68,6 +69,8 @@ private:
     WebKitUserContentManager* content_ = nullptr;
     std::vector<std::unique_ptr<MessageName>> names_;
     std::vector<UserScript> scripts_;
+    // The local files the view's last file load allowed.
+    WebKitProcess::FileAccess fileAccess_;
     int width_ = 0;
     int height_ = 0;
 

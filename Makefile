@@ -91,12 +91,13 @@ fuzz:
 bench: deps
 	@cmake -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DKESTREVANE_SANITIZE=OFF -DKESTREVANE_TSAN=OFF \
 	  -DKESTREVANE_BUILD_TESTS=OFF -DKESTREVANE_BUILD_BENCH=ON -DKESTREVANE_BUILD_DEMO=OFF \
-	  -DKESTREVANE_INSTALL=OFF $(FAST) >/dev/null
+	  -DKESTREVANE_INSTALL=OFF -DKESTREVANE_WEB_ENGINE=$(WEB_ENGINE) $(FAST) >/dev/null
 	@cmake --build $(BENCH_DIR) -j $(JOBS) --target $(BENCH_PROGRAMS)
 	@rm -f $(BENCH_DIR)/figures.txt
 	@for program in $(BENCH_PROGRAMS); do \
 	  echo "== $$program"; \
-	  $(BENCH_DIR)/$$program --benchmark_report_aggregates_only=true --benchmark_color=false > $(BENCH_DIR)/$$program.out; \
+	  runner=""; if [ $$program = bench_engine_pages ]; then runner=scripts/with-display.sh; fi; \
+	  $$runner $(BENCH_DIR)/$$program --benchmark_report_aggregates_only=true --benchmark_color=false > $(BENCH_DIR)/$$program.out; \
 	  status=$$?; cat $(BENCH_DIR)/$$program.out; cat $(BENCH_DIR)/$$program.out >> $(BENCH_DIR)/figures.txt; \
 	  if [ $$status -ne 0 ]; then echo "bench: $$program failed ($$status)"; exit 1; fi; \
 	done

@@ -43,3 +43,10 @@ function(kestrevane_link_web_engine target)
     target_link_libraries(${target} PRIVATE PkgConfig::WEBKITGTK)
   endif()
 endfunction()
+
+# A program of the project that runs the engine (the engine suite, the demo).
+function(kestrevane_engine_program target)
+  if(KESTREVANE_WEB_ENGINE_CHOSEN STREQUAL "webkitgtk")
+    target_link_options(${target} PRIVATE -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/engine-program-exports.map)
+  endif()
+endfunction()

@@ -97,9 +97,13 @@ bool WebKitProcess::start() {
         engineLog("the engine starts on the main thread only; web views stay headless");
         return false;
     }
+    // Without a display the toolkit is not touched at all (it would load its fonts for nothing).
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    const bool display = (x11 && *x11) || (wayland && *wayland);
     // The process's locale stays the host's: the toolkit would set it from the environment.
-    gtk_disable_setlocale();
-    if (!gtk_init_check()) {
+    if (display) gtk_disable_setlocale();
+    if (!display || !gtk_init_check()) {
         engineLog("no display to run web pages on ($DISPLAY or $WAYLAND_DISPLAY); web views stay headless");
         return false;
     }

@@ -7,6 +7,7 @@
 // SDK's request log follows, every request as a (redacted) curl command line.
 #include <KestrevaneSDK/KestrevaneSDK.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -107,7 +108,9 @@ struct Server {
 
     bool start(const std::string& program) {
         int toChild[2], fromChild[2];
-        if (::pipe(toChild) != 0 || ::pipe(fromChild) != 0) return false;
+        // Closed on exec: a process the host starts later (a web engine's) must not hold the
+        // server's input open, or the server never sees it close.
+        if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0) return false;
         pid = ::fork();
         if (pid == 0) {
             ::dup2(toChild[0], STDIN_FILENO);

@@ -11,6 +11,7 @@
 #include "KestrevaneSDK/core/LocalDataManager.h"
 #include "KestrevaneSDK/core/StoriesType.h"
 #include "KestrevaneSDK/platform/foundation/UserDefaults.h"
+#include "testing/platform/dispatch/QueueDriver.h"
 #include "tests/reader/ReaderTestSupport.h"
 
 namespace kestrevane::testing {
@@ -424,6 +425,75 @@ TEST_F(StoryReaderShow, AStoryASlideAsksForClosesItsReaderAndOpensAtTheSlideAske
     EXPECT_EQ(entry().startCardIndex, 0);
     entry().closeReader(nullptr);
     advance(2);
+}
+
+// Single stories shown and readers closed in any order, with answers arriving and transitions
+// running in between: every caller hears back exactly once, every reader that was on screen
+// reports its close once, and what stays on screen is what the entry object holds.
+TEST_F(StoryReaderShow, EveryShowAndCloseCompletesOnceInEveryOrder) {
+    // 'S' shows the next story, 'C' closes every reader; 'a' lets every answer in and what it
+    // queued run (no time passes), 'w' lets 10 ms pass, 'm' 100 ms (a transition takes 300 ms),
+    // 'E' 2 s (every transition ends).
+    const char* sequences[] = {
+        "SSC",       "SwSwC",     "SaSC",      "SaSwC",      "SaSmC",     "SaSmmmC",    "SaSaC",
+        "SaESC",     "SaESwC",    "SaESmC",    "SaESmmmC",   "SaESmmmmaC", "SaESmmmmamC", "SaESaESC",
+        "SC",        "SaC",       "SamC",      "SaEC",       "CS",        "CaS",        "SaECS",
+        "SaECmS",    "SaECaS",    "SCS",       "SaECSC",     "SSSC",      "SaESaESaC",  "SaCSmC",
+    };
+    for (const char* id : {"321", "322", "323", "324"}) serveStory(id);
+    for (const char* sequence : sequences) {
+        SCOPED_TRACE(sequence);
+        closeEvents.clear();
+        log.clear();
+        std::vector<Outcome> shows;
+        std::vector<std::shared_ptr<int>> closes;
+        int next = 0;
+        for (const char* step = sequence; *step; ++step) {
+            switch (*step) {
+            case 'S': shows.push_back(showSingle(std::to_string(321 + next++ % 4))); break;
+            case 'C': {
+                auto closed = std::make_shared<int>(0);
+                closes.push_back(closed);
+                entry().closeReader([closed] { ++*closed; });
+                break;
+            }
+            case 'a': platform::QueueDriver::settle(10); break;
+            case 'w': advance(0.01); break;
+            case 'm': advance(0.1); break;
+            case 'E': advance(2); break;
+            }
+        }
+        auto allHeard = [&] {
+            for (const auto& show : shows)
+                if (!show->has_value()) return false;
+            for (const auto& closed : closes)
+                if (*closed == 0) return false;
+            return true;
+        };
+        for (int round = 0; round < 10 && !allHeard(); ++round) {
+            platform::QueueDriver::settle(10);
+            advance(2);
+        }
+        for (std::size_t i = 0; i < shows.size(); ++i) EXPECT_TRUE(shows[i]->has_value()) << "show " << i << " unanswered";
+        for (std::size_t i = 0; i < closes.size(); ++i) EXPECT_EQ(*closes[i], 1) << "close " << i;
+
+        // What is on screen is the held, open single reader (or nothing).
+        auto onScreen = shownReader();
+        if (onScreen) {
+            EXPECT_EQ(entry().singleReader, onScreen);
+            EXPECT_TRUE(onScreen->isOpened());
+            EXPECT_EQ(onScreen->presentedViewController(), nullptr) << "one reader on screen";
+        }
+        bool cleared = false;
+        entry().closeReader([&] { cleared = true; });
+        for (int round = 0; round < 5 && !(cleared && !root->presentedViewController()); ++round) advance(1);
+        EXPECT_TRUE(cleared);
+        EXPECT_EQ(root->presentedViewController(), nullptr);
+        EXPECT_EQ(entry().singleReader, nullptr);
+        const auto shown = std::count(log.begin(), log.end(), "host.willShow");
+        EXPECT_EQ(std::count(log.begin(), log.end(), "host.didClose"), shown);
+        EXPECT_EQ(static_cast<std::ptrdiff_t>(closeEvents.size()), shown) << "one close report per reader shown";
+    }
 }
 
 TEST_F(StoryReaderShow, OnboardingShowsTheUnopenedVisibleStoriesAndReusesAnUnchangedList) {

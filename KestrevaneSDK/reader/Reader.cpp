@@ -1042,7 +1042,13 @@ void Reader::share(const nlohmann::json& request, bool fromSlide, const std::sha
         }
         StatisticService::shared().setStatisticPageReadStartTime(platform::Clock::shared().uptime());
     };
-    present(sheet, true);
+    if (!present(sheet, true)) {
+        // Refused by the platform (something covers the reader, a transition runs): the sheet
+        // never shows, so the share ends as one dismissed without sharing and the slide goes on.
+        auto handler = sheet->completionWithItemsHandler;
+        if (handler) handler(std::nullopt, false, {}, std::nullopt);
+        return;
+    }
     page->setShareShowing(true);
 }
 

@@ -496,6 +496,41 @@ TEST_F(StoryReaderShow, EveryShowAndCloseCompletesOnceInEveryOrder) {
     }
 }
 
+// The backend answers more onboarding stories than the limit asked for: the reader holds the
+// first `limit` of those worth showing (each case has stories of its own: shown ones count as
+// opened afterwards).
+TEST_F(StoryReaderShow, AnOnboardingAnswerLongerThanTheLimitShowsOnlyTheLimit) {
+    const struct {
+        int limit;
+        std::size_t shown;
+    } cases[] = {{3, 3}, {1, 1}, {0, 10}, {20, 10}};
+    int base = 500;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.limit);
+        // Twelve stories; the second is hidden from the reader, the fourth opened on this device.
+        base += 20;
+        nlohmann::json stories = nlohmann::json::array();
+        std::vector<std::string> worthShowing;
+        for (int i = 1; i <= 12; ++i) {
+            const std::string id = std::to_string(base + i);
+            makeStory(id);
+            stories.push_back(pageStoryJSON(id, 1, i == 2 ? nlohmann::json{{"hide_in_reader", true}} : nlohmann::json::object()));
+            if (i == 4) LocalDataManager::shared().markOpened(id);
+            if (i != 2 && i != 4) worthShowing.push_back(id);
+        }
+        api.route("GET", "/v2/feed/welcome/onboarding", BackendAnswer::json({{"id", 7}, {"stories", stories}}));
+        auto shown = showOnboarding("welcome", c.limit);
+        ASSERT_TRUE(settle(shown));
+        EXPECT_EQ(*shown, true);
+        auto reader = shownReader();
+        ASSERT_TRUE(reader);
+        EXPECT_EQ(storyIDs(*reader), std::vector<std::string>(worthShowing.begin(), worthShowing.begin() + static_cast<std::ptrdiff_t>(c.shown)));
+        entry().closeReader(nullptr);
+        advance(2);
+        ASSERT_EQ(root->presentedViewController(), nullptr);
+    }
+}
+
 TEST_F(StoryReaderShow, OnboardingShowsTheUnopenedVisibleStoriesAndReusesAnUnchangedList) {
     for (const char* id : {"401", "402", "403", "404"}) makeStory(id);
     auto feedAnswer = nlohmann::json{{"id", 7},

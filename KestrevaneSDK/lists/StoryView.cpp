@@ -92,6 +92,10 @@ std::shared_ptr<Reader> StoryView::createReader() {
     return reader;
 }
 
+void StoryView::readerNotShown(const std::shared_ptr<Reader>& unshown) {
+    if (reader == unshown) reader = nullptr;
+}
+
 void StoryView::didMoveToWindow() {
     platform::View::didMoveToWindow();
     if (collectionDelegate) collectionDelegate->isOnWindow = window() != nullptr;

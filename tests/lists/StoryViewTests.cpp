@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <mutex>
+#include <thread>
+
+#include <nlohmann/json.hpp>
 
 #include "KestrevaneSDK/cache/CacheManager.h"
 #include "KestrevaneSDK/core/Games.h"
@@ -19,6 +22,7 @@
 #include "KestrevaneSDK/platform/ui/Window.h"
 #include "KestrevaneSDK/reader/Reader.h"
 #include "KestrevaneSDK/statistics/StatisticService.h"
+#include "KestrevaneSDK/stories/StoryService.h"
 #include "testing/platform/dispatch/QueueDriver.h"
 #include "tests/lists/ListsTestSupport.h"
 
@@ -364,6 +368,8 @@ TEST_F(StoryListView, TapsReportFirstThenFollowTheLinkTheGameOrTheReader) {
          {"post:ClickOnStory 2", "post:storyUpdate", "link:https://example.test/a main", "event:click 2 at 1"}},
         {"game", false, R"("game_instance": {"id": "g"})",
          {"post:ClickOnStory 2", "post:storyUpdate", "game:g", "event:click 2 at 1"}},
+        {"game whose id is the empty text: still the game, as in every list", false, R"("game_instance": {"id": ""})",
+         {"post:ClickOnStory 2", "post:storyUpdate", "game:", "event:click 2 at 1"}},
         {"hidden from the reader", false, R"("hide_in_reader": true)", {"post:ClickOnStory 2", "event:click 2 at 1"}},
     };
     for (const auto& c : cases) {
@@ -406,6 +412,48 @@ TEST_F(StoryListView, TapsReportFirstThenFollowTheLinkTheGameOrTheReader) {
     platform::MainQueue::shared().advance(1);
     EXPECT_TRUE(list->reader->didAppear);
     EXPECT_EQ(list->reader->storyIndex(), std::optional<std::int64_t>(1));
+}
+
+// A tap whose reader the platform will not present (the top controller is on its way onto the
+// screen, or is a reader) leaves nothing that counts as an open reader.
+TEST_F(StoryListView, ACoverTapWhoseReaderIsRefusedLeavesNoReaderOpen) {
+    routeFeed("main", {"1", "2"});
+    auto list = makeList("main");
+    settle([&] { list->create(); }, true);
+    const struct {
+        const char* label;
+        std::function<void()> cover;
+    } cases[] = {
+        {"another controller being presented", [&] { root->present(std::make_shared<platform::ViewController>(), true); }},
+        {"a reader on top",
+         [&] {
+             auto other = Reader::create();
+             other->stories = std::vector<std::shared_ptr<Story>>{list->content[0]};
+             root->present(other, false);
+             platform::MainQueue::shared().advance(1);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        c.cover();
+        list->collectionView->simulateTap({0, 1});
+        EXPECT_FALSE(entry().isReaderOpen());
+        EXPECT_FALSE(entry().listReader.lock());
+        EXPECT_FALSE(list->reader);
+        EXPECT_FALSE(list->collectionDelegate->reader.lock());
+        platform::MainQueue::shared().advance(1);
+        root->dismiss(false);
+        platform::MainQueue::shared().advance(1);
+        ASSERT_FALSE(root->presentedViewController());
+    }
+    // Uncovered, the same tap opens the reader.
+    list->collectionView->simulateTap({0, 1});
+    ASSERT_TRUE(list->reader);
+    EXPECT_TRUE(list->reader->isOpened());
+    EXPECT_TRUE(entry().isReaderOpen());
+    entry().closeReader(nullptr);
+    platform::MainQueue::shared().advance(2);
+    EXPECT_FALSE(entry().isReaderOpen());
 }
 
 TEST_F(StoryListView, ScrollingCollectsTheLargestShareAndHandsItOverAtTheEnd) {

@@ -26,10 +26,6 @@ std::vector<std::string> listFavoriteIds() {
     return ids;
 }
 
-bool listIsFavorite(const Story& story, const std::vector<std::string>& ids) {
-    return std::find(ids.begin(), ids.end(), story.serverID()) != ids.end();
-}
-
 /// Where each favorite id stands in the kept order (an id listed twice keeps its first place).
 std::unordered_map<std::string, std::size_t> storyViewFavoritePositions(const std::vector<std::string>& ids) {
     std::unordered_map<std::string, std::size_t> positions;
@@ -97,13 +93,19 @@ void StoryView::updateFavorites(const platform::Notification& notification) {
         return;
     }
     if (!needReload) return;
-    std::shared_ptr<Story> story;
-    if (auto copied = platform::userInfoValue<std::shared_ptr<Story>>(notification.userInfo, "object")) {
-        story = *copied;
-    } else if (notification.object) {
-        story = std::make_shared<Story>(*static_cast<const Story*>(notification.object));
+    // The added story travels as a typed value beside the opaque object (which is never read:
+    // a poster may pass any object). It is the story service's own object, so the list, its
+    // reader and the service see the same flags.
+    const std::shared_ptr<Story> story =
+        platform::userInfoValue<std::shared_ptr<Story>>(notification.userInfo, "story").value_or(nullptr);
+    // The story service records the new favorite before it posts, so the story is already
+    // among the favorites: it joins the list in front unless the list shows it already.
+    if (story && isFavoriteView) {
+        const bool listed = std::any_of(content.begin(), content.end(), [&](const std::shared_ptr<Story>& shown) {
+            return shown && shown->serverID() == story->serverID();
+        });
+        if (!listed) content.insert(content.begin(), story);
     }
-    if (story && isFavoriteView && !listIsFavorite(*story, listFavoriteIds())) content.insert(content.begin(), story);
     std::weak_ptr<StoryView> weak = weakSelf();
     platform::MainQueue::shared().async([weak] {
         auto self = weak.lock();

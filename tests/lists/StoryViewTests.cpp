@@ -577,6 +577,67 @@ TEST_F(StoryListView, TheFavoritesListFollowsTheFavoritesOrderAndRemovals) {
     EXPECT_EQ(listIds(feedList->content), "1,2");
 }
 
+// The favorites list against the favorites as the story service records them: a story
+// favorited elsewhere joins in front (the service's own object), one removed elsewhere leaves
+// when the reader closes, and the order then is the one the service kept.
+TEST_F(StoryListView, TheFavoritesListFollowsTheFavoritesTheStoryServiceRecords) {
+    routeStoryList({"1", "2"}, {});
+    backend().route("POST", RouteMatch::prefix("/v2/story-favorite/"), BackendAnswer::jsonText("{}"));
+    backend().route("DELETE", RouteMatch::prefix("/v2/story-favorite/"), BackendAnswer::jsonText("{}"));
+    auto list = makeList("main", true);
+    settle([&] { list->create(); }, true);
+    ASSERT_EQ(listIds(list->content), "1,2");
+    auto previewIds = [] {
+        std::string out;
+        for (const auto& p : CacheManager::shared().simpleFavorites.wrappedValue()) out += (out.empty() ? "" : ",") + p.serverID;
+        return out;
+    };
+    ASSERT_EQ(previewIds(), "1,2") << "the favorites answer gave the previews";
+
+    auto third = Story::decode(nlohmann::json::parse(R"({"id": 3, "slides_count": 1})"));
+    std::optional<bool> added;
+    StoryService::favorite(true, third, [&](StoryService::StoryResult r) { added = r.isSuccess(); });
+    ASSERT_TRUE(waitFor([&] { return added.has_value(); }));
+    ASSERT_TRUE(*added);
+    platform::MainQueue::shared().runUntilIdle();
+    EXPECT_EQ(previewIds(), "3,1,2");
+    ASSERT_EQ(listIds(list->content), "3,1,2");
+    EXPECT_EQ(list->content[0], third) << "the story service's own story, not a copy";
+    EXPECT_EQ(list->collectionView->numberOfItems(0), 3);
+
+    std::optional<bool> removed;
+    StoryService::removeFromFavorite("1", [&](bool r) { removed = r; });
+    ASSERT_TRUE(waitFor([&] { return removed.has_value(); }));
+    platform::MainQueue::shared().runUntilIdle();
+    EXPECT_EQ(previewIds(), "3,2");
+    list->readerDidClose(nullptr);
+    EXPECT_EQ(listIds(list->content), "3,2");
+    platform::MainQueue::shared().advance(0.3);
+    EXPECT_EQ(list->collectionView->numberOfItems(0), 2);
+}
+
+// "favoritesUpdate" carries the added story as a typed value; whatever object a poster passes
+// beside it is never read, from the main thread or any other.
+TEST_F(StoryListView, AFavoritesUpdateWithAnObjectOfAnotherKindOnlyReloads) {
+    routeStoryList({"1"}, {});
+    auto list = makeList("main", true);
+    settle([&] { list->create(); }, true);
+    const std::string notAStory = "not a story";
+    for (bool otherThread : {false, true}) {
+        SCOPED_TRACE(otherThread ? "posted on another thread" : "posted on the main thread");
+        auto post = [&] {
+            platform::NotificationCenter::defaultCenter().post(NotificationNames::favoritesUpdate, {}, &notAStory);
+        };
+        if (otherThread)
+            std::thread(post).join();
+        else
+            post();
+        platform::MainQueue::shared().runUntilIdle();
+        EXPECT_EQ(listIds(list->content), "1");
+        EXPECT_EQ(list->collectionView->numberOfItems(0), 1);
+    }
+}
+
 TEST_F(StoryListView, ClosingTheReaderDropsAndOrdersFavoritesInOnePass) {
     const struct {
         const char* label;

@@ -279,21 +279,28 @@ void StoryView::readerDidClose(const std::shared_ptr<ReaderProtocol>& closedRead
 
 void StoryView::readerShowStory(const std::shared_ptr<ReaderProtocol>& openReader, long storyID, int slideIndex,
                                 std::optional<PanelSettings> panelSettings) {
-    (void)openReader;
     std::weak_ptr<StoryView> weak = weakSelf();
+    std::weak_ptr<Reader> asking = std::dynamic_pointer_cast<Reader>(openReader);
     const std::string id = std::to_string(storyID);
-    StoryService::getSingle(id, false, [weak, id, slideIndex, panelSettings](StoryService::StoryResult result) {
+    StoryService::getSingle(id, false, [weak, asking, id, slideIndex, panelSettings](StoryService::StoryResult result) {
         auto self = weak.lock();
         if (!self || result.isFailure()) return;
         auto host = self->target();
-        if (!host || !self->reader) return;
+        if (!host) return;
         std::weak_ptr<platform::ViewController> weakHost = host;
-        self->reader->close(2, [weakHost, id, slideIndex, panelSettings] {
+        // Shown through the list's own form of the single story: the story counts as opened
+        // from the slide that asked for it (the show action that slide set), not as the host's.
+        auto showSingle = [weakHost, id, slideIndex, panelSettings] {
             auto from = weakHost.lock();
             if (!from) return;
             Kestrevane::shared().startCardIndex = slideIndex;
-            Kestrevane::shared().showStory(id, from, panelSettings, nullptr);
-        });
+            Kestrevane::shared().showSingleForStoryView(id, from, false, panelSettings);
+        };
+        // The list's reader (the one that asked) leaves first; when it is gone already, the
+        // story shows at once.
+        auto reader = self->reader ? self->reader : asking.lock();
+        if (!reader) return showSingle();
+        reader->close(2, showSingle);
     });
 }
 

@@ -672,6 +672,43 @@ TEST_F(StoryListView, ClosingTheReaderDropsAndOrdersFavoritesInOnePass) {
     }
 }
 
+// A slide in the list's reader asks for a story the list does not hold: once the story has
+// arrived the reader leaves (custom close) and the story opens as a single story at the slide
+// asked for, counted as opened from that slide, not by the host.
+TEST_F(StoryListView, AStoryASlideAsksForOpensAsASingleStoryFromTheSlide) {
+    routeFeed("main", {"1", "2"});
+    backend().route("GET", "/v2/story/77", BackendAnswer::jsonText(R"({"id": 77, "slides_count": 2})"));
+    recordPosts({"CloseStory"});
+    auto list = makeList("main");
+    settle([&] { list->create(); }, true);
+    list->collectionView->simulateTap({0, 1});
+    platform::MainQueue::shared().advance(1);
+    auto listReader = list->reader;
+    ASSERT_TRUE(listReader && listReader->isOpened());
+
+    listReader->openStory(77, 1);
+    std::shared_ptr<Reader> single;
+    for (int i = 0; i < 40 && !single; ++i) {
+        platform::MainQueue::shared().waitPumping([&] { return entry().singleReader != nullptr; }, 0.1);
+        platform::MainQueue::shared().advance(0.5);
+        if (auto shown = std::dynamic_pointer_cast<Reader>(root->presentedViewController()); shown && shown != listReader)
+            single = shown;
+    }
+    ASSERT_TRUE(single);
+    EXPECT_EQ(entry().singleReader, single);
+    EXPECT_EQ(single->source, StorySource::single);
+    EXPECT_EQ(single->startIndex, 1);
+    ASSERT_TRUE(single->stories && single->stories->size() == 1u);
+    EXPECT_EQ(single->stories->front()->serverID(), "77");
+    EXPECT_EQ(entry().showAction, ShowStoryAction::custom) << "the story was opened by the slide";
+    EXPECT_FALSE(listReader->isOpened());
+    EXPECT_FALSE(list->reader) << "the list forgot its closed reader";
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(platform::userInfoValue<std::string>(posts[0].userInfo, "action"), "custom");
+    entry().closeReader(nullptr);
+    platform::MainQueue::shared().advance(2);
+}
+
 TEST_F(StoryListView, ReaderRequestsWithoutHostHandlersFallBackSafely) {
     routeFeed("main", {"1"});
     auto list = makeList("main");

@@ -638,6 +638,64 @@ TEST_F(StoryListView, AFavoritesUpdateWithAnObjectOfAnotherKindOnlyReloads) {
     }
 }
 
+// Favorite previews that cannot be had (a failed request, an answer that is no list of them, or
+// no connection) leave the kept previews, and so the favorites cell, as they were.
+TEST_F(StoryListView, PreviewsThatCannotBeHadKeepTheKeptOnesAndTheFavoritesCell) {
+    const struct {
+        const char* label;
+        bool refresh;
+        std::optional<int> status;  // nothing: no connection when the previews are asked for
+        std::string body;
+        bool drawn;
+    } cases[] = {
+        {"creating, request failure", false, 500, "", true},
+        {"creating, an answer that is no list", false, 200, R"({"id": 7})", true},
+        {"creating, offline: the list waits, undrawn, for the next load", false, std::nullopt, "", false},
+        {"refreshing, request failure", true, 500, "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        backend().clearRoutes();
+        routeFeed("main", {"1", "2"}, R"("hasFavorite": true)");
+        auto list = makeList("main");
+        list->setPanelSettings(PanelSettings{false, true, false});
+        if (c.refresh) settle([&] { list->create(); }, true);
+        setPreviews({"9", "8"});
+        const std::string body = c.body;
+        const int status = c.status.value_or(200);
+        backend().route("GET", "/v2/story", [status, body](const RecordedRequest&) {
+            return status == 200 ? BackendAnswer::jsonText(body) : BackendAnswer::empty(status);
+        });
+        std::optional<platform::ObserverToken> offline;
+        if (!c.status) {
+            // The feed answer arrives; the previews are asked for without a connection.
+            auto& center = platform::NotificationCenter::defaultCenter();
+            offline.emplace(center, center.addObserver("StoriesLoaded", [](const platform::Notification&) {
+                ReachabilityService::shared().stopMonitoring();
+            }));
+        }
+        clearLog();
+        if (c.refresh)
+            list->refresh(std::nullopt, std::nullopt);
+        else
+            list->create();
+        EXPECT_TRUE(waitFor([&] { return logged(c.drawn ? "updated:" : "post:NetworkFailure"); }));
+        platform::MainQueue::shared().advance(0.3);
+        platform::MainQueue::shared().runUntilIdle();
+        window->layoutIfNeeded();
+        offline.reset();
+        ReachabilityService::shared().startMonitoring();
+        const auto kept = CacheManager::shared().simpleFavorites.wrappedValue();
+        ASSERT_EQ(kept.size(), 2u);
+        EXPECT_EQ(kept[0].serverID, "9");
+        if (c.drawn) {
+            EXPECT_EQ(list->collectionView->numberOfItems(0), 3) << "two covers and the favorites cell";
+        } else {
+            EXPECT_FALSE(logged("updated:"));
+        }
+    }
+}
+
 TEST_F(StoryListView, ClosingTheReaderDropsAndOrdersFavoritesInOnePass) {
     const struct {
         const char* label;

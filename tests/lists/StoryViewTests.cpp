@@ -767,6 +767,35 @@ TEST_F(StoryListView, AStoryASlideAsksForOpensAsASingleStoryFromTheSlide) {
     platform::MainQueue::shared().advance(2);
 }
 
+// Refreshed while its reader is open, the list closes the reader first and then loads again.
+TEST_F(StoryListView, RefreshingWithItsReaderOpenClosesTheReaderThenReloads) {
+    routeFeed("main", {"1", "2"});
+    recordPosts({"CloseStory"});
+    auto list = makeList("main");
+    settle([&] { list->create(); }, true);
+    list->collectionView->simulateTap({0, 0});
+    platform::MainQueue::shared().advance(1);
+    auto reader = list->reader;
+    ASSERT_TRUE(reader && reader->isOpened());
+
+    routeFeed("main", {"3", "4", "5"});
+    clearLog();
+    list->refresh(std::nullopt, std::nullopt);
+    EXPECT_EQ(backend().requests("GET", "/v2/feed/main").size(), 1u) << "nothing is asked while the reader is open";
+    for (int i = 0; i < 20 && listIds(list->content) != "3,4,5"; ++i) {
+        platform::MainQueue::shared().waitPumping([&] { return listIds(list->content) == "3,4,5"; }, 0.1);
+        platform::MainQueue::shared().advance(0.5);
+    }
+    EXPECT_EQ(listIds(list->content), "3,4,5");
+    EXPECT_FALSE(reader->isOpened());
+    EXPECT_FALSE(root->presentedViewController());
+    EXPECT_FALSE(entry().isReaderOpen());
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(platform::userInfoValue<std::string>(posts[0].userInfo, "action"), "custom");
+    EXPECT_EQ(backend().requests("GET", "/v2/feed/main").size(), 2u);
+    EXPECT_TRUE(logged("updated:true main"));
+}
+
 TEST_F(StoryListView, ReaderRequestsWithoutHostHandlersFallBackSafely) {
     routeFeed("main", {"1"});
     auto list = makeList("main");

@@ -108,6 +108,15 @@ protected:
         lists.push_back(list);
         return list;
     }
+    /// A loaded list of the feed "main" with `ids` whose reader the tap on `item` opened.
+    std::shared_ptr<StoryView> listWithOpenReader(const std::vector<std::string>& ids, int item) {
+        routeFeed("main", ids);
+        auto list = makeList("main");
+        settle([&] { list->create(); }, true);
+        list->collectionView->simulateTap({0, item});
+        platform::MainQueue::shared().advance(1);
+        return list;
+    }
     bool logged(const std::string& prefix) {
         const auto all = lines();
         return std::any_of(all.begin(), all.end(), [&](const auto& l) { return l.rfind(prefix, 0) == 0; });
@@ -734,13 +743,9 @@ TEST_F(StoryListView, ClosingTheReaderDropsAndOrdersFavoritesInOnePass) {
 // arrived the reader leaves (custom close) and the story opens as a single story at the slide
 // asked for, counted as opened from that slide, not by the host.
 TEST_F(StoryListView, AStoryASlideAsksForOpensAsASingleStoryFromTheSlide) {
-    routeFeed("main", {"1", "2"});
     backend().route("GET", "/v2/story/77", BackendAnswer::jsonText(R"({"id": 77, "slides_count": 2})"));
     recordPosts({"CloseStory"});
-    auto list = makeList("main");
-    settle([&] { list->create(); }, true);
-    list->collectionView->simulateTap({0, 1});
-    platform::MainQueue::shared().advance(1);
+    auto list = listWithOpenReader({"1", "2"}, 1);
     auto listReader = list->reader;
     ASSERT_TRUE(listReader && listReader->isOpened());
 
@@ -769,12 +774,8 @@ TEST_F(StoryListView, AStoryASlideAsksForOpensAsASingleStoryFromTheSlide) {
 
 // Refreshed while its reader is open, the list closes the reader first and then loads again.
 TEST_F(StoryListView, RefreshingWithItsReaderOpenClosesTheReaderThenReloads) {
-    routeFeed("main", {"1", "2"});
     recordPosts({"CloseStory"});
-    auto list = makeList("main");
-    settle([&] { list->create(); }, true);
-    list->collectionView->simulateTap({0, 0});
-    platform::MainQueue::shared().advance(1);
+    auto list = listWithOpenReader({"1", "2"}, 0);
     auto reader = list->reader;
     ASSERT_TRUE(reader && reader->isOpened());
 

@@ -12,6 +12,7 @@
 #include "KestrevaneSDK/core/StoriesType.h"
 #include "KestrevaneSDK/platform/foundation/UserDefaults.h"
 #include "testing/platform/dispatch/QueueDriver.h"
+#include "testing/slide/PageTestHost.h"
 #include "tests/reader/ReaderTestSupport.h"
 
 namespace kestrevane::testing {

@@ -27,10 +27,7 @@ bool archiveMatchesGame(const Game& game, const std::string& archive) {
 } // namespace
 
 std::uint64_t GameArchiver::maxUnpackedBytes(std::uint64_t archiveBytes) {
-    constexpr std::uint64_t kFloor = std::uint64_t{64} << 20;
-    constexpr std::uint64_t kCeiling = std::uint64_t{4} << 30;
-    if (archiveBytes >= kCeiling / 100) return kCeiling;
-    return std::min(kCeiling, archiveBytes * 100 + kFloor);
+    return NSFileManager::maxUnpackedBytes(archiveBytes);
 }
 
 void GameArchiver::unzip(const Game& game, const std::string& downloadedArchive,

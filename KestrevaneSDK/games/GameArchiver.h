@@ -42,8 +42,8 @@ public:
     void unzip(const Game& game, const Data& data, const std::function<void(double)>& progress,
                const std::function<void(bool)>& complete);
 
-    /// The most an archive of `archiveBytes` may unpack to: 100 times its length plus 64 MiB,
-    /// at most 4 GiB.
+    /// The most an archive of `archiveBytes` may unpack to: `NSFileManager::maxUnpackedBytes`
+    /// (100 times its length plus 64 MiB, at most 4 GiB).
     static std::uint64_t maxUnpackedBytes(std::uint64_t archiveBytes);
 
 private:

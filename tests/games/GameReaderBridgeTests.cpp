@@ -512,6 +512,22 @@ TEST_F(GameReaderTest, GoodsWidgetOpensOnceUntilItCloses) {
     EXPECT_TRUE(reader->goodsShowing);
 }
 
+// Without the host's lookup the widget closes as it is set up: the page is resumed and may
+// open the widget again.
+TEST_F(GameReaderTest, AGoodsWidgetClosedAsItOpensResumesThePage) {
+    auto reader = openLoadedReader();
+    ASSERT_TRUE(reader);
+    Kestrevane::shared().getGoodsObject = nullptr;
+    for (const char* id : {"w1", "w2"}) {
+        SCOPED_TRACE(id);
+        clearScripts(*reader);
+        post(*reader, "showGoodsWidget", nlohmann::json{{"id", id}, {"data", {"sku-1"}}}.dump());
+        EXPECT_EQ(scripts(*reader), (std::vector<std::string>{"pauseUI()", "goodsWidgetComplete('" + std::string(id) + "');",
+                                                             "resumeUI();"}));
+        EXPECT_FALSE(reader->goodsShowing);
+    }
+}
+
 // Without the host's lookup a goods request is answered with a close, not left waiting.
 TEST_F(GameReaderTest, GoodsWithoutTheHostsLookupClose) {
     auto reader = openLoadedReader();

@@ -437,6 +437,12 @@ void GameReader::closeGame(std::function<void()> complete) {
     if (auto controller = customGoodsController.lock()) controller->dismiss(false);
     closeGameHandlers_.push_back(complete ? std::move(complete) : [] {});
     if (tornDown_) return runCloseHandlers();
+    if (finishing_) {
+        // The page has already said the game ended: nothing is asked of it any more. The
+        // reader leaves (unless it is leaving already), and the dismissal runs the completions.
+        if (!dismissing_) dismissAndTearDown();
+        return;
+    }
     if (closeGameHandlers_.size() > 1) return; // a close is under way; this completion joins it
     if (!gameLoaded) return closeUnloaded();
     evaluate("closeGameReader()");
@@ -480,6 +486,7 @@ void GameReader::runCloseHandlers() {
 }
 
 void GameReader::dismissAndTearDown() {
+    dismissing_ = true;
     std::weak_ptr<GameReader> weak = weakSelf();
     auto done = [weak] {
         if (auto reader = weak.lock()) {

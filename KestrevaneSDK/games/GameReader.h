@@ -19,8 +19,9 @@
 // - `closeGame(complete)`: a page that reported "gameLoaded" is asked to close itself
 //   ("closeGameReader()") and answers "gameComplete"; one that does not answer within
 //   `closeAnswerTimeout` seconds is closed as an unloaded one: "CloseGame", the opener's or the
-//   host's completion with empty data, dismissal, then `complete` and the tear-down. Every
-//   `complete` handed to `closeGame` runs exactly once.
+//   host's completion with empty data, dismissal, then `complete` and the tear-down. A game
+//   whose page has already reported its end (one that asked to show a story instead) is only
+//   dismissed. Every `complete` handed to `closeGame` runs exactly once.
 // - Dismissed: the host's `gameReaderDidClose`, "GameToClear" (object: a pointer to the text
 //   of the game's folder path, valid during the post), the game log records saved, the
 //   `didDisappear` closure, then the tear-down (web view handlers, uploads, sensor,
@@ -237,6 +238,7 @@ private:
     bool tornDown_ = false;
     std::uint64_t closeRound_ = 0;
     bool finishing_ = false;
+    bool dismissing_ = false;
     std::vector<std::function<void()>> closeGameHandlers_;
     std::vector<platform::NotificationCenter::Token> observers_;
 };

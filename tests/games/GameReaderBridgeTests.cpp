@@ -304,6 +304,39 @@ TEST_F(GameReaderTest, TheEndIsToldOnceAndEveryCloseEnds) {
     }
 }
 
+// A game the host opened that ends by asking for a story, without a link, leaves: the story
+// is asked for, the host's completion is not called, and the next game opens.
+TEST_F(GameReaderTest, AGameEndingWithAStoryLeavesAndTheNextGameOpens) {
+    std::optional<bool> shown;
+    AreaService<Games>::get()->open("g1", std::nullopt, [&](bool presented) { shown = presented; });
+    auto reader = GameEntryPoints::gameReader();
+    ASSERT_TRUE(reader);
+    advanceClock(1);
+    ASSERT_TRUE(waitFor([&] {
+        if (!reader->webView) return false;
+        for (const auto& load : Driver::loads(*reader->webView))
+            if (load.kind == platform::WebViewLoad::Kind::fileURL) return true;
+        return false;
+    }));
+    ASSERT_TRUE(Driver::finishNavigation(*reader->webView));
+    post(*reader, "gameLoaded", nullptr);
+    log.clear();
+    post(*reader, "gameComplete", R"({"openStory":{"id":42,"slideIndex":2}})");
+    advanceClock(1);
+    ASSERT_TRUE(waitFor([&] { return !Kestrevane::shared().gameReader; })) << "the game reader went";
+    EXPECT_FALSE(reader->webView) << "and was torn down";
+    EXPECT_NE(host->presentedViewController(), reader);
+    EXPECT_TRUE(waitFor([&] { return hits("/v2/story/42") >= 1; })) << "the story is asked for";
+    EXPECT_EQ(log.count("host:gameComplete"), 0u);
+    EXPECT_EQ(log.count("note:CloseGame"), 1u);
+
+    std::optional<bool> next;
+    AreaService<Games>::get()->open("g1", std::nullopt, [&](bool presented) { next = presented; });
+    advanceClock(1);
+    EXPECT_TRUE(waitFor([&] { return next.has_value(); }));
+    EXPECT_EQ(next, std::optional<bool>(true));
+}
+
 TEST_F(GameReaderTest, ACoveringControllerDoesNotEndTheGame) {
     auto reader = openLoadedReader();
     ASSERT_TRUE(reader);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "KestrevaneSDK/games/GameFileCheck.h"
 #include "KestrevaneSDK/games/GameFileDigests.h"
 #include "KestrevaneSDK/games/GameFileManager.h"
 #include "KestrevaneSDK/platform/foundation/FileManager.h"
@@ -104,6 +105,9 @@ void GameArchiver::unpack(const Game& game, const std::function<void(double)>& p
             if (!path || !GameFileDigests::shared().matches(*path, item.sha1)) return finish(false);
         }
     }
+    // The folder now holds the archive whose size and SHA-1 were checked in step 1: noted,
+    // so that a later start can tell it is still that archive's.
+    GameFileCheck::recordArchive(game);
     finish(true);
 }
 

@@ -12,7 +12,8 @@
 //    before anything is written. `progress` receives the unpacking's fraction on the calling
 //    thread, from inside the call.
 // 3. The archive file is removed, then every listed archive item must exist inside the game
-//    folder with its SHA-1 (an item path that would leave the folder fails the check).
+//    folder with its SHA-1 (an item path that would leave the folder fails the check). When
+//    step 1 checked the archive, the folder gets the record of GameFileCheck.h.
 // Any failure after step 1 removes the whole name folder (every version of the game) and the
 // archive file, and answers false; success answers true with the game folder complete.
 //

@@ -21,6 +21,7 @@
 #include "KestrevaneSDK/platform/ui/Screen.h"
 #include "KestrevaneSDK/reader/ReaderContainer.h"
 #include "KestrevaneSDK/util/CustomIconButton.h"
+#include "KestrevaneSDK/util/NSFileManager.h"
 #include "testing/platform/web/WebViewDriver.h"
 #include "tests/games/GameReaderFixture.h"
 

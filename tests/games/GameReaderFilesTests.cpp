@@ -21,6 +21,7 @@
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/platform/foundation/FileManager.h"
 #include "KestrevaneSDK/util/Digests.h"
+#include "KestrevaneSDK/util/NSFileManager.h"
 #include "testing/games/GameManagerTestAccess.h"
 #include "testing/platform/runtime/AnimationModuleStandIn.h"
 #include "testing/platform/web/WebViewDriver.h"

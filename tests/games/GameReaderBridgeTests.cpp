@@ -335,6 +335,18 @@ TEST_F(GameReaderTest, AGameEndingWithAStoryLeavesAndTheNextGameOpens) {
     advanceClock(1);
     EXPECT_TRUE(waitFor([&] { return next.has_value(); }));
     EXPECT_EQ(next, std::optional<bool>(true));
+    // The next game's page loads; then it is closed, so that nothing of it outlives the test.
+    auto second = GameEntryPoints::gameReader();
+    ASSERT_TRUE(second);
+    EXPECT_TRUE(waitFor([&] {
+        if (!second->webView) return false;
+        for (const auto& load : Driver::loads(*second->webView))
+            if (load.kind == platform::WebViewLoad::Kind::fileURL) return true;
+        return false;
+    }));
+    GameEntryPoints::closeGame();
+    advanceClock(1);
+    EXPECT_TRUE(waitFor([&] { return !Kestrevane::shared().gameReader; }));
 }
 
 TEST_F(GameReaderTest, ACoveringControllerDoesNotEndTheGame) {

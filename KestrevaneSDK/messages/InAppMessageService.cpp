@@ -1,6 +1,7 @@
 #include "KestrevaneSDK/messages/InAppMessageService.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "KestrevaneSDK/core/ConfigurationCheck.h"
 #include "KestrevaneSDK/core/Kestrevane.h"
@@ -121,7 +122,10 @@ void InAppMessageService::openReader(const std::string& id, BoolCompletion compl
 
 void InAppMessageService::iamReaderDidClose(const IAMReader& reader) {
     auto& entry = Kestrevane::shared();
-    if (entry.iamReader.get() == static_cast<const IAMReaderProtocol*>(&reader)) entry.iamReader = nullptr;
+    if (entry.iamReader.get() != static_cast<const IAMReaderProtocol*>(&reader)) return;
+    // The reader is still running the call that told of its close (and so may be its caller):
+    // it is let go of on the next turn of the main queue.
+    platform::MainQueue::shared().async([closed = std::exchange(entry.iamReader, nullptr)]() mutable { closed.reset(); });
 }
 
 // ---- for an event ----------------------------------------------------------------------------------

@@ -23,7 +23,9 @@
 // candidates are asked and the first the server opens is shown.
 //
 // The service is the readers' owner: the entry object's `iamReader` is the reader being shown
-// and is cleared when that reader closes (a reader closing late never clears a newer one).
+// and is cleared when that reader closes (a reader closing late never clears a newer one); the
+// closed reader itself is let go of on the next turn of the main queue, as it may still be
+// running the call that told of its close.
 // Main thread only.
 #include <memory>
 #include <string>

@@ -221,7 +221,8 @@ void Kestrevane::showInAppMessageWith(const std::string& event, bool onlyPreload
     check.kind = FailureKind::inAppMessageFailure;
     check.notification = nullptr;
     if (check.run()) return finish(false);
-    AreaService<InAppMessages>::get()->showByEvent(event, onlyPreloaded, std::move(toSend), std::move(completion));
+    AreaService<InAppMessages>::get()->showByEvent(event, onlyPreloaded, std::move(tags), std::move(toSend),
+                                                   std::move(completion));
 }
 
 // ---- single stories and onboardings ---------------------------------------------------------

@@ -302,5 +302,102 @@ TEST_F(InAppMessageShowTest, ClosingAMessageStillRenderingOutOfSightFreesItsRead
     EXPECT_EQ(journal.entries(), (std::vector<std::string>{"willShow", "done:true", "iam:show:17"}));
 }
 
+// A show for an event chooses from the list of its own tags: a preload of other tags that
+// answered it first leaves a list that is not for them, and the show asks for its own.
+TEST_F(InAppMessageShowTest, AnEventIsAnsweredFromTheListOfItsOwnTags) {
+    backend().route("GET", "/v2/inappmessaging", [](const RecordedRequest& request) {
+        const int id = request.queryValue("tags") == "a" ? 1 : 2;
+        return BackendAnswer::json({{"messages", nlohmann::json::array({showMessageJSON(id)})}});
+    });
+    std::optional<Result<bool, KSVError>> preloaded;
+    EXPECT_EQ(run([&](auto done) {
+                  Kestrevane::shared().showInAppMessageWith("purchase", false, std::vector<std::string>{"a"}, done);
+                  // Before the list for "a" is asked for, the host preloads "b".
+                  Kestrevane::shared().preloadInAppMessages(std::nullopt, std::vector<std::string>{"b"},
+                                                            [&](Result<bool, KSVError> result) { preloaded = result; });
+              }),
+              true);
+    ASSERT_TRUE(preloaded && preloaded->isSuccess());
+    EXPECT_EQ(currentReader()->contentView()->currentMessage()->serverID(), "1");
+    std::vector<std::string> asked;
+    for (const auto& request : backend().requests("GET", "/v2/inappmessaging")) asked.push_back(*request.queryValue("tags"));
+    EXPECT_EQ(asked, (std::vector<std::string>{"b", "a"}));
+    EXPECT_EQ(IAMManager::shared().lastTags(), std::vector<std::string>{"a"});
+}
+
+// After its preload a show for an event runs every check again: what changed meanwhile
+// decides, as for a fresh call.
+TEST_F(InAppMessageShowTest, AnEventChecksAgainAfterItsPreload) {
+    const std::string anonymous =
+        "The anonymous parameter is enabled. With these settings, it is not possible to display InAppMessages.";
+    struct Case {
+        const char* what;
+        std::function<void()> meanwhile;  // runs on the backend's thread as the list is asked for
+        std::string heard;
+    };
+    const Case cases[] = {
+        {"the host turned anonymous", [] { Kestrevane::shared().isAnonymous = true; }, "event:networkFailure:" + anonymous},
+        {"a game opened", [] { Kestrevane::shared().gameReader = std::make_shared<OpenGameStandIn>(); },
+         std::string("event:inAppMessageFailure:") + InAppMessageService::readerOpenText},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        IAMManagerTestAccess::reset();
+        backend().route("GET", "/v2/inappmessaging", [&](const RecordedRequest&) {
+            // Main-queue state: changed there, before the answer can arrive.
+            platform::MainQueue::shared().sync(c.meanwhile);
+            return BackendAnswer::json({{"messages", nlohmann::json::array({showMessageJSON(17)})}});
+        });
+        journal.clear();
+        EXPECT_EQ(showEvent("purchase"), false);
+        const auto entries = journal.entries();
+        EXPECT_NE(std::find(entries.begin(), entries.end(), c.heard), entries.end());
+        EXPECT_EQ(std::count_if(entries.begin(), entries.end(),
+                                [](const std::string& e) { return e.rfind("iam:show", 0) == 0; }),
+                  0);
+        EXPECT_FALSE(Kestrevane::shared().iamReader);
+        Kestrevane::shared().isAnonymous = false;
+        Kestrevane::shared().gameReader = nullptr;
+    }
+}
+
+// With onlyPreloaded the message that would be shown must be ready, also when the server's
+// limits pass over the first candidate.
+TEST_F(InAppMessageShowTest, OnlyPreloadedShowsOnlyAReadyMessage) {
+    auto subscribed = [](int priority) { return nlohmann::json{{{"id", 1}, {"name", "purchase"}, {"priority", priority}}}; };
+    const auto limits = [](bool sevenOpens) {
+        return nlohmann::json::array({{{"messageId", 7}, {"canOpen", sevenOpens}, {"expire", 0}},
+                                      {{"messageId", 8}, {"canOpen", true}, {"expire", 0}}});
+    };
+    // 7 is ready; 8, without slides, never is.
+    const nlohmann::json messages = {
+        showMessageJSON(7, {{"events", subscribed(9)}, {"has_limit", true}, {"frequency_limit", 0}}),
+        showMessageJSON(8, {{"events", subscribed(5)}, {"slides", nlohmann::json::array()}, {"frequency_limit", 0}})};
+    struct Case {
+        const char* what;
+        std::optional<nlohmann::json> limits;
+        std::vector<std::string> heard;
+    };
+    const Case cases[] = {
+        {"the server opens the ready one", limits(true), {"willShow", "done:true", "iam:show:7"}},
+        {"the server opens only one not ready", limits(false),
+         {"done:false", std::string("event:inAppMessageFailure:") + InAppMessageService::onlyPreloadedByEventText}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        backend().route("GET", "/v2/inappmessaging/message-limit", BackendAnswer::json(*c.limits));
+        preloadMessages(messages);
+        showEvent("purchase", true);
+        EXPECT_EQ(journal.entries(), c.heard);
+        if (auto reader = currentReader()) reader->dismissForAPI({});
+        settle();
+        EXPECT_FALSE(Kestrevane::shared().iamReader);
+    }
+    // Without limits, the ready first candidate shows at once.
+    preloadMessages(nlohmann::json::array({showMessageJSON(9, {{"events", subscribed(9)}})}));
+    EXPECT_EQ(showEvent("purchase", true), true);
+    EXPECT_EQ(journal.entries(), (std::vector<std::string>{"willShow", "done:true", "iam:show:9"}));
+}
+
 } // namespace
 } // namespace kestrevane::testing

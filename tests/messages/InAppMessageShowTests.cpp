@@ -402,5 +402,38 @@ TEST_F(InAppMessageShowTest, OnlyPreloadedShowsOnlyAReadyMessage) {
     EXPECT_EQ(journal.entries(), (std::vector<std::string>{"willShow", "done:true", "iam:show:9"}));
 }
 
+// A message that was not preloaded is asked for by id and shown; when it cannot be had, the
+// show answers false and leaves no reader behind.
+TEST_F(InAppMessageShowTest, AMessageNotPreloadedIsLoadedByID) {
+    preloadMessages(nlohmann::json::array({showMessageJSON(17)}));
+    backend().route("GET", "/v2/inappmessaging/message/99", BackendAnswer::json(showMessageJSON(99)));
+    backend().route("GET", "/v2/inappmessaging/message/98", BackendAnswer::empty(500));
+    EXPECT_EQ(showID("99"), true);
+    EXPECT_EQ(hits("/v2/inappmessaging/message/99"), 1u);
+    EXPECT_EQ(currentReader()->contentView()->currentMessage()->serverID(), "99");
+    EXPECT_EQ(journal.entries(), (std::vector<std::string>{"willShow", "done:true", "iam:show:99"}));
+    currentReader()->dismissForAPI({});
+    settle();
+
+    journal.clear();
+    std::weak_ptr<IAMReader> failed;
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(run([&](auto done) {
+                  Kestrevane::shared().showInAppMessageWith("98", false, done);
+                  failed = currentReader();
+              }),
+              false);
+    ::testing::internal::GetCapturedStdout();
+    settle();
+    const auto entries = journal.entries();
+    EXPECT_NE(std::find(entries.begin(), entries.end(),
+                        "event:inAppMessageFailure:Failed to get the content of the InAppMessage"),
+              entries.end());
+    EXPECT_FALSE(Kestrevane::shared().iamReader);
+    EXPECT_TRUE(failed.expired()) << "the reader made for it is freed";
+    EXPECT_FALSE(root->presentedViewController());
+    EXPECT_EQ(showID("17"), true) << "the next show opens";
+}
+
 } // namespace
 } // namespace kestrevane::testing

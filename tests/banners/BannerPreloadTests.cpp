@@ -216,13 +216,20 @@ TEST_F(BannerPreloadTest, AnEmptyPlaceIsASuccessAndOfflineIsAFailure) {
     ASSERT_TRUE(waitForFinished(2));
     EXPECT_EQ(outcomes(), (std::vector<std::string>{"done:unheard:true"}));
 
+    // Offline, the preload's own reports come first, then the completion, then the place
+    // request's reports (its notice posted at once, its event queued behind the completion).
     journal.clear();
     goOffline();
     preload("9", "offline");
     ASSERT_TRUE(waitForFinished(3));
-    EXPECT_EQ(outcomes(), (std::vector<std::string>{"done:offline:" +
-                                                    KSVBannersManager::localizedDescription(NetworkError::task())}));
-    EXPECT_EQ(journal.entries("event:networkFailure:No internet connection").size(), 1u);
+    const std::string description = KSVBannersManager::localizedDescription(NetworkError::task());
+    EXPECT_EQ(journal.entries(), (std::vector<std::string>{
+                                     "post:NetworkFailure:" + description,
+                                     "post:NetworkFailure:No internet connection",
+                                     "event:networkFailure:" + description,
+                                     "done:offline:" + description,
+                                     "event:networkFailure:No internet connection",
+                                 }));
 }
 
 TEST_F(BannerPreloadTest, AResourceKeyThatIsNoFileNameIsNeverUsedAsAPath) {
@@ -256,6 +263,7 @@ TEST_F(BannerPreloadTest, CallsFromManyThreadsAreEachAnsweredOnce) {
     EXPECT_TRUE(KSVBannersManager::shared().place("7"));
     EXPECT_TRUE(KSVBannersManager::shared().place("8"));
 }
+
 
 } // namespace
 } // namespace kestrevane::testing

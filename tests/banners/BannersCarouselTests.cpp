@@ -3,6 +3,10 @@
 // visibility poll on the clock.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
 #include "KestrevaneSDK/banners/InfiniteCenteredLayout.h"
 #include "KestrevaneSDK/banners/KSVBannerCell.h"
 #include "KestrevaneSDK/banners/KSVBannersCollectionView.h"
@@ -17,11 +21,14 @@
 #include "KestrevaneSDK/platform/dispatch/Clock.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/platform/foundation/NotificationCenter.h"
+#include "KestrevaneSDK/platform/foundation/UserDefaults.h"
 #include "KestrevaneSDK/platform/ui/Application.h"
 #include "KestrevaneSDK/platform/web/WebView.h"
 #include "KestrevaneSDK/models/Story.h"
 #include "KestrevaneSDK/reader/Reader.h"
+#include "KestrevaneSDK/util/StringHelpers.h"
 #include "testing/cache/StoryAssetsManagerTestAccess.h"
+#include "testing/platform/device/SettableReachabilityMonitor.h"
 #include "testing/platform/dispatch/QueueDriver.h"
 #include "testing/platform/ui/ScrollDriver.h"
 #include "testing/platform/web/WebViewDriver.h"
@@ -79,6 +86,13 @@ protected:
     void routePlace(const std::string& place, const std::vector<nlohmann::json>& banners) {
         api.route("GET", "/v2/banner/place/" + place,
                   BackendAnswer::json({{"id", 1}, {"banners", nlohmann::json(banners)}}));
+    }
+    // Preloads `place` through the entry object and waits for its success.
+    void preloadPlace(const std::string& place) {
+        std::optional<bool> preloaded;
+        Kestrevane::shared().preloadBanners(place, [&](Result<bool, KSVError> result) { preloaded = result.isSuccess(); });
+        ASSERT_TRUE(MainQueue::shared().waitPumping([&] { return preloaded.has_value(); }, 10));
+        ASSERT_TRUE(*preloaded);
     }
     std::shared_ptr<KSVBannersView> placeView(const std::string& place, bool loop, double width = 375) {
         auto view = KSVBannersView::create(place, KSVBannersAppearance{loop, 16, 8, 16}, platform::Rect{0, 0, width, 300});
@@ -277,11 +291,7 @@ TEST_F(BannersCarouselTest, UpdatesWaitForAWidthAndFollowSizeChanges) {
 TEST_F(BannersCarouselTest, ThePreloadedPlaceIsReportedBeforeCreateReturns) {
     start();
     routePlace("p4", {bannerJSON("41", 1.5)});
-    std::optional<bool> preloaded;
-    Kestrevane::shared().preloadBanners("p4", [&](Result<bool, KSVError> result) {
-        preloaded = result.isSuccess();
-    });
-    ASSERT_TRUE(MainQueue::shared().waitPumping([&] { return preloaded.has_value(); }, 10));
+    preloadPlace("p4");
     const auto requests = api.requests().size();
     auto view = placeView("p4", true);
     loadedEvents = 0;
@@ -447,6 +457,46 @@ TEST_F(BannersCarouselTest, ThePollPausesWhatPlaysOffScreenAndResumesItBack) {
     for (const auto& script : newScripts(*page)) EXPECT_NE(script, "story_slide_resume();") << "held by the host";
     view->resume();
     EXPECT_EQ(newScripts(*page), std::vector<std::string>{"story_slide_resume();"});
+}
+
+// Two loads under way, the newer answered first: a refresh() refused offline while the
+// create() before it still waits for its answer. The older answer, arriving last, neither
+// fills the carousel nor is reported.
+TEST_F(BannersCarouselTest, OnlyTheNewestLoadFillsTheCarousel) {
+    start();
+    std::mutex mutex;
+    std::condition_variable released;
+    bool open = false;
+    std::atomic<int> calls{0};
+    api.route("GET", "/v2/banner/place/p9", [&](const RecordedRequest&) {
+        ++calls;
+        // The answer waits (at most 10 s) until the test lets it go.
+        std::unique_lock lock(mutex);
+        released.wait_for(lock, std::chrono::seconds(10), [&] { return open; });
+        return BackendAnswer::json({{"id", 1}, {"banners", {bannerJSON("91", 1.5)}}});
+    });
+    auto view = placeView("p9", true);
+    view->create();
+    ASSERT_TRUE(MainQueue::shared().waitPumping([&] { return calls == 1; }, 10));
+    platform::SettableReachabilityMonitor::latest()->setConnection(platform::ReachabilityMonitor::Connection::unavailable);
+    MainQueue::shared().runUntilIdle();
+    view->refresh();
+    MainQueue::shared().runUntilIdle();
+    window->layoutIfNeeded();
+    ASSERT_EQ(updates.size(), 1u) << "the refusal is the newest load's answer";
+    EXPECT_FALSE(updates[0].isContent);
+    {
+        std::lock_guard lock(mutex);
+        open = true;
+    }
+    released.notify_all();
+    settle();
+    MainQueue::shared().advance(1);
+    settle();
+    EXPECT_EQ(updates.size(), 1u) << "the older answer is not reported";
+    EXPECT_EQ(loadedEvents, 0);
+    EXPECT_TRUE(view->bannersCollection()->banners().empty());
+    EXPECT_EQ(view->bannersCollection()->numberOfItems(0), 0);
 }
 
 } // namespace

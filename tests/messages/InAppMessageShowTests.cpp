@@ -279,27 +279,31 @@ TEST_F(InAppMessageShowTest, AShowReplacesTheMessageOnScreen) {
 }
 
 // The entry object closes a message still rendering out of sight: its reader, never on
-// screen, is cleaned and freed once, the show answers false, and the next show opens.
+// screen, is cleaned and freed once, the show answers false, and the next show opens. (A
+// reader that outlived its clean-up by a step would leave the message service damaged: the
+// rounds and the last show make any such damage show.)
 TEST_F(InAppMessageShowTest, ClosingAMessageStillRenderingOutOfSightFreesItsReader) {
     preloadMessages(nlohmann::json::array({showMessageJSON(17, {{"frequency_limit", 0}})}));
-    std::optional<bool> answer;
-    Kestrevane::shared().showInAppMessageWith("17", false, [&](bool shown) { answer = shown; });
-    platform::MainQueue::shared().runUntilIdle();
-    std::weak_ptr<IAMReader> weak = currentReader();
-    {
-        auto reader = weak.lock();
-        ASSERT_TRUE(reader && reader->contentView() && reader->contentView()->IAMRenderReady)
-            << "the page renders out of sight";
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        std::optional<bool> answer;
+        Kestrevane::shared().showInAppMessageWith("17", false, [&](bool shown) { answer = shown; });
+        platform::MainQueue::shared().runUntilIdle();
+        std::weak_ptr<IAMReader> weak = currentReader();
+        {
+            auto reader = weak.lock();
+            ASSERT_TRUE(reader && reader->contentView() && reader->contentView()->IAMRenderReady)
+                << "the page renders out of sight";
+        }
+        bool closed = false;
+        Kestrevane::shared().closeReader([&] { closed = true; });
+        settle();
+        EXPECT_TRUE(closed);
+        EXPECT_EQ(answer, false);
+        EXPECT_FALSE(Kestrevane::shared().iamReader);
+        EXPECT_TRUE(weak.expired());
+        EXPECT_FALSE(root->presentedViewController());
     }
-    bool closed = false;
-    Kestrevane::shared().closeReader([&] { closed = true; });
-    settle();
-    EXPECT_TRUE(closed);
-    EXPECT_EQ(answer, false);
-    EXPECT_FALSE(Kestrevane::shared().iamReader);
-    EXPECT_TRUE(weak.expired());
-    EXPECT_FALSE(root->presentedViewController());
-
     journal.clear();
     EXPECT_EQ(showID("17"), true) << "the next show still opens";
     EXPECT_EQ(journal.entries(), (std::vector<std::string>{"willShow", "done:true", "iam:show:17"}));

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "KestrevaneSDK/cache/LRUCacheManager.h"
+#include "KestrevaneSDK/core/Kestrevane.h"
 #include "KestrevaneSDK/core/LocalDataManager.h"
 #include "KestrevaneSDK/messages/IAMManager.h"
 #include "KestrevaneSDK/network/RequestLogNames.h"

@@ -49,6 +49,9 @@
 // - User stories: `StoryUGCView` lists the user's stories, optionally after an editor cell
 //   (`EditorCell`, or the host's own `EditorCellProtocol` cell) whose tap calls
 //   `editorCellDidSelect`; the host then opens the editor (`EditorBundle`).
+// - A host on a Linux desktop shows a `platform::Window` in a window of its own with
+//   `platform::DesktopWindow::open`: its view tree drawn on every frame, the pointer as a finger;
+//   its own screens use the platform's views and controls (`platform::Button`).
 #include "KestrevaneSDK/banners/KSVBannersView.h"
 #include "KestrevaneSDK/cache/AssetsSchemeHandler.h"
 #include "KestrevaneSDK/cache/CacheManager.h"
@@ -72,9 +75,11 @@
 #include "KestrevaneSDK/platform/foundation/UserDefaults.h"
 #include "KestrevaneSDK/platform/runtime/Runtime.h"
 #include "KestrevaneSDK/platform/ui/AnimationObserver.h"
+#include "KestrevaneSDK/platform/ui/Button.h"
 #include "KestrevaneSDK/platform/ui/ShapeLayer.h"
 #include "KestrevaneSDK/platform/ui/Window.h"
 #include "KestrevaneSDK/platform/web/WebView.h"
+#include "KestrevaneSDK/platform/window/DesktopWindow.h"
 #include "KestrevaneSDK/reader/Reader.h"
 #include "KestrevaneSDK/slide/CSPhoneFormattedTextField.h"
 #include "KestrevaneSDK/slide/CustomGoodsView.h"

@@ -12,7 +12,7 @@ packages=(
   libgif-dev libpng-dev libjpeg-dev libwebp-dev zlib1g-dev
   libfreetype-dev libfontconfig-dev fonts-dejavu-core
   libxml2-dev
-  libwebkitgtk-6.0-dev xvfb xauth
+  libwebkitgtk-6.0-dev libgtk-4-dev xvfb xauth xdotool
   libcairo2-dev libpango1.0-dev
   nodejs python3
 )

@@ -65,6 +65,9 @@ public:
     /// The toolkit's uptime stamp (microseconds, monotonic) of the last frame drawn; 0 before one.
     virtual std::int64_t lastFrameTime() const = 0;
 
+    /// Where the window's content starts inside the toolkit's window (past its title bar and
+    /// frame), in the desktop's pixels: what a tool that sends input to the toolkit window adds.
+    virtual Point contentOrigin() const = 0;
     /// Writes the picture the window shows now as a PNG file; false before the first frame or
     /// when the file cannot be written.
     virtual bool writeScreenshot(const std::string& path) const = 0;

@@ -1,7 +1,10 @@
 #include "KestrevaneSDK/platform/window/PointerTouches.h"
 
+#include <utility>
 #include <vector>
 
+#include "KestrevaneSDK/platform/ui/CollectionView.h"
+#include "KestrevaneSDK/platform/ui/CollectionViewCell.h"
 #include "KestrevaneSDK/platform/ui/Control.h"
 #include "KestrevaneSDK/platform/ui/GestureRecognizer.h"
 #include "KestrevaneSDK/platform/ui/TapGestureRecognizer.h"
@@ -21,6 +24,19 @@ std::shared_ptr<Control> enabledControl(std::shared_ptr<View> view) {
         }
     }
     return nullptr;
+}
+
+// The cell at or above `view` and the collection view that shows it, if any.
+std::pair<std::shared_ptr<CollectionViewCell>, std::shared_ptr<CollectionView>> cellUnder(std::shared_ptr<View> view) {
+    std::shared_ptr<CollectionViewCell> cell;
+    for (; view; view = view->superview()) {
+        if (!cell) {
+            cell = std::dynamic_pointer_cast<CollectionViewCell>(view);
+        } else if (auto collection = std::dynamic_pointer_cast<CollectionView>(view)) {
+            return {cell, collection};
+        }
+    }
+    return {};
 }
 
 // Whether a recognizer that took the touch keeps it from the view under it.
@@ -59,6 +75,7 @@ void PointerTouches::pressed(Point point) {
     auto control = enabledControl(hit);
     recognizers_ = recognizersFor(hit, control);
     control_ = control;
+    pressedView_ = hit;
     sequence_.emplace(recognizers_, point);
 }
 
@@ -75,16 +92,25 @@ void PointerTouches::released(Point point) {
     recognizers_.clear();
     auto control = control_.lock();
     control_.reset();
-    if (!control || touchTaken(recognizers)) return;
+    auto pressedView = pressedView_.lock();
+    pressedView_.reset();
     auto window = window_.lock();
-    if (!window) return;
-    // The release must land on the control itself, as a finger lifted outside cancels the tap.
-    for (auto view = window->hitTest(point); view; view = view->superview()) {
-        if (view == control) {
-            control->simulateTap();
-            return;
+    if (!window || touchTaken(recognizers)) return;
+    // The release must land on what was pressed, as a finger lifted outside cancels the tap.
+    auto releasedOn = window->hitTest(point);
+    if (control) {
+        for (auto view = releasedOn; view; view = view->superview()) {
+            if (view == control) {
+                control->simulateTap();
+                return;
+            }
         }
+        return;
     }
+    // A tap on a collection view's cell selects it, as the collection view's own tap would.
+    auto [cell, collection] = cellUnder(pressedView);
+    if (!cell || cellUnder(releasedOn).first != cell) return;
+    if (auto indexPath = collection->indexPathForCell(*cell)) collection->simulateTap(*indexPath);
 }
 
 void PointerTouches::cancelled() {
@@ -92,6 +118,7 @@ void PointerTouches::cancelled() {
     sequence_.reset();
     recognizers_.clear();
     control_.reset();
+    pressedView_.reset();
 }
 
 bool PointerTouches::typed(const std::string& text) {

@@ -3,7 +3,8 @@
 // window: a button press starts a touch on the view under it (its recognizers and those of
 // its ancestors), moves move it, the release lifts it. A press and release on an enabled
 // control that no recognizer took (none recognized, or those that did leave the view its
-// touches) and that ends inside the control taps it, as a finger tapping a button does.
+// touches) and that ends inside the control taps it, as a finger tapping a button does; one
+// on a collection view's cell selects the cell.
 // Keys go to the window's first responder when it takes text. Main thread only.
 #include <memory>
 #include <optional>
@@ -16,6 +17,7 @@
 namespace kestrevane::platform {
 
 class Control;
+class View;
 class GestureRecognizer;
 class Window;
 
@@ -40,6 +42,7 @@ private:
     std::optional<TouchSequence> sequence_;
     std::vector<std::shared_ptr<GestureRecognizer>> recognizers_;
     std::weak_ptr<Control> control_;
+    std::weak_ptr<View> pressedView_;
 };
 
 } // namespace kestrevane::platform

@@ -92,6 +92,16 @@ public:
     bool isClosed() const override { return closed_; }
     std::uint64_t framesDrawn() const override { return frames_; }
     std::int64_t lastFrameTime() const override { return lastFrameTime_; }
+    Point contentOrigin() const override {
+        if (!picture_ || !toplevel_) return {};
+        graphene_point_t inside{0, 0};
+        graphene_point_t there{0, 0};
+        if (!gtk_widget_compute_point(picture_, toplevel_, &inside, &there)) return {};
+        double surfaceX = 0;
+        double surfaceY = 0;
+        gtk_native_get_surface_transform(GTK_NATIVE(toplevel_), &surfaceX, &surfaceY);
+        return {there.x + surfaceX, there.y + surfaceY};
+    }
     bool writeScreenshot(const std::string& path) const override {
         return shown_ && gdk_texture_save_to_png(shown_, path.c_str());
     }

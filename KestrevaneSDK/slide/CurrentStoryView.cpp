@@ -225,6 +225,7 @@ void CurrentStoryView::setupTimeline(bool showCloseButton) {
 
     auto count = story.cardsCount();
     timersView_ = TimersView::create(static_cast<int>(count < 0 ? 0 : count));
+    timersView_->setTranslatesAutoresizingMaskIntoConstraints(false);
     timersView_->setAlpha(count > 1 ? 1 : 0);
     timersView_->setHidden(story.timelineHidden);
     container_->addSubview(timersView_);

@@ -2,10 +2,12 @@
 // (testing/pages/story_layout.html) that plays its side of the slide bridge with real script.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "KestrevaneSDK/cache/CacheObject.h"
 #include "KestrevaneSDK/cache/LRUCacheManager.h"
+#include "KestrevaneSDK/cache/LocalCacheManager.h"
 #include "KestrevaneSDK/core/Kestrevane.h"
 #include "KestrevaneSDK/models/ContentHTMLFile.h"
 #include "KestrevaneSDK/models/Story.h"
@@ -14,6 +16,7 @@
 #include "KestrevaneSDK/platform/ui/Window.h"
 #include "KestrevaneSDK/reader/Reader.h"
 #include "KestrevaneSDK/slide/CurrentStoryView.h"
+#include "KestrevaneSDK/util/StringHelpers.h"
 #include "KestrevaneSDK/util/NSFileManager.h"
 #include "testing/BackendAnswer.h"
 #include "testing/LocalBackend.h"
@@ -67,6 +70,26 @@ protected:
         return story;
     }
 
+    // A file of `text` kept in the file cache under `key` (index and folder), as the cache
+    // writes a downloaded resource; its path.
+    std::string cacheFile(const std::string& key, const std::string& fileName, const std::string& text) {
+        const auto path = NSFileManager::lruCacheFolderPath() + "/" + fileName;
+        NSFileManager::createFolderIfNeeded(NSFileManager::lruCacheFolderPath());
+        std::ofstream(path, std::ios::binary) << text;
+        LRUCacheManager::shared().add(CacheObject{key, key, fileName, 0, 0});
+        return path;
+    }
+
+    // Shows `story` in a new reader and waits until its first slide started.
+    void play(const std::shared_ptr<Story>& story) {
+        reader = Reader::create();
+        reader->stories = std::vector<std::shared_ptr<Story>>{story};
+        reader->setFeed("engine");
+        reader->show(root, story->serverID(), StorySource::list, std::nullopt);
+        ASSERT_TRUE(waitForEngine([&] { return !shownSlides.empty(); })) << "slide 0 never started";
+        ASSERT_TRUE(reader->currentPage() && reader->currentPage()->webView());
+    }
+
     // The page's own record of what it saw.
     nlohmann::json report(platform::WebView& page) { return evaluate(page, "window.report")->value; }
 
@@ -80,17 +103,11 @@ protected:
 TEST_F(EngineStoryTest, AStoryPlaysInTheReaderDrivenByItsOwnScript) {
     api.route("GET", "/v2/probe/answer", BackendAnswer::json({{"answer", 42}, {"text", "it's \"here\""}}));
     auto story = cachedStory("501", 2);
-    reader = Reader::create();
-    reader->stories = std::vector<std::shared_ptr<Story>>{story};
-    reader->setFeed("engine");
-    reader->show(root, story->serverID(), StorySource::list, std::nullopt);
 
     // The page loads from the cache, reports itself ready, shows slide 0 and starts it.
-    ASSERT_TRUE(waitForEngine([&] { return !shownSlides.empty(); })) << "slide 0 never started";
+    play(story);
     EXPECT_EQ(shownSlides.front(), 0);
-    auto page = reader->currentPage();
-    ASSERT_TRUE(page && page->webView());
-    auto& web = *page->webView();
+    auto& web = *reader->currentPage()->webView();
     EXPECT_NE(web.url()->absoluteString().find(NSFileManager::lruCacheFolderPath()), std::string::npos);
 
     // Its timeline runs: the page's reports reach the timeline bars.
@@ -129,6 +146,54 @@ TEST_F(EngineStoryTest, AStoryPlaysInTheReaderDrivenByItsOwnScript) {
     EXPECT_NE(answer.find("request-1"), std::string::npos) << answer;
     EXPECT_NE(answer.find("42"), std::string::npos) << answer;
     EXPECT_FALSE(api.requests("GET", "/v2/probe/answer").empty());
+}
+
+// A story's page reads its own cached files, by file URL or plain path, and nothing else the
+// cache folder holds: not the cache's index, not another story's page or resources, not the
+// pages' script data stores beside the cache.
+TEST_F(EngineStoryTest, AStoryPageReadsOnlyItsOwnCachedFiles) {
+    auto json = pageStoryJSON("601", 1);
+    json["layout"] = testPageText("story_layout.html");
+    // A name the platform's file URLs and the engine's parser escape differently ("[").
+    const std::string ownKey = "{{@resource:own[1]}}";
+    json["slides"][0]["resources"] = {{{"slide_index", 0}, {"type", "image"}, {"key", ownKey},
+                                       {"url", "https://cdn.invalid/own.txt"}}};
+    json["slides"][0]["html"] = "<div class=\"slide\" data-index=\"0\">" + ownKey + "</div>";
+    auto story = Story::decode(json);
+    const auto page = htmlFileKey(story->type(), story->serverID(), story->updatedAt());
+    cacheFile(page, page, *json["layout"].get_ptr<const std::string*>());
+    const auto own = cacheFile(ownKey, ownKey + ".txt", "own resource");
+
+    auto other = cachedStory("602", 1);
+    const auto otherPage = *other->htmlFileURL();
+    const auto otherResource = cacheFile("{{@resource:other}}", "{{@resource:other}}.txt", "other resource");
+    const auto store = LocalCacheManager::localDataCacheFolderPath() + "/LocalCache_probe.plist";
+    std::filesystem::create_directories(LocalCacheManager::localDataCacheFolderPath());
+    std::ofstream(store) << "a script data store";
+
+    play(story);
+    auto& web = *reader->currentPage()->webView();
+    struct Case {
+        const char* what;
+        std::string url;
+        std::string text; // empty: refused
+    };
+    const std::vector<Case> cases = {
+        {"its own resource", platform::URL::fileURL(own).absoluteString(), "own resource"},
+        {"its own resource by plain path", own, "own resource"},
+        {"its own page", story->htmlFileURL()->absoluteString(), *json["layout"].get_ptr<const std::string*>()},
+        {"the cache index", platform::URL::fileURL(NSFileManager::plistPath()).absoluteString(), ""},
+        {"another story's page", otherPage.absoluteString(), ""},
+        {"another story's resource", platform::URL::fileURL(otherResource).absoluteString(), ""},
+        {"a script data store", platform::URL::fileURL(store).absoluteString(), ""},
+    };
+    ASSERT_TRUE(waitForEngine([] { return std::filesystem::exists(NSFileManager::plistPath()); }));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto read = evaluate(web, "readFile('" + javaScriptString(c.url) + "')");
+        ASSERT_TRUE(read->answered);
+        EXPECT_EQ(read->value, c.text);
+    }
 }
 
 } // namespace

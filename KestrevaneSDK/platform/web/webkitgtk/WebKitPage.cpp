@@ -54,20 +54,38 @@ std::optional<NavigationType> navigationTypeOf(WebKitNavigationType type) {
     }
 }
 
-// The local files a load may read: the read-access folder (or file) of a file load, none
-// for any other load.
+// The local files a load may read: below the read-access folder of a file load, or only the
+// read-access file, or (when the load lists them) only the file loaded and the listed files
+// inside the read access; none for any other load.
 WebKitProcess::FileAccess fileAccessOf(const WebViewLoad& load) {
     WebKitProcess::FileAccess access;
     if (!load.readAccessURL) return access;
-    auto path = localPathOfFileURL(*load.readAccessURL);
-    if (!path) return access;
+    auto root = localPathOfFileURL(*load.readAccessURL);
+    if (!root) return access;
     std::error_code error;
-    const bool folder = std::filesystem::is_directory(*path, error);
-    std::string normal = std::filesystem::path(*path).lexically_normal().string();
+    const bool folder = std::filesystem::is_directory(*root, error);
+    std::string normal = std::filesystem::path(*root).lexically_normal().string();
     while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
-    access.prefix = URL::fileURL(normal, folder).absoluteString();
-    if (folder && (access.prefix.empty() || access.prefix.back() != '/')) access.prefix += '/';
-    access.exact = !folder;
+    if (folder && !load.readableFiles) {
+        access.prefix = URL::fileURL(normal, true).absoluteString();
+        if (access.prefix.empty() || access.prefix.back() != '/') access.prefix += '/';
+        return access;
+    }
+    auto add = [&](const std::string& path) {
+        if (!pathIsWithin(path, normal)) return;
+        for (auto& spelling : engineFileURLSpellings(std::filesystem::path(path).lexically_normal().string()))
+            access.files.push_back(std::move(spelling));
+    };
+    if (!folder) {
+        add(normal);
+    } else {
+        if (auto page = localPathOfFileURL(load.request.url)) add(*page);
+        for (const auto& file : *load.readableFiles) {
+            if (auto path = localPathOfFileURL(file)) add(*path);
+        }
+    }
+    std::sort(access.files.begin(), access.files.end());
+    access.files.erase(std::unique(access.files.begin(), access.files.end()), access.files.end());
     return access;
 }
 
@@ -301,7 +319,7 @@ void WebKitPage::startLoading(WebView& view, const WebViewLoad& load) {
     auto access = fileAccessOf(load);
     if (load.readAccessURL) fileAccess_ = access;
     else if (load.request.url.isFileURL()) access = fileAccess_;
-    WebKitProcess::shared()->rulesFor(access, [weak = weak_from_this(), serial, load](WebKitUserContentFilter* rules) {
+    rules_ = WebKitProcess::shared()->rulesFor(access, [weak = weak_from_this(), serial, load](WebKitUserContentFilter* rules) {
         auto self = weak.lock();
         if (!self || self->loadSerial_ != serial || !self->loading_) return;
         if (!rules) {

@@ -69,8 +69,10 @@ private:
     WebKitUserContentManager* content_ = nullptr;
     std::vector<std::unique_ptr<MessageName>> names_;
     std::vector<UserScript> scripts_;
-    // The local files the view's last file load allowed.
+    // The local files the view's last file load allowed, and the rules of the load in progress
+    // or shown.
     WebKitProcess::FileAccess fileAccess_;
+    std::shared_ptr<WebKitProcess::PageRules> rules_;
     int width_ = 0;
     int height_ = 0;
 

@@ -9,8 +9,10 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "KestrevaneSDK/platform/web/NavigationAction.h"
 #include "KestrevaneSDK/platform/web/UserScript.h"
 #include "KestrevaneSDK/platform/web/WebEngine.h"
 #include "KestrevaneSDK/platform/web/WebKitEngine.h"
@@ -56,6 +58,7 @@ private:
 
     // What the engine's signals report (see WebKitPage.cpp).
     friend struct WebKitPageSignals;
+    void loadStarted();
     void loadChanged(bool committed, bool finished);
     void loadFailed(const std::string& domain, long code, const std::string& message, bool cancelled);
     bool decidePolicy(WebKitPolicyDecision* decision, int type);
@@ -69,6 +72,8 @@ private:
     WebKitUserContentManager* content_ = nullptr;
     std::vector<std::unique_ptr<MessageName>> names_;
     std::vector<UserScript> scripts_;
+    // The handler names the page's bridge script offers.
+    std::vector<std::string> bridgedNames_;
     // The local files the view's last file load allowed, and the rules of the load in progress
     // or shown.
     WebKitProcess::FileAccess fileAccess_;
@@ -81,6 +86,9 @@ private:
     std::uint64_t loadSerial_ = 0;
     bool loading_ = false;
     bool ownLoadPending_ = false;
+    bool ownLoadStarted_ = true;
+    // Navigations of the page and its frames the engine was let go on, latest last: URL and type.
+    std::vector<std::pair<std::string, NavigationType>> pageNavigations_;
     bool committed_ = false;
 
     // The responsiveness check: a script sent after the page's own, answered in time or not.

@@ -8,15 +8,18 @@
 #include "KestrevaneSDK/cache/CacheObject.h"
 #include "KestrevaneSDK/cache/LRUCacheManager.h"
 #include "KestrevaneSDK/cache/LocalCacheManager.h"
+#include "KestrevaneSDK/cache/StoryAssetsManager.h"
 #include "KestrevaneSDK/core/Kestrevane.h"
 #include "KestrevaneSDK/models/ContentHTMLFile.h"
 #include "KestrevaneSDK/models/Story.h"
+#include "KestrevaneSDK/models/StoryAsset.h"
 #include "KestrevaneSDK/platform/ui/Screen.h"
 #include "KestrevaneSDK/platform/ui/ViewController.h"
 #include "KestrevaneSDK/platform/ui/Window.h"
 #include "KestrevaneSDK/reader/Reader.h"
 #include "KestrevaneSDK/slide/CurrentStoryView.h"
 #include "KestrevaneSDK/util/StringHelpers.h"
+#include "KestrevaneSDK/util/Digests.h"
 #include "KestrevaneSDK/util/NSFileManager.h"
 #include "testing/BackendAnswer.h"
 #include "testing/LocalBackend.h"
@@ -54,14 +57,33 @@ protected:
         EngineTest::TearDown();
     }
 
+    // The session's shared assets: one stylesheet, served by the backend, that colours the
+    // text of slide 0; complete when this returns.
+    void shareTheme() {
+        const std::string css = ".slide[data-index=\"0\"] { color: rgb(10, 20, 30); }";
+        api.route("GET", "/assets/story-theme.css", BackendAnswer::text(css, "text/css"));
+        StoryAsset theme;
+        theme.url = api.baseURL() + "/assets/story-theme.css";
+        theme.type = "css";
+        theme.size = static_cast<std::int64_t>(css.size());
+        theme.mimeType = "text/css";
+        theme.sha1 = sha1(Data(css.begin(), css.end()));
+        theme.key = "theme";
+        theme.filename = "story-theme.css";
+        StoryAssetsManager::shared().setAssets({theme});
+        ASSERT_TRUE(waitForEngine([] { return StoryAssetsManager::shared().state() == StoryAssetsState::complete; }));
+    }
+
     // A story of `slides` slides whose layout document, the test page, is in the file cache.
+    // Slide 0 takes the session's shared stylesheet through the story-asset scheme.
     std::shared_ptr<Story> cachedStory(const std::string& id, int slides) {
         auto json = pageStoryJSON(id, slides);
         json["layout"] = testPageText("story_layout.html");
         for (int i = 0; i < slides; ++i)
             json["slides"][static_cast<std::size_t>(i)]["html"] =
                 "<div class=\"slide\" data-index=\"" + std::to_string(i) + "\" style=\"background:" + kSlideColours[i % 3] +
-                "\">slide " + std::to_string(i) + "</div>";
+                "\">slide " + std::to_string(i) + "</div>" +
+                (i == 0 ? "<link rel=\"stylesheet\" href=\"story-asset://story-theme.css\">" : "");
         auto story = Story::decode(json);
         const auto name = htmlFileKey(story->type(), story->serverID(), story->updatedAt());
         NSFileManager::createFolderIfNeeded(NSFileManager::lruCacheFolderPath());
@@ -102,12 +124,17 @@ protected:
 
 TEST_F(EngineStoryTest, AStoryPlaysInTheReaderDrivenByItsOwnScript) {
     api.route("GET", "/v2/probe/answer", BackendAnswer::json({{"answer", 42}, {"text", "it's \"here\""}}));
+    shareTheme();
     auto story = cachedStory("501", 2);
 
-    // The page loads from the cache, reports itself ready, shows slide 0 and starts it.
+    // The page loads from the cache, reports itself ready, shows slide 0 and starts it; the
+    // slide's shared stylesheet comes through the story-asset scheme.
     play(story);
     EXPECT_EQ(shownSlides.front(), 0);
     auto& web = *reader->currentPage()->webView();
+    const std::string textColour = "getComputedStyle(document.querySelector('.slide')).color";
+    ASSERT_TRUE(waitForEngine([&] { return evaluate(web, textColour)->value == "rgb(10, 20, 30)"; }))
+        << evaluate(web, textColour)->value.dump();
     EXPECT_NE(web.url()->absoluteString().find(NSFileManager::lruCacheFolderPath()), std::string::npos);
 
     // Its timeline runs: the page's reports reach the timeline bars.

@@ -2,8 +2,11 @@
 // (testing/pages/story_layout.html) that plays its side of the slide bridge with real script.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "KestrevaneSDK/cache/CacheObject.h"
 #include "KestrevaneSDK/cache/LRUCacheManager.h"
@@ -173,6 +176,41 @@ TEST_F(EngineStoryTest, AStoryPlaysInTheReaderDrivenByItsOwnScript) {
     EXPECT_NE(answer.find("request-1"), std::string::npos) << answer;
     EXPECT_NE(answer.find("42"), std::string::npos) << answer;
     EXPECT_FALSE(api.requests("GET", "/v2/probe/answer").empty());
+}
+
+// The reader keeps pages in the engine for the story it shows and its neighbours only: paging
+// through five stories never leaves more than three content processes. Off until the reader lets
+// go of the pages that paging leaves behind: today each keeps its web view and with it its
+// content process (2, 2, 4, 5, 5 live pages on the way through).
+TEST_F(EngineStoryTest, DISABLED_TheReaderKeepsLivePagesForTheShownStoryAndItsNeighboursOnly) {
+    constexpr std::size_t kStories = 5;
+    constexpr std::size_t kMostLive = 3;
+    std::vector<std::shared_ptr<Story>> stories;
+    for (std::size_t i = 0; i < kStories; ++i) stories.push_back(cachedStory(std::to_string(701 + i), 1));
+    reader = Reader::create();
+    reader->stories = stories;
+    reader->setFeed("engine");
+    reader->show(root, stories.front()->serverID(), StorySource::list, std::nullopt);
+    ASSERT_TRUE(waitForEngine([&] { return !shownSlides.empty(); })) << "the first story never started";
+
+    std::vector<std::size_t> live;
+    for (std::int64_t index = 0; index < static_cast<std::int64_t>(kStories); ++index) {
+        if (index > 0) {
+            const auto before = shownSlides.size();
+            reader->moveToStory(true);
+            ASSERT_TRUE(waitForEngine([&] { return reader->storyIndex() == index && shownSlides.size() > before; }))
+                << "story " << index << " never started";
+        }
+        // Pages that left the neighbourhood end their content processes soon after.
+        waitForEngine([&] { return contentProcesses().size() <= kMostLive; }, 10);
+        live.push_back(contentProcesses().size());
+        EXPECT_GE(live.back(), 1u) << "story " << index << " shows no live page";
+        EXPECT_LE(live.back(), kMostLive) << "story " << index;
+    }
+    std::string counts;
+    for (auto count : live) counts += " " + std::to_string(count);
+    RecordProperty("live_pages", counts);
+    std::printf("live pages while paging through %zu stories:%s\n", kStories, counts.c_str());
 }
 
 // A story's page reads its own cached files, by file URL or plain path, and nothing else the

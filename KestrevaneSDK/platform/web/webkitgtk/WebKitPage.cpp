@@ -526,7 +526,6 @@ bool WebKitPage::decidePolicy(WebKitPolicyDecision* decision, int type) {
 void WebKitPage::processTerminated() {
     loading_ = false;
     ownLoadPending_ = false;
-    pingOutstanding_ = false;
     if (watchdog_ != 0) {
         g_source_remove(watchdog_);
         watchdog_ = 0;
@@ -549,6 +548,8 @@ void WebKitPage::evaluateJavaScript(WebView& view, const std::string& script, Ja
     sizeTo(view);
     auto pending = std::make_shared<PendingScript>();
     pending->completion = std::move(completion);
+    // The page's quiet time counts from its first outstanding script.
+    if (pendingScripts_.empty()) lastAnswer_ = g_get_monotonic_time();
     pendingScripts_.insert(pending);
     struct Call {
         WeakPage page;
@@ -567,7 +568,10 @@ void WebKitPage::evaluateJavaScript(WebView& view, const std::string& script, Ja
                 call->pending->answer(jsonOfScriptValue(value), std::nullopt);
             }
             if (value) g_object_unref(value);
-            if (auto page = call->page.lock()) page->pendingScripts_.erase(call->pending);
+            if (auto page = call->page.lock()) {
+                page->lastAnswer_ = g_get_monotonic_time();
+                page->pendingScripts_.erase(call->pending);
+            }
         },
         new Call{weak_from_this(), pending});
     watchResponsiveness();
@@ -579,44 +583,33 @@ void WebKitPage::answerPendingScripts() {
     for (const auto& script : pending) script->answer(nullptr, WebError::javaScriptException("the page went away"));
 }
 
-// A page that answers a script sent after everything before it no sooner than the options'
-// time is stuck (a script that loops for ever): its content process is ended, and the web view
-// hears so as of any content process that ends.
+// A page that leaves the scripts it was given unanswered for the options' time is stuck (a
+// script that loops for ever): its content process is ended, and the web view hears so as of
+// any content process that ends. The scripts' own answers tell that the page is alive; one
+// timer, armed while scripts are outstanding, looks at when the page last answered.
 void WebKitPage::watchResponsiveness() {
-    if (pingOutstanding_ || !engineView_ || !(options_.unresponsiveSeconds > 0)) return;
-    pingOutstanding_ = true;
-    const auto serial = ++pingSerial_;
-    struct Ping {
-        WeakPage page;
-        std::uint64_t serial;
-    };
-    webkit_web_view_evaluate_javascript(
-        engineView_, "0", 1, nullptr, nullptr, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<Ping> ping(static_cast<Ping*>(data));
-            if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr))
-                g_object_unref(value);
-            auto page = ping->page.lock();
-            if (!page || page->pingSerial_ != ping->serial) return;
-            page->pingOutstanding_ = false;
-            if (page->watchdog_ != 0) {
-                g_source_remove(page->watchdog_);
-                page->watchdog_ = 0;
-            }
-        },
-        new Ping{weak_from_this(), serial});
-    const auto milliseconds = static_cast<guint>(std::min(options_.unresponsiveSeconds, 3600.0) * 1000);
+    if (watchdog_ != 0 || !engineView_ || !(options_.unresponsiveSeconds > 0)) return;
+    armWatchdog(static_cast<std::int64_t>(std::min(options_.unresponsiveSeconds, 3600.0) * 1e6));
+}
+
+void WebKitPage::armWatchdog(std::int64_t microseconds) {
+    const auto milliseconds = static_cast<guint>(std::max<std::int64_t>(1, (microseconds + 999) / 1000));
     watchdog_ = g_timeout_add_full(
         G_PRIORITY_DEFAULT, milliseconds,
         [](gpointer data) -> gboolean {
             auto page = static_cast<WeakPage*>(data)->lock();
             if (!page) return G_SOURCE_REMOVE;
             page->watchdog_ = 0;
-            if (page->pingOutstanding_ && page->engineView_) {
-                std::fprintf(stderr, "[KestrevaneSDK web engine] a page answered no script for %.1f s: its content process is ended\n",
-                             page->options_.unresponsiveSeconds);
-                webkit_web_view_terminate_web_process(page->engineView_);
+            if (page->pendingScripts_.empty() || !page->engineView_) return G_SOURCE_REMOVE;
+            const auto limit = static_cast<std::int64_t>(std::min(page->options_.unresponsiveSeconds, 3600.0) * 1e6);
+            const auto quiet = g_get_monotonic_time() - page->lastAnswer_;
+            if (quiet < limit) {
+                page->armWatchdog(limit - quiet);
+                return G_SOURCE_REMOVE;
             }
+            std::fprintf(stderr, "[KestrevaneSDK web engine] a page answered no script for %.1f s: its content process is ended\n",
+                         page->options_.unresponsiveSeconds);
+            webkit_web_view_terminate_web_process(page->engineView_);
             return G_SOURCE_REMOVE;
         },
         heapWeak(shared_from_this()), [](gpointer data) { delete static_cast<WeakPage*>(data); });

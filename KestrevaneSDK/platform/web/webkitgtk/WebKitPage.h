@@ -54,6 +54,7 @@ private:
     void sizeTo(WebView& view);
     void perform(const WebViewLoad& load);
     void watchResponsiveness();
+    void armWatchdog(std::int64_t microseconds);
     void answerPendingScripts();
 
     // What the engine's signals report (see WebKitPage.cpp).
@@ -91,9 +92,9 @@ private:
     std::vector<std::pair<std::string, NavigationType>> pageNavigations_;
     bool committed_ = false;
 
-    // The responsiveness check: a script sent after the page's own, answered in time or not.
-    std::uint64_t pingSerial_ = 0;
-    bool pingOutstanding_ = false;
+    // The responsiveness check: when the page last answered a script (or was given one with none
+    // outstanding), and the timer that looks at it while scripts are outstanding.
+    std::int64_t lastAnswer_ = 0;
     unsigned watchdog_ = 0;
 
     std::set<std::shared_ptr<PendingScript>> pendingScripts_;

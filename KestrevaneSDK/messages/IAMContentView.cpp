@@ -10,6 +10,7 @@
 #include "KestrevaneSDK/messages/IAMContentCreator.h"
 #include "KestrevaneSDK/messages/IAMScriptBridge.h"
 #include "KestrevaneSDK/messages/IAMessage.h"
+#include "KestrevaneSDK/models/ContentPageFiles.h"
 #include "KestrevaneSDK/models/Resource.h"
 #include "KestrevaneSDK/models/ResourceKind.h"
 #include "KestrevaneSDK/network/PublicKeyPinning.h"
@@ -196,7 +197,8 @@ bool IAMContentView::loadLayout(StoryAssetsState state, const std::string& funct
     if (!url) return false;
     if (layoutLoaded_ || layoutLoading_ || state != StoryAssetsState::complete) return false;
     layoutLoading_ = true;
-    auto navigation = webView_->loadFileURL(*url, url->deletingLastPathComponent());
+    // The page reads its own files only, not the rest of the cache folder.
+    auto navigation = webView_->loadFileURL(*url, url->deletingLastPathComponent(), contentPageFiles(*currentMessage_));
     layoutNavigation_ = navigation ? std::optional<std::uint64_t>(navigation->identifier()) : std::nullopt;
     logMessage(KSVLogLevel::iam, "LoadFileURL (id: " + currentMessage_->serverID() + ")", function, __LINE__);
     if (!navigation) {

@@ -52,7 +52,7 @@ std::shared_ptr<platform::WebView> CurrentStoryCreator::makeContentWebView(
     for (const auto& name : scriptNames) contentController->add(handler.messageHandler, name);
 
     platform::WebViewConfiguration configuration;
-    // Pages read the cached files next to them.
+    // A page reads its own cached files (its load lists them; see contentPageFiles).
     configuration.preferences().setValue(true, "allowFileAccessFromFileURLs");
     configuration.setUserContentController(contentController);
     configuration.setAllowsInlineMediaPlayback(true);

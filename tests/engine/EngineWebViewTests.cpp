@@ -69,6 +69,8 @@ struct PageFolder {
         std::filesystem::create_directories(page);
         std::ofstream(page + "/index.html") << testPageText("probe.html");
         std::ofstream(page + "/own.txt") << "the page's own";
+        std::ofstream(page + "/frame.html")
+            << "<script>window.webkit.messageHandlers.posted.postMessage('from a frame of its folder')</script>";
         std::ofstream(root + "/secret.txt") << "not the page's";
     }
     URL index() const { return URL::fileURL(page + "/index.html"); }
@@ -112,6 +114,34 @@ TEST_F(EngineWebViewTest, APageScriptPostsAndAnswersScripts) {
     ASSERT_TRUE(thrown->error);
     EXPECT_NE(thrown->error->localizedDescription.find("no such thing"), std::string::npos);
     EXPECT_EQ(thrown->calls, 1);
+}
+
+// A message says truthfully which frame posted it: the page's own, or a frame inside it, of
+// inline HTML or of a file of its folder.
+TEST_F(EngineWebViewTest, AMessageTellsTheFrameThatPostedIt) {
+    auto view = openProbe();
+    struct Case {
+        const char* what;
+        std::string script;
+        std::string body;
+        bool mainFrame;
+    };
+    const std::vector<Case> cases = {
+        {"the page", "postBack('from the page')", "from the page", true},
+        {"an inline frame", "addFrame()", "from a frame", false},
+        {"a frame of its folder", "addFrame('frame.html')", "from a frame of its folder", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        messages->messages.clear();
+        evaluate(*view, c.script);
+        auto posted = messages->waitFor("posted");
+        ASSERT_TRUE(posted);
+        EXPECT_EQ(*posted, c.body);
+        EXPECT_EQ(messages->messages.front().frameInfo.isMainFrame, c.mainFrame);
+    }
+    // Loading a frame is no navigation of the page.
+    EXPECT_EQ(navigation->actions.size(), 1u);
 }
 
 // Strings cross the bridge unchanged both ways; text that UTF-8 cannot carry arrives as U+FFFD:

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <optional>
 
+#include "KestrevaneSDK/platform/foundation/URL.h"
+
 namespace kestrevane::platform {
 
 namespace {
@@ -100,6 +102,27 @@ std::string ruleLiteral(std::string_view text) {
         out += c;
     }
     return out;
+}
+
+std::vector<std::string> engineFileURLSpellings(const std::string& path) {
+    std::vector<std::string> spellings{URL::fileURL(path).absoluteString()};
+    // The engine's parser escapes controls, space, the bytes above ASCII and " # < > ? ` { }
+    // in a path, and leaves everything else as written.
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string parsed = "file://";
+    for (unsigned char c : path) {
+        const bool escaped = c <= 0x20 || c >= 0x7F || c == '"' || c == '#' || c == '<' || c == '>' || c == '?' ||
+                             c == '`' || c == '{' || c == '}';
+        if (!escaped) {
+            parsed += static_cast<char>(c);
+            continue;
+        }
+        parsed += '%';
+        parsed += kHex[c >> 4];
+        parsed += kHex[c & 0xF];
+    }
+    if (parsed != spellings.front()) spellings.push_back(std::move(parsed));
+    return spellings;
 }
 
 } // namespace kestrevane::platform

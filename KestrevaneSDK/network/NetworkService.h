@@ -251,9 +251,10 @@ public:
     /// Points every shared asset's key in `html` at "story-asset://<filename>" (on the calling
     /// thread), then, on the utility queue, stores the text as "<name>.html" in the cache
     /// folder (creating the library's folders when missing) and records it in the cache
-    /// index; a page already on disk under that name is reused as it is. `complete` runs once
-    /// on the main queue with the page's path, or with `file` when a folder cannot be made,
-    /// the text is not UTF-8 or the write fails. A name that is not one safe path component is
+    /// index; a page already on disk under that name is reused as it is and recorded anew (on
+    /// top, whether or not the index held it). `complete` runs once on the main queue with the
+    /// page's path, or with `file` when a folder cannot be made, the text is not UTF-8 or the
+    /// write fails. A name that is not one safe path component is
     /// stored under its MD5 text (recorded under "<name>.html" all the same).
     void writeContentHTML(const std::string& html, const std::string& name, TextCompletion complete);
 

@@ -193,6 +193,25 @@ TEST_F(CacheManagerTest, AContentWhosePageCannotBeHadEndsWithOneStoryFailure) {
     EXPECT_EQ(hits("/v2/story/21"), 1u) << "no retry";
 }
 
+// A process that ended before the index was saved leaves the page on disk without its record.
+TEST_F(CacheManagerTest, APageOnDiskWithoutItsRecordIsRecordedAndUsed) {
+    backend.route("GET", "/v2/story/31", BackendAnswer::json(storyAnswer("31", 2)));
+    cachePage("31_7.html", "<html>kept</html>");
+    LRUCacheManager::shared().removeAllEntries();
+
+    startAt(0, {makeStory("31", 2, false, false)});
+    ASSERT_TRUE(waitFor([&] { return events().size() >= 2 && cache().taskQueue.empty(); }));
+    settle();
+    EXPECT_EQ(events(), (Events{"31:content", "31:start"}));
+
+    clearEvents();
+    startAt(0, {makeStory("31", 2, true, false)});
+    ASSERT_TRUE(waitFor([&] { return !events().empty() && cache().taskQueue.empty(); }));
+    settle();
+    EXPECT_EQ(events(), Events{"31:start"}) << "found on disk through its record";
+    EXPECT_EQ(hits("/v2/story/31"), 1u);
+}
+
 // ---- one task's resources ---------------------------------------------------------------------
 
 TEST_F(CacheManagerTest, EachResourceAndSlideIsReported) {

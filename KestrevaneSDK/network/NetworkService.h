@@ -144,8 +144,9 @@ public:
 
     // ---- queue ----------------------------------------------------------------------------
     /// Queues a task by the rule above and starts the next request when none runs. A
-    /// session-opening task must carry `sessionWaiters`; a session-closing task gets the
-    /// session and user it speaks for fixed now (`closingIdentity`).
+    /// session-opening task must carry `sessionWaiters`; a session-closing task, and a
+    /// statistics update while there is a session, get the session and user they speak for
+    /// fixed now (`closingIdentity`).
     void enqueue(std::shared_ptr<NetworkTask> task);
     /// Starts the first queued request when none is running (or defers it at the session
     /// gate). Any thread.

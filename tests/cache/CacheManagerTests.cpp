@@ -267,6 +267,33 @@ TEST_F(CacheManagerTest, EachResourceAndSlideIsReported) {
     EXPECT_EQ(hits("/media/bad.png"), 1u) << "no retry";
 }
 
+TEST_F(CacheManagerTest, TheStartTaskTakesSlidesZeroAndOneAndTheRestTaskTheOthers) {
+    auto a = makeResource("image", "{{@resource:a}}", media("a.png"), 0);
+    auto b = makeResource("image", "{{@resource:b}}", media("b.png"), 1);
+    auto c = makeResource("image", "{{@resource:c}}", media("c.png"), 2);
+    auto x = makeResource("video", "{{@resource:x}}", media("x.png"), 3);
+    auto content = std::make_shared<StubContent>("35", StoryType::story, slidesWith(4, {a, b, c, x}), "<html/>");
+
+    runTask(content);
+    settle();
+    EXPECT_EQ(events(), (Events{"35:resource({{@resource:a}})", "35:card(0)", "35:resource({{@resource:b}})",
+                                "35:card(1)", "35:start"}));
+    EXPECT_EQ(hits("/media/c.png") + hits("/media/x.png"), 0u);
+
+    clearEvents();
+    cache().addTask(content, PrefabType::rest);
+    ASSERT_TRUE(waitFor([&] { return !events().empty() && events().back() == "35:full"; }));
+    settle();
+    EXPECT_EQ(events(), (Events{"35:resource({{@resource:c}})", "35:card(2)", "35:resource({{@resource:x}})",
+                                "35:card(3)", "35:full"}));
+    for (const char* name : {"a.png", "b.png", "c.png", "x.png"}) EXPECT_EQ(hits(std::string("/media/") + name), 1u) << name;
+    for (const auto& resource : {c, x}) {
+        EXPECT_EQ(content->slides()[static_cast<std::size_t>(resource->index)].html.find(resource->key), std::string::npos);
+        EXPECT_EQ(LRUCacheManager::shared().object(resource->key).value_or(CacheObject{}).linkKey,
+                  std::to_string(resource->index) + "_35");
+    }
+}
+
 TEST_F(CacheManagerTest, CachedResourcesAreAnnouncedWithTheirKind) {
     PostRecorder log({RequestLogNames::CreateCacheRequest, RequestLogNames::AppendCacheResponse});
     NSFileManager::createFolderIfNeeded(NSFileManager::lruCacheFolderPath());

@@ -79,9 +79,14 @@ TEST_F(ScriptBridgeServicesTest, StoryDataReachesTheBackendOnlyAsAnObjectFromThe
     postJSON(*page, "storySetLocalData", {{"data", "text only"}, {"sendToServer", true}}); // stored only
     postJSON(*page, "storySendData", {{"data", {{"level", 2}}}});
     postJSON(*page, "storySendData", {{"data", {{"level", 9}}}}, false); // a sub-frame: refused
-    ASSERT_TRUE(waitFor([&] { return api.requests("PUT", RouteMatch::prefix("/v2/story-data/")).size() >= 2; }));
-    pump();
-    auto sent = api.requests("PUT", RouteMatch::prefix("/v2/story-data/"));
+    // A sub-frame's data is kept on the device, never sent.
+    postJSON(*page, "storySetLocalData", {{"data", {{"frame", 1}}}, {"sendToServer", true}}, false);
+    EXPECT_EQ(LocalCacheManager::shared().get(SlideScriptBridge::localDataKey("user-1", "610"), LocalCacheType::story),
+              R"({"frame":1})");
+    const auto storyData = [&] { return api.requests("PUT", RouteMatch::prefix("/v2/story-data/")); };
+    ASSERT_TRUE(waitFor([&] { return storyData().size() >= 2; }));
+    EXPECT_FALSE(waitFor([&] { return storyData().size() > 2; }, 0.3));
+    auto sent = storyData();
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0].path, "/v2/story-data/610");
     EXPECT_EQ(nlohmann::json::parse(nlohmann::json::parse(sent[0].body)["data"].get<std::string>()),

@@ -13,6 +13,7 @@ packages=(
   libfreetype-dev libfontconfig-dev fonts-dejavu-core
   libxml2-dev
   libwebkitgtk-6.0-dev xvfb xauth
+  locales
   nodejs python3
 )
 if [[ "${1:-}" == "fuzz" ]]; then

@@ -112,6 +112,11 @@ public:
                                 const std::shared_ptr<platform::View>& timers,
                                 const std::shared_ptr<platform::View>& close, int position);
 
+    /// A number as a visual format writes it: the shortest text that reads back as the same
+    /// number ("44", "47.333333333333336"), with a point whatever the process's locale; "0" for
+    /// a value that is not finite.
+    static std::string formatNumber(double value);
+
     /// The black button bar: added to `container`, full width, from the web view's bottom
     /// down to the bottom safe area, holding a left and a right horizontal stack (fill,
     /// fill-equally, spacing 0) at its two ends, at least 8 apart. Returns (left, right).

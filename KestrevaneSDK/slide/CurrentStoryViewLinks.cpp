@@ -83,8 +83,9 @@ void CurrentStoryView::handleLinkClick(const std::string& body) {
     auto& entry = Kestrevane::shared();
     if (entry.goodsView) {
         auto reader = delegate_.lock();
-        if (!reader) return;
-        reader->showCustomGoods(*skus, widgetID, cardIndex_);
+        // A goods screen the platform would not show leaves the slide playing: nothing would
+        // ever close it.
+        if (!reader || !reader->showCustomGoods(*skus, widgetID, cardIndex_)) return;
         goodsShowing_ = true;
         pauseSlide();
         return;

@@ -200,9 +200,17 @@ const ScriptMessageTable<CurrentStoryView>& SlideScriptBridge::table() {
              const auto& storyID = page.currentStory_->serverID();
              LocalCacheManager::shared().set(data.dump(), localDataKey(slideLocalDataUserID(), storyID),
                                             LocalCacheType::story);
-             // Only an object is story data the backend takes; other values stay local.
-             if (body.boolean("sendToServer").value_or(false) && data.is_object() && mayReachBackend())
-                 sendStoryData(data, storyID);
+             // Only an object is story data the backend takes; other values stay local. As for
+             // "storySendData", only the slide itself may send, not a frame it embeds.
+             if (!body.boolean("sendToServer").value_or(false) || !data.is_object() || !mayReachBackend()) return {};
+             if (!body.message().frameInfo.isMainFrame) {
+                 logWarning(KSVLogLevel::js,
+                            "Script message \"storySetLocalData\" from a sub-frame: the data is kept on the device, "
+                            "not sent",
+                            kBridgeFunction, __LINE__);
+                 return {};
+             }
+             sendStoryData(data, storyID);
              return {};
          }},
         {"storyGetLocalData", B::jsonObject, {{"callback", K::text}},

@@ -14,9 +14,10 @@
 // Free text: an edit is refused when it would leave more than `textMaxChars` characters
 // (extended grapheme clusters); an edit that does not lengthen the text (its replacement has no
 // more characters than the range it replaces) always passes, so a text over the limit can still
-// be shortened. A keystroke counts the result no further than one past the limit. The box grows with the text up to `textMaxLines` lines
-// and then scrolls; when the text passed the cap before its height there was recorded, the box
-// is the paddings plus `textMaxLines` lines tall.
+// be shortened. A keystroke counts the result no further than one past the limit. The box
+// grows with the text up to `textMaxLines` lines ("maxLines", at least 1 and at most 1000, far
+// beyond any screen) and then scrolls; when the text passed the cap before its height there
+// was recorded, the box is the paddings plus `textMaxLines` lines tall.
 // E-mail: a replacement holding an emoji is refused.
 // Phone: a code from the country table picks the number's mask; its untyped rest shows behind
 // the number.

@@ -3,6 +3,7 @@
 // refuses.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 
@@ -129,6 +130,23 @@ TEST_F(StoryInputTest, EachKindSendsItsValueOnlyWhenAcceptableAndADismissalSends
         EXPECT_TRUE(reader->scrollView->isScrollEnabled());
         EXPECT_TRUE(reader->panGesture->isEnabled());
         page->clearView();
+    }
+}
+
+// A slide may open an input while another still shows: paging stays off until the last goes.
+TEST_F(StoryInputTest, ReaderPagingComesBackWhenTheLastOfStackedInputsCloses) {
+    startSession();
+    auto page = readyPage(makeStory(storyJSON("634", 1)));
+    auto first = open(*page, inputConfig("text"), "in-1");
+    auto second = open(*page, inputConfig("email"), "in-2");
+    ASSERT_NE(first, second);
+    for (const auto& [closing, pagingAfter] : {std::pair{second, false}, std::pair{first, true}}) {
+        SCOPED_TRACE(*closing->serverID);
+        closing->handleSingleTap();
+        advance(0.3);
+        EXPECT_EQ(closing->superview(), nullptr);
+        EXPECT_EQ(reader->scrollView->isScrollEnabled(), pagingAfter);
+        EXPECT_EQ(reader->panGesture->isEnabled(), pagingAfter);
     }
 }
 
@@ -270,7 +288,9 @@ TEST_F(StoryInputTest, TheFreeTextBoxGrowsToItsLineCapThenScrolls) {
         int expectedLines;
     };
     // Font 16 × 2 = 32 points, line height 38.4; paddings 8 + 8.
-    const Case cases[] = {{2, true, 3}, {2, false, 2}, {0, false, 1}, {-3, false, 1}};
+    // A cap beyond any screen (the largest 64-bit number) lets the box grow with the text.
+    const Case cases[] = {{2, true, 3},  {2, false, 2}, {0, false, 1}, {-3, false, 1},
+                          {INT64_MAX, false, 6}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.maxLines.dump() + (c.typedLineByLine ? " typed" : " pasted"));
         auto page = readyPage(story);

@@ -182,6 +182,9 @@ BENCHMARK(BuildAndClear)->Iterations(1)->Repetitions(5)->UseManualTime()->Unit(b
 
 int main(int argc, char** argv) {
     kestrevane::bench::prepareHost("slide_page");
+    // The registry restores its index first, as at a host's start: a restore that finds files
+    // in the folder without an index would remove the layouts the pages are built from.
+    kestrevane::LRUCacheManager::shared();
     kestrevane::StoryAssetsManager::shared().setAssets({});
     kestrevane::platform::MainQueue::shared().runUntilIdle();
     return kestrevane::bench::runBenchmarks(argc, argv);

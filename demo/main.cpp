@@ -1528,7 +1528,7 @@ int main(int argc, char** argv) {
                 (first ? " (" + description(first->error()) + ")." : std::string(".")));
             status = EXIT_FAILURE;
         } else {
-            const auto index = std::filesystem::path(first->value());
+            const auto index = std::filesystem::path(first->value().indexPath);
             const auto folder = index.parent_path();
             say("   Its page: " + index.string());
             say("   Its folder:");
@@ -1541,7 +1541,7 @@ int main(int argc, char** argv) {
             for (const auto& entry : entries) say("     " + entry);
             const int before = transfers.load();
             const auto again = open(std::make_shared<Game>(*game), false);
-            const bool fromDisk = again && again->isSuccess() && again->value() == first->value() && transfers.load() == before;
+            const bool fromDisk = again && again->isSuccess() && again->value().indexPath == first->value().indexPath && transfers.load() == before;
             say(fromDisk ? "   Opened again: the same page, straight from disk, without a request."
                          : "   Opened again, the game did not come from disk.");
             if (!fromDisk) status = EXIT_FAILURE;

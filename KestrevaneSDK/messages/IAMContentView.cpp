@@ -62,6 +62,7 @@ IAMContentView::IAMContentView(Token, std::shared_ptr<IAMessage> message, const 
       openTime_(platform::Clock::shared().uptime()) {}
 
 IAMContentView::~IAMContentView() {
+    releaseHandlers();
     for (auto token : observers_) platform::NotificationCenter::defaultCenter().removeObserver(token);
 }
 
@@ -417,6 +418,15 @@ void IAMContentView::tearDown() {
         auto controller = webView_->configuration().userContentController();
         for (const auto& name : scriptsHandlers()) controller->removeScriptMessageHandler(name);
     }
+    releaseHandlers();
+}
+
+// The scheme handlers live with the web view's configuration (which outlives the tear-down
+// until the view is freed): the view lets go of them, the video reads under way stopped.
+void IAMContentView::releaseHandlers() {
+    assetsSchemeHandler_.reset();
+    if (auto vod = vodAssetsSchemeHandler_.lock()) vod->cancelAllOperations();
+    vodAssetsSchemeHandler_.reset();
 }
 
 // ---- platform delegates ----------------------------------------------------------------------------

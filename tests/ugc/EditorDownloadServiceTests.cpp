@@ -24,11 +24,17 @@ protected:
     std::shared_ptr<DownloadProbe> download(const std::string& path) {
         auto probe = std::make_shared<DownloadProbe>();
         auto task = EditorDownloadService::shared().download(platform::URLRequest(backend.url(path)));
-        task->progressHandler = [probe](double fraction) {
+        // The probe keeps the task, so the task's handlers reach the probe weakly.
+        std::weak_ptr<DownloadProbe> weakProbe = probe;
+        task->progressHandler = [weakProbe](double fraction) {
+            auto probe = weakProbe.lock();
+            if (!probe) return;
             probe->onMain = probe->onMain && platform::MainQueue::isMainThread();
             probe->progress.push_back(fraction);
         };
-        task->completionHandler = [probe](Result<Data, EditorError> result) {
+        task->completionHandler = [weakProbe](Result<Data, EditorError> result) {
+            auto probe = weakProbe.lock();
+            if (!probe) return;
             probe->onMain = probe->onMain && platform::MainQueue::isMainThread();
             probe->results.push_back(std::move(result));
         };

@@ -71,6 +71,25 @@ TEST(PlistXMLTest, DocumentsThatAreNotStrictPropertyListsAreRefused) {
     }
 }
 
+// Values below the root value: as deep as the limit reads, one more level and a million levels
+// are refused alike.
+TEST(PlistXMLTest, NestingPastTheLimitIsRefusedHoweverDeep) {
+    auto document = [](std::size_t depth) {
+        std::string text = "<plist>";
+        for (std::size_t i = 0; i < depth; ++i) text += i % 2 ? "<dict><key>k</key>" : "<array>";
+        text += "<true/>";
+        for (std::size_t i = depth; i-- > 0;) text += i % 2 ? "</dict>" : "</array>";
+        return bytes(text + "</plist>");
+    };
+    const auto limit = static_cast<std::size_t>(PlistXML::maximumDepth);
+    // The innermost value sits as many levels below the root as there are containers.
+    const auto atLimit = PlistXML::decode(document(limit));
+    ASSERT_TRUE(atLimit.isSuccess()) << atLimit.error();
+    EXPECT_TRUE(PlistXML::encode(atLimit.value()).isSuccess());
+    EXPECT_TRUE(PlistXML::decode(document(limit + 1)).isFailure());
+    EXPECT_TRUE(PlistXML::decode(document(1000000)).isFailure());
+}
+
 class FileHandleTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -15,7 +15,7 @@ namespace kestrevane::platform {
 
 namespace {
 
-constexpr int kPlistMaxDepth = 200;
+constexpr int kPlistMaxDepth = PlistXML::maximumDepth;
 
 // ---- writing -------------------------------------------------------------------------------
 

@@ -33,6 +33,6 @@ void preparePages();
 
 /// Runs what the messages left on the main queue, then `seconds` of virtual time, then drops
 /// whatever is still pending so that the next input starts clean.
-void settlePages(double seconds = 2);
+void settlePages(double seconds = 0.5);
 
 } // namespace kestrevane::fuzz

@@ -13,6 +13,7 @@ namespace kestrevane::testing {
 namespace {
 
 struct DownloadProbe {
+    std::shared_ptr<EditorDownloadTask> task;
     std::vector<double> progress;
     std::vector<Result<Data, EditorError>> results;
     bool onMain = true;
@@ -23,15 +24,22 @@ protected:
     std::shared_ptr<DownloadProbe> download(const std::string& path) {
         auto probe = std::make_shared<DownloadProbe>();
         auto task = EditorDownloadService::shared().download(platform::URLRequest(backend.url(path)));
-        task->progressHandler = [probe](double fraction) {
+        // The probe keeps the task, so the task's handlers reach the probe weakly.
+        std::weak_ptr<DownloadProbe> weakProbe = probe;
+        task->progressHandler = [weakProbe](double fraction) {
+            auto probe = weakProbe.lock();
+            if (!probe) return;
             probe->onMain = probe->onMain && platform::MainQueue::isMainThread();
             probe->progress.push_back(fraction);
         };
-        task->completionHandler = [probe](Result<Data, EditorError> result) {
+        task->completionHandler = [weakProbe](Result<Data, EditorError> result) {
+            auto probe = weakProbe.lock();
+            if (!probe) return;
             probe->onMain = probe->onMain && platform::MainQueue::isMainThread();
             probe->results.push_back(std::move(result));
         };
         task->task->resume();
+        probe->task = task;
         return probe;
     }
     void settle(const std::shared_ptr<DownloadProbe>& probe) {
@@ -69,6 +77,7 @@ TEST_F(EditorDownloadServiceTest, AnswersAndTheirProgress) {
             EXPECT_EQ(result.value(), dataFromString(body));
         } else {
             EXPECT_EQ(result.error().kind, EditorError::Kind::downloadError);
+            EXPECT_TRUE(probe->task->buffer.empty()) << "the body of an answer that is not delivered is not kept";
         }
         std::vector<double> before = probe->progress;
         if (c.endsWithOne) {

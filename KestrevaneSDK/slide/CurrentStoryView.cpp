@@ -2,7 +2,9 @@
 // and teardown.
 #include "KestrevaneSDK/slide/CurrentStoryView.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "KestrevaneSDK/cache/AssetsSchemeHandler.h"
 #include "KestrevaneSDK/cache/VODAssetsSchemeHandler.h"
@@ -224,7 +226,7 @@ void CurrentStoryView::setupTimeline(bool showCloseButton) {
     container_->addSubview(closeButtonView_);
 
     auto count = story.cardsCount();
-    timersView_ = TimersView::create(static_cast<int>(count < 0 ? 0 : count));
+    timersView_ = TimersView::create(static_cast<int>(std::clamp<std::int64_t>(count, 0, TimersView::maximumCount)));
     // Placed by the panel's constraints alone, as the close button and the gradient are.
     timersView_->setTranslatesAutoresizingMaskIntoConstraints(false);
     timersView_->setAlpha(count > 1 ? 1 : 0);

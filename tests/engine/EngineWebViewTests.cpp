@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "KestrevaneSDK/platform/foundation/FileManager.h"
+#include "KestrevaneSDK/platform/foundation/JSONReader.h"
 #include "KestrevaneSDK/platform/foundation/URL.h"
 #include "KestrevaneSDK/platform/web/URLSchemeHandler.h"
 #include "KestrevaneSDK/platform/web/UserContentController.h"
@@ -184,6 +185,27 @@ TEST_F(EngineWebViewTest, HostileStringsCrossTheBridgeExactly) {
         auto posted = messages->waitFor("posted", round);
         ASSERT_TRUE(posted);
         EXPECT_EQ(*posted, c.inNative);
+    }
+}
+
+// Values from the page nested deeper than outside JSON may be are never built: they arrive as
+// arrays just one level too deep, which the script-message engine refuses.
+TEST_F(EngineWebViewTest, PageValuesNestedPastTheReadingLimitArriveOneLevelTooDeep) {
+    constexpr std::size_t limit = platform::JSONReader::maximumDepth;
+    struct Case {
+        std::size_t depth;    // of the page's value
+        std::size_t arriving; // of the value native code receives
+    };
+    const Case cases[] = {{1, 1}, {limit, limit}, {limit + 1, limit + 1}, {5'000, limit + 1}};
+    auto view = openProbe();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.depth);
+        auto answer = evaluate(*view, "(() => { let v = []; for (let i = 1; i < " + std::to_string(c.depth) +
+                                          "; ++i) v = [v]; return v; })()");
+        ASSERT_TRUE(answer->answered);
+        EXPECT_FALSE(answer->error);
+        EXPECT_TRUE(platform::JSONReader::nestsDeeperThan(answer->value, c.arriving - 1));
+        EXPECT_FALSE(platform::JSONReader::nestsDeeperThan(answer->value, c.arriving));
     }
 }
 

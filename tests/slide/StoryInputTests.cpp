@@ -3,6 +3,7 @@
 // refuses.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -322,9 +323,25 @@ TEST_F(StoryInputTest, ConfigurationsWithoutAUsableScaleOrRequiredKeysAreRefused
         const char* id;
         const char* key;
     };
+    // Numbers that would make a size infinite, or so large that sums of sizes overflow.
+    auto with = [](const char* pointer, nlohmann::json value) {
+        auto config = inputConfig("text");
+        config[nlohmann::json::json_pointer(pointer)] = std::move(value);
+        return config;
+    };
     const Case cases[] = {
         {zero, "z", "config.configV2.factor"},
         {noColour, nullptr, "config.configV2.main.input.text.color"},
+        {with("/configV2/factor", 1e-320), "z", "config.configV2.factor"},
+        {with("/configV2/factor", 3.8), "z", "config.configV2.factor"},
+        {with("/configV2/factor", 1e300), "z", "config.configV2.factor"},
+        {with("/size/width", 1e300), "z", "config.size.width"},
+        {with("/size/center", {{"x", 50}, {"y", -1e308}}), "z", "config.size.center.y"},
+        {with("/configV2/main/input/text/size", 1e308), "z", "config.configV2.main.input.text.size"},
+        {with("/configV2/main/button/text/lineHeight", 10001), "z", "config.configV2.main.button.text.lineHeight"},
+        {with("/configV2/main/border/radius", 1e300), "z", "config.configV2.main.border.radius"},
+        {with("/configV2/main/input/border/width", -1e300), "z", "config.configV2.main.input.border.width"},
+        {with("/configV2/main/padding/top", 1e39), "z", "config.configV2.main.padding.top"},
     };
     auto story = makeStory(storyJSON("634", 1));
     for (const auto& c : cases) {
@@ -339,6 +356,23 @@ TEST_F(StoryInputTest, ConfigurationsWithoutAUsableScaleOrRequiredKeysAreRefused
         else EXPECT_TRUE(answered.empty()) << "without an id there is no one to answer";
         page->clearView();
     }
+    // Near the edges of the ranges the overlay is made and laid out: a scale close to the
+    // largest, and numbers at their largest magnitude.
+    auto largest = with("/configV2/factor", 4);
+    for (const char* pointer : {"/size/width", "/configV2/main/input/text/size", "/configV2/main/border/radius",
+                                "/configV2/main/padding/bottom", "/configV2/main/button/text/lineHeight"})
+        largest[nlohmann::json::json_pointer(pointer)] = 10000;
+    {
+        auto page = readyPage(story);
+        auto input = open(*page, largest, "big");
+        ASSERT_NE(input, nullptr);
+        EXPECT_DOUBLE_EQ(input->factor(), 97.5);
+        input->layoutIfNeeded();
+        EXPECT_TRUE(std::isfinite(input->panel()->frame().size.height));
+        EXPECT_TRUE(logger->scriptWarnings().empty());
+        page->clearView();
+    }
+
     // The phone input reads no placeholder, so it needs none; without an id its result goes to "".
     auto page = readyPage(story);
     auto input = open(*page, telWithoutPlaceholder, nullptr);

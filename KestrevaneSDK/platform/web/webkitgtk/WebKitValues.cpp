@@ -2,8 +2,12 @@
 
 #include <jsc/jsc.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <optional>
+#include <utility>
+
+#include "KestrevaneSDK/platform/foundation/JSONReader.h"
 
 #include "KestrevaneSDK/platform/foundation/URL.h"
 
@@ -83,9 +87,19 @@ nlohmann::json jsonOfScriptValue(JSCValue* value) {
     if (!value || jsc_value_is_undefined(value)) return nullptr;
     char* text = jsc_value_to_json(value, 0);
     if (!text) return nullptr;
-    auto parsed = nlohmann::json::parse(repairLoneSurrogates(text), nullptr, false);
+    auto read = JSONReader::read(repairLoneSurrogates(text));
     g_free(text);
-    return parsed.is_discarded() ? nlohmann::json(nullptr) : parsed;
+    if (read.isSuccess()) return std::move(read).value();
+    if (read.error().kind != JSONReadError::Kind::tooDeep) return nullptr;
+    // Deeper than outside JSON may be: the value is never built. What stands in for it is an
+    // array just one level too deep, which whoever takes the message refuses as too deep.
+    nlohmann::json tooDeep = nlohmann::json::array();
+    for (std::size_t level = 1; level <= JSONReader::maximumDepth; ++level) {
+        auto outer = nlohmann::json::array();
+        outer.push_back(std::move(tooDeep));
+        tooDeep = std::move(outer);
+    }
+    return tooDeep;
 }
 
 std::string ruleLiteral(std::string_view text) {

@@ -15,7 +15,8 @@ namespace kestrevane::platform {
 std::string repairLoneSurrogates(std::string_view json);
 
 /// A script value as JSON: what JSON.stringify makes of it (lone surrogates as U+FFFD); null
-/// for undefined, functions and values JSON cannot hold.
+/// for undefined, functions and values JSON cannot hold. A value nested deeper than
+/// `JSONReader::maximumDepth` becomes arrays one level deeper than that, never the value itself.
 nlohmann::json jsonOfScriptValue(JSCValue* value);
 
 /// The text of a content-rule pattern that matches `text` literally.

@@ -16,7 +16,8 @@ BENCH_DIR ?= build-bench
 BENCH_PROGRAMS := $(patsubst bench/%.cpp,bench_%,$(wildcard bench/*.cpp))
 # `make fuzz`: seconds each harness runs, and which harnesses.
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS ?= json_models url zip image mp4 service_key response_headers request_parameters
+FUZZ_TARGETS ?= json_models url zip image mp4 service_key response_headers request_parameters \
+  slide_messages message_messages banner_messages game_messages answers plist range_header
 # Suites whose code crosses threads most; they also run under ThreadSanitizer.
 TSAN_SUITES ?= platform util network stories cache statistics lists banners games
 empty :=

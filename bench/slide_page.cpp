@@ -5,9 +5,10 @@
 //                                   timeline needs: what the page's own counters and timers
 //                                   add to the bar's motion                           goal ≈ 1
 // slide_push_<size>_<n>             one slide push (host placeholders substituted, the HTML
-//                                   escaped into its script text) ÷ a plain copy of the same
-//                                   HTML, for 10 KB, 100 KB and 1 MB with 0, 10 and 100
-//                                   placeholders
+//                                   escaped into its script text) ÷ one straight pass that
+//                                   writes the same script from the same HTML and table,
+//                                   substituting and escaping byte by byte, for 10 KB, 100 KB
+//                                   and 1 MB with 0, 10 and 100 placeholders
 // slide_page_build_and_clear        one page built, asked for its web view (made for a cached
 //                                   layout) and cleared ÷ one bare web view made with a
 //                                   configuration
@@ -18,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -102,14 +104,53 @@ std::string slideHTML(std::size_t bytes, int placeholders) {
     return html;
 }
 
+void appendEscaped(std::string& out, char byte) {
+    switch (byte) {
+    case '\\': out += "\\\\"; break;
+    case '"': out += "\\\""; break;
+    case '\'': out += "\\'"; break;
+    case '\n': out += "\\n"; break;
+    case '\r': out += "\\r"; break;
+    case '\t': out += "\\t"; break;
+    default: out += byte; break;
+    }
+}
+
+// The reference push: the script written once, straight from the HTML (ASCII here) and the table.
+std::string straightPush(std::string_view html, const std::map<std::string, std::string, std::less<>>& table) {
+    std::string out;
+    out.reserve(html.size() + html.size() / 8 + 32);
+    out += "show_slide('";
+    for (std::size_t i = 0; i < html.size(); ++i) {
+        if (html[i] == '%' && !table.empty()) {
+            const std::size_t close = html.find('%', i + 1);
+            if (close != std::string_view::npos) {
+                const auto found = table.find(html.substr(i + 1, close - i - 1));
+                if (found != table.end()) {
+                    for (char byte : found->second) appendEscaped(out, byte);
+                    i = close;
+                    continue;
+                }
+            }
+        }
+        appendEscaped(out, html[i]);
+    }
+    out += "');";
+    return out;
+}
+
 void SlidePush(benchmark::State& state) {
     const auto bytes = static_cast<std::size_t>(state.range(0));
     const auto placeholders = static_cast<int>(state.range(1));
-    std::map<std::string, std::string> table;
+    std::map<std::string, std::string, std::less<>> table;
     for (int i = 0; i < placeholders; ++i) table["name" + std::to_string(i)] = "Value " + std::to_string(i);
-    Kestrevane::shared().setPlaceholders(table);
+    Kestrevane::shared().setPlaceholders({table.begin(), table.end()});
     const std::string html = slideHTML(bytes, placeholders);
     const std::string name = "slide_push_" + std::to_string(bytes / 1024) + "k_" + std::to_string(placeholders);
+    if (SlideScripts::showSlide(html) != straightPush(html, table)) {
+        failFigure(state, name + ": the push and its reference wrote different scripts");
+        return;
+    }
     // About 4 MB each way per sample, so that short texts are timed over many pushes.
     const int loops = std::max(1, static_cast<int>((std::size_t{4} << 20) / bytes));
     for (auto _ : state) {
@@ -119,16 +160,18 @@ void SlidePush(benchmark::State& state) {
                 benchmark::DoNotOptimize(script.data());
             }
         });
-        const double plain = secondsOf([&] {
+        const double straight = secondsOf([&] {
             for (int i = 0; i < loops; ++i) {
-                std::string copy = html;
-                benchmark::DoNotOptimize(copy.data());
+                std::string script = straightPush(html, table);
+                benchmark::DoNotOptimize(script.data());
             }
         });
         state.SetIterationTime(push / loops);
-        Figures::shared().add(name, push / plain, "a plain copy of the same HTML", 100);
+        Figures::shared().add(name, push / straight,
+                              "the same script written in one straight pass from the HTML and the table", 2);
         Figures::shared().note(name, std::to_string(push / loops * 1e6).substr(0, 8) + " us per push, " +
-                                         std::to_string(plain / loops * 1e6).substr(0, 8) + " us per copy (last run)");
+                                         std::to_string(straight / loops * 1e6).substr(0, 8) +
+                                         " us per straight pass (last run)");
     }
     Kestrevane::shared().setPlaceholders({});
 }
@@ -182,6 +225,9 @@ BENCHMARK(BuildAndClear)->Iterations(1)->Repetitions(5)->UseManualTime()->Unit(b
 
 int main(int argc, char** argv) {
     kestrevane::bench::prepareHost("slide_page");
+    // The registry restores its index first, as at a host's start: a restore that finds files
+    // in the folder without an index would remove the layouts the pages are built from.
+    kestrevane::LRUCacheManager::shared();
     kestrevane::StoryAssetsManager::shared().setAssets({});
     kestrevane::platform::MainQueue::shared().runUntilIdle();
     return kestrevane::bench::runBenchmarks(argc, argv);

@@ -14,6 +14,7 @@ packages=(
   libxml2-dev
   libwebkitgtk-6.0-dev libgtk-4-dev xvfb xauth xdotool
   libcairo2-dev libpango1.0-dev
+  locales
   nodejs python3
 )
 if [[ "${1:-}" == "fuzz" ]]; then

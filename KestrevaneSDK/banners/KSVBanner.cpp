@@ -19,8 +19,9 @@ std::shared_ptr<KSVBannerAppearance> KSVBannerAppearance::decode(const JSON& val
     requireObject(value, "appearance");
     auto appearance = std::make_shared<KSVBannerAppearance>();
     const double ratio = decodeIfPresent<double>(value, "content_ratio", 0.0);
-    // A ratio of 0 or below cannot size a banner (its height would be infinite or negative).
-    appearance->ratio = ratio > 0 ? ratio : defaultRatio;
+    // A ratio out of the sound range cannot size a banner (its height would be infinite,
+    // negative or absurd).
+    appearance->ratio = isSoundContentRatio(ratio) ? ratio : defaultRatio;
     appearance->backgroundColor = decodeIfPresent<std::string>(value, "background_color", "#FFFFFF");
     appearance->background = decodeIfPresent<KSVBackground>(value, "background", defaultBackground());
     return appearance;

@@ -8,8 +8,8 @@
 // banner and with it the whole place. "id" is read as an integer and kept as its decimal text.
 // Two banners are equal when their ids are.
 //
-// `KSVBannerAppearance`: "content_ratio" (absent, null, 0 or below gives 1.33, so every
-// banner has a usable width-to-height ratio), "background_color" ("#FFFFFF"), "background"
+// `KSVBannerAppearance`: "content_ratio" (absent, null, or not a sound ratio by
+// `isSoundContentRatio` gives 1.33, so every banner has a usable width-to-height ratio), "background_color" ("#FFFFFF"), "background"
 // (alpha 1.0 with the solid colour "#FFFFFF"). A banner's "appearance" that is absent or null
 // gives no appearance at all.
 //
@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "KestrevaneSDK/models/ContentProtocol.h"
+#include "KestrevaneSDK/models/ContentRatio.h"
 #include "KestrevaneSDK/models/JSONDecoding.h"
 #include "KestrevaneSDK/models/KSVBackground.h"
 

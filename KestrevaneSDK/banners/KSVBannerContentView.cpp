@@ -11,6 +11,7 @@
 #include "KestrevaneSDK/core/Kestrevane.h"
 #include "KestrevaneSDK/core/Log.h"
 #include "KestrevaneSDK/core/PlaceholderProtocol.h"
+#include "KestrevaneSDK/models/ContentPageFiles.h"
 #include "KestrevaneSDK/models/ResourceKind.h"
 #include "KestrevaneSDK/network/PublicKeyPinning.h"
 #include "KestrevaneSDK/platform/dispatch/DispatchQueue.h"
@@ -197,7 +198,8 @@ void KSVBannerContentView::loadLayout(const char* function, std::optional<StoryA
     if (!url || layoutLoaded_ || layoutLoading_) return;
     if (assets.value_or(StoryAssetsManager::shared().state()) != StoryAssetsState::complete) return;
     layoutLoading_ = true;
-    auto navigation = webView_->loadFileURL(*url, url->deletingLastPathComponent());
+    // The page reads its own files only, not the rest of the cache folder.
+    auto navigation = webView_->loadFileURL(*url, url->deletingLastPathComponent(), contentPageFiles(*currentBanner_));
     if (!navigation) return layoutLoadFailed(function, "the page file could not be loaded");
     layoutNavigation_ = navigation->identifier();
     logMessage(KSVLogLevel::banner, "LoadFileURL (id: " + currentBanner_->serverID() + ")", function, __LINE__);

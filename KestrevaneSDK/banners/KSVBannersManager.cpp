@@ -1,6 +1,7 @@
 #include "KestrevaneSDK/banners/KSVBannersManager.h"
 
 #include <deque>
+#include <optional>
 
 #include "KestrevaneSDK/banners/KSVBannersService.h"
 #include "KestrevaneSDK/cache/CacheManager.h"
@@ -88,7 +89,6 @@ void KSVBannersManager::placeLoaded(const PreloadPointer& preload, Result<KSVBan
         complete(preload, Result<bool, KSVError>::failure(KSVError::make(description)));
         return;
     }
-    preload->place = result.value();
     {
         std::lock_guard lock(mutex_);
         bannersCache_[preload->placeID] = result.value();
@@ -190,6 +190,9 @@ void KSVBannersManager::finishHeadTask(const PreloadPointer& preload) {
 
 void KSVBannersManager::complete(const PreloadPointer& preload, Result<bool, KSVError> result) {
     std::vector<Completion> completions;
+    // The place the cache holds now: the one this preload stored or, after a failure, an
+    // earlier preload's, which stays usable.
+    std::optional<KSVBannerPlace> cached;
     {
         std::lock_guard lock(mutex_);
         if (auto found = preloads_.find(preload->placeID); found != preloads_.end() && found->second == preload) {
@@ -197,10 +200,11 @@ void KSVBannersManager::complete(const PreloadPointer& preload, Result<bool, KSV
         }
         completions = std::move(preload->completions);
         preload->completions.clear();
+        if (auto found = bannersCache_.find(preload->placeID); found != bannersCache_.end()) cached = found->second;
     }
-    if (preload->place) {
+    if (cached) {
         std::vector<KSVBannerData> banners;
-        for (const auto& banner : preload->place->banners) {
+        for (const auto& banner : cached->banners) {
             if (banner) banners.push_back(KSVBannerData{banner->serverID()});
         }
         runPreloadStepOnMain([placeID = preload->placeID, banners = std::move(banners)] {

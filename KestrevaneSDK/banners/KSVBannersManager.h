@@ -11,13 +11,15 @@
 //
 // Each preload of a place has its own banners to work through, so preloads of different
 // places never disturb one another; a preload asked for a place whose preload is under way
-// joins it (no second request). When the preload ends, the host's `preloaded` event (only
-// when the place was loaded and stored) and then every waiting completion, in call order, run
-// on the main queue: true, or the place request's failure after a `networkFailure` event and
-// a "NetworkFailure" notice carrying its description (made as the failure arrives, so ahead
-// of the reports the place request makes after answering: offline, the host hears this event
-// and notice first, then "No internet connection"). `clearCache()` empties the place cache
-// only; preloads under way still end and serve their callers.
+// joins it (no second request). When the preload ends, the host's `preloaded` event and then
+// every waiting completion, in call order, run on the main queue: true, or the place request's
+// failure after a `networkFailure` event and a "NetworkFailure" notice carrying its description
+// (made as the failure arrives, so ahead of the reports the place request makes after
+// answering: offline, the host hears this event and notice first, then "No internet
+// connection"). The `preloaded` event goes whenever the place cache holds the place as the
+// preload ends, with that place's banners: the place just stored or, after a failure, the one
+// an earlier preload left there. `clearCache()` empties the place cache only; preloads under
+// way still end and serve their callers (with no `preloaded` event when nothing is cached).
 //
 // Threads: `preload`, `bannersCache()`, `place()` and `clearCache()` may be called from any
 // thread; the preload steps all run on the main queue, but for the report of a failed place
@@ -64,7 +66,6 @@ private:
     struct Preload {
         std::string placeID;
         std::vector<Completion> completions;
-        std::optional<KSVBannerPlace> place;
         std::deque<std::shared_ptr<KSVBanner>> tasks;
     };
     using PreloadPointer = std::shared_ptr<Preload>;

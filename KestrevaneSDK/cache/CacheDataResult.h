@@ -1,6 +1,8 @@
 #pragma once
-// What a byte-range read of the media cache hands over: its bytes, where they came from and
-// their content type; or why it failed.
+// What a byte-range read of the media cache hands over: its bytes, where they came from, their
+// content type and, when known, the whole media's length; or why it failed.
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "KestrevaneSDK/platform/foundation/Data.h"
@@ -16,6 +18,9 @@ struct CacheDataResult {
     bool isCache = false;
     /// The content type for the bytes ("" when none is known).
     std::string type;
+    /// The whole media's length in bytes, when the network's answer stated it (never for
+    /// bytes read from the range file).
+    std::optional<std::int64_t> completeLength;
 
     friend bool operator==(const CacheDataResult&, const CacheDataResult&) = default;
 };

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <unordered_set>
 #include <utility>
 
@@ -31,8 +33,21 @@ std::string rangeText(std::int64_t start, std::int64_t end) {
     return "[" + std::to_string(start) + "..." + std::to_string(end) + "]";
 }
 
-// "bytes <first>-<last>/<length or *>": the first and last byte; nothing for another form.
-std::optional<std::array<std::int64_t, 2>> contentRange(const std::string& value) {
+// A "Content-Range" value "bytes <first>-<last>/<complete length or *>": the first and last
+// byte and, unless "*", the media's whole length; nothing for another form.
+struct ContentRange {
+    std::array<std::int64_t, 2> range;
+    std::optional<std::int64_t> completeLength;
+};
+
+std::optional<std::int64_t> contentRangeNumber(std::string_view text) {
+    std::int64_t value = -1;
+    if (text.empty() || std::from_chars(text.data(), text.data() + text.size(), value).ptr != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+std::optional<ContentRange> contentRange(const std::string& value) {
     std::string_view text = value;
     constexpr std::string_view prefix = "bytes ";
     if (!text.starts_with(prefix)) return std::nullopt;
@@ -40,13 +55,16 @@ std::optional<std::array<std::int64_t, 2>> contentRange(const std::string& value
     const auto dash = text.find('-');
     const auto slash = text.find('/');
     if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash) return std::nullopt;
-    std::int64_t first = -1, last = -1;
-    const auto a = text.substr(0, dash);
-    const auto b = text.substr(dash + 1, slash - dash - 1);
-    if (std::from_chars(a.data(), a.data() + a.size(), first).ptr != a.data() + a.size() || a.empty()) return std::nullopt;
-    if (std::from_chars(b.data(), b.data() + b.size(), last).ptr != b.data() + b.size() || b.empty()) return std::nullopt;
-    if (first < 0 || last < first) return std::nullopt;
-    return std::array<std::int64_t, 2>{first, last};
+    const auto first = contentRangeNumber(text.substr(0, dash));
+    const auto last = contentRangeNumber(text.substr(dash + 1, slash - dash - 1));
+    if (!first || !last || *first < 0 || *last < *first) return std::nullopt;
+    ContentRange parsed{{*first, *last}, std::nullopt};
+    const auto length = text.substr(slash + 1);
+    if (length != "*") {
+        parsed.completeLength = contentRangeNumber(length);
+        if (!parsed.completeLength || *parsed.completeLength <= *last) return std::nullopt;
+    }
+    return parsed;
 }
 
 platform::PlistValue mediaIndexDocument(const std::vector<FFCacheObject>& entries) {
@@ -316,7 +334,7 @@ struct FFCacheManager::Impl : std::enable_shared_from_this<FFCacheManager::Impl>
             return;
         }
         platform::MainQueue::shared().async([completion, data = std::move(bytes.value()), type]() mutable {
-            completion(FFCacheResult::success(CacheDataResult{std::move(data), true, type}));
+            completion(FFCacheResult::success(CacheDataResult{std::move(data), true, type, std::nullopt}));
         });
     }
 
@@ -351,17 +369,20 @@ struct FFCacheManager::Impl : std::enable_shared_from_this<FFCacheManager::Impl>
         const auto header = response->value("Content-Range");
         const auto received = header ? contentRange(*header) : std::nullopt;
         if (!received) return refuse("Content-Range -> " + header.value_or("none"));
-        if (static_cast<std::uint64_t>((*received)[1] - (*received)[0]) + 1 != data->size()) {
+        const auto [first, last] = received->range;
+        if (static_cast<std::uint64_t>(last - first) + 1 != data->size()) {
             return refuse("Content-Range -> " + *header + " for " + std::to_string(data->size()) + " bytes");
         }
         auto body = std::make_shared<const Data>(std::move(*data));
-        if ((*received)[0] == read.start && (*received)[1] == read.end) {
-            completion(FFCacheResult::success(CacheDataResult{*body, false, type}));
+        // A range that runs past the end of the media comes back cut at its last byte.
+        const bool endsTheMedia = received->completeLength && last == *received->completeLength - 1;
+        if (first == read.start && (last == read.end || (last < read.end && endsTheMedia))) {
+            completion(FFCacheResult::success(CacheDataResult{*body, false, type, received->completeLength}));
         } else {
             refuse("Content-Range -> " + *header + " for " + rangeText(read.start, read.end));
         }
         auto self = shared_from_this();
-        const auto range = *received;
+        const auto range = received->range;
         fileWRQueue->async([self, path, read, range, body] { self->writeData(path, read, range, *body); });
     }
 

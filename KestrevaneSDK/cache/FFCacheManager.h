@@ -14,9 +14,12 @@
 //
 // Outcomes (the completion runs exactly once):
 //   from the file                     success, isCache true                    main queue
-//   206 whose "Content-Range" states   success, isCache false                   URL session's queue
-//     exactly the requested range
-//     and the body's length
+//   206 whose "Content-Range" states   success, isCache false, completeLength   URL session's queue
+//     exactly the requested range       when the answer states it
+//     and the body's length, or the
+//     part of it up to the media's
+//     last byte (a range that runs
+//     past the end of the media)
 //   no http(s) address to fetch from   resource "Valid URL not found"          `fileWRQueue` or `queue`
 //   range file cannot be opened        file "Failed to open file at path <p>"  `fileWRQueue`
 //   recorded range outside the file    file "Invalide range - [s...e], by      `fileWRQueue`

@@ -65,7 +65,8 @@ void URLSchemeTaskOperation::deliver(FFCacheResult result) {
         const auto last = resource.startRange + static_cast<std::int64_t>(length) - 1;
         platform::HTTPHeaders headers{
             {"Access-Control-Allow-Origin", "*"},
-            {"Content-Range", "bytes " + std::to_string(resource.startRange) + "-" + std::to_string(last) + "/*"},
+            {"Content-Range", "bytes " + std::to_string(resource.startRange) + "-" + std::to_string(last) + "/" +
+                                  (read.completeLength ? std::to_string(*read.completeLength) : std::string("*"))},
             {"Content-Type", read.type},
             {"Content-Length", std::to_string(length)}};
         urlSchemeTask->didReceive(platform::HTTPURLResponse::make(urlSchemeTask->request().url, 206, std::move(headers)));

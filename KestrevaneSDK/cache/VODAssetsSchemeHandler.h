@@ -9,9 +9,10 @@
 // Range: a "Range" header (any letter case) whose value parses by `parseRange` into a start
 // not above its end. The answer to a read:
 //   success   206 with "Access-Control-Allow-Origin" "*", "Content-Range"
-//             "bytes <start>-<last>/*" (last = start + bytes read - 1; the total is not known
-//             here), "Content-Type" the read's type and "Content-Length" the bytes read, then
-//             the bytes in one piece.
+//             "bytes <start>-<last>/<length>" (last = start + bytes read - 1, so a range that
+//             runs past the end of the media is answered with the bytes that exist; length is
+//             the whole media's when the network's answer stated it, else "*"), "Content-Type"
+//             the read's type and "Content-Length" the bytes read, then the bytes in one piece.
 //   failure   the task fails with the cache's error (FFCacheError::webError()).
 // A request without a usable Range fails at once with a `data` error ("Range not found",
 // "Invalide range - <value>", or "Invalide range - [<start>...<end>]" for an end below the

@@ -12,6 +12,7 @@
 #include "KestrevaneSDK/network/NetworkService.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/platform/foundation/FileManager.h"
+#include "KestrevaneSDK/platform/foundation/JSONReader.h"
 #include "KestrevaneSDK/platform/foundation/URL.h"
 #include "KestrevaneSDK/util/AreaService.h"
 
@@ -112,7 +113,7 @@ void GameManager::launchGame(const std::string& id, std::function<void(LaunchRes
                 return answer(LaunchResult::failure(NetworkError::task()));
             }
             auto settings = Kestrevane::shared().settings();
-            auto parsed = JSON::parse(text, nullptr, false);
+            auto parsed = platform::JSONReader::parse(text);
             if (settings && parsed.is_object()) {
                 auto data = parsed.find("instanceUserData");
                 if (data != parsed.end() && data->is_object()) {

@@ -15,6 +15,7 @@
 #include "KestrevaneSDK/network/TimingKind.h"
 #include "KestrevaneSDK/platform/dispatch/Clock.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
+#include "KestrevaneSDK/platform/foundation/JSONReader.h"
 #include "KestrevaneSDK/platform/ui/Pasteboard.h"
 #include "KestrevaneSDK/slide/GoodsView.h"
 #include "KestrevaneSDK/slide/SlideScriptBridge.h"
@@ -106,7 +107,7 @@ ScriptMessageOutcome gameLoadedMessage(GameReader& reader, const ScriptMessageBo
 
 ScriptMessageOutcome foregroundCallbackMessage(GameReader& reader, const ScriptMessageBody& body) {
     if (body.value().is_string()) {
-        auto parsed = nlohmann::json::parse(body.value().get<std::string>(), nullptr, false);
+        auto parsed = platform::JSONReader::parse(body.value().get_ref<const std::string&>());
         if (parsed.is_object()) {
             auto found = parsed.find("showClose");
             if (found != parsed.end() && found->is_boolean()) reader.setShowClose(found->get<bool>());

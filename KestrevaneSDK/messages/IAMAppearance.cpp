@@ -55,8 +55,8 @@ std::shared_ptr<IAMAppearance> IAMAppearance::decode(const JSON& value) {
     requireObject(value, "appearance");
     auto appearance = std::make_shared<IAMAppearance>();
     const double ratio = decodeIfPresent<double>(value, "content_ratio", 0.0);
-    // A card needs a positive width to height ratio; none given (or none usable) is the default.
-    appearance->ratio = ratio > 0 ? ratio : defaultRatio;
+    // A card needs a sound width to height ratio; none given (or none usable) is the default.
+    appearance->ratio = isSoundContentRatio(ratio) ? ratio : defaultRatio;
     appearance->background = decodeIfPresent<KSVBackground>(value, "background")
                                  .value_or(KSVBackground{1.0F, std::string("#FFFFFF"), std::nullopt});
     appearance->backdrop = decodeIfPresent<IAMBackdrop>(value, "backdrop").value_or(IAMBackdrop{defaultBackdropAlpha});

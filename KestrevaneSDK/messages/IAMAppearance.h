@@ -6,8 +6,9 @@
 // Decoding (the "appearance" object of a message):
 // - every key of the appearance is optional; absent or null takes the default below, so after
 //   decoding every field holds a value except `closeBar`;
-// - "content_ratio" (width / height) is read as a double; a ratio of 0 or below means "not
-//   given" and becomes 1.33, as an absent one does;
+// - "content_ratio" (width / height) is read as a double; a ratio that is not sound by
+//   `isSoundContentRatio` (0 or below, or out of its range) means "not given" and becomes 1.33,
+//   as an absent one does;
 // - "backdrop" needs its "alpha"; "close_button" needs all four of its keys;
 // - the enumerations are JSON integers; any other number (or another JSON type) fails;
 // - a failure fails the appearance and every record that holds it (DecodingError).
@@ -17,6 +18,7 @@
 #include <optional>
 #include <string>
 
+#include "KestrevaneSDK/models/ContentRatio.h"
 #include "KestrevaneSDK/models/JSONDecoding.h"
 #include "KestrevaneSDK/models/KSVBackground.h"
 

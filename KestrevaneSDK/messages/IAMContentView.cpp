@@ -10,6 +10,7 @@
 #include "KestrevaneSDK/messages/IAMContentCreator.h"
 #include "KestrevaneSDK/messages/IAMScriptBridge.h"
 #include "KestrevaneSDK/messages/IAMessage.h"
+#include "KestrevaneSDK/models/ContentPageFiles.h"
 #include "KestrevaneSDK/models/Resource.h"
 #include "KestrevaneSDK/models/ResourceKind.h"
 #include "KestrevaneSDK/network/PublicKeyPinning.h"
@@ -62,6 +63,7 @@ IAMContentView::IAMContentView(Token, std::shared_ptr<IAMessage> message, const 
       openTime_(platform::Clock::shared().uptime()) {}
 
 IAMContentView::~IAMContentView() {
+    releaseHandlers();
     for (auto token : observers_) platform::NotificationCenter::defaultCenter().removeObserver(token);
 }
 
@@ -195,7 +197,8 @@ bool IAMContentView::loadLayout(StoryAssetsState state, const std::string& funct
     if (!url) return false;
     if (layoutLoaded_ || layoutLoading_ || state != StoryAssetsState::complete) return false;
     layoutLoading_ = true;
-    auto navigation = webView_->loadFileURL(*url, url->deletingLastPathComponent());
+    // The page reads its own files only, not the rest of the cache folder.
+    auto navigation = webView_->loadFileURL(*url, url->deletingLastPathComponent(), contentPageFiles(*currentMessage_));
     layoutNavigation_ = navigation ? std::optional<std::uint64_t>(navigation->identifier()) : std::nullopt;
     logMessage(KSVLogLevel::iam, "LoadFileURL (id: " + currentMessage_->serverID() + ")", function, __LINE__);
     if (!navigation) {
@@ -417,6 +420,15 @@ void IAMContentView::tearDown() {
         auto controller = webView_->configuration().userContentController();
         for (const auto& name : scriptsHandlers()) controller->removeScriptMessageHandler(name);
     }
+    releaseHandlers();
+}
+
+// The scheme handlers live with the web view's configuration (which outlives the tear-down
+// until the view is freed): the view lets go of them, the video reads under way stopped.
+void IAMContentView::releaseHandlers() {
+    assetsSchemeHandler_.reset();
+    if (auto vod = vodAssetsSchemeHandler_.lock()) vod->cancelAllOperations();
+    vodAssetsSchemeHandler_.reset();
 }
 
 // ---- platform delegates ----------------------------------------------------------------------------

@@ -23,8 +23,9 @@
 // - The show time that drives the frequency limit is recorded once the slide has loaded and
 //   the message is on screen, once per view: a page rendered off screen whose show is then
 //   refused does not use up a message shown once only.
-// - `tearDown()` leaves no observer, script-message handler or delegate behind; the web view
-//   stays in place.
+// - `tearDown()` leaves no observer, script-message handler or delegate behind, and the page's
+//   video reads under way stop answering (so does freeing the view); the web view stays in
+//   place.
 //
 // Renames C++ forces: the platform delegates' overloads take the names of the platform layer
 // (`webViewDidFinish`, `webViewDidReceive`); the notification and touch targets keep their
@@ -163,6 +164,8 @@ private:
     void setupBackground();
     void createWebView();
     void setupPlaceholders();
+    /// Lets go of the scheme handlers, the video reads under way cancelled.
+    void releaseHandlers();
     void showLoadingOverlay();
     void registerObservers();
     /// Starts loading the page file when it is cached, nothing is loaded or loading and the

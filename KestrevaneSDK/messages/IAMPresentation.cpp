@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "KestrevaneSDK/messages/IAMTransitionAnimators.h"
+#include "KestrevaneSDK/models/ContentRatio.h"
 #include "KestrevaneSDK/platform/ui/PanGestureRecognizer.h"
 #include "KestrevaneSDK/platform/ui/TapGestureRecognizer.h"
 #include "KestrevaneSDK/platform/ui/TransitionCoordinator.h"
@@ -21,7 +22,7 @@ constexpr double kCardMargin = 16;
 constexpr double kPadSheetLift = 32;
 
 double cardHeight(double width, double ratio) {
-    if (!std::isfinite(ratio) || ratio <= 0) ratio = 0.8;
+    if (!isSoundContentRatio(ratio)) ratio = 0.8;
     return width / ratio;
 }
 

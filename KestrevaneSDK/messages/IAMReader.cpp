@@ -13,6 +13,7 @@
 #include "KestrevaneSDK/messages/IAMContentPreloader.h"
 #include "KestrevaneSDK/messages/IAMContentView.h"
 #include "KestrevaneSDK/messages/IAMessage.h"
+#include "KestrevaneSDK/models/ContentRatio.h"
 #include "KestrevaneSDK/models/Game.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/platform/ui/PanGestureRecognizer.h"
@@ -46,7 +47,7 @@ struct IAMAssetsForwarder {
 double readerRatio(const IAMessage& message) {
     if (!message.appearance || !message.appearance->ratio) return kReaderDefaultRatio;
     const double ratio = *message.appearance->ratio;
-    return std::isfinite(ratio) && ratio > 0 ? ratio : kReaderDefaultRatio;
+    return isSoundContentRatio(ratio) ? ratio : kReaderDefaultRatio;
 }
 
 void sendReaderEvent(KSVEvent::IAMessage::Value value) {

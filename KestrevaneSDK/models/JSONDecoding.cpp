@@ -1,5 +1,9 @@
 #include "KestrevaneSDK/models/JSONDecoding.h"
 
+#include <utility>
+
+#include "KestrevaneSDK/platform/foundation/JSONReader.h"
+
 namespace kestrevane {
 
 DecodingError::DecodingError(Kind kind, std::string codingPath, std::string debugDescription)
@@ -18,12 +22,12 @@ DecodingError DecodingError::prefixed(std::string_view component) const {
 }
 
 JSON parseJSON(std::string_view text) {
-    try {
-        return JSON::parse(text.begin(), text.end());
-    } catch (const JSON::exception& error) {
+    auto read = platform::JSONReader::read(text);
+    if (read.isFailure()) {
         throw DecodingError(DecodingError::Kind::dataCorrupted, "",
-                            std::string("The given data was not valid JSON. ") + error.what());
+                            std::string("The given data was not valid JSON. ") + read.error().message);
     }
+    return std::move(read).value();
 }
 
 void requireObject(const JSON& value, std::string_view what) {

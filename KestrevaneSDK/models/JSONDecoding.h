@@ -70,7 +70,8 @@ private:
     std::string debugDescription_;
 };
 
-/// Parses a text as JSON; malformed text throws DecodingError (dataCorrupted).
+/// Parses a text as JSON; malformed text, and arrays and objects nested deeper than
+/// `platform::JSONReader::maximumDepth`, throw DecodingError (dataCorrupted).
 JSON parseJSON(std::string_view text);
 
 /// Throws a typeMismatch unless `value` is a JSON object.

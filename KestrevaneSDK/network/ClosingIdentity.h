@@ -1,6 +1,7 @@
 #pragma once
-// The session and user a session-closing request speaks for, fixed when the close entered the
-// queue, so that a later settings change cannot make it close another session.
+// The session and user a session-closing request (or a reading-statistics update made while a
+// session exists) speaks for, fixed when it entered the queue, so that a later settings change
+// cannot make it close another session or hand its rows to another one.
 #include <optional>
 #include <string>
 

@@ -144,8 +144,9 @@ public:
 
     // ---- queue ----------------------------------------------------------------------------
     /// Queues a task by the rule above and starts the next request when none runs. A
-    /// session-opening task must carry `sessionWaiters`; a session-closing task gets the
-    /// session and user it speaks for fixed now (`closingIdentity`).
+    /// session-opening task must carry `sessionWaiters`; a session-closing task, and a
+    /// statistics update while there is a session, get the session and user they speak for
+    /// fixed now (`closingIdentity`).
     void enqueue(std::shared_ptr<NetworkTask> task);
     /// Starts the first queued request when none is running (or defers it at the session
     /// gate). Any thread.
@@ -251,9 +252,10 @@ public:
     /// Points every shared asset's key in `html` at "story-asset://<filename>" (on the calling
     /// thread), then, on the utility queue, stores the text as "<name>.html" in the cache
     /// folder (creating the library's folders when missing) and records it in the cache
-    /// index; a page already on disk under that name is reused as it is. `complete` runs once
-    /// on the main queue with the page's path, or with `file` when a folder cannot be made,
-    /// the text is not UTF-8 or the write fails. A name that is not one safe path component is
+    /// index; a page already on disk under that name is reused as it is and recorded anew (on
+    /// top, whether or not the index held it). `complete` runs once on the main queue with the
+    /// page's path, or with `file` when a folder cannot be made, the text is not UTF-8 or the
+    /// write fails. A name that is not one safe path component is
     /// stored under its MD5 text (recorded under "<name>.html" all the same).
     void writeContentHTML(const std::string& html, const std::string& name, TextCompletion complete);
 

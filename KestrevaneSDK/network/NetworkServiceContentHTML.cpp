@@ -42,13 +42,13 @@ PathResult storePage(FileCacheIndex& records, const std::string& recordName, con
     if (!NSFileManager::createFolderIfNeeded(folder)) return PathResult::failure(NetworkError::file());
 
     const std::string path = appendingPathComponent(folder, fileName);
-    if (files.fileExists(path)) {
-        // The page on disk is kept as it is; using it counts as a use of its record.
-        records.touch(recordName);
-        return PathResult::success(path);
+    // A page already on disk is kept as it is. It is recorded all the same: its record may
+    // never have reached the index (a process that ended before the index was saved), and
+    // readers find pages through their records only.
+    if (!files.fileExists(path)) {
+        if (!utf8::isValid(html)) return PathResult::failure(NetworkError::file());
+        if (!files.writeData(Data(html.begin(), html.end()), path, true)) return PathResult::failure(NetworkError::file());
     }
-    if (!utf8::isValid(html)) return PathResult::failure(NetworkError::file());
-    if (!files.writeData(Data(html.begin(), html.end()), path, true)) return PathResult::failure(NetworkError::file());
     records.add(recordName, recordName, fileName, 0);
     return PathResult::success(path);
 }

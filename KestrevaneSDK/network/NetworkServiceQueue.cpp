@@ -36,7 +36,8 @@ constexpr double kRequestTimeout = 30;
 
 bool passesWithoutSession(const NetworkTask& task) {
     return task.api == NetworkServiceAPI::sessionOpen || task.api == NetworkServiceAPI::sessionClose ||
-           task.api == NetworkServiceAPI::gamePreload;
+           task.api == NetworkServiceAPI::gamePreload ||
+           (task.closingIdentity && task.closingIdentity->sessionID.has_value());
 }
 
 } // namespace
@@ -146,6 +147,9 @@ void NetworkService::enqueue(std::shared_ptr<NetworkTask> task) {
         } else {
             sessionRetry_ = 0;
             if (task->api == NetworkServiceAPI::sessionClose) task->closingIdentity = closingIdentityLocked(anonymous);
+            // Reading rows go with the session they were read in, even when it ends while they wait.
+            if (task->api == NetworkServiceAPI::sessionUpdate && (session_ || dashSettings_))
+                task->closingIdentity = closingIdentityLocked(anonymous);
             taskQueue_.push_back(task);
         }
     }

@@ -49,7 +49,8 @@ public:
     std::optional<std::string> requestID;
     /// Session opening only: the openers to tell when the task is dropped.
     std::shared_ptr<SessionWaiters> sessionWaiters;
-    /// Session closing only: captured when the task entered the queue.
+    /// Session closing, and a statistics update queued while a session exists: captured when
+    /// the task entered the queue. An update that carries a session does not wait for another.
     std::optional<ClosingIdentity> closingIdentity;
     /// Set once the task's outcome was handed on; nothing is delivered twice.
     std::atomic<bool> finished{false};

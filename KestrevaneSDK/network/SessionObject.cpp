@@ -1,5 +1,6 @@
 #include "KestrevaneSDK/network/SessionObject.h"
 
+#include "KestrevaneSDK/models/ContentRatio.h"
 #include "KestrevaneSDK/network/DecodeWrapper.h"
 
 namespace kestrevane {
@@ -17,6 +18,7 @@ SessionObject SessionObject::decode(const JSON& value) {
     object.allowUGC = decodeWrapper<bool>(value, "is_allow_ugc", false);
     object.cache = decodeWrapper<std::vector<StoryAsset>>(value, "cache", {});
     object.ratio = decodeWrapper<float>(value, "preview_aspect_ratio", 1.0f);
+    if (!isSoundContentRatio(object.ratio)) object.ratio = 1.0f;
     object.preloadGame = decodeWrapper<bool>(value, "preloadGame", false);
     try {
         object.editor = decodeRequired<EditorObject>(value, "editor");

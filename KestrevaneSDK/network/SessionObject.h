@@ -6,7 +6,8 @@
 // "placeholders" ([]), "image_placeholders" ([]), "is_allow_profiling" (true),
 // "is_allow_statistic_v1" (true), "is_allow_statistic_v2" (false), "is_allow_ugc" (false),
 // "cache" ([], each element a StoryAsset; one bad element fails the whole answer),
-// "preview_aspect_ratio" (1.0), "preloadGame" (false); finally "editor", whose absence or
+// "preview_aspect_ratio" (1.0, also for a ratio that `isSoundContentRatio` refuses: it sizes
+// the covers of story lists), "preloadGame" (false); finally "editor", whose absence or
 // failure only leaves `editor` empty. The first failing read throws DecodingError.
 // Encoding leaves "editor" out when it is empty.
 #include <cstdint>

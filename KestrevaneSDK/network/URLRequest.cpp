@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "KestrevaneSDK/platform/foundation/JSONReader.h"
 #include "KestrevaneSDK/platform/net/HTTPHeaders.h"
 
 namespace kestrevane {
@@ -30,7 +31,7 @@ std::string headerValueForLog(const std::string& name, const std::string& value)
 }
 
 std::string bodyForLog(const std::string& body) {
-    nlohmann::ordered_json json = nlohmann::ordered_json::parse(body, nullptr, false);
+    nlohmann::ordered_json json = platform::JSONReader::parseOrdered(body);
     if (json.is_discarded() || !json.is_object()) return body;
     bool changed = false;
     for (auto member : kSecretBodyMembers) {

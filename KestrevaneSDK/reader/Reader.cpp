@@ -1052,7 +1052,7 @@ void Reader::share(const nlohmann::json& request, bool fromSlide, const std::sha
     page->setShareShowing(true);
 }
 
-void Reader::showCustomGoods(const std::vector<std::string>& skus, const std::optional<std::string>& widgetID,
+bool Reader::showCustomGoods(const std::vector<std::string>& skus, const std::optional<std::string>& widgetID,
                              std::int64_t) {
     auto goods = std::make_shared<CustomGoodsController>();
     goods->skus = skus;
@@ -1073,7 +1073,9 @@ void Reader::showCustomGoods(const std::vector<std::string>& skus, const std::op
     goods->source = source;
     goods->prepareForPresentation();
     customGoodsController_ = goods;
-    present(goods, true);
+    if (present(goods, true)) return true;
+    customGoodsController_.reset();
+    return false;
 }
 
 void Reader::customGoodsControllerDidClose(const std::shared_ptr<CustomGoodsController>& controller) {

@@ -158,7 +158,7 @@ public:
     void closeWithButton(const std::string& action) override;
     void share(const nlohmann::json& content, bool fromSlide, const std::shared_ptr<platform::View>& anchor) override;
     void openLink(const std::string& link, ActionType type) override;
-    void showCustomGoods(const std::vector<std::string>& skus, const std::optional<std::string>& widgetID,
+    bool showCustomGoods(const std::vector<std::string>& skus, const std::optional<std::string>& widgetID,
                          std::int64_t slideIndex) override;
     void openStory(std::int64_t id, std::int64_t slideIndex) override;
     void gameReaderDidClose() override;

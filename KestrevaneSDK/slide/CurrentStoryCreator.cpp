@@ -25,15 +25,6 @@ constexpr double kTimersRowHeight = 18;
 constexpr double kTimersGradientHeight = 50;
 constexpr int kDefaultClosePosition = 5;
 
-// A number as the visual-format parser reads it back exactly ("44", "34.5"), whatever the
-// process's locale.
-std::string creatorFormatNumber(double value) {
-    if (!std::isfinite(value)) return "0";
-    char buffer[64];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return std::string(buffer, result.ptr);
-}
-
 void appendConstraints(CurrentStoryCreator::Constraints& to, const CurrentStoryCreator::Constraints& more) {
     to.insert(to.end(), more.begin(), more.end());
 }
@@ -44,6 +35,13 @@ std::shared_ptr<platform::View> creatorView(const CurrentStoryCreator::Views& vi
 }
 } // namespace
 
+std::string CurrentStoryCreator::formatNumber(double value) {
+    if (!std::isfinite(value)) return "0";
+    char buffer[64];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, result.ptr);
+}
+
 std::shared_ptr<platform::WebView> CurrentStoryCreator::makeContentWebView(
     const std::shared_ptr<platform::View>& container, const std::vector<std::string>& scriptNames,
     const CurrentStoryWebHandlers& handler, const std::shared_ptr<AssetsSchemeHandler>& assetsHandler,
@@ -52,7 +50,7 @@ std::shared_ptr<platform::WebView> CurrentStoryCreator::makeContentWebView(
     for (const auto& name : scriptNames) contentController->add(handler.messageHandler, name);
 
     platform::WebViewConfiguration configuration;
-    // Pages read the cached files next to them.
+    // A page reads its own cached files (its load lists them; see contentPageFiles).
     configuration.preferences().setValue(true, "allowFileAccessFromFileURLs");
     configuration.setUserContentController(contentController);
     configuration.setAllowsInlineMediaPlayback(true);
@@ -83,8 +81,8 @@ std::shared_ptr<platform::WebView> CurrentStoryCreator::makeContentWebView(
     }
     container->addSubview(webView);
     const Views views{{"webView", webView}};
-    const std::string top = creatorFormatNumber(style.top);
-    const std::string bottom = creatorFormatNumber(style.bottom);
+    const std::string top = formatNumber(style.top);
+    const std::string bottom = formatNumber(style.bottom);
     auto constraints = LayoutConstraint::constraints("H:|-(0)-[webView]-(0)-|", {}, views);
     appendConstraints(constraints,
                       LayoutConstraint::constraints("V:|-(" + top + ")-[webView]-(" + bottom + ")-|", {}, views));
@@ -124,10 +122,10 @@ void CurrentStoryCreator::layoutTopPanel(const Views& views, bool closeDisabled)
     auto constraints = pinPanel(targetView, timersView, closeDisabled ? nullptr : closeButton, position);
     if (gradientEnabled) {
         if (creatorView(views, "gradient")) {
-            const std::string top = creatorFormatNumber(UIDevice::topSafeArea());
+            const std::string top = formatNumber(UIDevice::topSafeArea());
             appendConstraints(constraints, LayoutConstraint::constraints(
                                                "V:|-(" + top + ")-[gradient(" +
-                                                   creatorFormatNumber(kTimersGradientHeight) + ")]",
+                                                   formatNumber(kTimersGradientHeight) + ")]",
                                                {}, views));
             appendConstraints(constraints, LayoutConstraint::constraints("H:|-(0)-[gradient]-(0)-|", {}, views));
         } else {
@@ -233,7 +231,7 @@ CurrentStoryCreator::createButtonStacks(const std::shared_ptr<platform::View>& c
         appendConstraints(constraints, LayoutConstraint::constraints("H:|-(0)-[container]-(0)-|", {}, views));
         appendConstraints(constraints,
                           LayoutConstraint::constraints(
-                              "V:[container]-(" + creatorFormatNumber(UIDevice::bottomSafeArea()) + ")-|", {}, views));
+                              "V:[container]-(" + formatNumber(UIDevice::bottomSafeArea()) + ")-|", {}, views));
     }
     appendConstraints(constraints,
                       LayoutConstraint::constraints("H:|-(0)-[leftStack]-(>=8)-[rightStack]-(0)-|", {}, views));

@@ -63,7 +63,7 @@ public:
     /// A content web view, added to `container` and pinned to it: full width, `style.top` and
     /// `style.bottom` from its edges. Its configuration registers every name of `scriptNames`
     /// (in order) for the message handler, lets pages read file URLs from file URLs
-    /// ("allowFileAccessFromFileURLs": pages read the cached files next to them), plays media
+    /// ("allowFileAccessFromFileURLs": a page reads its own cached files, which its load lists), plays media
     /// inline without a user gesture, and serves "story-asset" and "vod-asset" with the given
     /// handlers. It never scrolls, is not opaque and clips to its bounds; only debug builds open
     /// it to the web inspector. A missing container gives a web view placed nowhere (logged).
@@ -75,7 +75,7 @@ public:
     /// The slide web view, added to `container` and pinned to it: full width, from the top
     /// safe area down to bottom safe area + `bottomHeight`. Its configuration registers every
     /// name of `scriptsHandlers` (in order) for the message handler, lets pages read file URLs
-    /// from file URLs ("allowFileAccessFromFileURLs": layouts read cached files), plays media
+    /// from file URLs ("allowFileAccessFromFileURLs": a layout reads its own cached files), plays media
     /// inline without a user gesture, and serves "story-asset" and "vod-asset" with the given
     /// handlers. Scrolling is off; the view is black, not opaque, with the entry object's
     /// `readerCornerRadius`. It is inspectable with the web inspector only in debug builds.
@@ -111,6 +111,11 @@ public:
     static Constraints pinPanel(const std::shared_ptr<platform::View>& target,
                                 const std::shared_ptr<platform::View>& timers,
                                 const std::shared_ptr<platform::View>& close, int position);
+
+    /// A number as a visual format writes it: the shortest text that reads back as the same
+    /// number ("44", "47.333333333333336"), with a point whatever the process's locale; "0" for
+    /// a value that is not finite.
+    static std::string formatNumber(double value);
 
     /// The black button bar: added to `container`, full width, from the web view's bottom
     /// down to the bottom safe area, holding a left and a right horizontal stack (fill,

@@ -2,7 +2,9 @@
 // and teardown.
 #include "KestrevaneSDK/slide/CurrentStoryView.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "KestrevaneSDK/cache/AssetsSchemeHandler.h"
 #include "KestrevaneSDK/cache/VODAssetsSchemeHandler.h"
@@ -157,8 +159,8 @@ void CurrentStoryView::createWebView() {
     platform::LayoutConstraint::Views views{{"webView", webViewArea_}};
     auto constraints = platform::LayoutConstraint::constraints("H:|-(0)-[webView]-(0)-|", {}, views);
     auto vertical = platform::LayoutConstraint::constraints(
-        "V:|-(" + std::to_string(UIDevice::topSafeArea()) + ")-[webView]-(" +
-            std::to_string(UIDevice::bottomSafeArea() + bottomHeight_) + ")-|",
+        "V:|-(" + CurrentStoryCreator::formatNumber(UIDevice::topSafeArea()) + ")-[webView]-(" +
+            CurrentStoryCreator::formatNumber(UIDevice::bottomSafeArea() + bottomHeight_) + ")-|",
         {}, views);
     constraints.insert(constraints.end(), vertical.begin(), vertical.end());
     platform::LayoutConstraint::activate(constraints);
@@ -224,7 +226,9 @@ void CurrentStoryView::setupTimeline(bool showCloseButton) {
     container_->addSubview(closeButtonView_);
 
     auto count = story.cardsCount();
-    timersView_ = TimersView::create(static_cast<int>(count < 0 ? 0 : count));
+    timersView_ = TimersView::create(static_cast<int>(std::clamp<std::int64_t>(count, 0, TimersView::maximumCount)));
+    // Placed by the panel's constraints alone, as the close button and the gradient are.
+    timersView_->setTranslatesAutoresizingMaskIntoConstraints(false);
     timersView_->setAlpha(count > 1 ? 1 : 0);
     timersView_->setHidden(story.timelineHidden);
     container_->addSubview(timersView_);
@@ -244,7 +248,9 @@ void CurrentStoryView::layoutTimelinePanel() {
     std::map<std::string, std::shared_ptr<platform::View>> views{
         {"timersView", timersView_}, {"closeButton", closeButtonView_}, {"targetView", strongSelf()}};
     if (Kestrevane::shared().timerGradientEnable && gradient_) views["gradient"] = gradient_;
-    CurrentStoryCreator::layoutTopPanel(views, currentStory_->disableClose);
+    // A close button shown on a story that disables closing (a failed story can always be
+    // closed) is laid out like any other.
+    CurrentStoryCreator::layoutTopPanel(views, currentStory_->disableClose && closeButtonView_->isHidden());
 }
 
 std::shared_ptr<CustomIconButton> CurrentStoryView::makePanelButton(

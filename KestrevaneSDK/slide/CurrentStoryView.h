@@ -188,6 +188,9 @@ public:
     // ---- views -----------------------------------------------------------------------------------
     const std::shared_ptr<platform::WebView>& webView() const { return webView_; }
     const std::shared_ptr<platform::View>& container() const { return container_; }
+    /// Stands where the web view goes (laid out by the web view's own rule, from construction
+    /// on) and carries the overlays over it.
+    const std::shared_ptr<platform::View>& webViewArea() const { return webViewArea_; }
     const std::shared_ptr<platform::View>& gradient() const { return gradient_; }
     const std::shared_ptr<CustomIconButton>& closeButtonView() const { return closeButtonView_; }
     const std::shared_ptr<TimersView>& timersView() const { return timersView_; }

@@ -1,6 +1,8 @@
 // The page's side of the slide script bridge: the timeline's error report, the text input's
 // results, the end of a game opened from the slide, the answers of API requests and the
 // console messages. The messages themselves are dispatched by SlideScriptBridge.
+#include <algorithm>
+
 #include "KestrevaneSDK/core/Kestrevane.h"
 #include "KestrevaneSDK/core/Log.h"
 #include "KestrevaneSDK/core/NotificationNames.h"
@@ -13,6 +15,7 @@
 #include "KestrevaneSDK/platform/web/UserContentController.h"
 #include "KestrevaneSDK/slide/CurrentStoryView.h"
 #include "KestrevaneSDK/slide/SlideScriptBridge.h"
+#include "KestrevaneSDK/slide/StoryInput.h"
 #include "KestrevaneSDK/slide/TimelineManager.h"
 #include "KestrevaneSDK/statistics/ProfilingManager.h"
 #include "KestrevaneSDK/util/CSPlaceholderView.h"
@@ -90,8 +93,13 @@ void CurrentStoryView::consoleMessage(const platform::ScriptMessage& message, co
 void CurrentStoryView::inputShowing(bool showing) {
     auto reader = delegate_.lock();
     if (!reader) return;
-    if (auto scroll = reader->readerScrollView()) scroll->setScrollEnabled(!showing);
-    if (auto pan = reader->readerPanGesture()) pan->setEnabled(!showing);
+    // Inputs can stack: one that goes leaves paging off while another still shows.
+    const auto& children = subviews();
+    const bool anyShowing = showing || std::any_of(children.begin(), children.end(), [](const auto& child) {
+                                return std::dynamic_pointer_cast<StoryInput>(child) != nullptr;
+                            });
+    if (auto scroll = reader->readerScrollView()) scroll->setScrollEnabled(!anyShowing);
+    if (auto pan = reader->readerPanGesture()) pan->setEnabled(!anyShowing);
 }
 
 void CurrentStoryView::sendInputResult(const std::string& value, const std::string& id) {

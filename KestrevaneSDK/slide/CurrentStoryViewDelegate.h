@@ -40,8 +40,9 @@ public:
                        const std::shared_ptr<platform::View>& anchor) = 0;
     /// Open a link from a slide or from a game the slide opened.
     virtual void openLink(const std::string& link, ActionType type) = 0;
-    /// Show the host's own goods screen for the slide's products.
-    virtual void showCustomGoods(const std::vector<std::string>& skus, const std::optional<std::string>& widgetID,
+    /// Show the host's own goods screen for the slide's products. False when it could not be
+    /// shown (the platform refused to present it): nothing covers the page then.
+    virtual bool showCustomGoods(const std::vector<std::string>& skus, const std::optional<std::string>& widgetID,
                                  std::int64_t slideIndex) = 0;
     /// Jump to another story by id, positioned on `slideIndex`.
     virtual void openStory(std::int64_t id, std::int64_t slideIndex) = 0;

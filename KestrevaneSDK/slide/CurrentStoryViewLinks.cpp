@@ -9,6 +9,7 @@
 #include "KestrevaneSDK/core/ReaderProtocol.h"
 #include "KestrevaneSDK/models/Story.h"
 #include "KestrevaneSDK/platform/dispatch/Clock.h"
+#include "KestrevaneSDK/platform/foundation/JSONReader.h"
 #include "KestrevaneSDK/platform/ui/ScrollView.h"
 #include "KestrevaneSDK/platform/web/WebView.h"
 #include "KestrevaneSDK/slide/CurrentStoryView.h"
@@ -26,7 +27,7 @@ constexpr const char* kLinkClickFunction = "handleLinkClick(_:)";
 
 // The SKUs a goods link lists: its target is the JSON text of a list of texts.
 std::optional<std::vector<std::string>> linkedSKUs(const std::string& target) {
-    auto list = nlohmann::json::parse(target, nullptr, false);
+    auto list = platform::JSONReader::parse(target);
     if (!list.is_array()) return std::nullopt;
     std::vector<std::string> skus;
     skus.reserve(list.size());
@@ -40,7 +41,7 @@ std::optional<std::vector<std::string>> linkedSKUs(const std::string& target) {
 } // namespace
 
 void CurrentStoryView::handleLinkClick(const std::string& body) {
-    auto message = nlohmann::json::parse(body, nullptr, false);
+    auto message = platform::JSONReader::parse(body);
     const nlohmann::json* target = nullptr;
     if (message.is_object()) {
         auto link = message.find("link");
@@ -83,8 +84,9 @@ void CurrentStoryView::handleLinkClick(const std::string& body) {
     auto& entry = Kestrevane::shared();
     if (entry.goodsView) {
         auto reader = delegate_.lock();
-        if (!reader) return;
-        reader->showCustomGoods(*skus, widgetID, cardIndex_);
+        // A goods screen the platform would not show leaves the slide playing: nothing would
+        // ever close it.
+        if (!reader || !reader->showCustomGoods(*skus, widgetID, cardIndex_)) return;
         goodsShowing_ = true;
         pauseSlide();
         return;

@@ -5,6 +5,7 @@
 #include "KestrevaneSDK/cache/VODAssetsSchemeHandler.h"
 #include "KestrevaneSDK/core/Kestrevane.h"
 #include "KestrevaneSDK/core/Log.h"
+#include "KestrevaneSDK/models/ContentPageFiles.h"
 #include "KestrevaneSDK/models/Story.h"
 #include "KestrevaneSDK/platform/dispatch/Timer.h"
 #include "KestrevaneSDK/platform/ui/LongPressGestureRecognizer.h"
@@ -56,7 +57,8 @@ void CurrentStoryView::loadLayout(const std::string& function) {
     if (!url) return;
     if (!webView_) makeWebView();
     layoutLoading_ = true;
-    auto navigation = webView_->loadFileURL(*url, url->deletingLastPathComponent());
+    // The page reads its own files only, not the rest of the cache folder.
+    auto navigation = webView_->loadFileURL(*url, url->deletingLastPathComponent(), contentPageFiles(*currentStory_));
     layoutNavigation_ = navigation ? std::optional<std::uint64_t>(navigation->identifier()) : std::nullopt;
     logMessage(KSVLogLevel::reader, "LoadFileURL (id: " + currentStory_->serverID() + ")", function, __LINE__);
 }

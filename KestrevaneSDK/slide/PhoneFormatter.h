@@ -3,7 +3,9 @@
 //
 // `formattedNumber(text, prefix)`: the format selected for `text` (the first custom format
 // whose expression, case-insensitive, matches anywhere in it; else the default) tells which
-// of the mask's own literal digits the text repeats; those and every non-digit are dropped,
+// of the mask's own literal digits the text repeats (compared from the end of the prefix, so
+// that a prefix in front of a mask that begins with literal digits shifts nothing); those and
+// every non-digit are dropped,
 // the format is selected again for the digits that remain, and its mask is filled with them,
 // after the prefix. Literals after the last digit wait for the next digit; digits beyond the
 // mask's slots are dropped; an empty mask gives the prefix alone. A custom expression that

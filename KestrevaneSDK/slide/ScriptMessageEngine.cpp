@@ -2,8 +2,11 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <utility>
 
 #include "KestrevaneSDK/core/Log.h"
+#include "KestrevaneSDK/platform/foundation/JSONReader.h"
 
 namespace kestrevane {
 
@@ -30,6 +33,10 @@ std::optional<std::int64_t> scriptWholeNumber(const nlohmann::json& value) {
         return static_cast<std::int64_t>(number);
     }
     return std::nullopt;
+}
+
+std::string tooDeep() {
+    return "nests arrays and objects deeper than " + std::to_string(platform::JSONReader::maximumDepth) + " levels";
 }
 
 const char* describeBodyKind(ScriptBodyKind kind) {
@@ -132,6 +139,8 @@ std::variant<ScriptMessageBody, ScriptMessageRefusal> ScriptMessageEngine::read(
     case ScriptBodyKind::ignored:
         return ScriptMessageBody(message, nullptr);
     case ScriptBodyKind::any:
+        // Measured before the value is copied: a copy of a deeper value would recurse as deep.
+        if (platform::JSONReader::nestsDeeperThan(message.body)) return refuse("body", tooDeep());
         return ScriptMessageBody(message, message.body);
     case ScriptBodyKind::text:
         if (!message.body.is_string()) return refuse("body", describeBodyKind(shape.body));
@@ -145,9 +154,13 @@ std::variant<ScriptMessageBody, ScriptMessageRefusal> ScriptMessageEngine::read(
     }
 
     if (!message.body.is_string()) return refuse("body", describeBodyKind(shape.body));
-    auto parsed = nlohmann::json::parse(message.body.get_ref<const std::string&>(), nullptr, false);
+    auto read = platform::JSONReader::read(message.body.get_ref<const std::string&>());
+    if (read.isFailure() && read.error().kind == platform::JSONReadError::Kind::tooDeep)
+        return refuse("body", tooDeep());
+    if (read.isFailure()) return refuse("body", describeBodyKind(shape.body));
+    auto parsed = std::move(read).value();
     bool wanted = shape.body == ScriptBodyKind::jsonObject ? parsed.is_object() : parsed.is_array();
-    if (parsed.is_discarded() || !wanted) return refuse("body", describeBodyKind(shape.body));
+    if (!wanted) return refuse("body", describeBodyKind(shape.body));
     for (const auto& rule : shape.required) {
         auto found = parsed.find(rule.key);
         if (found == parsed.end() || found->is_null()) return refuse(rule.key, "is missing");

@@ -2,8 +2,9 @@
 // One dispatch engine for the script messages that library pages post (slides, in-app
 // messages, banners, games). Each kind of page supplies a table: per message name, how the
 // body is read, which keys it must carry with which types, whether a sub-frame may post it,
-// and the handler. The engine reads and checks the body once, and refuses a malformed message
-// in one way: nothing is handed to the handler (so nothing changes, no script runs, no host
+// and the handler. The engine reads and checks the body once (a body whose arrays and objects
+// nest deeper than `platform::JSONReader::maximumDepth`, as posted or as JSON text, is
+// malformed), and refuses a malformed message in one way: nothing is handed to the handler (so nothing changes, no script runs, no host
 // event goes out) and one warning record (level js) names the message and the key at fault.
 //
 // Adding a table for another page:

@@ -1,6 +1,8 @@
 #include "KestrevaneSDK/slide/SlideScriptBridge.h"
 
+#include <algorithm>
 #include <cctype>
+#include <iterator>
 
 #include "KestrevaneSDK/cache/LocalCacheManager.h"
 #include "KestrevaneSDK/core/DataFactory.h"
@@ -15,6 +17,7 @@
 #include "KestrevaneSDK/network/TimingKind.h"
 #include "KestrevaneSDK/platform/dispatch/Clock.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
+#include "KestrevaneSDK/platform/foundation/JSONReader.h"
 #include "KestrevaneSDK/platform/ui/Pasteboard.h"
 #include "KestrevaneSDK/slide/CurrentStoryView.h"
 #include "KestrevaneSDK/slide/PageLocalData.h"
@@ -84,6 +87,18 @@ void playSlideVibration(const VibrateSettings& settings) {
     HapticManager::shared().vibrateWith(settings);
 }
 
+// Words a script cannot use as a name it calls: the language's keywords, those reserved for
+// later and in strict code, and the literals.
+bool isReservedWord(std::string_view word) {
+    static constexpr std::string_view kReserved[] = {
+        "await", "break", "case", "catch", "class", "const", "continue", "debugger", "default", "delete", "do",
+        "else", "enum", "export", "extends", "false", "finally", "for", "function", "if", "implements",
+        "import", "in", "instanceof", "interface", "let", "new", "null", "package", "private", "protected",
+        "public", "return", "static", "super", "switch", "this", "throw", "true", "try", "typeof", "var",
+        "void", "while", "with", "yield"};
+    return std::find(std::begin(kReserved), std::end(kReserved), word) != std::end(kReserved);
+}
+
 std::string statisticText(const nlohmann::json& value) {
     if (value.is_string()) return value.get<std::string>();
     if (value.is_boolean()) return value.get<bool>() ? "true" : "false";
@@ -110,11 +125,14 @@ bool SlideScriptBridge::isCallbackName(std::string_view name) {
         if (!identifier || (atStart && std::isdigit(u))) return false;
         atStart = false;
     }
-    return !atStart;
+    if (atStart) return false;
+    // After a dot any name is a property; the first one is a binding, which a reserved word
+    // cannot be.
+    return !isReservedWord(name.substr(0, name.find('.')));
 }
 
 std::string SlideScriptBridge::gameCompleteScript(std::string_view data) {
-    bool json = !nlohmann::json::parse(data, nullptr, false).is_discarded();
+    bool json = !platform::JSONReader::parse(data).is_discarded();
     if (json) return "game_complete(" + std::string(data) + ")";
     return "game_complete('" + javaScriptString(data) + "')";
 }
@@ -155,7 +173,7 @@ const ScriptMessageTable<CurrentStoryView>& SlideScriptBridge::table() {
                  page.handleLinkClick(text);
                  return {};
              }
-             auto parsed = nlohmann::json::parse(text, nullptr, false);
+             auto parsed = platform::JSONReader::parse(text);
              if (!parsed.is_object()) return body.refuse("body", "must be a JSON text of an object");
              auto canClick = parsed.find("canClickNext");
              auto xPercent = parsed.find("xPercent");
@@ -200,9 +218,17 @@ const ScriptMessageTable<CurrentStoryView>& SlideScriptBridge::table() {
              const auto& storyID = page.currentStory_->serverID();
              LocalCacheManager::shared().set(data.dump(), localDataKey(slideLocalDataUserID(), storyID),
                                             LocalCacheType::story);
-             // Only an object is story data the backend takes; other values stay local.
-             if (body.boolean("sendToServer").value_or(false) && data.is_object() && mayReachBackend())
-                 sendStoryData(data, storyID);
+             // Only an object is story data the backend takes; other values stay local. As for
+             // "storySendData", only the slide itself may send, not a frame it embeds.
+             if (!body.boolean("sendToServer").value_or(false) || !data.is_object() || !mayReachBackend()) return {};
+             if (!body.message().frameInfo.isMainFrame) {
+                 logWarning(KSVLogLevel::js,
+                            "Script message \"storySetLocalData\" from a sub-frame: the data is kept on the device, "
+                            "not sent",
+                            kBridgeFunction, __LINE__);
+                 return {};
+             }
+             sendStoryData(data, storyID);
              return {};
          }},
         {"storyGetLocalData", B::jsonObject, {{"callback", K::text}},
@@ -289,7 +315,7 @@ const ScriptMessageTable<CurrentStoryView>& SlideScriptBridge::table() {
          false,
          [](CurrentStoryView& page, const platform::ScriptMessage& message, const ScriptMessageRefusal&) {
              if (!message.body.is_string()) return;
-             auto parsed = nlohmann::json::parse(message.body.get_ref<const std::string&>(), nullptr, false);
+             auto parsed = platform::JSONReader::parse(message.body.get_ref<const std::string&>());
              if (!parsed.is_object()) return;
              auto id = parsed.find("id");
              if (id != parsed.end() && id->is_string()) page.sendEmptyInputResult(id->get<std::string>());

@@ -40,7 +40,9 @@ struct SlideScriptBridge {
     static std::string localDataKey(std::string_view userID, std::string_view storyID);
 
     /// True for a dotted identifier: names of letters, digits, "_" and "$", not starting with a
-    /// digit, joined by single dots.
+    /// digit, joined by single dots, the first of them no reserved word of the script language
+    /// (keywords, words reserved in strict code, "null", "true", "false"; "this" too). Every
+    /// page bridge takes callback names by this rule.
     static bool isCallbackName(std::string_view name);
 
     /// "game_complete(<data>)": the data as it came when it is JSON, else as an escaped text.

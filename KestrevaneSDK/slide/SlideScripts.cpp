@@ -37,7 +37,15 @@ std::string swipeUp() { return "story_slide_swipe_up();"; }
 
 std::string timerEnd() { return "story_slide_timer_end()"; }
 
-std::string showSlide(std::string_view html) { return showSubstitutedSlide(placehoildersReplace(html)); }
+std::string showSlide(std::string_view html) {
+    // Substituted and escaped in one pass: a slide's HTML is written once, into the script.
+    std::string text;
+    text.reserve(html.size() + html.size() / 8 + 32);
+    text.append("show_slide('");
+    appendPlaceholdersReplacedJavaScriptString(text, html);
+    text.append("');");
+    return text;
+}
 
 std::string showSubstitutedSlide(std::string_view html) { return quotedCall("show_slide", html, ";"); }
 

@@ -69,24 +69,39 @@ struct InputConfigReader {
         return required(parent, path, key, &nlohmann::json::is_object, "an object");
     }
     static double number(const nlohmann::json& parent, const std::string& path, const char* key) {
-        return required(parent, path, key, &nlohmann::json::is_number, "a number").get<double>();
+        const double value = required(parent, path, key, &nlohmann::json::is_number, "a number").get<double>();
+        return withinRange(value, path, key);
     }
+    // Every number a slide gives is a size in its units or a percentage: one bound for all, so
+    // that nothing scaled from them overflows.
+    static double withinRange(double value, const std::string& path, const char* key) {
+        if (!(std::fabs(value) <= StoryInput::maximumConfigNumber)) {
+            throw StoryInputConfigError{path.empty() ? key : path + "." + key,
+                                        "must be a number from -" + numberText(StoryInput::maximumConfigNumber) +
+                                            " to " + numberText(StoryInput::maximumConfigNumber)};
+        }
+        return value;
+    }
+    static std::string numberText(double value) { return std::to_string(static_cast<long long>(value)); }
     static std::string text(const nlohmann::json& parent, const std::string& path, const char* key) {
         return required(parent, path, key, &nlohmann::json::is_string, "a text").get<std::string>();
     }
     static Color color(const nlohmann::json& parent, const std::string& path, const char* key) {
         return UIColor::colorWithHexString(text(parent, path, key), 1.0);
     }
-    // Optional numbers: absent or of another type give the default.
-    static double optionalNumber(const nlohmann::json& parent, const char* key, double fallback) {
+    // Optional numbers: absent or of another type give the default; a number out of range is a
+    // fault.
+    static double optionalNumber(const nlohmann::json& parent, const std::string& path, const char* key,
+                                 double fallback) {
         auto found = parent.find(key);
-        return found != parent.end() && found->is_number() ? found->get<double>() : fallback;
+        return found != parent.end() && found->is_number() ? withinRange(found->get<double>(), path, key) : fallback;
     }
     static InputPadding padding(const nlohmann::json& parent, const std::string& path, const char* key,
                                 double factor) {
         const auto& object = InputConfigReader::object(parent, path, key);
+        const std::string at = path.empty() ? key : path + "." + key;
         auto side = [&](const char* name) {
-            return static_cast<double>(static_cast<float>(optionalNumber(object, name, 0))) * factor;
+            return static_cast<double>(static_cast<float>(optionalNumber(object, at, name, 0))) * factor;
         };
         return InputPadding{side("top"), side("left"), side("bottom"), side("right")};
     }
@@ -134,8 +149,8 @@ void styleInputBox(platform::View& box, const nlohmann::json& border, const std:
               double factor) {
     using R = InputConfigReader;
     box.setBackgroundColor(background);
-    box.layer()->setCornerRadius(static_cast<float>(R::optionalNumber(border, "radius", 0)) * factor);
-    box.layer()->setBorderWidth(static_cast<float>(R::optionalNumber(border, "width", 0)));
+    box.layer()->setCornerRadius(static_cast<float>(R::optionalNumber(border, path, "radius", 0)) * factor);
+    box.layer()->setBorderWidth(static_cast<float>(R::optionalNumber(border, path, "width", 0)));
     box.layer()->setBorderColor(R::color(border, path, "color"));
     box.layer()->setMasksToBounds(false);
 }
@@ -166,6 +181,12 @@ struct StoryInput::Style {
     std::optional<InputTextStyle> question;
     InputPadding questionPadding;
 
+    // A border's numbers, read while the views are made, checked here first.
+    static void checkBorder(const nlohmann::json& border, const std::string& path) {
+        InputConfigReader::optionalNumber(border, path, "radius", 0);
+        InputConfigReader::optionalNumber(border, path, "width", 0);
+    }
+
     static Style read(const nlohmann::json& config, const platform::Rect& frame) {
         using R = InputConfigReader;
         Style style;
@@ -174,12 +195,16 @@ struct StoryInput::Style {
         double reference = R::number(v2, "configV2", "factor");
         if (!(reference > 0)) throw StoryInputConfigError{"configV2.factor", "must be above 0"};
         style.factor = frame.size.width / reference;
+        if (!(style.factor <= StoryInput::maximumFactor))
+            throw StoryInputConfigError{"configV2.factor", "must be at least the overlay width divided by " +
+                                                               R::numberText(StoryInput::maximumFactor)};
         const double f = style.factor;
         const auto& main = R::object(v2, "configV2", "main");
         const std::string m = "configV2.main";
         style.mainBackground = R::color(R::object(main, m, "background"), m + ".background", "color");
         style.mainBorder = R::object(main, m, "border");
         R::color(style.mainBorder, m + ".border", "color");
+        checkBorder(style.mainBorder, m + ".border");
         style.mainPadding = R::padding(main, m, "padding", f);
 
         const auto& button = R::object(main, m, "button");
@@ -193,6 +218,7 @@ struct StoryInput::Style {
         style.inputType = R::text(input, in, "type");
         style.inputBorder = R::object(input, in, "border");
         R::color(style.inputBorder, in + ".border", "color");
+        checkBorder(style.inputBorder, in + ".border");
         style.inputBackground = R::color(R::object(input, in, "background"), in + ".background", "color");
         style.inputPadding = R::padding(input, in, "padding", f);
         const auto& text = R::object(input, in, "text");
@@ -285,9 +311,11 @@ void StoryInput::setupView(const Style& style) {
     panel_ = platform::View::create();
     panel_->setTranslatesAutoresizingMaskIntoConstraints(false);
     panel_->setBackgroundColor(style.mainBackground);
-    const double radius = static_cast<float>(InputConfigReader::optionalNumber(style.mainBorder, "radius", 0)) * f;
+    const std::string border = "configV2.main.border";
+    const double radius = static_cast<float>(InputConfigReader::optionalNumber(style.mainBorder, border, "radius", 0)) * f;
     panel_->layer()->setCornerRadius(radius);
-    panel_->layer()->setBorderWidth(static_cast<float>(InputConfigReader::optionalNumber(style.mainBorder, "width", 0)));
+    panel_->layer()->setBorderWidth(
+        static_cast<float>(InputConfigReader::optionalNumber(style.mainBorder, border, "width", 0)));
     panel_->layer()->setBorderColor(InputConfigReader::color(style.mainBorder, "", "color"));
     panel_->layer()->setMasksToBounds(false);
     panel_->layer()->setShadowRadius(7);

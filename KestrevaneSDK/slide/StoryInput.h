@@ -8,15 +8,17 @@
 // It tells its delegate when it is added (true) and removed (false).
 //
 // `create` checks the configuration first: a required key that is missing or of another type,
-// or a reference width that is not above 0, gives the key at fault (a path inside "config") and
-// makes no overlay.
+// a number (required or optional) whose magnitude passes `maximumConfigNumber`, or a reference
+// width that is not above 0 or scales the overlay by more than `maximumFactor` (so every size
+// drawn is finite), gives the key at fault (a path inside "config") and makes no overlay.
 //
 // Free text: an edit is refused when it would leave more than `textMaxChars` characters
 // (extended grapheme clusters); an edit that does not lengthen the text (its replacement has no
 // more characters than the range it replaces) always passes, so a text over the limit can still
-// be shortened. A keystroke counts the result no further than one past the limit. The box grows with the text up to `textMaxLines` lines
-// and then scrolls; when the text passed the cap before its height there was recorded, the box
-// is the paddings plus `textMaxLines` lines tall.
+// be shortened. A keystroke counts the result no further than one past the limit. The box
+// grows with the text up to `textMaxLines` lines ("maxLines", at least 1 and at most 1000, far
+// beyond any screen) and then scrolls; when the text passed the cap before its height there
+// was recorded, the box is the paddings plus `textMaxLines` lines tall.
 // E-mail: a replacement holding an emoji is refused.
 // Phone: a code from the country table picks the number's mask; its untyped rest shows behind
 // the number.
@@ -54,6 +56,13 @@ struct StoryInputConfigError {
 
 class StoryInput : public platform::View, public platform::TextViewDelegate, public platform::TextFieldDelegate {
 public:
+    /// The largest magnitude of a number in the configuration (a size in the slide's units, a
+    /// percentage of the overlay).
+    static constexpr double maximumConfigNumber = 10000;
+    /// The most `factor` may be: a reference width below the overlay width divided by this is
+    /// refused.
+    static constexpr double maximumFactor = 100;
+
     static Result<std::shared_ptr<StoryInput>, StoryInputConfigError> create(const platform::Rect& frame,
                                                                             const nlohmann::json& config);
     ~StoryInput() override;

@@ -9,7 +9,7 @@ namespace kestrevane {
 
 std::shared_ptr<TimersView> TimersView::create(int count) { return std::make_shared<TimersView>(count); }
 
-TimersView::TimersView(int count) : count_(std::max(count, 0)) {
+TimersView::TimersView(int count) : count_(std::clamp(count, 0, maximumCount)) {
     setAxis(platform::LayoutAxis::horizontal);
     setAlignment(platform::StackAlignment::fill);
     setDistribution(platform::StackDistribution::fillEqually);

@@ -1,6 +1,8 @@
 #pragma once
 // The row of progress bars at the top of a story page: one `TimerBarView` per slide, in slide
 // order, as the arranged subviews of a horizontal stack (fill, fill-equally, spacing 4).
+// The count comes from the story's feed: a row holds at most `maximumCount` bars (the slides
+// past them show no progress), so that a hostile count costs no more than that.
 // Main thread only.
 #include <memory>
 #include <string>
@@ -14,7 +16,11 @@ namespace kestrevane {
 
 class TimersView : public platform::StackView, public TimelineViewType {
 public:
-    /// A row of `count` empty bars (none for a count of 0 or less).
+    /// The most bars a row holds: far more than fit side by side on any screen.
+    static constexpr int maximumCount = 100;
+
+    /// A row of `count` empty bars (none for a count of 0 or less, `maximumCount` for a larger
+    /// count).
     static std::shared_ptr<TimersView> create(int count);
     explicit TimersView(int count);
 

@@ -78,7 +78,9 @@ StatisticQueue::Built StatisticManager::makeRequest(const nlohmann::ordered_json
     const auto& allowed = statisticQueryAllowed();
     const auto session = platform::addingPercentEncoding(sessionID->get<std::string>(), allowed);
     const auto user = platform::addingPercentEncoding(userID->get<std::string>(), allowed);
-    const auto pairs = payloadQuery(*payload);
+    // The time, session and user are the library's: a payload (a slide's script chooses its
+    // keys) cannot stand in for them.
+    const auto pairs = payloadQuery(*payload, {"ts", "s", "u"});
     if (!name || name->empty() || !session || !user || !pairs) {
         return Refusal{"its name is empty, or its texts are not UTF-8 or its payload not texts"};
     }

@@ -11,7 +11,8 @@
 // - Request: GET "https://" + host + "/stat/" + the event name as one path segment + "?ts=" +
 //   the record's timestamp + "&s=" + its session id + "&u=" + its user id + "&" + the payload
 //   pairs (StatisticQuery.h; an empty payload leaves the final "&"), every id and value
-//   percent-encoded; the host is the test statistics host for a record made in sandbox mode
+//   percent-encoded. Payload entries under "ts", "s" or "u" are left out: the record's own
+//   time, session and user are the only ones sent. The host is the test statistics host for a record made in sandbox mode
 //   (its "environment"), else the production one, whatever the switch says when it is sent.
 //   Header "User-Agent" only, no body.
 // - Request log: a `network` record "Statistic ----->>>" with the request as a curl command

@@ -7,9 +7,11 @@
 // hexadecimal digits), so that "&", "=", "+", "/", "?" or a space in a script's key or value
 // stays inside its pair. Pairs are written key "=" value and joined by "&", in the payload's
 // own order. Pure; any thread.
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -29,7 +31,9 @@ std::optional<std::string> queryPair(const std::string& key, const std::string& 
 
 /// The pairs of a stored payload (a JSON object of texts) joined by "&"; the empty text for
 /// an empty payload; nullopt when the payload is not an object of texts or holds text that is
-/// not UTF-8.
-std::optional<std::string> payloadQuery(const nlohmann::ordered_json& payload);
+/// not UTF-8. Entries whose key is one of `leftOut` are not written (their values are still
+/// checked).
+std::optional<std::string> payloadQuery(const nlohmann::ordered_json& payload,
+                                        std::initializer_list<std::string_view> leftOut = {});
 
 } // namespace kestrevane

@@ -12,6 +12,7 @@
 #include "KestrevaneSDK/platform/dispatch/Clock.h"
 #include "KestrevaneSDK/platform/dispatch/DispatchQueue.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
+#include "KestrevaneSDK/platform/foundation/JSONReader.h"
 #include "KestrevaneSDK/platform/foundation/NotificationCenter.h"
 #include "KestrevaneSDK/platform/foundation/UUID.h"
 
@@ -222,7 +223,7 @@ void StatisticQueue::restoreTempData(const PlistValue::Dictionary& entries) {
     for (const auto& [key, value] : entries) {
         auto entry = statisticEntryOf(value);
         if (!entry) continue;
-        auto record = nlohmann::ordered_json::parse(entry->data, nullptr, false);
+        auto record = platform::JSONReader::parseOrdered(entry->data);
         if (record.is_object()) appendTempData_.push_back(std::move(record));
     }
     defaults_.removeObject(configuration_.restoreKey);
@@ -263,7 +264,7 @@ void StatisticQueue::sendData() {
     while (!store_.empty()) {
         const std::string key = store_.begin()->first;
         const Entry entry = store_.begin()->second;
-        auto record = nlohmann::ordered_json::parse(entry.data, nullptr, false);
+        auto record = platform::JSONReader::parseOrdered(entry.data);
         if (!record.is_object()) {
             dropEntry(key, "its record is not a JSON object");
             continue;

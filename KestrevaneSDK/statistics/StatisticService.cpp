@@ -8,6 +8,7 @@
 
 #include "KestrevaneSDK/core/Kestrevane.h"
 #include "KestrevaneSDK/core/Log.h"
+#include "KestrevaneSDK/core/Settings.h"
 #include "KestrevaneSDK/models/FeedStories.h"
 #include "KestrevaneSDK/network/NetworkService.h"
 #include "KestrevaneSDK/platform/dispatch/Clock.h"
@@ -36,23 +37,21 @@ std::optional<std::int64_t> readingStoryNumber(const std::string& text) {
     return value;
 }
 
-// Whether the network client has a session a batch can be sent for: the current one, or the
-// one kept aside while a reader was open.
-bool hasReadingSession(const NetworkService& network) {
-    return network.session().has_value() || network.deferredSettingsAndSession().has_value();
-}
-
-std::string readingSessionID(const NetworkService& network) {
-    auto session = network.session();
-    return session ? session->id : std::string();
-}
-
 void logDroppedRows(std::size_t count) {
     if (count == 0) return;
     logWarning(KSVLogLevel::network,
                std::to_string(count) + " reading statistic rows were dropped: more than " +
                    std::to_string(StatisticService::maxKeptRows) + " waited to be sent",
                "addSlideEvent(_:storyID:slideIndex:)", __LINE__);
+}
+
+void logForeignRows(std::size_t count, const char* function) {
+    if (count == 0) return;
+    logWarning(KSVLogLevel::network,
+               std::to_string(count) +
+                   " reading statistic rows were dropped: they were read by another user or in a session that "
+                   "has ended",
+               function, __LINE__);
 }
 
 } // namespace
@@ -89,6 +88,7 @@ void StatisticService::addSlideEvent(int event, const std::string& storyID, int 
     if (!recording()) return;
     const double now = platform::Clock::shared().uptime();
     const auto story = readingStoryNumber(storyID);
+    const ReadingOwner owner = readingOwner(NetworkService::shared());
     std::size_t dropped = 0;
     {
         std::lock_guard lock(mutex_);
@@ -101,7 +101,7 @@ void StatisticService::addSlideEvent(int event, const std::string& storyID, int 
         const auto milliseconds =
             static_cast<std::int64_t>(std::floor((now - statisticPageReadStartTime_) * 1000 + 1e-6));
         if (milliseconds < shortestReadingMilliseconds) return;
-        data_.push_back({event, statisticDataIndex_, *story, slideIndex, milliseconds});
+        appendLocked(owner, {event, statisticDataIndex_, *story, slideIndex, milliseconds});
         dropped = dropOldestLocked();
         if (event == 2) secondActionIndex_ = statisticDataIndex_;
         statisticPageReadStartTime_ = now;
@@ -116,11 +116,12 @@ void StatisticService::addImpression(const std::string& storyID, const std::shar
     if (!recording()) return;
     const auto story = readingStoryNumber(storyID);
     if (!story) return;
+    const ReadingOwner owner = readingOwner(NetworkService::shared());
     std::size_t dropped = 0;
     {
         std::lock_guard lock(mutex_);
         if (!sendStatistic_ || !showingIDs_.insert(storyID).second) return;
-        data_.push_back({5, statisticDataIndex_, *story});
+        appendLocked(owner, {5, statisticDataIndex_, *story});
         dropped = dropOldestLocked();
         ++statisticDataIndex_;
     }
@@ -159,53 +160,117 @@ std::string StatisticService::rowsHash(const std::vector<Row>& rows, const std::
 
 // ---- sending --------------------------------------------------------------------------------
 
+std::optional<StatisticService::ReadingOwner> StatisticService::sendingOwner(const NetworkService& network) {
+    if (auto session = network.session()) {
+        auto settings = network.settings();
+        return ReadingOwner{session->id, settings ? settings->userID : std::string()};
+    }
+    if (auto kept = network.deferredSettingsAndSession()) return ReadingOwner{kept->second.id, kept->first.userID};
+    return std::nullopt;
+}
+
+StatisticService::ReadingOwner StatisticService::readingOwner(const NetworkService& network) {
+    if (auto owner = sendingOwner(network)) return std::move(*owner);
+    auto settings = network.settings();
+    return ReadingOwner{std::string(), settings ? settings->userID : std::string()};
+}
+
+void StatisticService::appendLocked(const ReadingOwner& owner, Row row) {
+    if (data_.empty() || !(data_.back().owner == owner)) data_.push_back(OwnedRows{owner, {}});
+    data_.back().rows.push_back(std::move(row));
+    ++rowCount_;
+}
+
+std::vector<StatisticService::Row> StatisticService::takeRowsLocked(const ReadingOwner& sender, std::size_t& dropped) {
+    std::vector<Row> rows;
+    rows.reserve(rowCount_);
+    dropped = 0;
+    for (auto& run : data_) {
+        // Rows read while there was no session join the user's next one.
+        const bool own = run.owner.userID == sender.userID &&
+                         (run.owner.sessionID == sender.sessionID || run.owner.sessionID.empty());
+        if (!own) {
+            dropped += run.rows.size();
+            continue;
+        }
+        rows.insert(rows.end(), std::make_move_iterator(run.rows.begin()), std::make_move_iterator(run.rows.end()));
+    }
+    data_.clear();
+    rowCount_ = 0;
+    return rows;
+}
+
 void StatisticService::flush() {
     auto& network = NetworkService::shared();
     std::vector<Row> rows;
+    std::size_t foreign = 0;
+    const auto owner = sendingOwner(network);
+    bool repeat = false;
     {
         std::lock_guard lock(mutex_);
         // Without a session the rows wait for the next one.
-        if (data_.empty() || !hasReadingSession(network)) return;
-        rows = std::exchange(data_, {});
-        std::string hash = rowsHash(rows, readingSessionID(network));
-        if (hash == lastDataHash_) return; // the same batch for the same session: a repeat
-        lastDataHash_ = std::move(hash);
+        if (data_.empty() || !owner) return;
+        rows = takeRowsLocked(*owner, foreign);
+        if (!rows.empty()) {
+            std::string hash = rowsHash(rows, owner->sessionID);
+            repeat = hash == lastDataHash_; // the same batch for the same session
+            if (!repeat) lastDataHash_ = std::move(hash);
+        }
     }
+    logForeignRows(foreign, "flush()");
+    if (rows.empty() || repeat) return;
     std::weak_ptr<StatisticService> weak = weak_from_this();
-    network.sendStatisticV1(std::move(rows), false, [weak](bool success, NetworkService::StatisticRows unsent) {
-        if (auto self = weak.lock()) self->sendCompletion(success, std::move(unsent));
-    });
+    network.sendStatisticV1(std::move(rows), false,
+                            [weak, owner = *owner](bool success, NetworkService::StatisticRows unsent) {
+                                if (auto self = weak.lock()) self->sendCompletion(success, false, owner, std::move(unsent));
+                            });
 }
 
 void StatisticService::stop() {
     auto& network = NetworkService::shared();
     std::shared_ptr<platform::Timer> timer;
     std::vector<Row> rows;
+    std::size_t foreign = 0;
+    const auto owner = sendingOwner(network);
     {
         std::lock_guard lock(mutex_);
         // Without a session nothing is closed; the rows wait for the next one.
-        if (!hasReadingSession(network)) return;
+        if (!owner) return;
         timer = std::move(statisticTimer_);
-        rows = std::exchange(data_, {});
-        lastDataHash_ = rowsHash(rows, readingSessionID(network));
+        rows = takeRowsLocked(*owner, foreign);
+        lastDataHash_ = rowsHash(rows, owner->sessionID);
         statisticDataIndex_ = 0;
         showingIDs_.clear();
     }
+    logForeignRows(foreign, "stop()");
     if (timer) timer->invalidate();
     std::weak_ptr<StatisticService> weak = weak_from_this();
-    network.sendStatisticV1(std::move(rows), true, [weak](bool success, NetworkService::StatisticRows unsent) {
-        if (auto self = weak.lock()) self->sendCompletion(success, std::move(unsent));
-    });
+    network.sendStatisticV1(std::move(rows), true,
+                            [weak, owner = *owner](bool success, NetworkService::StatisticRows unsent) {
+                                if (auto self = weak.lock()) self->sendCompletion(success, true, owner, std::move(unsent));
+                            });
 }
 
 std::size_t StatisticService::dropOldestLocked() {
-    if (data_.size() <= maxKeptRows) return 0;
-    const std::size_t dropped = data_.size() - maxKeptRows;
-    data_.erase(data_.begin(), data_.begin() + static_cast<std::ptrdiff_t>(dropped));
+    if (rowCount_ <= maxKeptRows) return 0;
+    const std::size_t dropped = rowCount_ - maxKeptRows;
+    std::size_t left = dropped;
+    while (left > 0 && !data_.empty()) {
+        auto& oldest = data_.front().rows;
+        if (oldest.size() <= left) {
+            left -= oldest.size();
+            data_.erase(data_.begin());
+            continue;
+        }
+        oldest.erase(oldest.begin(), oldest.begin() + static_cast<std::ptrdiff_t>(left));
+        left = 0;
+    }
+    rowCount_ = maxKeptRows;
     return dropped;
 }
 
-void StatisticService::sendCompletion(bool success, std::vector<Row> unsentRows) {
+void StatisticService::sendCompletion(bool success, bool close, const ReadingOwner& owner,
+                                      std::vector<Row> unsentRows) {
     std::size_t dropped = 0;
     {
         std::lock_guard lock(mutex_);
@@ -214,10 +279,13 @@ void StatisticService::sendCompletion(bool success, std::vector<Row> unsentRows)
             return;
         }
         lastDataHash_.clear();
-        // Before the rows recorded meanwhile; a closed session's rows go with the next one.
-        unsentRows.insert(unsentRows.end(), std::make_move_iterator(data_.begin()),
-                          std::make_move_iterator(data_.end()));
-        data_ = std::move(unsentRows);
+        // The rows of a closed session cannot go with another one.
+        if (close) return;
+        // Before the rows recorded meanwhile, still as the rows of the session they were read in.
+        if (!unsentRows.empty()) {
+            rowCount_ += unsentRows.size();
+            data_.insert(data_.begin(), OwnedRows{owner, std::move(unsentRows)});
+        }
         dropped = dropOldestLocked();
     }
     logDroppedRows(dropped);
@@ -320,7 +388,10 @@ void StatisticService::setStatisticPageReadStartTime(double uptime) {
 
 std::vector<StatisticService::Row> StatisticService::data() const {
     std::lock_guard lock(mutex_);
-    return data_;
+    std::vector<Row> rows;
+    rows.reserve(rowCount_);
+    for (const auto& run : data_) rows.insert(rows.end(), run.rows.begin(), run.rows.end());
+    return rows;
 }
 
 std::int64_t StatisticService::statisticDataIndex() const {

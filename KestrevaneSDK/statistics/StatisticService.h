@@ -19,13 +19,19 @@
 //   "w": source, "f": the feed's numeric id or ""} to the event statistics queue.
 // - Nothing is recorded while statistics are disabled, in anonymous mode, or while the session
 //   does not allow reading statistics.
-// - `flush()` hands the pending rows to the network client; a batch identical to the last one
-//   sent for the same session (MD5 of its JSON text and the session id) is not sent again. A
-//   batch that fails is put back in front of the rows recorded since and sent again with
-//   them. `stop()` sends the pending rows (also none: {"data": []}) with "session/close" and
-//   starts a new session's count; rows of a close that fails are kept for the next session.
-//   Without a current or kept session nothing is sent and the rows are kept. At most
-//   `maxKeptRows` rows wait: beyond that the oldest are dropped, with a log record.
+// - Rows belong to the user and the session they were read in (the current session, or the
+//   one kept aside while a reader stays open over a settings change; rows read while there is
+//   none belong to the user alone and join that user's next session). They are sent in that
+//   session only: rows of another user or of a session that is no longer the one to send for
+//   are dropped when a batch is made, with a log record.
+// - `flush()` hands the session's pending rows to the network client; a batch identical to the
+//   last one sent for the same session (MD5 of its JSON text and the session id) is not sent
+//   again. A batch that fails is put back in front of the rows recorded since and sent again
+//   with them, in its own session only. `stop()` sends the session's pending rows (also none:
+//   {"data": []}) with "session/close" and starts a new session's count; the rows of a close
+//   that fails are lost with their session. Without a current or kept session nothing is sent
+//   and the rows wait. At most `maxKeptRows` rows wait: beyond that the oldest are dropped,
+//   with a log record.
 // - Any thread; recording and the application notifications normally come on the main queue,
 //   completions arrive there.
 #include <cstdint>
@@ -42,6 +48,7 @@
 namespace kestrevane {
 
 class FeedStories;
+class NetworkService;
 template <class T>
 class SharedService;
 
@@ -104,18 +111,44 @@ private:
     static SharedService<StatisticService>& instance();
     static void resetShared();
 
+    /// The session and user rows are read in (the session id is empty while there is none).
+    struct ReadingOwner {
+        std::string sessionID;
+        std::string userID;
+        friend bool operator==(const ReadingOwner&, const ReadingOwner&) = default;
+    };
+    /// Rows of one owner, in the order they were read.
+    struct OwnedRows {
+        ReadingOwner owner;
+        std::vector<Row> rows;
+    };
+
+    /// The session a batch is sent for now, with its user: the current one, else the one kept
+    /// aside while a reader stays open; nothing without either.
+    static std::optional<ReadingOwner> sendingOwner(const NetworkService& network);
+    /// The owner of a row read now: the sending owner, else the user alone.
+    static ReadingOwner readingOwner(const NetworkService& network);
+
     bool recording() const;
+    /// Appends a row of `owner`.
+    void appendLocked(const ReadingOwner& owner, Row row);
+    /// Takes every pending row out: those `sender` may send, in order; the count of the others,
+    /// which are dropped.
+    std::vector<Row> takeRowsLocked(const ReadingOwner& sender, std::size_t& dropped);
     /// Drops the oldest rows beyond `maxKeptRows`; answers how many.
     std::size_t dropOldestLocked();
-    /// A batch's outcome: on failure its rows go back in front of the pending ones.
-    void sendCompletion(bool success, std::vector<Row> unsentRows);
+    /// A batch's outcome: on failure an update's rows go back, as `owner`'s, in front of the
+    /// pending ones; a close's are lost.
+    void sendCompletion(bool success, bool close, const ReadingOwner& owner, std::vector<Row> unsentRows);
     void startTimer();
     void timerFired();
     void willEnterBackground();
     void willEnterForeground();
 
     mutable std::mutex mutex_;
-    std::vector<Row> data_;
+    /// The pending rows, oldest first, in runs of one owner each.
+    std::vector<OwnedRows> data_;
+    std::size_t rowCount_ = 0;
     double statisticPageReadStartTime_ = 0;
     std::unordered_set<std::string> showingIDs_;
     bool sendStatistic_ = false;

@@ -11,6 +11,7 @@
 #include "KestrevaneSDK/platform/dispatch/DispatchQueue.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/platform/foundation/FileManager.h"
+#include "KestrevaneSDK/platform/foundation/JSONReader.h"
 #include "KestrevaneSDK/platform/foundation/NotificationCenter.h"
 #include "KestrevaneSDK/ugc/EditorNotificationNames.h"
 #include "KestrevaneSDK/util/Digests.h"
@@ -117,12 +118,8 @@ void settleEditor(const Editor& editor, EditorBundle::PathCompletion complete);
 } // namespace
 
 std::optional<Editor> EditorBundle::editorModel(const Data& description) {
-    OrderedJSON answer;
-    try {
-        answer = OrderedJSON::parse(description.begin(), description.end());
-    } catch (const OrderedJSON::exception&) {
-        return std::nullopt;
-    }
+    OrderedJSON answer = platform::JSONReader::parseOrdered(
+        std::string_view(reinterpret_cast<const char*>(description.data()), description.size()));
     if (!answer.is_object() || !answer.contains("config")) return std::nullopt;
     Editor editor;
     try {

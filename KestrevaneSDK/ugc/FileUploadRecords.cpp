@@ -2,12 +2,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "KestrevaneSDK/platform/foundation/JSONReader.h"
+
 namespace kestrevane {
 
 namespace {
 
 std::optional<nlohmann::json> uploadObject(std::string_view text) {
-    auto value = nlohmann::json::parse(text, nullptr, false);
+    auto value = platform::JSONReader::parse(text);
     if (value.is_discarded() || !value.is_object()) return std::nullopt;
     return value;
 }

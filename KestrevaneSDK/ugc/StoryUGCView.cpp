@@ -268,6 +268,10 @@ std::shared_ptr<Reader> StoryUGCView::createReader() {
     return reader;
 }
 
+void StoryUGCView::readerNotShown(const std::shared_ptr<Reader>& unshown) {
+    if (reader == unshown) reader = nullptr;
+}
+
 void StoryUGCView::didMoveToWindow() {
     platform::View::didMoveToWindow();
     if (collectionDelegate) collectionDelegate->isOnWindow = window() != nullptr;

@@ -88,6 +88,8 @@ public:
     std::shared_ptr<FeedStories> feedStories;
 
     std::shared_ptr<Reader> createReader() override;
+    /// Forgets `reader` when it is this list's (the platform refused to present it).
+    void readerNotShown(const std::shared_ptr<Reader>& reader) override;
     void registerCells();
 
     // ---- notifications -----------------------------------------------------------------------

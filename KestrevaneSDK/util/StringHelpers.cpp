@@ -1,5 +1,6 @@
 #include "KestrevaneSDK/util/StringHelpers.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 
@@ -12,12 +13,13 @@ namespace {
 
 void appendEscapedScalar(std::string& out, char32_t scalar) {
     switch (scalar) {
-    case U'\\': out += "\\\\"; break;
-    case U'"': out += "\\\""; break;
-    case U'\'': out += "\\'"; break;
-    case U'\n': out += "\\n"; break;
-    case U'\r': out += "\\r"; break;
-    case U'\t': out += "\\t"; break;
+    // Lengths given: these come once every few bytes of slide HTML.
+    case U'\\': out.append("\\\\", 2); break;
+    case U'"': out.append("\\\"", 2); break;
+    case U'\'': out.append("\\'", 2); break;
+    case U'\n': out.append("\\n", 2); break;
+    case U'\r': out.append("\\r", 2); break;
+    case U'\t': out.append("\\t", 2); break;
     case 0x0085: out += "\\u{0085}"; break;
     case 0x2028: out += "\\u{2028}"; break;
     case 0x2029: out += "\\u{2029}"; break;
@@ -57,7 +59,9 @@ std::string javaScriptString(std::string_view text) {
 }
 
 void appendJavaScriptString(std::string& out, std::string_view text) {
-    out.reserve(out.size() + text.size() + text.size() / 8 + 2);
+    // Grown by at least half, so that texts appended piece by piece are not copied each time.
+    const std::size_t needed = out.size() + text.size() + text.size() / 8 + 2;
+    if (out.capacity() < needed) out.reserve(std::max(needed, out.capacity() + out.capacity() / 2));
     std::size_t index = 0;
     const std::size_t size = text.size();
     while (index < size) {

@@ -16,6 +16,11 @@ namespace kestrevane {
 /// placeholders at all, the text comes back unchanged and image tokens stay too.
 std::string placehoildersReplace(std::string_view text);
 
+/// `javaScriptString(placehoildersReplace(text))` appended to `out`. Where the tables allow (no
+/// image placeholders, no "%" in a name or value, and so on), one pass over `text` escapes its
+/// runs and the values straight into `out`: the substituted text is never written on its own.
+void appendPlaceholdersReplacedJavaScriptString(std::string& out, std::string_view text);
+
 /// Every image token whose image is in the least-recently-used cache replaced by the cached
 /// file's absolute path. The cached file is named "{{@placeholder:" + MD5 of the URL text +
 /// "}}." + the path extension of the URL's path (empty when it has none or the URL text does

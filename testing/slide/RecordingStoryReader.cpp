@@ -78,13 +78,13 @@ void RecordingStoryReader::openLink(const std::string& link, ActionType type) {
     calls.push_back("openLink(" + link + ", " + std::to_string(static_cast<int>(type)) + ")");
 }
 
-void RecordingStoryReader::showCustomGoods(const std::vector<std::string>& skus,
+bool RecordingStoryReader::showCustomGoods(const std::vector<std::string>& skus,
                                            const std::optional<std::string>& widgetID, std::int64_t slideIndex) {
     std::string joined;
     for (const auto& sku : skus) joined += (joined.empty() ? "" : ",") + sku;
     calls.push_back("showCustomGoods(" + joined + ", " + widgetID.value_or("nil") + ", " + std::to_string(slideIndex) +
                     ")");
-    if (!goodsPresenter) return;
+    if (!goodsPresenter) return true;
     auto controller = std::make_shared<CustomGoodsController>();
     controller->skus = skus;
     controller->readerFrame = goodsPresenter->view()->frame();
@@ -103,7 +103,7 @@ void RecordingStoryReader::showCustomGoods(const std::vector<std::string>& skus,
     }
     controller->prepareForPresentation();
     goodsController = controller;
-    goodsPresenter->present(controller, true);
+    return goodsPresenter->present(controller, true);
 }
 
 void RecordingStoryReader::customGoodsControllerDidClose(const std::shared_ptr<CustomGoodsController>& controller) {

@@ -42,7 +42,8 @@ public:
     /// full, card(i), resource(key), failure.card(i), failure.story).
     std::vector<std::string> cacheEvents;
     /// When set, `showCustomGoods` also shows the host's goods view over it as the reader
-    /// does: a `CustomGoodsController` filled from the page that asked, presented animated;
+    /// does (and answers whether the presentation was accepted; without it, true): a
+    /// `CustomGoodsController` filled from the page that asked, presented animated;
     /// closing it ends the page's goods (`goodsShowing` off, the reading period restarted,
     /// `goodsWidgetComplete`) and dismisses it ("customGoodsControllerDidClose(<widget>)").
     std::shared_ptr<platform::ViewController> goodsPresenter;
@@ -59,7 +60,7 @@ public:
     void closeWithButton(const std::string& action) override;
     void share(const nlohmann::json& content, bool fromSlide, const std::shared_ptr<platform::View>& anchor) override;
     void openLink(const std::string& link, ActionType type) override;
-    void showCustomGoods(const std::vector<std::string>& skus, const std::optional<std::string>& widgetID,
+    bool showCustomGoods(const std::vector<std::string>& skus, const std::optional<std::string>& widgetID,
                          std::int64_t slideIndex) override;
     void openStory(std::int64_t id, std::int64_t slideIndex) override;
     void gameReaderDidClose() override;

@@ -215,6 +215,7 @@ TEST_F(BannerBridgeTest, MalformedBodiesAreRefusedWithOneWarningNamingMessageAnd
     };
     const std::string timelineWithoutDuration =
         R"({"slideIndex":0,"currentTime":0,"action":"start","showLoader":false,"showError":false})";
+    auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
     const std::vector<Case> cases = {
         {"storyClick", 42, "body"},
         {"storyClick", "{}", "type"},
@@ -239,11 +240,18 @@ TEST_F(BannerBridgeTest, MalformedBodiesAreRefusedWithOneWarningNamingMessageAnd
         {"updateTimeline",
          R"({"slideIndex":0,"currentTime":0,"duration":1,"action":"start","showLoader":false,"showError":"true"})",
          "showError"},
+        // Callback names that are reserved words of the script language.
+        {"storyGetLocalData", R"({"callback":"function","id":"q"})", "callback"},
+        {"storyGetLocalData", R"({"callback":"false"})", "callback"},
+        {"sendApiRequest", R"({"id":"1","url":"story/5","method":"GET","cb":"this"})", "cb"},
+        // Bodies nested past the reading limit.
+        {"storyStatisticEvent", R"({"name":"n","data":{"a":)" + nested(10000) + "}}", "body"},
+        {"storySetLocalData", R"({"data":)" + nested(1000000) + "}", "body"},
     };
     auto view = readyView(makeBanner("28"));
     view->onActionWith = [](const std::string&) { FAIL() << "a refused click reached the action callback"; };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.name) + " " + c.body.dump());
+        SCOPED_TRACE(std::string(c.name) + " " + c.body.dump().substr(0, 200));
         const auto before = logger->scriptWarnings().size();
         post(*view, c.name, c.body, c.mainFrame);
         EXPECT_TRUE(take(*view).empty());

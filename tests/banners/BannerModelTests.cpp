@@ -64,6 +64,14 @@ TEST(BannerModelTest, DefaultsApplyToAbsentKeysAndInsideAPresentAppearanceOnly) 
         {{{"content_ratio", 0}}, 1.33},
         {{{"content_ratio", -2}}, 1.33}, // a negative ratio would give a negative height
         {{{"content_ratio", 2.5}}, 2.5},
+        // Ratios that would make a banner infinitely tall or flat, and the edges of the range.
+        {{{"content_ratio", 1e-320}}, 1.33},
+        {{{"content_ratio", 1e-300}}, 1.33},
+        {{{"content_ratio", 1e308}}, 1.33},
+        {{{"content_ratio", 0.049}}, 1.33},
+        {{{"content_ratio", 0.05}}, 0.05},
+        {{{"content_ratio", 20}}, 20},
+        {{{"content_ratio", 20.01}}, 1.33},
     };
     for (const auto& c : ratios) {
         SCOPED_TRACE(c.appearance.dump());

@@ -166,22 +166,37 @@ TEST_F(BannerPreloadTest, OverlappingPlacesEachFinishTheirOwnBanners) {
     EXPECT_EQ(hits("/media/b.png"), 1u) << "the first place's second banner is not dropped";
 }
 
-TEST_F(BannerPreloadTest, AFailedPreloadKeepsTheEarlierPlaceAndSendsNoPreloadedEvent) {
+// A failed preload leaves the place cache as it was; when an earlier preload cached the place,
+// the host still hears `preloaded` with that place's banners (it is there for a carousel), ahead
+// of the failed callers; a place never cached gets no such event.
+TEST_F(BannerPreloadTest, AFailedPreloadKeepsTheEarlierPlaceAndReportsItPreloaded) {
     start();
-    routePlace("7", {bannerJSON("1")});
+    routePlace("7", {bannerJSON("1"), bannerJSON("2")});
     preload("7", "ok");
     ASSERT_TRUE(waitForFinished(1));
-    journal.clear();
-
-    backend.route("GET", "/v2/banner/place/7", BackendAnswer::text("down", "text/plain", 500));
-    preload("7", "failing");
-    ASSERT_TRUE(waitForFinished(2));
     const std::string description = KSVBannersManager::localizedDescription(NetworkError::task());
-    EXPECT_EQ(outcomes(), (std::vector<std::string>{"done:failing:" + description}));
-    EXPECT_EQ(journal.entries("post:NetworkFailure"), (std::vector<std::string>{"post:NetworkFailure:" + description}));
-    EXPECT_EQ(journal.entries("event:networkFailure"), (std::vector<std::string>{"event:networkFailure:" + description}));
-    ASSERT_TRUE(KSVBannersManager::shared().place("7"));
-    EXPECT_EQ(KSVBannersManager::shared().place("7")->banners.size(), 1u);
+    const struct {
+        const char* label;
+        std::string placeID;
+        std::vector<std::string> outcomes;
+        std::size_t cachedBanners;
+    } cases[] = {
+        {"cached by an earlier preload", "7", {"banner:preloaded:7:1,2", "done:failing:" + description}, 2},
+        {"never cached", "8", {"done:failing:" + description}, 0},
+    };
+    int finished = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        journal.clear();
+        backend.route("GET", "/v2/banner/place/" + c.placeID, BackendAnswer::text("down", "text/plain", 500));
+        preload(c.placeID, "failing");
+        ASSERT_TRUE(waitForFinished(++finished));
+        EXPECT_EQ(outcomes(), c.outcomes);
+        EXPECT_EQ(journal.entries("post:NetworkFailure"), (std::vector<std::string>{"post:NetworkFailure:" + description}));
+        EXPECT_EQ(journal.entries("event:networkFailure"), (std::vector<std::string>{"event:networkFailure:" + description}));
+        const auto place = KSVBannersManager::shared().place(c.placeID);
+        EXPECT_EQ(place ? place->banners.size() : 0u, c.cachedBanners);
+    }
 }
 
 TEST_F(BannerPreloadTest, ClearingMidwayEmptiesTheCacheButStillServesTheCallers) {
@@ -199,7 +214,8 @@ TEST_F(BannerPreloadTest, ClearingMidwayEmptiesTheCacheButStillServesTheCallers)
     EXPECT_TRUE(KSVBannersManager::shared().bannersCache().empty());
     gate.release();
     ASSERT_TRUE(waitForFinished(1));
-    EXPECT_EQ(outcomes(), (std::vector<std::string>{"banner:preloaded:7:1", "done:one:true"}));
+    // Nothing is cached for a carousel, so nothing is reported preloaded.
+    EXPECT_EQ(outcomes(), (std::vector<std::string>{"done:one:true"}));
     EXPECT_TRUE(KSVBannersManager::shared().bannersCache().empty());
 }
 

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include "KestrevaneSDK/banners/InfiniteCenteredLayout.h"
 #include "KestrevaneSDK/banners/KSVBannerCell.h"
@@ -50,6 +52,11 @@ class BannersCarouselTest : public BannerPageTest {
 protected:
     void SetUp() override {
         BannerPageTest::SetUp();
+        // Show times outlive a test in the user defaults (and a repetition of the suite): each
+        // test starts with no banner shown, in the record's layout and the earlier one.
+        auto& defaults = platform::UserDefaults::standard();
+        defaults.removeObject(std::string(LocalDataManager::keyPrefix) + "IAB_user-1");
+        defaults.removeObject("IAB_user-1");
         auto& center = platform::NotificationCenter::defaultCenter();
         for (const char* name : {NotificationNames::NetworkFailure, NotificationNames::KSVBannersFailure}) {
             tokens_.push_back(center.addObserver(name, [this](const platform::Notification& n) {
@@ -602,7 +609,6 @@ TEST_F(BannersCarouselTest, OnlyTheNewestLoadFillsTheCarousel) {
 // showed it is emptied, not left with items of no banner.
 TEST_F(BannersCarouselTest, ACarouselWhoseBannersAreFilteredOutIsEmptied) {
     start();
-    platform::UserDefaults::standard().removeObject(std::string(LocalDataManager::keyPrefix) + "IAB_user-1");
     routePlace("p10", {bannerJSON("101", 1.5)});
     preloadPlace("p10");
     auto view = placeView("p10", true);

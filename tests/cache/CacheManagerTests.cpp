@@ -193,6 +193,25 @@ TEST_F(CacheManagerTest, AContentWhosePageCannotBeHadEndsWithOneStoryFailure) {
     EXPECT_EQ(hits("/v2/story/21"), 1u) << "no retry";
 }
 
+// A process that ended before the index was saved leaves the page on disk without its record.
+TEST_F(CacheManagerTest, APageOnDiskWithoutItsRecordIsRecordedAndUsed) {
+    backend.route("GET", "/v2/story/31", BackendAnswer::json(storyAnswer("31", 2)));
+    cachePage("31_7.html", "<html>kept</html>");
+    LRUCacheManager::shared().removeAllEntries();
+
+    startAt(0, {makeStory("31", 2, false, false)});
+    ASSERT_TRUE(waitFor([&] { return events().size() >= 2 && cache().taskQueue.empty(); }));
+    settle();
+    EXPECT_EQ(events(), (Events{"31:content", "31:start"}));
+
+    clearEvents();
+    startAt(0, {makeStory("31", 2, true, false)});
+    ASSERT_TRUE(waitFor([&] { return !events().empty() && cache().taskQueue.empty(); }));
+    settle();
+    EXPECT_EQ(events(), Events{"31:start"}) << "found on disk through its record";
+    EXPECT_EQ(hits("/v2/story/31"), 1u);
+}
+
 // ---- one task's resources ---------------------------------------------------------------------
 
 TEST_F(CacheManagerTest, EachResourceAndSlideIsReported) {
@@ -246,6 +265,33 @@ TEST_F(CacheManagerTest, EachResourceAndSlideIsReported) {
     }
     EXPECT_EQ(hits("/media/x.png"), 0u);
     EXPECT_EQ(hits("/media/bad.png"), 1u) << "no retry";
+}
+
+TEST_F(CacheManagerTest, TheStartTaskTakesSlidesZeroAndOneAndTheRestTaskTheOthers) {
+    auto a = makeResource("image", "{{@resource:a}}", media("a.png"), 0);
+    auto b = makeResource("image", "{{@resource:b}}", media("b.png"), 1);
+    auto c = makeResource("image", "{{@resource:c}}", media("c.png"), 2);
+    auto x = makeResource("video", "{{@resource:x}}", media("x.png"), 3);
+    auto content = std::make_shared<StubContent>("35", StoryType::story, slidesWith(4, {a, b, c, x}), "<html/>");
+
+    runTask(content);
+    settle();
+    EXPECT_EQ(events(), (Events{"35:resource({{@resource:a}})", "35:card(0)", "35:resource({{@resource:b}})",
+                                "35:card(1)", "35:start"}));
+    EXPECT_EQ(hits("/media/c.png") + hits("/media/x.png"), 0u);
+
+    clearEvents();
+    cache().addTask(content, PrefabType::rest);
+    ASSERT_TRUE(waitFor([&] { return !events().empty() && events().back() == "35:full"; }));
+    settle();
+    EXPECT_EQ(events(), (Events{"35:resource({{@resource:c}})", "35:card(2)", "35:resource({{@resource:x}})",
+                                "35:card(3)", "35:full"}));
+    for (const char* name : {"a.png", "b.png", "c.png", "x.png"}) EXPECT_EQ(hits(std::string("/media/") + name), 1u) << name;
+    for (const auto& resource : {c, x}) {
+        EXPECT_EQ(content->slides()[static_cast<std::size_t>(resource->index)].html.find(resource->key), std::string::npos);
+        EXPECT_EQ(LRUCacheManager::shared().object(resource->key).value_or(CacheObject{}).linkKey,
+                  std::to_string(resource->index) + "_35");
+    }
 }
 
 TEST_F(CacheManagerTest, CachedResourcesAreAnnouncedWithTheirKind) {

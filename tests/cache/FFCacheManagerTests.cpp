@@ -128,6 +128,36 @@ TEST_F(FFCacheManagerTest, ARangeIsFetchedOnceThenServedFromItsFile) {
     EXPECT_EQ(text(fetched->results[0]), movieBytes().substr(500, 10));
 }
 
+// A range that runs past the end of the media: the server cuts it at the last byte.
+TEST_F(FFCacheManagerTest, ARangePastTheEndGivesTheBytesThatExist) {
+    auto tail = read(range(movie(), "tail.mp4", 1900, 2499));
+    ASSERT_TRUE(tail->results[0].isSuccess()) << tail->results[0].error().message;
+    EXPECT_EQ(text(tail->results[0]), movieBytes().substr(1900));
+    EXPECT_EQ(tail->results[0].value().completeLength, 2000);
+    ASSERT_TRUE(waitForRanges("tail.mp4", 1));
+    EXPECT_EQ(rangesOf("tail.mp4"), (Ranges{{1900, 1999}})) << "recorded as the range that came";
+
+    auto inside = read(range(movie(), "tail.mp4", 1950, 1999));
+    ASSERT_TRUE(inside->results[0].isSuccess());
+    EXPECT_TRUE(inside->results[0].value().isCache);
+    EXPECT_EQ(inside->results[0].value().completeLength, std::nullopt);
+}
+
+// The index is what a later process finds: a new cache on the same folder serves the
+// recorded range from its file.
+TEST_F(FFCacheManagerTest, RecordedRangesOutliveTheProcess) {
+    read(range(movie(), "kept.mp4", 100, 199));
+    ASSERT_TRUE(waitFor([] { return fileText("ffCache.plist").find("kept.mp4") != std::string::npos; }));
+    FFCacheManagerTestAccess::resetShared(NSFileManager::sdkCachePath());
+
+    auto again = read(range("vod-asset://kept.mp4", "kept.mp4", 120, 129, ""));
+    ASSERT_TRUE(again->results[0].isSuccess()) << again->results[0].error().message;
+    EXPECT_TRUE(again->results[0].value().isCache);
+    EXPECT_EQ(text(again->results[0]), movieBytes().substr(120, 10));
+    EXPECT_EQ(media().stack(), (std::vector<FFCacheObject>{{"kept.mp4", movie(), "video/mp4", {{100, 199}}}}));
+    EXPECT_EQ(hits("/media/movie.mp4"), 1u);
+}
+
 TEST_F(FFCacheManagerTest, RangesAreWrittenAtTheirOffsetsAndNeverMerged) {
     read(range(movie(), "gap.mp4", 1000, 1099));
     ASSERT_TRUE(waitForRanges("gap.mp4", 1));

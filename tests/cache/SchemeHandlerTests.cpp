@@ -204,6 +204,7 @@ TEST_F(SchemeHandlerTest, APrecachedRangeIsServedFromDiskAndOthersThroughTheInde
         {"bytes=0-1023", 0, 1024, true},
         {"bytes=+100-+199", 100, 100, true},
         {"bytes=2048-2055", 2048, 8, false}, // fetched from the address the index recorded
+        {"bytes=4000-8191", 4000, 96, false}, // past the end: the bytes that exist
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.range);
@@ -213,9 +214,11 @@ TEST_F(SchemeHandlerTest, APrecachedRangeIsServedFromDiskAndOthersThroughTheInde
         ASSERT_TRUE(answer.response);
         EXPECT_EQ(answer.response->statusCode, 206);
         const auto last = c.start + static_cast<std::int64_t>(c.length) - 1;
+        // The media's length is known only from the network's answer.
+        const std::string length = c.fromDisk ? "*" : std::to_string(movie.size());
         EXPECT_EQ(fieldsOf(answer),
                   (Fields{{"Access-Control-Allow-Origin", "*"},
-                          {"Content-Range", "bytes " + std::to_string(c.start) + "-" + std::to_string(last) + "/*"},
+                          {"Content-Range", "bytes " + std::to_string(c.start) + "-" + std::to_string(last) + "/" + length},
                           {"Content-Type", "video/mp4"},
                           {"Content-Length", std::to_string(c.length)}}));
         EXPECT_EQ(bodyText(answer), movie.substr(static_cast<std::size_t>(c.start), c.length));

@@ -2,18 +2,27 @@
 // (testing/pages/story_layout.html) that plays its side of the slide bridge with real script.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "KestrevaneSDK/cache/CacheObject.h"
 #include "KestrevaneSDK/cache/LRUCacheManager.h"
+#include "KestrevaneSDK/cache/LocalCacheManager.h"
+#include "KestrevaneSDK/cache/StoryAssetsManager.h"
 #include "KestrevaneSDK/core/Kestrevane.h"
 #include "KestrevaneSDK/models/ContentHTMLFile.h"
 #include "KestrevaneSDK/models/Story.h"
+#include "KestrevaneSDK/models/StoryAsset.h"
 #include "KestrevaneSDK/platform/ui/Screen.h"
 #include "KestrevaneSDK/platform/ui/ViewController.h"
 #include "KestrevaneSDK/platform/ui/Window.h"
 #include "KestrevaneSDK/reader/Reader.h"
 #include "KestrevaneSDK/slide/CurrentStoryView.h"
+#include "KestrevaneSDK/util/StringHelpers.h"
+#include "KestrevaneSDK/util/Digests.h"
 #include "KestrevaneSDK/util/NSFileManager.h"
 #include "testing/BackendAnswer.h"
 #include "testing/LocalBackend.h"
@@ -51,20 +60,59 @@ protected:
         EngineTest::TearDown();
     }
 
+    // The session's shared assets: one stylesheet, served by the backend, that colours the
+    // text of slide 0; complete when this returns.
+    void shareTheme() {
+        const std::string css = ".slide[data-index=\"0\"] { color: rgb(10, 20, 30); }";
+        api.route("GET", "/assets/story-theme.css", BackendAnswer::text(css, "text/css"));
+        StoryAsset theme;
+        theme.url = api.baseURL() + "/assets/story-theme.css";
+        theme.type = "css";
+        theme.size = static_cast<std::int64_t>(css.size());
+        theme.mimeType = "text/css";
+        theme.sha1 = sha1(Data(css.begin(), css.end()));
+        theme.key = "theme";
+        theme.filename = "story-theme.css";
+        StoryAssetsManager::shared().setAssets({theme});
+        ASSERT_TRUE(waitForEngine([] { return StoryAssetsManager::shared().state() == StoryAssetsState::complete; }));
+    }
+
     // A story of `slides` slides whose layout document, the test page, is in the file cache.
+    // Slide 0 takes the session's shared stylesheet through the story-asset scheme.
     std::shared_ptr<Story> cachedStory(const std::string& id, int slides) {
         auto json = pageStoryJSON(id, slides);
         json["layout"] = testPageText("story_layout.html");
         for (int i = 0; i < slides; ++i)
             json["slides"][static_cast<std::size_t>(i)]["html"] =
                 "<div class=\"slide\" data-index=\"" + std::to_string(i) + "\" style=\"background:" + kSlideColours[i % 3] +
-                "\">slide " + std::to_string(i) + "</div>";
+                "\">slide " + std::to_string(i) + "</div>" +
+                (i == 0 ? "<link rel=\"stylesheet\" href=\"story-asset://story-theme.css\">" : "");
         auto story = Story::decode(json);
         const auto name = htmlFileKey(story->type(), story->serverID(), story->updatedAt());
         NSFileManager::createFolderIfNeeded(NSFileManager::lruCacheFolderPath());
         std::ofstream(NSFileManager::lruCacheFolderPath() + "/" + name, std::ios::binary) << *json["layout"].get_ptr<const std::string*>();
         LRUCacheManager::shared().add(CacheObject{name, name, name, 0, 0});
         return story;
+    }
+
+    // A file of `text` kept in the file cache under `key` (index and folder), as the cache
+    // writes a downloaded resource; its path.
+    std::string cacheFile(const std::string& key, const std::string& fileName, const std::string& text) {
+        const auto path = NSFileManager::lruCacheFolderPath() + "/" + fileName;
+        NSFileManager::createFolderIfNeeded(NSFileManager::lruCacheFolderPath());
+        std::ofstream(path, std::ios::binary) << text;
+        LRUCacheManager::shared().add(CacheObject{key, key, fileName, 0, 0});
+        return path;
+    }
+
+    // Shows `story` in a new reader and waits until its first slide started.
+    void play(const std::shared_ptr<Story>& story) {
+        reader = Reader::create();
+        reader->stories = std::vector<std::shared_ptr<Story>>{story};
+        reader->setFeed("engine");
+        reader->show(root, story->serverID(), StorySource::list, std::nullopt);
+        ASSERT_TRUE(waitForEngine([&] { return !shownSlides.empty(); })) << "slide 0 never started";
+        ASSERT_TRUE(reader->currentPage() && reader->currentPage()->webView());
     }
 
     // The page's own record of what it saw.
@@ -79,18 +127,17 @@ protected:
 
 TEST_F(EngineStoryTest, AStoryPlaysInTheReaderDrivenByItsOwnScript) {
     api.route("GET", "/v2/probe/answer", BackendAnswer::json({{"answer", 42}, {"text", "it's \"here\""}}));
+    shareTheme();
     auto story = cachedStory("501", 2);
-    reader = Reader::create();
-    reader->stories = std::vector<std::shared_ptr<Story>>{story};
-    reader->setFeed("engine");
-    reader->show(root, story->serverID(), StorySource::list, std::nullopt);
 
-    // The page loads from the cache, reports itself ready, shows slide 0 and starts it.
-    ASSERT_TRUE(waitForEngine([&] { return !shownSlides.empty(); })) << "slide 0 never started";
+    // The page loads from the cache, reports itself ready, shows slide 0 and starts it; the
+    // slide's shared stylesheet comes through the story-asset scheme.
+    play(story);
     EXPECT_EQ(shownSlides.front(), 0);
-    auto page = reader->currentPage();
-    ASSERT_TRUE(page && page->webView());
-    auto& web = *page->webView();
+    auto& web = *reader->currentPage()->webView();
+    const std::string textColour = "getComputedStyle(document.querySelector('.slide')).color";
+    ASSERT_TRUE(waitForEngine([&] { return evaluate(web, textColour)->value == "rgb(10, 20, 30)"; }))
+        << evaluate(web, textColour)->value.dump();
     EXPECT_NE(web.url()->absoluteString().find(NSFileManager::lruCacheFolderPath()), std::string::npos);
 
     // Its timeline runs: the page's reports reach the timeline bars.
@@ -129,6 +176,89 @@ TEST_F(EngineStoryTest, AStoryPlaysInTheReaderDrivenByItsOwnScript) {
     EXPECT_NE(answer.find("request-1"), std::string::npos) << answer;
     EXPECT_NE(answer.find("42"), std::string::npos) << answer;
     EXPECT_FALSE(api.requests("GET", "/v2/probe/answer").empty());
+}
+
+// The reader keeps pages in the engine for the story it shows and its neighbours only: paging
+// through five stories never leaves more than three content processes. Off until the reader lets
+// go of the pages that paging leaves behind: today each keeps its web view and with it its
+// content process (2, 2, 4, 5, 5 live pages on the way through).
+TEST_F(EngineStoryTest, DISABLED_TheReaderKeepsLivePagesForTheShownStoryAndItsNeighboursOnly) {
+    constexpr std::size_t kStories = 5;
+    constexpr std::size_t kMostLive = 3;
+    std::vector<std::shared_ptr<Story>> stories;
+    for (std::size_t i = 0; i < kStories; ++i) stories.push_back(cachedStory(std::to_string(701 + i), 1));
+    reader = Reader::create();
+    reader->stories = stories;
+    reader->setFeed("engine");
+    reader->show(root, stories.front()->serverID(), StorySource::list, std::nullopt);
+    ASSERT_TRUE(waitForEngine([&] { return !shownSlides.empty(); })) << "the first story never started";
+
+    std::vector<std::size_t> live;
+    for (std::int64_t index = 0; index < static_cast<std::int64_t>(kStories); ++index) {
+        if (index > 0) {
+            const auto before = shownSlides.size();
+            reader->moveToStory(true);
+            ASSERT_TRUE(waitForEngine([&] { return reader->storyIndex() == index && shownSlides.size() > before; }))
+                << "story " << index << " never started";
+        }
+        // Pages that left the neighbourhood end their content processes soon after.
+        waitForEngine([&] { return contentProcesses().size() <= kMostLive; }, 10);
+        live.push_back(contentProcesses().size());
+        EXPECT_GE(live.back(), 1u) << "story " << index << " shows no live page";
+        EXPECT_LE(live.back(), kMostLive) << "story " << index;
+    }
+    std::string counts;
+    for (auto count : live) counts += " " + std::to_string(count);
+    RecordProperty("live_pages", counts);
+    std::printf("live pages while paging through %zu stories:%s\n", kStories, counts.c_str());
+}
+
+// A story's page reads its own cached files, by file URL or plain path, and nothing else the
+// cache folder holds: not the cache's index, not another story's page or resources, not the
+// pages' script data stores beside the cache.
+TEST_F(EngineStoryTest, AStoryPageReadsOnlyItsOwnCachedFiles) {
+    auto json = pageStoryJSON("601", 1);
+    json["layout"] = testPageText("story_layout.html");
+    // A name the platform's file URLs and the engine's parser escape differently ("[").
+    const std::string ownKey = "{{@resource:own[1]}}";
+    json["slides"][0]["resources"] = {{{"slide_index", 0}, {"type", "image"}, {"key", ownKey},
+                                       {"url", "https://cdn.invalid/own.txt"}}};
+    json["slides"][0]["html"] = "<div class=\"slide\" data-index=\"0\">" + ownKey + "</div>";
+    auto story = Story::decode(json);
+    const auto page = htmlFileKey(story->type(), story->serverID(), story->updatedAt());
+    cacheFile(page, page, *json["layout"].get_ptr<const std::string*>());
+    const auto own = cacheFile(ownKey, ownKey + ".txt", "own resource");
+
+    auto other = cachedStory("602", 1);
+    const auto otherPage = *other->htmlFileURL();
+    const auto otherResource = cacheFile("{{@resource:other}}", "{{@resource:other}}.txt", "other resource");
+    const auto store = LocalCacheManager::localDataCacheFolderPath() + "/LocalCache_probe.plist";
+    std::filesystem::create_directories(LocalCacheManager::localDataCacheFolderPath());
+    std::ofstream(store) << "a script data store";
+
+    play(story);
+    auto& web = *reader->currentPage()->webView();
+    struct Case {
+        const char* what;
+        std::string url;
+        std::string text; // empty: refused
+    };
+    const std::vector<Case> cases = {
+        {"its own resource", platform::URL::fileURL(own).absoluteString(), "own resource"},
+        {"its own resource by plain path", own, "own resource"},
+        {"its own page", story->htmlFileURL()->absoluteString(), *json["layout"].get_ptr<const std::string*>()},
+        {"the cache index", platform::URL::fileURL(NSFileManager::plistPath()).absoluteString(), ""},
+        {"another story's page", otherPage.absoluteString(), ""},
+        {"another story's resource", platform::URL::fileURL(otherResource).absoluteString(), ""},
+        {"a script data store", platform::URL::fileURL(store).absoluteString(), ""},
+    };
+    ASSERT_TRUE(waitForEngine([] { return std::filesystem::exists(NSFileManager::plistPath()); }));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto read = evaluate(web, "readFile('" + javaScriptString(c.url) + "')");
+        ASSERT_TRUE(read->answered);
+        EXPECT_EQ(read->value, c.text);
+    }
 }
 
 } // namespace

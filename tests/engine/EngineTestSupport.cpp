@@ -101,9 +101,9 @@ pid_t parentOf(pid_t pid) {
 
 } // namespace
 
-int killContentProcesses() {
+std::vector<int> contentProcesses() {
     const pid_t self = ::getpid();
-    int killed = 0;
+    std::vector<int> found;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         const std::string name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
@@ -115,9 +115,15 @@ int killContentProcesses() {
         const pid_t pid = static_cast<pid_t>(std::stol(name));
         pid_t up = pid;
         for (int depth = 0; depth < 6 && up > 1 && up != self; ++depth) up = parentOf(up);
-        if (up != self) continue;
-        if (::kill(pid, SIGKILL) == 0) ++killed;
+        if (up == self) found.push_back(pid);
     }
+    return found;
+}
+
+int killContentProcesses() {
+    int killed = 0;
+    for (const int pid : contentProcesses())
+        if (::kill(pid, SIGKILL) == 0) ++killed;
     return killed;
 }
 

@@ -101,6 +101,9 @@ protected:
     void TearDown() override;
 };
 
+/// The engine's content processes that belong to this process (one per live page).
+std::vector<int> contentProcesses();
+
 /// Ends the content processes of the engine that belong to this process (as a crash would).
 /// Returns how many it ended.
 int killContentProcesses();

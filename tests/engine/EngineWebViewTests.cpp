@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "KestrevaneSDK/platform/foundation/FileManager.h"
+#include "KestrevaneSDK/platform/foundation/JSONReader.h"
 #include "KestrevaneSDK/platform/foundation/URL.h"
 #include "KestrevaneSDK/platform/web/URLSchemeHandler.h"
 #include "KestrevaneSDK/platform/web/UserContentController.h"
@@ -69,6 +70,8 @@ struct PageFolder {
         std::filesystem::create_directories(page);
         std::ofstream(page + "/index.html") << testPageText("probe.html");
         std::ofstream(page + "/own.txt") << "the page's own";
+        std::ofstream(page + "/frame.html")
+            << "<script>window.webkit.messageHandlers.posted.postMessage('from a frame of its folder')</script>";
         std::ofstream(root + "/secret.txt") << "not the page's";
     }
     URL index() const { return URL::fileURL(page + "/index.html"); }
@@ -114,6 +117,34 @@ TEST_F(EngineWebViewTest, APageScriptPostsAndAnswersScripts) {
     EXPECT_EQ(thrown->calls, 1);
 }
 
+// A message says truthfully which frame posted it: the page's own, or a frame inside it, of
+// inline HTML or of a file of its folder.
+TEST_F(EngineWebViewTest, AMessageTellsTheFrameThatPostedIt) {
+    auto view = openProbe();
+    struct Case {
+        const char* what;
+        std::string script;
+        std::string body;
+        bool mainFrame;
+    };
+    const std::vector<Case> cases = {
+        {"the page", "postBack('from the page')", "from the page", true},
+        {"an inline frame", "addFrame()", "from a frame", false},
+        {"a frame of its folder", "addFrame('frame.html')", "from a frame of its folder", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        messages->messages.clear();
+        evaluate(*view, c.script);
+        auto posted = messages->waitFor("posted");
+        ASSERT_TRUE(posted);
+        EXPECT_EQ(*posted, c.body);
+        EXPECT_EQ(messages->messages.front().frameInfo.isMainFrame, c.mainFrame);
+    }
+    // Loading a frame is no navigation of the page.
+    EXPECT_EQ(navigation->actions.size(), 1u);
+}
+
 // Strings cross the bridge unchanged both ways; text that UTF-8 cannot carry arrives as U+FFFD:
 // a lone surrogate of the page as one, each byte of an ill-formed sequence in native text
 // (here the bytes a surrogate would have) as one.
@@ -154,6 +185,27 @@ TEST_F(EngineWebViewTest, HostileStringsCrossTheBridgeExactly) {
         auto posted = messages->waitFor("posted", round);
         ASSERT_TRUE(posted);
         EXPECT_EQ(*posted, c.inNative);
+    }
+}
+
+// Values from the page nested deeper than outside JSON may be are never built: they arrive as
+// arrays just one level too deep, which the script-message engine refuses.
+TEST_F(EngineWebViewTest, PageValuesNestedPastTheReadingLimitArriveOneLevelTooDeep) {
+    constexpr std::size_t limit = platform::JSONReader::maximumDepth;
+    struct Case {
+        std::size_t depth;    // of the page's value
+        std::size_t arriving; // of the value native code receives
+    };
+    const Case cases[] = {{1, 1}, {limit, limit}, {limit + 1, limit + 1}, {5'000, limit + 1}};
+    auto view = openProbe();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.depth);
+        auto answer = evaluate(*view, "(() => { let v = []; for (let i = 1; i < " + std::to_string(c.depth) +
+                                          "; ++i) v = [v]; return v; })()");
+        ASSERT_TRUE(answer->answered);
+        EXPECT_FALSE(answer->error);
+        EXPECT_TRUE(platform::JSONReader::nestsDeeperThan(answer->value, c.arriving - 1));
+        EXPECT_FALSE(platform::JSONReader::nestsDeeperThan(answer->value, c.arriving));
     }
 }
 

@@ -82,6 +82,7 @@ TEST_F(GameReaderTest, MalformedBodiesChangeNothingAndWarnOnceNamingMessageAndKe
         nlohmann::json body;
         const char* key;
     };
+    auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
     const std::vector<Case> cases = {
         {"gameComplete", 42, "body"},
         {"gameComplete", "not json", "body"},
@@ -108,6 +109,13 @@ TEST_F(GameReaderTest, MalformedBodiesChangeNothingAndWarnOnceNamingMessageAndKe
         {"gameLoadFailed", R"({"reason":"r"})", "canTryReload"},
         {"gameLoadFailed", R"({"reason":1,"canTryReload":true})", "reason"},
         {"initUserAccelerationSensor", R"({"frequency":"50"})", "frequency"},
+        // Callback names that are reserved words of the script language.
+        {"gameInstanceGetLocalData", R"({"callback":"function","id":"q"})", "callback"},
+        {"sendApiRequest", R"({"id":"1","cb":"null","method":"GET","url":"x"})", "cb"},
+        {"fileUpload", R"({"id":"1","localFilePath":"f","cb":"return","uploadId":"u"})", "cb"},
+        // Bodies nested past the reading limit.
+        {"event", R"({"name":"n","payload":{"a":)" + nested(10000) + "}}", "body"},
+        {"gameInstanceSetLocalData", R"({"data":)" + nested(1000000) + "}", "body"},
     };
     const auto pasteboard = platform::Pasteboard::general().string();
     for (const auto& c : cases) {
@@ -115,10 +123,11 @@ TEST_F(GameReaderTest, MalformedBodiesChangeNothingAndWarnOnceNamingMessageAndKe
         log.clear();
         const auto before = jsWarnings().size();
         post(*reader, c.name, c.body);
-        EXPECT_TRUE(scripts(*reader).empty()) << c.name << " " << c.body.dump();
-        EXPECT_TRUE(log.entries().empty()) << c.name << " " << c.body.dump();
+        const std::string what = std::string(c.name) + " " + c.body.dump().substr(0, 200);
+        EXPECT_TRUE(scripts(*reader).empty()) << what;
+        EXPECT_TRUE(log.entries().empty()) << what;
         const auto warnings = jsWarnings();
-        ASSERT_EQ(warnings.size(), before + 1) << c.name << " " << c.body.dump();
+        ASSERT_EQ(warnings.size(), before + 1) << what;
         EXPECT_NE(warnings.back().find(std::string("\"") + c.name + "\""), std::string::npos) << warnings.back();
         EXPECT_NE(warnings.back().find(std::string("\"") + c.key + "\""), std::string::npos) << warnings.back();
     }

@@ -1,24 +1,38 @@
 // The message content view: corners, page and first-slide loading, failure and refresh,
-// visible periods and the show time.
+// visible periods, the show time, and what the tear-down leaves behind.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "KestrevaneSDK/cache/FFCacheManager.h"
 #include "KestrevaneSDK/cache/LocalCacheManager.h"
 #include "KestrevaneSDK/cache/StoryAssetsManager.h"
+#include "KestrevaneSDK/cache/VODAssetsSchemeHandler.h"
 #include "KestrevaneSDK/core/Kestrevane.h"
 #include "KestrevaneSDK/core/LocalDataManager.h"
 #include "KestrevaneSDK/messages/IAMContentCreator.h"
 #include "KestrevaneSDK/messages/IAMScriptBridge.h"
+#include "KestrevaneSDK/models/Resource.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/platform/foundation/NotificationCenter.h"
+#include "KestrevaneSDK/platform/foundation/URL.h"
 #include "KestrevaneSDK/platform/foundation/UserDefaults.h"
+#include "KestrevaneSDK/platform/net/URLRequest.h"
 #include "KestrevaneSDK/platform/ui/Application.h"
 #include "KestrevaneSDK/platform/ui/Device.h"
 #include "KestrevaneSDK/platform/ui/ShapeLayer.h"
+#include "KestrevaneSDK/platform/web/URLSchemeTask.h"
 #include "KestrevaneSDK/platform/web/UserContentController.h"
 #include "KestrevaneSDK/platform/web/WebView.h"
+#include "KestrevaneSDK/platform/web/WebViewConfiguration.h"
 #include "KestrevaneSDK/util/CSPlaceholderView.h"
+#include "KestrevaneSDK/util/CustomIconButton.h"
 #include "KestrevaneSDK/util/UIColor.h"
+#include "testing/LocalBackend.h"
 #include "testing/cache/StoryAssetsManagerTestAccess.h"
+#include "testing/platform/dispatch/QueueDriver.h"
 #include "testing/platform/web/WebViewDriver.h"
 #include "tests/messages/MessageViewTestSupport.h"
 
@@ -317,6 +331,69 @@ TEST_F(IAMContentViewTest, TearDownLeavesNoHandlerOrDelegate) {
     EXPECT_TRUE(reader->calls.empty());
     view.reset();
     EXPECT_TRUE(weak.expired()) << "nothing the view handed out keeps it alive";
+}
+
+// The tear-down, and freeing the view, stop the page's video reads under way: their answers
+// never reach the page, which the view no longer serves.
+TEST_F(IAMContentViewTest, TearDownAndReleaseStopTheVideoReadsUnderWay) {
+    const struct {
+        const char* label;
+        std::string movie;
+        bool release;
+    } cases[] = {
+        {"tear-down", "movie-a.mp4", false},
+        {"the view freed", "movie-b.mp4", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        backend().route("GET", "/media/" + c.movie, BackendAnswer::bytes(std::string(4096, 'm'), "video/mp4").withByteRanges());
+        // The start of the movie is in the media cache, so the page may ask for any range of it.
+        Resource first;
+        first.url = backend().url("/media/" + c.movie).absoluteString();
+        first.fileName = c.movie;
+        first.contentType = "video/mp4";
+        first.startRange = 0;
+        first.endRange = 1023;
+        std::atomic<bool> cached{false};
+        FFCacheManager::shared().loadData(first, [&](FFCacheResult) { cached = true; });
+        ASSERT_TRUE(platform::MainQueue::shared().waitPumping(
+            [&] {
+                if (!cached) return false;
+                for (const auto& entry : FFCacheManager::shared().stack())
+                    if (entry.key == c.movie && !entry.ranges.empty()) return true;
+                return false;
+            },
+            10));
+
+        auto view = loadedView(makeMessage());
+        auto web = view->webView();
+        auto videos = std::dynamic_pointer_cast<VODAssetsSchemeHandler>(
+            web->configuration().urlSchemeHandler(VODAssetsSchemeHandler::scheme));
+        ASSERT_TRUE(videos);
+        backend().holdAnswers();
+        const auto before = backend().requestCount();
+        platform::URLRequest request(*platform::URL::make("vod-asset://" + c.movie));
+        request.setValue("bytes=3000-3009", "Range");
+        auto task = WebViewDriver::startSchemeRequest(*web, request);
+        ASSERT_TRUE(task);
+        ASSERT_TRUE(backend().waitForRequests(before + 1)) << "the read waits for the network";
+        EXPECT_EQ(videos->taskOperations().size(), 1u);
+
+        if (c.release) {
+            std::weak_ptr<IAMContentView> weak = view;
+            view.reset();
+            ASSERT_TRUE(weak.expired());
+        } else {
+            view->tearDown();
+        }
+        EXPECT_TRUE(videos->taskOperations().empty());
+        backend().releaseAnswers();
+        const auto outcome = platform::QueueDriver::settle();
+        EXPECT_TRUE(outcome.settled) << outcome.describe();
+        EXPECT_EQ(task->answer().state, platform::URLSchemeTask::State::started) << "never answered";
+        EXPECT_FALSE(task->answer().response);
+        EXPECT_TRUE(WebViewDriver::schemeTaskViolations(*web).empty());
+    }
 }
 
 TEST_F(IAMContentViewTest, FactoryPinsTheViewToTheTopOfItsContainer) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "KestrevaneSDK/messages/IAMAppearance.h"
 #include "KestrevaneSDK/messages/IAMFullScreenContentPresentation.h"
 #include "KestrevaneSDK/messages/IAMPresentation.h"
 #include "KestrevaneSDK/messages/IAMTransitionAnimators.h"
@@ -144,6 +145,37 @@ TEST_F(IAMPresentationTest, EachKindAnimatesInAndOut) {
         check(c.out, recorder->frames[1]);
         EXPECT_FALSE(Kestrevane::shared().iamReader) << "the transition completed";
         EXPECT_FALSE(card->superview());
+        journal.clear();
+    }
+}
+
+// A ratio far outside what a card can be drawn at is the default ratio: sheet and pop-up come
+// on screen, content and card, at the default's size.
+TEST_F(IAMPresentationTest, ContentRatiosAtBothExtremesShowTheCardAtTheDefaultSize) {
+    struct Case {
+        const char* what;
+        int type;
+        double ratio;
+        double width;
+    };
+    const Case cases[] = {
+        {"sheet, nearly flat", 1, 1e-300, 375},
+        {"sheet, nearly a line", 1, 1e308, 375},
+        {"pop-up, nearly flat", 2, 1e-300, 343},
+        {"pop-up, nearly a line", 2, 1e308, 343},
+        {"pop-up, below the least ratio", 2, 0.04, 343},
+        {"pop-up, above the largest ratio", 2, 21, 343},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto reader = showSeventeen({{"type", c.type}, {"appearance", {{"content_ratio", c.ratio}}}});
+        ASSERT_TRUE(reader);
+        const double height = c.width / IAMAppearance::defaultRatio;
+        ASSERT_TRUE(reader->contentView());
+        EXPECT_DOUBLE_EQ(reader->contentView()->frame().size.height, height);
+        EXPECT_DOUBLE_EQ(reader->view()->frame().size.height, height);
+        reader->dismissForAPI({});
+        settle();
         journal.clear();
     }
 }

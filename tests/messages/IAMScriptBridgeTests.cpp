@@ -190,6 +190,7 @@ TEST_F(IAMScriptBridgeTest, ReaderRequestsAndThePasteboard) {
 
 // A malformed body changes nothing and is reported once, naming the message and the key.
 TEST_F(IAMScriptBridgeTest, MalformedBodiesAreRefusedWithOneWarning) {
+    auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
     struct Case {
         const char* name;
         nlohmann::json body;  // a JSON value is posted as its text; a string as it is
@@ -210,12 +211,19 @@ TEST_F(IAMScriptBridgeTest, MalformedBodiesAreRefusedWithOneWarning) {
         {"writeToClipboard", {{"type", "html"}, {"textValue", "x"}}, true, "type"},
         {"sendApiRequest", {{"id", "r"}, {"cb", "a b"}}, true, "cb"},
         {"storyClick", {{"type", "x"}}, false, "body"},
+        // Callback names that are reserved words of the script language.
+        {"storyGetLocalData", {{"callback", "function"}, {"id", "q"}}, true, "callback"},
+        {"storyGetLocalData", {{"callback", "this"}}, true, "callback"},
+        {"sendApiRequest", {{"id", "r"}, {"cb", "null"}, {"url", "x"}}, true, "cb"},
+        // Bodies nested past the reading limit.
+        {"storyStatisticEvent", R"({"name":"n","data":{"a":)" + nested(10000) + "}}", false, "body"},
+        {"storySetLocalData", R"({"data":)" + nested(1000000) + "}", false, "body"},
     };
     view = loadedView(makeMessage());
     LocalCacheManager::shared().clearAll();
     platform::Pasteboard::general().setString(std::nullopt);
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.name) + " " + c.body.dump());
+        SCOPED_TRACE(std::string(c.name) + " " + c.body.dump().substr(0, 200));
         logger->clear();
         post(*view, c.name, c.asText ? nlohmann::json(c.body.dump()) : c.body);
         auto warnings = logger->scriptWarnings();

@@ -39,7 +39,7 @@ TEST(MessageDecoding, EmptyObjectsTakeTheDefaults) {
     EXPECT_EQ(empty->iamData(), (InAppMessageData{"0", ""}));
 
     // An empty appearance: every field but the close bar gets its value.
-    for (const json& ratio : {json(nullptr), json(0), json(-2.5)}) {
+    for (const json& ratio : {json(nullptr), json(0), json(-2.5), json(1e-300), json(1e308), json(0.049), json(20.5)}) {
         json body = {{"id", 12}, {"appearance", json::object()}};
         if (!ratio.is_null()) body["appearance"]["content_ratio"] = ratio;
         auto message = IAMessage::decode(body);

@@ -121,6 +121,25 @@ TEST_F(ContentHTMLWriterTest, APageOnDiskIsReusedAndCountsAsUsed) {
     EXPECT_EQ(stack[0].key, "iam_7_1.html") << "the reused page moved to the top";
 }
 
+// The record of a page can be missing while its file is there: the index is saved in a later
+// turn, and a process that ends before it keeps the file only.
+TEST_F(ContentHTMLWriterTest, APageOnDiskWithoutItsRecordIsRecordedAgain) {
+    auto& files = platform::FileManager::defaultManager();
+    ASSERT_TRUE(NSFileManager::createFolderIfNeeded(NSFileManager::lruCacheFolderPath()));
+    ASSERT_TRUE(files.writeData(dataFromString("kept"), pagePath("42_17.html"), true));
+    ASSERT_TRUE(records().empty());
+
+    auto outcome = write("newer", "42_17");
+
+    ASSERT_TRUE(outcome->results.at(0).isSuccess());
+    EXPECT_EQ(contents(pagePath("42_17.html")), "kept");
+    auto stack = records();
+    ASSERT_EQ(stack.size(), 1u);
+    EXPECT_EQ(stack[0].key, "42_17.html");
+    EXPECT_EQ(stack[0].linkKey, "42_17.html");
+    EXPECT_EQ(stack[0].fileName, "42_17.html");
+}
+
 TEST_F(ContentHTMLWriterTest, WithoutAssetsTheTextIsStoredUnchanged) {
     ScopedService<StoryAssets> noAssets{std::make_shared<StoryAssetsStub>()};
     auto outcome = write("{{font-a}} é", "");

@@ -82,6 +82,12 @@ TEST(SessionModels, DecodingRules) {
              EXPECT_FLOAT_EQ(o.ratio, 0.5625f);
              EXPECT_TRUE(o.preloadGame);
          }},
+        {"cover ratio too small to size a cover", R"({"session": {}, "preview_aspect_ratio": 1e-38})", true,
+         [](const SessionObject& o) { EXPECT_FLOAT_EQ(o.ratio, 1.0f); }},
+        {"cover ratio too large to size a cover", R"({"session": {}, "preview_aspect_ratio": 3e38})", true,
+         [](const SessionObject& o) { EXPECT_FLOAT_EQ(o.ratio, 1.0f); }},
+        {"cover ratio below 0", R"({"session": {}, "preview_aspect_ratio": -0.5})", true,
+         [](const SessionObject& o) { EXPECT_FLOAT_EQ(o.ratio, 1.0f); }},
         {"huge expire_in is clamped", R"({"session": {"expire_in": 9223372036854775807}})", true,
          [](const SessionObject& o) { EXPECT_EQ(o.session.expire, std::numeric_limits<std::int64_t>::max()); }},
     };

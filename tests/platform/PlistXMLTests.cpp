@@ -53,6 +53,9 @@ TEST(PlistXMLTest, DocumentsThatAreNotStrictPropertyListsAreRefused) {
         {"a repeated key", "<plist><dict><key>a</key><true/><key>a</key><false/></dict></plist>"},
         {"an integer out of range", "<plist><integer>9223372036854775808</integer></plist>"},
         {"a date of another form", "<plist><date>2026-03-02 09:30:00</date></plist>"},
+        {"a date before the year 0", "<plist><date>-999-01-01T00:00:00Z</date></plist>"},
+        {"a date with a signed year", "<plist><date>+999-01-01T00:00:00Z</date></plist>"},
+        {"a date with a blank for a digit", "<plist><date>2026-03-02T 9:30:00Z</date></plist>"},
         {"two values", "<plist><true/><false/></plist>"},
         {"another root", "<list><true/></list>"},
         {"truncated", "<plist><array><true/>"},
@@ -69,6 +72,25 @@ TEST(PlistXMLTest, DocumentsThatAreNotStrictPropertyListsAreRefused) {
         EXPECT_TRUE(PlistXML::encode(PlistValue(text)).isFailure());
         EXPECT_TRUE(PlistXML::encode(PlistValue(PlistValue::Dictionary{{text, PlistValue(1)}})).isFailure());
     }
+}
+
+// Values below the root value: as deep as the limit reads, one more level and a million levels
+// are refused alike.
+TEST(PlistXMLTest, NestingPastTheLimitIsRefusedHoweverDeep) {
+    auto document = [](std::size_t depth) {
+        std::string text = "<plist>";
+        for (std::size_t i = 0; i < depth; ++i) text += i % 2 ? "<dict><key>k</key>" : "<array>";
+        text += "<true/>";
+        for (std::size_t i = depth; i-- > 0;) text += i % 2 ? "</dict>" : "</array>";
+        return bytes(text + "</plist>");
+    };
+    const auto limit = static_cast<std::size_t>(PlistXML::maximumDepth);
+    // The innermost value sits as many levels below the root as there are containers.
+    const auto atLimit = PlistXML::decode(document(limit));
+    ASSERT_TRUE(atLimit.isSuccess()) << atLimit.error();
+    EXPECT_TRUE(PlistXML::encode(atLimit.value()).isSuccess());
+    EXPECT_TRUE(PlistXML::decode(document(limit + 1)).isFailure());
+    EXPECT_TRUE(PlistXML::decode(document(1000000)).isFailure());
 }
 
 class FileHandleTest : public ::testing::Test {

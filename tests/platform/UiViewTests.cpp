@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 
 #include "KestrevaneSDK/platform/ui/GradientLayer.h"
 #include "KestrevaneSDK/platform/ui/Label.h"
 #include "KestrevaneSDK/platform/ui/LayoutConstraint.h"
 #include "KestrevaneSDK/platform/ui/LayoutGuide.h"
 #include "KestrevaneSDK/platform/ui/ScrollView.h"
+#include "testing/platform/foundation/DecimalCommaLocale.h"
 #include "testing/platform/ui/UIWarningRecorder.h"
 #include "tests/platform/UiTestSupport.h"
 
@@ -269,6 +271,32 @@ TEST_F(UiView, MalformedVisualFormatsFailLoudly) {
         LayoutConstraint::constraints("H:[nope]", {}, {{"v", v}});
     } catch (const VisualFormatError& e) {
         EXPECT_EQ(std::string(e.what()).rfind("Unable to parse constraint format: ", 0), 0u);
+    }
+}
+
+// Numbers in a format are written with a point; the process's locale does not change that.
+TEST_F(UiView, VisualFormatNumbersReadTheSameInEveryLocale) {
+    auto parent = std::make_shared<View>();
+    auto v = std::make_shared<View>();
+    parent->addSubview(v);
+    const auto read = [&](const char* format) {
+        std::vector<double> constants;
+        for (const auto& c : LayoutConstraint::constraints(format, {}, {{"v", v}})) constants.push_back(c->constant());
+        return constants;
+    };
+    const std::vector<std::pair<const char*, std::vector<double>>> cases = {
+        {"V:|-(47.333333333333336)-[v]-(+34.5)-|", {47.333333333333336, 34.5}},
+        {"H:|-(-8)-[v(.5)]", {-8, 0.5}},
+    };
+    for (bool comma : {false, true}) {
+        std::optional<kestrevane::testing::DecimalCommaLocale> locale;
+        if (comma) locale.emplace();
+        if (locale && !locale->active()) GTEST_SKIP() << "no decimal-comma locale can be had here";
+        for (const auto& [format, constants] : cases) {
+            SCOPED_TRACE(std::string(format) + (comma ? " (decimal comma)" : ""));
+            EXPECT_EQ(read(format), constants);
+        }
+        EXPECT_EQ(read("V:|-(4,5)-[v]"), (std::vector<double>{4, 5})) << "a comma separates predicates";
     }
 }
 

@@ -36,6 +36,15 @@ protected:
     std::string path;
 };
 
+// `depth` arrays in their tagged form, one inside the other.
+std::string deepArray(std::size_t depth) {
+    std::string text;
+    for (std::size_t i = 0; i < depth; ++i) text += "{\"array\":[";
+    text += "{\"boolean\":true}";
+    for (std::size_t i = 0; i < depth; ++i) text += "]}";
+    return text;
+}
+
 PlistValue nestedValue() {
     PlistValue::Dictionary inner{{"count", 3}, {"ratio", 0.25}, {"on", true}};
     PlistValue::Array list{PlistValue("a"), PlistValue(7), PlistValue(inner), PlistValue(PlistValue::Array{})};
@@ -191,6 +200,8 @@ TEST_F(UserDefaultsFile, DamagedOrForeignFilesReadAsEmptyWithoutCrashing) {
         "{\"format\":\"kestrevane.userdefaults\",\"version\":1,\"values\":{\"a\":{\"string\":\"x\"}",  // torn
         "[1,2,3]",
         "{\"format\":7}",
+        // A value nested a million levels deep: refused as the file is read.
+        "{\"format\":\"kestrevane.userdefaults\",\"version\":1,\"values\":{\"a\":" + deepArray(1000000) + "}}",
         "{\"format\":\"kestrevane.userdefaults\",\"values\":{\"bad\":{\"integer\":\"x\"},\"ok\":{\"boolean\":true}}}",
     };
     for (const auto& text : contents) {

@@ -13,7 +13,9 @@
 #include "KestrevaneSDK/platform/ui/ActivityViewController.h"
 #include "KestrevaneSDK/platform/ui/Device.h"
 #include "KestrevaneSDK/platform/ui/PopoverPresentationController.h"
+#include "KestrevaneSDK/platform/ui/ViewController.h"
 #include "KestrevaneSDK/reader/ReaderShare.h"
+#include "KestrevaneSDK/slide/CustomGoodsView.h"
 #include "tests/reader/ReaderTestSupport.h"
 
 namespace kestrevane::testing {
@@ -304,6 +306,35 @@ TEST_F(ReaderActions, TheHostsGoodsViewGetsThePagesStoryAndItsCloseFinishesTheWi
     EXPECT_EQ(reader->presentedViewController(), nullptr);
     reader->closeWithButton("click");
     advance(1);
+}
+
+// A goods screen the platform will not present (here: the reader already presents another
+// controller) leaves the page as it was: playing, not waiting for goods to close.
+TEST_F(ReaderActions, AHostGoodsViewThatCannotBePresentedLeavesThePagePlaying) {
+    entry().goodsView = std::make_shared<CustomGoodsView>();
+    auto reader = playingReader();
+    auto page = reader->currentPage();
+    auto covering = std::make_shared<platform::ViewController>();
+    ASSERT_TRUE(reader->present(covering, false));
+    const auto before = scripts(*page).size();
+
+    const nlohmann::json link = {{"type", "swipeUpItems"},
+                                 {"elementId", "w1"},
+                                 {"link", {{"target", nlohmann::json::array({"sku-1"}).dump()}}}};
+    page->handleLinkClick(link.dump());
+    advance(1);
+    EXPECT_EQ(reader->presentedViewController(), covering);
+    EXPECT_EQ(reader->customGoodsController(), nullptr);
+    EXPECT_FALSE(page->goodsShowing());
+    auto evaluated = scripts(*page);
+    evaluated.erase(evaluated.begin(), evaluated.begin() + static_cast<std::ptrdiff_t>(before));
+    EXPECT_TRUE(evaluated.empty()) << "the slide is not paused: " << evaluated.front();
+
+    page->resumeSlide();
+    EXPECT_EQ(lastScript(*page), "story_slide_resume();") << "nothing holds the slide";
+    reader->closeWithButton("click");
+    advance(1);
+    entry().goodsView = nullptr;
 }
 
 } // namespace

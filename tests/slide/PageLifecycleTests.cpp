@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <fstream>
 
 #include "KestrevaneSDK/cache/CacheManager.h"
@@ -333,6 +334,28 @@ TEST_F(PageLifecycleTest, ASlideCountLargerThanTheSlidesIsBoundsChecked) {
     page->showCard(4);
     page->showCardWhenCached(4);
     EXPECT_EQ(reader->calls, std::vector<std::string>{"moveToStory(forward: true)"});
+}
+
+// A slide count from the feed sizes the row of bars no further than its ceiling, whatever the
+// count (beyond what an int holds too).
+TEST_F(PageLifecycleTest, AHugeSlideCountMakesAtMostTheRowsCeilingOfBars) {
+    const std::vector<std::pair<std::int64_t, std::size_t>> cases = {
+        {1000000000, TimersView::maximumCount},
+        {std::int64_t{1} << 40, TimersView::maximumCount},
+        {INT64_MAX, TimersView::maximumCount},
+        {TimersView::maximumCount, TimersView::maximumCount},
+        {3, 3},
+    };
+    for (const auto& [count, bars] : cases) {
+        SCOPED_TRACE(count);
+        auto json = storyJSON("102", 2);
+        json["slides_count"] = count;
+        auto page = makePage(makeStory(json));
+        ASSERT_TRUE(page->timersView());
+        EXPECT_EQ(page->timersView()->timerBars().size(), bars);
+        page->layoutIfNeeded();
+        page->clearView();
+    }
 }
 
 // ---- visibility ---------------------------------------------------------------------------------

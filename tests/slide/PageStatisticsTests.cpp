@@ -136,5 +136,27 @@ TEST_F(PageStatisticsTest, LeavingTheForegroundKeepsTheCloseForLaterAndResumingD
     application.setApplicationState(platform::ApplicationState::active);
 }
 
+// The events an earlier page kept when the application left the foreground are not this
+// user's to drop while statistics are off for them or they are anonymous.
+TEST_F(PageStatisticsTest, ResumingKeepsTheKeptEventsWhileStatisticsAreOffForTheUser) {
+    startSession();
+    auto& defaults = platform::UserDefaults::standard();
+    const platform::PlistValue::Dictionary kept{
+        {"00000000-0000-0000-0000-000000000001",
+         platform::PlistValue::Dictionary{{"event", "close"}, {"data", R"({"event":"close"})"}}}};
+    forEachUserWithoutStatistics([&] {
+        defaults.set(kept, StatisticManager::tempDataKey);
+        auto page = makePage(makeStory(storyJSON("101", 2)));
+        finishLayout(*page);
+        slideLoadedAnswer(*page);
+        page->setIsVisible(true);
+        page->resumeStory();
+        pump();
+        StatisticsTestAccess::waitForStoreWrites();
+        EXPECT_EQ(defaults.dictionary(StatisticManager::tempDataKey), kept);
+        page->clearView();
+    });
+}
+
 } // namespace
 } // namespace kestrevane::testing

@@ -1,15 +1,22 @@
-// The panel of a slide page: which buttons it offers, what like, dislike, favourite, share and
-// sound send and report, and that every button becomes usable again whatever its request did.
+// The panels of a slide page: where the top panel and the web view's place sit, which buttons
+// the bottom bar offers, what like, dislike, favourite, share and sound send and report, and
+// that every button becomes usable again whatever its request did.
 #include <gtest/gtest.h>
 
+#include <optional>
+
+#include "KestrevaneSDK/core/ClosePosition.h"
 #include "KestrevaneSDK/core/NotificationNames.h"
 #include "KestrevaneSDK/platform/device/ReachabilityMonitor.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/platform/ui/StackView.h"
+#include "KestrevaneSDK/platform/ui/Window.h"
 #include "KestrevaneSDK/platform/web/WebView.h"
+#include "KestrevaneSDK/slide/TimersView.h"
 #include "KestrevaneSDK/util/CustomIconButton.h"
 #include "KestrevaneSDK/util/UIDevice.h"
 #include "testing/platform/device/SettableReachabilityMonitor.h"
+#include "testing/platform/foundation/DecimalCommaLocale.h"
 #include "tests/slide/SlidePageTestSupport.h"
 
 namespace kestrevane::testing {
@@ -76,6 +83,63 @@ TEST_F(PanelTest, ButtonsFollowTheUserThePanelSettingsTheStoryAndItsSound) {
         EXPECT_EQ(right, c.right);
         EXPECT_EQ(page->bottomHeight(), c.bottom);
         entry().isAnonymous = false;
+    }
+}
+
+// The top panel as a page lays it out: the timers row and the close button where the page's
+// construction kit puts them, also once a failure has rebuilt the panel with its close button
+// shown on a story that disables closing.
+TEST_F(PanelTest, TheTopPanelSitsInThePageWhereTheConstructionKitPutsIt) {
+    using platform::Rect;
+    struct Case {
+        const char* what;
+        ClosePosition position;
+        bool closeDisabled;
+        bool failed;
+        Rect timers;
+        std::optional<Rect> close; // nothing: hidden
+    };
+    const Case cases[] = {
+        {"close at the top right", ClosePosition::right, false, false, Rect(8, 14, 340, 18), Rect(352, 8, 30, 30)},
+        {"close at the top left", ClosePosition::left, false, false, Rect(42, 14, 340, 18), Rect(8, 8, 30, 30)},
+        {"close under the row's left end", ClosePosition::bottomLeft, false, false, Rect(8, 8, 374, 18),
+         Rect(8, 30, 30, 30)},
+        {"closing disabled", ClosePosition::right, true, false, Rect(8, 8, 374, 18), std::nullopt},
+        {"closing disabled, the story failed", ClosePosition::right, true, true, Rect(8, 14, 340, 18),
+         Rect(352, 8, 30, 30)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        entry().closeButtonPosition = c.position;
+        auto page = makePage(makeStory(storyJSON("101", 3, {{"disable_close", c.closeDisabled}})));
+        if (c.failed) page->storyCacheFailure("101");
+        page->layoutIfNeeded();
+        EXPECT_EQ(page->timersView()->frame(), c.timers);
+        EXPECT_EQ(page->closeButtonView()->isHidden(), !c.close);
+        if (c.close) {
+            EXPECT_EQ(page->closeButtonView()->frame(), *c.close);
+        }
+        page->clearView();
+    }
+}
+
+// The place of the web view (where the overlays stand) follows the web view's own rule
+// exactly: safe areas with fractions, and a process whose locale writes numbers with a comma.
+TEST_F(PanelTest, TheOverlaysStandExactlyOverTheWebViewWhateverTheLocale) {
+    window->setSafeAreaInsets({47.333333333333336, 0, 34, 0});
+    for (bool comma : {false, true}) {
+        SCOPED_TRACE(comma ? "decimal comma" : "decimal point");
+        std::optional<DecimalCommaLocale> locale;
+        if (comma) locale.emplace();
+        if (locale && !locale->active()) GTEST_SKIP() << "no decimal-comma locale can be had here";
+        auto page = makePage(makeStory(storyJSON("101", 2)));
+        page->layoutIfNeeded();
+        ASSERT_TRUE(page->webView());
+        const auto area = page->webViewArea()->convert(page->webViewArea()->bounds(), page.get());
+        EXPECT_DOUBLE_EQ(area.minY(), 47.333333333333336);
+        EXPECT_DOUBLE_EQ(area.maxY(), 844 - 34 - page->bottomHeight());
+        EXPECT_EQ(area, page->webView()->convert(page->webView()->bounds(), page.get()));
+        page->clearView();
     }
 }
 

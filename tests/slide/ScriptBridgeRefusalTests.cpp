@@ -35,6 +35,7 @@ TEST_F(ScriptBridgeRefusalTest, MalformedBodiesAreRefusedWithOneWarningNamingMes
     };
     const std::string timelineWithoutDuration =
         R"({"slideIndex":0,"currentTime":0,"action":"start","showLoader":false,"showError":false})";
+    auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
     const std::vector<Case> cases = {
         {"storyClick", 42, "body"},
         {"storyClick", "[1]", "body"},
@@ -84,13 +85,29 @@ TEST_F(ScriptBridgeRefusalTest, MalformedBodiesAreRefusedWithOneWarningNamingMes
         {"vibrate", R"({"pattern":[1]})", "body"},
         {"haptic", R"({"pattern":[1]})", "enableVibrateFallback"},
         {"haptic", R"({"pattern":[-1],"enableVibrateFallback":true})", "pattern"},
+        // Callback names that are reserved words of the script language.
+        {"storyGetLocalData", R"({"callback":"function","id":"q"})", "callback"},
+        {"storyGetLocalData", R"({"callback":"null"})", "callback"},
+        {"storyGetLocalData", R"({"callback":"this.cb"})", "callback"},
+        {"storyGetLocalData", R"({"callback":"new"})", "callback"},
+        {"storyGetLocalData", R"({"callback":"class"})", "callback"},
+        {"storyGetLocalData", R"({"callback":"var"})", "callback"},
+        {"storyGetLocalData", R"({"callback":"return"})", "callback"},
+        {"storyGetLocalData", R"({"callback":"true"})", "callback"},
+        {"sendApiRequest", R"({"cb":"typeof","url":"x"})", "cb"},
+        // Bodies nested past the reading limit, as JSON text.
+        {"storySetLocalData", R"({"data":)" + nested(200000) + "}", "body"},
+        {"storySetLocalData", R"({"sendToServer":true,"data":)" + nested(1000000) + "}", "body"},
+        {"storyStatisticEvent", R"({"name":"n","data":{"a":)" + nested(10000) + "}}", "body"},
+        {"storyShowTextInput", R"({"id":"in-3","config":)" + nested(200000) + "}", "body"},
+        {"sendApiRequest", R"({"cb":"f","url":"x","data":)" + nested(600) + "}", "body"},
     };
     platform::PasteboardRecorder::install();
     platform::HapticRecorder::install();
     SlidePostRecorder posts({"StoryWidgetEvent", "ShowStory", "ShowSlide", "JSConsoleLog"});
     auto story = makeStory(storyJSON("501", 3));
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.name) + " " + c.body.dump());
+        SCOPED_TRACE(std::string(c.name) + " " + c.body.dump().substr(0, 200));
         auto page = readyPage(story);
         auto before = pageStateOf(*page);
         platform::PasteboardRecorder::shared().clear();
@@ -118,6 +135,32 @@ TEST_F(ScriptBridgeRefusalTest, MalformedBodiesAreRefusedWithOneWarningNamingMes
     pump();
     EXPECT_TRUE(posts.posts("StoryWidgetEvent").empty());
     EXPECT_EQ(api.requests("PUT", RouteMatch::prefix("/v2/story-data/")).size(), 0u);
+}
+
+// A value posted as it is (no JSON text) and nested past the reading limit is refused by the
+// messages that take any value, before anything copies it.
+TEST_F(ScriptBridgeRefusalTest, PostedValuesNestedPastTheLimitAreRefused) {
+    startSession();
+    auto page = readyPage(makeStory(storyJSON("503", 2)));
+    SlidePostRecorder posts({"JSConsoleLog"});
+    for (const char* name : {"logHandler", "errorHandler"}) {
+        SCOPED_TRACE(name);
+        logger->clear();
+        nlohmann::json deep = nlohmann::json::array();
+        nlohmann::json* innermost = &deep;
+        for (int i = 1; i < 1000000; ++i) {
+            innermost->push_back(nlohmann::json::array());
+            innermost = &innermost->back();
+        }
+        post(*page, name, std::move(deep));
+        auto warnings = logger->scriptWarnings();
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_NE(warnings[0].find("\"" + std::string(name) + "\""), std::string::npos) << warnings[0];
+        EXPECT_NE(warnings[0].find("key \"body\""), std::string::npos) << warnings[0];
+    }
+    pump();
+    EXPECT_TRUE(posts.posts("JSConsoleLog").empty());
+    EXPECT_TRUE(newScripts(*page).empty());
 }
 
 // The page registers exactly the names its table answers, and a name outside the table does

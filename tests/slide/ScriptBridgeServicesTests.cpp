@@ -7,6 +7,8 @@
 #include "KestrevaneSDK/platform/ui/Pasteboard.h"
 #include "KestrevaneSDK/platform/web/WebView.h"
 #include "KestrevaneSDK/slide/SlideScriptBridge.h"
+#include "KestrevaneSDK/util/CustomIconButton.h"
+#include "KestrevaneSDK/statistics/StatisticManager.h"
 #include "KestrevaneSDK/platform/device/HapticEngine.h"
 #include "testing/JavaScriptSyntax.h"
 #include "testing/ScopedService.h"
@@ -92,15 +94,64 @@ TEST_F(ScriptBridgeServicesTest, StoryDataReachesTheBackendOnlyAsAnObjectFromThe
     postJSON(*page, "storySetLocalData", {{"data", "text only"}, {"sendToServer", true}}); // stored only
     postJSON(*page, "storySendData", {{"data", {{"level", 2}}}});
     postJSON(*page, "storySendData", {{"data", {{"level", 9}}}}, false); // a sub-frame: refused
-    ASSERT_TRUE(waitFor([&] { return api.requests("PUT", RouteMatch::prefix("/v2/story-data/")).size() >= 2; }));
-    pump();
-    auto sent = api.requests("PUT", RouteMatch::prefix("/v2/story-data/"));
+    // A sub-frame's data is kept on the device, never sent.
+    postJSON(*page, "storySetLocalData", {{"data", {{"frame", 1}}}, {"sendToServer", true}}, false);
+    EXPECT_EQ(LocalCacheManager::shared().get(SlideScriptBridge::localDataKey("user-1", "610"), LocalCacheType::story),
+              R"({"frame":1})");
+    const auto storyData = [&] { return api.requests("PUT", RouteMatch::prefix("/v2/story-data/")); };
+    ASSERT_TRUE(waitFor([&] { return storyData().size() >= 2; }));
+    EXPECT_FALSE(waitFor([&] { return storyData().size() > 2; }, 0.3));
+    auto sent = storyData();
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0].path, "/v2/story-data/610");
     EXPECT_EQ(nlohmann::json::parse(nlohmann::json::parse(sent[0].body)["data"].get<std::string>()),
               nlohmann::json({{"score", 3}}));
     EXPECT_EQ(nlohmann::json::parse(nlohmann::json::parse(sent[1].body)["data"].get<std::string>()),
               nlohmann::json({{"level", 2}}));
+}
+
+// Anonymous users and users whose statistics are off keep their slide data on the device.
+TEST_F(ScriptBridgeServicesTest, SlideDataOfAnonymousAndStatisticsOffUsersStaysOnTheDevice) {
+    startSession();
+    api.route("PUT", RouteMatch::prefix("/v2/story-data/"), BackendAnswer::json(nlohmann::json::object()));
+    forEachUserWithoutStatistics([&] {
+        auto page = readyPage(makeStory(storyJSON("615", 1)));
+        postJSON(*page, "storySetLocalData", {{"data", {{"score", 1}}}, {"sendToServer", true}});
+        postJSON(*page, "storySendData", {{"data", {{"level", 2}}}});
+        post(*page, "storyGetLocalData", R"({"callback":"cb"})");
+        EXPECT_EQ(newScripts(*page), std::vector<std::string>{R"(cb('{\"score\":1}');)"}) << "kept locally";
+        page->clearView();
+    });
+    EXPECT_FALSE(waitFor([&] { return !api.requests("PUT", RouteMatch::prefix("/v2/story-data/")).empty(); }, 0.3));
+}
+
+// A slide may force its own event while the session allows no event statistics; only a
+// boolean true forces it.
+TEST_F(ScriptBridgeServicesTest, AForcedStatisticEventGoesOutWhileEventStatisticsAreOff) {
+    startSession();
+    StatisticManager::shared().setSendStatistic(false);
+    auto page = readyPage(makeStory(storyJSON("616", 1)));
+    postJSON(*page, "storyStatisticEvent", {{"name", "not-forced"}, {"data", nlohmann::json::object()}});
+    postJSON(*page, "storyStatisticEvent",
+             {{"name", "forced-by-text"}, {"data", nlohmann::json::object()}, {"forceEnableStatisticV2", "true"}});
+    postJSON(*page, "storyStatisticEvent",
+             {{"name", "forced"}, {"data", {{"n", 1}}}, {"forceEnableStatisticV2", true}});
+    ASSERT_TRUE(waitFor([&] { return !api.requests("GET", RouteMatch::prefix("/stat/forced")).empty(); }));
+    pump();
+    std::vector<std::string> sent;
+    for (const auto& request : api.requests("GET", RouteMatch::prefix("/stat/"))) sent.push_back(request.path);
+    EXPECT_EQ(sent, std::vector<std::string>{"/stat/forced"});
+}
+
+TEST_F(ScriptBridgeServicesTest, TheSlidesScreenshotAnswerGivesTheShareButtonBack) {
+    startSession();
+    entry().panelSettings = PanelSettings{false, false, true};
+    auto page = readyPage(makeStory(storyJSON("617", 1, {{"share_functional", true}})));
+    auto share = page->shareButtonView();
+    ASSERT_TRUE(share);
+    share->setUserInteractionEnabled(false); // as the screenshot share leaves it
+    post(*page, "shareSlideScreenshotCb", nullptr);
+    EXPECT_TRUE(share->isUserInteractionEnabled());
 }
 
 TEST_F(ScriptBridgeServicesTest, StatisticEventsCarryTextFormsAndTheWidgetEventReachesTheHost) {

@@ -60,6 +60,17 @@ void SlidePageTest::SetUp() {
 
 void SlidePageTest::TearDown() { tearDownLibraryForPages(api); }
 
+void SlidePageTest::forEachUserWithoutStatistics(const std::function<void()>& body) {
+    for (const bool anonymous : {true, false}) {
+        SCOPED_TRACE(anonymous ? "anonymous" : "statistics off");
+        entry().isAnonymous = anonymous;
+        entry().setIsStatisticDisabled(!anonymous);
+        body();
+        entry().isAnonymous = false;
+        entry().setIsStatisticDisabled(false);
+    }
+}
+
 void SlidePageTest::startSession(bool anonymous) {
     ASSERT_TRUE(openPageSession(api, anonymous)) << "the session did not open";
 }

@@ -78,6 +78,10 @@ protected:
     /// Reading rows recorded so far: those sent with the session requests, then the pending ones.
     std::vector<StatisticService::Row> readingRows() const;
 
+    /// Runs `body` for an anonymous user, then for a user whose statistics are off (each
+    /// traced), restoring the entry object after each.
+    void forEachUserWithoutStatistics(const std::function<void()>& body);
+
     static void pump();
     static void advance(double seconds);
     static bool waitFor(const std::function<bool()>& predicate, double seconds = 10);

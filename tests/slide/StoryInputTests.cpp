@@ -3,6 +3,8 @@
 // refuses.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 
@@ -129,6 +131,23 @@ TEST_F(StoryInputTest, EachKindSendsItsValueOnlyWhenAcceptableAndADismissalSends
         EXPECT_TRUE(reader->scrollView->isScrollEnabled());
         EXPECT_TRUE(reader->panGesture->isEnabled());
         page->clearView();
+    }
+}
+
+// A slide may open an input while another still shows: paging stays off until the last goes.
+TEST_F(StoryInputTest, ReaderPagingComesBackWhenTheLastOfStackedInputsCloses) {
+    startSession();
+    auto page = readyPage(makeStory(storyJSON("634", 1)));
+    auto first = open(*page, inputConfig("text"), "in-1");
+    auto second = open(*page, inputConfig("email"), "in-2");
+    ASSERT_NE(first, second);
+    for (const auto& [closing, pagingAfter] : {std::pair{second, false}, std::pair{first, true}}) {
+        SCOPED_TRACE(*closing->serverID);
+        closing->handleSingleTap();
+        advance(0.3);
+        EXPECT_EQ(closing->superview(), nullptr);
+        EXPECT_EQ(reader->scrollView->isScrollEnabled(), pagingAfter);
+        EXPECT_EQ(reader->panGesture->isEnabled(), pagingAfter);
     }
 }
 
@@ -270,7 +289,9 @@ TEST_F(StoryInputTest, TheFreeTextBoxGrowsToItsLineCapThenScrolls) {
         int expectedLines;
     };
     // Font 16 × 2 = 32 points, line height 38.4; paddings 8 + 8.
-    const Case cases[] = {{2, true, 3}, {2, false, 2}, {0, false, 1}, {-3, false, 1}};
+    // A cap beyond any screen (the largest 64-bit number) lets the box grow with the text.
+    const Case cases[] = {{2, true, 3},  {2, false, 2}, {0, false, 1}, {-3, false, 1},
+                          {INT64_MAX, false, 6}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.maxLines.dump() + (c.typedLineByLine ? " typed" : " pasted"));
         auto page = readyPage(story);
@@ -302,9 +323,25 @@ TEST_F(StoryInputTest, ConfigurationsWithoutAUsableScaleOrRequiredKeysAreRefused
         const char* id;
         const char* key;
     };
+    // Numbers that would make a size infinite, or so large that sums of sizes overflow.
+    auto with = [](const char* pointer, nlohmann::json value) {
+        auto config = inputConfig("text");
+        config[nlohmann::json::json_pointer(pointer)] = std::move(value);
+        return config;
+    };
     const Case cases[] = {
         {zero, "z", "config.configV2.factor"},
         {noColour, nullptr, "config.configV2.main.input.text.color"},
+        {with("/configV2/factor", 1e-320), "z", "config.configV2.factor"},
+        {with("/configV2/factor", 3.8), "z", "config.configV2.factor"},
+        {with("/configV2/factor", 1e300), "z", "config.configV2.factor"},
+        {with("/size/width", 1e300), "z", "config.size.width"},
+        {with("/size/center", {{"x", 50}, {"y", -1e308}}), "z", "config.size.center.y"},
+        {with("/configV2/main/input/text/size", 1e308), "z", "config.configV2.main.input.text.size"},
+        {with("/configV2/main/button/text/lineHeight", 10001), "z", "config.configV2.main.button.text.lineHeight"},
+        {with("/configV2/main/border/radius", 1e300), "z", "config.configV2.main.border.radius"},
+        {with("/configV2/main/input/border/width", -1e300), "z", "config.configV2.main.input.border.width"},
+        {with("/configV2/main/padding/top", 1e39), "z", "config.configV2.main.padding.top"},
     };
     auto story = makeStory(storyJSON("634", 1));
     for (const auto& c : cases) {
@@ -319,6 +356,23 @@ TEST_F(StoryInputTest, ConfigurationsWithoutAUsableScaleOrRequiredKeysAreRefused
         else EXPECT_TRUE(answered.empty()) << "without an id there is no one to answer";
         page->clearView();
     }
+    // Near the edges of the ranges the overlay is made and laid out: a scale close to the
+    // largest, and numbers at their largest magnitude.
+    auto largest = with("/configV2/factor", 4);
+    for (const char* pointer : {"/size/width", "/configV2/main/input/text/size", "/configV2/main/border/radius",
+                                "/configV2/main/padding/bottom", "/configV2/main/button/text/lineHeight"})
+        largest[nlohmann::json::json_pointer(pointer)] = 10000;
+    {
+        auto page = readyPage(story);
+        auto input = open(*page, largest, "big");
+        ASSERT_NE(input, nullptr);
+        EXPECT_DOUBLE_EQ(input->factor(), 97.5);
+        input->layoutIfNeeded();
+        EXPECT_TRUE(std::isfinite(input->panel()->frame().size.height));
+        EXPECT_TRUE(logger->scriptWarnings().empty());
+        page->clearView();
+    }
+
     // The phone input reads no placeholder, so it needs none; without an id its result goes to "".
     auto page = readyPage(story);
     auto input = open(*page, telWithoutPlaceholder, nullptr);

@@ -61,6 +61,10 @@ TEST_F(TimersViewTest, ARowIsAStackOfEmptyBars) {
     EXPECT_TRUE(TimersView::create(0)->subviews().empty());
     EXPECT_TRUE(TimersView::create(-2)->subviews().empty());
     EXPECT_EQ(TimersView::create(-2)->count(), 0);
+    // A count past the ceiling makes the ceiling's bars.
+    auto full = TimersView::create(1000000000);
+    EXPECT_EQ(full->count(), TimersView::maximumCount);
+    EXPECT_EQ(full->timerBars().size(), static_cast<std::size_t>(TimersView::maximumCount));
 }
 
 TEST_F(TimersViewTest, ProgressFillsEarlierBarsAndEmptiesLaterOnes) {

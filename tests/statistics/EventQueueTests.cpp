@@ -59,7 +59,8 @@ TEST_F(EventQueueTest, AnEventIsOneGetWithItsTimeSessionUserAndEncodedPayload) {
     ASSERT_TRUE(waitFor([] { return queue().storedEntries().empty(); }));
 }
 
-// Script-chosen names, payload keys and host-chosen ids never leave their part of the address.
+// Script-chosen names, payload keys and host-chosen ids never leave their part of the address,
+// and a payload cannot repeat the time, session or user.
 TEST_F(EventQueueTest, OutsideTextsAreEncodedAsOnePathSegmentOrOneQueryPart) {
     start(user("u&s=x/../1"));
     openSession("s 1?");
@@ -74,6 +75,8 @@ TEST_F(EventQueueTest, OutsideTextsAreEncodedAsOnePathSegmentOrOneQueryPart) {
         {"..", {{"a=b&c", "+/?"}}, "/stat/%2E%2E?ts=" + kStartSeconds + "&s=s%201%3F&u=u%26s%3Dx%2F..%2F1&a%3Db%26c=%2B%2F%3F"},
         {"w-goods-open", {{"x", "caf\xC3\xA9"}, {"y", "-._~!'()*"}},
          "/stat/w-goods-open?ts=" + kStartSeconds + "&s=s%201%3F&u=u%26s%3Dx%2F..%2F1&x=caf%C3%A9&y=-._~!'()*"},
+        {"quiz", {{"n", "5"}, {"s", "forged"}, {"ts", "1"}, {"u", "someone-else"}},
+         "/stat/quiz?ts=" + kStartSeconds + "&s=s%201%3F&u=u%26s%3Dx%2F..%2F1&n=5"},
     };
     for (const auto& c : cases) queue().addEvent(c.name, c.payload, false);
     ASSERT_TRUE(stat.waitForRequests(cases.size()));

@@ -168,30 +168,67 @@ TEST_F(ReadingStatisticsTest, AFailedUpdateIsSentAgainBeforeNewerRows) {
     EXPECT_EQ(batches("/v2/session/update")[1], (Rows{{5, 0, 1}, {5, 1, 2}}));
 }
 
-TEST_F(ReadingStatisticsTest, RowsWithoutASessionOrFromAFailedCloseWaitForTheNextSession) {
+// Rows go only in the session and for the user they were read in: a failed close loses its
+// rows, rows of a session that ended or of another user are dropped (with a log record), and
+// rows read while there was no session join their user's next one.
+TEST_F(ReadingStatisticsTest, RowsGoOnlyWithTheUserAndSessionTheyWereReadIn) {
     api.route("POST", "/v2/session/close", BackendAnswer::empty(500));
     reading().addImpression("1", nullptr, "list");
     reading().stop();
-    ASSERT_TRUE(waitFor([] { return !reading().data().empty(); })) << "the close failed: its rows are kept";
+    // The failure has been handled once the batch's digest is forgotten.
+    ASSERT_TRUE(waitFor([this] { return batches("/v2/session/close").size() == 1 && reading().lastDataHash().empty(); }));
+    EXPECT_TRUE(reading().data().empty()) << "the rows of a failed close end with their session";
 
-    // The user changes: the session is closed once more (and fails again), then it is gone
-    // until the next opens.
-    network().setSettings(user("user-2"));
-    ASSERT_TRUE(waitFor([this] {
-        return api.requests("POST", "/v2/session/close").size() == 2 && reading().data() == Rows{{5, 0, 1}};
-    }));
+    // A failed update of sess-1 comes back as sess-1's rows.
+    api.route("POST", "/v2/session/update", BackendAnswer::empty(500));
     reading().addImpression("2", nullptr, "list");
+    reading().flush();
+    ASSERT_TRUE(waitFor([] { return reading().data() == Rows{{5, 0, 2}}; }));
+    api.route("POST", "/v2/session/update", BackendAnswer::json({{"status", "ok"}}));
+
+    // The session goes; user-1 reads on, then user-2 takes over and reads.
+    network().setSession(std::nullopt);
+    reading().addImpression("3", nullptr, "list");
+    network().setSettings(user("user-2"));
+    reading().addImpression("4", nullptr, "list");
     const auto before = api.requestCount();
     reading().flush();
     reading().stop();
-    EXPECT_FALSE(api.waitForRequests(before + 1, 0.2));
-    EXPECT_EQ(reading().data().size(), 2u);
+    EXPECT_FALSE(api.waitForRequests(before + 1, 0.2)) << "without a session nothing is sent";
+    EXPECT_EQ(reading().data().size(), 3u);
 
     openSession("sess-2", {true, false, false});
     reading().flush();
+    ASSERT_TRUE(waitFor([this] { return batches("/v2/session/update").size() == 2; }));
+    EXPECT_EQ(batches("/v2/session/update")[1], (Rows{{5, 2, 4}})) << "only user-2's row";
+    const auto sent = api.requests("POST", "/v2/session/update")[1];
+    EXPECT_EQ(sent.header("Auth-Session-Id"), "sess-2");
+    EXPECT_EQ(sent.header("X-User-id"), "user-2");
+    EXPECT_TRUE(reading().data().empty());
+    EXPECT_EQ(logger->containing("read by another user or in a session that has ended").size(), 1u);
+}
+
+// A batch waiting in the request queue while the user changes still speaks for the session
+// it was made for.
+TEST_F(ReadingStatisticsTest, AQueuedBatchKeepsItsSessionWhenTheUserChanges) {
+    api.route("GET", "/v2/feed/slow", BackendAnswer::json(nlohmann::json::array()));
+    api.holdAnswers();
+    bool loaded = false;
+    network().getFeed("slow", {}, false, [&](NetworkResult) { loaded = true; });
+    ASSERT_TRUE(waitFor([this] { return !api.requests("GET", "/v2/feed/slow").empty(); }));
+    reading().addImpression("7", nullptr, "list");
+    reading().flush(); // waits behind the feed
+
+    network().setSettings(user("user-2"));
+    routeSessionOpen("sess-2");
+    api.releaseAnswers();
+    ASSERT_TRUE(waitFor([&] { return loaded; }));
+    advance(0.5); // time for a session to open, were the batch to wait for one
     ASSERT_TRUE(waitFor([this] { return batches("/v2/session/update").size() == 1; }));
-    EXPECT_EQ(batches("/v2/session/update")[0], (Rows{{5, 0, 1}, {5, 0, 2}}));
-    EXPECT_EQ(api.requests("POST", "/v2/session/update")[0].header("Auth-Session-Id"), "sess-2");
+    const auto sent = api.requests("POST", "/v2/session/update")[0];
+    EXPECT_EQ(batches("/v2/session/update")[0], (Rows{{5, 0, 7}}));
+    EXPECT_EQ(sent.header("Auth-Session-Id"), "sess-1");
+    EXPECT_EQ(sent.header("X-User-id"), "user-1");
 }
 
 TEST_F(ReadingStatisticsTest, AtMostTheNewest10000RowsWait) {

@@ -179,13 +179,17 @@ void StatisticsTest::start(std::optional<Settings> settings) {
     entry().initWith(serviceKey(), std::nullopt, std::move(settings));
 }
 
-void StatisticsTest::openSession(const std::string& sessionID, SessionPermissions permissions) {
+void StatisticsTest::routeSessionOpen(const std::string& sessionID, SessionPermissions permissions) {
     auto answer = nlohmann::json::parse(fixtureText("session.json", api.baseURL()));
     answer["session"]["id"] = sessionID;
     answer["is_allow_statistic_v1"] = permissions.readingStatistics;
     answer["is_allow_statistic_v2"] = permissions.eventStatistics;
     answer["is_allow_profiling"] = permissions.profiling;
     api.route("POST", "/v2/session/open", BackendAnswer::json(answer));
+}
+
+void StatisticsTest::openSession(const std::string& sessionID, SessionPermissions permissions) {
+    routeSessionOpen(sessionID, permissions);
     std::optional<bool> opened;
     SessionService::openSession([&opened](bool success, std::optional<std::string>) { opened = success; });
     ASSERT_TRUE(waitFor([&] { return opened.has_value(); })) << "the session did not open";

@@ -78,6 +78,8 @@ protected:
     /// Opens a server session (answered by `api` with `sessionID` and `permissions`) and
     /// waits until it is applied.
     void openSession(const std::string& sessionID = "sess-1", SessionPermissions permissions = {});
+    /// Lets `api` answer the next session openings with `sessionID` and `permissions`.
+    void routeSessionOpen(const std::string& sessionID, SessionPermissions permissions = {});
 
     /// Pumps the main queue until `predicate` holds (real time, at most `seconds`).
     static bool waitFor(const std::function<bool()>& predicate, double seconds = 10);

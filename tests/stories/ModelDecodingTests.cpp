@@ -13,6 +13,7 @@
 #include "KestrevaneSDK/models/Slide.h"
 #include "KestrevaneSDK/models/Story.h"
 #include "KestrevaneSDK/models/StoryAsset.h"
+#include "KestrevaneSDK/platform/foundation/JSONReader.h"
 #include "tests/stories/StoriesTestSupport.h"
 
 namespace kestrevane::testing {
@@ -137,6 +138,24 @@ TEST(StoryModelDecoding, MalformedTextIsADecodingError) {
         ADD_FAILURE() << "parsed";
     } catch (const DecodingError& error) {
         EXPECT_EQ(error.kind(), DecodingError::Kind::dataCorrupted);
+    }
+}
+
+// Arrays and objects nested past the reading limit fail as malformed text does, wherever they
+// sit and however deep they go; at the limit the text still reads.
+TEST(StoryModelDecoding, NestingPastTheLimitIsADecodingError) {
+    auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    const std::size_t limit = platform::JSONReader::maximumDepth;
+    EXPECT_NO_THROW(parseJSON(R"({"stories": [], "extra": )" + nested(limit - 1) + "}"));
+    for (std::size_t depth : {limit, std::size_t{1000000}}) {
+        try {
+            parseJSON(R"({"stories": [], "extra": )" + nested(depth) + "}");
+            ADD_FAILURE() << "parsed at depth " << depth;
+        } catch (const DecodingError& error) {
+            EXPECT_EQ(error.kind(), DecodingError::Kind::dataCorrupted);
+            EXPECT_NE(error.debugDescription().find("nested deeper than 512"), std::string::npos)
+                << error.debugDescription();
+        }
     }
 }
 

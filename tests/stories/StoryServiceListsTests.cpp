@@ -55,6 +55,24 @@ TEST_F(StoryLists, FeedWithoutStoriesOfSlidesIsAnEmptySuccess) {
     EXPECT_EQ(result->value()->feed, std::optional<std::string>("main"));
 }
 
+// A feed nested a million levels deep, under a key no story reads, fails as an answer that
+// does not decode.
+TEST_F(StoryLists, AFeedNestedPastTheReadingLimitIsADecodingFailure) {
+    const std::size_t depth = 1000000;
+    backend().route("GET", "/v2/feed/deep",
+                    BackendAnswer::jsonText(R"({"stories": [{"id": 1, "slides_count": 3}], "extra": )" +
+                                            std::string(depth, '[') + std::string(depth, ']') + "}"));
+    std::optional<StoryService::FeedResult> result;
+    runScenario([&] { StoryService::getStoriesWith("deep", {}, false, [&](auto r) { result = r; }); }, true);
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(result->isFailure());
+    bool reported = false;
+    for (const auto& post : posts) {
+        if (post.name == "StoryFailure") reported = true;
+    }
+    EXPECT_TRUE(reported);
+}
+
 TEST_F(StoryLists, FavoritesReplaceThePreviewsAndComeAsAPlainFeed) {
     setPreviews({preview("99")});
     backend().route("GET", "/v2/story", BackendAnswer::jsonText(R"([

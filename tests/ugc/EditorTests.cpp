@@ -221,6 +221,9 @@ TEST_F(EditorTest, DescriptionsBecomeModels) {
         {"no url", R"({"config":{}})", false, "", std::nullopt},
         {"an array", R"([{"config":{},"url":"u"}])", false, "", std::nullopt},
         {"not JSON", "<html>", false, "", std::nullopt},
+        {"nested a million levels deep",
+         R"({"url":"u","config":)" + std::string(1000000, '[') + std::string(1000000, ']') + "}", false, "",
+         std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,10 +1,12 @@
 // The user-story list against the local backend: the items it shows (editor cell, covers, no
 // favorites cell), what the host hears of a load and in which order, one load at a time, the
 // filter it sends, an open reader kept in step with a refresh, the opened mark behind the
-// editor cell, the editor cell's tap, and its answers to its reader without host handlers.
+// editor cell, the editor cell's tap, a tap whose reader is refused, and its answers to its
+// reader without host handlers.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <mutex>
 
 #include "KestrevaneSDK/cache/CacheManager.h"
@@ -16,6 +18,7 @@
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/platform/ui/CollectionViewFlowLayout.h"
 #include "KestrevaneSDK/platform/ui/Screen.h"
+#include "KestrevaneSDK/platform/ui/ViewController.h"
 #include "KestrevaneSDK/platform/ui/Window.h"
 #include "KestrevaneSDK/reader/Reader.h"
 #include "KestrevaneSDK/ugc/StoryUGCView.h"
@@ -414,6 +417,53 @@ TEST_F(UserStoryList, TheEditorCellTapIsOnlyReported) {
     EXPECT_EQ(own, 2);
     EXPECT_FALSE(list->reader);
     EXPECT_FALSE(root->presentedViewController());
+}
+
+// A cover tap whose reader the platform will not present (the top controller is on its way
+// onto the screen, or is a reader) leaves nothing that counts as an open reader: not the list,
+// its collection delegate or the entry object.
+TEST_F(UserStoryList, ACoverTapWhoseReaderIsRefusedLeavesNoReaderOpen) {
+    startWithSession();
+    routeFeed({"1", "2"});
+    auto list = makeList();
+    settle([&] { list->create(); }, "event:");
+    auto& entry = Kestrevane::shared();
+    const struct {
+        const char* label;
+        std::function<void()> cover;
+    } cases[] = {
+        {"another controller being presented", [&] { root->present(std::make_shared<platform::ViewController>(), true); }},
+        {"a reader on top",
+         [&] {
+             auto other = Reader::create();
+             other->stories = std::vector<std::shared_ptr<Story>>{list->content[0]};
+             root->present(other, false);
+             platform::MainQueue::shared().advance(1);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        c.cover();
+        list->collectionView->simulateTap({0, 1});
+        EXPECT_FALSE(entry.isReaderOpen());
+        EXPECT_FALSE(entry.listReader.lock());
+        EXPECT_FALSE(list->reader);
+        EXPECT_FALSE(list->collectionDelegate->reader.lock());
+        platform::MainQueue::shared().advance(1);
+        root->dismiss(false);
+        platform::MainQueue::shared().advance(1);
+        ASSERT_FALSE(root->presentedViewController());
+    }
+    // Uncovered, the same tap opens the reader, and its close lets go of it.
+    list->collectionView->simulateTap({0, 1});
+    ASSERT_TRUE(list->reader);
+    EXPECT_TRUE(list->reader->isOpened());
+    EXPECT_TRUE(entry.isReaderOpen());
+    EXPECT_EQ(entry.listReader.lock(), list->reader);
+    entry.closeReader(nullptr);
+    platform::MainQueue::shared().advance(2);
+    EXPECT_FALSE(entry.isReaderOpen());
+    EXPECT_FALSE(list->reader);
 }
 
 TEST_F(UserStoryList, ReaderRequestsReachTheHostOrFallBackSafely) {

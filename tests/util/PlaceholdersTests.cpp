@@ -12,6 +12,7 @@
 #include "KestrevaneSDK/util/Digests.h"
 #include "KestrevaneSDK/util/NSFileManager.h"
 #include "KestrevaneSDK/util/PlaceholderTables.h"
+#include "KestrevaneSDK/util/StringHelpers.h"
 #include "KestrevaneSDK/util/StringPlaceholders.h"
 #include "testing/ScopedService.h"
 
@@ -85,6 +86,44 @@ TEST_F(Placeholders, AValueHoldingItsOwnTokenDoesNotLoop) {
     EXPECT_EQ(result, "a%x%%x%b");
 }
 
+// Names are substituted one after another in name order, each searching what the earlier ones
+// left: a value may hold a later name's token, and a value may complete a longer name with the
+// text around it. The escaped form for a script gives the same text, escaped.
+TEST_F(Placeholders, NamesTakeTurnsInNameOrder) {
+    struct Case {
+        const char* what;
+        PlaceholderTables::Table table;
+        std::string text;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"plain tokens among percent signs", {{"name", "Ann"}, {"city", "Oslo"}},
+         "50% of %name% in %city%%name%, 100%", "50% of Ann in OsloAnn, 100%"},
+        {"no token at all", {{"name", "Ann"}}, "width: 50%; height: 20%", "width: 50%; height: 20%"},
+        {"tokens sharing a sign: the first name wins", {{"a", "X"}, {"b", "Y"}}, "%b%a%", "%bX"},
+        {"the same name sharing a sign", {{"a", "X"}}, "%a%a%", "Xa%"},
+        {"a value holding a later name", {{"a", "%b%"}, {"b", "Y"}}, "[%a%]", "[Y]"},
+        {"a value holding an earlier name", {{"a", "X"}, {"b", "%a%"}}, "[%b%]", "[%a%]"},
+        {"a value completing a longer name", {{"a", "X"}, {"nXm", "Z"}}, "%n%a%m%", "Z"},
+        {"an empty value joining a longer name", {{"a", ""}, {"nm", "Q"}}, "%n%a%m%", "Q"},
+        {"a value finishing a character of the text", {{"a", "\x82"}}, "\xE2%a%\xAC", "\xE2\x82\xAC"},
+        {"values to escape", {{"q", "it's \"q\"\n"}}, "<p>%q%</p>", "<p>it's \"q\"\n</p>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        tables.localPlaceholders = c.table;
+        EXPECT_EQ(placehoildersReplace(c.text), c.expected);
+        std::string script = "f('";
+        appendPlaceholdersReplacedJavaScriptString(script, c.text);
+        EXPECT_EQ(script, "f('" + javaScriptString(c.expected));
+    }
+    // The escaped form on its own terms: the value is escaped as the text is.
+    tables.localPlaceholders = {{"q", "it's\n"}};
+    std::string script;
+    appendPlaceholdersReplacedJavaScriptString(script, "'%q%'");
+    EXPECT_EQ(script, "\\'it\\'s\\n\\'");
+}
+
 TEST_F(Placeholders, NoTextPlaceholdersLeavesTheTextAndImageTokensAlone) {
     const std::string url = "https://cdn.test/images/avatar.png";
     tables.defaultImagesPlaceholders = {{"avatar", url}};
@@ -115,6 +154,9 @@ TEST_F(Placeholders, ImageTokensBecomeCachedFilePathsOnceTheFileExists) {
     EXPECT_EQ(fs::path(hostPath).filename().string(), "{{@placeholder:" + MD5(hostURL) + "}}.JPEG");
     EXPECT_EQ(placehoildersReplace(text),
               "Ann: " + hostPath + " {{@placeholder:logo}} {{@placeholder:none}}");
+    std::string script;
+    appendPlaceholdersReplacedJavaScriptString(script, text);
+    EXPECT_EQ(script, javaScriptString("Ann: " + hostPath + " {{@placeholder:logo}} {{@placeholder:none}}"));
     EXPECT_TRUE(fs::path(hostPath).is_absolute());
 }
 

@@ -15,7 +15,7 @@ namespace kestrevane::platform {
 
 namespace {
 
-constexpr int kPlistMaxDepth = 200;
+constexpr int kPlistMaxDepth = PlistXML::maximumDepth;
 
 // ---- writing -------------------------------------------------------------------------------
 
@@ -207,11 +207,21 @@ double parsePlistReal(const std::string& text) {
     return value;
 }
 
+// "YYYY-MM-DDTHH:MM:SSZ" with a digit at every place a number stands (no sign, no blank).
+bool hasPlistDateDigits(const std::string& text) {
+    static constexpr int kDigitPlaces[] = {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18};
+    if (text.size() != 20) return false;
+    for (int place : kDigitPlaces) {
+        if (text[static_cast<std::size_t>(place)] < '0' || text[static_cast<std::size_t>(place)] > '9') return false;
+    }
+    return true;
+}
+
 double parsePlistDate(const std::string& text) {
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
     char zone = 0;
     int consumed = 0;
-    if (text.size() != 20 ||
+    if (!hasPlistDateDigits(text) ||
         std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c%n", &year, &month, &day, &hour, &minute, &second, &zone,
                     &consumed) != 7 ||
         consumed != 20 || zone != 'Z' || text[4] != '-' || text[7] != '-' || month < 1 || month > 12 || day < 1 ||

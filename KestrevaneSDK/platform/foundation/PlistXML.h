@@ -10,7 +10,10 @@
 // Reading is strict and never reaches outside the bytes it is given: no network, no external
 // document type, no entity expansion (a document that uses an entity is refused). It refuses
 // malformed UTF-8, characters XML cannot hold, unknown elements, text between elements,
-// integers out of the 64-bit range, dates of another form and dictionaries that repeat a key.
+// integers out of the 64-bit range, dates of another form and dictionaries that repeat a key,
+// and values that lie more than `PlistXML::maximumDepth` levels of arrays and dictionaries
+// below the root value (refused before the value is built, so copying or destroying a value
+// read here never recurses further; writing refuses them too).
 // Readers accept keys in any order and ignore the document type declaration.
 //
 // Both are pure functions of their input; any thread.
@@ -26,6 +29,9 @@ namespace kestrevane::platform {
 
 struct PlistXML {
     PlistXML() = delete;
+
+    /// How many levels below the root value a value may lie, for reading and writing.
+    static constexpr int maximumDepth = 200;
 
     /// The document, or a description of why the value cannot be written.
     static Result<Data, std::string> encode(const PlistValue& value);

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "KestrevaneSDK/platform/foundation/FileManager.h"
+#include "KestrevaneSDK/platform/foundation/JSONReader.h"
 
 namespace kestrevane::platform {
 
@@ -94,7 +95,7 @@ void UserDefaults::loadLocked() {
     auto contents = FileManager::defaultManager().contents(filePath_);
     if (contents.isFailure()) return;
     const Data& bytes = contents.value();
-    nlohmann::json document = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    nlohmann::json document = JSONReader::parse(bytes);
     if (!document.is_object()) return;
     auto format = document.find("format");
     if (format == document.end() || !format->is_string() || *format != kFormat) return;

@@ -368,9 +368,7 @@ void View::removeConstraints(const std::vector<std::shared_ptr<LayoutConstraint>
 }
 
 std::optional<Rect> View::layoutFrameIn(const View& space) const {
-    auto mine = ancestorsIncludingSelf();
-    auto theirs = space.ancestorsIncludingSelf();
-    if (mine.back() != theirs.back()) return std::nullopt;
+    if (root() != space.root()) return std::nullopt;
     return convert(bounds(), &space);
 }
 

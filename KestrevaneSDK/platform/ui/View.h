@@ -277,7 +277,10 @@ private:
     void scheduleLayoutPass();
     Point toSuperview(Point p) const;
     Point fromSuperview(Point p) const;
-    std::vector<const View*> ancestorsIncludingSelf() const;
+    // A point in the space of this view's root's superview, in this view's space; and back.
+    Point fromRootSpace(Point p) const;
+    Point toRootSpace(Point p) const;
+    const View* root() const;
 
     mutable std::shared_ptr<Layer> layer_;
     std::vector<std::shared_ptr<View>> subviews_;

@@ -45,38 +45,36 @@ Point View::fromSuperview(Point p) const {
     return {q.x + b.origin.x + anchor.x * b.size.width, q.y + b.origin.y + anchor.y * b.size.height};
 }
 
-std::vector<const View*> View::ancestorsIncludingSelf() const {
-    std::vector<const View*> chain;
-    for (const View* v = this; v; v = v->superview_) chain.push_back(v);
-    return chain;
+// Layout converts the corners of every related view for every constraint it weighs: the
+// chains are walked in place, and the window is looked for only when it is the target.
+Point View::toRootSpace(Point p) const {
+    for (const View* v = this; v; v = v->superview_) p = v->toSuperview(p);
+    return p;
 }
 
+Point View::fromRootSpace(Point p) const {
+    if (superview_) p = superview_->fromRootSpace(p);
+    return fromSuperview(p);
+}
+
+const View* View::root() const {
+    const View* v = this;
+    while (v->superview_) v = v->superview_;
+    return v;
+}
 
 Point View::convert(Point point, const View* to) const {
-    Point screen = point;
-    for (const View* v : ancestorsIncludingSelf()) screen = v->toSuperview(screen);
-    const View* target = to;
-    auto w = window();
-    if (!target) {
-        if (!w) {
-            return screen;  // the root's superview space
-        }
-        target = w.get();
-    }
-    auto chain = target->ancestorsIncludingSelf();
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it) screen = (*it)->fromSuperview(screen);
-    return screen;
+    const Point screen = toRootSpace(point);
+    if (to) return to->fromRootSpace(screen);
+    const auto w = window();
+    return w ? w->fromRootSpace(screen) : screen;  // without a window: the root's superview space
 }
 
 Rect View::convert(const Rect& rect, const View* to) const {
     return boundingBoxOfCorners(rect, [&](Point p) { return convert(p, to); });
 }
 
-Point View::convert(Point point, ScreenCoordinateSpace) const {
-    Point screen = point;
-    for (const View* v : ancestorsIncludingSelf()) screen = v->toSuperview(screen);
-    return screen;
-}
+Point View::convert(Point point, ScreenCoordinateSpace) const { return toRootSpace(point); }
 
 Rect View::convert(const Rect& rect, ScreenCoordinateSpace space) const {
     return boundingBoxOfCorners(rect, [&](Point p) { return convert(p, space); });
@@ -85,11 +83,7 @@ Rect View::convert(const Rect& rect, ScreenCoordinateSpace space) const {
 Point View::convertFrom(Point point, const View* from) const {
     if (from) return from->convert(point, this);
     auto w = window();
-    Point screen = point;
-    if (w) screen = w->toSuperview(point);
-    auto chain = ancestorsIncludingSelf();
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it) screen = (*it)->fromSuperview(screen);
-    return screen;
+    return fromRootSpace(w ? w->toSuperview(point) : point);
 }
 
 Rect View::convertFrom(const Rect& rect, const View* from) const {

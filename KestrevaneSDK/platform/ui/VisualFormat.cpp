@@ -1,5 +1,6 @@
 // The visual-format reader behind LayoutConstraint::constraints (see LayoutConstraint.h).
 #include <cctype>
+#include <charconv>
 #include <cstdlib>
 
 #include "KestrevaneSDK/platform/ui/LayoutConstraint.h"
@@ -115,11 +116,15 @@ private:
         return std::isdigit(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '+';
     }
 
+    // A decimal number with a point, whatever the process's locale.
     double readNumber() {
         const char* begin = format_.c_str() + pos_;
-        char* end = nullptr;
-        const double value = std::strtod(begin, &end);
-        if (end == begin) fail("Expected a number");
+        const char* const last = format_.c_str() + format_.size();
+        const bool plus = begin != last && *begin == '+';
+        const char* digits = plus ? begin + 1 : begin;
+        double value = 0;
+        const auto [end, error] = std::from_chars(digits, last, value);
+        if (error != std::errc() || (plus && *digits == '-')) fail("Expected a number");
         pos_ += std::size_t(end - begin);
         return value;
     }

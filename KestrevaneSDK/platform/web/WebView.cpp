@@ -54,6 +54,16 @@ void WebView::recordCallbackViolation(std::string description) {
 }
 
 std::shared_ptr<const Navigation> WebView::loadFileURL(const URL& url, const URL& readAccessURL) {
+    return loadFile(url, readAccessURL, std::nullopt);
+}
+
+std::shared_ptr<const Navigation> WebView::loadFileURL(const URL& url, const URL& readAccessURL,
+                                                       std::vector<URL> readableFiles) {
+    return loadFile(url, readAccessURL, std::move(readableFiles));
+}
+
+std::shared_ptr<const Navigation> WebView::loadFile(const URL& url, const URL& readAccessURL,
+                                                    std::optional<std::vector<URL>> readableFiles) {
     if (!localPathOfFileURL(url) || !localPathOfFileURL(readAccessURL)) {
         recordCallbackViolation("loadFileURL needs local file URLs: " + url.absoluteString() + ", " +
                                 readAccessURL.absoluteString());
@@ -61,6 +71,7 @@ std::shared_ptr<const Navigation> WebView::loadFileURL(const URL& url, const URL
     }
     WebViewLoad load(WebViewLoad::Kind::fileURL, URLRequest(url));
     load.readAccessURL = readAccessURL;
+    load.readableFiles = std::move(readableFiles);
     return beginNavigation(std::move(load), NavigationType::other, true);
 }
 

@@ -82,6 +82,11 @@ public:
     /// a folder, or the file itself). Null, with nothing loaded, when either is not a local
     /// file URL.
     std::shared_ptr<const Navigation> loadFileURL(const URL& url, const URL& readAccessURL);
+    /// As above, but the page reads no local file but `url` itself and those of
+    /// `readableFiles` that lie inside `readAccessURL`: the rest of that folder stays closed to
+    /// it. A reload keeps the same files.
+    std::shared_ptr<const Navigation> loadFileURL(const URL& url, const URL& readAccessURL,
+                                                  std::vector<URL> readableFiles);
     std::shared_ptr<const Navigation> load(const URLRequest& request);
     /// Loads `html` as a page whose URL is `baseURL` ("about:blank" when none).
     std::shared_ptr<const Navigation> loadHTMLString(const std::string& html, const std::optional<URL>& baseURL);
@@ -165,6 +170,8 @@ private:
         std::shared_ptr<URLSchemeHandler> handler;
     };
 
+    std::shared_ptr<const Navigation> loadFile(const URL& url, const URL& readAccessURL,
+                                               std::optional<std::vector<URL>> readableFiles);
     std::shared_ptr<const Navigation> beginNavigation(WebViewLoad load, NavigationType type, bool askPolicy);
     void startProvisional(const std::shared_ptr<const Navigation>& navigation);
     /// Ends the navigation in progress (the page's URL becomes the one loaded when it

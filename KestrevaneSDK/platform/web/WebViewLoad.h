@@ -2,6 +2,7 @@
 // One load call of a web view, as its engine receives it.
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "KestrevaneSDK/platform/foundation/URL.h"
 #include "KestrevaneSDK/platform/net/URLRequest.h"
@@ -18,6 +19,9 @@ struct WebViewLoad {
     URLRequest request;
     /// `loadFileURL`'s read-access URL.
     std::optional<URL> readAccessURL;
+    /// When given, the local files the page may read besides the file loaded: only those of
+    /// them inside the read-access URL, and nothing else there.
+    std::optional<std::vector<URL>> readableFiles;
     /// `loadHTMLString`'s HTML.
     std::optional<std::string> html;
 

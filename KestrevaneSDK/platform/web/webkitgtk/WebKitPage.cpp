@@ -38,6 +38,48 @@ namespace {
 
 constexpr int kSmallestSide = 1;
 
+// The page's handlers live in a script world of the library's own, out of the page's reach. In
+// every frame, the page's `window.webkit.messageHandlers.<name>.postMessage(body)` hands the
+// body to that world as an event of the frame's document; there, the frame's own script (which
+// the page cannot touch) posts it on with whether its frame is the main frame.
+constexpr const char* kBridgeWorld = "kestrevane-bridge";
+constexpr const char* kBridgeEvent = "kestrevane-script-message";
+
+std::string pageBridgeScript(const std::vector<std::string>& names) {
+    std::string list = "[";
+    for (const auto& name : names) {
+        if (list.size() > 1) list += ",";
+        list += nlohmann::json(name).dump();
+    }
+    list += "]";
+    return std::string(R"JS((function () {
+  "use strict";
+  var dispatch = EventTarget.prototype.dispatchEvent, Custom = CustomEvent, root = document;
+  var handlers = {};
+  )JS") + list + R"JS(.forEach(function (name) {
+    var handler = {};
+    Object.defineProperty(handler, "postMessage", { value: function postMessage(body) {
+      dispatch.call(root, new Custom(")JS" + std::string(kBridgeEvent) + R"JS(", { detail: { name: name, body: body } }));
+    } });
+    Object.defineProperty(handlers, name, { value: Object.freeze(handler), enumerable: true });
+  });
+  Object.defineProperty(window, "webkit", { value: Object.freeze({ messageHandlers: Object.freeze(handlers) }) });
+})();)JS";
+}
+
+std::string worldBridgeScript() {
+    return std::string(R"JS((function () {
+  "use strict";
+  var main = window === window.top;
+  document.addEventListener(")JS") + kBridgeEvent + R"JS(", function (event) {
+    var detail = event.detail;
+    if (!detail || typeof detail.name !== "string") return;
+    var handler = window.webkit.messageHandlers[detail.name];
+    if (handler) handler.postMessage({ main: main, body: detail.body });
+  }, true);
+})();)JS";
+}
+
 // A weak reference to a page, handed to the engine's asynchronous calls.
 using WeakPage = std::weak_ptr<WebKitPage>;
 
@@ -54,20 +96,38 @@ std::optional<NavigationType> navigationTypeOf(WebKitNavigationType type) {
     }
 }
 
-// The local files a load may read: the read-access folder (or file) of a file load, none
-// for any other load.
+// The local files a load may read: below the read-access folder of a file load, or only the
+// read-access file, or (when the load lists them) only the file loaded and the listed files
+// inside the read access; none for any other load.
 WebKitProcess::FileAccess fileAccessOf(const WebViewLoad& load) {
     WebKitProcess::FileAccess access;
     if (!load.readAccessURL) return access;
-    auto path = localPathOfFileURL(*load.readAccessURL);
-    if (!path) return access;
+    auto root = localPathOfFileURL(*load.readAccessURL);
+    if (!root) return access;
     std::error_code error;
-    const bool folder = std::filesystem::is_directory(*path, error);
-    std::string normal = std::filesystem::path(*path).lexically_normal().string();
+    const bool folder = std::filesystem::is_directory(*root, error);
+    std::string normal = std::filesystem::path(*root).lexically_normal().string();
     while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
-    access.prefix = URL::fileURL(normal, folder).absoluteString();
-    if (folder && (access.prefix.empty() || access.prefix.back() != '/')) access.prefix += '/';
-    access.exact = !folder;
+    if (folder && !load.readableFiles) {
+        access.prefix = URL::fileURL(normal, true).absoluteString();
+        if (access.prefix.empty() || access.prefix.back() != '/') access.prefix += '/';
+        return access;
+    }
+    auto add = [&](const std::string& path) {
+        if (!pathIsWithin(path, normal)) return;
+        for (auto& spelling : engineFileURLSpellings(std::filesystem::path(path).lexically_normal().string()))
+            access.files.push_back(std::move(spelling));
+    };
+    if (!folder) {
+        add(normal);
+    } else {
+        if (auto page = localPathOfFileURL(load.request.url)) add(*page);
+        for (const auto& file : *load.readableFiles) {
+            if (auto path = localPathOfFileURL(file)) add(*path);
+        }
+    }
+    std::sort(access.files.begin(), access.files.end());
+    access.files.erase(std::unique(access.files.begin(), access.files.end()), access.files.end());
     return access;
 }
 
@@ -104,7 +164,9 @@ URLRequest requestOf(WebKitURISchemeRequest* request) {
 
 struct WebKitPageSignals {
     static void loadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-        static_cast<WebKitPage*>(data)->loadChanged(event == WEBKIT_LOAD_COMMITTED, event == WEBKIT_LOAD_FINISHED);
+        auto* page = static_cast<WebKitPage*>(data);
+        if (event == WEBKIT_LOAD_STARTED) page->loadStarted();
+        else page->loadChanged(event == WEBKIT_LOAD_COMMITTED, event == WEBKIT_LOAD_FINISHED);
     }
     static gboolean loadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer data) {
         const bool cancelled = g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
@@ -146,7 +208,13 @@ struct WebKitPageSignals {
         auto view = name->page->view_.lock();
         // Posted on: the web view hands it to the handler on a later turn of the main queue,
         // unless the view has left the page by then.
-        if (view) view->engineDidReceiveScriptMessage(ScriptMessage{name->name, jsonOfScriptValue(value), FrameInfo{true}});
+        if (!view || !jsc_value_is_object(value)) return;
+        JSCValue* main = jsc_value_object_get_property(value, "main");
+        JSCValue* body = jsc_value_object_get_property(value, "body");
+        const bool mainFrame = main && jsc_value_is_boolean(main) && jsc_value_to_boolean(main);
+        view->engineDidReceiveScriptMessage(ScriptMessage{name->name, jsonOfScriptValue(body), FrameInfo{mainFrame}});
+        if (main) g_object_unref(main);
+        if (body) g_object_unref(body);
     }
 };
 
@@ -242,21 +310,37 @@ void WebKitPage::syncConfiguration(WebView& view) {
             continue;
         }
         g_signal_handlers_disconnect_by_data(content_, it->get());
-        webkit_user_content_manager_unregister_script_message_handler(content_, (*it)->name.c_str(), nullptr);
+        webkit_user_content_manager_unregister_script_message_handler(content_, (*it)->name.c_str(), kBridgeWorld);
         it = names_.erase(it);
     }
     for (const auto& name : wanted) {
         const bool known = std::any_of(names_.begin(), names_.end(), [&](const auto& each) { return each->name == name; });
         if (known) continue;
-        if (!webkit_user_content_manager_register_script_message_handler(content_, name.c_str(), nullptr)) continue;
+        if (!webkit_user_content_manager_register_script_message_handler(content_, name.c_str(), kBridgeWorld)) continue;
         names_.push_back(std::make_unique<MessageName>(MessageName{this, name}));
         const std::string signal = "script-message-received::" + name;
         g_signal_connect(content_, signal.c_str(), G_CALLBACK(WebKitPageSignals::scriptMessage), names_.back().get());
     }
 
-    if (controller.userScripts() != scripts_) {
+    std::vector<std::string> bridged;
+    for (const auto& name : names_) bridged.push_back(name->name);
+    if (controller.userScripts() != scripts_ || bridged != bridgedNames_) {
         scripts_ = controller.userScripts();
+        bridgedNames_ = std::move(bridged);
         webkit_user_content_manager_remove_all_scripts(content_);
+        // The bridge first, in every frame, before anything of the page runs (its names as they
+        // are at the load: a handler added later is there from the next load on).
+        const std::string world = worldBridgeScript();
+        const std::string page = pageBridgeScript(bridgedNames_);
+        WebKitUserScript* bridge[] = {
+            webkit_user_script_new_for_world(world.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, nullptr, nullptr),
+            webkit_user_script_new(page.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr)};
+        for (auto* script : bridge) {
+            webkit_user_content_manager_add_script(content_, script);
+            webkit_user_script_unref(script);
+        }
         for (const auto& script : scripts_) {
             WebKitUserScript* made = webkit_user_script_new(
                 script.source.c_str(),
@@ -301,7 +385,7 @@ void WebKitPage::startLoading(WebView& view, const WebViewLoad& load) {
     auto access = fileAccessOf(load);
     if (load.readAccessURL) fileAccess_ = access;
     else if (load.request.url.isFileURL()) access = fileAccess_;
-    WebKitProcess::shared()->rulesFor(access, [weak = weak_from_this(), serial, load](WebKitUserContentFilter* rules) {
+    rules_ = WebKitProcess::shared()->rulesFor(access, [weak = weak_from_this(), serial, load](WebKitUserContentFilter* rules) {
         auto self = weak.lock();
         if (!self || self->loadSerial_ != serial || !self->loading_) return;
         if (!rules) {
@@ -318,6 +402,7 @@ void WebKitPage::startLoading(WebView& view, const WebViewLoad& load) {
 
 void WebKitPage::perform(const WebViewLoad& load) {
     ownLoadPending_ = true;
+    ownLoadStarted_ = false;
     const std::string url = load.request.url.absoluteString();
     if (load.html) {
         webkit_web_view_load_html(engineView_, load.html->c_str(), url == "about:blank" ? nullptr : url.c_str());
@@ -331,7 +416,32 @@ void WebKitPage::stopLoading(WebView&) {
     ++loadSerial_;
     loading_ = false;
     ownLoadPending_ = false;
+    ownLoadStarted_ = true;
     webkit_web_view_stop_loading(engineView_);
+}
+
+// The main frame starts a load: the view's own (the first after `perform`), or one the page
+// asked for. The engine asks the same of a page's navigation and of a frame's, so both were let
+// go; a page's is stopped here, before anything of it is shown, and handed to the navigation
+// delegate as a link.
+void WebKitPage::loadStarted() {
+    if (!ownLoadStarted_) {
+        ownLoadStarted_ = true;
+        return;
+    }
+    webkit_web_view_stop_loading(engineView_);
+    // The engine does not say yet where it goes: the latest navigation let go that is not known
+    // to be a frame's.
+    if (pageNavigations_.empty()) return;
+    const auto [target, type] = pageNavigations_.back();
+    pageNavigations_.clear();
+    auto url = URL::make(target);
+    if (!url) return;
+    MainQueue::shared().async([weak = weak_from_this(), action = NavigationAction(URLRequest(*url), type, FrameInfo{true})] {
+        auto self = weak.lock();
+        if (!self) return;
+        if (auto view = self->view_.lock()) view->engineRequestLink(action);
+    });
 }
 
 void WebKitPage::loadChanged(bool committed, bool finished) {
@@ -365,6 +475,12 @@ bool WebKitPage::decidePolicy(WebKitPolicyDecision* decision, int type) {
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
         // What the engine cannot show is not downloaded either.
         auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) {
+            // A frame's own document: its navigation is no longer a candidate for the page's.
+            const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+            const std::string frame = uri ? uri : "";
+            std::erase_if(pageNavigations_, [&](const auto& each) { return each.first == frame; });
+        }
         if (webkit_response_policy_decision_is_mime_type_supported(response)) webkit_policy_decision_use(decision);
         else webkit_policy_decision_ignore(decision);
         return true;
@@ -384,16 +500,21 @@ bool WebKitPage::decidePolicy(WebKitPolicyDecision* decision, int type) {
             webkit_policy_decision_use(decision);
             return true;
         }
+        // A frame's navigation or the page's: let go, and told apart when it starts (see
+        // loadStarted).
+        constexpr std::size_t kKeptNavigations = 16;
+        if (pageNavigations_.size() == kKeptNavigations) pageNavigations_.erase(pageNavigations_.begin());
+        pageNavigations_.emplace_back(target, *navigationTypeOf(webkit_navigation_action_get_navigation_type(navigation)));
+        webkit_policy_decision_use(decision);
+        return true;
     }
-    // Anything else the page asks for goes through the navigation delegate as a link: to this
-    // view, or (a new window) to whatever the UI delegate gives.
+    // A new window goes through the navigation delegate as a link, to whatever the UI delegate
+    // gives.
     webkit_policy_decision_ignore(decision);
     auto url = URL::make(target);
     if (!url) return true;
-    std::optional<FrameInfo> frame;
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) frame = FrameInfo{true};
     NavigationAction action(URLRequest(*url), *navigationTypeOf(webkit_navigation_action_get_navigation_type(navigation)),
-                            frame);
+                            std::nullopt);
     MainQueue::shared().async([weak = weak_from_this(), action] {
         auto self = weak.lock();
         if (!self) return;
@@ -405,7 +526,6 @@ bool WebKitPage::decidePolicy(WebKitPolicyDecision* decision, int type) {
 void WebKitPage::processTerminated() {
     loading_ = false;
     ownLoadPending_ = false;
-    pingOutstanding_ = false;
     if (watchdog_ != 0) {
         g_source_remove(watchdog_);
         watchdog_ = 0;
@@ -428,6 +548,8 @@ void WebKitPage::evaluateJavaScript(WebView& view, const std::string& script, Ja
     sizeTo(view);
     auto pending = std::make_shared<PendingScript>();
     pending->completion = std::move(completion);
+    // The page's quiet time counts from its first outstanding script.
+    if (pendingScripts_.empty()) lastAnswer_ = g_get_monotonic_time();
     pendingScripts_.insert(pending);
     struct Call {
         WeakPage page;
@@ -446,7 +568,10 @@ void WebKitPage::evaluateJavaScript(WebView& view, const std::string& script, Ja
                 call->pending->answer(jsonOfScriptValue(value), std::nullopt);
             }
             if (value) g_object_unref(value);
-            if (auto page = call->page.lock()) page->pendingScripts_.erase(call->pending);
+            if (auto page = call->page.lock()) {
+                page->lastAnswer_ = g_get_monotonic_time();
+                page->pendingScripts_.erase(call->pending);
+            }
         },
         new Call{weak_from_this(), pending});
     watchResponsiveness();
@@ -458,44 +583,33 @@ void WebKitPage::answerPendingScripts() {
     for (const auto& script : pending) script->answer(nullptr, WebError::javaScriptException("the page went away"));
 }
 
-// A page that answers a script sent after everything before it no sooner than the options'
-// time is stuck (a script that loops for ever): its content process is ended, and the web view
-// hears so as of any content process that ends.
+// A page that leaves the scripts it was given unanswered for the options' time is stuck (a
+// script that loops for ever): its content process is ended, and the web view hears so as of
+// any content process that ends. The scripts' own answers tell that the page is alive; one
+// timer, armed while scripts are outstanding, looks at when the page last answered.
 void WebKitPage::watchResponsiveness() {
-    if (pingOutstanding_ || !engineView_ || !(options_.unresponsiveSeconds > 0)) return;
-    pingOutstanding_ = true;
-    const auto serial = ++pingSerial_;
-    struct Ping {
-        WeakPage page;
-        std::uint64_t serial;
-    };
-    webkit_web_view_evaluate_javascript(
-        engineView_, "0", 1, nullptr, nullptr, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<Ping> ping(static_cast<Ping*>(data));
-            if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr))
-                g_object_unref(value);
-            auto page = ping->page.lock();
-            if (!page || page->pingSerial_ != ping->serial) return;
-            page->pingOutstanding_ = false;
-            if (page->watchdog_ != 0) {
-                g_source_remove(page->watchdog_);
-                page->watchdog_ = 0;
-            }
-        },
-        new Ping{weak_from_this(), serial});
-    const auto milliseconds = static_cast<guint>(std::min(options_.unresponsiveSeconds, 3600.0) * 1000);
+    if (watchdog_ != 0 || !engineView_ || !(options_.unresponsiveSeconds > 0)) return;
+    armWatchdog(static_cast<std::int64_t>(std::min(options_.unresponsiveSeconds, 3600.0) * 1e6));
+}
+
+void WebKitPage::armWatchdog(std::int64_t microseconds) {
+    const auto milliseconds = static_cast<guint>(std::max<std::int64_t>(1, (microseconds + 999) / 1000));
     watchdog_ = g_timeout_add_full(
         G_PRIORITY_DEFAULT, milliseconds,
         [](gpointer data) -> gboolean {
             auto page = static_cast<WeakPage*>(data)->lock();
             if (!page) return G_SOURCE_REMOVE;
             page->watchdog_ = 0;
-            if (page->pingOutstanding_ && page->engineView_) {
-                std::fprintf(stderr, "[KestrevaneSDK web engine] a page answered no script for %.1f s: its content process is ended\n",
-                             page->options_.unresponsiveSeconds);
-                webkit_web_view_terminate_web_process(page->engineView_);
+            if (page->pendingScripts_.empty() || !page->engineView_) return G_SOURCE_REMOVE;
+            const auto limit = static_cast<std::int64_t>(std::min(page->options_.unresponsiveSeconds, 3600.0) * 1e6);
+            const auto quiet = g_get_monotonic_time() - page->lastAnswer_;
+            if (quiet < limit) {
+                page->armWatchdog(limit - quiet);
+                return G_SOURCE_REMOVE;
             }
+            std::fprintf(stderr, "[KestrevaneSDK web engine] a page answered no script for %.1f s: its content process is ended\n",
+                         page->options_.unresponsiveSeconds);
+            webkit_web_view_terminate_web_process(page->engineView_);
             return G_SOURCE_REMOVE;
         },
         heapWeak(shared_from_this()), [](gpointer data) { delete static_cast<WeakPage*>(data); });

@@ -9,8 +9,10 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "KestrevaneSDK/platform/web/NavigationAction.h"
 #include "KestrevaneSDK/platform/web/UserScript.h"
 #include "KestrevaneSDK/platform/web/WebEngine.h"
 #include "KestrevaneSDK/platform/web/WebKitEngine.h"
@@ -52,10 +54,12 @@ private:
     void sizeTo(WebView& view);
     void perform(const WebViewLoad& load);
     void watchResponsiveness();
+    void armWatchdog(std::int64_t microseconds);
     void answerPendingScripts();
 
     // What the engine's signals report (see WebKitPage.cpp).
     friend struct WebKitPageSignals;
+    void loadStarted();
     void loadChanged(bool committed, bool finished);
     void loadFailed(const std::string& domain, long code, const std::string& message, bool cancelled);
     bool decidePolicy(WebKitPolicyDecision* decision, int type);
@@ -69,8 +73,12 @@ private:
     WebKitUserContentManager* content_ = nullptr;
     std::vector<std::unique_ptr<MessageName>> names_;
     std::vector<UserScript> scripts_;
-    // The local files the view's last file load allowed.
+    // The handler names the page's bridge script offers.
+    std::vector<std::string> bridgedNames_;
+    // The local files the view's last file load allowed, and the rules of the load in progress
+    // or shown.
     WebKitProcess::FileAccess fileAccess_;
+    std::shared_ptr<WebKitProcess::PageRules> rules_;
     int width_ = 0;
     int height_ = 0;
 
@@ -79,11 +87,14 @@ private:
     std::uint64_t loadSerial_ = 0;
     bool loading_ = false;
     bool ownLoadPending_ = false;
+    bool ownLoadStarted_ = true;
+    // Navigations of the page and its frames the engine was let go on, latest last: URL and type.
+    std::vector<std::pair<std::string, NavigationType>> pageNavigations_;
     bool committed_ = false;
 
-    // The responsiveness check: a script sent after the page's own, answered in time or not.
-    std::uint64_t pingSerial_ = 0;
-    bool pingOutstanding_ = false;
+    // The responsiveness check: when the page last answered a script (or was given one with none
+    // outstanding), and the timer that looks at it while scripts are outstanding.
+    std::int64_t lastAnswer_ = 0;
     unsigned watchdog_ = 0;
 
     std::set<std::shared_ptr<PendingScript>> pendingScripts_;

@@ -153,43 +153,86 @@ WebKitPage* WebKitProcess::page(WebKitWebView* view) const {
     return it == pages_.end() ? nullptr : it->second;
 }
 
-void WebKitProcess::rulesFor(const FileAccess& access, RulesReady ready) {
-    auto& entry = rules_[access];
-    if (!entry) entry = std::make_shared<Rules>();
-    if (entry->made) {
-        MainQueue::shared().async([entry, ready = std::move(ready)] { ready(entry->rules); });
-        return;
+class WebKitProcess::PageRules {
+public:
+    PageRules(WebKitProcess& process, FileAccess access, std::string identifier)
+        : process_(process), access_(std::move(access)), identifier_(std::move(identifier)) {}
+    ~PageRules() {
+        if (rules_) webkit_user_content_filter_unref(rules_);
+        if (saved_ && process_.ruleStore_) {
+            webkit_user_content_filter_store_remove(
+                process_.ruleStore_, identifier_.c_str(), nullptr,
+                [](GObject* store, GAsyncResult* result, gpointer) {
+                    webkit_user_content_filter_store_remove_finish(WEBKIT_USER_CONTENT_FILTER_STORE(store), result,
+                                                                   nullptr);
+                },
+                nullptr);
+        }
+        auto it = process_.rules_.find(access_);
+        if (it != process_.rules_.end() && it->second.expired()) process_.rules_.erase(it);
     }
-    entry->waiting.push_back(std::move(ready));
-    if (entry->waiting.size() > 1) return; // being made
-    auto finish = [entry](WebKitUserContentFilter* rules) {
-        entry->rules = rules;
-        entry->made = true;
-        auto waiting = std::move(entry->waiting);
-        entry->waiting.clear();
-        for (auto& each : waiting) each(rules);
-    };
+    PageRules(const PageRules&) = delete;
+    PageRules& operator=(const PageRules&) = delete;
+
+    void whenReady(RulesReady ready, const std::shared_ptr<PageRules>& self) {
+        if (made_) {
+            MainQueue::shared().async([self, ready = std::move(ready)] { ready(self->rules_); });
+            return;
+        }
+        waiting_.push_back(std::move(ready));
+    }
+    void made(WebKitUserContentFilter* rules, bool saved) {
+        rules_ = rules;
+        saved_ = saved;
+        made_ = true;
+        auto waiting = std::move(waiting_);
+        waiting_.clear();
+        for (auto& each : waiting) each(rules_);
+    }
+    const std::string& identifier() const { return identifier_; }
+
+private:
+    WebKitProcess& process_;
+    FileAccess access_;
+    std::string identifier_;
+    WebKitUserContentFilter* rules_ = nullptr;
+    bool saved_ = false;
+    bool made_ = false;
+    std::vector<RulesReady> waiting_;
+};
+
+std::shared_ptr<WebKitProcess::PageRules> WebKitProcess::rulesFor(const FileAccess& access, RulesReady ready) {
+    if (auto kept = rules_[access].lock()) {
+        kept->whenReady(std::move(ready), kept);
+        return kept;
+    }
+    auto entry = std::make_shared<PageRules>(*this, access, "page-" + std::to_string(++rulesMade_));
+    rules_[access] = entry;
+    entry->whenReady(std::move(ready), entry);
     if (!ruleStore_) {
-        MainQueue::shared().async([finish] { finish(nullptr); });
-        return;
+        MainQueue::shared().async([entry] { entry->made(nullptr, false); });
+        return entry;
     }
-    // Every local file is blocked, then the page's own folder (or file) let through again.
+    // Every local file is blocked, then the page's own folder or files let through again (a
+    // file with any query or fragment: neither changes what is read).
     nlohmann::json list = nlohmann::json::array();
     list.push_back({{"trigger", {{"url-filter", "^file:"}}}, {"action", {{"type", "block"}}}});
-    if (!access.prefix.empty()) {
-        const std::string pattern = "^" + ruleLiteral(access.prefix) + (access.exact ? "$" : "");
+    auto allow = [&list](const std::string& pattern) {
         list.push_back({{"trigger", {{"url-filter", pattern}, {"url-filter-is-case-sensitive", true}}},
                         {"action", {{"type", "ignore-previous-rules"}}}});
-    }
+    };
+    if (!access.prefix.empty()) allow("^" + ruleLiteral(access.prefix));
+    for (const auto& file : access.files) allow("^" + ruleLiteral(file) + "([?#].*)?$");
     const std::string source = list.dump();
-    const std::string identifier = "page-" + std::to_string(std::hash<std::string>{}(source));
     GBytes* bytes = g_bytes_new(source.data(), source.size());
-    auto* pending = new std::function<void(WebKitUserContentFilter*)>(finish);
+    struct Saving {
+        std::shared_ptr<PageRules> entry;
+    };
     webkit_user_content_filter_store_save(
-        ruleStore_, identifier.c_str(), bytes, nullptr,
+        ruleStore_, entry->identifier().c_str(), bytes, nullptr,
         [](GObject* store, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<std::function<void(WebKitUserContentFilter*)>> done(
-                static_cast<std::function<void(WebKitUserContentFilter*)>*>(data));
+            std::shared_ptr<PageRules> entry = std::move(static_cast<Saving*>(data)->entry);
+            delete static_cast<Saving*>(data);
             GError* error = nullptr;
             WebKitUserContentFilter* rules =
                 webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(store), result, &error);
@@ -197,12 +240,11 @@ void WebKitProcess::rulesFor(const FileAccess& access, RulesReady ready) {
                 engineLog(std::string("page rules could not be made: ") + error->message);
                 g_error_free(error);
             }
-            MainQueue::shared().async([done = std::shared_ptr<std::function<void(WebKitUserContentFilter*)>>(
-                                           std::move(done)),
-                                       rules] { (*done)(rules); });
+            MainQueue::shared().async([entry, rules] { entry->made(rules, rules != nullptr); });
         },
-        pending);
+        new Saving{entry});
     g_bytes_unref(bytes);
+    return entry;
 }
 
 // ---- the engine as the platform sees it -----------------------------------------------------------

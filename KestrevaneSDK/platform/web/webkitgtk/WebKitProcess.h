@@ -3,6 +3,7 @@
 // its context driven by the main queue, the web context and its sandbox, the URL schemes
 // registered with it, the content rules that keep a page inside its folder, and which page
 // each engine view belongs to. Main thread only.
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -33,16 +34,20 @@ public:
     void registerScheme(const std::string& scheme);
 
     /// What a page may read of local files: those whose URL starts with `prefix` (a folder's
-    /// URL ending in "/"), the one file `prefix` names (`exact`), or none (empty prefix).
+    /// URL ending in "/"), else only the files `files` names (each an exact URL as the engine
+    /// writes it); none when both are empty.
     struct FileAccess {
         std::string prefix;
-        bool exact = false;
+        std::vector<std::string> files;
         friend auto operator<=>(const FileAccess&, const FileAccess&) = default;
     };
+    /// The content rules of one access, shared by the pages that use it; they go (from memory
+    /// and from the rule store) with the last page that holds them.
+    class PageRules;
     using RulesReady = std::function<void(WebKitUserContentFilter* rules)>;
-    /// The content rules that block every other local file, made once per access and then
-    /// kept; `ready` gets them on a later turn (null when they could not be made).
-    void rulesFor(const FileAccess& access, RulesReady ready);
+    /// The content rules that block every local file but those of `access`: made once while
+    /// a page holds them; `ready` gets them on a later turn (null when they could not be made).
+    std::shared_ptr<PageRules> rulesFor(const FileAccess& access, RulesReady ready);
 
     void addPage(WebKitWebView* view, WebKitPage* page) { pages_[view] = page; }
     void removePage(WebKitWebView* view) { pages_.erase(view); }
@@ -58,12 +63,8 @@ private:
     std::string ruleFolder_;
     std::set<std::string> schemes_;
     std::map<WebKitWebView*, WebKitPage*> pages_;
-    struct Rules {
-        WebKitUserContentFilter* rules = nullptr;
-        bool made = false;
-        std::vector<RulesReady> waiting;
-    };
-    std::map<FileAccess, std::shared_ptr<Rules>> rules_;
+    std::uint64_t rulesMade_ = 0;
+    std::map<FileAccess, std::weak_ptr<PageRules>> rules_;
 };
 
 } // namespace kestrevane::platform

@@ -2,8 +2,14 @@
 
 #include <jsc/jsc.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <optional>
+#include <utility>
+
+#include "KestrevaneSDK/platform/foundation/JSONReader.h"
+
+#include "KestrevaneSDK/platform/foundation/URL.h"
 
 namespace kestrevane::platform {
 
@@ -81,9 +87,19 @@ nlohmann::json jsonOfScriptValue(JSCValue* value) {
     if (!value || jsc_value_is_undefined(value)) return nullptr;
     char* text = jsc_value_to_json(value, 0);
     if (!text) return nullptr;
-    auto parsed = nlohmann::json::parse(repairLoneSurrogates(text), nullptr, false);
+    auto read = JSONReader::read(repairLoneSurrogates(text));
     g_free(text);
-    return parsed.is_discarded() ? nlohmann::json(nullptr) : parsed;
+    if (read.isSuccess()) return std::move(read).value();
+    if (read.error().kind != JSONReadError::Kind::tooDeep) return nullptr;
+    // Deeper than outside JSON may be: the value is never built. What stands in for it is an
+    // array just one level too deep, which whoever takes the message refuses as too deep.
+    nlohmann::json tooDeep = nlohmann::json::array();
+    for (std::size_t level = 1; level <= JSONReader::maximumDepth; ++level) {
+        auto outer = nlohmann::json::array();
+        outer.push_back(std::move(tooDeep));
+        tooDeep = std::move(outer);
+    }
+    return tooDeep;
 }
 
 std::string ruleLiteral(std::string_view text) {
@@ -100,6 +116,27 @@ std::string ruleLiteral(std::string_view text) {
         out += c;
     }
     return out;
+}
+
+std::vector<std::string> engineFileURLSpellings(const std::string& path) {
+    std::vector<std::string> spellings{URL::fileURL(path).absoluteString()};
+    // The engine's parser escapes controls, space, the bytes above ASCII and " # < > ? ` { }
+    // in a path, and leaves everything else as written.
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string parsed = "file://";
+    for (unsigned char c : path) {
+        const bool escaped = c <= 0x20 || c >= 0x7F || c == '"' || c == '#' || c == '<' || c == '>' || c == '?' ||
+                             c == '`' || c == '{' || c == '}';
+        if (!escaped) {
+            parsed += static_cast<char>(c);
+            continue;
+        }
+        parsed += '%';
+        parsed += kHex[c >> 4];
+        parsed += kHex[c & 0xF];
+    }
+    if (parsed != spellings.front()) spellings.push_back(std::move(parsed));
+    return spellings;
 }
 
 } // namespace kestrevane::platform

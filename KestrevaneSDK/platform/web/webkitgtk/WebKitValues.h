@@ -2,6 +2,7 @@
 // Values between the engine and the platform's types.
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -14,10 +15,17 @@ namespace kestrevane::platform {
 std::string repairLoneSurrogates(std::string_view json);
 
 /// A script value as JSON: what JSON.stringify makes of it (lone surrogates as U+FFFD); null
-/// for undefined, functions and values JSON cannot hold.
+/// for undefined, functions and values JSON cannot hold. A value nested deeper than
+/// `JSONReader::maximumDepth` becomes arrays one level deeper than that, never the value itself.
 nlohmann::json jsonOfScriptValue(JSCValue* value);
 
 /// The text of a content-rule pattern that matches `text` literally.
 std::string ruleLiteral(std::string_view text);
+
+/// The ways the engine writes the URL of the local file at `path` when a page names it: as
+/// the platform's file URL of the path names it (already escaped), and as a page that names
+/// the plain path does (only what the engine's URL parser escapes in a path is escaped).
+/// One or two texts, without duplicates.
+std::vector<std::string> engineFileURLSpellings(const std::string& path);
 
 } // namespace kestrevane::platform

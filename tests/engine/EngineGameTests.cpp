@@ -1,0 +1,124 @@
+// A game on the real engine: its archive's start page is a test page (testing/pages/game_index.html)
+// that plays its side of the game bridge with real script, from its start-up to `gameComplete`.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "KestrevaneSDK/core/Kestrevane.h"
+#include "KestrevaneSDK/games/GameManager.h"
+#include "KestrevaneSDK/games/GameReader.h"
+#include "KestrevaneSDK/models/Game.h"
+#include "KestrevaneSDK/platform/foundation/Data.h"
+#include "KestrevaneSDK/platform/ui/Screen.h"
+#include "KestrevaneSDK/platform/ui/ViewController.h"
+#include "KestrevaneSDK/platform/ui/Window.h"
+#include "KestrevaneSDK/util/Digests.h"
+#include "testing/BackendAnswer.h"
+#include "testing/LocalBackend.h"
+#include "testing/TestPages.h"
+#include "testing/games/GameManagerTestAccess.h"
+#include "testing/ZipFixtures.h"
+#include "testing/slide/PageTestHost.h"
+#include "tests/engine/EngineTestSupport.h"
+
+namespace kestrevane::testing {
+namespace {
+
+class EngineGameTest : public EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        if (HasFatalFailure()) return;
+        resetLibraryForPages(api);
+        GameManagerTestAccess::reset(GameManager::shared());
+        ASSERT_TRUE(openPageSession(api)) << "the session did not open";
+        window = platform::Window::create(platform::Screen::main().bounds());
+        host = std::make_shared<platform::ViewController>();
+        window->setRootViewController(host);
+        window->makeKeyAndVisible();
+        Kestrevane::shared().gameComplete = [this](const std::string& data, std::optional<platform::UserInfo>,
+                                                   std::optional<std::string>) { completed.push_back(data); };
+    }
+    void TearDown() override {
+        Kestrevane::shared().gameComplete = nullptr;
+        if (reader) reader->dismissAndTearDown();
+        reader.reset();
+        tearDownLibraryForPages(api);
+        EngineTest::TearDown();
+    }
+
+    // Serves game `id` whose archive holds the test page as its start page.
+    void serveGame(const std::string& id) {
+        const std::string page = testPageText("game_index.html");
+        const auto zip = std::filesystem::temp_directory_path() /
+                         ("kestrevane-engine-game-" + std::to_string(::getpid()) + ".zip");
+        std::filesystem::remove(zip);
+        ASSERT_TRUE(writeZipArchive(zip.string(), {ZipFixtureEntry{"index.html", page}}));
+        std::ifstream in(zip, std::ios::binary);
+        const std::string archive((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::filesystem::remove(zip);
+        const std::string archivePath = "/files/game_" + id + "_v1.zip";
+        api.route("POST", "/v2/game/" + id + "/launch",
+                  BackendAnswer::json({
+                      {"splashScreen", nlohmann::json::object()},
+                      {"splashLottieScreen", {{"size", 0}, {"sha1", ""}, {"durationMinimalMs", 0}}},
+                      {"screenOptions", {{"fullScreen", false}, {"orientation", "portrait"}}},
+                      {"resources", nlohmann::json::array()},
+                      {"archiveItems", {{{"item", "index.html"}, {"sha1", sha1(dataFromString(page))}}}},
+                      {"url", "https://cdn.invalid/page"},
+                      {"downloadUrl", api.url(archivePath).absoluteString()},
+                      {"initCode", "window.start(\"{{%sdkConfig}}\");"},
+                      {"archiveSize", archive.size()},
+                      {"archiveSha1", sha1(dataFromString(archive))},
+                      {"canTryReloadCount", 2},
+                      {"loggerLevel", 0},
+                  }));
+        api.route("GET", archivePath, BackendAnswer::bytes(archive));
+    }
+
+    LocalBackend api;
+    std::shared_ptr<platform::Window> window;
+    std::shared_ptr<platform::ViewController> host;
+    std::shared_ptr<GameReader> reader;
+    std::vector<std::string> completed;
+};
+
+TEST_F(EngineGameTest, TheGamePageStartsComesToTheFrontAndItsEndReachesTheHost) {
+    serveGame("g7");
+    reader = GameReader::create(std::make_shared<Game>("g7"), nullptr, [] {});
+    host->present(reader, false, {});
+
+    // The archive is downloaded and unpacked, its start page loads, the library's start-up
+    // script hands it the configuration, the page reports itself loaded and is asked to the front.
+    ASSERT_TRUE(waitForEngine([&] { return reader->gameLoaded && reader->webView; })) << "the game page never loaded";
+    nlohmann::json seen;
+    ASSERT_TRUE(waitForEngine([&] {
+        seen = evaluate(*reader->webView, "window.report")->value;
+        return seen.is_object() && seen["foreground"] == 1;
+    })) << "the page was never asked to the front: " << seen.dump();
+    ASSERT_TRUE(seen["config"].is_object()) << seen.dump();
+    EXPECT_EQ(seen["config"]["gameInstanceId"], "g7");
+    auto png = snapshot(*reader->webView);
+    ASSERT_TRUE(png);
+    auto pixels = decodePNG(*png);
+    ASSERT_TRUE(pixels);
+    EXPECT_EQ(pixels->at(pixels->width / 2, pixels->height / 2), 0x27ae60u);
+
+    // The player finishes: the game's end with its data reaches the host once and the game closes.
+    evaluate(*reader->webView, "finishGame(7); finishGame(8)");
+    ASSERT_TRUE(waitForEngine([&] { return !completed.empty(); })) << "the game's end never reached the host";
+    EXPECT_EQ(completed, std::vector<std::string>{R"({"score":7})"});
+    EXPECT_TRUE(reader->isFinishing());
+}
+
+} // namespace
+} // namespace kestrevane::testing

@@ -1,0 +1,97 @@
+// An in-app message on the real engine: its page is a test page (testing/pages/message_layout.html)
+// that plays its side of the message bridge with real script, from its load to its close.
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "KestrevaneSDK/core/Kestrevane.h"
+#include "KestrevaneSDK/messages/IAMContentView.h"
+#include "KestrevaneSDK/messages/IAMReader.h"
+#include "KestrevaneSDK/platform/ui/Screen.h"
+#include "KestrevaneSDK/platform/ui/ViewController.h"
+#include "KestrevaneSDK/platform/ui/Window.h"
+#include "testing/BackendAnswer.h"
+#include "testing/LocalBackend.h"
+#include "testing/TestPages.h"
+#include "testing/slide/PageTestHost.h"
+#include "tests/engine/EngineTestSupport.h"
+
+namespace kestrevane::testing {
+namespace {
+
+class EngineMessageTest : public EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        if (HasFatalFailure()) return;
+        resetLibraryForPages(api);
+        ASSERT_TRUE(openPageSession(api)) << "the session did not open";
+        window = platform::Window::create(platform::Screen::main().bounds());
+        root = std::make_shared<platform::ViewController>();
+        window->setRootViewController(root);
+        window->makeKeyAndVisible();
+        Kestrevane::shared().inAppMessageWillShow = [this] { ++willShow; };
+        Kestrevane::shared().inAppMessageDidClose = [this] { ++didClose; };
+    }
+    void TearDown() override {
+        Kestrevane::shared().inAppMessageWillShow = nullptr;
+        Kestrevane::shared().inAppMessageDidClose = nullptr;
+        if (auto reader = std::dynamic_pointer_cast<IAMReader>(Kestrevane::shared().iamReader)) reader->clean();
+        Kestrevane::shared().iamReader = nullptr;
+        tearDownLibraryForPages(api);
+        EngineTest::TearDown();
+    }
+
+    // The message's page as the running reader shows it.
+    std::shared_ptr<platform::WebView> page() const {
+        auto reader = std::dynamic_pointer_cast<IAMReader>(Kestrevane::shared().iamReader);
+        auto content = reader ? reader->contentView() : nullptr;
+        return content ? content->webView() : nullptr;
+    }
+
+    LocalBackend api;
+    std::shared_ptr<platform::Window> window;
+    std::shared_ptr<platform::ViewController> root;
+    int willShow = 0;
+    int didClose = 0;
+};
+
+TEST_F(EngineMessageTest, AMessagePageShowsItsCardAndClosesTheMessage) {
+    const nlohmann::json message = {
+        {"id", 31},
+        {"updated_at", 1},
+        {"type", 2},
+        {"layout", testPageText("message_layout.html")},
+        {"events", {{{"id", 1}, {"name", "purchase"}, {"priority", 1}}}},
+        {"slides", {{{"index", 0}, {"html", "<div class=\"card\" style=\"background:#8e44ad\">Welcome</div>"}}}}};
+    api.route("GET", "/v2/inappmessaging", BackendAnswer::json({{"messages", {message}}}));
+    std::optional<bool> preloaded;
+    Kestrevane::shared().preloadInAppMessages(std::nullopt, std::vector<std::string>{"t"},
+                                              [&](Result<bool, KSVError> result) { preloaded = result.isSuccess(); });
+    ASSERT_TRUE(waitForEngine([&] { return preloaded.has_value(); }));
+    ASSERT_TRUE(*preloaded);
+
+    // Shown for its event: the page reports itself ready, gets its card, reports it loaded.
+    std::optional<bool> shown;
+    Kestrevane::shared().showInAppMessageWith("purchase", false, std::vector<std::string>{"t"},
+                                              [&](bool done) { shown = done; });
+    ASSERT_TRUE(waitForEngine([&] { return shown.has_value(); })) << "the message was never shown";
+    ASSERT_TRUE(*shown);
+    EXPECT_EQ(willShow, 1);
+    auto web = page();
+    ASSERT_TRUE(web);
+    auto seen = evaluate(*web, "window.report")->value;
+    EXPECT_EQ(seen["shown"], 1) << seen.dump();
+    auto png = snapshot(*web);
+    ASSERT_TRUE(png);
+    auto pixels = decodePNG(*png);
+    ASSERT_TRUE(pixels);
+    EXPECT_EQ(pixels->at(pixels->width / 2, pixels->height / 2), 0x8e44adu);
+
+    // The card's close control closes the message.
+    evaluate(*web, "closeMessage()");
+    ASSERT_TRUE(waitForEngine([&] { return didClose == 1; })) << "the page's close did not close the message";
+}
+
+} // namespace
+} // namespace kestrevane::testing

@@ -37,7 +37,6 @@ namespace kestrevane {
 namespace {
 
 constexpr const char* kConfigPlaceholder = "\"{{%sdkConfig}}\"";
-constexpr const char* kSDKVersion = "1.26.0 RC9";
 
 void postGameNotification(const char* name, const platform::UserInfo& info) {
     platform::NotificationCenter::defaultCenter().post(name, info);
@@ -340,7 +339,7 @@ nlohmann::ordered_json GameReader::gameConfigObject(const SingleGame&, const Gam
     if (settings) userID = platform::addingPercentEncoding(settings->userID, platform::URLCharacterSet::urlQueryAllowed())
                                .value_or(std::string());
     config["userId"] = userID;
-    config["sdkVersion"] = kSDKVersion;
+    config["sdkVersion"] = Kestrevane::VersionSDK();
     std::string base = network.baseURL(serviceKey);
     for (auto at = base.find("v2/"); at != std::string::npos; at = base.find("v2/", at)) base.erase(at, 3);
     config["apiBaseUrl"] = base;

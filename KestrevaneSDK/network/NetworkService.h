@@ -133,7 +133,7 @@ public:
     /// and leaves the map; "format" is set to "json"; entries whose text form is empty are
     /// dropped; the rest become the query (RequestParameters.h).
     static std::string composePath(NetworkServiceAPI api, const std::optional<RequestParameters>& parameters);
-    /// The User-Agent of every request: "Kestrevane<platform>SDK/3847", the machine
+    /// The User-Agent of every request: "Kestrevane<platform>SDK/<build number>", the machine
     /// identifier, "<system name>/<system version>", "CFNetwork/<networking stack version>",
     /// "Darwin/<kernel release>", "Application/<build> (<bundle id> <version>)". The token
     /// names are part of the backend's format; on Linux they carry libcurl's version and the

@@ -379,7 +379,7 @@ std::optional<platform::Size> GoodsView::sizeForItem(platform::CollectionView&, 
                                                      platform::IndexPath) {
     const Kestrevane& entry = Kestrevane::shared();
     if (entry.goodsSizeForItem) return entry.goodsSizeForItem();
-    return platform::Size(defaultItemWidth, defaultItemHeight);
+    return platform::Size{defaultItemWidth, defaultItemHeight};
 }
 
 std::optional<platform::EdgeInsets> GoodsView::insetForSection(platform::CollectionView&,

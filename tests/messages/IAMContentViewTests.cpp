@@ -17,6 +17,7 @@
 #include "KestrevaneSDK/platform/web/UserContentController.h"
 #include "KestrevaneSDK/platform/web/WebView.h"
 #include "KestrevaneSDK/util/CSPlaceholderView.h"
+#include "KestrevaneSDK/util/CustomIconButton.h"
 #include "KestrevaneSDK/util/UIColor.h"
 #include "testing/cache/StoryAssetsManagerTestAccess.h"
 #include "testing/platform/web/WebViewDriver.h"

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "KestrevaneSDK/cache/LRUCacheManager.h"
+#include "KestrevaneSDK/core/Kestrevane.h"
 #include "KestrevaneSDK/core/LocalDataManager.h"
 #include "KestrevaneSDK/messages/IAMManager.h"
 #include "KestrevaneSDK/network/RequestLogNames.h"

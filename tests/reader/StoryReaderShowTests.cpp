@@ -11,6 +11,7 @@
 #include "KestrevaneSDK/core/LocalDataManager.h"
 #include "KestrevaneSDK/core/StoriesType.h"
 #include "KestrevaneSDK/platform/foundation/UserDefaults.h"
+#include "testing/slide/PageTestHost.h"
 #include "tests/reader/ReaderTestSupport.h"
 
 namespace kestrevane::testing {

@@ -9,6 +9,7 @@ BUILD_DIR ?= build
 TSAN_DIR ?= build-tsan
 DEMO_DIR ?= build-demo
 FUZZ_DIR ?= build-fuzz
+TEST_FUZZ_DIR ?= build-fuzz-test
 ALONE_DIR ?= build-alone
 BENCH_DIR ?= build-bench
 BENCH_PROGRAMS := $(patsubst bench/%.cpp,bench_%,$(wildcard bench/*.cpp))
@@ -54,7 +55,7 @@ test: deps
 	  ctest --output-on-failure -j $(JOBS)
 	@$(MAKE) run-tsan
 	@$(MAKE) check-alone
-	@$(MAKE) fuzz FUZZ_SECONDS=$(TEST_FUZZ_SECONDS) FUZZ_BUILD_TYPE=Debug
+	@$(MAKE) fuzz FUZZ_DIR=$(TEST_FUZZ_DIR) FUZZ_SECONDS=$(TEST_FUZZ_SECONDS) FUZZ_BUILD_TYPE=Debug
 
 # The concurrency-heavy suites again, under ThreadSanitizer.
 test-tsan: build-tsan
@@ -119,4 +120,4 @@ bench: deps
 	@grep -E '^(RATIO|NOTE|FAILED) ' $(BENCH_DIR)/figures.txt
 
 clean:
-	@rm -rf $(BUILD_DIR) $(TSAN_DIR) $(DEMO_DIR) $(FUZZ_DIR) $(BENCH_DIR) $(ALONE_DIR)
+	@rm -rf $(BUILD_DIR) $(TSAN_DIR) $(DEMO_DIR) $(FUZZ_DIR) $(BENCH_DIR) $(ALONE_DIR) $(TEST_FUZZ_DIR)

@@ -86,7 +86,8 @@ build_host find_package -DCMAKE_PREFIX_PATH="$prefix"
 { block add_subdirectory; block find_package | grep -v 'find_package('; } | host add_subdirectory
 mkdir -p "$work/add_subdirectory/third_party"
 ln -s "$source" "$work/add_subdirectory/third_party/kestrevane"
-build_host add_subdirectory
+# The host sets the SDK's build option as the README allows (batches of files: a third of the time).
+build_host add_subdirectory -DKESTREVANE_FAST_BUILD=ON
 grep -q '^KESTREVANE_BUILD_TESTS:BOOL=OFF' "$work/add_subdirectory/build/CMakeCache.txt" \
   || fail "tests are on for a project that is not top level"
 

@@ -54,8 +54,8 @@ std::optional<LocalCacheType> fromRawLocalCacheType(const std::string& raw) {
 }
 
 const std::vector<LocalCacheType>& allLocalCacheTypes() {
-    static const std::vector<LocalCacheType> types{LocalCacheType::story, LocalCacheType::game, LocalCacheType::iam,
-                                                   LocalCacheType::banner};
+    static const auto& types = *new std::vector<LocalCacheType>{LocalCacheType::story, LocalCacheType::game,
+                                                                LocalCacheType::iam, LocalCacheType::banner};
     return types;
 }
 

@@ -103,7 +103,7 @@ void GameReader::sendGameEventLater(KSVEvent::Game::Value value) {
 }
 
 const std::vector<std::string>& GameReader::scriptsHandlers() {
-    static const std::vector<std::string> names{
+    static const auto& names = *new std::vector<std::string>{
         "gameLoaded",      "gameShouldForegroundCallback", "gameComplete",
         "openUrl",         "event",                        "writeToClipboard",
         "share",           "sendApiRequest",               "gameInstanceGetLocalData",
@@ -116,7 +116,7 @@ const std::vector<std::string>& GameReader::scriptsHandlers() {
 }
 
 const std::vector<std::string>& GameReader::filePickerHandlers() {
-    static const std::vector<std::string> names{"openFilePicker", "fileUpload", "cancelFileUpload"};
+    static const auto& names = *new std::vector<std::string>{"openFilePicker", "fileUpload", "cancelFileUpload"};
     return names;
 }
 

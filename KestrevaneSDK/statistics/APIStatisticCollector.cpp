@@ -16,7 +16,7 @@
 namespace kestrevane {
 
 const std::vector<std::string>& APIStatisticCollector::passingNames() {
-    static const std::vector<std::string> names = {"w-goods-click", "w-goods-open", "share"};
+    static const auto& names = *new std::vector<std::string>{"w-goods-click", "w-goods-open", "share"};
     return names;
 }
 

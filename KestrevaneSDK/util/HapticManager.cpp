@@ -46,7 +46,7 @@ std::vector<HapticEvent> eventsOf(const std::vector<std::int64_t>& pattern) {
 } // namespace
 
 HapticManager& HapticManager::shared() {
-    static HapticManager instance;
+    static auto& instance = *new HapticManager();
     return instance;
 }
 

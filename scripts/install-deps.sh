@@ -12,12 +12,13 @@ library=(
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libzip-dev libpcre2-dev
   libgif-dev libpng-dev libjpeg-dev libwebp-dev zlib1g-dev
   libfreetype-dev libfontconfig-dev libxml2-dev
+  libwebkitgtk-6.0-dev
 )
 development=(
   ccache git lld clang libclang-rt-dev
   openssl curl zip libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-dejavu-core
+  fonts-dejavu-core xvfb xauth
   nodejs python3
 )
 packages=("${library[@]}")

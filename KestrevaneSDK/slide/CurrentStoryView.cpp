@@ -57,7 +57,7 @@ public:
 } // namespace
 
 const std::vector<std::string>& CurrentStoryView::scriptsHandlers() {
-    static const std::vector<std::string> names = {
+    static const auto& names = *new std::vector<std::string>{
         "storyClick",         "storyLoaded",       "storyRenderReady",   "storyStarted",
         "storySetLocalData",  "storyGetLocalData", "storySendData",      "updateTimeline",
         "showSingleStory",    "storyShowSlide",    "storyShowNextSlide", "storyShowNext",

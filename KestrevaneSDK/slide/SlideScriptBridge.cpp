@@ -39,7 +39,6 @@ using SlideRoute = ScriptMessageTable<CurrentStoryView>::Route;
 using K = ScriptKeyType;
 using B = ScriptBodyKind;
 
-constexpr const char* kBridgeFunction = "userContentController(_:didReceive:)";
 constexpr const char* kGameTypeMessage =
     "This type of games is no longer supported, you must use games from Playvault. Please contact support for more "
     "information.";
@@ -162,7 +161,7 @@ StatisticPayload SlideScriptBridge::statisticPayload(const nlohmann::json& data,
 // ---- the table -------------------------------------------------------------------------------------
 
 const ScriptMessageTable<CurrentStoryView>& SlideScriptBridge::table() {
-    static const ScriptMessageTable<CurrentStoryView> slideTable(std::vector<SlideRoute>{
+    static const auto& slideTable = *new ScriptMessageTable<CurrentStoryView>(std::vector<SlideRoute>{
         // 1. A tap (navigation zones) or a link; while a swipe-up awaits its answer, the click is
         // that answer whatever it holds.
         {"storyClick", B::text, {},

@@ -24,6 +24,7 @@
 #include "KestrevaneSDK/util/AreaService.h"
 #include "KestrevaneSDK/util/CustomIconButton.h"
 #include "testing/JavaScriptSyntax.h"
+#include "testing/ProjectVersion.h"
 #include "testing/platform/device/MotionDriver.h"
 #include "testing/platform/device/SettableReachabilityMonitor.h"
 #include "testing/platform/runtime/FilePickerModuleStandIn.h"
@@ -399,7 +400,7 @@ TEST_F(GameReaderTest, ConfigurationCarriesEveryKeyAndCredentialsOnlyForCheckedF
     EXPECT_EQ(config["apiKey"], *NetworkService::shared().serviceKey());
     EXPECT_EQ(config["userId"], "a%20b&c");
     EXPECT_EQ(config["gameInstanceId"], "g9");
-    EXPECT_EQ(config["sdkVersion"], "1.26.0 RC9");
+    EXPECT_EQ(config["sdkVersion"], projectVersion());
     EXPECT_EQ(config["screenOrientation"], "portrait");
     EXPECT_EQ(config["variables"], (nlohmann::ordered_json{{"theme", "dark"}}));
     EXPECT_TRUE(config.contains("deviceId"));

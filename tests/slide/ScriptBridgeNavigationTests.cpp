@@ -7,6 +7,7 @@
 #include "KestrevaneSDK/platform/web/WebView.h"
 #include "KestrevaneSDK/slide/TimelineManager.h"
 #include "KestrevaneSDK/util/CSPlaceholderView.h"
+#include "KestrevaneSDK/util/CustomIconButton.h"
 #include "testing/platform/web/WebViewDriver.h"
 #include "tests/slide/BridgeTestSupport.h"
 

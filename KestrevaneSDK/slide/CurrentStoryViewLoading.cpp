@@ -26,6 +26,7 @@ bool CurrentStoryView::canLoadLayout() const {
 }
 
 void CurrentStoryView::prepareForDisplay() {
+    setupView();
     displayPrepared_ = true;
     if (canLoadLayout()) loadLayout("prepareForDisplay()");
 }
@@ -94,6 +95,11 @@ void CurrentStoryView::webViewWebContentProcessDidTerminate(platform::WebView&) 
 
 void CurrentStoryView::assetsManagerUpdate(StoryAssetsState state) {
     if (!currentStory_) return;
+    if (!viewsBuilt_) {
+        // Shown once the views are built.
+        if (state == StoryAssetsState::failure) assetsFailedBeforeViews_ = true;
+        return;
+    }
     if (canLoadLayout()) {
         loadLayout("assetsManagerUpdate(_:)");
     } else if (state == StoryAssetsState::failure) {
@@ -125,6 +131,7 @@ void CurrentStoryView::dismissLoadingPlaceholder(bool animated, const std::strin
 }
 
 void CurrentStoryView::showFailurePresentation(FailureCompletion completion) {
+    setupView();
     if (placeholder_->isShowing()) dismissLoadingPlaceholder(false, "showFailurePresentation()");
     if (refreshPlaceholder_->isShowing()) return;
     if (timelineManager_) timelineManager_->setTimeline(loadingForeground, loadingBackground);

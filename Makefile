@@ -2,6 +2,10 @@
 # build and run every suite (the benchmarks are built, not run); then the thread-heavy suites
 # again under ThreadSanitizer.
 # `make demo`: build and run the demo host against the local backend.
+# The web engine (KESTREVANE_WEB_ENGINE, webkitgtk unless set) runs the pages of the engine
+# suite and the demo on the caller's display, or on a virtual one started for them
+# (scripts/with-display.sh).
+WEB_ENGINE ?= webkitgtk
 # `make bench`: build the benchmarks in release and run them all (see README).
 BUILD_DIR ?= build
 TSAN_DIR ?= build-tsan
@@ -28,7 +32,7 @@ deps:
 
 configure: deps
 	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Debug -DKESTREVANE_SANITIZE=ON -DKESTREVANE_WERROR=ON \
-	  $(FAST) >/dev/null
+	  -DKESTREVANE_WEB_ENGINE=$(WEB_ENGINE) $(FAST) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
@@ -59,9 +63,9 @@ run-tsan:
 # The demo host: a release build of the library, the local backend and the demo only.
 demo: deps
 	@cmake -S . -B $(DEMO_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTREVANE_BUILD_TESTS=OFF \
-	  -DKESTREVANE_BUILD_BENCH=OFF -DKESTREVANE_INSTALL=OFF $(FAST) >/dev/null
+	  -DKESTREVANE_BUILD_BENCH=OFF -DKESTREVANE_INSTALL=OFF -DKESTREVANE_WEB_ENGINE=$(WEB_ENGINE) $(FAST) >/dev/null
 	@cmake --build $(DEMO_DIR) -j $(JOBS) --target kestrevane_demo kestrevane_local_backend
-	@$(DEMO_DIR)/kestrevane_demo $(DEMO_ARGS)
+	@scripts/with-display.sh $(DEMO_DIR)/kestrevane_demo $(DEMO_ARGS)
 
 # The fuzz harnesses under libFuzzer (Clang, ASan + UBSan), each for FUZZ_SECONDS. New corpus
 # entries stay in $(FUZZ_DIR)/corpus; an input that breaks a harness is kept in
@@ -87,12 +91,13 @@ fuzz:
 bench: deps
 	@cmake -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DKESTREVANE_SANITIZE=OFF -DKESTREVANE_TSAN=OFF \
 	  -DKESTREVANE_BUILD_TESTS=OFF -DKESTREVANE_BUILD_BENCH=ON -DKESTREVANE_BUILD_DEMO=OFF \
-	  -DKESTREVANE_INSTALL=OFF $(FAST) >/dev/null
+	  -DKESTREVANE_INSTALL=OFF -DKESTREVANE_WEB_ENGINE=$(WEB_ENGINE) $(FAST) >/dev/null
 	@cmake --build $(BENCH_DIR) -j $(JOBS) --target $(BENCH_PROGRAMS)
 	@rm -f $(BENCH_DIR)/figures.txt
 	@for program in $(BENCH_PROGRAMS); do \
 	  echo "== $$program"; \
-	  $(BENCH_DIR)/$$program --benchmark_report_aggregates_only=true --benchmark_color=false > $(BENCH_DIR)/$$program.out; \
+	  runner=""; if [ $$program = bench_engine_pages ]; then runner=scripts/with-display.sh; fi; \
+	  $$runner $(BENCH_DIR)/$$program --benchmark_report_aggregates_only=true --benchmark_color=false > $(BENCH_DIR)/$$program.out; \
 	  status=$$?; cat $(BENCH_DIR)/$$program.out; cat $(BENCH_DIR)/$$program.out >> $(BENCH_DIR)/figures.txt; \
 	  if [ $$status -ne 0 ]; then echo "bench: $$program failed ($$status)"; exit 1; fi; \
 	done

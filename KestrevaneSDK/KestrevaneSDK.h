@@ -10,7 +10,8 @@
 //   writes the pages of `Story` objects and brings their slide files into the cache (the
 //   readers start it as they open and page).
 // - The host runs the library's main queue in its loop (`platform::MainQueue::shared()`):
-//   every callback, event and completion arrives there.
+//   every callback, event and completion arrives there, except the progress and completion
+//   of `GameManager::getGame`, which arrive on the game manager's own queue.
 // - Host configuration the platform would otherwise give: the caches folder
 //   (`platform::FileManager::setCachesRoot`), the user-defaults file (`platform::UserDefaults`), the
 //   application's name, version and bundle identifier (`platform::AppInfo`), how connectivity
@@ -20,8 +21,9 @@
 //   `GoodsObjectProtocol` items with its own `GoodsCellProtocol` cell in `goodCell`), or puts
 //   its own `CustomGoodsView` into `goodsView` to show its own product screen.
 // - `GameManager::shared()` launches a game on the server (`launchGame`) and makes its files
-//   ready on disk (`getGame`: archive, unpacking, resource files, then the path of its page);
-//   a `Game` carries what the launch answer says of it (`applyLaunchAnswer`).
+//   ready on disk (`getGame`: archive, unpacking, resource files, then the path of its page,
+//   answered on the manager's queue "com.kestrevane.game"); a `Game` carries what the launch
+//   answer says of it (`applyLaunchAnswer`).
 // - Games: while a game downloads, the game reader shows `DownloadPlaceholder` (or the host's
 //   own `DownloadPlaceholderProtocol` view set as `gamePlaceholderView`).
 // - Optional modules a host links (the file picker "KSVFilePicker.KSVFilePicker", the

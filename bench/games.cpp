@@ -139,7 +139,7 @@ std::string getGame(const std::shared_ptr<Game>& game) {
     std::atomic<bool> done{false};
     std::string answer;
     GameManager::shared().getGame(game, nullptr, [&](GameManager::GameResult result) {
-        answer = result.isSuccess() ? result.value() : "";
+        answer = result.isSuccess() ? result.value().indexPath : "";
         done = true;
         platform::MainQueue::shared().wakeWaiters();
     });

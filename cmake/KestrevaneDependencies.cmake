@@ -37,3 +37,6 @@ if(NOT TARGET Kestrevane::gif)
     IMPORTED_LOCATION "${KESTREVANE_GIF_LIBRARY}"
     INTERFACE_INCLUDE_DIRECTORIES "${KESTREVANE_GIF_INCLUDE_DIR}")
 endif()
+
+# The web engine, when the build carries one.
+include(${CMAKE_CURRENT_LIST_DIR}/KestrevaneWebEngine.cmake)

@@ -17,7 +17,7 @@ configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/KestrevaneConfig.cmake
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/KestrevaneConfigVersion.cmake
   VERSION ${PROJECT_VERSION} COMPATIBILITY SameMinorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/KestrevaneConfig.cmake ${PROJECT_BINARY_DIR}/KestrevaneConfigVersion.cmake
-  ${PROJECT_SOURCE_DIR}/cmake/KestrevaneDependencies.cmake
+  ${PROJECT_SOURCE_DIR}/cmake/KestrevaneDependencies.cmake ${PROJECT_SOURCE_DIR}/cmake/KestrevaneWebEngine.cmake
   DESTINATION ${KESTREVANE_CMAKE_DIR})
 
 configure_file(${PROJECT_SOURCE_DIR}/cmake/kestrevane.pc.in ${PROJECT_BINARY_DIR}/kestrevane.pc @ONLY)

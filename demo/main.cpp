@@ -7,6 +7,7 @@
 // SDK's request log follows, every request as a (redacted) curl command line.
 #include <KestrevaneSDK/KestrevaneSDK.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -107,7 +108,9 @@ struct Server {
 
     bool start(const std::string& program) {
         int toChild[2], fromChild[2];
-        if (::pipe(toChild) != 0 || ::pipe(fromChild) != 0) return false;
+        // Closed on exec: a process the host starts later (a web engine's) must not hold the
+        // server's input open, or the server never sees it close.
+        if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0) return false;
         pid = ::fork();
         if (pid == 0) {
             ::dup2(toChild[0], STDIN_FILENO);
@@ -1525,7 +1528,7 @@ int main(int argc, char** argv) {
                 (first ? " (" + description(first->error()) + ")." : std::string(".")));
             status = EXIT_FAILURE;
         } else {
-            const auto index = std::filesystem::path(first->value());
+            const auto index = std::filesystem::path(first->value().indexPath);
             const auto folder = index.parent_path();
             say("   Its page: " + index.string());
             say("   Its folder:");
@@ -1538,7 +1541,7 @@ int main(int argc, char** argv) {
             for (const auto& entry : entries) say("     " + entry);
             const int before = transfers.load();
             const auto again = open(std::make_shared<Game>(*game), false);
-            const bool fromDisk = again && again->isSuccess() && again->value() == first->value() && transfers.load() == before;
+            const bool fromDisk = again && again->isSuccess() && again->value().indexPath == first->value().indexPath && transfers.load() == before;
             say(fromDisk ? "   Opened again: the same page, straight from disk, without a request."
                          : "   Opened again, the game did not come from disk.");
             if (!fromDisk) status = EXIT_FAILURE;

@@ -12,6 +12,7 @@ packages=(
   libgif-dev libpng-dev libjpeg-dev libwebp-dev zlib1g-dev
   libfreetype-dev libfontconfig-dev fonts-dejavu-core
   libxml2-dev
+  libwebkitgtk-6.0-dev xvfb xauth
   nodejs python3
 )
 if [[ "${1:-}" == "fuzz" ]]; then

@@ -16,6 +16,7 @@
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/platform/foundation/UUID.h"
 #include "KestrevaneSDK/platform/web/WebView.h"
+#include "KestrevaneSDK/slide/PageLocalData.h"
 #include "KestrevaneSDK/slide/SlideScriptBridge.h"
 #include "KestrevaneSDK/slide/SlideScripts.h"
 #include "KestrevaneSDK/slide/TimelineManager.h"
@@ -97,10 +98,6 @@ void showSingleFromBanner(std::int64_t id, std::int64_t slide, std::optional<Pan
 
 std::string BannerScriptBridge::localDataKey(std::string_view userID, std::string_view bannerID) {
     return "BN_" + SlideScriptBridge::localDataKey(userID, bannerID);
-}
-
-std::string BannerScriptBridge::legacyLocalDataKey(std::string_view userID, std::string_view bannerID) {
-    return "BN_" + std::string(userID) + std::string(bannerID);
 }
 
 StatisticPayload BannerScriptBridge::statisticPayload(const nlohmann::json& data, const std::string& iterationID) {
@@ -234,9 +231,7 @@ const ScriptMessageTable<KSVBannerContentView>& BannerScriptBridge::table() {
              if (!SlideScriptBridge::isCallbackName(callback)) return body.refuse("callback", "must be a dotted identifier");
              const std::string& bannerID = view.currentBanner_->serverID();
              const auto userID = bannerUserID();
-             auto& store = LocalCacheManager::shared();
-             auto value = store.get(localDataKey(userID, bannerID), LocalCacheType::banner);
-             if (!value) value = store.get(legacyLocalDataKey(userID, bannerID), LocalCacheType::banner);
+             auto value = PageLocalData::read(LocalCacheType::banner, "BN_", userID, bannerID);
              const std::string escaped = value ? javaScriptString(*value) : std::string();
              if (const std::string* id = body.text("id"))
                  view.evaluate(callback + "('" + javaScriptString(*id) + "','" + escaped + "');");

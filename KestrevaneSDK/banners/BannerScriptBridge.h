@@ -15,7 +15,8 @@
 // Local data: one value per user and banner in the `banner` store, under "BN_" + the
 // percent-encoded user id + "/" + the percent-encoded banner id, so that no two pairs share a
 // key; a value an older version stored under "BN_" + user id + banner id written together is
-// still read when the new key holds nothing. Without settings the user id is the empty text.
+// read (and moved to the new key) only when no other pair gives that text (PageLocalData.h).
+// Without settings the user id is the empty text.
 //
 // Main thread, as script messages arrive.
 #include <string>
@@ -34,8 +35,6 @@ struct BannerScriptBridge {
     static const ScriptMessageTable<KSVBannerContentView>& table();
 
     static std::string localDataKey(std::string_view userID, std::string_view bannerID);
-    /// The key older versions used; read only.
-    static std::string legacyLocalDataKey(std::string_view userID, std::string_view bannerID);
 
     /// The payload of a page's statistic event: texts unchanged, numbers in decimal, other values
     /// as JSON; then "ii" = `iterationID`, "ei" = a new UUID, "si" "0" and "st" "1" over any page

@@ -1,5 +1,7 @@
 #include "KestrevaneSDK/banners/KSVBannerContentView.h"
 
+#include <utility>
+
 #include "KestrevaneSDK/banners/BannerCacheManager.h"
 #include "KestrevaneSDK/banners/BannerScriptBridge.h"
 #include "KestrevaneSDK/banners/KSVBanner.h"
@@ -276,6 +278,7 @@ void KSVBannerContentView::fullCacheComplete(const std::string& contentID) {
         return;
     }
     showFirstSlide("fullCacheComplete(contentID:)");
+    if (restartWaitsForFiles_ && isBannerEnded && isActive) restartBanner();
 }
 
 void KSVBannerContentView::resourceCacheComplete(const std::string& contentID,
@@ -349,11 +352,15 @@ void KSVBannerContentView::resumeBanner() {
 void KSVBannerContentView::restartBanner() {
     cancelFailureTimer();
     refreshPlaceholder_->dismissAnimated(false, {});
-    if (currentBanner_ && currentBanner_->resolveCachedResources(0)) {
-        evaluate(SlideScripts::restart(true));
-    } else if (!placeholder_->isShowing()) {
-        showLoadingOverlay();
+    if (!currentBanner_ || !currentBanner_->resolveCachedResources(0)) {
+        // A file of the first slide left the cache: the banner stays ended until it is back.
+        restartWaitsForFiles_ = true;
+        if (!placeholder_->isShowing()) showLoadingOverlay();
+        return;
     }
+    if (std::exchange(restartWaitsForFiles_, false) && placeholder_->isShowing())
+        dismissLoadingOverlay(false, "restartBanner()");
+    evaluate(SlideScripts::restart(true));
     isBannerEnded = false;
 }
 
@@ -405,6 +412,7 @@ void KSVBannerContentView::resetForReuse() {
     if (timelineManager_) timelineManager_->update(TimelineData{0, 0, 0, TimelineAction::stop});
     bannerState = BannerViewState::stop;
     isBannerEnded = false;
+    restartWaitsForFiles_ = false;
     showBuffering(false);
     if (refreshPlaceholder_->isShowing()) refreshPlaceholder_->dismissAnimated(false, {});
     if (!placeholder_->isShowing()) showLoadingOverlay();
@@ -434,9 +442,11 @@ void KSVBannerContentView::tearDown() {
     releaseHandlers();
 }
 
-// The scheme handlers live with the web view's configuration; the view only lets go of them.
+// The scheme handlers live with the web view's configuration (which outlives the tear-down
+// until the view is freed): the view lets go of them, the video reads under way stopped.
 void KSVBannerContentView::releaseHandlers() {
     assetsSchemeHandler_.reset();
+    if (auto vod = vodAssetsSchemeHandler_.lock()) vod->cancelAllOperations();
     vodAssetsSchemeHandler_.reset();
 }
 

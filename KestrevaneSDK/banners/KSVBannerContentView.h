@@ -12,7 +12,9 @@
 // - Playback: `bannerState` follows the page's timeline (play, pause, stop; any other text is
 //   stop). `setActive(true)`: a playing page is left alone, a paused one resumed, a stopped
 //   one started (when its slide is loaded) or, once it asked to move on ("storyShowNext"),
-//   restarted. `setActive(false)` pauses an active playing page. `stopBanner` stops a
+//   restarted. An ended banner whose first slide lost a file from the cache waits under the
+//   loading overlay, still ended, and restarts when the cache event "full" tells the file is
+//   back. `setActive(false)` pauses an active playing page. `stopBanner` stops a
 //   playing or paused page. Touches are on exactly while active.
 // - Cache events for another banner are ignored. Failures (content, a slide, the shared
 //   assets, an asset the page could not get, a page file that failed to load) show the refresh
@@ -20,7 +22,7 @@
 //   completed: the page file is loaded again, the first slide sent again.
 // - `resetForReuse()` forgets everything of the banner shown (loading flags, playback state,
 //   the ended mark) and blanks the page; `tearDown()` leaves no handler, timer, callback or
-//   delegate behind. Script texts are fixed texts; every text placed between quotes in them is
+//   delegate behind, and the page's video reads under way stop answering. Script texts are fixed texts; every text placed between quotes in them is
 //   escaped as a script string literal.
 //
 // Main thread only; every closure handed to other objects holds the view weakly.
@@ -206,6 +208,8 @@ private:
     bool slideLoading_ = false;
     bool layoutLoaded_ = false;
     bool layoutLoading_ = false;
+    /// An ended banner could not restart for a missing file of its first slide.
+    bool restartWaitsForFiles_ = false;
     std::string iterationID_;
     std::shared_ptr<platform::Timer> failureTimer_;
     std::shared_ptr<CSPlaceholderView> placeholder_;

@@ -70,7 +70,13 @@ void KSVBannersManager::preload(const std::string& placeID, std::vector<std::str
         preloads_[placeID] = preload;
     }
     KSVBannersService().preloadPlace(placeID, std::move(tags), [this, preload](KSVBannersService::PlaceResult result) {
-        // The offline answer arrives on the caller's thread: every step runs on the main queue.
+        // A failure is reported at once, on the thread it arrives on (the caller's when offline):
+        // its reports come before the ones the request makes after answering. The chain of a
+        // place runs on the main queue.
+        if (result.isFailure() || platform::MainQueue::isMainThread()) {
+            placeLoaded(preload, std::move(result));
+            return;
+        }
         runPreloadStepOnMain([this, preload, result = std::move(result)]() mutable { placeLoaded(preload, std::move(result)); });
     });
 }

@@ -14,11 +14,14 @@
 // joins it (no second request). When the preload ends, the host's `preloaded` event (only
 // when the place was loaded and stored) and then every waiting completion, in call order, run
 // on the main queue: true, or the place request's failure after a `networkFailure` event and
-// a "NetworkFailure" notice carrying its description. `clearCache()` empties the place cache
+// a "NetworkFailure" notice carrying its description (made as the failure arrives, so ahead
+// of the reports the place request makes after answering: offline, the host hears this event
+// and notice first, then "No internet connection"). `clearCache()` empties the place cache
 // only; preloads under way still end and serve their callers.
 //
 // Threads: `preload`, `bannersCache()`, `place()` and `clearCache()` may be called from any
-// thread; the preload steps all run on the main queue. A step that completes inside the call
+// thread; the preload steps all run on the main queue, but for the report of a failed place
+// request, made on the thread its answer arrives on. A step that completes inside the call
 // that started it (a resource without an address, a banner with nothing to download) hands the
 // next step to a loop, so a place or a banner of any size is worked in constant stack and at a
 // constant cost per item.

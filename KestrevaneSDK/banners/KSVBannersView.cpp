@@ -118,6 +118,7 @@ bool KSVBannersView::isValidSettings() {
 
 void KSVBannersView::create() {
     if (!isValidSettings()) return;
+    ++loads_;
     layout_->appearance = appearance_;
     const std::string id = placeID_.value_or("");
     if (auto place = KSVBannersManager::shared().place(id)) {
@@ -132,9 +133,10 @@ void KSVBannersView::create() {
 void KSVBannersView::loadPlace(const std::string& id) {
     StoryAssetsManager::shared().checkingAssets();
     auto weak = weakSelf();
-    KSVBannersService().loadPlace(id, [weak](KSVBannersService::PlaceResult result) {
+    KSVBannersService().loadPlace(id, [weak, load = loads_](KSVBannersService::PlaceResult result) {
         auto view = weak.lock();
-        if (!view) return;
+        // A later create() or refresh() has taken the carousel over.
+        if (!view || view->loads_ != load) return;
         if (result.isSuccess()) {
             view->handle(result.value().banners);
             return;
@@ -148,6 +150,7 @@ void KSVBannersView::loadPlace(const std::string& id) {
 
 void KSVBannersView::refresh() {
     if (!isValidSettings()) return;
+    ++loads_;
     if (bannersCollection_) {
         bannersCollection_->resetTracking();
         bannersCollection_->action = nullptr;

@@ -9,6 +9,8 @@
 //   it, "BannersFailure" for the last three, and nothing loads), then fills the carousel from the
 //   preloaded place (`Kestrevane::preloadBanners`) or loads the place. `refresh()` does the
 //   same from the server with a new carousel.
+// - Only the newest `create()` or `refresh()` fills the carousel: the answer of a load that a
+//   later call superseded is dropped, with no report, event or notice of its own.
 // - Each load ends in exactly one `bannersDidUpdated(isContent, count, height)`: isContent and
 //   count from the banners that pass their display window and frequency limit; height = item
 //   width / the smallest width-to-height ratio among them (3.2 for a banner without appearance;
@@ -28,6 +30,7 @@
 //
 // Renames C++ forces: `init(placeID:appearance:frame:)` and `init(id:appearance:frame:)` are the
 // static `create(placeID, appearance, frame)`; the host operation `create()` keeps its name.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -124,6 +127,9 @@ private:
     std::shared_ptr<platform::DisplayLink> visibilityDisplayLink_;
     bool lastVisibilityState_ = false;
     bool hostPaused_ = false;
+    /// Counts the calls of `create()` and `refresh()` that went past the checks; a load's answer
+    /// fills the carousel only while its call is the latest.
+    std::uint64_t loads_ = 0;
     std::vector<platform::NotificationCenter::Token> observers_;
 };
 

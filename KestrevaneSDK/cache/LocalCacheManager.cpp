@@ -118,6 +118,27 @@ void LocalCacheManager::set(const std::string& value, const std::string& key, Lo
     if (!state.base) state.base = std::make_shared<Store>();
     // While the writer reads the store, the set waits beside it.
     (state.held ? state.pending : *state.base)[key] = value;
+    markForWrite(type);
+}
+
+void LocalCacheManager::remove(const std::string& key, LocalCacheType type) {
+    std::unique_lock guard(storesLock_);
+    const auto found = caches_.find(type);
+    if (found == caches_.end() || !found->second.base) return;
+    auto& state = found->second;
+    if (!state.pending.contains(key) && !state.base->contains(key)) return;
+    if (state.held) {
+        // The writer still reads the store: the type goes on with a copy of its own (sets that
+        // waited included), and the writer's fold leaves it alone.
+        auto copy = std::make_shared<Store>(*state.base);
+        for (auto& [pendingKey, value] : state.pending) (*copy)[pendingKey] = std::move(value);
+        state = StoreState{std::move(copy), {}, false};
+    }
+    state.base->erase(key);
+    markForWrite(type);
+}
+
+void LocalCacheManager::markForWrite(LocalCacheType type) {
     marked_.insert(type);
     if (writeScheduled_) return;
     writeScheduled_ = true;

@@ -6,9 +6,9 @@
 // every process starts with empty stores, and the first write of a type replaces its file.
 // Only `clearAll()` (the library's answer to "ClearLocalData") empties the stores.
 //
-// Memory: the stores are guarded by a reader-writer lock: a set or a clearing changes them
-// alone and at once (before returning), reads go together. Files: a set marks its type, whose
-// file is written later on the serial queue "com.localCacheManager.queue", folding the sets made
+// Memory: the stores are guarded by a reader-writer lock: a set, a removal or a clearing
+// changes them alone and at once (before returning), reads go together. Files: a set or a
+// removal marks its type, whose file is written later on the serial queue "com.localCacheManager.queue", folding the sets made
 // meanwhile into one write; the document is made from the store as it was when the write began,
 // without holding the lock (sets made meanwhile are kept beside it and folded in afterwards),
 // and written to disk. Neither a read nor a set waits for a document or a file. `saveAllCaches()` (run when the
@@ -69,6 +69,8 @@ public:
     void set(const std::string& value, const std::string& key, LocalCacheType type);
     /// The value stored under `key`, or nothing.
     std::optional<std::string> get(const std::string& key, LocalCacheType type) const;
+    /// Removes `key` and its value from the type's store; the file follows.
+    void remove(const std::string& key, LocalCacheType type);
     /// Empties the four stores and deletes every ".plist" file of the folder (other files
     /// stay); the deletion follows, ahead of any later write.
     void clearAll();
@@ -96,6 +98,9 @@ private:
     void start();
     /// Stops observing (a manager that is replaced).
     void stopObserving();
+    /// Marks `type` for the next write and asks for one when none is asked for yet (the lock
+    /// held alone).
+    void markForWrite(LocalCacheType type);
     /// Writes the types marked since the last write (on `writeQueue_`).
     void writeMarked();
     /// Writes the files of `types` as their stores are now (on `writeQueue_`).

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "KestrevaneSDK/cache/FFCacheManager.h"
@@ -78,8 +79,10 @@ void URLSchemeTaskOperation::deliver(FFCacheResult result) {
 
 VODAssetsSchemeHandler::VODAssetsSchemeHandler() = default;
 
-VODAssetsSchemeHandler::~VODAssetsSchemeHandler() {
-    for (auto& [task, operation] : taskOperations_) operation->cancel();
+VODAssetsSchemeHandler::~VODAssetsSchemeHandler() { cancelAllOperations(); }
+
+void VODAssetsSchemeHandler::cancelAllOperations() {
+    for (auto& [task, operation] : std::exchange(taskOperations_, {})) operation->cancel();
 }
 
 std::optional<std::pair<std::int64_t, std::int64_t>> VODAssetsSchemeHandler::parseRange(const std::string& value) {

@@ -78,6 +78,9 @@ public:
     const std::map<const platform::URLSchemeTask*, std::shared_ptr<URLSchemeTaskOperation>>& taskOperations() const {
         return taskOperations_;
     }
+    /// Cancels every operation and forgets them (the page they serve goes): no task is touched
+    /// again. Main thread.
+    void cancelAllOperations();
 
     /// A "Range" value: "bytes=" first, then (every "bytes=" removed and the rest split at each
     /// "-", empty pieces dropped) exactly two whole decimal numbers, each with an optional

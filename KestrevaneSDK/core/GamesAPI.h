@@ -10,8 +10,9 @@ namespace kestrevane {
 
 class GamesAPI {
 public:
-    /// Opens a game; `complete` receives whether it was shown (false when games are not
-    /// available), exactly once.
+    /// Opens the game instance `gameID` (all a host knows of a game: the library fills in the
+    /// rest from the launch answer); `complete` receives whether it was shown, exactly once,
+    /// also after a failed configuration check (false; the failure is reported as well).
     void openGame(const std::string& gameID, std::optional<platform::UserInfo> notificationInfo,
                   std::function<void(bool)> complete);
     void closeGame();

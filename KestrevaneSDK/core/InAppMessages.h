@@ -25,8 +25,10 @@ public:
     virtual void preload(std::optional<Tags> ids, Tags tags, std::function<void(Result<bool, KSVError>)> complete) = 0;
     /// Shows the message `id`; true when shown. Exactly once.
     virtual void showByID(const std::string& id, bool onlyPreloaded, BoolCompletion complete) = 0;
-    /// Shows the message for `event`; true when shown. Exactly once.
-    virtual void showByEvent(const std::string& event, bool onlyPreloaded, Tags tags, BoolCompletion complete) = 0;
+    /// Shows the message for `event` among the messages of `tags` (the host's `given` tags, else
+    /// the settings' tags); true when shown. Exactly once.
+    virtual void showByEvent(const std::string& event, bool onlyPreloaded, std::optional<Tags> given, Tags tags,
+                             BoolCompletion complete) = 0;
 
     static std::shared_ptr<InAppMessages> fallback();
 };

@@ -120,11 +120,11 @@ void Kestrevane::getWidgetStories(std::function<void(std::optional<std::vector<W
 
 namespace {
 
-/// Why a preload was refused: the reason of the failing check, and whether that was the tag
-/// size check.
+/// Why a preload was refused: the reason of the failing check, and whether that was the
+/// service key check.
 struct PreloadRefusal {
     std::string reason;
-    bool tagSize;
+    bool noServiceKey;
 };
 
 /// The checks both preloads run, in order: a service key and settings (not reported; only
@@ -134,7 +134,7 @@ struct PreloadRefusal {
 std::optional<PreloadRefusal> preloadRefusal(const std::string& what, std::optional<Kestrevane::Tags> tags,
                                              Kestrevane::Tags& toSend) {
     auto client = operationsNetworkClient();
-    if (!(client && client->serviceKey())) return PreloadRefusal{ConfigurationMessages::serviceKey, false};
+    if (!(client && client->serviceKey())) return PreloadRefusal{ConfigurationMessages::serviceKey, true};
     auto settings = client->settings();
     if (!settings) return PreloadRefusal{ConfigurationMessages::settingsPrefix + what, false};
     ConfigurationCheck check;
@@ -145,7 +145,7 @@ std::optional<PreloadRefusal> preloadRefusal(const std::string& what, std::optio
     ConfigurationCheck tagCheck;
     tagCheck.serviceKey = false;
     tagCheck.tagsToSend = toSend;
-    if (auto message = tagCheck.run()) return PreloadRefusal{*message, true};
+    if (auto message = tagCheck.run()) return PreloadRefusal{*message, false};
     return std::nullopt;
 }
 
@@ -176,12 +176,12 @@ void Kestrevane::preloadGames() {
 
 void Kestrevane::preloadBanners(const std::string& placeID,
                                 std::function<void(Result<bool, KSVError>)> complete) {
-    const std::string description = "Failed to preload banners data";
     Tags tags;
     if (auto refusal = preloadRefusal("preload KSVBanners", std::nullopt, tags)) {
-        // The tag size refusal has a description of its own.
+        // Only the missing service key has a description of its own.
         if (complete) {
-            complete(preloadFailure(refusal->tagSize ? "Failed to preload in banners data" : description,
+            complete(preloadFailure(refusal->noServiceKey ? "Failed to preload banners data"
+                                                          : "Failed to preload in banners data",
                                     refusal->reason));
         }
         return;
@@ -221,7 +221,8 @@ void Kestrevane::showInAppMessageWith(const std::string& event, bool onlyPreload
     check.kind = FailureKind::inAppMessageFailure;
     check.notification = nullptr;
     if (check.run()) return finish(false);
-    AreaService<InAppMessages>::get()->showByEvent(event, onlyPreloaded, std::move(toSend), std::move(completion));
+    AreaService<InAppMessages>::get()->showByEvent(event, onlyPreloaded, std::move(tags), std::move(toSend),
+                                                   std::move(completion));
 }
 
 // ---- single stories and onboardings ---------------------------------------------------------

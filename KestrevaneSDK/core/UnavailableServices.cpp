@@ -200,7 +200,7 @@ public:
         unavailable(__func__);
         if (complete) complete(false);
     }
-    void showByEvent(const std::string&, bool, Tags, BoolCompletion complete) override {
+    void showByEvent(const std::string&, bool, std::optional<Tags>, Tags, BoolCompletion complete) override {
         unavailable(__func__);
         if (complete) complete(false);
     }

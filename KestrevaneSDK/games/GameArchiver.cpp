@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "KestrevaneSDK/games/GameFileCheck.h"
 #include "KestrevaneSDK/games/GameFileDigests.h"
 #include "KestrevaneSDK/games/GameFileManager.h"
 #include "KestrevaneSDK/platform/foundation/FileManager.h"
@@ -27,10 +28,7 @@ bool archiveMatchesGame(const Game& game, const std::string& archive) {
 } // namespace
 
 std::uint64_t GameArchiver::maxUnpackedBytes(std::uint64_t archiveBytes) {
-    constexpr std::uint64_t kFloor = std::uint64_t{64} << 20;
-    constexpr std::uint64_t kCeiling = std::uint64_t{4} << 30;
-    if (archiveBytes >= kCeiling / 100) return kCeiling;
-    return std::min(kCeiling, archiveBytes * 100 + kFloor);
+    return NSFileManager::maxUnpackedBytes(archiveBytes);
 }
 
 void GameArchiver::unzip(const Game& game, const std::string& downloadedArchive,
@@ -107,6 +105,9 @@ void GameArchiver::unpack(const Game& game, const std::function<void(double)>& p
             if (!path || !GameFileDigests::shared().matches(*path, item.sha1)) return finish(false);
         }
     }
+    // The folder now holds the archive whose size and SHA-1 were checked in step 1: noted,
+    // so that a later start can tell it is still that archive's.
+    GameFileCheck::recordArchive(game);
     finish(true);
 }
 

@@ -12,7 +12,8 @@
 //    before anything is written. `progress` receives the unpacking's fraction on the calling
 //    thread, from inside the call.
 // 3. The archive file is removed, then every listed archive item must exist inside the game
-//    folder with its SHA-1 (an item path that would leave the folder fails the check).
+//    folder with its SHA-1 (an item path that would leave the folder fails the check). When
+//    step 1 checked the archive, the folder gets the record of GameFileCheck.h.
 // Any failure after step 1 removes the whole name folder (every version of the game) and the
 // archive file, and answers false; success answers true with the game folder complete.
 //
@@ -42,8 +43,8 @@ public:
     void unzip(const Game& game, const Data& data, const std::function<void(double)>& progress,
                const std::function<void(bool)>& complete);
 
-    /// The most an archive of `archiveBytes` may unpack to: 100 times its length plus 64 MiB,
-    /// at most 4 GiB.
+    /// The most an archive of `archiveBytes` may unpack to: `NSFileManager::maxUnpackedBytes`
+    /// (100 times its length plus 64 MiB, at most 4 GiB).
     static std::uint64_t maxUnpackedBytes(std::uint64_t archiveBytes);
 
 private:

@@ -1,6 +1,9 @@
 #include "KestrevaneSDK/games/GameDownloadService.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <string>
 
 #include "KestrevaneSDK/network/NetworkService.h"
 #include "KestrevaneSDK/network/NetworkSessionDelegate.h"
@@ -14,6 +17,8 @@ namespace kestrevane {
 namespace {
 
 std::atomic<int> gameProgressReportsWaiting{0};
+// Numbers the files of the transfers of this process.
+std::atomic<std::uint64_t> gameTransferFiles{0};
 std::atomic<int> gameProgressReportsPeak{0};
 
 void closeGameTransferFile(std::FILE*& file) {
@@ -68,6 +73,9 @@ std::shared_ptr<GameDownloadTask> GameDownloadService::download(platform::URLReq
     auto session = urlSession();
     std::shared_ptr<platform::URLSessionDataTask> dataTask;
     if (session) dataTask = session->dataTask(std::move(request));
+    // A file of its own: a transfer that is cancelled or replaced removes only its own file,
+    // never the one a later transfer of the same game writes.
+    destinationFile += "." + std::to_string(++gameTransferFiles);
     auto transfer = std::make_shared<GameDownloadTask>(dataTask, std::move(destinationFile));
     transfer->requestID = platform::UUID().uuidString();
     {

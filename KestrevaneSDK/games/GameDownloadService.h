@@ -2,7 +2,8 @@
 // The transfers of game archives and resource files, on a URL session of its own.
 //
 // `download(request, destinationFile)` makes a suspended transfer (see GameDownloadTask.h for
-// its reports) and posts "CreateRequest" on the calling thread (user info "requestID", a UUID
+// its reports) whose body goes to a file of its own, `destinationFile` with a number added
+// (the task's `destinationFile`), and posts "CreateRequest" on the calling thread (user info "requestID", a UUID
 // text of its own; "request", the data task; "dataType", 4). When the transfer ends, whatever
 // the outcome, "AppendResponse" follows ("requestID"; "data", nullptr, since the body went to
 // the file; "response", the HTTP response when one arrived).

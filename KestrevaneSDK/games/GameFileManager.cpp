@@ -22,12 +22,13 @@ std::string GameFileManager::gameFolderPath(const Game& game) { return gameFolde
 
 std::string GameFileManager::resourcesFolderPath(const Game& game) {
     std::string folder = "resources_" + game.id;
-    if (!isSafePathComponent(folder)) folder = "resources_" + MD5(game.id);
+    if (!isSafePathComponent(folder) || folder.size() > Game::maxFolderNameBytes) folder = "resources_" + MD5(game.id);
     return appendingPathComponent(gameFolderPath(game), folder);
 }
 
 std::optional<std::string> GameFileManager::resourceFilePath(const Game& game, const std::string& key) {
-    if (!isSafePathComponent(key)) return std::nullopt;
+    // A fetched file is written beside its place first, under a longer name.
+    if (!isSafePathComponent(key) || key.size() > Game::maxFolderNameBytes) return std::nullopt;
     return appendingPathComponent(resourcesFolderPath(game), key);
 }
 

@@ -7,10 +7,11 @@
 //   <caches>/Kestrevane/<name>/<version>/resources_<id>/  the game's resource files
 //
 // `name` and `version` are `Game::name()` and `Game::version()`, always one safe path
-// component each; a game id that is not one safe component once prefixed names its resource
-// folder by its MD5 text. Names that come from the backend (resource keys, archive items) are
-// turned into paths only through `resourceFilePath` and `archiveItemPath`, which answer
-// nothing for a name that would leave its folder.
+// component each; a game id that is not one safe component once prefixed, or makes it longer
+// than `Game::maxFolderNameBytes`, names its resource folder by its MD5 text. Names that come
+// from the backend (resource keys, archive items) are turned into paths only through
+// `resourceFilePath` and `archiveItemPath`, which answer nothing for a name that would leave
+// its folder.
 //
 // Every member is static, keeps no state and may run on any thread; computing a path creates
 // nothing.
@@ -34,7 +35,7 @@ public:
     /// The resource folder of `game`: its game folder plus "resources_<id>".
     static std::string resourcesFolderPath(const Game& game);
     /// The file of resource `key` in the resource folder; nothing when `key` is not one safe
-    /// path component.
+    /// path component or is longer than `Game::maxFolderNameBytes`.
     static std::optional<std::string> resourceFilePath(const Game& game, const std::string& key);
     /// `item` (a relative path, "css/a.css") inside `gameFolder`; nothing for an absolute path,
     /// an empty one, a ".." component, a backslash or NUL.

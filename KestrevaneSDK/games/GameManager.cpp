@@ -7,7 +7,7 @@
 #include "KestrevaneSDK/core/Kestrevane.h"
 #include "KestrevaneSDK/core/Log.h"
 #include "KestrevaneSDK/games/GameArchiver.h"
-#include "KestrevaneSDK/games/GameFileDigests.h"
+#include "KestrevaneSDK/games/GameFileCheck.h"
 #include "KestrevaneSDK/games/GameFileManager.h"
 #include "KestrevaneSDK/games/GameSplashPreloader.h"
 #include "KestrevaneSDK/network/NetworkService.h"
@@ -28,26 +28,10 @@ void answerGameReader(GameTask& task, GameTask::GameResult result) {
     if (complete) complete(std::move(result));
 }
 
-// The check of a game found on disk: every archive item and every resource with a key and a
-// SHA-1 must be there with that digest.
-bool gameFilesMatch(const Game& game) {
-    const std::string folder = GameFileManager::gameFolderPath(game);
-    auto& digests = GameFileDigests::shared();
-    if (game.archiveResources) {
-        for (const auto& item : *game.archiveResources) {
-            auto path = GameFileManager::archiveItemPath(folder, item.item);
-            if (!path || !digests.matches(*path, item.sha1)) return false;
-        }
-    }
-    if (game.resources) {
-        for (const auto& resource : *game.resources) {
-            if (!resource.key || !resource.sha1) continue;
-            // A key that is no file name is never fetched, so it is not looked for either.
-            auto path = GameFileManager::resourceFilePath(game, *resource.key);
-            if (path && !digests.matches(*path, *resource.sha1)) return false;
-        }
-    }
-    return true;
+// True when two descriptions of one game name the same archive, so that the work running for
+// one makes the other ready too.
+bool sameArchive(const Game& one, const Game& other) {
+    return one.zipURL == other.zipURL && one.zipSize == other.zipSize && one.zipSHA == other.zipSHA;
 }
 
 std::string percentEncodedGameKeyPart(const std::string& text) {
@@ -158,17 +142,31 @@ void GameManager::getGame(std::shared_ptr<Game> game, std::function<void(double)
 
 void GameManager::handleGetGame(const std::shared_ptr<Game>& game, std::function<void(double)> progress,
                                 std::function<void(GameResult)> complete) {
-    // The game's work already runs (a preload, or an earlier request): join it.
-    if (runningTask_ && runningTask_->game->id == game->id) {
+    // The work for this archive of the game already runs (a preload, or an earlier request):
+    // joined. From now on the task carries the requested game, whose launch details its files
+    // are made ready and checked against. Work for another archive (version) is not joined.
+    if (runningTask_ && runningTask_->game->id == game->id && sameArchive(*runningTask_->game, *game)) {
         answerGameReader(*runningTask_, GameResult::failure(NetworkError::cancelled()));
+        runningTask_->game = game;
         runningTask_->readerGameComplete = std::move(complete);
         runningTask_->readerGameProgress = std::move(progress);
         currentGameTask_ = runningTask_;
         return;
     }
     if (auto index = GameFileManager::indexFilePath(*game)) {
-        if (complete) complete(gameFilesMatch(*game) ? GameResult::success(*index) : GameResult::failure(NetworkError::file()));
-        return;
+        switch (GameFileCheck::check(*game)) {
+        case GameFileCheck::Verdict::passed:
+            if (complete) complete(GameResult::success(GameFiles{*index, GameFileCheck::listsCodeDigest(*game)}));
+            return;
+        case GameFileCheck::Verdict::mismatch:
+            if (complete) complete(GameResult::failure(NetworkError::file()));
+            return;
+        case GameFileCheck::Verdict::archiveUnknown:
+            // Nothing shows that the folder holds the archive asked for (it was unpacked before
+            // such records were kept, or from another archive of that name): fetched again.
+            platform::FileManager::defaultManager().removeItem(GameFileManager::nameFolderPath(game->name()));
+            break;
+        }
     }
     logMessage(KSVLogLevel::reader, GameFileManager::nameFolderPath(game->name()), "getGame(_:progress:complete:)",
                __LINE__);
@@ -187,6 +185,8 @@ void GameManager::handleGetGame(const std::shared_ptr<Game>& game, std::function
         gameTasksQueue_.push_front(task);
     }
     auto head = gameTasksQueue_.front();
+    // A reader that waited for the head's earlier work no longer does.
+    answerGameReader(*head, GameResult::failure(NetworkError::cancelled()));
     // The requested game carries the launch details.
     head->game = game;
     head->readerGameComplete = std::move(complete);
@@ -280,8 +280,23 @@ void GameManager::onResourcesProgress(double fraction, const std::shared_ptr<Gam
 void GameManager::onResourcesUpdated(const std::shared_ptr<Game>& game, GameDownloader::Run run) {
     if (run != gameDownloader_->currentRun() || !runningTask_ || runningTask_->game->id != game->id) return;
     auto task = runningTask_;
-    auto index = GameFileManager::indexFilePath(*task->game);
-    answerGameReader(*task, index ? GameResult::success(*index) : GameResult::failure(NetworkError::game()));
+    if (task->game != game) {
+        // A request joined while another description of the game was worked on: its own list
+        // of resource files is walked too (files already valid cost no request).
+        std::weak_ptr<GameManager> weak = weak_from_this();
+        auto requested = task->game;
+        gameDownloader_->downloadResources(requested, 0, [weak, requested, run] {
+            if (auto self = weak.lock()) self->onResourcesUpdated(requested, run);
+        });
+        return;
+    }
+    auto result = GameResult::failure(NetworkError::game());
+    if (auto index = GameFileManager::indexFilePath(*game)) {
+        const bool checked =
+            GameFileCheck::listsCodeDigest(*game) && GameFileCheck::check(*game) == GameFileCheck::Verdict::passed;
+        result = GameResult::success(GameFiles{*index, checked});
+    }
+    answerGameReader(*task, std::move(result));
     removeTask(task);
     runningTask_ = nullptr;
     if (currentGameTask_ == task) currentGameTask_ = nullptr;

@@ -9,15 +9,19 @@
 //   with the decoded answer, the network client's failure, or NetworkError::task for an answer
 //   that does not decode. An answer's "instanceUserData" object is stored (compact JSON) in the
 //   local data store under `instanceDataKey(userID, id)`; without settings nothing is stored.
-// - `getGame(game, progress, complete)`: a game on disk whose archive items and resource files
-//   (those with a key and SHA-1) match is answered with its "index.html" path at once, without
-//   progress; one that fails the check gets NetworkError::file (its files stay). Otherwise the
-//   game's task goes to the head of the queue and runs: archive 0-0.5, unpacking 0.5-0.9,
-//   resource files 0.9-1.0, then the index path; any failure answers NetworkError::game, the
-//   task leaves the queue and the next one starts. A game whose work is already running (a
-//   preload) is joined, not restarted. Requesting another game cancels the running transfers;
-//   a reader left waiting that way, or by `cancelAllTasks()`, is answered NetworkError::cancelled.
-//   `complete` is called exactly once, `progress` never after it; both on the manager's queue.
+// - `getGame(game, progress, complete)`: a game on disk whose files pass every digest the game
+//   lists (GameFileCheck.h) is answered with its "index.html" path at once, without progress;
+//   one with a file that fails gets NetworkError::file (its files stay); one whose folder holds
+//   no record of the stated archive is fetched again. Otherwise the game's task goes to the
+//   head of the queue and runs: archive 0-0.5, unpacking 0.5-0.9, resource files 0.9-1.0,
+//   then the index path; any failure answers NetworkError::game, the task leaves the queue and
+//   the next one starts. Work already running for the same archive of the game (a preload) is
+//   joined, not restarted; work for another archive of it is replaced. Requesting another
+//   game cancels the running transfers; a reader left waiting that way, or by
+//   `cancelAllTasks()`, is answered NetworkError::cancelled. The answer says whether the
+//   files passed digests that cover the game's code (`GameFiles::digestsChecked`).
+//   `complete` is called exactly once, `progress` never after it; both on the manager's queue,
+//   not the main queue: the caller moves them where it needs them.
 // - `preloadGames()`: GET "game/preload"; each announced game's splash files are cached and
 //   the games not yet queued are appended; the head starts when nothing runs. Failures are
 //   silent (no reader waits).

@@ -6,6 +6,7 @@
 #include "KestrevaneSDK/core/Kestrevane.h"
 #include "KestrevaneSDK/core/Log.h"
 #include "KestrevaneSDK/core/NotificationNames.h"
+#include "KestrevaneSDK/games/GameFileCheck.h"
 #include "KestrevaneSDK/games/GameFileManager.h"
 #include "KestrevaneSDK/games/GameManager.h"
 #include "KestrevaneSDK/games/GameScripts.h"
@@ -206,14 +207,10 @@ void GameReader::getGameIfNeeded() {
     });
 }
 
-bool GameReader::hasListedDigest(const Game& game) {
-    const bool archive = game.zipSize.has_value() && game.zipSHA.has_value();
-    const bool items = game.archiveResources.has_value() && !game.archiveResources->empty();
-    return archive || items;
-}
-
 void GameReader::start(Result<SingleGame, NetworkError> result) {
     if (tornDown_) return;
+    // A new launch answer supersedes whatever an earlier request for the files still brings.
+    const auto request = ++filesRequest_;
     if (!NetworkService::shared().session()) {
         reportFailure("The session was not opened before the game was launched or the project settings were changed.");
         return;
@@ -231,22 +228,17 @@ void GameReader::start(Result<SingleGame, NetworkError> result) {
         return;
     }
     game->applyLaunchAnswer(answer);
-    const bool checked = hasListedDigest(*game);
-    game->config = makeGameConfig(answer, *game, checked);
+    // Without the service key and session id until the game's files have passed their digests.
+    game->config = makeGameConfig(answer, *game, false);
+    launchAnswer_ = answer;
     retryCount = answer.reloadCount;
-    if (gameLogger) {
-        gameLogger->setLogLevel(static_cast<int>(answer.loggerLevel));
-        if (!checked) {
-            gameLogger->addLog(GameLogType::sdkWarn, gameLoaded, gameRetry,
-                               "The game lists no file digest: the page gets no service key or session id");
-        }
-    }
+    if (gameLogger) gameLogger->setLogLevel(static_cast<int>(answer.loggerLevel));
     if (auto lottie = std::dynamic_pointer_cast<LottiePlaceholderProtocol>(placeholderProgressView))
         lottie->setMinTime(answer.lottieAnimation.minTime);
 
     std::weak_ptr<GameReader> weak = weakSelf();
     if (LottieBridge::isModuleConnected()) {
-        GameSplashCache::loadLottieAnimation(game, [weak](std::optional<Data> data) {
+        GameSplashCache::loadLottieAnimationInBackground(game, [weak](std::optional<Data> data) {
             if (auto reader = weak.lock()) reader->applySplashAnimation(std::move(data), "getGameIfNeeded()");
         });
     } else {
@@ -263,21 +255,24 @@ void GameReader::start(Result<SingleGame, NetworkError> result) {
     webViewConstraints.clear();
     setupWebViewConstraints();
 
+    // Only the answers to this request count: one the reader made before (a relaunch while
+    // the files were on their way) is superseded, whatever it says.
     GameManager::shared().getGame(
         game,
-        [weak](double progress) {
-            platform::MainQueue::shared().async([weak, progress] {
-                if (auto reader = weak.lock()) reader->setProgress(progress);
+        [weak, request](double progress) {
+            platform::MainQueue::shared().async([weak, request, progress] {
+                if (auto reader = weak.lock(); reader && reader->filesRequest_ == request) reader->setProgress(progress);
             });
         },
-        [weak](GameManager::GameResult files) {
-            platform::MainQueue::shared().async([weak, files = std::move(files)]() mutable {
-                if (auto reader = weak.lock()) reader->openGameIndex(std::move(files));
+        [weak, request](GameManager::GameResult files) {
+            platform::MainQueue::shared().async([weak, request, files = std::move(files)]() mutable {
+                if (auto reader = weak.lock(); reader && reader->filesRequest_ == request)
+                    reader->openGameIndex(std::move(files));
             });
         });
 }
 
-void GameReader::openGameIndex(Result<std::string, NetworkError> result) {
+void GameReader::openGameIndex(Result<GameFiles, NetworkError> result) {
     if (tornDown_) return;
     if (result.isFailure()) {
         const auto& error = result.error();
@@ -286,7 +281,17 @@ void GameReader::openGameIndex(Result<std::string, NetworkError> result) {
         return reportFailure(description(error));
     }
     if (!webView) return;
-    const auto file = platform::URL::fileURL(result.value());
+    const GameFiles& files = result.value();
+    if (files.digestsChecked && launchAnswer_) {
+        game->config = makeGameConfig(*launchAnswer_, *game, true);
+    } else if (gameLogger) {
+        gameLogger->addLog(GameLogType::sdkWarn, gameLoaded, gameRetry,
+                           GameFileCheck::listsCodeDigest(*game)
+                               ? "The game's files do not match the digests of its launch answer: the page gets no "
+                                 "service key or session id"
+                               : "The game lists no digest of its code: the page gets no service key or session id");
+    }
+    const auto file = platform::URL::fileURL(files.indexPath);
     webView->loadFileURL(file, file.deletingLastPathComponent());
 }
 
@@ -374,6 +379,7 @@ std::string GameReader::makeGameConfig(const SingleGame& answer, const Game& gam
 void GameReader::refreshTouch() { refreshGame(); }
 
 void GameReader::refreshGame() {
+    ++filesRequest_;
     gameFailure = false;
     retryCount = 0;
     if (auto lottie = std::dynamic_pointer_cast<LottiePlaceholderProtocol>(placeholderProgressView)) {
@@ -393,6 +399,8 @@ void GameReader::refreshGame() {
 }
 
 void GameReader::refreshGameInstance(const std::string& id) {
+    ++filesRequest_;
+    launchAnswer_.reset();
     gameFailure = false;
     retryCount = 0;
     if (placeholderImage) placeholderImage->setImage(nullptr);
@@ -437,6 +445,12 @@ void GameReader::closeGame(std::function<void()> complete) {
     if (auto controller = customGoodsController.lock()) controller->dismiss(false);
     closeGameHandlers_.push_back(complete ? std::move(complete) : [] {});
     if (tornDown_) return runCloseHandlers();
+    if (finishing_) {
+        // The page has already said the game ended: nothing is asked of it any more. The
+        // reader leaves (unless it is leaving already), and the dismissal runs the completions.
+        if (!dismissing_) dismissAndTearDown();
+        return;
+    }
     if (closeGameHandlers_.size() > 1) return; // a close is under way; this completion joins it
     if (!gameLoaded) return closeUnloaded();
     evaluate("closeGameReader()");
@@ -480,6 +494,7 @@ void GameReader::runCloseHandlers() {
 }
 
 void GameReader::dismissAndTearDown() {
+    dismissing_ = true;
     std::weak_ptr<GameReader> weak = weakSelf();
     auto done = [weak] {
         if (auto reader = weak.lock()) {

@@ -19,8 +19,9 @@
 // - `closeGame(complete)`: a page that reported "gameLoaded" is asked to close itself
 //   ("closeGameReader()") and answers "gameComplete"; one that does not answer within
 //   `closeAnswerTimeout` seconds is closed as an unloaded one: "CloseGame", the opener's or the
-//   host's completion with empty data, dismissal, then `complete` and the tear-down. Every
-//   `complete` handed to `closeGame` runs exactly once.
+//   host's completion with empty data, dismissal, then `complete` and the tear-down. A game
+//   whose page has already reported its end (one that asked to show a story instead) is only
+//   dismissed. Every `complete` handed to `closeGame` runs exactly once.
 // - Dismissed: the host's `gameReaderDidClose`, "GameToClear" (object: a pointer to the text
 //   of the game's folder path, valid during the post), the game log records saved, the
 //   `didDisappear` closure, then the tear-down (web view handlers, uploads, sensor,
@@ -28,8 +29,10 @@
 //   the game.
 //
 // The page's configuration carries the service key and session id only when the game's files
-// were checked against a listed digest (the archive's size and SHA-1, or every archive item's
-// SHA-1); otherwise both are null and an "sdkWarn" record says why.
+// on disk passed every digest the launch answer lists, one of which covers the game's code
+// (the archive's size and SHA-1, or an archive item's SHA-1; GameFileCheck.h); otherwise both
+// are null and an "sdkWarn" record says why. Answers to an earlier request for the game's
+// files (before a relaunch or a refresh) are dropped.
 //
 // Main thread only. Closures that outlive a call hold the reader weakly.
 #include <cstdint>
@@ -47,6 +50,7 @@
 #include "KestrevaneSDK/games/DownloadPlaceholderProtocol.h"
 #include "KestrevaneSDK/games/GameLogger.h"
 #include "KestrevaneSDK/games/GameReaderDelegate.h"
+#include "KestrevaneSDK/games/GameTask.h"
 #include "KestrevaneSDK/models/Game.h"
 #include "KestrevaneSDK/models/SingleGame.h"
 #include "KestrevaneSDK/network/NetworkError.h"
@@ -136,7 +140,7 @@ public:
     void tearDown();
     void getGameIfNeeded();
     void start(Result<SingleGame, NetworkError> result);
-    void openGameIndex(Result<std::string, NetworkError> result);
+    void openGameIndex(Result<GameFiles, NetworkError> result);
     void refreshGame();
     void refreshGameInstance(const std::string& id);
     void revealGame();
@@ -165,8 +169,6 @@ public:
     static std::string makeGameConfig(const SingleGame& answer, const Game& game, bool credentialsChecked);
     /// The configuration object itself (ordered keys).
     static nlohmann::ordered_json gameConfigObject(const SingleGame& answer, const Game& game, bool credentialsChecked);
-    /// True when the game's files are checked against a listed digest.
-    static bool hasListedDigest(const Game& game);
 
     // ---- services of the bridge ---------------------------------------------------------------
     void share(const nlohmann::json& body);
@@ -237,6 +239,9 @@ private:
     bool tornDown_ = false;
     std::uint64_t closeRound_ = 0;
     bool finishing_ = false;
+    bool dismissing_ = false;
+    std::uint64_t filesRequest_ = 0;
+    std::optional<SingleGame> launchAnswer_;
     std::vector<std::function<void()>> closeGameHandlers_;
     std::vector<platform::NotificationCenter::Token> observers_;
     /// On a pad, the point share sheets are anchored at (made once).

@@ -170,7 +170,7 @@ void GameReader::createPlaceholder() {
     std::weak_ptr<GameReader> weak = weakSelf();
     if (game->lottieAnimation) {
         if (LottieBridge::isModuleConnected()) {
-            GameSplashCache::loadLottieAnimation(game, [weak](std::optional<Data> data) {
+            GameSplashCache::loadLottieAnimationInBackground(game, [weak](std::optional<Data> data) {
                 if (auto reader = weak.lock()) reader->applySplashAnimation(std::move(data), "createPlaceholder()");
             });
         } else {

@@ -347,6 +347,9 @@ ScriptMessageOutcome showGoodsMessage(GameReader& reader, const ScriptMessageBod
     if (reader.goodsShowing) return {};
     const std::string widgetID = *body.text("id");
     reader.evaluate("pauseUI()");
+    // Showing before the widget is built: a widget that closes while it is set up (no goods
+    // lookup) then finds it showing and resumes the page.
+    reader.goodsShowing = true;
     auto& entry = Kestrevane::shared();
     auto self = std::static_pointer_cast<GameReader>(reader.shared_from_this());
     const Game& game = *reader.game;
@@ -382,7 +385,6 @@ ScriptMessageOutcome showGoodsMessage(GameReader& reader, const ScriptMessageBod
         reader.present(controller, true);
         reader.customGoodsController = controller;
     }
-    reader.goodsShowing = true;
     return {};
 }
 

@@ -45,6 +45,9 @@ void KSVVideoPlayerLayer::setUpObservers() {
 }
 
 void KSVVideoPlayerLayer::play(const platform::URL& url) {
+    // A layer made with its plain constructor could not observe the application yet (that
+    // needs the shared object): it does from its first play, before anything plays.
+    setUpObservers();
     stop();
     currentURL = url;
     player = KSVVideoPlayer::make();

@@ -5,7 +5,8 @@
 //
 // Set up on creation: aspect-fill video gravity, the main screen's scale, and observers of
 // the application's background and foreground notifications (removed on release, which
-// also stops playback). Main thread only.
+// also stops playback). A layer made with `std::make_shared` instead of `create()` observes
+// from its first `play`, so it too stops in the background. Main thread only.
 #include <memory>
 #include <optional>
 

@@ -158,10 +158,11 @@ void StackFeedService::showStackReader(const StackFeedObject& object, std::optio
     reader->setDelegate(std::static_pointer_cast<ReaderDeleagate>(entry.shared_from_this()));
     reader->stories = std::move(stories);
     // Presented over the top-most controller; a missing or busy presenter shows nothing.
-    reader->show(nullptr, startID, StorySource::list, std::move(panelSettings));
-    if (!reader->isOpened()) return finish(false);
-    entry.stackReader = reader;
-    finish(true);
+    // `showing` hears true once the presentation has ended, false at once when refused.
+    reader->show(nullptr, startID, StorySource::list, std::move(panelSettings), [showing](bool shown) {
+        if (showing) showing(shown);
+    });
+    if (reader->isOpened()) entry.stackReader = reader;
 }
 
 void StackFeedService::reportStackClick(const StackFeedObject& object, int index) {

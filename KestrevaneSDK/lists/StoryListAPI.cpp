@@ -179,8 +179,10 @@ void StoryListAPI::listLoaded(const std::shared_ptr<FeedStories>& answer, const 
             runOnMainForList([weak, answer, timingKey, previews = std::move(previews)] {
                 auto kept = weak.lock();
                 if (!kept || !kept->list) return endHeadlessListTiming(timingKey, false);
-                // The previews answer fails only as an empty list.
-                kept->list->favoritesLoaded(answer, previews.isSuccess() ? previews.value() : std::vector<SimpleStory>{},
+                // A failed answer (also offline) keeps the previews kept so far.
+                kept->list->favoritesLoaded(answer,
+                                            previews.isSuccess() ? std::optional<std::vector<SimpleStory>>(previews.value())
+                                                                 : std::nullopt,
                                             timingKey);
             });
         });
@@ -193,9 +195,10 @@ void StoryListAPI::listLoaded(const std::shared_ptr<FeedStories>& answer, const 
     }
 }
 
-void StoryListAPI::favoritesLoaded(const std::shared_ptr<FeedStories>& answer, const std::vector<SimpleStory>& previews,
+void StoryListAPI::favoritesLoaded(const std::shared_ptr<FeedStories>& answer,
+                                   const std::optional<std::vector<SimpleStory>>& previews,
                                    const std::optional<std::string>& timingKey) {
-    CacheManager::shared().simpleFavorites.setWrappedValue(previews);
+    if (previews) CacheManager::shared().simpleFavorites.setWrappedValue(*previews);
     endHeadlessListTiming(timingKey, true);
     auto favorites = makeFavoritesData(listFavoritePreviews());
     if (auto update = storyListUpdate; update && state_->storiesCellsData) {

@@ -136,7 +136,9 @@ private:
     void observe();
     /// `answer` null: the load failed.
     void listLoaded(const std::shared_ptr<FeedStories>& answer, const std::optional<std::string>& timingKey);
-    void favoritesLoaded(const std::shared_ptr<FeedStories>& answer, const std::vector<SimpleStory>& previews,
+    /// `previews` nullopt: their request failed (the kept previews stay).
+    void favoritesLoaded(const std::shared_ptr<FeedStories>& answer,
+                         const std::optional<std::vector<SimpleStory>>& previews,
                          const std::optional<std::string>& timingKey);
     Cells makeCellsData(const std::vector<std::shared_ptr<Story>>& stories) const;
     static std::optional<Favorites> makeFavoritesData(const std::vector<SimpleStory>& previews);

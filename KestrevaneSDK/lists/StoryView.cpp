@@ -92,6 +92,10 @@ std::shared_ptr<Reader> StoryView::createReader() {
     return reader;
 }
 
+void StoryView::readerNotShown(const std::shared_ptr<Reader>& unshown) {
+    if (reader == unshown) reader = nullptr;
+}
+
 void StoryView::didMoveToWindow() {
     platform::View::didMoveToWindow();
     if (collectionDelegate) collectionDelegate->isOnWindow = window() != nullptr;
@@ -118,11 +122,9 @@ void StoryView::observe(const char* name, void (StoryView::*handler)(const platf
                                     if (auto self = weak.lock()) ((*self).*handler)(note);
                                     return;
                                 }
-                                // Lists change their covers on the main queue only.
+                                // Lists change their covers on the main queue only; the
+                                // opaque object is not carried over (no handler reads it).
                                 platform::Notification copy{note.name, nullptr, note.userInfo};
-                                if (note.object && note.name == NotificationNames::favoritesUpdate)
-                                    copy.userInfo["object"] =
-                                        std::make_shared<Story>(*static_cast<const Story*>(note.object));
                                 platform::MainQueue::shared().async([weak, handler, copy] {
                                     if (auto self = weak.lock()) ((*self).*handler)(copy);
                                 });

@@ -89,6 +89,8 @@ public:
     bool needReload = true;
 
     std::shared_ptr<Reader> createReader() override;
+    /// Forgets `reader` when it is this list's (the platform refused to present it).
+    void readerNotShown(const std::shared_ptr<Reader>& reader) override;
     void registerCells();
 
     // ---- notifications -----------------------------------------------------------------------

@@ -292,7 +292,8 @@ void StoryViewCollectionDelegate::openStory(std::size_t index, int eventIndex, b
         StoryTapActions::openDeepLink(tap, story->deepLink);
         return;
     }
-    if (story->deepGame.id && !story->deepGame.id->empty()) {
+    // A game id of any text, the empty one too, means the game (its opening reports an empty id).
+    if (story->deepGame.id) {
         StoryTapActions::openGame(tap, *story->deepGame.id);
         return;
     }
@@ -314,7 +315,22 @@ void StoryViewCollectionDelegate::openStory(std::size_t index, int eventIndex, b
         newReader->setFeed(feed);
         newReader->storyType = storyType;
     }
-    newReader->show(host, storyID, favoritesList ? StorySource::favorite : StorySource::list, panelSettings);
+    std::weak_ptr<StoryViewCollectionDelegate> weakSelf = weak_from_this();
+    std::weak_ptr<Reader> weakReader = newReader;
+    newReader->show(host, storyID, favoritesList ? StorySource::favorite : StorySource::list, panelSettings,
+                    [weakSelf, weakReader](bool shown) {
+                        if (shown) return;
+                        // Refused (the top controller presents something, is a reader, …):
+                        // nothing is open, so nothing may count as an open list reader.
+                        auto unshown = weakReader.lock();
+                        auto self = weakSelf.lock();
+                        if (!unshown) return;
+                        auto& entry = Kestrevane::shared();
+                        if (entry.listReader.lock() == unshown) entry.listReader.reset();
+                        if (!self) return;
+                        if (self->reader.lock() == unshown) self->reader.reset();
+                        if (auto parent = self->parentStoryView.lock()) parent->readerNotShown(unshown);
+                    });
 }
 
 // ---- scrolling ------------------------------------------------------------------------------

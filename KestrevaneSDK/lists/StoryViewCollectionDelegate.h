@@ -51,11 +51,14 @@ class Reader;
 class Story;
 
 /// What the collection delegate asks of its list view: a new reader over the list's stories
-/// (those hidden from the reader left out) with the list as its owner, kept by the list.
+/// (those hidden from the reader left out) with the list as its owner, kept by the list; and,
+/// when the platform refused to present that reader, that the list forgets it (it never
+/// opened, so no close will tell the list).
 class StoryViewProtocol {
 public:
     virtual ~StoryViewProtocol() = default;
     virtual std::shared_ptr<Reader> createReader() = 0;
+    virtual void readerNotShown(const std::shared_ptr<Reader>& reader) { (void)reader; }
 };
 
 class StoryViewCollectionDelegate : public platform::CollectionViewDataSource,

@@ -26,10 +26,6 @@ std::vector<std::string> listFavoriteIds() {
     return ids;
 }
 
-bool listIsFavorite(const Story& story, const std::vector<std::string>& ids) {
-    return std::find(ids.begin(), ids.end(), story.serverID()) != ids.end();
-}
-
 /// Where each favorite id stands in the kept order (an id listed twice keeps its first place).
 std::unordered_map<std::string, std::size_t> storyViewFavoritePositions(const std::vector<std::string>& ids) {
     std::unordered_map<std::string, std::size_t> positions;
@@ -97,13 +93,19 @@ void StoryView::updateFavorites(const platform::Notification& notification) {
         return;
     }
     if (!needReload) return;
-    std::shared_ptr<Story> story;
-    if (auto copied = platform::userInfoValue<std::shared_ptr<Story>>(notification.userInfo, "object")) {
-        story = *copied;
-    } else if (notification.object) {
-        story = std::make_shared<Story>(*static_cast<const Story*>(notification.object));
+    // The added story travels as a typed value beside the opaque object (which is never read:
+    // a poster may pass any object). It is the story service's own object, so the list, its
+    // reader and the service see the same flags.
+    const std::shared_ptr<Story> story =
+        platform::userInfoValue<std::shared_ptr<Story>>(notification.userInfo, "story").value_or(nullptr);
+    // The story service records the new favorite before it posts, so the story is already
+    // among the favorites: it joins the list in front unless the list shows it already.
+    if (story && isFavoriteView) {
+        const bool listed = std::any_of(content.begin(), content.end(), [&](const std::shared_ptr<Story>& shown) {
+            return shown && shown->serverID() == story->serverID();
+        });
+        if (!listed) content.insert(content.begin(), story);
     }
-    if (story && isFavoriteView && !listIsFavorite(*story, listFavoriteIds())) content.insert(content.begin(), story);
     std::weak_ptr<StoryView> weak = weakSelf();
     platform::MainQueue::shared().async([weak] {
         auto self = weak.lock();
@@ -277,21 +279,28 @@ void StoryView::readerDidClose(const std::shared_ptr<ReaderProtocol>& closedRead
 
 void StoryView::readerShowStory(const std::shared_ptr<ReaderProtocol>& openReader, long storyID, int slideIndex,
                                 std::optional<PanelSettings> panelSettings) {
-    (void)openReader;
     std::weak_ptr<StoryView> weak = weakSelf();
+    std::weak_ptr<Reader> asking = std::dynamic_pointer_cast<Reader>(openReader);
     const std::string id = std::to_string(storyID);
-    StoryService::getSingle(id, false, [weak, id, slideIndex, panelSettings](StoryService::StoryResult result) {
+    StoryService::getSingle(id, false, [weak, asking, id, slideIndex, panelSettings](StoryService::StoryResult result) {
         auto self = weak.lock();
         if (!self || result.isFailure()) return;
         auto host = self->target();
-        if (!host || !self->reader) return;
+        if (!host) return;
         std::weak_ptr<platform::ViewController> weakHost = host;
-        self->reader->close(2, [weakHost, id, slideIndex, panelSettings] {
+        // Shown through the list's own form of the single story: the story counts as opened
+        // from the slide that asked for it (the show action that slide set), not as the host's.
+        auto showSingle = [weakHost, id, slideIndex, panelSettings] {
             auto from = weakHost.lock();
             if (!from) return;
             Kestrevane::shared().startCardIndex = slideIndex;
-            Kestrevane::shared().showStory(id, from, panelSettings, nullptr);
-        });
+            Kestrevane::shared().showSingleForStoryView(id, from, false, panelSettings);
+        };
+        // The list's reader (the one that asked) leaves first; when it is gone already, the
+        // story shows at once.
+        auto reader = self->reader ? self->reader : asking.lock();
+        if (!reader) return showSingle();
+        reader->close(2, showSingle);
     });
 }
 

@@ -49,9 +49,13 @@ platform::Rect IAMPresentationController::frameOfPresentedViewInContainerView() 
     case IAMPresentType::popUp: {
         const double width = pad ? std::min(kPadCardWidth, W) : std::max(0.0, W - 2 * kCardMargin);
         const auto safe = container->safeAreaInsets();
-        const double room = std::max(0.0, H - safe.top - safe.bottom - 2 * kCardMargin);
+        const double top = safe.top + kCardMargin;
+        const double bottom = H - safe.bottom - kCardMargin;
+        const double room = std::max(0.0, bottom - top);
         const double height = std::min(cardHeight(width, values_.ratio), room);
-        return {(W - width) / 2, safe.top + kCardMargin + (room - height) / 2, width, height};
+        // Centred on the container; a card that would cross a margin there moves inside it.
+        const double y = std::clamp((H - height) / 2, top, std::max(top, bottom - height));
+        return {(W - width) / 2, y, width, height};
     }
     case IAMPresentType::fullScreen:
         break;

@@ -5,9 +5,10 @@
 // Frames, in the container (the window), W its width, H its height:
 // - bottom sheet: W wide (420 on an iPad, centred, 32 points above the bottom), W ÷ ratio
 //   tall, flush with the bottom; never taller than the container;
-// - pop-up: W − 32 wide with 16-point margins (420 on an iPad), W ÷ ratio tall, centred;
-//   never taller than the room between the safe areas less 16 points on each side (the
-//   height yields to the margins);
+// - pop-up: W − 32 wide with 16-point margins (420 on an iPad), W ÷ ratio tall, its centre
+//   on the container's centre; it stays between the safe areas less 16 points on each side:
+//   a card that would cross one of those margins there moves just inside it, and one taller
+//   than the room between them takes the room's height;
 // - full screen: the container's bounds.
 // The presentation controller puts the reader's view into the container at its frame (again
 // whenever the container lays out, unless the sheet is being dragged); a presentation that

@@ -280,11 +280,17 @@ void IAMReader::viewDidDisappear(bool) {
 void IAMReader::finishClosing() {
     if (closed_) return;
     closed_ = true;
+    // The owner may hold the last reference to this reader: it lives to the end of this call.
+    auto keep = weak_from_this().lock();
     if (message_) sendReaderEvent(KSVEvent::IAMessage::Close{message_->iamData()});
     tearDown();
-    if (auto owner = delegate_.lock()) owner->iamReaderDidClose(*this);
-    delegate_.reset();
+    tellOwnerClosed();
     if (auto callback = Kestrevane::shared().inAppMessageDidClose) callback();
+}
+
+// The owner is let go of before it hears of the close, as it may drop this reader then.
+void IAMReader::tellOwnerClosed() {
+    if (auto owner = std::exchange(delegate_, {}).lock()) owner->iamReaderDidClose(*this);
 }
 
 // The hooks this reader installed go; hooks others installed since stay.
@@ -313,9 +319,9 @@ void IAMReader::tearDown() {
 }
 
 void IAMReader::clean() {
+    auto keep = weak_from_this().lock();
     tearDown();
-    if (auto owner = delegate_.lock()) owner->iamReaderDidClose(*this);
-    delegate_.reset();
+    tellOwnerClosed();
 }
 
 // ---- closing -----------------------------------------------------------------------------------------

@@ -207,6 +207,7 @@ private:
     void startContentCaching();
     void tearDown();
     void finishClosing();
+    void tellOwnerClosed();
 
     std::weak_ptr<IAMReaderDeleagate> delegate_;
     std::shared_ptr<IAMessage> message_;

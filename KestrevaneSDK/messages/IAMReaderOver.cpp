@@ -221,8 +221,9 @@ void IAMReader::storyLoaded(const StoryService::StoryResult& result, std::int64_
     auto& entry = Kestrevane::shared();
     auto reader = Reader::create();
     reader->stories = std::vector<std::shared_ptr<Story>>{story};
+    // The slide goes with this reader only: the entry object's start slide, which the host's
+    // next single story would open at, is left alone.
     reader->startIndex = static_cast<int>(slideIndex);
-    entry.startCardIndex = static_cast<int>(slideIndex);
     auto self = std::static_pointer_cast<IAMReader>(shared_from_this());
     reader->setDelegate(self);
     reader->setStoryGameDelegate(self);

@@ -17,6 +17,7 @@
 #include "KestrevaneSDK/platform/foundation/UUID.h"
 #include "KestrevaneSDK/platform/ui/Pasteboard.h"
 #include "KestrevaneSDK/platform/web/WebView.h"
+#include "KestrevaneSDK/slide/PageLocalData.h"
 #include "KestrevaneSDK/slide/SlideScriptBridge.h"
 #include "KestrevaneSDK/statistics/IAMStatisticManager.h"
 #include "KestrevaneSDK/statistics/ProfilingManager.h"
@@ -91,10 +92,6 @@ ScriptMessageOutcome ignoreMessage(IAMContentView&, const ScriptMessageBody&) { 
 
 std::string IAMScriptBridge::localDataKey(std::string_view userID, std::string_view messageID) {
     return "IAM_" + SlideScriptBridge::localDataKey(userID, messageID);
-}
-
-std::string IAMScriptBridge::legacyLocalDataKey(std::string_view userID, std::string_view messageID) {
-    return "IAM_" + std::string(userID) + std::string(messageID);
 }
 
 std::string IAMScriptBridge::showSlideScript(std::string_view html) {
@@ -203,9 +200,7 @@ const ScriptMessageTable<IAMContentView>& IAMScriptBridge::table() {
                  return body.refuse("callback", "must be a dotted identifier");
              const auto& messageID = view.currentMessage_->serverID();
              auto userID = messageLocalDataUserID();
-             auto& store = LocalCacheManager::shared();
-             auto value = store.get(localDataKey(userID, messageID), LocalCacheType::iam);
-             if (!value) value = store.get(legacyLocalDataKey(userID, messageID), LocalCacheType::iam);
+             auto value = PageLocalData::read(LocalCacheType::iam, "IAM_", userID, messageID);
              std::optional<std::string> id;
              if (const std::string* text = body.text("id")) id = *text;
              view.evaluate(localDataReplyScript(callback, id, value));

@@ -12,7 +12,8 @@
 // Local data: one value per user and message in the store of type `iam`, under "IAM_", the
 // percent-encoded user id, "/" and the percent-encoded message id (the slide bridge's form),
 // so that no two pairs share a key; a value stored under "IAM_" + user id + message id by an
-// older version is still read when the new key holds nothing.
+// older version is read (and moved to the new key) only when no other pair gives that text
+// (PageLocalData.h).
 //
 // Names the page posts but the library does not act on ("storySendData", "storyFreezeUI",
 // "vibrate", "haptic" and the console handlers) are accepted and ignored.
@@ -36,9 +37,8 @@ struct IAMScriptBridge {
     /// The message page's table, in the order the names are registered.
     static const ScriptMessageTable<IAMContentView>& table();
 
-    /// The key of a message's local data for a user, and the key older versions used.
+    /// The key of a message's local data for a user (PageLocalData.h).
     static std::string localDataKey(std::string_view userID, std::string_view messageID);
-    static std::string legacyLocalDataKey(std::string_view userID, std::string_view messageID);
 
     // ---- scripts sent to the page -----------------------------------------------------------------
     /// "show_slide('<html>');"

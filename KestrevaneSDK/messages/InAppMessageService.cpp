@@ -1,6 +1,7 @@
 #include "KestrevaneSDK/messages/InAppMessageService.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "KestrevaneSDK/core/ConfigurationCheck.h"
 #include "KestrevaneSDK/core/Kestrevane.h"
@@ -121,13 +122,16 @@ void InAppMessageService::openReader(const std::string& id, BoolCompletion compl
 
 void InAppMessageService::iamReaderDidClose(const IAMReader& reader) {
     auto& entry = Kestrevane::shared();
-    if (entry.iamReader.get() == static_cast<const IAMReaderProtocol*>(&reader)) entry.iamReader = nullptr;
+    if (entry.iamReader.get() != static_cast<const IAMReaderProtocol*>(&reader)) return;
+    // The reader is still running the call that told of its close (and so may be its caller):
+    // it is let go of on the next turn of the main queue.
+    platform::MainQueue::shared().async([closed = std::exchange(entry.iamReader, nullptr)]() mutable { closed.reset(); });
 }
 
 // ---- for an event ----------------------------------------------------------------------------------
 
-void InAppMessageService::showByEvent(const std::string& event, bool onlyPreloaded, Tags tags,
-                                      BoolCompletion complete) {
+void InAppMessageService::showByEvent(const std::string& event, bool onlyPreloaded, std::optional<Tags> given,
+                                      Tags tags, BoolCompletion complete) {
     if (readerOrGameOpen()) return refuse(readerOpenText, complete);
     auto& manager = IAMManager::shared();
     if (onlyPreloaded) {
@@ -137,22 +141,25 @@ void InAppMessageService::showByEvent(const std::string& event, bool onlyPreload
     if (manager.isPreloaded(tags)) return choose(event, onlyPreloaded, std::move(complete));
     std::weak_ptr<InAppMessageService> weak = weak_from_this();
     manager.preload(std::nullopt, tags,
-                    [weak, event, onlyPreloaded, complete = std::move(complete)](Result<bool, NetworkError> result) mutable {
-                        auto service = weak.lock();
-                        if (!service) {
+                    [weak, event, onlyPreloaded, given = std::move(given),
+                     complete = std::move(complete)](Result<bool, NetworkError> result) mutable {
+                        if (!weak.lock()) {
                             if (complete) complete(false);
                             return;
                         }
                         if (result.isFailure()) return refuse(notDownloadedText, complete);
+                        // The whole operation runs again: the host may have changed meanwhile
+                        // (anonymous, another user, a reader opened), and a preload of other tags
+                        // may have answered this one, leaving a list that is not for these tags.
                         platform::MainQueue::shared().async(
-                            [weak, event, onlyPreloaded, complete = std::move(complete)]() mutable {
-                                auto again = weak.lock();
-                                if (!again) {
+                            [weak, event, onlyPreloaded, given = std::move(given),
+                             complete = std::move(complete)]() mutable {
+                                if (!weak.lock()) {
                                     if (complete) complete(false);
                                     return;
                                 }
-                                if (readerOrGameOpen()) return refuse(readerOpenText, complete);
-                                again->choose(event, onlyPreloaded, std::move(complete));
+                                Kestrevane::shared().showInAppMessageWith(event, onlyPreloaded, std::move(given),
+                                                                          std::move(complete));
                             });
                     });
 }
@@ -164,13 +171,16 @@ void InAppMessageService::choose(const std::string& event, bool onlyPreloaded, B
     if (list.empty()) return refuse(noCandidateText, complete);
     if (!list.front()->hasLimit) return showInAppMessage(list.front()->serverID(), std::move(complete));
     std::weak_ptr<InAppMessageService> weak = weak_from_this();
-    IAMService().getLimits(list, [weak, complete = std::move(complete)](std::shared_ptr<IAMessage> chosen) mutable {
+    IAMService().getLimits(list, [weak, onlyPreloaded,
+                                  complete = std::move(complete)](std::shared_ptr<IAMessage> chosen) mutable {
         auto service = weak.lock();
         if (!service) {
             if (complete) complete(false);
             return;
         }
         if (!chosen) return refuse(noLimitText, complete);
+        // The server may allow a lower candidate only: it too must be ready.
+        if (onlyPreloaded && !chosen->isReady()) return refuse(onlyPreloadedByEventText, complete);
         service->showInAppMessage(chosen->serverID(), std::move(complete));
     });
 }

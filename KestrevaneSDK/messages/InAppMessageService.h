@@ -15,17 +15,23 @@
 //
 // Show for an event: the same reader check; the messages of the tags must have been preloaded
 // (a set of tags, order aside): otherwise a preload runs (or the running one for these tags
-// is joined) once for this call, and a failed one answers "InAppMessages have not been
-// downloaded and cannot be displayed on this event.". Candidates are the preloaded messages
-// subscribed to the event that their display rules allow now, by priority for the event
-// (highest first; ties keep the list's order). With `onlyPreloaded` the chosen candidate must
-// be ready. When the chosen one asks for the server's display limits, the limits of all
-// candidates are asked and the first the server opens is shown.
+// is joined), a failed one answers "InAppMessages have not been downloaded and cannot be
+// displayed on this event.", and after a successful one the entry object's operation runs
+// again with the same arguments, every check included (a preload of other tags that answered
+// this one leaves a list that is not for these tags: the repeated call preloads them again).
+// Candidates are the preloaded messages subscribed to the event that their display rules
+// allow now, by priority for the event (highest first; ties keep the list's order). With
+// `onlyPreloaded` the message to be shown must be ready. When the chosen one asks for the
+// server's display limits, the limits of all candidates are asked and the first the server
+// opens is shown.
 //
 // The service is the readers' owner: the entry object's `iamReader` is the reader being shown
-// and is cleared when that reader closes (a reader closing late never clears a newer one).
+// and is cleared when that reader closes (a reader closing late never clears a newer one); the
+// closed reader itself is let go of on the next turn of the main queue, as it may still be
+// running the call that told of its close.
 // Main thread only.
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,7 +61,8 @@ public:
 
     void preload(std::optional<Tags> ids, Tags tags, std::function<void(Result<bool, KSVError>)> complete) override;
     void showByID(const std::string& id, bool onlyPreloaded, BoolCompletion complete) override;
-    void showByEvent(const std::string& event, bool onlyPreloaded, Tags tags, BoolCompletion complete) override;
+    void showByEvent(const std::string& event, bool onlyPreloaded, std::optional<Tags> given, Tags tags,
+                     BoolCompletion complete) override;
 
     void iamReaderDidClose(const IAMReader& reader) override;
 

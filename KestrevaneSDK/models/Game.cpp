@@ -31,6 +31,11 @@ std::optional<std::vector<std::string>> gameArchiveNameParts(const std::string& 
     return parts;
 }
 
+// One safe path component short enough to have the library's suffixes added.
+bool isGameFolderName(const std::string& text) {
+    return isSafePathComponent(text) && text.size() <= Game::maxFolderNameBytes;
+}
+
 bool endsWithZipExtension(const std::string& text) {
     constexpr std::string_view suffix = ".zip";
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
@@ -62,7 +67,7 @@ std::string Game::name() const {
     const auto parts = gameArchiveNameParts(zipURL);
     if (!parts) return MD5(zipURL);
     const std::string& name = parts->front();
-    if (isSafePathComponent(name) && !isLibraryFolderName(name) && !endsWithZipExtension(name)) return name;
+    if (isGameFolderName(name) && !isLibraryFolderName(name) && !endsWithZipExtension(name)) return name;
     std::string replacement = MD5(zipURL);
     logReplacedGameFolderName("name", name, replacement, "name", __LINE__);
     return replacement;
@@ -79,7 +84,7 @@ std::string Game::version() const {
         return "v1";
     }
     const std::string& version = (*parts)[1];
-    if (isSafePathComponent(version)) return version;
+    if (isGameFolderName(version)) return version;
     std::string replacement = MD5(version);
     logReplacedGameFolderName("version", version, replacement, "version", __LINE__);
     return replacement;

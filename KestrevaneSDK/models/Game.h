@@ -12,6 +12,7 @@
 // form "<name>_<version>.zip". Both are always one safe path component that names no folder
 // of the library, so that the game folder "<caches>/Kestrevane/<name>/<version>" and its
 // clean-ups stay inside the game's own folder whatever the backend sends.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -58,15 +59,21 @@ public:
     std::optional<StoryType> storyType;
     std::optional<std::int64_t> cardsCount;
 
+    /// The most bytes a name or version may have as it stands: the files made beside a game
+    /// folder add to its name (".zip", a transfer's suffix) and must stay within the file
+    /// system's 255 bytes per name.
+    static constexpr std::size_t maxFolderNameBytes = 200;
+
     /// The archive name: the part of the archive's file name (last extension removed) before
     /// the first "_", or the whole file name when it has none. When `zipURL` is no URL, or
-    /// that part is not one safe path component or is reserved (a folder of the library, or a
-    /// name ending in ".zip"), the MD5 text of `zipURL`; the replacement is logged. Computed
-    /// at each read.
+    /// that part is not one safe path component, is longer than `maxFolderNameBytes` or is
+    /// reserved (a folder of the library, or a name ending in ".zip"), the MD5 text of
+    /// `zipURL`; the replacement is logged. Computed at each read.
     std::string name() const;
     /// The archive version: the part between the first and second "_" of the file name; "v1"
     /// when there is none (logged at level `reader`, at each read) or `zipURL` is no URL (not
-    /// logged). A part that is not one safe path component is replaced by its MD5 text, logged.
+    /// logged). A part that is not one safe path component or is longer than
+    /// `maxFolderNameBytes` is replaced by its MD5 text, logged.
     std::string version() const;
 
     /// Copies the launch answer's archive, splash, animation, resources, archive items and

@@ -16,12 +16,15 @@
 //   is unpacked into the bundle folder (made with its parents) with a progress object whose
 //   changes are posted as "EditorUnzipProgress" {"progress": fraction} on the main queue and
 //   that the editor service can cancel while the unpacking runs; then the archive is deleted.
+//   An archive that would unpack to more than `NSFileManager::maxUnpackedBytes` of its length
+//   is refused before anything is written.
 //   Success: the timing ends and the "index.html" path is answered. Any failure (the write,
 //   the folder, a damaged or hostile archive, a cancel) gives "The editor's archive could not
 //   be unpacked"; the archive file is deleted, and a cancelled unpacking also deletes its
 //   bundle folder. Once the unpacking has ended its progress object is handed back, so a later
 //   cancel cannot touch the installed bundle.
 // Every answer but the immediate ones arrives on the main queue; exactly one per call.
+#include <cstdint>
 #include <memory>
 
 #include "KestrevaneSDK/models/Editor.h"
@@ -76,6 +79,7 @@ void unpack(const UnpackJob& job, Data bytes) {
     const auto slash = job.namePath.find_last_of('/');
     if (slash != std::string::npos && slash > 0) files.createDirectory(job.namePath.substr(0, slash), true);
     bool ok = files.writeData(bytes, archivePath, true);
+    const std::uint64_t archiveBytes = bytes.size();
     Data().swap(bytes); // on disk now: the unpacking reads the file
 
     auto progress = platform::Progress::create();
@@ -91,7 +95,8 @@ void unpack(const UnpackJob& job, Data bytes) {
 
     const auto unzipTiming = startRequestTiming(TimingKind::editorUnzip);
     ok = ok && files.createDirectory(job.bundlePath, true);
-    ok = ok && NSFileManager().adoptUnzipItem(archivePath, job.bundlePath, progress);
+    ok = ok && NSFileManager().adoptUnzipItem(archivePath, job.bundlePath, progress, nullptr,
+                                              NSFileManager::maxUnpackedBytes(archiveBytes));
     ok = ok && files.removeItem(archivePath);
 
     // The unpacking has ended: its progress is no longer the service's to cancel.

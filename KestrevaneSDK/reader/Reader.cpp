@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
+#include <vector>
 
 #include "KestrevaneSDK/cache/CacheManager.h"
 #include "KestrevaneSDK/cache/StoryAssetsManager.h"
@@ -23,6 +25,7 @@
 #include "KestrevaneSDK/platform/ui/Layer.h"
 #include "KestrevaneSDK/platform/ui/PanGestureRecognizer.h"
 #include "KestrevaneSDK/platform/ui/PopoverPresentationController.h"
+#include "KestrevaneSDK/platform/ui/TransitionCoordinator.h"
 #include "KestrevaneSDK/platform/ui/Window.h"
 #include "KestrevaneSDK/reader/ReaderCreator.h"
 #include "KestrevaneSDK/reader/ReaderScrollDelegate.h"
@@ -77,6 +80,22 @@ public:
 private:
     std::shared_ptr<std::function<void()>> then_;
 };
+
+// Runs `retry` on a later turn once the transition that made the platform refuse a
+// presentation or dismissal has ended; when none of `involved` shows a transition (the
+// refusal had another cause), after a short delay.
+void readerRetryAfterTransition(std::initializer_list<std::shared_ptr<platform::ViewController>> involved,
+                                std::function<void()> retry) {
+    for (const auto& controller : involved) {
+        if (!controller) continue;
+        auto coordinator = controller->transitionCoordinator();
+        if (coordinator && coordinator->animateAlongsideTransition({}, [retry](platform::TransitionContext&) {
+                platform::MainQueue::shared().async(retry);
+            }))
+            return;
+    }
+    platform::MainQueue::shared().asyncAfter(kReaderDismissRetryDelay, std::move(retry));
+}
 
 } // namespace
 
@@ -523,7 +542,8 @@ void Reader::sendCloseStoryEvent(const SlideData& slideData, CloseStoryAction ac
 }
 
 void Reader::closeReport(const CloseKind& kind) {
-    if (!hasCurrentStory()) return;
+    // One report per close: a reader already leaving was reported by the close that started it.
+    if (dismissalWaiters_ || !hasCurrentStory()) return;
     auto page = currentPage();
     const auto& story = page->currentStory();
     const int cardIndex = static_cast<int>(page->cardIndex());
@@ -544,17 +564,35 @@ void Reader::closeWithButton(const std::string& action) {
 }
 
 void Reader::dismissReader(bool zoomAllowed, std::function<void()> then) {
-    const ReaderOnce once(std::move(then));
+    if (dismissalWaiters_) {
+        // One dismissal at a time: a later close waits for the one under way.
+        dismissalWaiters_->push_back(std::move(then));
+        return;
+    }
+    auto waiters = std::make_shared<std::vector<std::function<void()>>>();
+    waiters->push_back(std::move(then));
+    dismissalWaiters_ = waiters;
+    std::weak_ptr<Reader> weak = weakSelf();
+    // Every continuation waiting for this dismissal runs once, when the reader is gone (or
+    // could not be dismissed); the reader is then free to be presented and closed again.
+    const ReaderOnce once([weak, waiters] {
+        if (auto self = weak.lock(); self && self->dismissalWaiters_ == waiters) self->dismissalWaiters_ = nullptr;
+        while (!waiters->empty()) {
+            auto next = std::move(waiters->front());
+            waiters->erase(waiters->begin());
+            if (next) next();
+        }
+    });
     isStatusBarHidden = false;
     animateStatusBar();
     if (gameReader_) {
         if (auto game = std::dynamic_pointer_cast<GameReaderProtocol>(gameReader_)) game->closeGame([] {});
         gameReader_ = nullptr;
     }
-    std::weak_ptr<Reader> weak = weakSelf();
     // Dismisses the reader (and whatever it presents) from its presenter. A dismissal the
-    // platform refuses because a transition runs is tried again once it has ended, so that the
-    // continuation is never lost; a reader that is not presented goes on at once.
+    // platform refuses (a transition runs; the completion is then dropped) is tried again once
+    // that transition has ended, so that the continuation is never lost; a reader that is not
+    // presented (any more) goes on at once.
     auto attempt = std::make_shared<std::function<void(bool)>>();
     // The attempt holds itself until it is done; it is let go on a later turn, never while it
     // runs.
@@ -567,17 +605,17 @@ void Reader::dismissReader(bool zoomAllowed, std::function<void()> then) {
             release();
             return;
         }
-        presenter->dismiss(animated, [weak, once] {
+        const bool started = presenter->dismiss(animated, [weak, once] {
             if (auto reader = weak.lock(); reader && reader->transitioningDelegate()) reader->setTransitioningDelegate(nullptr);
             once();
         });
-        if (!self->isBeingDismissed() && self->presentingViewController()) {
-            platform::MainQueue::shared().asyncAfter(kReaderDismissRetryDelay, [attempt, animated] {
-                if (*attempt) (*attempt)(animated);
-            });
-        } else {
+        if (started) {
             release();
+            return;
         }
+        readerRetryAfterTransition({self, presenter}, [attempt, animated] {
+            if (*attempt) (*attempt)(animated);
+        });
     };
     switch (readerDismissal(zoomAllowed, Kestrevane::shared().presentationStyle, source, UIDevice::isIpad(),
                             scrollView_ && scrollView_->isSwipedDown)) {
@@ -737,23 +775,27 @@ void Reader::panDidSpringBack() {
 // ---- presenting -------------------------------------------------------------------------------
 
 void Reader::show(const std::shared_ptr<platform::ViewController>& target, const std::string& storyID,
-                  StorySource newSource, std::optional<PanelSettings> newPanelSettings) {
+                  StorySource newSource, std::optional<PanelSettings> newPanelSettings,
+                  std::function<void(bool)> complete) {
+    auto refuse = [&complete] {
+        if (complete) complete(false);
+    };
     std::optional<std::int64_t> index;
     for (std::size_t i = 0; i < storyCount(); ++i)
         if ((*stories)[i]->serverID() == storyID) {
             index = std::int64_t(i);
             break;
         }
-    if (!index) return;
+    if (!index) return refuse();
     std::shared_ptr<platform::ViewController> presenter = topViewController();
     if (presenter) {
-        if (std::dynamic_pointer_cast<Reader>(presenter) || presenter->presentedViewController()) return;
+        if (std::dynamic_pointer_cast<Reader>(presenter) || presenter->presentedViewController()) return refuse();
     } else {
-        if (!target || target->presentedViewController()) return;
+        if (!target || target->presentedViewController()) return refuse();
         presenter = target;
     }
     setStoryIndex(index);
-    presentOver(presenter, newSource, std::move(newPanelSettings), nullptr);
+    presentOver(presenter, newSource, std::move(newPanelSettings), std::move(complete));
 }
 
 void Reader::presentOver(const std::shared_ptr<platform::ViewController>& target, StorySource newSource,
@@ -766,15 +808,17 @@ void Reader::presentOver(const std::shared_ptr<platform::ViewController>& target
     if (!storyIndex_) setStoryIndex(0);
     panelSettings = std::move(newPanelSettings);
     source = newSource;
+    const bool alreadyPresented = presentingViewController() != nullptr;
     isOpened_ = true;
     auto me = self();
-    target->present(me, true, [complete] {
+    const bool started = target->present(me, true, [complete] {
         if (complete) complete(true);
     });
-    if (!isBeingPresented() && presentingViewController() != target) {
-        // Refused by the platform (the target presents something, a transition runs): the
-        // reader was never shown.
-        isOpened_ = false;
+    if (!started) {
+        // Refused by the platform (the target presents something, a transition runs, the
+        // reader is presented already): the platform drops the completion, so the refusal is
+        // told here. A reader that was never shown stays closed.
+        if (!alreadyPresented) isOpened_ = false;
         if (complete) complete(false);
     }
 }
@@ -809,7 +853,7 @@ void Reader::presentController(const std::shared_ptr<platform::ViewController>& 
             finish(false);
             return;
         }
-        gameReader_->present(controller, true, [finish] { finish(true); });
+        if (!gameReader_->present(controller, true, [finish] { finish(true); })) finish(false);
         return;
     }
     if (presentedViewController()) {
@@ -825,9 +869,9 @@ void Reader::presentController(const std::shared_ptr<platform::ViewController>& 
     controller->setTransitioningDelegate(me);
     if (auto pc = controller->presentationController()) pc->setDelegate(me);
     if (std::dynamic_pointer_cast<GameReaderProtocol>(controller)) gameReader_ = controller;
-    present(controller, true, [finish] { finish(true); });
-    if (!controller->isBeingPresented() && controller->presentingViewController() != me) {
-        // Refused by the platform (the reader is not on screen, a transition runs).
+    if (!present(controller, true, [finish] { finish(true); })) {
+        // Refused by the platform (the reader is not on screen, a transition runs; the
+        // completion is then dropped).
         presentedController_ = nullptr;
         if (gameReader_ == controller) gameReader_ = nullptr;
         for (const auto& page : storyViews_)
@@ -995,7 +1039,13 @@ void Reader::share(const nlohmann::json& request, bool fromSlide, const std::sha
         }
         StatisticService::shared().setStatisticPageReadStartTime(platform::Clock::shared().uptime());
     };
-    present(sheet, true);
+    if (!present(sheet, true)) {
+        // Refused by the platform (something covers the reader, a transition runs): the sheet
+        // never shows, so the share ends as one dismissed without sharing and the slide goes on.
+        auto handler = sheet->completionWithItemsHandler;
+        if (handler) handler(std::nullopt, false, {}, std::nullopt);
+        return;
+    }
     page->setShareShowing(true);
 }
 
@@ -1041,6 +1091,12 @@ void Reader::gameReaderDidClose() {
 
 void Reader::close(int event, std::function<void()> then) {
     const ReaderOnce once(std::move(then));
+    if (dismissalWaiters_) {
+        // Already leaving (another close, the user's or the caller's): this one is reported
+        // by that close and goes on when the reader is gone.
+        dismissalWaiters_->push_back(once);
+        return;
+    }
     if (!presentingViewController()) {
         once();  // not on screen: nothing to close
         return;
@@ -1057,11 +1113,9 @@ void Reader::close(int event, std::function<void()> then) {
             self->presentedController_ = nullptr;
             self->close(event, once);
         };
-        dismiss(false, again);
-        if (presentedViewController() == covering && !covering->isBeingDismissed()) {
-            // Refused while a transition runs: tried again once it has ended.
-            platform::MainQueue::shared().asyncAfter(kReaderDismissRetryDelay, again);
-        }
+        // Refused while a transition runs (the platform then drops the completion): tried
+        // again once that transition has ended.
+        if (!dismiss(false, again)) readerRetryAfterTransition({self(), covering}, again);
         return;
     }
     auto page = currentPage();

@@ -109,17 +109,20 @@ public:
     // ---- presenting --------------------------------------------------------------------------
     /// Presents this reader at the story `storyID` over the top-most controller (else over
     /// `target`); nothing when the id is not among the stories, the top controller is a reader
-    /// or presents something, or the target presents something.
+    /// or presents something, or the target presents something. `complete` (optional) runs
+    /// exactly once: true once the presentation ended, false at once when nothing was shown.
     void show(const std::shared_ptr<platform::ViewController>& target, const std::string& storyID,
-              StorySource source, std::optional<PanelSettings> panelSettings);
+              StorySource source, std::optional<PanelSettings> panelSettings,
+              std::function<void(bool)> complete = {});
+    /// Presents this reader from `target` at its story index (0 when unset) with the reader's
+    /// modal settings, as `source` with `panelSettings`; `complete(true)` once the presentation
+    /// ended, `complete(false)` at once when the platform refused it (a reader that was not
+    /// presented stays closed).
+    void presentOver(const std::shared_ptr<platform::ViewController>& target, StorySource source,
+                     std::optional<PanelSettings> panelSettings, std::function<void(bool)> complete);
     /// Presents `controller` over the open reader (or over its game reader); `complete(true)`
     /// once shown, `complete(false)` when the reader is not opened or already presents a
     /// controller. `complete` runs exactly once.
-    /// Presents this reader from `target` at its story index (0 when unset) with the reader's
-    /// modal settings, as `source` with `panelSettings`; `complete(true)` once the presentation
-    /// ended, `complete(false)` at once when the platform refused it (the reader stays closed).
-    void presentOver(const std::shared_ptr<platform::ViewController>& target, StorySource source,
-                     std::optional<PanelSettings> panelSettings, std::function<void(bool)> complete);
     void presentController(const std::shared_ptr<platform::ViewController>& controller,
                            platform::ModalPresentationStyle presentationStyle,
                            platform::ModalTransitionStyle transitionStyle, std::function<void(bool)> complete);
@@ -142,10 +145,11 @@ public:
     void panDidSpringBack();
     /// Animates the pager and the backdrop back after a pan that did not close.
     void springBack();
-    /// The close report for the current page, when there is one (see the header comment).
+    /// The close report for the current page, when there is one and the reader is not
+    /// already leaving (see the header comment).
     void closeReport(const CloseKind& kind);
     /// Leaves the screen; `then` runs exactly once, when the reader is gone (or could not be
-    /// dismissed).
+    /// dismissed). A dismissal asked for while one is under way waits for that one.
     void dismissReader(bool zoomAllowed, std::function<void()> then);
     void sendCloseStoryEvent(const SlideData& slideData, CloseStoryAction action);
 
@@ -245,6 +249,9 @@ private:
     std::vector<std::shared_ptr<CurrentStoryView>> storyViews_;
     std::uint64_t assetsObserver_ = 0;
     bool pendingStart_ = false;
+    /// While the reader leaves the screen: the continuations waiting for it to be gone (every
+    /// close joins the one dismissal under way).
+    std::shared_ptr<std::vector<std::function<void()>>> dismissalWaiters_;
     /// The first appearance's work (pre-caching, positioning, telling the owner) is done.
     bool appearedOnce_ = false;
 };

@@ -261,7 +261,7 @@ void presentOnboardingReader(const std::shared_ptr<Reader>& built, const std::sh
 }
 
 void onboardingStoriesLoaded(const std::weak_ptr<Kestrevane>& weakEntry, const StoryService::FeedResult& result,
-                             const std::string& feed, const std::shared_ptr<platform::ViewController>& target,
+                             const std::string& feed, int limit, const std::shared_ptr<platform::ViewController>& target,
                              std::optional<PanelSettings> panelSettings, const PresenterCompletion& complete) {
     auto entry = weakEntry.lock();
     if (!entry || entry.get() != &Kestrevane::shared()) return complete(false);
@@ -274,7 +274,9 @@ void onboardingStoriesLoaded(const std::weak_ptr<Kestrevane>& weakEntry, const S
         return complete(false);
     }
     const auto answer = result.value();
-    const auto list = StoryReaderPresenter::onboardingStoriesToShow(*answer);
+    auto list = StoryReaderPresenter::onboardingStoriesToShow(*answer);
+    // The limit asked for holds also when the backend answers more: the first stories to show.
+    if (limit > 0 && list.size() > static_cast<std::size_t>(limit)) list.resize(static_cast<std::size_t>(limit));
     auto held = heldReader(entry->onboardingReader);
     if (list.empty()) {
         entry->showOnboardingReader = held && held->isOpened();
@@ -331,8 +333,9 @@ void StoryReaderPresenter::showOnboardings(const std::string& feed, int limit,
     Tags toSend = tags.value_or(Tags{});
     std::weak_ptr<Kestrevane> weakEntry = entry.weak_from_this();
     StoryService::getOnboardings(feed, limit, toSend,
-                                 [weakEntry, feed, target, panelSettings, finish](StoryService::FeedResult result) {
-                                     onboardingStoriesLoaded(weakEntry, result, feed, target, panelSettings, finish);
+                                 [weakEntry, feed, limit, target, panelSettings, finish](StoryService::FeedResult result) {
+                                     onboardingStoriesLoaded(weakEntry, result, feed, limit, target, panelSettings,
+                                                             finish);
                                  });
 }
 

@@ -15,6 +15,8 @@
 //   completes false and touches neither the held reader nor the flags.
 // - The slide index to open at (`startCardIndex`) goes with the request that read it and is 0
 //   again as soon as a request was sent.
+// - An onboarding reader holds at most `limit` stories (when it is above 0), whatever the
+//   backend answered: the first of those worth showing.
 #include <memory>
 #include <vector>
 

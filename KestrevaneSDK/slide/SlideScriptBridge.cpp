@@ -17,6 +17,7 @@
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/platform/ui/Pasteboard.h"
 #include "KestrevaneSDK/slide/CurrentStoryView.h"
+#include "KestrevaneSDK/slide/PageLocalData.h"
 #include "KestrevaneSDK/slide/StoryInput.h"
 #include "KestrevaneSDK/slide/TimelineManager.h"
 #include "KestrevaneSDK/statistics/ProfilingManager.h"
@@ -93,10 +94,6 @@ std::string statisticText(const nlohmann::json& value) {
 
 std::string SlideScriptBridge::localDataKey(std::string_view userID, std::string_view storyID) {
     return localDataComponent(userID) + "/" + localDataComponent(storyID);
-}
-
-std::string SlideScriptBridge::legacyLocalDataKey(std::string_view userID, std::string_view storyID) {
-    return std::string(userID) + std::string(storyID);
 }
 
 bool SlideScriptBridge::isCallbackName(std::string_view name) {
@@ -214,9 +211,7 @@ const ScriptMessageTable<CurrentStoryView>& SlideScriptBridge::table() {
              if (!isCallbackName(callback)) return body.refuse("callback", "must be a dotted identifier");
              const auto& storyID = page.currentStory_->serverID();
              auto userID = slideLocalDataUserID();
-             auto& store = LocalCacheManager::shared();
-             auto value = store.get(localDataKey(userID, storyID), LocalCacheType::story);
-             if (!value) value = store.get(legacyLocalDataKey(userID, storyID), LocalCacheType::story);
+             auto value = PageLocalData::read(LocalCacheType::story, "", userID, storyID);
              std::string escapedValue = value ? javaScriptString(*value) : std::string();
              if (const std::string* id = body.text("id"))
                  page.evaluate(callback + "('" + javaScriptString(*id) + "','" + escapedValue + "');");

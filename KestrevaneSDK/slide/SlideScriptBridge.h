@@ -10,8 +10,9 @@
 //
 // Local data: one value per user and story, stored under the percent-encoded user id, "/" and
 // the percent-encoded story id, so that no two pairs share a key; a value an older version
-// stored under the user id and story id written together is still read when the new key holds
-// nothing. Without settings the user id is the empty text.
+// stored under the user id and story id written together is read (and moved to the new key)
+// only when no other pair gives that text (PageLocalData.h). Without settings the user id is
+// the empty text.
 //
 // Main thread, as script messages arrive.
 #include <memory>
@@ -37,8 +38,6 @@ struct SlideScriptBridge {
 
     /// The key of a story's local data for a user.
     static std::string localDataKey(std::string_view userID, std::string_view storyID);
-    /// The key older versions used (user id and story id written together); read only.
-    static std::string legacyLocalDataKey(std::string_view userID, std::string_view storyID);
 
     /// True for a dotted identifier: names of letters, digits, "_" and "$", not starting with a
     /// digit, joined by single dots.

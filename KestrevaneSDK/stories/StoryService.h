@@ -73,8 +73,9 @@ public:
     /// Success: completion next.
     static void getStoriesWith(const std::string& feed, const std::vector<std::string>& tags, bool favorite,
                                FeedCompletion complete);
-    /// The previews of the favorites cell. Only success is delivered: any failure gives the
-    /// empty list, with no report (except offline: event and notification, no log record).
+    /// The previews of the favorites cell. A failed request, an answer that is no list of
+    /// previews, and offline complete with a failure (distinct from an empty list of
+    /// favorites), with no report except offline (event and notification, no log record).
     /// The kept favorite previews are not touched. Completion next.
     static void getFavoriteItems(PreviewsCompletion complete);
 

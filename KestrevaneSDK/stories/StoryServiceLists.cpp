@@ -120,18 +120,24 @@ void StoryService::getFavoriteItems(PreviewsCompletion complete) {
     using R = Result<std::vector<SimpleStory>, NetworkError>;
     if (!Reports::isConnected()) {
         Reports::reportOffline();
-        Reports::completeOnMain(complete, R::success({}));
+        Reports::completeOnMain(complete, R::failure(NetworkError::task()));
         return;
     }
     NetworkService::shared().getFavoriteCovers([complete = std::move(complete)](NetworkResult result) {
-        std::vector<SimpleStory> previews;
-        if (result.isSuccess()) {
-            auto decoded = Reports::decode(result.value(), [](const JSON& json) {
-                return decodeValue<std::vector<SimpleStory>>(json);
-            });
-            if (decoded) previews = std::move(*decoded);
+        if (result.isFailure()) {
+            Reports::completeOnMain(complete, R::failure(result.error()));
+            return;
         }
-        Reports::completeOnMain(complete, R::success(std::move(previews)));
+        auto decoded = Reports::decode(result.value(), [](const JSON& json) {
+            return decodeValue<std::vector<SimpleStory>>(json);
+        });
+        // A failure stays a failure: an empty list would read as "no favorites" and make the
+        // lists drop the previews they keep.
+        if (!decoded) {
+            Reports::completeOnMain(complete, R::failure(NetworkError::task()));
+            return;
+        }
+        Reports::completeOnMain(complete, R::success(std::move(*decoded)));
     });
 }
 

@@ -100,9 +100,10 @@ void EditorDownloadService::urlSession(platform::URLSession&, const std::shared_
         record->expectedContentLength = response.expectedContentLength;
         record->statusCode = response.statusCode;
         // The archive is held whole: room for its stated length at once, so that it is never
-        // moved while it grows.
+        // moved while it grows (an answer that is not delivered keeps no body).
         constexpr std::int64_t kLargestReservation = std::int64_t{512} << 20;
-        if (response.expectedContentLength > 0 && response.expectedContentLength <= kLargestReservation) {
+        const bool delivered = response.statusCode >= 200 && response.statusCode <= 299;
+        if (delivered && response.expectedContentLength > 0 && response.expectedContentLength <= kLargestReservation) {
             record->buffer.reserve(static_cast<std::size_t>(response.expectedContentLength));
         }
     }
@@ -113,10 +114,13 @@ void EditorDownloadService::urlSession(platform::URLSession&, const std::shared_
                                        const Data& data) {
     auto record = recordOf(dataTask.get());
     if (!record) return;
-    record->buffer.insert(record->buffer.end(), data.begin(), data.end());
-    // Progress only for a body whose length is stated, of an answer that will be delivered.
+    // Only the body of an answer that will be delivered is kept; any other is dropped as it
+    // arrives, whatever its length.
     const bool delivered = record->statusCode && *record->statusCode >= 200 && *record->statusCode <= 299;
-    if (record->expectedContentLength <= 0 || !delivered) return;
+    if (!delivered) return;
+    record->buffer.insert(record->buffer.end(), data.begin(), data.end());
+    // Progress only for a body whose length is stated.
+    if (record->expectedContentLength <= 0) return;
     const double fraction = static_cast<double>(record->buffer.size()) / static_cast<double>(record->expectedContentLength);
     platform::MainQueue::shared().async([record, fraction] {
         if (record->progressHandler) record->progressHandler(fraction);

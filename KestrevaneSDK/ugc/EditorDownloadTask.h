@@ -33,6 +33,7 @@ public:
     /// The length the answer states; -1 when it states none.
     std::int64_t expectedContentLength = 0;
     std::optional<int> statusCode;
+    /// The body of a 2xx answer so far; an answer with another status keeps none.
     Data buffer;
 };
 

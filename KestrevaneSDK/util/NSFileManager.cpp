@@ -1,5 +1,7 @@
 #include "KestrevaneSDK/util/NSFileManager.h"
 
+#include <algorithm>
+
 #include "KestrevaneSDK/platform/foundation/FileManager.h"
 #include "KestrevaneSDK/platform/foundation/ZipArchive.h"
 #include "KestrevaneSDK/util/AreaService.h"
@@ -139,6 +141,13 @@ bool NSFileManager::adoptUnzipItem(const std::string& archivePath, const std::st
                                    platform::FileError* error,
                                    std::optional<std::uint64_t> maxUnpackedBytes) const {
     return platform::ZipArchive::unzipItem(archivePath, destinationPath, progress, error, maxUnpackedBytes);
+}
+
+std::uint64_t NSFileManager::maxUnpackedBytes(std::uint64_t archiveBytes) {
+    constexpr std::uint64_t kFloor = std::uint64_t{64} << 20;
+    constexpr std::uint64_t kCeiling = std::uint64_t{4} << 30;
+    if (archiveBytes >= kCeiling / 100) return kCeiling;
+    return std::min(kCeiling, archiveBytes * 100 + kFloor);
 }
 
 bool NSFileManager::adoptUnzipItem(const platform::URL& archive, const platform::URL& destination,

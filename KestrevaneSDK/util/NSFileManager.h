@@ -82,6 +82,9 @@ public:
                         const std::shared_ptr<platform::Progress>& progress,
                         platform::FileError* error = nullptr,
                         std::optional<std::uint64_t> maxUnpackedBytes = std::nullopt) const;
+    /// The most an archive of `archiveBytes` may unpack to, for archives from the backend
+    /// (games, the editor): 100 times its length plus 64 MiB, at most 4 GiB.
+    static std::uint64_t maxUnpackedBytes(std::uint64_t archiveBytes);
     /// The same with file URLs; a URL that is no file URL fails with invalidArgument.
     bool adoptUnzipItem(const platform::URL& archive, const platform::URL& destination,
                         const std::shared_ptr<platform::Progress>& progress,

@@ -108,12 +108,15 @@ TEST_F(BannerBridgeTest, LocalDataIsKeptPerUserAndBannerAndReadBackEscaped) {
     EXPECT_EQ(LocalCacheManager::shared().get(BannerScriptBridge::localDataKey("user-1", "23"), LocalCacheType::banner),
               stored);
 
-    // A value an older version kept is still read; keys of different pairs never meet.
-    auto older = readyView(makeBanner("24"));
-    LocalCacheManager::shared().set("[1]", BannerScriptBridge::legacyLocalDataKey("user-1", "24"), LocalCacheType::banner);
-    platform::MainQueue::shared().runUntilIdle();
+    // An older version kept "BN_" + user id + banner id: for user "user-1" and banner 4 that is
+    // also user "user-" with banner 14 (or user "user" with banner -14), so it is not read. Keys
+    // of different pairs never meet.
+    auto& store = LocalCacheManager::shared();
+    auto older = readyView(makeBanner("4"));
+    store.set("[1]", "BN_user-14", LocalCacheType::banner);
     post(*older, "storyGetLocalData", R"({"callback":"got"})");
-    EXPECT_EQ(take(*older), std::vector<std::string>{"got('[1]');"});
+    EXPECT_EQ(take(*older), std::vector<std::string>{"got('');"});
+    EXPECT_EQ(store.get("BN_user-14", LocalCacheType::banner), "[1]");
     EXPECT_NE(BannerScriptBridge::localDataKey("user-12", "3"), BannerScriptBridge::localDataKey("user-1", "23"));
 }
 

@@ -3,24 +3,32 @@
 // and its background.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <filesystem>
 #include <fstream>
 
 #include "KestrevaneSDK/banners/BannerCacheManager.h"
+#include "KestrevaneSDK/cache/FFCacheManager.h"
 #include "KestrevaneSDK/cache/LRUCacheManager.h"
 #include "KestrevaneSDK/cache/StoryAssetsManager.h"
+#include "KestrevaneSDK/cache/VODAssetsSchemeHandler.h"
 #include "KestrevaneSDK/core/Kestrevane.h"
 #include "KestrevaneSDK/core/LocalDataManager.h"
 #include "KestrevaneSDK/models/Resource.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
+#include "KestrevaneSDK/platform/foundation/URL.h"
+#include "KestrevaneSDK/platform/net/URLRequest.h"
 #include "KestrevaneSDK/platform/ui/GradientLayer.h"
 #include "KestrevaneSDK/platform/ui/Layer.h"
 #include "KestrevaneSDK/platform/web/UserContentController.h"
 #include "KestrevaneSDK/platform/web/WebView.h"
+#include "KestrevaneSDK/platform/web/URLSchemeTask.h"
 #include "KestrevaneSDK/platform/web/WebViewConfiguration.h"
 #include "KestrevaneSDK/util/StringHelpers.h"
 #include "KestrevaneSDK/util/CSPlaceholderView.h"
 #include "KestrevaneSDK/util/NSFileManager.h"
 #include "KestrevaneSDK/util/UIColor.h"
+#include "testing/platform/dispatch/QueueDriver.h"
 #include "testing/platform/web/WebViewDriver.h"
 #include "tests/banners/BannerPageTestSupport.h"
 
@@ -327,6 +335,116 @@ TEST_F(BannerContentViewTest, TheBackgroundFollowsTheBannersAppearance) {
     EXPECT_EQ(view->backgroundColor(), platform::Color::clear());
     view->update(makeBanner("13", {{"appearance", {{"background", {{"alpha", 0.5}, {"solid", "#FF0000"}}}}}}));
     EXPECT_EQ(view->backgroundColor(), UIColor::colorWithRGBA("#FF0000"));
+}
+
+
+// A first slide whose image is a file of the cache.
+nlohmann::json slideWithFile(const std::string& name) {
+    return nlohmann::json::array({{{"index", 0},
+                                   {"html", "<img src='{{@resource:" + name + "}}'>"},
+                                   {"resources",
+                                    {{{"type", "image"}, {"key", "{{@resource:" + name + "}}"},
+                                      {"url", "https://h/" + name + ".png"}}}}}});
+}
+
+// Writes (or, with `present` false, deletes) the cached file of a resource and its record.
+void placeFile(const Resource& resource, bool present = true) {
+    const std::string path = NSFileManager::lruCacheFolderPath() + "/" + resource.cacheFileName();
+    if (!present) {
+        std::filesystem::remove(path);
+        return;
+    }
+    NSFileManager::createFolderIfNeeded(NSFileManager::lruCacheFolderPath());
+    std::ofstream(path, std::ios::binary) << "x";
+    LRUCacheManager::shared().add(CacheObject{resource.cacheKey(), "0_" + std::to_string(resource.index),
+                                              resource.cacheFileName(), 0, 0});
+}
+
+// An ended banner whose first slide lost its file from the cache waits, still ended, under the
+// loading overlay; once the cache brings the file back ("full"), it restarts and the overlay
+// goes.
+TEST_F(BannerContentViewTest, AnEndedBannerMissingAFileRestartsWhenTheFileIsBack) {
+    startSession();
+    auto banner = makeBanner("14", {{"slides", slideWithFile("hero")}});
+    const auto& resource = *banner->slides()[0].resources[0];
+    placeFile(resource);
+    auto view = readyView(banner);
+    int nexts = 0;
+    view->showNext = [&] { ++nexts; };
+    view->setActive(true);
+    view->isActive = true;
+    post(*view, "updateTimeline", timeline("start", 5000));
+    post(*view, "storyShowNext");
+    ASSERT_EQ(nexts, 1);
+    ASSERT_TRUE(view->isBannerEnded);
+
+    // Deactivated as the carousel moves on; the file is evicted meanwhile; back to it.
+    view->setActive(false);
+    view->isActive = false;
+    placeFile(resource, false);
+    newScripts(*view);
+    view->setActive(true);
+    view->isActive = true;
+    EXPECT_TRUE(newScripts(*view).empty()) << "nothing to restart with";
+    EXPECT_TRUE(view->placeholder()->isShowing());
+    EXPECT_TRUE(view->isBannerEnded);
+    view->fullCacheComplete("14");
+    EXPECT_TRUE(newScripts(*view).empty()) << "the file is still missing";
+
+    placeFile(resource);
+    view->fullCacheComplete("14");
+    EXPECT_EQ(newScripts(*view), std::vector<std::string>{kRestart});
+    EXPECT_FALSE(view->placeholder()->isShowing());
+    EXPECT_FALSE(view->isBannerEnded);
+    view->fullCacheComplete("14");
+    EXPECT_TRUE(newScripts(*view).empty()) << "restarted once";
+}
+
+// The tear-down stops the page's video reads under way: their answers never reach the page.
+TEST_F(BannerContentViewTest, TearDownStopsTheVideoReadsUnderWay) {
+    startSession();
+    std::string movie(4096, 'm');
+    api.route("GET", "/media/movie.mp4", BackendAnswer::bytes(movie, "video/mp4").withByteRanges());
+    // The start of the movie is in the media cache, so the page may ask for any range of it.
+    Resource first;
+    first.url = api.url("/media/movie.mp4").absoluteString();
+    first.fileName = "movie.mp4";
+    first.contentType = "video/mp4";
+    first.startRange = 0;
+    first.endRange = 1023;
+    std::atomic<bool> cached{false};
+    FFCacheManager::shared().loadData(first, [&](FFCacheResult) { cached = true; });
+    ASSERT_TRUE(platform::MainQueue::shared().waitPumping(
+        [&] {
+            if (!cached) return false;
+            for (const auto& entry : FFCacheManager::shared().stack())
+                if (entry.key == "movie.mp4" && !entry.ranges.empty()) return true;
+            return false;
+        },
+        10));
+
+    auto view = readyView(makeBanner("16"));
+    auto web = view->webView();
+    auto videos = std::dynamic_pointer_cast<VODAssetsSchemeHandler>(
+        web->configuration().urlSchemeHandler(VODAssetsSchemeHandler::scheme));
+    ASSERT_TRUE(videos);
+    api.holdAnswers();
+    const auto before = api.requestCount();
+    platform::URLRequest request(*platform::URL::make("vod-asset://movie.mp4"));
+    request.setValue("bytes=3000-3009", "Range");
+    auto task = WebViewDriver::startSchemeRequest(*web, request);
+    ASSERT_TRUE(task);
+    ASSERT_TRUE(api.waitForRequests(before + 1)) << "the read waits for the network";
+    EXPECT_EQ(videos->taskOperations().size(), 1u);
+
+    view->tearDown();
+    EXPECT_TRUE(videos->taskOperations().empty());
+    api.releaseAnswers();
+    const auto outcome = platform::QueueDriver::settle();
+    EXPECT_TRUE(outcome.settled) << outcome.describe();
+    EXPECT_EQ(task->answer().state, platform::URLSchemeTask::State::started) << "never answered";
+    EXPECT_FALSE(task->answer().response);
+    EXPECT_TRUE(WebViewDriver::schemeTaskViolations(*web).empty());
 }
 
 } // namespace

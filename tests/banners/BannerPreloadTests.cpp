@@ -11,6 +11,7 @@
 #include "KestrevaneSDK/cache/LRUCacheManager.h"
 #include "KestrevaneSDK/core/Kestrevane.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
+#include "KestrevaneSDK/util/Digests.h"
 #include "KestrevaneSDK/util/NSFileManager.h"
 #include "testing/Fixtures.h"
 #include "tests/banners/BannerTestSupport.h"
@@ -216,13 +217,20 @@ TEST_F(BannerPreloadTest, AnEmptyPlaceIsASuccessAndOfflineIsAFailure) {
     ASSERT_TRUE(waitForFinished(2));
     EXPECT_EQ(outcomes(), (std::vector<std::string>{"done:unheard:true"}));
 
+    // Offline, the preload's own reports come first, then the completion, then the place
+    // request's reports (its notice posted at once, its event queued behind the completion).
     journal.clear();
     goOffline();
     preload("9", "offline");
     ASSERT_TRUE(waitForFinished(3));
-    EXPECT_EQ(outcomes(), (std::vector<std::string>{"done:offline:" +
-                                                    KSVBannersManager::localizedDescription(NetworkError::task())}));
-    EXPECT_EQ(journal.entries("event:networkFailure:No internet connection").size(), 1u);
+    const std::string description = KSVBannersManager::localizedDescription(NetworkError::task());
+    EXPECT_EQ(journal.entries(), (std::vector<std::string>{
+                                     "post:NetworkFailure:" + description,
+                                     "post:NetworkFailure:No internet connection",
+                                     "event:networkFailure:" + description,
+                                     "done:offline:" + description,
+                                     "event:networkFailure:No internet connection",
+                                 }));
 }
 
 TEST_F(BannerPreloadTest, AResourceKeyThatIsNoFileNameIsNeverUsedAsAPath) {
@@ -257,6 +265,50 @@ TEST_F(BannerPreloadTest, CallsFromManyThreadsAreEachAnsweredOnce) {
     EXPECT_TRUE(KSVBannersManager::shared().place("8"));
 }
 
+
+// The preloader's two steps of their own: a streamed video's range is brought into the media
+// cache before the banner's files are looked at (the whole file is then fetched as any missing
+// one), and an image placeholder takes its address from the host's table (the empty text for
+// a name not there), is recorded under the digest of that address and stays a placeholder in
+// the slide.
+TEST_F(BannerPreloadTest, StreamedVideosAndImagePlaceholdersTakeTheirOwnSteps) {
+    start();
+    Kestrevane::shared().setLocalImagesPlaceholders({{"avatar", media("d.png")}});
+    backend.route("GET", "/media/movie.mp4",
+                  BackendAnswer::bytes(std::string(4096, 'm'), "video/mp4").withByteRanges());
+    json video = resourceJSON("{{@resource:v}}", media("movie.mp4"), 0, "video");
+    video["purpose"] = "vod";
+    video["filename"] = "movie.mp4";
+    video["content_type"] = "video/mp4";
+    video["range_start"] = 0;
+    video["range_end"] = 1023;
+    routePlace("7", bannerJSON("1", {video, resourceJSON("{{@placeholder:avatar}}", "", 0, "image-placeholder"),
+                                     resourceJSON("{{@placeholder:nobody}}", "", 0, "image-placeholder")}));
+    preload("7", "one");
+    ASSERT_TRUE(waitForFinished(1));
+    EXPECT_EQ(outcomes(), (std::vector<std::string>{"banner:preloaded:7:1", "done:one:true"}));
+
+    const auto movie = backend.requests("GET", "/media/movie.mp4");
+    ASSERT_EQ(movie.size(), 2u);
+    EXPECT_EQ(movie[0].header("Range"), "bytes=0-1023") << "the range first";
+    EXPECT_FALSE(movie[1].header("Range")) << "then the whole file";
+
+    const auto place = KSVBannersManager::shared().place("7");
+    ASSERT_TRUE(place);
+    const auto& slide = place->banners[0]->slides()[0];
+    ASSERT_EQ(slide.imagesPlaceholders.size(), 2u);
+    const auto& avatar = *slide.imagesPlaceholders[0];
+    EXPECT_EQ(avatar.url, media("d.png"));
+    EXPECT_EQ(avatar.cacheKey(), "{{@placeholder:" + MD5(media("d.png")) + "}}");
+    const auto record = LRUCacheManager::shared().object(avatar.cacheKey());
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->linkKey, "0_1");
+    EXPECT_EQ(record->size, 123);
+    EXPECT_EQ(hits("/media/d.png"), 1u);
+    EXPECT_NE(slide.html.find("{{@placeholder:avatar}}"), std::string::npos) << "never written into the slide";
+    EXPECT_EQ(slide.imagesPlaceholders[1]->url, "") << "a name the table does not hold";
+    EXPECT_EQ(slide.html.find("{{@resource:v}}"), std::string::npos) << "the video's file is";
+}
 
 // Places whose every step answers inside the call that started it: the preload works them in a
 // loop, in order, and answers its caller once.

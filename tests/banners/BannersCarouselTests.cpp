@@ -3,6 +3,10 @@
 // visibility poll on the clock.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
 #include "KestrevaneSDK/banners/InfiniteCenteredLayout.h"
 #include "KestrevaneSDK/banners/KSVBannerCell.h"
 #include "KestrevaneSDK/banners/KSVBannersCollectionView.h"
@@ -17,11 +21,14 @@
 #include "KestrevaneSDK/platform/dispatch/Clock.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/platform/foundation/NotificationCenter.h"
+#include "KestrevaneSDK/platform/foundation/UserDefaults.h"
 #include "KestrevaneSDK/platform/ui/Application.h"
 #include "KestrevaneSDK/platform/web/WebView.h"
 #include "KestrevaneSDK/models/Story.h"
 #include "KestrevaneSDK/reader/Reader.h"
+#include "KestrevaneSDK/util/StringHelpers.h"
 #include "testing/cache/StoryAssetsManagerTestAccess.h"
+#include "testing/platform/device/SettableReachabilityMonitor.h"
 #include "testing/platform/dispatch/QueueDriver.h"
 #include "testing/platform/ui/ScrollDriver.h"
 #include "testing/platform/web/WebViewDriver.h"
@@ -79,6 +86,13 @@ protected:
     void routePlace(const std::string& place, const std::vector<nlohmann::json>& banners) {
         api.route("GET", "/v2/banner/place/" + place,
                   BackendAnswer::json({{"id", 1}, {"banners", nlohmann::json(banners)}}));
+    }
+    // Preloads `place` through the entry object and waits for its success.
+    void preloadPlace(const std::string& place) {
+        std::optional<bool> preloaded;
+        Kestrevane::shared().preloadBanners(place, [&](Result<bool, KSVError> result) { preloaded = result.isSuccess(); });
+        ASSERT_TRUE(MainQueue::shared().waitPumping([&] { return preloaded.has_value(); }, 10));
+        ASSERT_TRUE(*preloaded);
     }
     std::shared_ptr<KSVBannersView> placeView(const std::string& place, bool loop, double width = 375) {
         auto view = KSVBannersView::create(place, KSVBannersAppearance{loop, 16, 8, 16}, platform::Rect{0, 0, width, 300});
@@ -277,11 +291,7 @@ TEST_F(BannersCarouselTest, UpdatesWaitForAWidthAndFollowSizeChanges) {
 TEST_F(BannersCarouselTest, ThePreloadedPlaceIsReportedBeforeCreateReturns) {
     start();
     routePlace("p4", {bannerJSON("41", 1.5)});
-    std::optional<bool> preloaded;
-    Kestrevane::shared().preloadBanners("p4", [&](Result<bool, KSVError> result) {
-        preloaded = result.isSuccess();
-    });
-    ASSERT_TRUE(MainQueue::shared().waitPumping([&] { return preloaded.has_value(); }, 10));
+    preloadPlace("p4");
     const auto requests = api.requests().size();
     auto view = placeView("p4", true);
     loadedEvents = 0;
@@ -447,6 +457,252 @@ TEST_F(BannersCarouselTest, ThePollPausesWhatPlaysOffScreenAndResumesItBack) {
     for (const auto& script : newScripts(*page)) EXPECT_NE(script, "story_slide_resume();") << "held by the host";
     view->resume();
     EXPECT_EQ(newScripts(*page), std::vector<std::string>{"story_slide_resume();"});
+}
+
+// create() again refills the same carousel; refresh() builds a new carousel on the same layout
+// and loads the place from the server (a preloaded place included); the carousel is empty
+// until the answer fills it.
+TEST_F(BannersCarouselTest, CreateRefillsAndRefreshFillsANewCarouselFromTheServer) {
+    start();
+    routePlace("p8", {bannerJSON("81", 1.5), bannerJSON("82", 2.0)});
+    preloadPlace("p8");
+    auto view = placeView("p8", true);
+    view->create();
+    settle();
+    const auto first = view->bannersCollection();
+    ASSERT_EQ(first->numberOfItems(0), 10000);
+    ASSERT_TRUE(playCentred(*first));
+    view->create();
+    settle();
+    EXPECT_EQ(view->bannersCollection(), first);
+    ASSERT_EQ(updates.size(), 2u);
+    EXPECT_EQ(loadedEvents, 2);
+    EXPECT_EQ(first->numberOfItems(0), 10000);
+    ASSERT_TRUE(first->centredCell());
+    EXPECT_EQ(first->centredCell()->banner->serverID(), "81");
+    const auto placeRequests = api.requests("GET", "/v2/banner/place/p8").size();
+
+    // The place changed on the server meanwhile.
+    routePlace("p8", {bannerJSON("83", 1.5)});
+    view->refresh();
+    const auto second = view->bannersCollection();
+    EXPECT_NE(second, first);
+    EXPECT_FALSE(first->superview());
+    EXPECT_EQ(second->collectionViewLayout(), view->layout());
+    EXPECT_EQ(second->numberOfItems(0), 0) << "empty until the answer";
+    ASSERT_TRUE(MainQueue::shared().waitPumping([&] { return updates.size() == 3; }, 10));
+    settle();
+    EXPECT_EQ(api.requests("GET", "/v2/banner/place/p8").size(), placeRequests + 1);
+    EXPECT_EQ(updates[2].count, 1);
+    EXPECT_EQ(loadedEvents, 3);
+    EXPECT_EQ(second->numberOfItems(0), 10000);
+    auto cell = second->centredCell();
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->banner->serverID(), "83");
+    EXPECT_TRUE(cell->isActive && cell->bannerContentView()->isActive);
+    ASSERT_TRUE(playCentred(*second));
+
+    // Once more from the server.
+    view->refresh();
+    ASSERT_TRUE(MainQueue::shared().waitPumping([&] { return updates.size() == 4; }, 10));
+    settle();
+    ASSERT_TRUE(view->bannersCollection()->centredCell());
+    EXPECT_EQ(view->bannersCollection()->centredCell()->banner->serverID(), "83");
+}
+
+// A first slide whose file the carousel's content cache is still fetching when the page is
+// ready to render: the slide goes once the cache reports the banner "full", pointing at the
+// file it stored.
+TEST_F(BannersCarouselTest, TheFirstSlideGoesWhenTheContentCacheIsFull) {
+    start();
+    std::mutex mutex;
+    std::condition_variable released;
+    bool open = false;
+    api.route("GET", "/media/hero.png", [&](const RecordedRequest&) {
+        std::unique_lock lock(mutex);
+        released.wait_for(lock, std::chrono::seconds(10), [&] { return open; });
+        return BackendAnswer::bytes("hero", "image/png");
+    });
+    auto json = bannerJSON("131", 1.5);
+    json["slides"] = {{{"index", 0},
+                       {"html", "<img src='{{@resource:hero}}'>"},
+                       {"resources",
+                        {{{"type", "image"}, {"key", "{{@resource:hero}}"},
+                          {"url", api.url("/media/hero.png").absoluteString()}}}}}};
+    routePlace("p13", {json});
+    auto view = placeView("p13", true);
+    view->create();
+    ASSERT_TRUE(MainQueue::shared().waitPumping([&] { return !api.requests("GET", "/media/hero.png").empty(); }, 10))
+        << "the active banner's file is asked for";
+    auto page = view->bannersCollection()->centredCell()->bannerContentView();
+    WebViewDriver::finishNavigation(*page->webView());
+    post(*page, "storyRenderReady");
+    auto sentSlide = [&] {
+        for (const auto& script : scripts(*page))
+            if (script.rfind("show_slide(", 0) == 0) return script;
+        return std::string();
+    };
+    EXPECT_EQ(sentSlide(), "") << "the page is ready, the file is not";
+    {
+        std::lock_guard lock(mutex);
+        open = true;
+    }
+    released.notify_all();
+    ASSERT_TRUE(MainQueue::shared().waitPumping([&] { return !sentSlide().empty(); }, 10));
+    settle();
+    const auto file = view->bannersCollection()->banners()[0]->slides()[0].resources[0]->cachedFileURL();
+    ASSERT_TRUE(file);
+    EXPECT_EQ(sentSlide(), "show_slide('" + javaScriptString("<img src='" + file->absoluteString() + "'>") + "');");
+    std::size_t slides = 0;
+    for (const auto& script : scripts(*page)) slides += script.rfind("show_slide(", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(slides, 1u);
+}
+
+// Two loads under way, the newer answered first: a refresh() refused offline while the
+// create() before it still waits for its answer. The older answer, arriving last, neither
+// fills the carousel nor is reported.
+TEST_F(BannersCarouselTest, OnlyTheNewestLoadFillsTheCarousel) {
+    start();
+    std::mutex mutex;
+    std::condition_variable released;
+    bool open = false;
+    std::atomic<int> calls{0};
+    api.route("GET", "/v2/banner/place/p9", [&](const RecordedRequest&) {
+        ++calls;
+        // The answer waits (at most 10 s) until the test lets it go.
+        std::unique_lock lock(mutex);
+        released.wait_for(lock, std::chrono::seconds(10), [&] { return open; });
+        return BackendAnswer::json({{"id", 1}, {"banners", {bannerJSON("91", 1.5)}}});
+    });
+    auto view = placeView("p9", true);
+    view->create();
+    ASSERT_TRUE(MainQueue::shared().waitPumping([&] { return calls == 1; }, 10));
+    platform::SettableReachabilityMonitor::latest()->setConnection(platform::ReachabilityMonitor::Connection::unavailable);
+    MainQueue::shared().runUntilIdle();
+    view->refresh();
+    MainQueue::shared().runUntilIdle();
+    window->layoutIfNeeded();
+    ASSERT_EQ(updates.size(), 1u) << "the refusal is the newest load's answer";
+    EXPECT_FALSE(updates[0].isContent);
+    {
+        std::lock_guard lock(mutex);
+        open = true;
+    }
+    released.notify_all();
+    settle();
+    MainQueue::shared().advance(1);
+    settle();
+    EXPECT_EQ(updates.size(), 1u) << "the older answer is not reported";
+    EXPECT_EQ(loadedEvents, 0);
+    EXPECT_TRUE(view->bannersCollection()->banners().empty());
+    EXPECT_EQ(view->bannersCollection()->numberOfItems(0), 0);
+}
+
+// A banner shown once (no frequency limit) is filtered out the next time: a carousel that
+// showed it is emptied, not left with items of no banner.
+TEST_F(BannersCarouselTest, ACarouselWhoseBannersAreFilteredOutIsEmptied) {
+    start();
+    platform::UserDefaults::standard().removeObject(std::string(LocalDataManager::keyPrefix) + "IAB_user-1");
+    routePlace("p10", {bannerJSON("101", 1.5)});
+    preloadPlace("p10");
+    auto view = placeView("p10", true);
+    view->create();
+    settle();
+    auto& collection = *view->bannersCollection();
+    auto page = playCentred(collection);
+    ASSERT_TRUE(page);
+    post(*page, "storyStarted"); // the show is recorded
+    settle();
+    MainQueue::shared().advance(2);
+
+    view->create();
+    settle();
+    ASSERT_EQ(updates.size(), 2u);
+    EXPECT_FALSE(updates[1].isContent);
+    EXPECT_EQ(updates[1].count, 0);
+    EXPECT_EQ(updates[1].height, 0);
+    EXPECT_EQ(collection.numberOfItems(0), 0);
+    EXPECT_TRUE(collection.visibleCells().empty());
+    EXPECT_FALSE(collection.centredCell());
+    EXPECT_EQ(loadedEvents, 2);
+}
+
+// Pages that leave the screen while paused or playing, and not active, are stopped; the
+// active one is left alone.
+TEST_F(BannersCarouselTest, PagesThatScrollOffScreenAreStopped) {
+    start();
+    routePlace("p11", {bannerJSON("111", 1.5), bannerJSON("112", 1.5), bannerJSON("113", 1.5)});
+    auto view = placeView("p11", true);
+    view->create();
+    settle();
+    auto& collection = *view->bannersCollection();
+    auto first = playCentred(collection);
+    ASSERT_TRUE(first);
+    const std::string stop = R"(story_slide_stop('{"prepareForRestart": false}');)";
+
+    // A drag pauses the first; it stays on screen beside the second.
+    platform::ScrollDriver::drag(collection, platform::Point{-100, 0}, platform::Point{0.5, 0});
+    post(*first, "updateTimeline",
+         R"({"slideIndex":0,"currentTime":0,"duration":60000,"action":"pause","showLoader":false,"showError":false})");
+    MainQueue::shared().advance(3);
+    MainQueue::shared().runUntilIdle();
+    window->layoutIfNeeded();
+    ASSERT_EQ(collection.centredCell()->banner->serverID(), "112");
+    auto second = playCentred(collection);
+    ASSERT_TRUE(second);
+    newScripts(*first);
+    newScripts(*second);
+
+    // A programmatic move two items on: the first leaves the screen, the second (still active)
+    // stays on it beside the third.
+    view->layout()->scrollToNext(false);
+    view->layout()->scrollToNext(false);
+    MainQueue::shared().runUntilIdle();
+    window->layoutIfNeeded();
+    EXPECT_EQ(newScripts(*first), std::vector<std::string>{stop});
+    EXPECT_EQ(first->bannerState, BannerViewState::stop);
+    for (const auto& script : newScripts(*second)) EXPECT_NE(script, stop) << "the active page plays on";
+}
+
+// The application's comings and goings: leaving pauses the playing banner at once, visible or
+// not; coming back resumes it only when the carousel is visible.
+TEST_F(BannersCarouselTest, TheApplicationLeavingPausesAndItsReturnResumesWhenVisible) {
+    start();
+    routePlace("p12", {bannerJSON("121", 1.5)});
+    window->makeKeyAndVisible();
+    auto view = placeView("p12", false);
+    view->create();
+    settle();
+    auto page = playCentred(*view->bannersCollection());
+    ASSERT_TRUE(page);
+    MainQueue::shared().advance(0.5); // the poll has seen the carousel visible
+    newScripts(*page);
+    const std::string paused =
+        R"({"slideIndex":0,"currentTime":0,"duration":60000,"action":"pause","showLoader":false,"showError":false})";
+    auto& application = platform::Application::shared();
+
+    // No poll in between (the clock stands still): the notices alone act.
+    application.setApplicationState(platform::ApplicationState::inactive);
+    EXPECT_EQ(newScripts(*page), std::vector<std::string>{"story_slide_pause();"});
+    post(*page, "updateTimeline", paused);
+    application.setApplicationState(platform::ApplicationState::active);
+    EXPECT_EQ(newScripts(*page), std::vector<std::string>{"story_slide_resume();"});
+    post(*page, "updateTimeline",
+         R"({"slideIndex":0,"currentTime":0,"duration":60000,"action":"start","showLoader":false,"showError":false})");
+    newScripts(*page);
+
+    // Hidden: leaving still pauses; coming back does not resume.
+    view->setHidden(true);
+    application.setApplicationState(platform::ApplicationState::inactive);
+    EXPECT_EQ(newScripts(*page), std::vector<std::string>{"story_slide_pause();"});
+    post(*page, "updateTimeline", paused);
+    application.setApplicationState(platform::ApplicationState::active);
+    EXPECT_TRUE(newScripts(*page).empty());
+    MainQueue::shared().advance(0.5); // the poll finds it hidden (and nothing playing)
+    EXPECT_TRUE(newScripts(*page).empty());
+    view->setHidden(false);
+    MainQueue::shared().advance(0.5);
+    EXPECT_EQ(newScripts(*page), std::vector<std::string>{"story_slide_resume();"}) << "the poll resumes it";
 }
 
 } // namespace

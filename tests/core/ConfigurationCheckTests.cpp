@@ -257,7 +257,7 @@ TEST_F(ConfigurationCheckTest, PreloadInAppMessagesCompletesWithErrors) {
     }
 }
 
-// Banners share the in-app messages' refusal step; only a tag size refusal has its own
+// Banners share the in-app messages' refusal step; only a missing service key has its own
 // description.
 TEST_F(ConfigurationCheckTest, PreloadBannersCompletesWithErrors) {
     struct Case {
@@ -266,14 +266,13 @@ TEST_F(ConfigurationCheckTest, PreloadBannersCompletesWithErrors) {
         std::string reason;
         bool reported;
     };
-    const std::string description = "Failed to preload banners data";
+    const std::string description = "Failed to preload in banners data";
     const std::vector<Case> cases = {
-        {[] {}, description, "Need set service key in Kestrevane", false},
+        {[] {}, "Failed to preload banners data", "Need set service key in Kestrevane", false},
         {[this] { start(std::nullopt); }, description, kNeedSettings + "preload KSVBanners", false},
         {[this] { start(Settings("u", std::nullopt, true, {})); }, description, kAnonymous + "preload KSVBanners.",
          true},
-        {[this] { start(userSettings("u", bigTags())); }, "Failed to preload in banners data",
-         ConfigurationMessages::tagSize, true},
+        {[this] { start(userSettings("u", bigTags())); }, description, ConfigurationMessages::tagSize, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reason);

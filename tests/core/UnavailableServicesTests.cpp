@@ -190,7 +190,7 @@ std::vector<Case> cases() {
              auto messages = service<InAppMessages>();
              messages->preload(std::nullopt, {}, fails(t, "In-app message service is not available"));
              messages->showByID("1", true, isFalse(t));
-             messages->showByEvent("open", false, {}, isFalse(t));
+             messages->showByEvent("open", false, std::nullopt, {}, isFalse(t));
          }},
         {"Banner service is not available", KSVLogLevel::banner, withdraw<Banners>, 2,
          [](Tally& t) {

@@ -71,8 +71,9 @@ protected:
         Transfer result;
         result.service = GameDownloadService::make(queue);
         services.push_back(result.service);
-        result.file = NSFileManager::sdkCachePath() + "/transfer.download";
-        result.task = result.service->download(GameDownloader::makeRequest(*platform::URL::make(address(path))), result.file);
+        result.task = result.service->download(GameDownloader::makeRequest(*platform::URL::make(address(path))),
+                                               NSFileManager::sdkCachePath() + "/transfer.download");
+        result.file = result.task->destinationFile;
         result.task->progressHandler = [this](double p) { events.add("progress " + fraction(p)); };
         result.task->completionHandler = [this](ResultType<std::string> r) {
             events.add(r.isSuccess() ? "success " + readFileAt(r.value()) : "failure " + r.error().description);
@@ -197,6 +198,35 @@ TEST_F(GameDownloadTest, ACancelledTransferReportsNothingEvenAfterItsAnswerBegan
     queue->sync([] {});
     EXPECT_TRUE(events.entries().empty());
     EXPECT_FALSE(files().fileExists(run.file));
+}
+
+// A transfer that is cancelled while a later one for the same place runs removes only its own
+// file when it ends, not the later transfer's.
+TEST_F(GameDownloadTest, ACancelledTransferEndingLateLeavesALaterTransferItsFile) {
+    backend.route("GET", RouteMatch::exact("/files/slow"), BackendAnswer::bytes(std::string(4096, 's')).stallingAfter(1024));
+    backend.route("GET", RouteMatch::exact("/files/fresh"), BackendAnswer::bytes("fresh"));
+    auto service = GameDownloadService::make(queue);
+    services.push_back(service);
+    const std::string place = NSFileManager::sdkCachePath() + "/racer.zip.download";
+    auto start = [&](const std::string& path, const std::string& tag) {
+        auto task = service->download(GameDownloader::makeRequest(*platform::URL::make(address(path))), place);
+        task->completionHandler = [this, tag](ResultType<std::string> r) {
+            events.add(tag + (r.isSuccess() ? " " + r.value() : std::string(" failure")));
+        };
+        task->task->resume();
+        return task;
+    };
+    auto old = start("/files/slow", "old");
+    ASSERT_TRUE(waitFor([&] { return files().fileExists(old->destinationFile); })) << "its answer began";
+    auto fresh = start("/files/fresh", "fresh");
+    ASSERT_TRUE(waitFor([&] { return events.count("fresh") == 1; }));
+    const std::string freshFile = events.matching("fresh ")[0].substr(6);
+    EXPECT_EQ(readFileAt(freshFile), "fresh");
+
+    old->cancel();
+    ASSERT_TRUE(waitFor([&] { return !files().fileExists(old->destinationFile); })) << "the cancelled one ended";
+    EXPECT_EQ(readFileAt(freshFile), "fresh");
+    EXPECT_EQ(events.count("old"), 0u);
 }
 
 TEST_F(GameDownloadTest, ArchiveAddressThatIsNoWebURLStartsNothing) {

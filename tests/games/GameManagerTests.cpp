@@ -2,7 +2,10 @@
 // competing requests, preloading, cancelling and the launch answer.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "KestrevaneSDK/cache/LocalCacheManager.h"
+#include "KestrevaneSDK/games/GameFileCheck.h"
 #include "KestrevaneSDK/games/GameFileManager.h"
 #include "KestrevaneSDK/games/GameManager.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
@@ -75,7 +78,9 @@ protected:
         manager->getGame(
             game, [this, tag](double p) { events.add(tag + " p " + std::to_string(p)); },
             [this, tag](GameManager::GameResult result) {
-                events.add(tag + " done " + (result.isSuccess() ? result.value() : description(result.error())));
+                events.add(tag + " done " +
+                           (result.isSuccess() ? result.value().indexPath + (result.value().digestsChecked ? "" : " unchecked")
+                                               : description(result.error())));
             });
     }
     std::vector<double> progressOf(const std::string& tag) const {
@@ -158,6 +163,79 @@ TEST_F(GameManagerTest, AskingForTheRunningGameAgainCancelsNothing) {
     ASSERT_TRUE(finished("second"));
     EXPECT_EQ(hits("/files/alpha_v1.zip"), 1u) << "the running download is joined";
     EXPECT_EQ(events.matching("first done"), (std::vector<std::string>{"first done cancelled"}));
+}
+
+// Work running for another archive (version) of the game is not joined: the reader gets the
+// version it asked for.
+TEST_F(GameManagerTest, ARunningPreloadOfAnotherVersionIsReplacedNotJoined) {
+    auto v1 = serveGame("5", "racer");
+    backend.route("GET", RouteMatch::exact("/files/racer_v1.zip"), BackendAnswer::bytes(std::string(8192, 'z')).stallingAfter(10));
+    const std::string page = "<html>v2</html>";
+    const auto archive = archiveWith({{"index.html", page}});
+    backend.route("GET", RouteMatch::exact("/files/racer_v2.zip"), BackendAnswer::bytes(archive));
+    auto v2 = std::make_shared<Game>("5");
+    v2->zipURL = address("/files/racer_v2.zip");
+    v2->zipSize = static_cast<std::int64_t>(archive.size());
+    v2->zipSHA = sha1(bytesOf(archive));
+    backend.route("GET", RouteMatch::exact("/v2/game/preload"), BackendAnswer::json(nlohmann::json::array({preloadEntry(*v1)})));
+    manager->preloadGames();
+    ASSERT_TRUE(waitFor([&] { return hits("/files/racer_v1.zip") == 1; }));
+
+    get(v2, "reader");
+    ASSERT_TRUE(finished("reader"));
+    const auto index = GameFileManager::gameFolderPath(*v2) + "/index.html";
+    EXPECT_EQ(events.matching("reader done"), std::vector<std::string>{"reader done " + index});
+    EXPECT_EQ(readFileAt(index), page);
+    EXPECT_EQ(hits("/files/racer_v2.zip"), 1u);
+}
+
+// The answer says whether digests covering the code held. A folder that cannot be shown to
+// hold the stated archive is fetched again; a file changed since it was unpacked is refused.
+TEST_F(GameManagerTest, FilesOnDiskAreCheckedAgainstTheStatedArchive) {
+    auto game = serveGame("42", "racer");
+    game->archiveResources = std::vector<GameArchiveResource>{}; // the archive's digest alone
+    const auto folder = GameFileManager::gameFolderPath(*game);
+    const auto index = folder + "/index.html";
+    struct Step {
+        const char* tag;
+        std::function<void()> before;
+        std::string outcome;
+        std::size_t fetches; // of the archive, in all
+    };
+    const std::vector<Step> steps = {
+        {"downloaded", [] {}, index, 1},
+        {"from disk", [] {}, index, 1},
+        {"no record", [&] { disk().removeItem(folder + "/" + GameFileCheck::recordFileName); }, index, 2},
+        {"another archive's record", [&] { ASSERT_TRUE(writeFileAt(folder + "/" + GameFileCheck::recordFileName, "archive 1 " + std::string(40, 'a') + "\n")); }, index, 3},
+        {"a file changed", [&] { ASSERT_TRUE(writeFileAt(index, "<html>else</html>")); }, "file", 3},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.tag);
+        step.before();
+        get(game, step.tag);
+        ASSERT_TRUE(finished(step.tag));
+        EXPECT_EQ(events.matching(std::string(step.tag) + " done"),
+                  std::vector<std::string>{std::string(step.tag) + " done " + step.outcome});
+        EXPECT_EQ(hits("/files/racer_v1.zip"), step.fetches);
+    }
+    // Nothing covers the code: the game is ready, unchecked.
+    disk().removeItem(GameFileManager::nameFolderPath(game->name()));
+    auto bare = std::make_shared<Game>("42");
+    bare->zipURL = game->zipURL;
+    get(bare, "bare");
+    ASSERT_TRUE(finished("bare"));
+    EXPECT_EQ(events.matching("bare done"), std::vector<std::string>{"bare done " + index + " unchecked"});
+}
+
+// An archive name too long to have the library's suffixes added is replaced by its digest
+// name, so the game can be fetched and unpacked.
+TEST_F(GameManagerTest, AGameWithAnOverlongArchiveNameIsMadeReady) {
+    auto game = serveGame("9", std::string(300, 'n'));
+    get(game, "long");
+    ASSERT_TRUE(finished("long"));
+    EXPECT_EQ(game->name(), MD5(game->zipURL));
+    EXPECT_EQ(events.matching("long done"),
+              std::vector<std::string>{"long done " + GameFileManager::gameFolderPath(*game) + "/index.html"});
 }
 
 TEST_F(GameManagerTest, FailedGameLeavesTheQueueAndTheNextOneStarts) {

@@ -252,6 +252,9 @@ TEST_F(GameFolderNames, HostileArchiveNamesBecomeDigestTexts) {
         {"https://cdn.test/StoryAssetsCache_1.zip", true, "1", ""},
         {"https://cdn.test/LocalDataCache_1.zip", true, "1", ""},
         {"https://cdn.test/other.zip_1.zip", true, "1", ""},
+        // Too long to have the library's suffixes added within the file system's 255 bytes.
+        {"https://cdn.test/" + std::string(300, 'n') + "_1.zip", true, "1", ""},
+        {"https://cdn.test/a_" + std::string(201, 'v') + ".zip", false, "", std::string(201, 'v')},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.zipURL);
@@ -267,6 +270,8 @@ TEST_F(GameFolderNames, HostileArchiveNamesBecomeDigestTexts) {
         EXPECT_TRUE(isSafePathComponent(name));
         EXPECT_FALSE(isLibraryFolderName(name));
         EXPECT_TRUE(isSafePathComponent(version));
+        EXPECT_LE(name.size(), Game::maxFolderNameBytes);
+        EXPECT_LE(version.size(), Game::maxFolderNameBytes);
         EXPECT_GT(logger->records("name").size() + logger->records("version").size(), before) << "logged";
     }
 }

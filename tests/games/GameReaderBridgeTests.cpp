@@ -312,6 +312,51 @@ TEST_F(GameReaderTest, TheEndIsToldOnceAndEveryCloseEnds) {
     }
 }
 
+// A game the host opened that ends by asking for a story, without a link, leaves: the story
+// is asked for, the host's completion is not called, and the next game opens.
+TEST_F(GameReaderTest, AGameEndingWithAStoryLeavesAndTheNextGameOpens) {
+    std::optional<bool> shown;
+    AreaService<Games>::get()->open("g1", std::nullopt, [&](bool presented) { shown = presented; });
+    auto reader = GameEntryPoints::gameReader();
+    ASSERT_TRUE(reader);
+    advanceClock(1);
+    ASSERT_TRUE(waitFor([&] {
+        if (!reader->webView) return false;
+        for (const auto& load : Driver::loads(*reader->webView))
+            if (load.kind == platform::WebViewLoad::Kind::fileURL) return true;
+        return false;
+    }));
+    ASSERT_TRUE(Driver::finishNavigation(*reader->webView));
+    post(*reader, "gameLoaded", nullptr);
+    log.clear();
+    post(*reader, "gameComplete", R"({"openStory":{"id":42,"slideIndex":2}})");
+    advanceClock(1);
+    ASSERT_TRUE(waitFor([&] { return !Kestrevane::shared().gameReader; })) << "the game reader went";
+    EXPECT_FALSE(reader->webView) << "and was torn down";
+    EXPECT_NE(host->presentedViewController(), reader);
+    EXPECT_TRUE(waitFor([&] { return hits("/v2/story/42") >= 1; })) << "the story is asked for";
+    EXPECT_EQ(log.count("host:gameComplete"), 0u);
+    EXPECT_EQ(log.count("note:CloseGame"), 1u);
+
+    std::optional<bool> next;
+    AreaService<Games>::get()->open("g1", std::nullopt, [&](bool presented) { next = presented; });
+    advanceClock(1);
+    EXPECT_TRUE(waitFor([&] { return next.has_value(); }));
+    EXPECT_EQ(next, std::optional<bool>(true));
+    // The next game's page loads; then it is closed, so that nothing of it outlives the test.
+    auto second = GameEntryPoints::gameReader();
+    ASSERT_TRUE(second);
+    EXPECT_TRUE(waitFor([&] {
+        if (!second->webView) return false;
+        for (const auto& load : Driver::loads(*second->webView))
+            if (load.kind == platform::WebViewLoad::Kind::fileURL) return true;
+        return false;
+    }));
+    GameEntryPoints::closeGame();
+    advanceClock(1);
+    EXPECT_TRUE(waitFor([&] { return !Kestrevane::shared().gameReader; }));
+}
+
 TEST_F(GameReaderTest, ACoveringControllerDoesNotEndTheGame) {
     auto reader = openLoadedReader();
     ASSERT_TRUE(reader);
@@ -343,7 +388,7 @@ TEST_F(GameReaderTest, ConfigurationCarriesEveryKeyAndCredentialsOnlyForCheckedF
     Game checked("g9");
     checked.zipSize = 10;
     checked.zipSHA = "abc";
-    const std::string script = GameReader::makeGameConfig(answer, checked, GameReader::hasListedDigest(checked));
+    const std::string script = GameReader::makeGameConfig(answer, checked, true);
     EXPECT_TRUE(JavaScriptSyntax::check(script).isValid()) << script;
     const std::string prefix = "window.start(";
     ASSERT_EQ(script.rfind(prefix, 0), 0u);
@@ -364,9 +409,8 @@ TEST_F(GameReaderTest, ConfigurationCarriesEveryKeyAndCredentialsOnlyForCheckedF
          {{"type", "image"}, {"name", "logo"}, {"value", "https://img.test/a'b.png"}}});
     EXPECT_EQ(config["placeholders"], placeholders);
 
-    // Files no digest covers: no credentials reach the page.
+    // Files no digest was checked for: no credentials reach the page.
     Game unchecked("g9");
-    EXPECT_FALSE(GameReader::hasListedDigest(unchecked));
     const auto bare = GameReader::gameConfigObject(answer, unchecked, false);
     EXPECT_TRUE(bare["sessionId"].is_null());
     EXPECT_TRUE(bare["apiKey"].is_null());
@@ -548,6 +592,22 @@ TEST_F(GameReaderTest, GoodsWidgetOpensOnceUntilItCloses) {
               (std::vector<std::string>{"pauseUI()", "goodsWidgetComplete('w1');", "resumeUI();"}));
     post(*reader, "showGoodsWidget", R"({"id":"w3","data":["sku-3"]})");
     EXPECT_TRUE(reader->goodsShowing);
+}
+
+// Without the host's lookup the widget closes as it is set up: the page is resumed and may
+// open the widget again.
+TEST_F(GameReaderTest, AGoodsWidgetClosedAsItOpensResumesThePage) {
+    auto reader = openLoadedReader();
+    ASSERT_TRUE(reader);
+    Kestrevane::shared().getGoodsObject = nullptr;
+    for (const char* id : {"w1", "w2"}) {
+        SCOPED_TRACE(id);
+        clearScripts(*reader);
+        post(*reader, "showGoodsWidget", nlohmann::json{{"id", id}, {"data", {"sku-1"}}}.dump());
+        EXPECT_EQ(scripts(*reader), (std::vector<std::string>{"pauseUI()", "goodsWidgetComplete('" + std::string(id) + "');",
+                                                             "resumeUI();"}));
+        EXPECT_FALSE(reader->goodsShowing);
+    }
 }
 
 // Without the host's lookup a goods request is answered with a close, not left waiting.

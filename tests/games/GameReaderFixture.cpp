@@ -69,6 +69,13 @@ void GameReaderTest::TearDown() {
     GameBackendTest::TearDown();
 }
 
+std::string GameReaderTest::archivePathOf(const std::string& id) const { return "/files/maze" + id + "_v1.zip"; }
+
+std::string GameReaderTest::archiveOf(const std::string& id) const {
+    auto found = archives_.find(id);
+    return found == archives_.end() ? std::string() : found->second;
+}
+
 void GameReaderTest::serveGame(const std::string& id, const nlohmann::json& changes) {
     const std::string archiveName = "maze" + id + "_v1.zip";
     const std::string archivePath =
@@ -78,6 +85,7 @@ void GameReaderTest::serveGame(const std::string& id, const nlohmann::json& chan
     EXPECT_TRUE(writeZipArchive(archivePath, {ZipFixtureEntry{"index.html", kGameIndex}}));
     const std::string archive = readFileAt(archivePath);
     std::remove(archivePath.c_str());
+    archives_[id] = archive;
     nlohmann::json answer = {
         {"splashScreen", nlohmann::json::object()},
         {"splashLottieScreen", {{"size", 0}, {"sha1", ""}, {"durationMinimalMs", 0}}},
@@ -140,6 +148,18 @@ std::vector<std::string> GameReaderTest::scripts(GameReader& reader) const {
 
 void GameReaderTest::clearScripts(GameReader& reader) {
     scriptMark_ = reader.webView ? platform::WebViewDriver::javaScriptLog(*reader.webView).size() : 0;
+}
+
+std::optional<nlohmann::json> GameReaderTest::pageConfig(GameReader& reader) const {
+    if (!reader.webView) return std::nullopt;
+    const std::string prefix = "window.start(";
+    const auto& all = platform::WebViewDriver::javaScriptLog(*reader.webView);
+    for (auto script = all.rbegin(); script != all.rend(); ++script) {
+        if (script->rfind(prefix, 0) != 0 || script->size() < prefix.size() + 2) continue;
+        auto config = nlohmann::json::parse(script->substr(prefix.size(), script->size() - prefix.size() - 2), nullptr, false);
+        if (config.is_object()) return config;
+    }
+    return std::nullopt;
 }
 
 std::vector<std::string> GameReaderTest::jsWarnings() const {

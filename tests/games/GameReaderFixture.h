@@ -3,7 +3,9 @@
 // answer, an archive whose "index.html" is listed with its SHA-1), a host controller in a key
 // window, and the records tests compare: the scripts the page got, notifications and host
 // events in one ordered log.
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,12 @@ protected:
     void clearScripts(GameReader& reader);
     /// Records of level js that warn.
     std::vector<std::string> jsWarnings() const;
+    /// The configuration object the page's start-up script ("window.start(…)") got last;
+    /// nothing when it got none.
+    std::optional<nlohmann::json> pageConfig(GameReader& reader) const;
+    /// The archive `serveGame` serves for game `id`, and its address on the backend.
+    std::string archiveOf(const std::string& id) const;
+    std::string archivePathOf(const std::string& id) const;
 
     std::shared_ptr<platform::Window> window;
     std::shared_ptr<platform::ViewController> host;
@@ -47,6 +55,7 @@ protected:
 private:
     std::vector<std::uint64_t> tokens_;
     std::size_t scriptMark_ = 0;
+    std::map<std::string, std::string> archives_;
 };
 
 } // namespace kestrevane::testing

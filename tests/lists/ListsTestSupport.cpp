@@ -1,12 +1,18 @@
 #include "tests/lists/ListsTestSupport.h"
 
+#include <nlohmann/json.hpp>
+
 #include "KestrevaneSDK/core/Bootstrap.h"
 #include "KestrevaneSDK/network/ReachabilityService.h"
 #include "KestrevaneSDK/network/Session.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
+#include "KestrevaneSDK/platform/foundation/UserDefaults.h"
+#include "KestrevaneSDK/statistics/StatisticManager.h"
+#include "KestrevaneSDK/statistics/StatisticService.h"
 #include "testing/ServiceKeyMaker.h"
 #include "testing/gtest/TestEnvironment.h"
 #include "testing/network/NetworkServiceTestAccess.h"
+#include "testing/statistics/StatisticsTestAccess.h"
 
 namespace kestrevane::testing {
 
@@ -31,14 +37,22 @@ void ListsBackendTest::SetUp() {
     Kestrevane::setShared(std::make_shared<Kestrevane>());
     // A user of its own per test: the record of opened stories outlives a test.
     static int users = 0;
-    const std::string user = "lists-user-" + std::to_string(++users);
-    entry().initWith(ServiceKeyMaker::make(backend().host()), std::nullopt, Settings(user, std::nullopt, false, {}));
+    user_ = "lists-user-" + std::to_string(++users);
+    entry().initWith(ServiceKeyMaker::make(backend().host()), std::nullopt, Settings(user_, std::nullopt, false, {}));
     network.setSession(Session{"sess-lists", 3600, static_cast<std::int64_t>(kTestStartDate) + 3600});
     platform::MainQueue::shared().runUntilIdle();
 }
 
 void ListsBackendTest::TearDown() {
     observers_.clear();
+    if (statisticsRecorded_) {
+        platform::MainQueue::shared().runUntilIdle();
+        StatisticsTestAccess::reset();
+        StatisticsTestAccess::setEventStatisticHosts(std::nullopt, std::nullopt);
+        auto& defaults = platform::UserDefaults::standard();
+        defaults.removeObject(StatisticManager::dataKey);
+        defaults.removeObject(StatisticManager::tempDataKey);
+    }
     NetworkServiceTestAccess::reset(NetworkService::shared());
     ReachabilityService::shared().stopMonitoring();
     platform::MainQueue::shared().discardPending();
@@ -58,6 +72,45 @@ std::string ListsBackendTest::feedJSON(const std::vector<std::string>& ids, cons
                    id + "\"" + (storyExtra.empty() ? "" : ", " + storyExtra) + "}";
     }
     return "{" + (feedExtra.empty() ? std::string() : feedExtra + ", ") + R"("stories": [)" + stories + "]}";
+}
+
+void ListsBackendTest::recordStatistics() {
+    auto& defaults = platform::UserDefaults::standard();
+    defaults.removeObject(StatisticManager::dataKey);
+    defaults.removeObject(StatisticManager::tempDataKey);
+    StatisticsTestAccess::reset();
+    StatisticsTestAccess::setEventStatisticHosts(backend().host(), backend().host());
+    backend().route("GET", RouteMatch::prefix("/stat/"), BackendAnswer::empty(200));
+    backend().route("POST", "/v2/session/update", BackendAnswer::json({{"status", "ok"}}));
+    StatisticService::shared().setSendStatistic(true);
+    auto& events = StatisticManager::shared();
+    events.setSendStatistic(true);
+    events.start(user_, "sess-lists");
+    platform::MainQueue::shared().runUntilIdle();
+    statisticsRecorded_ = true;
+}
+
+std::vector<std::string> ListsBackendTest::eventStatistics() {
+    std::vector<std::string> described;
+    for (const auto& request : backend().requests("GET", RouteMatch::prefix("/stat/"))) {
+        std::string text = request.path.substr(std::string("/stat/").size());
+        for (const char* key : {"i", "t", "w", "f"})
+            if (auto value = request.queryValue(key)) text += std::string(" ") + key + "=" + *value;
+        described.push_back(text);
+    }
+    return described;
+}
+
+std::vector<std::vector<std::int64_t>> ListsBackendTest::readingRows() {
+    std::vector<std::vector<std::int64_t>> rows;
+    for (const auto& request : backend().requests("POST", RouteMatch::prefix("/v2/session/"))) {
+        auto body = nlohmann::json::parse(request.body, nullptr, false);
+        if (!body.is_object() || !body.contains("data")) continue;
+        for (const auto& row : body["data"]) rows.push_back(row.get<std::vector<std::int64_t>>());
+    }
+    for (const auto& row : StatisticService::shared().data()) rows.emplace_back(row.begin(), row.end());
+    std::erase_if(rows, [](const std::vector<std::int64_t>& row) { return row.size() != 5; });
+    return rows;
 }
 
 void ListsBackendTest::recordPosts(const std::vector<std::string>& names) {

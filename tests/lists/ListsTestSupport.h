@@ -5,6 +5,8 @@
 // the host would see recorded.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -41,8 +43,19 @@ protected:
     std::vector<platform::Notification> posts;
     void recordPosts(const std::vector<std::string>& names);
 
+    /// From here on the test's statistics are kept: reading rows, and events sent to the
+    /// backend for the test's user and session (the backend answers them, and session updates).
+    void recordStatistics();
+    /// The events the backend received, "<name> <key>=<value> …" for the keys i, t, w, f.
+    std::vector<std::string> eventStatistics();
+    /// Reading rows (not impressions) recorded so far: those sent with a session update, then
+    /// those still pending.
+    std::vector<std::vector<std::int64_t>> readingRows();
+
 private:
     static std::unique_ptr<LocalBackend> backend_;
+    std::string user_;
+    bool statisticsRecorded_ = false;
     ScopedService<Profiling> noTimings_{std::make_shared<ProfilingStub>()};
     std::vector<platform::ObserverToken> observers_;
 };

@@ -2,6 +2,7 @@
 // a reader over the remembered feed; `showing` tells whether a reader was presented.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -10,6 +11,7 @@
 #include "KestrevaneSDK/core/NotificationNames.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/platform/ui/Screen.h"
+#include "KestrevaneSDK/platform/ui/ViewController.h"
 #include "KestrevaneSDK/platform/ui/Window.h"
 #include "KestrevaneSDK/reader/Reader.h"
 #include "tests/lists/ListsTestSupport.h"
@@ -170,11 +172,16 @@ TEST_F(StackReader, ReaderShowsTheRememberedFeedFromTheTopStory) {
         LocalDataManager::shared().markOpened("2");
         if (c.secondOnTop) value = value.moveToNextStory(entry().stackFeeds.at("a")->stories);
         log.clear();
-        show(value);
-        EXPECT_EQ(clicksAndShowing(), (std::vector<std::string>{"post:ClickOnStory " + value.topStory.id + " at " +
-                                                     std::to_string(c.secondOnTop ? 1 : 0),
-                                                 "showing:true", "event:click " + value.topStory.id + " at " +
-                                                     std::to_string(c.secondOnTop ? 1 : 0)}));
+        // `showing` hears true only once the reader is on screen, after the presentation.
+        entry().showStackReader(value, std::nullopt, [this](bool shown) {
+            log.push_back(std::string("showing:") + (shown ? "true" : "false"));
+        });
+        platform::MainQueue::shared().advance(platform::ViewController::defaultTransitionDuration / 2);
+        EXPECT_EQ(std::count(log.begin(), log.end(), "showing:true"), 0) << "told before the presentation ended";
+        platform::MainQueue::shared().advance(1);
+        const std::string at = value.topStory.id + " at " + std::to_string(c.secondOnTop ? 1 : 0);
+        EXPECT_EQ(clicksAndShowing(),
+                  (std::vector<std::string>{"post:ClickOnStory " + at, "event:click " + at, "showing:true"}));
         auto reader = std::dynamic_pointer_cast<Reader>(entry().stackReader);
         ASSERT_TRUE(reader);
         EXPECT_EQ(root->presentedViewController(), reader);
@@ -188,7 +195,7 @@ TEST_F(StackReader, ReaderShowsTheRememberedFeedFromTheTopStory) {
         log.clear();
         show(value);
         EXPECT_EQ(clicksAndShowing().size(), 3u);
-        EXPECT_EQ(clicksAndShowing()[1], "showing:false");
+        EXPECT_EQ(clicksAndShowing()[1], "showing:false") << "told at once";
         EXPECT_EQ(entry().stackReader, reader);
 
         bool closed = false;

@@ -129,6 +129,37 @@ TEST_F(HeadlessList, TheFeedTextAndFavoritesEntriesFollowTheKindOfListAndTheAnsw
     }
 }
 
+// Favorite previews that cannot be had leave the kept ones: the list is delivered with them.
+TEST_F(HeadlessList, APreviewsRequestThatFailsKeepsTheKeptPreviews) {
+    const struct {
+        const char* label;
+        int status;
+        std::string body;
+    } cases[] = {
+        {"request failure", 500, ""},
+        {"an answer that is no list of previews", 200, R"({"id": 7})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        backend().clearRoutes();
+        CacheManager::shared().simpleFavorites.setWrappedValue(previews({{"5", ""}, {"6", ""}}));
+        routeFeed("a", coveredStory("1"), R"("hasFavorite": true)");
+        const int status = c.status;
+        const std::string body = c.body;
+        backend().route("GET", "/v2/story", [status, body](const RecordedRequest&) {
+            return status == 200 ? BackendAnswer::jsonText(body) : BackendAnswer::empty(status);
+        });
+        auto list = makeList("a");
+        const auto report = load(*list);
+        EXPECT_EQ(report.ids, std::vector<std::string>{"1"});
+        EXPECT_EQ(report.favorites, std::optional<std::size_t>(2)) << "delivered with the previews kept before";
+        const auto kept = CacheManager::shared().simpleFavorites.wrappedValue();
+        ASSERT_EQ(kept.size(), 2u);
+        EXPECT_EQ(kept[0].serverID, "5");
+        reports.clear();
+    }
+}
+
 TEST_F(HeadlessList, AFailedReloadKeepsTheCellsAndStatisticsSwitchesReDeliverThem) {
     auto list = makeList("a");
     // Before any load the list re-delivers no cells.

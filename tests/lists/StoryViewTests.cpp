@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <mutex>
+#include <thread>
+
+#include <nlohmann/json.hpp>
 
 #include "KestrevaneSDK/cache/CacheManager.h"
 #include "KestrevaneSDK/core/Games.h"
@@ -19,6 +22,7 @@
 #include "KestrevaneSDK/platform/ui/Window.h"
 #include "KestrevaneSDK/reader/Reader.h"
 #include "KestrevaneSDK/statistics/StatisticService.h"
+#include "KestrevaneSDK/stories/StoryService.h"
 #include "testing/platform/dispatch/QueueDriver.h"
 #include "tests/lists/ListsTestSupport.h"
 
@@ -102,6 +106,15 @@ protected:
         });
         window->layoutIfNeeded();
         lists.push_back(list);
+        return list;
+    }
+    /// A loaded list of the feed "main" with `ids` whose reader the tap on `item` opened.
+    std::shared_ptr<StoryView> listWithOpenReader(const std::vector<std::string>& ids, int item) {
+        routeFeed("main", ids);
+        auto list = makeList("main");
+        settle([&] { list->create(); }, true);
+        list->collectionView->simulateTap({0, item});
+        platform::MainQueue::shared().advance(1);
         return list;
     }
     bool logged(const std::string& prefix) {
@@ -364,6 +377,8 @@ TEST_F(StoryListView, TapsReportFirstThenFollowTheLinkTheGameOrTheReader) {
          {"post:ClickOnStory 2", "post:storyUpdate", "link:https://example.test/a main", "event:click 2 at 1"}},
         {"game", false, R"("game_instance": {"id": "g"})",
          {"post:ClickOnStory 2", "post:storyUpdate", "game:g", "event:click 2 at 1"}},
+        {"game whose id is the empty text: still the game, as in every list", false, R"("game_instance": {"id": ""})",
+         {"post:ClickOnStory 2", "post:storyUpdate", "game:", "event:click 2 at 1"}},
         {"hidden from the reader", false, R"("hide_in_reader": true)", {"post:ClickOnStory 2", "event:click 2 at 1"}},
     };
     for (const auto& c : cases) {
@@ -406,6 +421,48 @@ TEST_F(StoryListView, TapsReportFirstThenFollowTheLinkTheGameOrTheReader) {
     platform::MainQueue::shared().advance(1);
     EXPECT_TRUE(list->reader->didAppear);
     EXPECT_EQ(list->reader->storyIndex(), std::optional<std::int64_t>(1));
+}
+
+// A tap whose reader the platform will not present (the top controller is on its way onto the
+// screen, or is a reader) leaves nothing that counts as an open reader.
+TEST_F(StoryListView, ACoverTapWhoseReaderIsRefusedLeavesNoReaderOpen) {
+    routeFeed("main", {"1", "2"});
+    auto list = makeList("main");
+    settle([&] { list->create(); }, true);
+    const struct {
+        const char* label;
+        std::function<void()> cover;
+    } cases[] = {
+        {"another controller being presented", [&] { root->present(std::make_shared<platform::ViewController>(), true); }},
+        {"a reader on top",
+         [&] {
+             auto other = Reader::create();
+             other->stories = std::vector<std::shared_ptr<Story>>{list->content[0]};
+             root->present(other, false);
+             platform::MainQueue::shared().advance(1);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        c.cover();
+        list->collectionView->simulateTap({0, 1});
+        EXPECT_FALSE(entry().isReaderOpen());
+        EXPECT_FALSE(entry().listReader.lock());
+        EXPECT_FALSE(list->reader);
+        EXPECT_FALSE(list->collectionDelegate->reader.lock());
+        platform::MainQueue::shared().advance(1);
+        root->dismiss(false);
+        platform::MainQueue::shared().advance(1);
+        ASSERT_FALSE(root->presentedViewController());
+    }
+    // Uncovered, the same tap opens the reader.
+    list->collectionView->simulateTap({0, 1});
+    ASSERT_TRUE(list->reader);
+    EXPECT_TRUE(list->reader->isOpened());
+    EXPECT_TRUE(entry().isReaderOpen());
+    entry().closeReader(nullptr);
+    platform::MainQueue::shared().advance(2);
+    EXPECT_FALSE(entry().isReaderOpen());
 }
 
 TEST_F(StoryListView, ScrollingCollectsTheLargestShareAndHandsItOverAtTheEnd) {
@@ -529,6 +586,125 @@ TEST_F(StoryListView, TheFavoritesListFollowsTheFavoritesOrderAndRemovals) {
     EXPECT_EQ(listIds(feedList->content), "1,2");
 }
 
+// The favorites list against the favorites as the story service records them: a story
+// favorited elsewhere joins in front (the service's own object), one removed elsewhere leaves
+// when the reader closes, and the order then is the one the service kept.
+TEST_F(StoryListView, TheFavoritesListFollowsTheFavoritesTheStoryServiceRecords) {
+    routeStoryList({"1", "2"}, {});
+    backend().route("POST", RouteMatch::prefix("/v2/story-favorite/"), BackendAnswer::jsonText("{}"));
+    backend().route("DELETE", RouteMatch::prefix("/v2/story-favorite/"), BackendAnswer::jsonText("{}"));
+    auto list = makeList("main", true);
+    settle([&] { list->create(); }, true);
+    ASSERT_EQ(listIds(list->content), "1,2");
+    auto previewIds = [] {
+        std::string out;
+        for (const auto& p : CacheManager::shared().simpleFavorites.wrappedValue()) out += (out.empty() ? "" : ",") + p.serverID;
+        return out;
+    };
+    ASSERT_EQ(previewIds(), "1,2") << "the favorites answer gave the previews";
+
+    auto third = Story::decode(nlohmann::json::parse(R"({"id": 3, "slides_count": 1})"));
+    std::optional<bool> added;
+    StoryService::favorite(true, third, [&](StoryService::StoryResult r) { added = r.isSuccess(); });
+    ASSERT_TRUE(waitFor([&] { return added.has_value(); }));
+    ASSERT_TRUE(*added);
+    platform::MainQueue::shared().runUntilIdle();
+    EXPECT_EQ(previewIds(), "3,1,2");
+    ASSERT_EQ(listIds(list->content), "3,1,2");
+    EXPECT_EQ(list->content[0], third) << "the story service's own story, not a copy";
+    EXPECT_EQ(list->collectionView->numberOfItems(0), 3);
+
+    std::optional<bool> removed;
+    StoryService::removeFromFavorite("1", [&](bool r) { removed = r; });
+    ASSERT_TRUE(waitFor([&] { return removed.has_value(); }));
+    platform::MainQueue::shared().runUntilIdle();
+    EXPECT_EQ(previewIds(), "3,2");
+    list->readerDidClose(nullptr);
+    EXPECT_EQ(listIds(list->content), "3,2");
+    platform::MainQueue::shared().advance(0.3);
+    EXPECT_EQ(list->collectionView->numberOfItems(0), 2);
+}
+
+// "favoritesUpdate" carries the added story as a typed value; whatever object a poster passes
+// beside it is never read, from the main thread or any other.
+TEST_F(StoryListView, AFavoritesUpdateWithAnObjectOfAnotherKindOnlyReloads) {
+    routeStoryList({"1"}, {});
+    auto list = makeList("main", true);
+    settle([&] { list->create(); }, true);
+    const std::string notAStory = "not a story";
+    for (bool otherThread : {false, true}) {
+        SCOPED_TRACE(otherThread ? "posted on another thread" : "posted on the main thread");
+        auto post = [&] {
+            platform::NotificationCenter::defaultCenter().post(NotificationNames::favoritesUpdate, {}, &notAStory);
+        };
+        if (otherThread)
+            std::thread(post).join();
+        else
+            post();
+        platform::MainQueue::shared().runUntilIdle();
+        EXPECT_EQ(listIds(list->content), "1");
+        EXPECT_EQ(list->collectionView->numberOfItems(0), 1);
+    }
+}
+
+// Favorite previews that cannot be had (a failed request, an answer that is no list of them, or
+// no connection) leave the kept previews, and so the favorites cell, as they were.
+TEST_F(StoryListView, PreviewsThatCannotBeHadKeepTheKeptOnesAndTheFavoritesCell) {
+    const struct {
+        const char* label;
+        bool refresh;
+        std::optional<int> status;  // nothing: no connection when the previews are asked for
+        std::string body;
+        bool drawn;
+    } cases[] = {
+        {"creating, request failure", false, 500, "", true},
+        {"creating, an answer that is no list", false, 200, R"({"id": 7})", true},
+        {"creating, offline: the list waits, undrawn, for the next load", false, std::nullopt, "", false},
+        {"refreshing, request failure", true, 500, "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        backend().clearRoutes();
+        routeFeed("main", {"1", "2"}, R"("hasFavorite": true)");
+        auto list = makeList("main");
+        list->setPanelSettings(PanelSettings{false, true, false});
+        if (c.refresh) settle([&] { list->create(); }, true);
+        setPreviews({"9", "8"});
+        const std::string body = c.body;
+        const int status = c.status.value_or(200);
+        backend().route("GET", "/v2/story", [status, body](const RecordedRequest&) {
+            return status == 200 ? BackendAnswer::jsonText(body) : BackendAnswer::empty(status);
+        });
+        std::optional<platform::ObserverToken> offline;
+        if (!c.status) {
+            // The feed answer arrives; the previews are asked for without a connection.
+            auto& center = platform::NotificationCenter::defaultCenter();
+            offline.emplace(center, center.addObserver("StoriesLoaded", [](const platform::Notification&) {
+                ReachabilityService::shared().stopMonitoring();
+            }));
+        }
+        clearLog();
+        if (c.refresh)
+            list->refresh(std::nullopt, std::nullopt);
+        else
+            list->create();
+        EXPECT_TRUE(waitFor([&] { return logged(c.drawn ? "updated:" : "post:NetworkFailure"); }));
+        platform::MainQueue::shared().advance(0.3);
+        platform::MainQueue::shared().runUntilIdle();
+        window->layoutIfNeeded();
+        offline.reset();
+        ReachabilityService::shared().startMonitoring();
+        const auto kept = CacheManager::shared().simpleFavorites.wrappedValue();
+        ASSERT_EQ(kept.size(), 2u);
+        EXPECT_EQ(kept[0].serverID, "9");
+        if (c.drawn) {
+            EXPECT_EQ(list->collectionView->numberOfItems(0), 3) << "two covers and the favorites cell";
+        } else {
+            EXPECT_FALSE(logged("updated:"));
+        }
+    }
+}
+
 TEST_F(StoryListView, ClosingTheReaderDropsAndOrdersFavoritesInOnePass) {
     const struct {
         const char* label;
@@ -561,6 +737,64 @@ TEST_F(StoryListView, ClosingTheReaderDropsAndOrdersFavoritesInOnePass) {
             EXPECT_EQ(cell->storyID(), std::optional<std::string>(list->content[std::size_t(path.item)]->serverID()));
         }
     }
+}
+
+// A slide in the list's reader asks for a story the list does not hold: once the story has
+// arrived the reader leaves (custom close) and the story opens as a single story at the slide
+// asked for, counted as opened from that slide, not by the host.
+TEST_F(StoryListView, AStoryASlideAsksForOpensAsASingleStoryFromTheSlide) {
+    backend().route("GET", "/v2/story/77", BackendAnswer::jsonText(R"({"id": 77, "slides_count": 2})"));
+    recordPosts({"CloseStory"});
+    auto list = listWithOpenReader({"1", "2"}, 1);
+    auto listReader = list->reader;
+    ASSERT_TRUE(listReader && listReader->isOpened());
+
+    listReader->openStory(77, 1);
+    std::shared_ptr<Reader> single;
+    for (int i = 0; i < 40 && !single; ++i) {
+        platform::MainQueue::shared().waitPumping([&] { return entry().singleReader != nullptr; }, 0.1);
+        platform::MainQueue::shared().advance(0.5);
+        if (auto shown = std::dynamic_pointer_cast<Reader>(root->presentedViewController()); shown && shown != listReader)
+            single = shown;
+    }
+    ASSERT_TRUE(single);
+    EXPECT_EQ(entry().singleReader, single);
+    EXPECT_EQ(single->source, StorySource::single);
+    EXPECT_EQ(single->startIndex, 1);
+    ASSERT_TRUE(single->stories && single->stories->size() == 1u);
+    EXPECT_EQ(single->stories->front()->serverID(), "77");
+    EXPECT_EQ(entry().showAction, ShowStoryAction::custom) << "the story was opened by the slide";
+    EXPECT_FALSE(listReader->isOpened());
+    EXPECT_FALSE(list->reader) << "the list forgot its closed reader";
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(platform::userInfoValue<std::string>(posts[0].userInfo, "action"), "custom");
+    entry().closeReader(nullptr);
+    platform::MainQueue::shared().advance(2);
+}
+
+// Refreshed while its reader is open, the list closes the reader first and then loads again.
+TEST_F(StoryListView, RefreshingWithItsReaderOpenClosesTheReaderThenReloads) {
+    recordPosts({"CloseStory"});
+    auto list = listWithOpenReader({"1", "2"}, 0);
+    auto reader = list->reader;
+    ASSERT_TRUE(reader && reader->isOpened());
+
+    routeFeed("main", {"3", "4", "5"});
+    clearLog();
+    list->refresh(std::nullopt, std::nullopt);
+    EXPECT_EQ(backend().requests("GET", "/v2/feed/main").size(), 1u) << "nothing is asked while the reader is open";
+    for (int i = 0; i < 20 && listIds(list->content) != "3,4,5"; ++i) {
+        platform::MainQueue::shared().waitPumping([&] { return listIds(list->content) == "3,4,5"; }, 0.1);
+        platform::MainQueue::shared().advance(0.5);
+    }
+    EXPECT_EQ(listIds(list->content), "3,4,5");
+    EXPECT_FALSE(reader->isOpened());
+    EXPECT_FALSE(root->presentedViewController());
+    EXPECT_FALSE(entry().isReaderOpen());
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(platform::userInfoValue<std::string>(posts[0].userInfo, "action"), "custom");
+    EXPECT_EQ(backend().requests("GET", "/v2/feed/main").size(), 2u);
+    EXPECT_TRUE(logged("updated:true main"));
 }
 
 TEST_F(StoryListView, ReaderRequestsWithoutHostHandlersFallBackSafely) {

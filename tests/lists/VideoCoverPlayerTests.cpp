@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -194,41 +195,53 @@ TEST_F(VideoCoverPlayer, PlayReplacesTheVideoWithoutLettingOldFramesThrough) {
     EXPECT_TRUE(pumpsEndWithin(0.1));
 }
 
+// Whether the layer was made by `create()` or by its public constructor, the background stops
+// it and the foreground starts it again from the beginning.
 TEST_F(VideoCoverPlayer, BackgroundStopsAndForegroundStartsFromTheBeginning) {
     auto& center = platform::NotificationCenter::defaultCenter();
-    auto playing = KSVVideoPlayerLayer::create();
-    auto idle = KSVVideoPlayerLayer::create();
-    idle->restart(); // nothing played yet: nothing to restart
-    settle();
-    EXPECT_EQ(idle->enqueuedCount(), 0u);
+    const struct {
+        const char* label;
+        std::function<std::shared_ptr<KSVVideoPlayerLayer>()> make;
+    } ways[] = {
+        {"made by create()", [] { return KSVVideoPlayerLayer::create(); }},
+        {"made by its constructor", [] { return std::make_shared<KSVVideoPlayerLayer>(); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.label);
+        auto playing = way.make();
+        auto idle = way.make();
+        idle->restart(); // nothing played yet: nothing to restart
+        settle();
+        EXPECT_EQ(idle->enqueuedCount(), 0u);
 
-    playing->play(movie("bg.mp4", 10, 25, 1));
-    settle();
-    step(0.04);
-    step(0.04);
-    EXPECT_EQ(shownIndex(*playing), 2u);
+        playing->play(movie("bg.mp4", 10, 25, 1));
+        settle();
+        step(0.04);
+        step(0.04);
+        EXPECT_EQ(shownIndex(*playing), 2u);
 
-    center.post(platform::Application::didEnterBackgroundNotification);
-    EXPECT_FALSE(playing->displayedFrame());
-    EXPECT_TRUE(pumpsEndWithin(0.04));
+        center.post(platform::Application::didEnterBackgroundNotification);
+        EXPECT_FALSE(playing->displayedFrame());
+        EXPECT_TRUE(pumpsEndWithin(0.04)) << "nothing decodes in the background";
 
-    center.post(platform::Application::willEnterForegroundNotification);
-    settle();
-    EXPECT_EQ(shownIndex(*playing), 0u);
-    EXPECT_EQ(idle->enqueuedCount(), 0u);
-    EXPECT_FALSE(idle->displayedFrame());
+        center.post(platform::Application::willEnterForegroundNotification);
+        settle();
+        EXPECT_EQ(shownIndex(*playing), 0u);
+        EXPECT_EQ(idle->enqueuedCount(), 0u);
+        EXPECT_FALSE(idle->displayedFrame());
 
-    // A stopped layer is not woken by the foreground; restart plays the last video again.
-    playing->stop();
-    center.post(platform::Application::didEnterBackgroundNotification);
-    center.post(platform::Application::willEnterForegroundNotification);
-    EXPECT_TRUE(pumpsEndWithin(0.04));
-    EXPECT_FALSE(playing->displayedFrame());
-    playing->restart();
-    settle();
-    EXPECT_EQ(shownIndex(*playing), 0u);
-    playing->stop();
-    EXPECT_TRUE(pumpsEndWithin(0.04));
+        // A stopped layer is not woken by the foreground; restart plays the last video again.
+        playing->stop();
+        center.post(platform::Application::didEnterBackgroundNotification);
+        center.post(platform::Application::willEnterForegroundNotification);
+        EXPECT_TRUE(pumpsEndWithin(0.04));
+        EXPECT_FALSE(playing->displayedFrame());
+        playing->restart();
+        settle();
+        EXPECT_EQ(shownIndex(*playing), 0u);
+        playing->stop();
+        EXPECT_TRUE(pumpsEndWithin(0.04));
+    }
 }
 
 TEST_F(VideoCoverPlayer, FramesWaitForALayerThatIsReady) {

@@ -6,8 +6,10 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "KestrevaneSDK/cache/LRUCacheManager.h"
+#include "KestrevaneSDK/core/Kestrevane.h"
 #include "KestrevaneSDK/core/LocalDataManager.h"
 #include "KestrevaneSDK/messages/IAMManager.h"
 #include "KestrevaneSDK/network/RequestLogNames.h"
@@ -247,6 +249,21 @@ TEST_F(IAMManagerTest, ANewerPreloadSupersedesTheRunningOneAndAnswersBothCallers
     EXPECT_EQ(manager().lastTags(), (std::vector<std::string>{"new"}));
     EXPECT_FALSE(manager().isPreloaded({"old"}));
     EXPECT_FALSE(inCacheFolder("iam_17_99.html")) << "the superseded list's pages are not written";
+}
+
+// A preload asked for on another thread moves to the main queue: nothing starts on the
+// caller's thread, and its steps and its completion run on the main queue.
+TEST_F(IAMManagerTest, APreloadAskedForOnAnotherThreadRunsOnTheMainQueue) {
+    routeFixture();
+    std::thread caller([this] { manager().preload(std::nullopt, {"a"}, record()); });
+    caller.join();
+    EXPECT_FALSE(manager().isPreloading()) << "not started on the caller's thread";
+    platform::MainQueue::shared().runUntilIdle();
+    EXPECT_TRUE(manager().isPreloading());
+    finishPreloads();
+    EXPECT_EQ(journal.entries(), (std::vector<std::string>{"done:true", "iam:preloaded:17,18,19"}));
+    EXPECT_TRUE(manager().isPreloaded({"a"}));
+    EXPECT_TRUE(preloaded("17")->isReady());
 }
 
 TEST_F(IAMManagerTest, TheFirstQualifyingMessageDecidesWhetherOneIsPreloadedForAnEvent) {

@@ -155,6 +155,8 @@ TEST_F(MessageOverTest, StoriesOpenOverTheMessage) {
             ASSERT_TRUE(reader->stories);
             EXPECT_EQ(reader->stories->front()->serverID(), std::to_string(c.story));
             EXPECT_EQ(reader->startIndex, 1);
+            EXPECT_EQ(Kestrevane::shared().startCardIndex, 0)
+                << "the slide is this reader's: the host's next single story opens at its first";
             EXPECT_EQ(reader->source, StorySource::inAppMessages);
             EXPECT_TRUE(reader->isOpened());
             ASSERT_TRUE(message->presentContentTransitioningDelegate());

@@ -81,11 +81,14 @@ TEST_F(IAMScriptBridgeTest, LocalDataAnswersWithTheStoredValue) {
     }
     EXPECT_EQ(IAMScriptBridge::localDataKey("user/1", "17"), "IAM_user%2F1/17");
 
-    // A value an older version stored under the user and message ids written together.
+    // An older version stored values under the user and message ids written together:
+    // "IAM_user-117" is user "user-1"'s for message 17, but as well user "user-11"'s for
+    // message 7, so it is not read (and stays).
     LocalCacheManager::shared().clearAll();
     LocalCacheManager::shared().set("\"old\"", "IAM_user-117", LocalCacheType::iam);
     postJSON(*view, "storyGetLocalData", {{"callback", "cb"}});
-    EXPECT_EQ(newScripts(*view), std::vector<std::string>{R"(cb('\"old\"');)"});
+    EXPECT_EQ(newScripts(*view), std::vector<std::string>{"cb('');"});
+    EXPECT_EQ(LocalCacheManager::shared().get("IAM_user-117", LocalCacheType::iam), "\"old\"");
 }
 
 TEST_F(IAMScriptBridgeTest, LocalDataGoesToTheServerOnlyWhenAskedFromThePage) {

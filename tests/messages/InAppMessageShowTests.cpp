@@ -41,14 +41,17 @@ TEST_F(InAppMessageShowTest, EachKindTakesItsFrameBackdropAndCloseControl) {
         {"sheet, server ratio and backdrop",
          {{"type", 1}, {"appearance", {{"content_ratio", 1.5}, {"backdrop", {{"alpha", 0.6}}}}}},
          false, {0, 812 - 250, 375, 250}, 0.6, "handle"},
-        {"pop-up", {{"type", 2}}, false, {16, 44 + 16 + (812 - 44 - 34 - 32 - popUpHeight) / 2, 343, popUpHeight},
-         0.35, "button"},
+        // On the container's centre, not the safe area's (44 above, 34 below).
+        {"pop-up", {{"type", 2}}, false, {16, (812 - popUpHeight) / 2, 343, popUpHeight}, 0.35, "button"},
+        {"pop-up that would cross the top margin when centred moves inside it",
+         {{"type", 2}, {"appearance", {{"content_ratio", 0.4921875}}}}, false, {16, 44 + 16, 343, 343 / 0.4921875},
+         0.3, "none"},
         {"pop-up, iPad", {{"type", 2}}, true, {(768 - 420) / 2.0, (1024 - 525) / 2.0, 420, 525}, 0.35, "button"},
         {"pop-up too tall yields to the margins",
          {{"type", 2}, {"appearance", {{"content_ratio", 0.2}, {"close_button_position", 1}}}}, false,
          {16, 44 + 16, 343, 812 - 44 - 34 - 32}, 0.3, "button"},
         {"pop-up without close position", {{"type", 2}, {"appearance", {{"close_button_position", 0}}}}, false,
-         {16, 44 + 16 + (812 - 44 - 34 - 32 - 343 / 1.33) / 2, 343, 343 / 1.33}, 0.3, "none"},
+         {16, (812 - 343 / 1.33) / 2, 343, 343 / 1.33}, 0.3, "none"},
         {"full screen", {{"type", 3}}, false, {0, 0, 375, 812}, std::nullopt, "button"},
         {"closing forbidden", {{"type", 1}, {"disable_close", true}}, false, {0, 812 - sheetHeight, 375, sheetHeight},
          0.35, "none"},
@@ -273,6 +276,167 @@ TEST_F(InAppMessageShowTest, AShowReplacesTheMessageOnScreen) {
     settle();
     EXPECT_TRUE(first.expired());
     EXPECT_EQ(currentReader()->contentView()->currentMessage()->serverID(), "18");
+}
+
+// The entry object closes a message still rendering out of sight: its reader, never on
+// screen, is cleaned and freed once, the show answers false, and the next show opens. (A
+// reader that outlived its clean-up by a step would leave the message service damaged: the
+// rounds and the last show make any such damage show.)
+TEST_F(InAppMessageShowTest, ClosingAMessageStillRenderingOutOfSightFreesItsReader) {
+    preloadMessages(nlohmann::json::array({showMessageJSON(17, {{"frequency_limit", 0}})}));
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        std::optional<bool> answer;
+        Kestrevane::shared().showInAppMessageWith("17", false, [&](bool shown) { answer = shown; });
+        platform::MainQueue::shared().runUntilIdle();
+        std::weak_ptr<IAMReader> weak = currentReader();
+        {
+            auto reader = weak.lock();
+            ASSERT_TRUE(reader && reader->contentView() && reader->contentView()->IAMRenderReady)
+                << "the page renders out of sight";
+        }
+        bool closed = false;
+        Kestrevane::shared().closeReader([&] { closed = true; });
+        settle();
+        EXPECT_TRUE(closed);
+        EXPECT_EQ(answer, false);
+        EXPECT_FALSE(Kestrevane::shared().iamReader);
+        EXPECT_TRUE(weak.expired());
+        EXPECT_FALSE(root->presentedViewController());
+    }
+    journal.clear();
+    EXPECT_EQ(showID("17"), true) << "the next show still opens";
+    EXPECT_EQ(journal.entries(), (std::vector<std::string>{"willShow", "done:true", "iam:show:17"}));
+}
+
+// A show for an event chooses from the list of its own tags: a preload of other tags that
+// answered it first leaves a list that is not for them, and the show asks for its own.
+TEST_F(InAppMessageShowTest, AnEventIsAnsweredFromTheListOfItsOwnTags) {
+    backend().route("GET", "/v2/inappmessaging", [](const RecordedRequest& request) {
+        const int id = request.queryValue("tags") == "a" ? 1 : 2;
+        return BackendAnswer::json({{"messages", nlohmann::json::array({showMessageJSON(id)})}});
+    });
+    std::optional<Result<bool, KSVError>> preloaded;
+    EXPECT_EQ(run([&](auto done) {
+                  Kestrevane::shared().showInAppMessageWith("purchase", false, std::vector<std::string>{"a"}, done);
+                  // Before the list for "a" is asked for, the host preloads "b".
+                  Kestrevane::shared().preloadInAppMessages(std::nullopt, std::vector<std::string>{"b"},
+                                                            [&](Result<bool, KSVError> result) { preloaded = result; });
+              }),
+              true);
+    ASSERT_TRUE(preloaded && preloaded->isSuccess());
+    EXPECT_EQ(currentReader()->contentView()->currentMessage()->serverID(), "1");
+    std::vector<std::string> asked;
+    for (const auto& request : backend().requests("GET", "/v2/inappmessaging")) asked.push_back(*request.queryValue("tags"));
+    EXPECT_EQ(asked, (std::vector<std::string>{"b", "a"}));
+    EXPECT_EQ(IAMManager::shared().lastTags(), std::vector<std::string>{"a"});
+}
+
+// After its preload a show for an event runs every check again: what changed meanwhile
+// decides, as for a fresh call.
+TEST_F(InAppMessageShowTest, AnEventChecksAgainAfterItsPreload) {
+    const std::string anonymous =
+        "The anonymous parameter is enabled. With these settings, it is not possible to display InAppMessages.";
+    struct Case {
+        const char* what;
+        std::function<void()> meanwhile;  // runs on the backend's thread as the list is asked for
+        std::string heard;
+    };
+    const Case cases[] = {
+        {"the host turned anonymous", [] { Kestrevane::shared().isAnonymous = true; }, "event:networkFailure:" + anonymous},
+        {"a game opened", [] { Kestrevane::shared().gameReader = std::make_shared<OpenGameStandIn>(); },
+         std::string("event:inAppMessageFailure:") + InAppMessageService::readerOpenText},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        IAMManagerTestAccess::reset();
+        backend().route("GET", "/v2/inappmessaging", [&](const RecordedRequest&) {
+            // Main-queue state: changed there, before the answer can arrive.
+            platform::MainQueue::shared().sync(c.meanwhile);
+            return BackendAnswer::json({{"messages", nlohmann::json::array({showMessageJSON(17)})}});
+        });
+        journal.clear();
+        EXPECT_EQ(showEvent("purchase"), false);
+        const auto entries = journal.entries();
+        EXPECT_NE(std::find(entries.begin(), entries.end(), c.heard), entries.end());
+        EXPECT_EQ(std::count_if(entries.begin(), entries.end(),
+                                [](const std::string& e) { return e.rfind("iam:show", 0) == 0; }),
+                  0);
+        EXPECT_FALSE(Kestrevane::shared().iamReader);
+        Kestrevane::shared().isAnonymous = false;
+        Kestrevane::shared().gameReader = nullptr;
+    }
+}
+
+// With onlyPreloaded the message that would be shown must be ready, also when the server's
+// limits pass over the first candidate.
+TEST_F(InAppMessageShowTest, OnlyPreloadedShowsOnlyAReadyMessage) {
+    auto subscribed = [](int priority) { return nlohmann::json{{{"id", 1}, {"name", "purchase"}, {"priority", priority}}}; };
+    const auto limits = [](bool sevenOpens) {
+        return nlohmann::json::array({{{"messageId", 7}, {"canOpen", sevenOpens}, {"expire", 0}},
+                                      {{"messageId", 8}, {"canOpen", true}, {"expire", 0}}});
+    };
+    // 7 is ready; 8, without slides, never is.
+    const nlohmann::json messages = {
+        showMessageJSON(7, {{"events", subscribed(9)}, {"has_limit", true}, {"frequency_limit", 0}}),
+        showMessageJSON(8, {{"events", subscribed(5)}, {"slides", nlohmann::json::array()}, {"frequency_limit", 0}})};
+    struct Case {
+        const char* what;
+        std::optional<nlohmann::json> limits;
+        std::vector<std::string> heard;
+    };
+    const Case cases[] = {
+        {"the server opens the ready one", limits(true), {"willShow", "done:true", "iam:show:7"}},
+        {"the server opens only one not ready", limits(false),
+         {"done:false", std::string("event:inAppMessageFailure:") + InAppMessageService::onlyPreloadedByEventText}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        backend().route("GET", "/v2/inappmessaging/message-limit", BackendAnswer::json(*c.limits));
+        preloadMessages(messages);
+        showEvent("purchase", true);
+        EXPECT_EQ(journal.entries(), c.heard);
+        if (auto reader = currentReader()) reader->dismissForAPI({});
+        settle();
+        EXPECT_FALSE(Kestrevane::shared().iamReader);
+    }
+    // Without limits, the ready first candidate shows at once.
+    preloadMessages(nlohmann::json::array({showMessageJSON(9, {{"events", subscribed(9)}})}));
+    EXPECT_EQ(showEvent("purchase", true), true);
+    EXPECT_EQ(journal.entries(), (std::vector<std::string>{"willShow", "done:true", "iam:show:9"}));
+}
+
+// A message that was not preloaded is asked for by id and shown; when it cannot be had, the
+// show answers false and leaves no reader behind.
+TEST_F(InAppMessageShowTest, AMessageNotPreloadedIsLoadedByID) {
+    preloadMessages(nlohmann::json::array({showMessageJSON(17)}));
+    backend().route("GET", "/v2/inappmessaging/message/99", BackendAnswer::json(showMessageJSON(99)));
+    backend().route("GET", "/v2/inappmessaging/message/98", BackendAnswer::empty(500));
+    EXPECT_EQ(showID("99"), true);
+    EXPECT_EQ(hits("/v2/inappmessaging/message/99"), 1u);
+    EXPECT_EQ(currentReader()->contentView()->currentMessage()->serverID(), "99");
+    EXPECT_EQ(journal.entries(), (std::vector<std::string>{"willShow", "done:true", "iam:show:99"}));
+    currentReader()->dismissForAPI({});
+    settle();
+
+    journal.clear();
+    std::weak_ptr<IAMReader> failed;
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(run([&](auto done) {
+                  Kestrevane::shared().showInAppMessageWith("98", false, done);
+                  failed = currentReader();
+              }),
+              false);
+    ::testing::internal::GetCapturedStdout();
+    settle();
+    const auto entries = journal.entries();
+    EXPECT_NE(std::find(entries.begin(), entries.end(),
+                        "event:inAppMessageFailure:Failed to get the content of the InAppMessage"),
+              entries.end());
+    EXPECT_FALSE(Kestrevane::shared().iamReader);
+    EXPECT_TRUE(failed.expired()) << "the reader made for it is freed";
+    EXPECT_FALSE(root->presentedViewController());
+    EXPECT_EQ(showID("17"), true) << "the next show opens";
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "KestrevaneSDK/util/NSFileManager.h"
 #include "testing/Fixtures.h"
 #include "testing/gtest/TestEnvironment.h"
+#include "testing/cache/StoryAssetsManagerTestAccess.h"
 #include "tests/messages/MessagesTestSupport.h"
 
 namespace kestrevane::testing {
@@ -199,6 +200,15 @@ TEST_F(MessageRulesTest, ReadinessNeedsPageAssetsAndEveryResourceOfTheFirstSlide
     EXPECT_EQ(card->slides()[0].html, asDecoded);
 
     cacheResource(*card->slides()[0].resources[1]);
+    // Everything of the message is there, but the session's shared assets are not complete yet
+    // (or failed): not ready, and the slide is left as it was.
+    for (auto state : {StoryAssetsState::idle, StoryAssetsState::process, StoryAssetsState::cancel,
+                       StoryAssetsState::failure}) {
+        StoryAssetsManagerTestAccess::enterState(StoryAssetsManager::shared(), state);
+        EXPECT_FALSE(card->isReady()) << static_cast<int>(state);
+        EXPECT_EQ(card->slides()[0].html, asDecoded);
+    }
+    StoryAssetsManagerTestAccess::enterState(StoryAssetsManager::shared(), StoryAssetsState::complete);
     EXPECT_TRUE(card->isReady());
     const auto& html = card->slides()[0].html;
     EXPECT_EQ(html.find("{{@resource:"), std::string::npos) << html;

@@ -186,6 +186,47 @@ TEST_F(UiCollectionView, ConsistentBatchUpdatesKeepCellsOfSurvivingItemsUnderThe
     EXPECT_TRUE(completed);
 }
 
+// A reload inside the updates makes the batch a reload: whatever the counts became, and
+// whatever else the updates asked for, nothing is checked, the new counts are read and the
+// completion still runs on the clock.
+TEST_F(UiCollectionView, AReloadInsideABatchReloadsWithoutACountCheck) {
+    struct Case {
+        const char* what;
+        std::vector<int> counts;
+        std::function<void(CollectionView&)> alsoAsked;
+    };
+    const Case cases[] = {
+        {"more items", {25}, [](CollectionView&) {}},
+        {"no items", {0}, [](CollectionView&) {}},
+        {"another section", {20, 3}, [](CollectionView&) {}},
+        {"and a delete the new counts contradict", {25}, [](CollectionView& view) { view.deleteItems({{0, 0}}); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        source->counts = {20};
+        cv->reloadData();
+        cv->layoutIfNeeded();
+        ASSERT_EQ(cv->numberOfItems(0), 20) << "the counts before the batch are loaded";
+        source->counts = c.counts;
+        bool completed = false;
+        EXPECT_NO_THROW(cv->performBatchUpdates(
+            [&] {
+                cv->reloadData();
+                c.alsoAsked(*cv);
+            },
+            [&](bool finished) { completed = finished; }));
+        EXPECT_EQ(cv->numberOfSections(), int(c.counts.size()));
+        EXPECT_EQ(cv->numberOfItems(0), c.counts[0]);
+        cv->layoutIfNeeded();
+        EXPECT_EQ(cv->indexPathsForVisibleItems().size(), std::size_t(std::min(c.counts[0], 9)));
+        advance(CollectionView::batchUpdateAnimationDuration + 0.01);
+        EXPECT_TRUE(completed);
+    }
+    // The next batch checks again.
+    source->counts = {21};
+    EXPECT_THROW(cv->performBatchUpdates([] {}), InconsistencyError);
+}
+
 TEST_F(UiCollectionView, ATapHighlightsThenSelectsInThePlatformOrder) {
     cv->layoutIfNeeded();
     source->log.clear();

@@ -4,6 +4,10 @@
 // decides what the link does).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "KestrevaneSDK/core/KSVEvent.h"
 #include "KestrevaneSDK/core/SharingObject.h"
 #include "KestrevaneSDK/platform/ui/ActivityViewController.h"
@@ -107,6 +111,34 @@ TEST_F(ReaderActions, SharesGiveTheSheetOrTheHostWhatEachTakesAndAnswerThePage) 
             EXPECT_EQ(lastScript(*page), "share_complete('s1', true);");
         }
         EXPECT_FALSE(page->shareShowing());
+        reader->closeWithButton("click");
+        advance(1);
+    }
+}
+
+// A share sheet the platform will not present (something is being presented over the reader)
+// ends the share as one dismissed without sharing: the slide is answered or resumed at once.
+TEST_F(ReaderActions, AShareSheetThePlatformRefusesEndsTheShareAndTheSlideGoesOn) {
+    for (bool fromSlide : {false, true}) {
+        SCOPED_TRACE(fromSlide ? "slide share" : "share button");
+        auto reader = playingReader();
+        auto page = reader->currentPage();
+        entry().customShare = nullptr;
+        reader->present(std::make_shared<platform::ViewController>(), true);
+        page->setShareID("s1");
+        const nlohmann::json request = fromSlide ? slideShare({{"url", "https://example.com/s"}})
+                                                 : nlohmann::json{{"url", "https://example.com/b"}};
+        const auto before = scripts(*page).size();
+        reader->share(request, fromSlide, nullptr);
+        EXPECT_FALSE(page->shareShowing());
+        const auto all = scripts(*page);
+        const std::vector<std::string> after(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+        const std::string answer = fromSlide ? "share_complete('s1', false);" : "story_slide_resume();";
+        EXPECT_NE(std::find(after.begin(), after.end(), answer), after.end()) << ::testing::PrintToString(after);
+        EXPECT_FALSE(std::dynamic_pointer_cast<platform::ActivityViewController>(reader->presentedViewController()));
+        advance(1);
+        reader->dismiss(false);
+        advance(1);
         reader->closeWithButton("click");
         advance(1);
     }

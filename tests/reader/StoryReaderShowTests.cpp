@@ -11,6 +11,8 @@
 #include "KestrevaneSDK/core/LocalDataManager.h"
 #include "KestrevaneSDK/core/StoriesType.h"
 #include "KestrevaneSDK/platform/foundation/UserDefaults.h"
+#include "testing/platform/dispatch/QueueDriver.h"
+#include "testing/slide/PageTestHost.h"
 #include "tests/reader/ReaderTestSupport.h"
 
 namespace kestrevane::testing {
@@ -424,6 +426,110 @@ TEST_F(StoryReaderShow, AStoryASlideAsksForClosesItsReaderAndOpensAtTheSlideAske
     EXPECT_EQ(entry().startCardIndex, 0);
     entry().closeReader(nullptr);
     advance(2);
+}
+
+// Single stories shown and readers closed in any order, with answers arriving and transitions
+// running in between: every caller hears back exactly once, every reader that was on screen
+// reports its close once, and what stays on screen is what the entry object holds.
+TEST_F(StoryReaderShow, EveryShowAndCloseCompletesOnceInEveryOrder) {
+    // 'S' shows the next story, 'C' closes every reader; 'a' lets every answer in and what it
+    // queued run (no time passes), 'w' lets 10 ms pass, 'm' 100 ms (a transition takes 300 ms),
+    // 'E' 2 s (every transition ends).
+    const char* sequences[] = {
+        "SSC",       "SwSwC",     "SaSC",      "SaSwC",      "SaSmC",     "SaSmmmC",    "SaSaC",
+        "SaESC",     "SaESwC",    "SaESmC",    "SaESmmmC",   "SaESmmmmaC", "SaESmmmmamC", "SaESaESC",
+        "SC",        "SaC",       "SamC",      "SaEC",       "CS",        "CaS",        "SaECS",
+        "SaECmS",    "SaECaS",    "SCS",       "SaECSC",     "SSSC",      "SaESaESaC",  "SaCSmC",
+    };
+    for (const char* id : {"321", "322", "323", "324"}) serveStory(id);
+    for (const char* sequence : sequences) {
+        SCOPED_TRACE(sequence);
+        closeEvents.clear();
+        log.clear();
+        std::vector<Outcome> shows;
+        std::vector<std::shared_ptr<int>> closes;
+        int next = 0;
+        for (const char* step = sequence; *step; ++step) {
+            switch (*step) {
+            case 'S': shows.push_back(showSingle(std::to_string(321 + next++ % 4))); break;
+            case 'C': {
+                auto closed = std::make_shared<int>(0);
+                closes.push_back(closed);
+                entry().closeReader([closed] { ++*closed; });
+                break;
+            }
+            case 'a': platform::QueueDriver::settle(10); break;
+            case 'w': advance(0.01); break;
+            case 'm': advance(0.1); break;
+            case 'E': advance(2); break;
+            }
+        }
+        auto allHeard = [&] {
+            for (const auto& show : shows)
+                if (!show->has_value()) return false;
+            for (const auto& closed : closes)
+                if (*closed == 0) return false;
+            return true;
+        };
+        for (int round = 0; round < 10 && !allHeard(); ++round) {
+            platform::QueueDriver::settle(10);
+            advance(2);
+        }
+        for (std::size_t i = 0; i < shows.size(); ++i) EXPECT_TRUE(shows[i]->has_value()) << "show " << i << " unanswered";
+        for (std::size_t i = 0; i < closes.size(); ++i) EXPECT_EQ(*closes[i], 1) << "close " << i;
+
+        // What is on screen is the held, open single reader (or nothing).
+        auto onScreen = shownReader();
+        if (onScreen) {
+            EXPECT_EQ(entry().singleReader, onScreen);
+            EXPECT_TRUE(onScreen->isOpened());
+            EXPECT_EQ(onScreen->presentedViewController(), nullptr) << "one reader on screen";
+        }
+        bool cleared = false;
+        entry().closeReader([&] { cleared = true; });
+        for (int round = 0; round < 5 && !(cleared && !root->presentedViewController()); ++round) advance(1);
+        EXPECT_TRUE(cleared);
+        EXPECT_EQ(root->presentedViewController(), nullptr);
+        EXPECT_EQ(entry().singleReader, nullptr);
+        const auto shown = std::count(log.begin(), log.end(), "host.willShow");
+        EXPECT_EQ(std::count(log.begin(), log.end(), "host.didClose"), shown);
+        EXPECT_EQ(static_cast<std::ptrdiff_t>(closeEvents.size()), shown) << "one close report per reader shown";
+    }
+}
+
+// The backend answers more onboarding stories than the limit asked for: the reader holds the
+// first `limit` of those worth showing (each case has stories of its own: shown ones count as
+// opened afterwards).
+TEST_F(StoryReaderShow, AnOnboardingAnswerLongerThanTheLimitShowsOnlyTheLimit) {
+    const struct {
+        int limit;
+        std::size_t shown;
+    } cases[] = {{3, 3}, {1, 1}, {0, 10}, {20, 10}};
+    int base = 500;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.limit);
+        // Twelve stories; the second is hidden from the reader, the fourth opened on this device.
+        base += 20;
+        nlohmann::json stories = nlohmann::json::array();
+        std::vector<std::string> worthShowing;
+        for (int i = 1; i <= 12; ++i) {
+            const std::string id = std::to_string(base + i);
+            makeStory(id);
+            stories.push_back(pageStoryJSON(id, 1, i == 2 ? nlohmann::json{{"hide_in_reader", true}} : nlohmann::json::object()));
+            if (i == 4) LocalDataManager::shared().markOpened(id);
+            if (i != 2 && i != 4) worthShowing.push_back(id);
+        }
+        api.route("GET", "/v2/feed/welcome/onboarding", BackendAnswer::json({{"id", 7}, {"stories", stories}}));
+        auto shown = showOnboarding("welcome", c.limit);
+        ASSERT_TRUE(settle(shown));
+        EXPECT_EQ(*shown, true);
+        auto reader = shownReader();
+        ASSERT_TRUE(reader);
+        EXPECT_EQ(storyIDs(*reader), std::vector<std::string>(worthShowing.begin(), worthShowing.begin() + static_cast<std::ptrdiff_t>(c.shown)));
+        entry().closeReader(nullptr);
+        advance(2);
+        ASSERT_EQ(root->presentedViewController(), nullptr);
+    }
 }
 
 TEST_F(StoryReaderShow, OnboardingShowsTheUnopenedVisibleStoriesAndReusesAnUnchangedList) {

@@ -29,7 +29,8 @@ protected:
 };
 
 // Local data is kept per user and story; pairs whose texts run together the same way never
-// share a value, and a value stored under the older joined key is still found.
+// share a value, and a value stored under the older joined key is found (and moved) only when
+// no other pair joins to that key.
 TEST_F(ScriptBridgeServicesTest, LocalDataBelongsToOneUserAndStory) {
     startSession();
     struct Step {
@@ -58,17 +59,29 @@ TEST_F(ScriptBridgeServicesTest, LocalDataBelongsToOneUserAndStory) {
         page->clearView();
     }
 
-    // An older version's value (key: user id and story id joined) is read when nothing newer is stored.
-    LocalCacheManager::shared().set(R"({"old":true})", "user-945", LocalCacheType::story);
-    useUser("user-9");
-    auto page = readyPage(makeStory(storyJSON("45", 1)));
+    // Older versions' values (key: user id and story id joined). "945" may be user "94"'s for
+    // story "5" as well as user "9"'s for story "45": it is not read, and stays.
+    auto& store = LocalCacheManager::shared();
+    store.set(R"({"old":true})", "user_7", LocalCacheType::story);
+    store.set(R"({"whose":true})", "945", LocalCacheType::story);
+    useUser("9");
+    auto unsure = readyPage(makeStory(storyJSON("45", 1)));
+    post(*unsure, "storyGetLocalData", R"({"callback":"cb"})");
+    EXPECT_EQ(newScripts(*unsure), std::vector<std::string>{"cb('');"});
+    EXPECT_EQ(store.get("945", LocalCacheType::story), R"({"whose":true})");
+    unsure->clearView();
+
+    // "user_7" is only user "user_" with story "7": read, and moved to the new key.
+    useUser("user_");
+    auto page = readyPage(makeStory(storyJSON("7", 1)));
     post(*page, "storyGetLocalData", R"({"callback":"app.cb","id":"x'1"})");
     EXPECT_EQ(newScripts(*page), std::vector<std::string>{R"(app.cb('x\'1','{\"old\":true}');)"});
+    EXPECT_EQ(store.get(SlideScriptBridge::localDataKey("user_", "7"), LocalCacheType::story), R"({"old":true})");
+    EXPECT_FALSE(store.get("user_7", LocalCacheType::story));
     postJSON(*page, "storySetLocalData", {{"data", {{"new", 1}}}});
     post(*page, "storyGetLocalData", R"({"callback":"cb"})");
     EXPECT_EQ(newScripts(*page), std::vector<std::string>{R"(cb('{\"new\":1}');)"});
-    EXPECT_EQ(LocalCacheManager::shared().get(SlideScriptBridge::localDataKey("user-9", "45"), LocalCacheType::story),
-              R"({"new":1})");
+    EXPECT_EQ(store.get(SlideScriptBridge::localDataKey("user_", "7"), LocalCacheType::story), R"({"new":1})");
 }
 
 TEST_F(ScriptBridgeServicesTest, StoryDataReachesTheBackendOnlyAsAnObjectFromTheMainFrame) {

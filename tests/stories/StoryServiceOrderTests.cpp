@@ -76,7 +76,7 @@ const Operation kFavorites{"favorites", "GET", "/v2/story", R"([{"id": 7, "slide
                            }};
 const Operation kCovers{"covers", "GET", "/v2/story", R"([{"id": 7}])", R"({"id": 7})", [](TurnJournal& j) {
                             StoryService::getFavoriteItems([&j](auto r) {
-                                j.add("done:" + outcome(r) + ":" + std::to_string(r.value().size()));
+                                j.add("done:" + outcome(r) + (r.isSuccess() ? ":" + std::to_string(r.value().size()) : ""));
                             });
                         }};
 const Operation kUGC{"ugc", "GET", "/v2/ugc/feed", R"([{"id": 7, "slides_count": 1}])", "{}", [](TurnJournal& j) {
@@ -206,12 +206,12 @@ std::vector<Row> rows() {
         {&kFavorites, Sc::emptyBody, favoritesUndecodable()},
         {&kFavorites, Sc::success, {at(2, "done:ok")}},
 
-        {&kCovers, Sc::offline, offlineQuiet("done:ok:0")},
-        {&kCovers, Sc::noServiceKey, {at(1, "done:ok:0")}},
-        {&kCovers, Sc::requestFailure, {at(2, "done:ok:0")}},
-        {&kCovers, Sc::notJSON, {at(2, "done:ok:0")}},
-        {&kCovers, Sc::unusable, {at(2, "done:ok:0")}},
-        {&kCovers, Sc::emptyBody, {at(2, "done:ok:0")}},
+        {&kCovers, Sc::offline, offlineQuiet("done:task")},
+        {&kCovers, Sc::noServiceKey, {at(1, "done:serviceKey")}},
+        {&kCovers, Sc::requestFailure, {at(2, "done:task")}},
+        {&kCovers, Sc::notJSON, {at(2, "done:task")}},
+        {&kCovers, Sc::unusable, {at(2, "done:task")}},
+        {&kCovers, Sc::emptyBody, {at(2, "done:task")}},
         {&kCovers, Sc::success, {at(2, "done:ok:1")}},
 
         {&kUGC, Sc::offline, offlineWithLog(U)},

@@ -13,6 +13,7 @@ namespace kestrevane::testing {
 namespace {
 
 struct DownloadProbe {
+    std::shared_ptr<EditorDownloadTask> task;
     std::vector<double> progress;
     std::vector<Result<Data, EditorError>> results;
     bool onMain = true;
@@ -32,6 +33,7 @@ protected:
             probe->results.push_back(std::move(result));
         };
         task->task->resume();
+        probe->task = task;
         return probe;
     }
     void settle(const std::shared_ptr<DownloadProbe>& probe) {
@@ -69,6 +71,7 @@ TEST_F(EditorDownloadServiceTest, AnswersAndTheirProgress) {
             EXPECT_EQ(result.value(), dataFromString(body));
         } else {
             EXPECT_EQ(result.error().kind, EditorError::Kind::downloadError);
+            EXPECT_TRUE(probe->task->buffer.empty()) << "the body of an answer that is not delivered is not kept";
         }
         std::vector<double> before = probe->progress;
         if (c.endsWithOne) {

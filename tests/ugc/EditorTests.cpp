@@ -71,6 +71,8 @@ protected:
 TEST_F(EditorTest, GettingTheEditor) {
     const std::string archive = editorZip({{"index.html", "<html>editor</html>"}, {"app.js", std::string(5000, 'a')}});
     const std::string hostile = editorZip({{"index.html", "x"}, {"../../outside.txt", "escaped"}});
+    // About 80 KB that would unpack to 80 MiB: far more than an archive of its length may.
+    const std::string bomb = editorZip({{"index.html", "x"}, {"zeros.bin", std::string(80u << 20, '\0')}});
     struct Case {
         const char* name;
         const char* archivePath; // under the backend
@@ -95,6 +97,8 @@ TEST_F(EditorTest, GettingTheEditor) {
         {"no archive", "/e/editor_1.4.zip", [] {}, BackendAnswer::bytes("not a zip"),
          {"failure:The editor's archive could not be unpacked"}, 1, "editor", false},
         {"hostile archive", "/e/editor_1.4.zip", [] {}, BackendAnswer::bytes(hostile),
+         {"failure:The editor's archive could not be unpacked"}, 1, "editor", false},
+        {"archive unpacking past its cap", "/e/editor_1.4.zip", [] {}, BackendAnswer::bytes(bomb),
          {"failure:The editor's archive could not be unpacked"}, 1, "editor", false},
         // Names that would reach the editor root or the library's folder are hashed.
         {"name \"..\" failing", "/e/.._1.4.zip", [] {}, BackendAnswer::text("gone", "text/plain", 404),

@@ -74,7 +74,15 @@ void MainQueue::submit(Work work, bool) {
 
 void MainQueue::wakePump() {
     // Only the first of several wakers between two sleeps needs to tell the kernel.
-    if (pumpAsleep_.exchange(false)) posted_.wakeAll();
+    if (!pumpAsleep_.exchange(false)) return;
+    posted_.wakeAll();
+    if (auto* loop = foreignLoop_.load()) loop->wake();
+}
+
+void MainQueue::setForeignLoop(std::shared_ptr<ForeignLoop> loop) {
+    std::lock_guard lock(mutex_);
+    foreignLoop_.store(loop.get());
+    if (loop) foreignLoops_.push_back(std::move(loop));
 }
 
 void MainQueue::runSync(const Work& work, bool) {
@@ -148,16 +156,26 @@ void MainQueue::sleepUntilWork(std::chrono::steady_clock::time_point deadline,
     if (auto due = Clock::shared().nextPumpDeadline()) until = std::min(until, *due);
     sleeping_.store(true);
     if (seenWakeups) waiterSleeping_.store(true);
-    for (;;) {
-        // Marked and read before the look, so that a wake-up after the look ends the sleep at
-        // once.
+    if (auto* loop = foreignLoop_.load()) {
+        // One turn of the foreign loop: it waits (unless there is work already) on its own
+        // sources and on `wakePump`, and dispatches what is ready.
         pumpAsleep_.store(true);
-        const std::uint32_t seen = posted_.current();
-        if (!items_.empty() || woken_ || (seenWakeups && wakeups_.load() != *seenWakeups)) break;
+        const bool ready = !items_.empty() || woken_ || (seenWakeups && wakeups_.load() != *seenWakeups);
         lock.unlock();
-        const bool inTime = posted_.sleepUntil(seen, until);
+        loop->waitAndDispatch(ready ? std::chrono::steady_clock::time_point::min() : until);
         lock.lock();
-        if (!inTime) break;
+    } else {
+        for (;;) {
+            // Marked and read before the look, so that a wake-up after the look ends the sleep
+            // at once.
+            pumpAsleep_.store(true);
+            const std::uint32_t seen = posted_.current();
+            if (!items_.empty() || woken_ || (seenWakeups && wakeups_.load() != *seenWakeups)) break;
+            lock.unlock();
+            const bool inTime = posted_.sleepUntil(seen, until);
+            lock.lock();
+            if (!inTime) break;
+        }
     }
     pumpAsleep_.store(false);
     waiterSleeping_.store(false);

@@ -8,18 +8,23 @@
 // `waitPumping` pumps while real threads finish their work.
 //
 // A pumping thread sleeps until an item is posted, timed main-queue work falls due (real
-// clock) or its time is up; it never polls, so an idle pump does not wake at all.
+// clock) or its time is up; it never polls, so an idle pump does not wake at all. With a
+// foreign loop installed (a web engine's), the pump also dispatches that loop on every turn
+// and its sleep ends when one of the loop's sources is ready as well.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "KestrevaneSDK/platform/dispatch/DispatchQueue.h"
+#include "KestrevaneSDK/platform/dispatch/ForeignLoop.h"
 #include "KestrevaneSDK/platform/dispatch/WakeSignal.h"
 
 namespace kestrevane::platform {
@@ -52,6 +57,12 @@ public:
     /// Real clock: pumps for `seconds` (the demo's loop). Virtual clock: same as `advance`.
     void runFor(double seconds);
 
+    /// Drives `loop` from this queue's pump from now on (see ForeignLoop.h); it stays alive as
+    /// long as the process. Null stops driving it. Main thread.
+    void setForeignLoop(std::shared_ptr<ForeignLoop> loop);
+    /// The loop installed, or null.
+    ForeignLoop* foreignLoop() const { return foreignLoop_.load(); }
+
     /// Items queued and not yet run (not counting timed work).
     std::size_t pendingCount() const;
     /// Drops queued items (between tests). Timed work is dropped through the clock.
@@ -78,6 +89,8 @@ private:
     std::atomic<bool> waiterSleeping_{false}; // … and it is a waitPumping
     std::atomic<std::uint64_t> wakeups_{0}; // calls of wakeWaiters
     std::atomic<bool> pumpAsleep_{false};   // the pump may sleep on `posted_` and nobody woke it yet
+    std::atomic<ForeignLoop*> foreignLoop_{nullptr};
+    std::vector<std::shared_ptr<ForeignLoop>> foreignLoops_; // every loop installed, kept for late wakers
 };
 
 } // namespace kestrevane::platform

@@ -134,6 +134,7 @@ int CollectionView::numberOfItems(int section) {
 }
 
 void CollectionView::reloadData() {
+    if (batch_) markBatchReloaded();
     counts_.reset();
     auto shown = std::move(shown_);
     shown_.clear();

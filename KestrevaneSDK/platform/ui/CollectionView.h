@@ -18,7 +18,8 @@
 //   Visible cells of surviving items keep their cells under their new index paths; deleted
 //   and reloaded items' cells are recycled. The completion runs on the clock after
 //   `batchUpdateAnimationDuration` (finished = true). Outside a batch, each insert, delete,
-//   move or reload is a batch of its own.
+//   move or reload is a batch of its own. A `reloadData` inside the updates makes the whole
+//   batch a reload: the counts are read afresh and nothing is checked.
 // - A user tap (`simulateTap`): shouldHighlight → didHighlight → didUnhighlight →
 //   shouldSelect → (with single selection, didDeselect of the previous item) → didSelect.
 //   selectItem/deselectItem by code call no delegate.
@@ -155,6 +156,8 @@ private:
     void recycle(const Key& key, Shown shown);
     void applyBatch(BatchOps& ops, std::function<void(bool)> completion);
     void record(const std::function<void(BatchOps&)>& op);
+    /// `reloadData` ran inside the batch under way.
+    void markBatchReloaded();
 
     std::shared_ptr<CollectionViewLayout> layout_;
     std::weak_ptr<CollectionViewDataSource> dataSource_;

@@ -15,6 +15,8 @@ struct CollectionView::BatchOps {
     std::vector<std::pair<int, int>> movedSections;
     std::vector<IndexPath> insertedItems, deletedItems, reloadedItems;
     std::vector<std::pair<IndexPath, IndexPath>> movedItems;
+    /// `reloadData` ran inside the batch: there are no counts before it to check against.
+    bool reloadedAll = false;
 };
 
 CollectionView::CollectionView(const Rect& frame, const std::shared_ptr<CollectionViewLayout>& layout)
@@ -34,6 +36,10 @@ void CollectionView::record(const std::function<void(BatchOps&)>& op) {
     BatchOps ops;
     op(ops);
     applyBatch(ops, {});
+}
+
+void CollectionView::markBatchReloaded() {
+    if (batch_) batch_->reloadedAll = true;
 }
 
 void CollectionView::reloadItems(const std::vector<IndexPath>& p) {
@@ -76,7 +82,7 @@ void CollectionView::performBatchUpdates(const std::function<void()>& updates, s
     if (updates) updates();
     BatchOps ops = std::move(*batch_);
     batch_.reset();
-    if (!loaded) {
+    if (!loaded || ops.reloadedAll) {
         reloadData();
         if (completion) View::animate(batchUpdateAnimationDuration, {}, std::move(completion));
         return;

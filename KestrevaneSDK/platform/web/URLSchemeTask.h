@@ -16,6 +16,10 @@
 // caller that reads the body back.
 //
 // `request()` may be read from any thread; `answer()` is a snapshot of what the task received.
+//
+// An engine that shows the answer to a page gives the task a receiver: each accepted call is
+// passed on to it (on the main thread, after the task recorded it), and so is the web view's
+// stop.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -72,7 +76,20 @@ public:
     /// Called with each violation as it is recorded (on the violating thread).
     using ViolationSink = std::function<void(const URLSchemeTaskViolation&)>;
 
-    explicit URLSchemeTask(URLRequest request, ViolationSink sink = {}, Body body = Body::counted);
+    /// Takes the answer on to the page (see above). Main thread.
+    class Receiver {
+    public:
+        virtual ~Receiver() = default;
+        virtual void taskDidReceiveResponse(const HTTPURLResponse& response) = 0;
+        virtual void taskDidReceiveData(const Data& data) = 0;
+        virtual void taskDidFinish() = 0;
+        virtual void taskDidFail(const WebError& error) = 0;
+        /// The web view withdrew the task: nothing more comes.
+        virtual void taskWasStopped() = 0;
+    };
+
+    explicit URLSchemeTask(URLRequest request, ViolationSink sink = {}, Body body = Body::counted,
+                           std::shared_ptr<Receiver> receiver = nullptr);
 
     const URLRequest& request() const { return request_; }
     std::uint64_t identifier() const { return identifier_; }
@@ -102,6 +119,7 @@ private:
     const std::uint64_t identifier_;
     const ViolationSink sink_;
     const Body body_;
+    const std::shared_ptr<Receiver> receiver_;
     mutable std::mutex mutex_;
     Answer answer_;
 };

@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "KestrevaneSDK/platform/web/WebKitEngine.h"
+
 namespace kestrevane::platform {
 
 namespace {
@@ -15,10 +17,20 @@ WebEngine::Factory& installedFactory() {
 }
 } // namespace
 
+void WebEngine::attach(WebView&) {}
+
 void WebEngine::load(WebView&, const WebViewLoad&) {}
+
+void WebEngine::startLoading(WebView&, const WebViewLoad&) {}
+
+void WebEngine::stopLoading(WebView&) {}
 
 void WebEngine::evaluateJavaScript(WebView&, const std::string&, JavaScriptCompletion completion) {
     if (completion) completion(nullptr, std::nullopt);
+}
+
+void WebEngine::takeSnapshot(WebView&, SnapshotCompletion completion) {
+    if (completion) completion(std::nullopt, WebError::noSnapshot());
 }
 
 std::shared_ptr<WebEngine> WebEngine::make() {
@@ -29,6 +41,7 @@ std::shared_ptr<WebEngine> WebEngine::make() {
     }
     if (factory)
         if (auto engine = factory()) return engine;
+    if (auto engine = makeBuiltInWebEngine()) return engine;
     return std::make_shared<WebEngine>();
 }
 

@@ -14,6 +14,16 @@ WebError WebError::noPermissionsToReadFile(const URL& url) {
     return {"NSURLErrorDomain", -1102, "The file is outside the folder the load may read: " + url.absoluteString()};
 }
 
+WebError WebError::noSnapshot(std::string reason) { return {"WKErrorDomain", 1, std::move(reason)}; }
+
+WebError WebError::javaScriptException(std::string message) {
+    return {"WKErrorDomain", 4, "A JavaScript exception occurred: " + message};
+}
+
+WebError WebError::unsupportedURL(const URL& url) {
+    return {"NSURLErrorDomain", -1002, "unsupported URL: " + url.absoluteString()};
+}
+
 WebError WebError::bridged(std::string domain, long code, std::string description) {
     return {std::move(domain), code, std::move(description)};
 }

@@ -20,6 +20,12 @@ struct WebError {
     static WebError fileDoesNotExist(const URL& url);
     /// A file URL outside the folder the load allowed reading (URL-loading domain, -1102).
     static WebError noPermissionsToReadFile(const URL& url);
+    /// A snapshot the engine could not take (web-kit domain, 1).
+    static WebError noSnapshot(std::string reason = "The page could not be drawn");
+    /// A script that threw, or did not compile (web-kit domain, 4, the script's message).
+    static WebError javaScriptException(std::string message);
+    /// A navigation to a URL the engine cannot load (URL-loading domain, -1002).
+    static WebError unsupportedURL(const URL& url);
     /// An error of the application's own handed to the web view (a URL-scheme task failing
     /// with it), as the platform bridges an error enumeration: the domain is the type's
     /// qualified name ("<Module>.<Type>"), the code the case's position in its declaration

@@ -36,6 +36,7 @@ WebView::WebView(Token, const Rect& frame, const WebViewConfiguration& configura
 std::shared_ptr<WebView> WebView::create(const Rect& frame, const WebViewConfiguration& configuration) {
     auto view = std::make_shared<WebView>(Token{}, frame, configuration);
     view->addSubview(view->scrollView_);
+    view->engine_->attach(*view);
     return view;
 }
 
@@ -93,6 +94,7 @@ bool WebView::isLoading() const { return phase_ != Phase::idle; }
 
 void WebView::cancelNavigationInProgress() {
     if (phase_ == Phase::idle) return;
+    if (phase_ == Phase::provisional) engine_->stopLoading(*this);
     failCurrent(WebError::cancelled(), true);
 }
 
@@ -176,7 +178,11 @@ void WebView::startProvisional(const std::shared_ptr<const Navigation>& navigati
     phase_ = Phase::provisional;
     if (auto delegate = navigationDelegate()) delegate->webViewDidStartProvisionalNavigation(*this, *navigation);
     if (current_ != navigation || !currentLoad_) return; // the delegate started another load
-    if (auto error = fileLoadError(*currentLoad_)) failCurrent(*error, true);
+    if (auto error = fileLoadError(*currentLoad_)) {
+        failCurrent(*error, true);
+        return;
+    }
+    engine_->startLoading(*this, *currentLoad_);
 }
 
 void WebView::evaluateJavaScript(const std::string& script, JavaScriptCompletion completion) {
@@ -192,6 +198,16 @@ void WebView::evaluateJavaScript(const std::string& script, JavaScriptCompletion
         MainQueue::shared().async([completion, value, error] { completion(value, error); });
     };
     engine_->evaluateJavaScript(*this, script, std::move(once));
+}
+
+void WebView::takeSnapshot(SnapshotCompletion completion) {
+    if (!completion) return;
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    engine_->takeSnapshot(*this, [answered, completion = std::move(completion)](const std::optional<Data>& png,
+                                                                                const std::optional<WebError>& error) {
+        if (answered->exchange(true)) return;
+        MainQueue::shared().async([completion, png, error] { completion(png, error); });
+    });
 }
 
 // ---- the engine's side --------------------------------------------------------------------------
@@ -244,6 +260,35 @@ std::shared_ptr<WebView> WebView::engineFollowLink(const NavigationAction& actio
     return created;
 }
 
+void WebView::engineRequestLink(const NavigationAction& action, LinkDecision done) {
+    auto follow = [weak = weakSelf(), action, done](NavigationActionPolicy policy) {
+        auto view = weak.lock();
+        if (!view) {
+            if (done) done(std::nullopt, nullptr);
+            return;
+        }
+        auto created = policy == NavigationActionPolicy::allow ? view->engineFollowLink(action) : nullptr;
+        if (done) done(policy, std::move(created));
+    };
+    auto delegate = navigationDelegate();
+    if (!delegate) {
+        follow(NavigationActionPolicy::allow);
+        return;
+    }
+    // The decision takes effect once, on the main queue, whichever thread gives it.
+    auto decided = std::make_shared<std::atomic<bool>>(false);
+    delegate->webViewDecidePolicyFor(*this, action, [weak = weakSelf(), decided, follow](NavigationActionPolicy policy) {
+        const bool first = !decided->exchange(true);
+        MainQueue::shared().async([weak, follow, policy, first] {
+            if (!first) {
+                if (auto view = weak.lock()) view->recordCallbackViolation("decision handler called more than once");
+                return;
+            }
+            follow(policy);
+        });
+    });
+}
+
 namespace {
 
 // Handed to its handler and neither finished, failed nor stopped.
@@ -254,14 +299,15 @@ bool isOpen(const URLSchemeTask& task) {
 
 } // namespace
 
-std::shared_ptr<URLSchemeTask> WebView::engineStartSchemeTask(const URLRequest& request, URLSchemeTask::Body body) {
+std::shared_ptr<URLSchemeTask> WebView::engineStartSchemeTask(const URLRequest& request, URLSchemeTask::Body body,
+                                                              std::shared_ptr<URLSchemeTask::Receiver> receiver) {
     auto handler = configuration().urlSchemeHandler(request.url.scheme().value_or(""));
     if (!handler) return nullptr;
     auto record = schemeViolations_;
     auto task = std::make_shared<URLSchemeTask>(request, [record](const URLSchemeTaskViolation& violation) {
         std::lock_guard lock(record->mutex);
         record->violations.push_back(violation);
-    }, body);
+    }, body, std::move(receiver));
     std::erase_if(runningTasks_, [](const RunningTask& entry) { return !isOpen(*entry.task); });
     runningTasks_.push_back({task, handler});
     handler->webViewStart(*this, task);

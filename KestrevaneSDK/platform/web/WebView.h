@@ -15,7 +15,10 @@
 // `url()` is the URL being loaded while a navigation is in progress, else the last one loaded.
 //
 // Scripts. `evaluateJavaScript` hands the text to the engine; a completion gets the engine's
-// result on a later turn of the main queue, exactly once (the default engine answers null).
+// result on a later turn of the main queue, exactly once (the headless engine answers null).
+//
+// Snapshots. `takeSnapshot` draws the page as shown into a PNG image, through the engine; the
+// completion gets it (or the error) on a later turn of the main queue, exactly once.
 //
 // URL schemes. Requests of a scheme registered on the configuration are handed to its
 // handler's `webViewStart`; when the view leaves the page or goes away, unfinished tasks get
@@ -91,6 +94,10 @@ public:
 
     void evaluateJavaScript(const std::string& script, JavaScriptCompletion completion = {});
 
+    using SnapshotCompletion = WebEngine::SnapshotCompletion;
+    /// The platform's `takeSnapshot(with:completionHandler:)`: the page as shown, as PNG bytes.
+    void takeSnapshot(SnapshotCompletion completion);
+
     /// The scroll view the page is shown in (a subview of the web view).
     const std::shared_ptr<ScrollView>& scrollView() const { return scrollView_; }
 
@@ -123,11 +130,20 @@ public:
     /// starts a navigation (type `linkActivated`, not asked again); a link to a new window
     /// asks the UI delegate for a web view, which then loads the request, and returns it.
     std::shared_ptr<WebView> engineFollowLink(const NavigationAction& action);
+    /// The page asks to go to `action`'s request (a link, a script setting the location, a
+    /// new window): the navigation delegate decides, and when it allows, the link is followed
+    /// as `engineFollowLink` does. `done`, when given, gets the decision (none when the
+    /// delegate never answered before the view went away) and the web view a new-window link
+    /// created. Without a navigation delegate the link is allowed.
+    using LinkDecision = std::function<void(std::optional<NavigationActionPolicy>, std::shared_ptr<WebView>)>;
+    void engineRequestLink(const NavigationAction& action, LinkDecision done = {});
     /// The page requests `request`: its scheme's handler gets `webViewStart` now. Null when the
     /// configuration has no handler for the scheme. The task keeps the body's bytes only when
-    /// `body` asks for it, as a page that reads it back would.
+    /// `body` asks for it, as a page that reads it back would; `receiver` takes the answer on
+    /// to the page.
     std::shared_ptr<URLSchemeTask> engineStartSchemeTask(const URLRequest& request,
-                                                         URLSchemeTask::Body body = URLSchemeTask::Body::counted);
+                                                         URLSchemeTask::Body body = URLSchemeTask::Body::counted,
+                                                         std::shared_ptr<URLSchemeTask::Receiver> receiver = nullptr);
     /// The page gives up the request: the handler gets `webViewStop` (unless the task is
     /// complete or stopped already; false then).
     bool engineStopSchemeTask(const std::shared_ptr<URLSchemeTask>& task);

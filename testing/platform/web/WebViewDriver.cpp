@@ -93,37 +93,20 @@ WebViewDriver::LinkActivation WebViewDriver::activateLink(WebView& view, const U
                                                           double timeoutSeconds) {
     NavigationAction action(URLRequest(url), NavigationType::linkActivated,
                             targetsMainFrame ? std::optional<FrameInfo>(FrameInfo{true}) : std::nullopt);
-
-    struct Decision {
-        std::mutex mutex;
-        std::optional<NavigationActionPolicy> policy;
-        int calls = 0;
+    struct Outcome {
+        bool done = false;
+        LinkActivation result;
     };
-    auto decision = std::make_shared<Decision>();
-    if (auto delegate = view.navigationDelegate()) {
-        delegate->webViewDecidePolicyFor(view, action, [decision](NavigationActionPolicy policy) {
-            std::lock_guard lock(decision->mutex);
-            if (decision->calls++ == 0) decision->policy = policy;
-        });
-    } else {
-        decision->policy = NavigationActionPolicy::allow;
-    }
-    MainQueue::shared().waitPumping(
-        [&] {
-            std::lock_guard lock(decision->mutex);
-            return decision->policy.has_value();
-        },
-        timeoutSeconds);
-
-    LinkActivation result;
-    {
-        std::lock_guard lock(decision->mutex);
-        result.decision = decision->policy;
-        if (decision->calls > 1) view.engineRecordCallbackViolation("decision handler called more than once");
-    }
-    if (result.decision != NavigationActionPolicy::allow) return result;
-    result.createdWebView = view.engineFollowLink(action);
-    return result;
+    auto outcome = std::make_shared<Outcome>();
+    view.engineRequestLink(action, [outcome](std::optional<NavigationActionPolicy> policy,
+                                             std::shared_ptr<WebView> created) {
+        outcome->done = true;
+        outcome->result = LinkActivation{policy, std::move(created)};
+    });
+    MainQueue::shared().waitPumping([&] { return outcome->done; }, timeoutSeconds);
+    // A second answer of the delegate is recorded on the turn after the first.
+    MainQueue::shared().runUntilIdle();
+    return outcome->result;
 }
 
 std::optional<WebViewDriver::ChallengeAnswer> WebViewDriver::answerChallenge(

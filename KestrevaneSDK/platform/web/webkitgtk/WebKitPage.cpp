@@ -1,0 +1,552 @@
+#include "KestrevaneSDK/platform/web/webkitgtk/WebKitPage.h"
+
+#include <webkit/webkit.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+
+#include "KestrevaneSDK/platform/dispatch/MainQueue.h"
+#include "KestrevaneSDK/platform/web/FileURL.h"
+#include "KestrevaneSDK/platform/web/WebView.h"
+#include "KestrevaneSDK/platform/web/webkitgtk/WebKitProcess.h"
+#include "KestrevaneSDK/platform/web/webkitgtk/WebKitSchemeAnswer.h"
+#include "KestrevaneSDK/platform/web/webkitgtk/WebKitValues.h"
+
+namespace kestrevane::platform {
+
+// A handler name the page registered, and the page it posts to.
+struct WebKitPage::MessageName {
+    WebKitPage* page;
+    std::string name;
+};
+
+// A script evaluation waiting for the engine's answer; answered once, by the engine or, when
+// the page goes first, by the page.
+struct WebKitPage::PendingScript {
+    JavaScriptCompletion completion;
+    std::atomic<bool> answered{false};
+    void answer(const nlohmann::json& value, const std::optional<WebError>& error) {
+        if (answered.exchange(true) || !completion) return;
+        completion(value, error);
+    }
+};
+
+namespace {
+
+constexpr int kSmallestSide = 1;
+
+// A weak reference to a page, handed to the engine's asynchronous calls.
+using WeakPage = std::weak_ptr<WebKitPage>;
+
+WeakPage* heapWeak(const std::shared_ptr<WebKitPage>& page) { return new WeakPage(page); }
+
+std::optional<NavigationType> navigationTypeOf(WebKitNavigationType type) {
+    switch (type) {
+    case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED: return NavigationType::linkActivated;
+    case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED: return NavigationType::formSubmitted;
+    case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD: return NavigationType::backForward;
+    case WEBKIT_NAVIGATION_TYPE_RELOAD: return NavigationType::reload;
+    case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED: return NavigationType::formResubmitted;
+    default: return NavigationType::other;
+    }
+}
+
+// The local files a load may read: the read-access folder (or file) of a file load, none
+// for any other load.
+WebKitProcess::FileAccess fileAccessOf(const WebViewLoad& load) {
+    WebKitProcess::FileAccess access;
+    if (!load.readAccessURL) return access;
+    auto path = localPathOfFileURL(*load.readAccessURL);
+    if (!path) return access;
+    std::error_code error;
+    const bool folder = std::filesystem::is_directory(*path, error);
+    std::string normal = std::filesystem::path(*path).lexically_normal().string();
+    while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
+    access.prefix = URL::fileURL(normal, folder).absoluteString();
+    if (folder && (access.prefix.empty() || access.prefix.back() != '/')) access.prefix += '/';
+    access.exact = !folder;
+    return access;
+}
+
+URLRequest requestOf(WebKitURISchemeRequest* request) {
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    auto url = URL::make(uri ? uri : "");
+    URLRequest made(url ? *url : URL::fileURL("/"));
+    if (const char* method = webkit_uri_scheme_request_get_http_method(request)) made.httpMethod = method;
+    if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+        soup_message_headers_foreach(
+            headers,
+            [](const char* name, const char* value, gpointer into) {
+                static_cast<URLRequest*>(into)->allHTTPHeaderFields.addValue(value, name);
+            },
+            &made);
+    }
+    // A body the page sent (a script request), read whole; the engine hands it over in memory.
+    if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
+        constexpr std::size_t kLargestBody = 64u << 20;
+        Data bytes;
+        char buffer[16384];
+        gssize read = 0;
+        while (bytes.size() < kLargestBody && (read = g_input_stream_read(body, buffer, sizeof buffer, nullptr, nullptr)) > 0)
+            bytes.insert(bytes.end(), buffer, buffer + read);
+        made.httpBody = std::move(bytes);
+        g_object_unref(body);
+    }
+    return made;
+}
+
+} // namespace
+
+// ---- the engine's signals ----------------------------------------------------------------------
+
+struct WebKitPageSignals {
+    static void loadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+        static_cast<WebKitPage*>(data)->loadChanged(event == WEBKIT_LOAD_COMMITTED, event == WEBKIT_LOAD_FINISHED);
+    }
+    static gboolean loadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer data) {
+        const bool cancelled = g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+                               g_error_matches(error, WEBKIT_POLICY_ERROR,
+                                               WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
+        static_cast<WebKitPage*>(data)->loadFailed(g_quark_to_string(error->domain), error->code, error->message,
+                                                   cancelled);
+        return TRUE; // no error page of the engine's own
+    }
+    static gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                 gpointer data) {
+        return static_cast<WebKitPage*>(data)->decidePolicy(decision, static_cast<int>(type));
+    }
+    static void processTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+        static_cast<WebKitPage*>(data)->processTerminated();
+    }
+    static GtkWidget* create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+    static gboolean scriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer) {
+        // As a web view without a UI delegate: nothing is shown, a confirm is declined, a
+        // page that asks before it unloads is let go.
+        switch (webkit_script_dialog_get_dialog_type(dialog)) {
+        case WEBKIT_SCRIPT_DIALOG_CONFIRM: webkit_script_dialog_confirm_set_confirmed(dialog, FALSE); break;
+        case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM: webkit_script_dialog_confirm_set_confirmed(dialog, TRUE); break;
+        default: break;
+        }
+        return TRUE;
+    }
+    static gboolean permission(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+        webkit_permission_request_deny(request);
+        return TRUE;
+    }
+    static gboolean fileChooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer) {
+        webkit_file_chooser_request_cancel(request);
+        return TRUE;
+    }
+    static gboolean refuse(WebKitWebView*, gpointer, gpointer) { return TRUE; }
+    static void scriptMessage(WebKitUserContentManager*, JSCValue* value, gpointer data) {
+        auto* name = static_cast<WebKitPage::MessageName*>(data);
+        auto view = name->page->view_.lock();
+        // Posted on: the web view hands it to the handler on a later turn of the main queue,
+        // unless the view has left the page by then.
+        if (view) view->engineDidReceiveScriptMessage(ScriptMessage{name->name, jsonOfScriptValue(value), FrameInfo{true}});
+    }
+};
+
+// ---- life ----------------------------------------------------------------------------------------
+
+WebKitPage::WebKitPage(WebKitEngineOptions options) : options_(options) {}
+
+WebKitPage::~WebKitPage() {
+    answerPendingScripts();
+    if (watchdog_ != 0) g_source_remove(watchdog_);
+    if (engineView_) {
+        if (auto* process = WebKitProcess::shared()) process->removePage(engineView_);
+        g_signal_handlers_disconnect_by_data(engineView_, this);
+    }
+    if (content_) {
+        for (const auto& name : names_) g_signal_handlers_disconnect_by_data(content_, name.get());
+        g_object_unref(content_);
+    }
+    if (window_) gtk_window_destroy(GTK_WINDOW(window_));
+    if (settings_) g_object_unref(settings_);
+}
+
+void WebKitPage::attach(WebView& view) {
+    auto* process = WebKitProcess::shared();
+    if (!process) return;
+    view_ = std::static_pointer_cast<WebView>(view.shared_from_this());
+    const auto& configuration = view.configuration();
+
+    settings_ = webkit_settings_new();
+    webkit_settings_set_javascript_can_open_windows_automatically(settings_, FALSE);
+    webkit_settings_set_allow_universal_access_from_file_urls(settings_, FALSE);
+    webkit_settings_set_allow_modal_dialogs(settings_, FALSE);
+    webkit_settings_set_media_playback_requires_user_gesture(
+        settings_, configuration.mediaTypesRequiringUserActionForPlayback() != AudiovisualMediaTypes::none);
+    content_ = webkit_user_content_manager_new();
+    const bool autoplay = configuration.mediaTypesRequiringUserActionForPlayback() == AudiovisualMediaTypes::none;
+    WebKitWebsitePolicies* policies =
+        webkit_website_policies_new_with_policies("autoplay", autoplay ? WEBKIT_AUTOPLAY_ALLOW : WEBKIT_AUTOPLAY_DENY,
+                                                  nullptr);
+    engineView_ = WEBKIT_WEB_VIEW(g_object_new(
+        WEBKIT_TYPE_WEB_VIEW, "web-context", process->context(), "network-session",
+        process->session(configuration.websiteDataStore().isPersistent), "user-content-manager", content_, "settings",
+        settings_, "website-policies", policies, nullptr));
+    g_object_unref(policies);
+    process->addPage(engineView_, this);
+
+    g_signal_connect(engineView_, "load-changed", G_CALLBACK(WebKitPageSignals::loadChanged), this);
+    g_signal_connect(engineView_, "load-failed", G_CALLBACK(WebKitPageSignals::loadFailed), this);
+    g_signal_connect(engineView_, "decide-policy", G_CALLBACK(WebKitPageSignals::decidePolicy), this);
+    g_signal_connect(engineView_, "web-process-terminated", G_CALLBACK(WebKitPageSignals::processTerminated), this);
+    g_signal_connect(engineView_, "create", G_CALLBACK(WebKitPageSignals::create), this);
+    g_signal_connect(engineView_, "script-dialog", G_CALLBACK(WebKitPageSignals::scriptDialog), this);
+    g_signal_connect(engineView_, "permission-request", G_CALLBACK(WebKitPageSignals::permission), this);
+    g_signal_connect(engineView_, "run-file-chooser", G_CALLBACK(WebKitPageSignals::fileChooser), this);
+    g_signal_connect(engineView_, "context-menu", G_CALLBACK(WebKitPageSignals::refuse), this);
+    g_signal_connect(engineView_, "show-notification", G_CALLBACK(WebKitPageSignals::refuse), this);
+
+    // Off screen: a window of the page's own, without decorations, at the view's size.
+    window_ = gtk_window_new();
+    gtk_window_set_decorated(GTK_WINDOW(window_), FALSE);
+    gtk_window_set_child(GTK_WINDOW(window_), GTK_WIDGET(engineView_));
+    sizeTo(view);
+    gtk_window_present(GTK_WINDOW(window_));
+    syncConfiguration(view);
+}
+
+void WebKitPage::sizeTo(WebView& view) {
+    if (!window_) return;
+    const auto bounds = view.bounds();
+    auto side = [](double value) {
+        return std::isfinite(value) ? std::clamp(static_cast<int>(std::lround(value)), kSmallestSide, 8192) : kSmallestSide;
+    };
+    const int width = side(bounds.width());
+    const int height = side(bounds.height());
+    if (width == width_ && height == height_) return;
+    width_ = width;
+    height_ = height;
+    gtk_widget_set_size_request(GTK_WIDGET(engineView_), width, height);
+    gtk_window_set_default_size(GTK_WINDOW(window_), width, height);
+}
+
+// The configuration's handlers and scripts as they stand now (a shared content controller may
+// have changed since the view was made), and the view's own settings.
+void WebKitPage::syncConfiguration(WebView& view) {
+    auto* process = WebKitProcess::shared();
+    const auto& configuration = view.configuration();
+    const auto& controller = *configuration.userContentController();
+
+    const auto wanted = controller.handlerNames();
+    for (auto it = names_.begin(); it != names_.end();) {
+        if (std::find(wanted.begin(), wanted.end(), (*it)->name) != wanted.end()) {
+            ++it;
+            continue;
+        }
+        g_signal_handlers_disconnect_by_data(content_, it->get());
+        webkit_user_content_manager_unregister_script_message_handler(content_, (*it)->name.c_str(), nullptr);
+        it = names_.erase(it);
+    }
+    for (const auto& name : wanted) {
+        const bool known = std::any_of(names_.begin(), names_.end(), [&](const auto& each) { return each->name == name; });
+        if (known) continue;
+        if (!webkit_user_content_manager_register_script_message_handler(content_, name.c_str(), nullptr)) continue;
+        names_.push_back(std::make_unique<MessageName>(MessageName{this, name}));
+        const std::string signal = "script-message-received::" + name;
+        g_signal_connect(content_, signal.c_str(), G_CALLBACK(WebKitPageSignals::scriptMessage), names_.back().get());
+    }
+
+    if (controller.userScripts() != scripts_) {
+        scripts_ = controller.userScripts();
+        webkit_user_content_manager_remove_all_scripts(content_);
+        for (const auto& script : scripts_) {
+            WebKitUserScript* made = webkit_user_script_new(
+                script.source.c_str(),
+                script.forMainFrameOnly ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                script.injectionTime == UserScript::InjectionTime::atDocumentStart
+                    ? WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START
+                    : WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END,
+                nullptr, nullptr);
+            webkit_user_content_manager_add_script(content_, made);
+            webkit_user_script_unref(made);
+        }
+    }
+
+    const auto& preferences = configuration.preferences();
+    webkit_settings_set_enable_javascript(settings_, preferences.javaScriptEnabled());
+    // Reading local files from script: only what the load's own folder holds (the page's
+    // content rules block every other file).
+    webkit_settings_set_allow_file_access_from_file_urls(
+        settings_, preferences.value("allowFileAccessFromFileURLs").value_or(false));
+#ifdef NDEBUG
+    webkit_settings_set_enable_developer_extras(settings_, FALSE);
+#else
+    webkit_settings_set_enable_developer_extras(settings_, view.isInspectable());
+#endif
+    webkit_settings_set_user_agent(settings_, view.customUserAgent() ? view.customUserAgent()->c_str() : nullptr);
+
+    for (const auto& scheme : configuration.registeredURLSchemes()) process->registerScheme(scheme);
+}
+
+// ---- loading ---------------------------------------------------------------------------------------
+
+void WebKitPage::startLoading(WebView& view, const WebViewLoad& load) {
+    if (!engineView_) return;
+    syncConfiguration(view);
+    sizeTo(view);
+    const auto serial = ++loadSerial_;
+    loading_ = true;
+    committed_ = false;
+    ownLoadPending_ = false;
+    // The page's rules first: nothing of it loads before it is kept inside its folder. A link
+    // the page followed to a local file keeps the folder the view's file load allowed.
+    auto access = fileAccessOf(load);
+    if (load.readAccessURL) fileAccess_ = access;
+    else if (load.request.url.isFileURL()) access = fileAccess_;
+    WebKitProcess::shared()->rulesFor(access, [weak = weak_from_this(), serial, load](WebKitUserContentFilter* rules) {
+        auto self = weak.lock();
+        if (!self || self->loadSerial_ != serial || !self->loading_) return;
+        if (!rules) {
+            self->loading_ = false;
+            if (auto view = self->view_.lock())
+                view->engineDidFailNavigation(WebError::noPermissionsToReadFile(load.request.url), true);
+            return;
+        }
+        webkit_user_content_manager_remove_all_filters(self->content_);
+        webkit_user_content_manager_add_filter(self->content_, rules);
+        self->perform(load);
+    });
+}
+
+void WebKitPage::perform(const WebViewLoad& load) {
+    ownLoadPending_ = true;
+    const std::string url = load.request.url.absoluteString();
+    if (load.html) {
+        webkit_web_view_load_html(engineView_, load.html->c_str(), url == "about:blank" ? nullptr : url.c_str());
+        return;
+    }
+    webkit_web_view_load_uri(engineView_, url.c_str());
+}
+
+void WebKitPage::stopLoading(WebView&) {
+    if (!engineView_) return;
+    ++loadSerial_;
+    loading_ = false;
+    ownLoadPending_ = false;
+    webkit_web_view_stop_loading(engineView_);
+}
+
+void WebKitPage::loadChanged(bool committed, bool finished) {
+    if (committed) {
+        committed_ = true;
+        watchResponsiveness();
+    }
+    if (!finished || !loading_) return;
+    loading_ = false;
+    MainQueue::shared().async([weak = weak_from_this(), serial = loadSerial_] {
+        auto self = weak.lock();
+        if (!self || self->loadSerial_ != serial) return;
+        if (auto view = self->view_.lock()) view->engineDidFinishNavigation();
+    });
+}
+
+void WebKitPage::loadFailed(const std::string& domain, long code, const std::string& message, bool cancelled) {
+    // Cancellations are the web view's own (a new load, a stop) or a page navigation the
+    // policy turned away; neither ends the load in progress.
+    if (cancelled || !loading_) return;
+    loading_ = false;
+    MainQueue::shared().async([weak = weak_from_this(), serial = loadSerial_, error = WebError{domain, code, message},
+                               provisional = !committed_] {
+        auto self = weak.lock();
+        if (!self || self->loadSerial_ != serial) return;
+        if (auto view = self->view_.lock()) view->engineDidFailNavigation(error, provisional);
+    });
+}
+
+bool WebKitPage::decidePolicy(WebKitPolicyDecision* decision, int type) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+        // What the engine cannot show is not downloaded either.
+        auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        if (webkit_response_policy_decision_is_mime_type_supported(response)) webkit_policy_decision_use(decision);
+        else webkit_policy_decision_ignore(decision);
+        return true;
+    }
+    auto* navigation = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(navigation));
+    const std::string target = uri ? uri : "";
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+        // The load the web view started, its redirects, and empty frames of the page.
+        if (ownLoadPending_) {
+            ownLoadPending_ = false;
+            webkit_policy_decision_use(decision);
+            return true;
+        }
+        if ((loading_ && webkit_navigation_action_is_redirect(navigation)) || target == "about:blank" ||
+            target == "about:srcdoc") {
+            webkit_policy_decision_use(decision);
+            return true;
+        }
+    }
+    // Anything else the page asks for goes through the navigation delegate as a link: to this
+    // view, or (a new window) to whatever the UI delegate gives.
+    webkit_policy_decision_ignore(decision);
+    auto url = URL::make(target);
+    if (!url) return true;
+    std::optional<FrameInfo> frame;
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) frame = FrameInfo{true};
+    NavigationAction action(URLRequest(*url), *navigationTypeOf(webkit_navigation_action_get_navigation_type(navigation)),
+                            frame);
+    MainQueue::shared().async([weak = weak_from_this(), action] {
+        auto self = weak.lock();
+        if (!self) return;
+        if (auto view = self->view_.lock()) view->engineRequestLink(action);
+    });
+    return true;
+}
+
+void WebKitPage::processTerminated() {
+    loading_ = false;
+    ownLoadPending_ = false;
+    pingOutstanding_ = false;
+    if (watchdog_ != 0) {
+        g_source_remove(watchdog_);
+        watchdog_ = 0;
+    }
+    ++loadSerial_;
+    MainQueue::shared().async([weak = weak_from_this()] {
+        auto self = weak.lock();
+        if (!self) return;
+        if (auto view = self->view_.lock()) view->engineWebContentProcessDidTerminate();
+    });
+}
+
+// ---- scripts -------------------------------------------------------------------------------------
+
+void WebKitPage::evaluateJavaScript(WebView& view, const std::string& script, JavaScriptCompletion completion) {
+    if (!engineView_) {
+        WebEngine::evaluateJavaScript(view, script, std::move(completion));
+        return;
+    }
+    sizeTo(view);
+    auto pending = std::make_shared<PendingScript>();
+    pending->completion = std::move(completion);
+    pendingScripts_.insert(pending);
+    struct Call {
+        WeakPage page;
+        std::shared_ptr<PendingScript> pending;
+    };
+    webkit_web_view_evaluate_javascript(
+        engineView_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Call> call(static_cast<Call*>(data));
+            GError* error = nullptr;
+            JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            if (error) {
+                call->pending->answer(nullptr, WebError::javaScriptException(error->message));
+                g_error_free(error);
+            } else {
+                call->pending->answer(jsonOfScriptValue(value), std::nullopt);
+            }
+            if (value) g_object_unref(value);
+            if (auto page = call->page.lock()) page->pendingScripts_.erase(call->pending);
+        },
+        new Call{weak_from_this(), pending});
+    watchResponsiveness();
+}
+
+void WebKitPage::answerPendingScripts() {
+    auto pending = std::move(pendingScripts_);
+    pendingScripts_.clear();
+    for (const auto& script : pending) script->answer(nullptr, WebError::javaScriptException("the page went away"));
+}
+
+// A page that answers a script sent after everything before it no sooner than the options'
+// time is stuck (a script that loops for ever): its content process is ended, and the web view
+// hears so as of any content process that ends.
+void WebKitPage::watchResponsiveness() {
+    if (pingOutstanding_ || !engineView_ || !(options_.unresponsiveSeconds > 0)) return;
+    pingOutstanding_ = true;
+    const auto serial = ++pingSerial_;
+    struct Ping {
+        WeakPage page;
+        std::uint64_t serial;
+    };
+    webkit_web_view_evaluate_javascript(
+        engineView_, "0", 1, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Ping> ping(static_cast<Ping*>(data));
+            if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr))
+                g_object_unref(value);
+            auto page = ping->page.lock();
+            if (!page || page->pingSerial_ != ping->serial) return;
+            page->pingOutstanding_ = false;
+            if (page->watchdog_ != 0) {
+                g_source_remove(page->watchdog_);
+                page->watchdog_ = 0;
+            }
+        },
+        new Ping{weak_from_this(), serial});
+    const auto milliseconds = static_cast<guint>(std::min(options_.unresponsiveSeconds, 3600.0) * 1000);
+    watchdog_ = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, milliseconds,
+        [](gpointer data) -> gboolean {
+            auto page = static_cast<WeakPage*>(data)->lock();
+            if (!page) return G_SOURCE_REMOVE;
+            page->watchdog_ = 0;
+            if (page->pingOutstanding_ && page->engineView_) {
+                std::fprintf(stderr, "[KestrevaneSDK web engine] a page answered no script for %.1f s: its content process is ended\n",
+                             page->options_.unresponsiveSeconds);
+                webkit_web_view_terminate_web_process(page->engineView_);
+            }
+            return G_SOURCE_REMOVE;
+        },
+        heapWeak(shared_from_this()), [](gpointer data) { delete static_cast<WeakPage*>(data); });
+}
+
+// ---- snapshots -----------------------------------------------------------------------------------
+
+void WebKitPage::takeSnapshot(WebView& view, SnapshotCompletion completion) {
+    if (!engineView_) {
+        WebEngine::takeSnapshot(view, std::move(completion));
+        return;
+    }
+    sizeTo(view);
+    auto* call = new SnapshotCompletion(std::move(completion));
+    webkit_web_view_get_snapshot(
+        engineView_, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<SnapshotCompletion> done(static_cast<SnapshotCompletion*>(data));
+            GError* error = nullptr;
+            GdkTexture* texture = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            if (!texture) {
+                (*done)(std::nullopt, WebError::noSnapshot(error ? error->message : "no image"));
+                if (error) g_error_free(error);
+                return;
+            }
+            GBytes* png = gdk_texture_save_to_png_bytes(texture);
+            gsize size = 0;
+            const auto* bytes = static_cast<const std::uint8_t*>(g_bytes_get_data(png, &size));
+            (*done)(Data(bytes, bytes + size), std::nullopt);
+            g_bytes_unref(png);
+            g_object_unref(texture);
+        },
+        call);
+}
+
+// ---- URL schemes ---------------------------------------------------------------------------------
+
+void WebKitPage::schemeRequestArrived(WebKitURISchemeRequest* request) {
+    auto answer = std::make_shared<WebKitSchemeAnswer>(request);
+    // The handler runs on a turn of the main queue of its own.
+    MainQueue::shared().async([weak = weak_from_this(), answer, made = requestOf(request)] {
+        auto self = weak.lock();
+        auto view = self ? self->view_.lock() : nullptr;
+        if (!view) return; // the answer fails the request as it goes
+        auto task = view->engineStartSchemeTask(made, URLSchemeTask::Body::counted, answer);
+        if (!task) {
+            answer->refuse(WebError::unsupportedURL(made.url));
+            return;
+        }
+        answer->attach(task, view);
+    });
+}
+
+} // namespace kestrevane::platform

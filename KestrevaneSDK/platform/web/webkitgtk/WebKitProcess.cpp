@@ -1,0 +1,222 @@
+#include "KestrevaneSDK/platform/web/webkitgtk/WebKitProcess.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <webkit/webkit.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+#include "KestrevaneSDK/platform/dispatch/MainQueue.h"
+#include "KestrevaneSDK/platform/web/WebKitEngine.h"
+#include "KestrevaneSDK/platform/web/webkitgtk/GLibMainLoop.h"
+#include "KestrevaneSDK/platform/web/webkitgtk/WebKitPage.h"
+#include "KestrevaneSDK/platform/web/webkitgtk/WebKitValues.h"
+
+extern char** environ;
+
+namespace kestrevane::platform {
+
+namespace {
+
+void engineLog(const std::string& text) {
+    std::fprintf(stderr, "[KestrevaneSDK web engine] %s\n", text.c_str());
+    std::fflush(stderr);
+}
+
+// Why the engine's process sandbox cannot run here, if it cannot: the engine starts its
+// content processes inside the same tool, with every namespace of its own.
+std::optional<std::string> sandboxProblem() {
+    int output[2];
+    if (::pipe2(output, O_CLOEXEC) != 0) return std::string("no pipe to ask the sandbox");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, output[1], STDERR_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    const char* arguments[] = {"bwrap", "--ro-bind", "/", "/", "--dev", "/dev", "--proc", "/proc", "--unshare-all",
+                               "--die-with-parent", "true", nullptr};
+    pid_t child = -1;
+    const int spawned = ::posix_spawnp(&child, "bwrap", &actions, nullptr, const_cast<char* const*>(arguments), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(output[1]);
+    std::string said;
+    char buffer[512];
+    ssize_t n;
+    while (spawned == 0 && (n = ::read(output[0], buffer, sizeof buffer)) > 0 && said.size() < 4096)
+        said.append(buffer, static_cast<std::size_t>(n));
+    ::close(output[0]);
+    if (spawned != 0) return std::string("the sandbox tool (bwrap) is not installed");
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return std::nullopt;
+    while (!said.empty() && (said.back() == '\n' || said.back() == ' ')) said.pop_back();
+    return "the sandbox tool (bwrap) fails here: " + (said.empty() ? std::string("no reason given") : said);
+}
+
+void onSchemeRequest(WebKitURISchemeRequest* request, gpointer) {
+    auto* process = WebKitProcess::shared();
+    WebKitPage* page = process ? process->page(webkit_uri_scheme_request_get_web_view(request)) : nullptr;
+    if (!page) {
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "The page is gone");
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+    page->schemeRequestArrived(request);
+}
+
+WebKitProcess* startedProcess = nullptr;
+
+} // namespace
+
+WebKitProcess::WebKitProcess() = default;
+
+WebKitProcess* WebKitProcess::shared() {
+    static bool tried = false;
+    if (tried) return startedProcess;
+    tried = true;
+    auto* process = new WebKitProcess();
+    if (!process->start()) {
+        delete process;
+        return nullptr;
+    }
+    startedProcess = process;
+    return startedProcess;
+}
+
+bool WebKitProcess::start() {
+    if (!MainQueue::isMainThread()) {
+        engineLog("the engine starts on the main thread only; web views stay headless");
+        return false;
+    }
+    // Without a display the toolkit is not touched at all (it would load its fonts for nothing).
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    const bool display = (x11 && *x11) || (wayland && *wayland);
+    // The process's locale stays the host's: the toolkit would set it from the environment.
+    if (display) gtk_disable_setlocale();
+    if (!display || !gtk_init_check()) {
+        engineLog("no display to run web pages on ($DISPLAY or $WAYLAND_DISPLAY); web views stay headless");
+        return false;
+    }
+    if (std::getenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS")) {
+        engineLog("web pages run without the engine's process sandbox: the environment turns it off");
+    } else if (auto problem = sandboxProblem()) {
+        engineLog("web pages run without the engine's process sandbox: " + *problem);
+        ::setenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1", 1);
+    }
+    context_ = webkit_web_context_get_default();
+    webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+
+    char* folder = g_dir_make_tmp("kestrevane-page-rules-XXXXXX", nullptr);
+    if (folder) {
+        ruleFolder_ = folder;
+        g_free(folder);
+        ruleStore_ = webkit_user_content_filter_store_new(ruleFolder_.c_str());
+        static std::string removed;
+        removed = ruleFolder_;
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(removed, ignored);
+        });
+    }
+    MainQueue::shared().setForeignLoop(std::make_shared<GLibMainLoop>(g_main_context_default()));
+    return true;
+}
+
+WebKitNetworkSession* WebKitProcess::session(bool persistent) {
+    if (persistent) return webkit_network_session_get_default();
+    if (!ephemeral_) ephemeral_ = webkit_network_session_new_ephemeral();
+    return ephemeral_;
+}
+
+void WebKitProcess::registerScheme(const std::string& scheme) {
+    if (!schemes_.insert(scheme).second) return;
+    webkit_web_context_register_uri_scheme(context_, scheme.c_str(), onSchemeRequest, nullptr, nullptr);
+    // A page fetches from the scheme as from a secure origin that answers cross-origin requests
+    // (fonts, media, script requests) with the headers its handler gives.
+    auto* security = webkit_web_context_get_security_manager(context_);
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+}
+
+WebKitPage* WebKitProcess::page(WebKitWebView* view) const {
+    auto it = pages_.find(view);
+    return it == pages_.end() ? nullptr : it->second;
+}
+
+void WebKitProcess::rulesFor(const FileAccess& access, RulesReady ready) {
+    auto& entry = rules_[access];
+    if (!entry) entry = std::make_shared<Rules>();
+    if (entry->made) {
+        MainQueue::shared().async([entry, ready = std::move(ready)] { ready(entry->rules); });
+        return;
+    }
+    entry->waiting.push_back(std::move(ready));
+    if (entry->waiting.size() > 1) return; // being made
+    auto finish = [entry](WebKitUserContentFilter* rules) {
+        entry->rules = rules;
+        entry->made = true;
+        auto waiting = std::move(entry->waiting);
+        entry->waiting.clear();
+        for (auto& each : waiting) each(rules);
+    };
+    if (!ruleStore_) {
+        MainQueue::shared().async([finish] { finish(nullptr); });
+        return;
+    }
+    // Every local file is blocked, then the page's own folder (or file) let through again.
+    nlohmann::json list = nlohmann::json::array();
+    list.push_back({{"trigger", {{"url-filter", "^file:"}}}, {"action", {{"type", "block"}}}});
+    if (!access.prefix.empty()) {
+        const std::string pattern = "^" + ruleLiteral(access.prefix) + (access.exact ? "$" : "");
+        list.push_back({{"trigger", {{"url-filter", pattern}, {"url-filter-is-case-sensitive", true}}},
+                        {"action", {{"type", "ignore-previous-rules"}}}});
+    }
+    const std::string source = list.dump();
+    const std::string identifier = "page-" + std::to_string(std::hash<std::string>{}(source));
+    GBytes* bytes = g_bytes_new(source.data(), source.size());
+    auto* pending = new std::function<void(WebKitUserContentFilter*)>(finish);
+    webkit_user_content_filter_store_save(
+        ruleStore_, identifier.c_str(), bytes, nullptr,
+        [](GObject* store, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::function<void(WebKitUserContentFilter*)>> done(
+                static_cast<std::function<void(WebKitUserContentFilter*)>*>(data));
+            GError* error = nullptr;
+            WebKitUserContentFilter* rules =
+                webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(store), result, &error);
+            if (error) {
+                engineLog(std::string("page rules could not be made: ") + error->message);
+                g_error_free(error);
+            }
+            MainQueue::shared().async([done = std::shared_ptr<std::function<void(WebKitUserContentFilter*)>>(
+                                           std::move(done)),
+                                       rules] { (*done)(rules); });
+        },
+        pending);
+    g_bytes_unref(bytes);
+}
+
+// ---- the engine as the platform sees it -----------------------------------------------------------
+
+const char* builtInWebEngineName() { return "webkitgtk"; }
+
+WebEngine::Factory webKitEngineFactory(WebKitEngineOptions options) {
+    if (!WebKitProcess::shared()) return {};
+    return [options] { return std::static_pointer_cast<WebEngine>(std::make_shared<WebKitPage>(options)); };
+}
+
+std::shared_ptr<WebEngine> makeBuiltInWebEngine() {
+    if (!WebKitProcess::shared()) return nullptr;
+    return std::make_shared<WebKitPage>(WebKitEngineOptions{});
+}
+
+} // namespace kestrevane::platform

@@ -1,0 +1,124 @@
+#include "tests/engine/EngineTestSupport.h"
+
+#include <png.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "KestrevaneSDK/platform/dispatch/Clock.h"
+#include "KestrevaneSDK/platform/web/WebKitEngine.h"
+
+namespace kestrevane::testing {
+
+bool waitForEngine(const std::function<bool()>& predicate, double seconds) {
+    return platform::MainQueue::shared().waitPumping(predicate, seconds);
+}
+
+std::vector<nlohmann::json> PostedMessages::bodies(const std::string& name) const {
+    std::vector<nlohmann::json> found;
+    for (const auto& message : messages)
+        if (message.name == name) found.push_back(message.body);
+    return found;
+}
+
+std::optional<nlohmann::json> PostedMessages::waitFor(const std::string& name, std::size_t count, double seconds) {
+    if (!waitForEngine([&] { return bodies(name).size() >= count; }, seconds)) return std::nullopt;
+    return bodies(name)[count - 1];
+}
+
+std::shared_ptr<ScriptAnswer> evaluate(platform::WebView& view, const std::string& script, bool wait) {
+    auto answer = std::make_shared<ScriptAnswer>();
+    view.evaluateJavaScript(script, [answer](const nlohmann::json& value, const std::optional<platform::WebError>& error) {
+        ++answer->calls;
+        answer->answered = true;
+        answer->value = value;
+        answer->error = error;
+    });
+    if (wait) waitForEngine([&] { return answer->answered; });
+    return answer;
+}
+
+std::optional<Data> snapshot(platform::WebView& view) {
+    bool done = false;
+    std::optional<Data> image;
+    view.takeSnapshot([&](const std::optional<Data>& png, const std::optional<platform::WebError>&) {
+        done = true;
+        image = png;
+    });
+    waitForEngine([&] { return done; });
+    return image;
+}
+
+std::uint32_t Pixels::at(int x, int y) const {
+    const std::size_t offset = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 4;
+    return (std::uint32_t(rgba[offset]) << 16) | (std::uint32_t(rgba[offset + 1]) << 8) | rgba[offset + 2];
+}
+
+std::optional<Pixels> decodePNG(const Data& png) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, png.data(), png.size())) return std::nullopt;
+    image.format = PNG_FORMAT_RGBA;
+    Pixels pixels;
+    pixels.width = static_cast<int>(image.width);
+    pixels.height = static_cast<int>(image.height);
+    pixels.rgba.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, pixels.rgba.data(), 0, nullptr)) return std::nullopt;
+    return pixels;
+}
+
+void EngineTest::SetUp() {
+    platform::Clock::shared().useRealTime();
+    auto factory = platform::webKitEngineFactory(platform::WebKitEngineOptions{kEngineUnresponsiveSeconds});
+    ASSERT_TRUE(factory) << "the engine suite needs the web engine and a display (scripts/with-display.sh)";
+    platform::WebEngine::setFactory(std::move(factory));
+}
+
+void EngineTest::TearDown() {
+    // The pages' last reports (a stopped task, a finished load) are let through before the
+    // environment goes back to the virtual clock.
+    platform::MainQueue::shared().waitPumping([] { return false; }, 0.05);
+}
+
+namespace {
+
+// The parent of a process, from /proc; 0 when unknown.
+pid_t parentOf(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream rest(text.substr(close + 2));
+    std::string state;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    return parent;
+}
+
+} // namespace
+
+int killContentProcesses() {
+    const pid_t self = ::getpid();
+    int killed = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream command(entry.path() / "comm");
+        std::string comm;
+        std::getline(command, comm);
+        if (comm.rfind("WebKitWebProces", 0) != 0) continue;
+        // Ours: a descendant of this process (the sandbox puts one or two processes between).
+        const pid_t pid = static_cast<pid_t>(std::stol(name));
+        pid_t up = pid;
+        for (int depth = 0; depth < 6 && up > 1 && up != self; ++depth) up = parentOf(up);
+        if (up != self) continue;
+        if (::kill(pid, SIGKILL) == 0) ++killed;
+    }
+    return killed;
+}
+
+} // namespace kestrevane::testing

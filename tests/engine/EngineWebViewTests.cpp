@@ -1,0 +1,288 @@
+// Web views on the real engine: a probe page (testing/pages/probe.html) runs its own script
+// against the web view's bridge, its URL schemes and its confinement.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "KestrevaneSDK/platform/foundation/FileManager.h"
+#include "KestrevaneSDK/platform/foundation/URL.h"
+#include "KestrevaneSDK/platform/web/URLSchemeHandler.h"
+#include "KestrevaneSDK/platform/web/UserContentController.h"
+#include "KestrevaneSDK/platform/web/WebViewConfiguration.h"
+#include "KestrevaneSDK/util/StringHelpers.h"
+#include "testing/TestPages.h"
+#include "tests/engine/EngineTestSupport.h"
+
+namespace kestrevane::testing {
+namespace {
+
+using platform::URL;
+using platform::WebView;
+
+// Answers "probe-asset" requests for one 10-byte file: the whole file (200), or the range a
+// "Range" header asks for (206 with "Content-Range"), in chunks of at most 3 bytes; any other
+// path is not found (404).
+class ProbeAssets : public platform::URLSchemeHandler {
+public:
+    void webViewStart(WebView&, const std::shared_ptr<platform::URLSchemeTask>& task) override {
+        requests.push_back(task->request());
+        const std::string file = "abcdefghij";
+        const auto& url = task->request().url;
+        if (url.lastPathComponent() != "data.bin") {
+            task->didReceive(platform::HTTPURLResponse::make(
+                url, 404, {{"Content-Type", "text/plain"}, {"Access-Control-Allow-Origin", "*"}}));
+            task->didReceive(Data{'n', 'o'});
+            task->didFinish();
+            return;
+        }
+        std::size_t from = 0, to = file.size() - 1;
+        int status = 200;
+        platform::HTTPHeaders headers{{"Content-Type", "application/octet-stream"},
+                                      {"Access-Control-Allow-Origin", "*"},
+                                      {"Access-Control-Expose-Headers", "Content-Range"}};
+        if (auto range = task->request().value("Range")) {
+            std::sscanf(range->c_str(), "bytes=%zu-%zu", &from, &to);
+            status = 206;
+            headers.setValue("bytes " + std::to_string(from) + "-" + std::to_string(to) + "/" + std::to_string(file.size()),
+                             "Content-Range");
+        }
+        headers.setValue(std::to_string(to - from + 1), "Content-Length");
+        task->didReceive(platform::HTTPURLResponse::make(url, status, headers));
+        for (std::size_t at = from; at <= to; at += 3)
+            task->didReceive(Data(file.begin() + static_cast<long>(at), file.begin() + static_cast<long>(std::min(at + 3, to + 1))));
+        task->didFinish();
+    }
+    void webViewStop(WebView&, const std::shared_ptr<platform::URLSchemeTask>&) override {}
+
+    std::vector<platform::URLRequest> requests;
+};
+
+// A page folder beside a file that is not the page's, the probe page in it.
+struct PageFolder {
+    std::string root;
+    std::string page;
+    PageFolder() {
+        static int made = 0;
+        root = platform::FileManager::cachesDirectory() + "/engine-pages-" + std::to_string(++made);
+        page = root + "/page";
+        std::filesystem::create_directories(page);
+        std::ofstream(page + "/index.html") << testPageText("probe.html");
+        std::ofstream(page + "/own.txt") << "the page's own";
+        std::ofstream(root + "/secret.txt") << "not the page's";
+    }
+    URL index() const { return URL::fileURL(page + "/index.html"); }
+};
+
+constexpr const char* kProbeNames[] = {"ready", "received", "posted", "read", "image", "fetched", "opened"};
+
+class EngineWebViewTest : public EngineTest {
+protected:
+    // The probe page in a 200 x 300 view, loaded and ready.
+    std::shared_ptr<WebView> openProbe(bool fileAccess = true) {
+        platform::WebViewConfiguration configuration;
+        for (const char* name : kProbeNames) configuration.userContentController()->add(messages, name);
+        configuration.setURLSchemeHandler(assets, "probe-asset");
+        if (fileAccess) configuration.preferences().setValue(true, "allowFileAccessFromFileURLs");
+        auto view = WebView::create(platform::Rect(0, 0, 200, 300), configuration);
+        navigation->allowed.push_back(folder.index().absoluteString());
+        view->setNavigationDelegate(navigation);
+        view->loadFileURL(folder.index(), URL::fileURL(folder.page, true));
+        EXPECT_TRUE(messages->waitFor("ready").has_value()) << "the probe page did not start";
+        EXPECT_TRUE(waitForEngine([&] { return navigation->finished == 1; }));
+        return view;
+    }
+
+    PageFolder folder;
+    std::shared_ptr<PostedMessages> messages = std::make_shared<PostedMessages>();
+    std::shared_ptr<ProbeAssets> assets = std::make_shared<ProbeAssets>();
+    std::shared_ptr<NavigationRecorder> navigation = std::make_shared<NavigationRecorder>();
+};
+
+TEST_F(EngineWebViewTest, APageScriptPostsAndAnswersScripts) {
+    auto view = openProbe();
+    EXPECT_EQ(messages->bodies("ready").front(), folder.index().absoluteString());
+    auto answer = evaluate(*view, "({list: [1, 2.5, true, null], text: 'x', nested: {a: 'b'}})");
+    ASSERT_TRUE(answer->answered);
+    EXPECT_FALSE(answer->error);
+    EXPECT_EQ(answer->value, nlohmann::json::parse(R"({"list": [1, 2.5, true, null], "text": "x", "nested": {"a": "b"}})"));
+    auto undefinedAnswer = evaluate(*view, "undefined");
+    EXPECT_TRUE(undefinedAnswer->value.is_null());
+    auto thrown = evaluate(*view, "throw new Error('no such thing')");
+    ASSERT_TRUE(thrown->error);
+    EXPECT_NE(thrown->error->localizedDescription.find("no such thing"), std::string::npos);
+    EXPECT_EQ(thrown->calls, 1);
+}
+
+// Strings cross the bridge unchanged both ways; text that UTF-8 cannot carry arrives as U+FFFD:
+// a lone surrogate of the page as one, each byte of an ill-formed sequence in native text
+// (here the bytes a surrogate would have) as one.
+TEST_F(EngineWebViewTest, HostileStringsCrossTheBridgeExactly) {
+    const std::string megabyte = std::string(1 << 20, 'k') + "\xC3\xA9";
+    struct Case {
+        const char* what;
+        std::string native;         // sent from native code
+        std::string inPage;         // what the page's function receives
+        std::string pageExpression; // a script expression for the page's own string
+        std::string inNative;       // what native code receives of that
+    };
+    const std::vector<Case> cases = {
+        {"quotes", "it's \"quoted\"", "it's \"quoted\"", R"("it's \"quoted\"")", "it's \"quoted\""},
+        {"backslashes", "a\\b\\\\c\\", "a\\b\\\\c\\", R"('a\\b\\\\c\\')", "a\\b\\\\c\\"},
+        {"script end", "</script><script>post('x')</script>", "</script><script>post('x')</script>",
+         "'</script><script>post(\\'x\\')</script>'", "</script><script>post('x')</script>"},
+        {"line separators", "a\xE2\x80\xA8" "b\xE2\x80\xA9" "c\nd\re", "a\xE2\x80\xA8" "b\xE2\x80\xA9" "c\nd\re",
+         R"('a\u2028b\u2029c\nd\re')", "a\xE2\x80\xA8" "b\xE2\x80\xA9" "c\nd\re"},
+        {"NUL", std::string("a\0b", 3), std::string("a\0b", 3), R"('a\u0000b')", std::string("a\0b", 3)},
+        {"surrogate pair", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80", R"('\uD83D\uDE00')", "\xF0\x9F\x98\x80"},
+        {"lone surrogates", "x\xED\xA0\x80y", "x\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBDy", R"('x\uD800y\uDC00z')", "x\xEF\xBF\xBDy\xEF\xBF\xBDz"},
+        {"1 MB", megabyte, megabyte, R"('k'.repeat(1048576) + '\u00e9')", megabyte},
+    };
+    auto view = openProbe();
+    std::size_t round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ++round;
+        auto answer = evaluate(*view, "echo('" + javaScriptString(c.native) + "')");
+        EXPECT_FALSE(answer->error);
+        EXPECT_EQ(answer->value, c.inPage);
+        auto received = messages->waitFor("received", round);
+        ASSERT_TRUE(received);
+        EXPECT_EQ(*received, c.inPage);
+
+        evaluate(*view, "postBack(" + c.pageExpression + ")");
+        auto posted = messages->waitFor("posted", round);
+        ASSERT_TRUE(posted);
+        EXPECT_EQ(*posted, c.inNative);
+    }
+}
+
+TEST_F(EngineWebViewTest, SchemeAnswersReachThePageWithTheirStatusAndHeaders) {
+    auto view = openProbe();
+    struct Case {
+        const char* what;
+        std::string headers;
+        int status;
+        std::string contentRange;
+        std::string body;
+    };
+    const std::vector<Case> cases = {
+        {"a range", R"({"Range": "bytes=2-5"})", 206, "bytes 2-5/10", "cdef"},
+        {"the whole file", "{}", 200, "", "abcdefghij"},
+    };
+    std::size_t round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        evaluate(*view, "fetchURL('probe-asset://files/data.bin', " + c.headers + ")");
+        auto fetched = messages->waitFor("fetched", ++round);
+        ASSERT_TRUE(fetched);
+        EXPECT_EQ((*fetched)["status"], c.status) << fetched->dump();
+        EXPECT_EQ((*fetched)["body"], c.body);
+        if (c.contentRange.empty()) EXPECT_TRUE((*fetched)["contentRange"].is_null());
+        else EXPECT_EQ((*fetched)["contentRange"], c.contentRange);
+    }
+    ASSERT_GE(assets->requests.size(), 2u);
+    EXPECT_EQ(assets->requests.front().value("Range"), "bytes=2-5");
+
+    evaluate(*view, "fetchURL('probe-asset://files/missing.bin')");
+    auto missing = messages->waitFor("fetched", ++round);
+    ASSERT_TRUE(missing);
+    EXPECT_EQ((*missing)["status"], 404);
+}
+
+// A page reads files of its own folder only; without the preference it reads none by script,
+// and it shows images of its folder only.
+TEST_F(EngineWebViewTest, APageReadsOnlyItsOwnFolder) {
+    struct Case {
+        const char* what;
+        bool fileAccess;
+        std::string url;
+        bool readable;
+    };
+    const std::string secret = URL::fileURL(folder.root + "/secret.txt").absoluteString();
+    const std::vector<Case> cases = {
+        {"its own file", true, "own.txt", true},
+        {"a file beside its folder", true, "../secret.txt", false},
+        {"the same by absolute URL", true, secret, false},
+        {"a system file", true, "file:///etc/passwd", false},
+        {"its own file without the preference", false, "own.txt", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        messages->messages.clear();
+        navigation->finished = 0;
+        auto view = openProbe(c.fileAccess);
+        evaluate(*view, "readFile('" + javaScriptString(c.url) + "')");
+        auto read = messages->waitFor("read");
+        ASSERT_TRUE(read);
+        EXPECT_EQ((*read)["ok"], c.readable) << read->dump();
+        if (!c.readable) {
+            EXPECT_EQ((*read)["text"].get<std::string>().find("not the page's"), std::string::npos);
+        }
+    }
+}
+
+TEST_F(EngineWebViewTest, APageOpensNoWindowAndLeavesOnlyThroughItsDelegate) {
+    auto view = openProbe();
+    const std::string away = URL::fileURL(folder.root + "/secret.txt").absoluteString();
+
+    // A script opens no window (nor asks for one): it gets null.
+    evaluate(*view, "openWindow('https://example.invalid/new')");
+    auto opened = messages->waitFor("opened");
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(*opened, false);
+    EXPECT_EQ(navigation->actions.size(), 1u) << "only the page's own load was decided";
+
+    // The delegate turns the page's own navigation away: the page stays.
+    evaluate(*view, "goTo('" + javaScriptString(away) + "')");
+    ASSERT_TRUE(waitForEngine([&] { return navigation->actions.size() >= 2; }));
+    EXPECT_EQ(navigation->actions[1].request.url.absoluteString(), away);
+    EXPECT_TRUE(navigation->actions[1].targetFrame.has_value());
+    auto location = evaluate(*view, "document.location.href");
+    EXPECT_EQ(location->value, folder.index().absoluteString());
+
+    // Allowed, the navigation is the view's own.
+    navigation->linkPolicy = platform::NavigationActionPolicy::allow;
+    const std::string own = URL::fileURL(folder.page + "/own.txt").absoluteString();
+    evaluate(*view, "goTo('" + javaScriptString(own) + "')");
+    ASSERT_TRUE(waitForEngine([&] { return navigation->finished == 2; }));
+    EXPECT_EQ(view->url()->absoluteString(), own);
+}
+
+TEST_F(EngineWebViewTest, AStuckPageHasItsContentProcessEnded) {
+    auto view = openProbe();
+    auto spinning = evaluate(*view, "spin()");
+    EXPECT_EQ(spinning->value, "spinning");
+    // The page's loop starts on its next turn: this script never gets an answer from it.
+    auto stuck = evaluate(*view, "1 + 1", false);
+    ASSERT_TRUE(waitForEngine([&] { return navigation->terminated == 1; }, kEngineUnresponsiveSeconds + kEngineWait));
+    ASSERT_TRUE(waitForEngine([&] { return stuck->answered; }));
+    EXPECT_EQ(stuck->calls, 1);
+    EXPECT_TRUE(stuck->error);
+}
+
+TEST_F(EngineWebViewTest, ACrashedContentProcessIsReported) {
+    auto view = openProbe();
+    ASSERT_GE(killContentProcesses(), 1);
+    ASSERT_TRUE(waitForEngine([&] { return navigation->terminated == 1; }));
+    // The view loads again afterwards, in a new content process.
+    messages->messages.clear();
+    view->loadFileURL(folder.index(), URL::fileURL(folder.page, true));
+    EXPECT_TRUE(messages->waitFor("ready").has_value());
+}
+
+TEST_F(EngineWebViewTest, ASnapshotIsAPNGOfThePageAsDrawn) {
+    auto view = openProbe();
+    auto png = snapshot(*view);
+    ASSERT_TRUE(png);
+    auto pixels = decodePNG(*png);
+    ASSERT_TRUE(pixels);
+    EXPECT_EQ(pixels->width, 200);
+    EXPECT_EQ(pixels->height, 300);
+    // The page draws a red band over its top half on green.
+    EXPECT_EQ(pixels->at(100, 40), 0xc0392bu);
+    EXPECT_EQ(pixels->at(100, 260), 0x1f7a3au);
+}
+
+} // namespace
+} // namespace kestrevane::testing

@@ -1,0 +1,100 @@
+// The main queue driving a foreign event loop (a web engine's) from its pump: the loop is
+// dispatched on every turn, a post from another thread ends the loop's wait, and the pump's
+// deadline bounds it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "KestrevaneSDK/platform/dispatch/Clock.h"
+#include "KestrevaneSDK/platform/dispatch/ForeignLoop.h"
+#include "KestrevaneSDK/platform/dispatch/MainQueue.h"
+
+namespace kestrevane::platform {
+namespace {
+
+// A loop whose one source becomes ready when `fire()` is called from any thread; its wait ends
+// then, on `wake()`, or at the deadline.
+class FakeLoop final : public ForeignLoop {
+public:
+    void waitAndDispatch(std::chrono::steady_clock::time_point deadline) override {
+        std::unique_lock lock(mutex_);
+        ++turns;
+        changed_.wait_until(lock, deadline, [&] { return woken_ || ready_; });
+        woken_ = false;
+        if (ready_) {
+            ready_ = false;
+            ++dispatched;
+        }
+    }
+    void wake() override {
+        std::lock_guard lock(mutex_);
+        woken_ = true;
+        ++wakes;
+        changed_.notify_all();
+    }
+    void fire() {
+        std::lock_guard lock(mutex_);
+        ready_ = true;
+        changed_.notify_all();
+    }
+
+    int turns = 0;
+    int dispatched = 0;
+    int wakes = 0;
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool woken_ = false;
+    bool ready_ = false;
+};
+
+class ForeignLoopTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Clock::shared().useRealTime();
+        MainQueue::shared().setForeignLoop(loop);
+    }
+    void TearDown() override { MainQueue::shared().setForeignLoop(nullptr); }
+
+    std::shared_ptr<FakeLoop> loop = std::make_shared<FakeLoop>();
+};
+
+TEST_F(ForeignLoopTest, ThePumpSleepsOnTheLoopAndAPostFromAnotherThreadWakesIt) {
+    bool ran = false;
+    const auto start = std::chrono::steady_clock::now();
+    std::thread poster([&ran] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        MainQueue::shared().async([&ran] { ran = true; });
+    });
+    // The item posted wakes the pump out of the loop's wait long before the time limit.
+    EXPECT_TRUE(MainQueue::shared().waitPumping([&] { return ran; }, 20));
+    poster.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_GE(loop->turns, 1);
+    EXPECT_GE(loop->wakes, 1);
+}
+
+TEST_F(ForeignLoopTest, TheLoopsOwnSourcesAreDispatchedWhileThePumpWaits) {
+    std::thread source([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        loop->fire();
+    });
+    EXPECT_TRUE(MainQueue::shared().waitPumping([&] { return loop->dispatched == 1; }, 20));
+    source.join();
+}
+
+TEST_F(ForeignLoopTest, AnIdlePumpWaitsOnTheLoopUntilItsTimeIsUp) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(MainQueue::shared().waitPumping([] { return false; }, 0.2));
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(190));
+    // Nothing to do: the pump slept in the loop instead of turning.
+    EXPECT_LE(loop->turns, 3);
+}
+
+} // namespace
+} // namespace kestrevane::platform

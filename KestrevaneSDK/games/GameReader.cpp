@@ -89,8 +89,6 @@ GameReader::GameReader(Token, std::shared_ptr<Game> game, std::shared_ptr<GameRe
 }
 
 GameReader::~GameReader() {
-    // A reader let go without being torn down forgets its opening's timing too.
-    if (gameProfileKey) ProfilingManager::shared().cancelTask(*gameProfileKey);
     for (auto token : observers_) platform::NotificationCenter::defaultCenter().removeObserver(token);
     if (accelerometer) accelerometer->stop();
     if (uploadManager) uploadManager->cancelAll();

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -245,16 +244,7 @@ TEST_F(GameReaderTest, ClosingBeforeTheGameLoadsOrWithASilentPageClosesAsUnloade
         bool loaded;
         double wait;
     };
-    // The game openings' timings still open (earlier readers' included).
-    const auto openingTimings = [] {
-        const auto name = ProfilingManager::profilingKeyName(TimingKind::gameInit);
-        std::set<std::string> keys;
-        for (const auto& [key, date] : ProfilingManager::shared().tempProfilingData())
-            if (key.rfind(name, 0) == 0) keys.insert(key);
-        return keys;
-    };
     for (const Case c : {Case{false, 1}, Case{true, GameReader::closeAnswerTimeout + 0.5}}) {
-        const auto timingsBefore = openingTimings();
         auto reader = openLoadedReader();
         ASSERT_TRUE(reader);
         if (c.loaded) post(*reader, "gameLoaded", nullptr);
@@ -272,7 +262,9 @@ TEST_F(GameReaderTest, ClosingBeforeTheGameLoadsOrWithASilentPageClosesAsUnloade
         platform::MainQueue::shared().runUntilIdle();
         EXPECT_EQ(completions, 1);
         // The opening's timing is completed by the load or forgotten with the reader, never left open.
-        EXPECT_EQ(openingTimings(), timingsBefore) << c.loaded;
+        const auto name = ProfilingManager::profilingKeyName(TimingKind::gameInit);
+        for (const auto& [key, date] : ProfilingManager::shared().tempProfilingData())
+            EXPECT_NE(key.rfind(name, 0), 0u) << key << (c.loaded ? " (loaded)" : " (never loaded)");
     }
 }
 

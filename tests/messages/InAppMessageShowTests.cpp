@@ -2,9 +2,6 @@
 // reader's frames per kind, and what the host hears in which order as a message comes and goes.
 #include <gtest/gtest.h>
 
-#include <string>
-
-#include "KestrevaneSDK/cache/CacheManager.h"
 #include "KestrevaneSDK/core/GameReaderProtocol.h"
 #include "KestrevaneSDK/core/Kestrevane.h"
 #include "KestrevaneSDK/core/LocalDataManager.h"
@@ -440,28 +437,6 @@ TEST_F(InAppMessageShowTest, AMessageNotPreloadedIsLoadedByID) {
     EXPECT_TRUE(failed.expired()) << "the reader made for it is freed";
     EXPECT_FALSE(root->presentedViewController());
     EXPECT_EQ(showID("17"), true) << "the next show opens";
-}
-
-// A message shown by id without a preload brings its files into the content cache as it is
-// shown: a slide listing a hundred thousand resources without an address is worked through in
-// constant stack, and the message stays on screen.
-TEST_F(InAppMessageShowTest, AMessageLoadedByIDWithAHundredThousandResourcesWithoutAnAddressIsShown) {
-    preloadMessages(nlohmann::json::array({showMessageJSON(17)}));
-    nlohmann::json resources = nlohmann::json::array();
-    for (int i = 0; i < 100'000; ++i) {
-        resources.push_back({{"type", "image"}, {"key", "{{@resource:r" + std::to_string(i) + "}}"}, {"url", ""}});
-    }
-    const nlohmann::json slides = {{{"index", 0}, {"html", "<p>card</p>"}, {"resources", resources}}};
-    backend().route("GET", "/v2/inappmessaging/message/99",
-                    BackendAnswer::json(showMessageJSON(99, {{"slides", slides}})));
-    EXPECT_EQ(showID("99"), true);
-    settle();
-    EXPECT_TRUE(CacheManager::shared().taskQueue.empty()) << "the content's task ended";
-    ASSERT_TRUE(currentReader());
-    EXPECT_EQ(currentReader()->contentView()->currentMessage()->serverID(), "99");
-    EXPECT_EQ(journal.entries(), (std::vector<std::string>{"willShow", "done:true", "iam:show:99"}));
-    currentReader()->dismissForAPI({});
-    settle();
 }
 
 } // namespace

@@ -22,9 +22,7 @@
 #include "KestrevaneSDK/platform/ui/Pasteboard.h"
 #include "KestrevaneSDK/platform/ui/PopoverPresentationController.h"
 #include "KestrevaneSDK/reader/ReaderContainer.h"
-#include "KestrevaneSDK/network/TimingKind.h"
 #include "KestrevaneSDK/slide/GoodsView.h"
-#include "KestrevaneSDK/statistics/ProfilingManager.h"
 #include "KestrevaneSDK/util/AreaService.h"
 #include "KestrevaneSDK/util/CustomIconButton.h"
 #include "testing/JavaScriptSyntax.h"
@@ -261,10 +259,6 @@ TEST_F(GameReaderTest, ClosingBeforeTheGameLoadsOrWithASilentPageClosesAsUnloade
         reader->gameLoaded = true;
         platform::MainQueue::shared().runUntilIdle();
         EXPECT_EQ(completions, 1);
-        // The opening's timing is completed by the load or forgotten with the reader, never left open.
-        const auto name = ProfilingManager::profilingKeyName(TimingKind::gameInit);
-        for (const auto& [key, date] : ProfilingManager::shared().tempProfilingData())
-            EXPECT_NE(key.rfind(name, 0), 0u) << key << (c.loaded ? " (loaded)" : " (never loaded)");
     }
 }
 

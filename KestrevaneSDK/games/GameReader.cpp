@@ -524,6 +524,9 @@ void GameReader::presentController(std::shared_ptr<platform::ViewController> con
 
 void GameReader::tearDown() {
     tornDown_ = true;
+    // A game closed before it loaded never completes its timing: it is forgotten.
+    if (gameProfileKey) ProfilingManager::shared().cancelTask(*gameProfileKey);
+    gameProfileKey.reset();
     // A reader that goes another way (dismissed by its presenter) still ends every close asked.
     runCloseHandlers();
     delegate.reset();

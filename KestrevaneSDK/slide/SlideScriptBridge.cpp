@@ -39,6 +39,7 @@ using SlideRoute = ScriptMessageTable<CurrentStoryView>::Route;
 using K = ScriptKeyType;
 using B = ScriptBodyKind;
 
+constexpr const char* kBridgeFunction = "userContentController(_:didReceive:)";
 constexpr const char* kGameTypeMessage =
     "This type of games is no longer supported, you must use games from Playvault. Please contact support for more "
     "information.";

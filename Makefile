@@ -1,6 +1,8 @@
 # `make test`: install what is missing, configure (Debug, ASan + UBSan, warnings as errors),
-# build and run every suite (the benchmarks are built, not run); then the thread-heavy suites
-# again under ThreadSanitizer.
+# build and run every suite (the benchmarks are built, not run; the README's package commands
+# and hosts run as a suite); then the thread-heavy suites again under ThreadSanitizer.
+# `make check-clang`: every file compiled on its own with Clang, and the fuzz harnesses built
+# with Clang and run briefly.
 # `make demo`: build and run the demo host against the local backend.
 # `make demo-window`: build the desktop sample host and show it in a window.
 # The web engine (KESTREVANE_WEB_ENGINE, webkitgtk unless set) runs the pages of the engine
@@ -12,12 +14,17 @@ BUILD_DIR ?= build
 TSAN_DIR ?= build-tsan
 DEMO_DIR ?= build-demo
 FUZZ_DIR ?= build-fuzz
+TEST_FUZZ_DIR ?= build-fuzz-test
+ALONE_DIR ?= build-alone
 BENCH_DIR ?= build-bench
 BENCH_PROGRAMS := $(patsubst bench/%.cpp,bench_%,$(wildcard bench/*.cpp))
-# `make fuzz`: seconds each harness runs, and which harnesses.
+# `make fuzz`: seconds each harness runs, which harnesses, and the build type; `make test` runs
+# each for TEST_FUZZ_SECONDS in a Debug build.
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS ?= json_models url zip image mp4 service_key response_headers request_parameters \
   slide_messages message_messages banner_messages game_messages answers plist range_header
+FUZZ_BUILD_TYPE ?= RelWithDebInfo
+TEST_FUZZ_SECONDS ?= 10
 # Suites whose code crosses threads most; they also run under ThreadSanitizer.
 TSAN_SUITES ?= platform util network stories cache statistics lists banners games
 empty :=
@@ -27,7 +34,7 @@ MAKEFLAGS += --no-print-directory
 # Unity builds and precompiled headers: the build is a third of its plain length.
 FAST := -DKESTREVANE_FAST_BUILD=ON
 
-.PHONY: test test-tsan run-tsan deps configure build configure-tsan build-tsan demo demo-window fuzz bench clean
+.PHONY: test test-tsan run-tsan deps configure build configure-tsan build-tsan check-alone check-clang demo demo-window fuzz bench clean
 
 deps:
 	@scripts/install-deps.sh
@@ -54,6 +61,11 @@ test: deps
 	  ctest --output-on-failure -j $(JOBS)
 	@$(MAKE) run-tsan
 
+# The Clang checks: every file compiled on its own, and the fuzz harnesses built with Clang and
+# run briefly. Each costs about as much as the whole of `make test`, so they run apart from it.
+check-clang: check-alone
+	@$(MAKE) fuzz FUZZ_DIR=$(TEST_FUZZ_DIR) FUZZ_SECONDS=$(TEST_FUZZ_SECONDS) FUZZ_BUILD_TYPE=Debug
+
 # The concurrency-heavy suites again, under ThreadSanitizer.
 test-tsan: build-tsan
 	@$(MAKE) run-tsan
@@ -61,6 +73,15 @@ test-tsan: build-tsan
 run-tsan:
 	@cd $(TSAN_DIR) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/scripts/tsan-suppressions.txt \
 	  ctest --output-on-failure -j $(JOBS) -L '^($(subst $(space),|,$(TSAN_SUITES)))$$'
+
+# Every file compiled on its own (syntax only, with its own flags) in a Clang configuration
+# without unity batches or precompiled headers, which is only configured: a file that builds
+# only next to another one's includes fails here, and so does one that Clang refuses.
+check-alone: deps
+	@cmake -S . -B $(ALONE_DIR) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	  -DKESTREVANE_WERROR=ON -DKESTREVANE_FAST_BUILD=OFF -DKESTREVANE_INSTALL=OFF \
+	  -DKESTREVANE_WEB_ENGINE=$(WEB_ENGINE) >/dev/null
+	@scripts/compile-alone.sh $(ALONE_DIR) $(JOBS)
 
 # The demo host: a release build of the library, the local backend and the demo only.
 demo: deps
@@ -81,8 +102,8 @@ demo-window: deps
 # fuzz/<name>/crashes/, which `make test` replays from then on.
 fuzz:
 	@scripts/install-deps.sh fuzz
-	@cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-	  -DKESTREVANE_SANITIZE=ON -DKESTREVANE_WERROR=OFF -DKESTREVANE_BUILD_BENCH=OFF -DKESTREVANE_LIBFUZZER=ON \
+	@cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=$(FUZZ_BUILD_TYPE) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	  -DKESTREVANE_SANITIZE=ON -DKESTREVANE_WERROR=ON -DKESTREVANE_BUILD_BENCH=OFF -DKESTREVANE_LIBFUZZER=ON \
 	  -DKESTREVANE_BUILD_DEMO=OFF -DKESTREVANE_INSTALL=OFF $(FAST) \
 	  "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link" "-DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link" >/dev/null
 	@cmake --build $(FUZZ_DIR) -j $(JOBS) --target $(addprefix fuzz_,$(FUZZ_TARGETS))
@@ -110,8 +131,11 @@ bench: deps
 	  status=$$?; cat $(BENCH_DIR)/$$program.out; cat $(BENCH_DIR)/$$program.out >> $(BENCH_DIR)/figures.txt; \
 	  if [ $$status -ne 0 ]; then echo "bench: $$program failed ($$status)"; exit 1; fi; \
 	done
+	@echo "== umbrella header parse"
+	@scripts/parse-cost.sh $(BENCH_DIR) > $(BENCH_DIR)/parse-cost.out; status=$$?; cat $(BENCH_DIR)/parse-cost.out; \
+	  cat $(BENCH_DIR)/parse-cost.out >> $(BENCH_DIR)/figures.txt; exit $$status
 	@echo "== figures"
 	@grep -E '^(RATIO|NOTE|FAILED) ' $(BENCH_DIR)/figures.txt
 
 clean:
-	@rm -rf $(BUILD_DIR) $(TSAN_DIR) $(DEMO_DIR) $(FUZZ_DIR) $(BENCH_DIR)
+	@rm -rf $(BUILD_DIR) $(TSAN_DIR) $(DEMO_DIR) $(FUZZ_DIR) $(BENCH_DIR) $(ALONE_DIR) $(TEST_FUZZ_DIR)

@@ -9,8 +9,15 @@
 // reader_page_change_precaching     a page change that starts pre-caching around the new page
 //                                   ÷ the same page change with no pre-caching (the reader not
 //                                   in a window)                                     goal ≤ 2
+// reader_open_1000_longest_turn     the longest main-queue turn (the main thread's processor
+//                                   time between two items, the host's call included) from
+//                                   showing a reader on the middle one of 1,000 stories to its
+//                                   first slide's show script ÷ 50 ms                goal ≤ 1
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -208,6 +215,59 @@ void PageChangeWithPrecaching(benchmark::State& state) {
         [] { return pageChangeSeconds(false); }, "the same page change without pre-caching", 2.0);
 }
 BENCHMARK(PageChangeWithPrecaching)->Iterations(1)->Repetitions(5)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// The processor time the calling thread has used, in seconds.
+double threadSeconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// The longest main-queue turn, in processor seconds of the main thread, from showing a reader
+// on the middle one of `count` stories to its first slide; negative when it never came.
+double longestOpeningTurn(ReaderHost& host, int count) {
+    std::vector<std::shared_ptr<Story>> stories;
+    for (int i = 0; i < count; ++i) stories.push_back(coverOf(nextStoryID++));
+    auto reader = Reader::create();
+    reader->stories = stories;
+    const int shownBefore = openedPages().slidesShown.load();
+    bool renderReadyTold = false;
+    double start = threadSeconds();
+    reader->show(host.root, stories[static_cast<std::size_t>(count / 2)]->serverID(), StorySource::list, std::nullopt);
+    double longest = threadSeconds() - start;
+    start = threadSeconds();
+    const bool shown = platform::MainQueue::shared().waitPumping(
+        [&] {
+            longest = std::max(longest, threadSeconds() - start);
+            auto page = reader->currentPage();
+            if (!renderReadyTold && page && page->webView() && !page->webView()->isLoading() &&
+                openedPages().navigations.load() > 0) {
+                renderReadyTold = true;
+                page->layoutRenderReady();
+            }
+            const bool done = openedPages().slidesShown.load() > shownBefore;
+            start = threadSeconds();
+            return done;
+        },
+        60);
+    host.closeAll();
+    return shown ? longest : -1;
+}
+
+void LargeReaderTurns(benchmark::State& state) {
+    ReaderHost host;
+    for (auto _ : state) {
+        openedPages().navigations = 0;
+        const double seconds = longestOpeningTurn(host, 1000);
+        if (seconds < 0) {
+            failFigure(state, "reader_open_1000_longest_turn: the first slide was never shown");
+            return;
+        }
+        state.SetIterationTime(seconds);
+        Figures::shared().add("reader_open_1000_longest_turn", seconds / 0.05, "50 ms", 1.0);
+    }
+}
+BENCHMARK(LargeReaderTurns)->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace kestrevane::bench

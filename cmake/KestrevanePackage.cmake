@@ -21,5 +21,23 @@ install(FILES ${PROJECT_BINARY_DIR}/KestrevaneConfig.cmake ${PROJECT_BINARY_DIR}
   ${PROJECT_SOURCE_DIR}/cmake/KestrevaneDrawing.cmake ${PROJECT_SOURCE_DIR}/cmake/KestrevaneWindow.cmake
   DESTINATION ${KESTREVANE_CMAKE_DIR})
 
+# The pkg-config file states what a host needs and no more: its compiler the include folder
+# (and the JSON library the public headers include), its linker the static library and the
+# link flags of every library that one links (their include folders are not the host's
+# business).
+set(linked_modules libcurl openssl zlib libpng libjpeg libzip libpcre2-8 freetype2 fontconfig libwebp libwebpdemux
+                   libxml-2.0)
+if(KESTREVANE_WEB_ENGINE_CHOSEN STREQUAL "webkitgtk")
+  list(APPEND linked_modules webkitgtk-6.0 gio-unix-2.0)
+endif()
+if(KESTREVANE_DRAWING_CHOSEN STREQUAL "cairo")
+  list(APPEND linked_modules cairo pangocairo)
+endif()
+if(KESTREVANE_WINDOW_CHOSEN STREQUAL "gtk")
+  list(APPEND linked_modules gtk4)
+endif()
+pkg_check_modules(KESTREVANE_LINKED REQUIRED ${linked_modules})
+list(REMOVE_DUPLICATES KESTREVANE_LINKED_LDFLAGS)
+list(JOIN KESTREVANE_LINKED_LDFLAGS " " KESTREVANE_PC_LINKED)
 configure_file(${PROJECT_SOURCE_DIR}/cmake/kestrevane.pc.in ${PROJECT_BINARY_DIR}/kestrevane.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/kestrevane.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

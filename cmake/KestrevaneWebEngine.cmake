@@ -17,10 +17,6 @@ endif()
 
 if(KESTREVANE_WEB_ENGINE_CHOSEN STREQUAL "webkitgtk")
   pkg_check_modules(WEBKITGTK REQUIRED IMPORTED_TARGET webkitgtk-6.0 gio-unix-2.0)
-  # What the pkg-config file of the package adds to its requirements.
-  set(KESTREVANE_WEB_ENGINE_PC_REQUIRES " webkitgtk-6.0 gio-unix-2.0")
-else()
-  set(KESTREVANE_WEB_ENGINE_PC_REQUIRES "")
 endif()
 
 # The library's sources with only the chosen engine's backend in them; that backend's files

@@ -36,5 +36,12 @@ if grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"(testing|tests|demo|
   echo "layering: the library includes test, demo or benchmark code"
   status=1
 fi
+# The library writes to standard output only through its default logger; every other line goes
+# through the logger the host controls.
+if grep -rnE 'std::cout|std::clog|<iostream>|[^[:alnum:]_]stdout[^[:alnum:]_]|(^|[^[:alnum:]_])(std::)?(printf|puts|putchar)\(' \
+     --include='*.cpp' --include='*.h' . | grep -v '^\./core/Logger\.cpp:'; then
+  echo "layering: the library writes to standard output itself"
+  status=1
+fi
 [[ $status -eq 0 ]] && echo "layering: every folder depends one way"
 exit $status

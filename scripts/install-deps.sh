@@ -1,24 +1,30 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project builds, tests and runs with.
 # Idempotent: installs only what is missing and prints nothing when all is there.
-# `install-deps.sh fuzz` also installs Clang and its fuzzer runtime (for `make fuzz`).
+#   install-deps.sh           everything: the library, tests, benchmarks, demo, the Clang checks
+#                             and fuzzing (`make test`, `make fuzz`, `make bench`, `make demo`)
+#   install-deps.sh library   only what building and installing the library needs
+# (`install-deps.sh fuzz`, as before, installs everything.)
 set -euo pipefail
 
-packages=(
-  build-essential cmake pkg-config ccache git lld
-  libcurl4-openssl-dev libssl-dev openssl curl
-  nlohmann-json3-dev libzip-dev zip libpcre2-dev libcpp-httplib-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+library=(
+  build-essential cmake pkg-config
+  libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libzip-dev libpcre2-dev
   libgif-dev libpng-dev libjpeg-dev libwebp-dev zlib1g-dev
-  libfreetype-dev libfontconfig-dev fonts-dejavu-core
-  libxml2-dev
-  libwebkitgtk-6.0-dev libgtk-4-dev xvfb xauth xdotool
+  libfreetype-dev libfontconfig-dev libxml2-dev
+  libwebkitgtk-6.0-dev libgtk-4-dev
   libcairo2-dev libpango1.0-dev
-  locales
+)
+development=(
+  ccache git lld clang libclang-rt-dev
+  openssl curl zip libcpp-httplib-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  fonts-dejavu-core xvfb xauth xdotool locales
   nodejs python3
 )
-if [[ "${1:-}" == "fuzz" ]]; then
-  packages+=(clang libclang-rt-dev)
+packages=("${library[@]}")
+if [[ "${1:-}" != "library" ]]; then
+  packages+=("${development[@]}")
 fi
 
 missing=()

@@ -111,7 +111,7 @@ StatisticPayload BannerScriptBridge::statisticPayload(const nlohmann::json& data
 }
 
 const ScriptMessageTable<KSVBannerContentView>& BannerScriptBridge::table() {
-    static const ScriptMessageTable<KSVBannerContentView> bannerTable(std::vector<BannerRoute>{
+    static const auto& bannerTable = *new ScriptMessageTable<KSVBannerContentView>(std::vector<BannerRoute>{
         // The page can render: the host's client variables and the first slide, once.
         {"storyRenderReady", BB::ignored, {},
          [](KSVBannerContentView& view, const ScriptMessageBody&) -> ScriptMessageOutcome {

@@ -132,9 +132,27 @@ void InfiniteCenteredLayout::move(double offsetX, bool animated) {
     });
 }
 
+void InfiniteCenteredLayout::recentre() {
+    auto view = collectionView();
+    const int count = originalDataCount;
+    const double p = step();
+    if (!view || !appearance.shouldLoop || count < 1 || preparedItems_ < count || !(p > 0)) return;
+    const double x = view->contentOffset().x;
+    const double centre = (x + viewWidth() / 2 - appearance.sideInset - itemSize.width / 2) / p;
+    if (!std::isfinite(centre) || std::fabs(centre) > 1e9) return;
+    const long item = std::lround(centre);
+    if (item >= count && item < preparedItems_ - count) return;
+    // Whole copies toward the middle of the row: the same banner, as near the middle as it gets.
+    const long copies = std::lround(static_cast<double>(preparedItems_ / 2 - item) / count);
+    if (copies == 0) return;
+    view->setContentOffset(platform::Point{x + static_cast<double>(copies * count) * p, 0});
+    lastIndex += static_cast<double>(copies * count);
+}
+
 void InfiniteCenteredLayout::scrollToNext(bool animated) {
     auto view = collectionView();
     if (!view || isScrolling) return;
+    recentre();
     const double x = view->contentOffset().x;
     if (!appearance.shouldLoop && !(x < collectionViewContentSize().width - viewWidth())) return;
     move(x + step(), animated);
@@ -143,6 +161,7 @@ void InfiniteCenteredLayout::scrollToNext(bool animated) {
 void InfiniteCenteredLayout::scrollToPrevious(bool animated) {
     auto view = collectionView();
     if (!view || isScrolling) return;
+    recentre();
     const double x = view->contentOffset().x;
     if (!appearance.shouldLoop && !(x > 0)) return;
     const double target = x - step();

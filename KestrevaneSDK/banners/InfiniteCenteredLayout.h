@@ -20,6 +20,11 @@
 // (`scrollToNext`, `scrollToPrevious`, `scrollToItem`) are ignored while one runs (0.3 s after
 // an animated move); each sets `lastIndex` to the item it centres. `scrollToItem` takes a
 // banner index below the number of banners (others are refused and logged). Main queue only.
+//
+// In loop mode the row never runs out: a row whose centred item lies in the first or the last
+// copy of the banners is moved by whole copies, without animation, to the same banner near the
+// middle of the row (`recentre`) before a next or previous move, and by the carousel when a
+// drag has come to rest; the same banners stay where they were on screen.
 #include <memory>
 #include <optional>
 #include <vector>
@@ -53,6 +58,9 @@ public:
     void scrollToPrevious(bool animated);
     /// Centres the item showing banner `index` (0 ≤ index < originalDataCount).
     void scrollToItem(int index, bool animated);
+    /// In loop mode, moves a row resting within one copy of the banners from either end to the
+    /// same banner near the middle (see above); nothing otherwise.
+    void recentre();
 
     /// m: the middle copy's first item (0 without banners).
     int middleItem() const;

@@ -63,7 +63,7 @@ std::optional<BannerViewState> fromRawBannerViewState(const std::string& raw) {
 }
 
 const std::vector<std::string>& KSVBannerContentView::scriptsHandlers() {
-    static const std::vector<std::string> names{
+    static const auto& names = *new std::vector<std::string>{
         "storyLoaded",      "storyRenderReady", "storyStarted",        "updateTimeline", "storyShowNext",
         "storyShowPrev",    "storyClick",       "storySetLocalData",   "storyGetLocalData", "storySendData",
         "showSingleStory",  "closeStory",       "writeToClipboard",    "storyFreezeUI",  "storyStatisticEvent",

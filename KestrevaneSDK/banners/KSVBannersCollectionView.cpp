@@ -253,7 +253,11 @@ void KSVBannersCollectionView::scrollViewWillBeginDragging(platform::ScrollView&
     if (centredRealIndex()) deactivateCentredBanner();
 }
 
-void KSVBannersCollectionView::scrollViewDidEndDecelerating(platform::ScrollView&) { activateCentredBanner(); }
+void KSVBannersCollectionView::scrollViewDidEndDecelerating(platform::ScrollView&) {
+    // A row dragged near one of its ends goes back to the middle before its banner starts.
+    if (auto layout = centredLayout()) layout->recentre();
+    activateCentredBanner();
+}
 
 void KSVBannersCollectionView::scrollViewDidEndScrollingAnimation(platform::ScrollView&) { activateCentredBanner(); }
 

@@ -156,36 +156,40 @@ void KSVBannersManager::registerCachedResources(const PreloadPointer& preload, c
         finishHeadTask(preload);
         return;
     }
-    downloadResources(preload, std::move(missing), 0);
+    downloadResources(preload, std::make_shared<const ResourceList>(std::move(missing)), 0);
 }
 
-void KSVBannersManager::downloadResources(const PreloadPointer& preload, ResourceList list, std::size_t index) {
-    if (index >= list.size()) {
+void KSVBannersManager::downloadResources(const PreloadPointer& preload, SharedResourceList list, std::size_t index) {
+    if (index >= list->size()) {
         finishHeadTask(preload);
         return;
     }
-    auto resource = list[index];
+    auto resource = (*list)[index];
     NetworkService::shared().downloadResource(
-        *resource, [this, preload, resource, list = std::move(list), index](Result<std::string, NetworkError> result) mutable {
-            const auto& banner = preload->tasks.front();
-            if (result.isSuccess()) {
-                if (const auto file = resource->cachedFileURL()) {
-                    CacheObject record;
-                    record.key = resource->cacheKey();
-                    record.linkKey = std::to_string(resource->index) + "_" + banner->serverID();
-                    record.fileName = file->lastPathComponent();
-                    record.size = kBannerRecordSize;
-                    LRUCacheManager::shared().add(record);
-                    if (!isBannerPlaceholder(*resource)) CacheManager::replaceResourceKey(*resource, *banner);
+        *resource, [this, preload, resource, list, index](Result<std::string, NetworkError> result) {
+            // A resource without an address answers inside the call above.
+            steps_.run([this, preload, resource, list, index, ok = result.isSuccess()] {
+                const auto& banner = preload->tasks.front();
+                if (ok) {
+                    if (const auto file = resource->cachedFileURL()) {
+                        CacheObject record;
+                        record.key = resource->cacheKey();
+                        record.linkKey = std::to_string(resource->index) + "_" + banner->serverID();
+                        record.fileName = file->lastPathComponent();
+                        record.size = kBannerRecordSize;
+                        LRUCacheManager::shared().add(record);
+                        if (!isBannerPlaceholder(*resource)) CacheManager::replaceResourceKey(*resource, *banner);
+                    }
                 }
-            }
-            downloadResources(preload, std::move(list), index + 1);
+                downloadResources(preload, list, index + 1);
+            });
         });
 }
 
 void KSVBannersManager::finishHeadTask(const PreloadPointer& preload) {
     preload->tasks.pop_front();
-    runHeadTask(preload);
+    // A banner with nothing to download ends inside the step that started it.
+    steps_.run([this, preload] { runHeadTask(preload); });
 }
 
 void KSVBannersManager::complete(const PreloadPointer& preload, Result<bool, KSVError> result) {

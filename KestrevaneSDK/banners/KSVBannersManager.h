@@ -23,7 +23,10 @@
 //
 // Threads: `preload`, `bannersCache()`, `place()` and `clearCache()` may be called from any
 // thread; the preload steps all run on the main queue, but for the report of a failed place
-// request, made on the thread its answer arrives on.
+// request, made on the thread its answer arrives on. A step that completes inside the call
+// that started it (a resource without an address, a banner with nothing to download) hands the
+// next step to a loop, so a place or a banner of any size is worked in constant stack and at a
+// constant cost per item.
 #include <deque>
 #include <functional>
 #include <map>
@@ -37,6 +40,7 @@
 #include "KestrevaneSDK/core/KSVError.h"
 #include "KestrevaneSDK/network/NetworkError.h"
 #include "KestrevaneSDK/platform/foundation/Result.h"
+#include "KestrevaneSDK/util/StepTrampoline.h"
 
 namespace kestrevane {
 
@@ -70,6 +74,7 @@ private:
     };
     using PreloadPointer = std::shared_ptr<Preload>;
     using ResourceList = std::vector<std::shared_ptr<Resource>>;
+    using SharedResourceList = std::shared_ptr<const ResourceList>;
 
     KSVBannersManager() = default;
 
@@ -77,13 +82,15 @@ private:
     void writeHTMLFiles(const PreloadPointer& preload, std::size_t index);
     void runHeadTask(const PreloadPointer& preload);
     void registerCachedResources(const PreloadPointer& preload, const ResourceList& cached, ResourceList missing);
-    void downloadResources(const PreloadPointer& preload, ResourceList list, std::size_t index);
+    void downloadResources(const PreloadPointer& preload, SharedResourceList list, std::size_t index);
     void finishHeadTask(const PreloadPointer& preload);
     void complete(const PreloadPointer& preload, Result<bool, KSVError> result);
 
     mutable std::mutex mutex_;
     std::map<std::string, KSVBannerPlace> bannersCache_;
     std::map<std::string, PreloadPointer> preloads_;
+    /// Runs the preloads' next steps (see Threads above); main queue only.
+    StepTrampoline steps_;
 };
 
 } // namespace kestrevane

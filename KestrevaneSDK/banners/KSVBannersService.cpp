@@ -1,7 +1,6 @@
 #include "KestrevaneSDK/banners/KSVBannersService.h"
 
-#include <iostream>
-
+#include "KestrevaneSDK/core/Log.h"
 #include "KestrevaneSDK/core/NotificationNames.h"
 #include "KestrevaneSDK/network/NetworkService.h"
 #include "KestrevaneSDK/stories/StoryServiceReports.h"
@@ -43,7 +42,8 @@ void KSVBannersService::preloadPlace(const std::string& placeID, std::vector<std
 
 void KSVBannersService::handleBannerPlaceResponse(const NetworkResult& answer, const Completion& completion) {
     if (answer.isFailure()) {
-        std::cout << "Banners place request failed: " << description(answer.error()) << std::endl;
+        logError(KSVLogLevel::banner, "Banners place request failed: " + description(answer.error()),
+                 "handleBannerPlaceResponse(_:completion:)", __LINE__);
         BannerReports::queueEvent(loadingFailureMessage, FailureKind::bannersFailure);
         BannerReports::post(NotificationNames::KSVBannersFailure, loadingFailureMessage);
         BannerReports::completeOnMain(completion, PlaceResult::failure(answer.error()));

@@ -1,5 +1,7 @@
 #include "KestrevaneSDK/cache/CacheManager.h"
 
+#include <unordered_set>
+
 #include "KestrevaneSDK/platform/foundation/MappedData.h"
 
 #include "KestrevaneSDK/cache/FFCacheManager.h"
@@ -238,8 +240,9 @@ void CacheManager::finishTask(const std::shared_ptr<CacheTask>& task) {
     if (!isHead(task)) return; // cancelled: no event
     const std::string id = task->story ? task->story->serverID() : std::string();
     send(id, finishedEvent(*task), std::nullopt);
-    taskQueue.erase(taskQueue.begin());
-    runNextTask();
+    taskQueue.pop_front();
+    // A task with nothing to download ends inside the step that started it.
+    steps_.run([self = shared_from_this()] { self->runNextTask(); });
 }
 
 // ---- one task's chain ---------------------------------------------------------------------------
@@ -315,7 +318,7 @@ void CacheManager::reportCachedResources(const Resources& cached, const std::sha
         startFirstSlideDownloads(run, task);
         return;
     }
-    downloadNext(std::move(toDownload), 0, task);
+    downloadNext(std::make_shared<const Resources>(std::move(toDownload)), 0, task);
 }
 
 // ---- the opened story's first slide ------------------------------------------------------------
@@ -348,7 +351,7 @@ void CacheManager::startFirstSlideDownloads(const std::shared_ptr<FirstSlideRun>
     const std::string contentID = task->story ? task->story->serverID() : std::string();
     send(contentID, CacheEvent::Complete{CacheEvent::Card{run->list[run->count - 1]->index}}, std::nullopt);
     if (run->count < run->list.size()) {
-        downloadNext(run->list, run->count, task);
+        downloadNext(std::make_shared<const Resources>(std::move(run->list)), run->count, task);
     } else {
         finishTask(task);
     }
@@ -362,16 +365,19 @@ void CacheManager::firstSlideLoaded(const DownloadResult& result, const std::sha
     if (!run->starting) startFirstSlideDownloads(run, task);
 }
 
-void CacheManager::downloadNext(Resources list, std::size_t index, const std::shared_ptr<CacheTask>& task) {
+void CacheManager::downloadNext(ResourceList list, std::size_t index, const std::shared_ptr<CacheTask>& task) {
     if (!isHead(task)) return;
-    if (index >= list.size()) {
+    if (index >= list->size()) {
         finishTask(task);
         return;
     }
-    auto resource = list[index];
+    auto resource = (*list)[index];
     NetworkService::shared().downloadResource(*resource, [self = shared_from_this(), task, resource, index,
                                                            list](DownloadResult result) {
-        self->resourceLoaded(result, resource, task, index, list);
+        // A resource without an address answers inside the call above.
+        self->steps_.run([self, task, resource, index, list, result = std::move(result)] {
+            self->resourceLoaded(result, resource, task, index, list);
+        });
     });
 }
 
@@ -388,11 +394,11 @@ void CacheManager::recordDownload(const DownloadResult& result, const std::share
 }
 
 void CacheManager::resourceLoaded(const DownloadResult& result, const std::shared_ptr<Resource>& resource,
-                                  const std::shared_ptr<CacheTask>& task, std::size_t index, const Resources& list) {
+                                  const std::shared_ptr<CacheTask>& task, std::size_t index, const ResourceList& list) {
     const std::string contentID = task->story ? task->story->serverID() : std::string();
     recordDownload(result, resource, *task);
-    if (index + 1 < list.size()) {
-        if (list[index + 1]->index != resource->index) {
+    if (index + 1 < list->size()) {
+        if ((*list)[index + 1]->index != resource->index) {
             send(contentID, CacheEvent::Complete{CacheEvent::Card{resource->index}}, std::nullopt);
         }
         downloadNext(list, index + 1, task);
@@ -405,14 +411,14 @@ void CacheManager::resourceLoaded(const DownloadResult& result, const std::share
 // ---- slide priority -------------------------------------------------------------------------
 
 void CacheManager::cacheSlideResources(Resources resources, std::string storyID, std::function<void()> complete) {
+    std::unordered_set<std::string> keys;
+    for (const auto& resource : resources) {
+        if (resource) keys.insert(resource->key);
+    }
     for (const auto& task : taskQueue) {
         if (!task->story || task->story->serverID() != storyID) continue;
-        const auto queued = resourcesOf(*task);
-        for (const auto& resource : resources) {
-            if (!resource) continue;
-            for (const auto& other : queued) {
-                if (other->key == resource->key) return; // that task tells when the slide is ready
-            }
+        for (const auto& other : resourcesOf(*task)) {
+            if (keys.contains(other->key)) return; // that task tells when the slide is ready
         }
     }
     std::erase(resources, nullptr);
@@ -420,24 +426,27 @@ void CacheManager::cacheSlideResources(Resources resources, std::string storyID,
         if (complete) complete();
         return;
     }
-    downloadSlideResource(std::move(resources), 0, std::move(storyID), std::move(complete));
+    downloadSlideResource(std::make_shared<const Resources>(std::move(resources)), 0, std::move(storyID),
+                          std::move(complete));
 }
 
-void CacheManager::downloadSlideResource(Resources list, std::size_t index, std::string storyID,
+void CacheManager::downloadSlideResource(ResourceList list, std::size_t index, std::string storyID,
                                          std::function<void()> complete) {
-    auto resource = list[index];
+    auto resource = (*list)[index];
     NetworkService::shared().downloadResource(
         *resource, [self = shared_from_this(), resource, storyID, index, list, complete](DownloadResult result) {
-            self->resourceDownloaded(result, resource, storyID, index, list, complete);
+            self->steps_.run([self, resource, storyID, index, list, complete, result = std::move(result)] {
+                self->resourceDownloaded(result, resource, storyID, index, list, complete);
+            });
         });
 }
 
 void CacheManager::resourceDownloaded(const DownloadResult& result, const std::shared_ptr<Resource>& resource,
-                                      const std::string& storyID, std::size_t index, const Resources& list,
+                                      const std::string& storyID, std::size_t index, const ResourceList& list,
                                       const std::function<void()>& complete) {
     // The key `Resource::isCached` looks up: the address's digest for an image placeholder.
     if (result.isSuccess()) recordFile(*resource, resource->cacheKey(), storyID);
-    if (index + 1 < list.size()) {
+    if (index + 1 < list->size()) {
         downloadSlideResource(list, index + 1, storyID, complete);
     } else if (complete) {
         complete();

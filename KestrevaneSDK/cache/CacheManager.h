@@ -47,12 +47,16 @@
 // queue their content.
 //
 // Threads: every member but `simpleFavorites` is used on the main queue, and every step of a
-// chain runs there. Work under way keeps its pre-cacher alive until it ends.
+// chain runs there. Work under way keeps its pre-cacher alive until it ends. A step that
+// completes inside the call that started it (a resource without an address, a task with
+// nothing to download) hands the next step to a loop instead of starting it itself, so a chain
+// of any length runs in constant stack and at a constant cost per resource.
 //
 // Other areas run chains of their own kind on the same engine: a pre-cacher of theirs (held by
 // std::shared_ptr) chooses the resources of a task and the event that ends it.
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -65,6 +69,7 @@
 #include "KestrevaneSDK/models/Resource.h"
 #include "KestrevaneSDK/models/SimpleStory.h"
 #include "KestrevaneSDK/util/Atomic.h"
+#include "KestrevaneSDK/util/StepTrampoline.h"
 
 namespace kestrevane::platform {
 class DispatchQueue;
@@ -98,7 +103,7 @@ public:
     /// copy, every change one `mutate` under the list's lock.
     Atomic<std::vector<SimpleStory>> simpleFavorites;
     /// Pending caching tasks; the first one is being processed.
-    std::vector<std::shared_ptr<CacheTask>> taskQueue;
+    std::deque<std::shared_ptr<CacheTask>> taskQueue;
 
     /// Does nothing without `prefabList` or for a position outside it (`event` is kept).
     /// Otherwise: `event` = the callback, the queue emptied, `startIndex` = `from`, and the
@@ -164,9 +169,11 @@ private:
     bool isHead(const std::shared_ptr<CacheTask>& task) const;
     void processTask(const std::shared_ptr<CacheTask>& task);
     void reportCachedResources(const Resources& cached, const std::shared_ptr<CacheTask>& task, Resources toDownload);
-    void downloadNext(Resources list, std::size_t index, const std::shared_ptr<CacheTask>& task);
+    /// A chain's download list, shared by its steps.
+    using ResourceList = std::shared_ptr<const Resources>;
+    void downloadNext(ResourceList list, std::size_t index, const std::shared_ptr<CacheTask>& task);
     void resourceLoaded(const DownloadResult& result, const std::shared_ptr<Resource>& resource,
-                        const std::shared_ptr<CacheTask>& task, std::size_t index, const Resources& list);
+                        const std::shared_ptr<CacheTask>& task, std::size_t index, const ResourceList& list);
     void finishTask(const std::shared_ptr<CacheTask>& task);
     /// The downloads of a first slide under way together.
     struct FirstSlideRun;
@@ -178,12 +185,16 @@ private:
                           const std::shared_ptr<CacheTask>& task, const std::shared_ptr<FirstSlideRun>& run);
     /// Records a finished download for the task's content and reports the file or its failure.
     void recordDownload(const DownloadResult& result, const std::shared_ptr<Resource>& resource, const CacheTask& task);
-    void downloadSlideResource(Resources list, std::size_t index, std::string storyID, std::function<void()> complete);
+    void downloadSlideResource(ResourceList list, std::size_t index, std::string storyID,
+                               std::function<void()> complete);
     void resourceDownloaded(const DownloadResult& result, const std::shared_ptr<Resource>& resource,
-                            const std::string& storyID, std::size_t index, const Resources& list,
+                            const std::string& storyID, std::size_t index, const ResourceList& list,
                             const std::function<void()>& complete);
     void send(const std::string& contentID, std::optional<CacheEvent::Complete> complete,
               std::optional<CacheEvent::Failure> failure) const;
+
+    /// Runs the chains' next steps (see Threads above).
+    StepTrampoline steps_;
 };
 
 } // namespace kestrevane

@@ -18,6 +18,7 @@
 #include "KestrevaneSDK/platform/foundation/FileManager.h"
 #include "KestrevaneSDK/platform/foundation/PlistXML.h"
 #include "KestrevaneSDK/util/NSFileManager.h"
+#include "KestrevaneSDK/util/StepTrampoline.h"
 
 namespace kestrevane {
 
@@ -408,19 +409,27 @@ struct FFCacheManager::Impl : std::enable_shared_from_this<FFCacheManager::Impl>
         });
     }
 
-    static void loadEach(const std::shared_ptr<Impl>& impl, std::vector<std::shared_ptr<Resource>> resources,
-                         std::int64_t index, std::function<void()> completion) {
+    // One `loadResources` call: its list and completion, shared by its steps.
+    struct LoadRun {
+        std::vector<std::shared_ptr<Resource>> resources;
+        std::function<void()> completion;
+        // A read refused before it starts (an inverted range, an unusable name, no folder)
+        // answers inside `begin`: the next read is handed to this loop instead.
+        StepTrampoline steps;
+    };
+
+    static void loadEach(const std::shared_ptr<Impl>& impl, const std::shared_ptr<LoadRun>& run, std::int64_t index) {
+        const auto& resources = run->resources;
         while (index >= 0 && static_cast<std::size_t>(index) < resources.size() &&
                !resources[static_cast<std::size_t>(index)]) {
             ++index;
         }
         if (index < 0 || static_cast<std::size_t>(index) >= resources.size()) {
-            if (completion) completion();
+            if (run->completion) run->completion();
             return;
         }
-        const auto resource = resources[static_cast<std::size_t>(index)];
-        impl->begin(*resource, [impl, resources = std::move(resources), index, completion](FFCacheResult) mutable {
-            loadEach(impl, std::move(resources), index + 1, std::move(completion));
+        impl->begin(*resources[static_cast<std::size_t>(index)], [impl, run, index](FFCacheResult) {
+            run->steps.run([impl, run, index] { loadEach(impl, run, index + 1); });
         });
     }
 
@@ -518,7 +527,10 @@ void FFCacheManager::loadData(const Resource& resource, Completion completion) {
 
 void FFCacheManager::loadResources(std::vector<std::shared_ptr<Resource>> resources, std::int64_t index,
                                    std::function<void()> completion) {
-    Impl::loadEach(impl_, std::move(resources), index, std::move(completion));
+    auto run = std::make_shared<Impl::LoadRun>();
+    run->resources = std::move(resources);
+    run->completion = std::move(completion);
+    Impl::loadEach(impl_, run, index);
 }
 
 } // namespace kestrevane

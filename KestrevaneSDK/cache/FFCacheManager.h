@@ -85,8 +85,9 @@ public:
     void loadData(const Resource& resource, Completion completion);
     /// Reads the resources from `index` on, one after another in list order, each once the
     /// previous one has finished, ignoring their results; then calls `completion` once (at
-    /// once, on the calling thread, when there is nothing to read; otherwise on the thread
-    /// that finished the last read).
+    /// once, on the calling thread, when there is nothing to read; otherwise on a thread that
+    /// finished a read). Reads refused before they start follow one another in a loop: a list
+    /// of any length runs in constant stack.
     void loadResources(std::vector<std::shared_ptr<Resource>> resources, std::int64_t index,
                        std::function<void()> completion);
 

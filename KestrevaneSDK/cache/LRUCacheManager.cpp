@@ -227,6 +227,9 @@ struct LRUCacheManager::Impl {
     // queue; the save itself runs on `saveQueue`. A hop dropped with the main queue's pending
     // work lets the next addition schedule again.
     struct SaveHop {
+        explicit SaveHop(std::shared_ptr<Impl> impl) : impl(std::move(impl)) {}
+        SaveHop(const SaveHop&) = delete;
+        SaveHop& operator=(const SaveHop&) = delete;
         std::shared_ptr<Impl> impl;
         bool ran = false;
         ~SaveHop() {
@@ -241,7 +244,9 @@ struct LRUCacheManager::Impl {
             if (impl->savePending) return;
             impl->savePending = true;
         }
-        auto hop = std::make_shared<SaveHop>(SaveHop{impl});
+        // Made in place: a copy going away would count as a dropped hop and let every later
+        // addition of the turn schedule a save of its own.
+        auto hop = std::make_shared<SaveHop>(impl);
         platform::MainQueue::shared().async([hop, folder] {
             hop->ran = true;
             auto target = hop->impl;

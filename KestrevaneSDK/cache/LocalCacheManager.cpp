@@ -1,10 +1,10 @@
 #include "KestrevaneSDK/cache/LocalCacheManager.h"
 
-#include <cstdio>
 #include <mutex>
 #include <shared_mutex>
 #include <utility>
 
+#include "KestrevaneSDK/core/Log.h"
 #include "KestrevaneSDK/platform/dispatch/DispatchQueue.h"
 #include "KestrevaneSDK/platform/foundation/FileManager.h"
 #include "KestrevaneSDK/platform/foundation/PlistValue.h"
@@ -19,10 +19,9 @@ namespace {
 
 constexpr const char* kStoresFolder = "LocalDataCache";
 
-// The stores' console lines go to standard output whatever the logging switch says.
-void printStoreLine(const std::string& line) {
-    std::fprintf(stdout, "%s\n", line.c_str());
-    std::fflush(stdout);
+// The stores' failures are errors of the cache level in the library's log.
+void logStoreFailure(const std::string& text, const char* function, int line) {
+    logError(KSVLogLevel::cache, text, function, line);
 }
 
 std::mutex& storeManagersLock() {
@@ -55,8 +54,8 @@ std::optional<LocalCacheType> fromRawLocalCacheType(const std::string& raw) {
 }
 
 const std::vector<LocalCacheType>& allLocalCacheTypes() {
-    static const std::vector<LocalCacheType> types{LocalCacheType::story, LocalCacheType::game, LocalCacheType::iam,
-                                                   LocalCacheType::banner};
+    static const auto& types = *new std::vector<LocalCacheType>{LocalCacheType::story, LocalCacheType::game,
+                                                                LocalCacheType::iam, LocalCacheType::banner};
     return types;
 }
 
@@ -89,7 +88,8 @@ void LocalCacheManager::start() {
     const auto folder = localDataCacheFolderPath();
     platform::FileError error;
     if (!files.fileExists(folder) && !files.createDirectory(folder, true, &error)) {
-        printStoreLine("LocalCacheManager: Failed to create LocalDataCache directory: " + error.message);
+        logStoreFailure("LocalCacheManager: Failed to create LocalDataCache directory: " + error.message, "init()",
+                        __LINE__);
     }
     auto& center = platform::NotificationCenter::defaultCenter();
     const std::weak_ptr<LocalCacheManager> weak = weak_from_this();
@@ -232,12 +232,14 @@ void LocalCacheManager::writeStores(const std::vector<LocalCacheType>& types) {
 void LocalCacheManager::save(const Result<Data, std::string>& document, LocalCacheType type) {
     ensureFile(type);
     if (document.isFailure()) {
-        printStoreLine("LocalCacheManager: Failed to save cache for " + rawValue(type) + ": " + document.error());
+        logStoreFailure("LocalCacheManager: Failed to save cache for " + rawValue(type) + ": " + document.error(),
+                        "save(_:type:)", __LINE__);
         return;
     }
     platform::FileError error;
     if (!platform::FileManager::defaultManager().writeData(document.value(), filePath(type), true, &error)) {
-        printStoreLine("LocalCacheManager: Failed to save cache for " + rawValue(type) + ": " + error.message);
+        logStoreFailure("LocalCacheManager: Failed to save cache for " + rawValue(type) + ": " + error.message,
+                        "save(_:type:)", __LINE__);
     }
 }
 
@@ -252,7 +254,10 @@ void LocalCacheManager::ensureFile(LocalCacheType type) {
         auto empty = platform::PlistXML::encode(Store());
         made = empty.isSuccess() && files.writeData(empty.value(), path, true, &error);
     }
-    if (!made) printStoreLine("LocalCacheManager: Failed to create empty plist for " + rawValue(type) + ": " + error.message);
+    if (!made) {
+        logStoreFailure("LocalCacheManager: Failed to create empty plist for " + rawValue(type) + ": " + error.message,
+                        "ensureFile(for:)", __LINE__);
+    }
 }
 
 void LocalCacheManager::deletePropertyLists() {
@@ -260,7 +265,8 @@ void LocalCacheManager::deletePropertyLists() {
     const auto folder = localDataCacheFolderPath();
     auto entries = files.contentsOfDirectory(folder);
     if (entries.isFailure()) {
-        printStoreLine("LocalCacheManager: Failed to clear LocalDataCache directory: " + entries.error().message);
+        logStoreFailure("LocalCacheManager: Failed to clear LocalDataCache directory: " + entries.error().message,
+                        "clearAll()", __LINE__);
         return;
     }
     for (const auto& name : entries.value()) {

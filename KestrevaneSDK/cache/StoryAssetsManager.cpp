@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <utility>
 
-#include "KestrevaneSDK/core/Kestrevane.h"
 #include "KestrevaneSDK/core/Log.h"
 #include "KestrevaneSDK/network/DownloadRequest.h"
 #include "KestrevaneSDK/network/NetworkService.h"
@@ -27,12 +25,6 @@ namespace {
 
 constexpr double kAssetDownloadTimeout = 15;
 
-// Plain console lines of the asset downloads, printed while logging is on.
-void printAssetLine(const std::string& line) {
-    if (!Kestrevane::shared().isLoggingEnabled.load()) return;
-    std::fprintf(stdout, "%s\n", line.c_str());
-    std::fflush(stdout);
-}
 
 bool sameDigest(const std::string& a, const std::string& b) {
     return a.size() == b.size() && platform::asciiLowercased(a) == platform::asciiLowercased(b);
@@ -317,7 +309,7 @@ void StoryAssetsManager::answerArrived(const std::weak_ptr<StoryAssetsManager>& 
                                        std::optional<platform::URLError> error) {
     platform::NotificationCenter::defaultCenter().post(
         RequestLogNames::AppendResponse, {{"requestID", requestID}, {"data", data}, {"response", response}});
-    printAssetLine("Downloaded asset " + asset.filename);
+    logMessage(KSVLogLevel::cache, "Downloaded asset " + asset.filename, "download(_:)", __LINE__);
 
     auto report = [weak, pass, id, asset](Outcome outcome) {
         platform::MainQueue::shared().async([weak, pass, id, asset, outcome] {
@@ -341,7 +333,7 @@ void StoryAssetsManager::answerArrived(const std::weak_ptr<StoryAssetsManager>& 
             return report(Outcome{});
         }
         const auto path = appendingPathComponent(folderPath(), asset.filename);
-        printAssetLine("File path: " + path);
+        logMessage(KSVLogLevel::cache, "File path: " + path, "download(_:)", __LINE__);
         auto& files = platform::FileManager::defaultManager();
         platform::FileError failure;
         if (!files.writeData(*body, path, true, &failure)) {

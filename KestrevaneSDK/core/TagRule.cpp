@@ -6,7 +6,7 @@ namespace kestrevane {
 
 namespace {
 const std::optional<Regex>& tagExpression() {
-    static const std::optional<Regex> expression = Regex::compile(TagRule::pattern);
+    static const auto& expression = *new std::optional<Regex>(Regex::compile(TagRule::pattern));
     return expression;
 }
 } // namespace

@@ -1,6 +1,7 @@
 #include "KestrevaneSDK/games/GameManager.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "KestrevaneSDK/cache/LocalCacheManager.h"
 #include "KestrevaneSDK/core/Kestrevane.h"
@@ -211,7 +212,17 @@ void GameManager::start(const std::shared_ptr<GameTask>& task) {
 }
 
 void GameManager::startNext() {
-    if (!runningTask_ && !gameTasksQueue_.empty()) start(gameTasksQueue_.front());
+    std::weak_ptr<GameManager> weak = weak_from_this();
+    steps_.run([weak] {
+        auto self = weak.lock();
+        if (self && !self->runningTask_ && !self->gameTasksQueue_.empty()) self->start(self->gameTasksQueue_.front());
+    });
+}
+
+void GameManager::removeTask(const std::shared_ptr<GameTask>& task) {
+    // The task is usually the head: found at once.
+    const auto found = std::find(gameTasksQueue_.begin(), gameTasksQueue_.end(), task);
+    if (found != gameTasksQueue_.end()) gameTasksQueue_.erase(found);
 }
 
 bool GameManager::isCurrent(const std::shared_ptr<Game>& game) const {
@@ -227,7 +238,7 @@ void GameManager::finishFailed(const std::shared_ptr<Game>& game) {
     auto task = runningTask_;
     answerGameReader(*task, GameResult::failure(NetworkError::game()));
     // The failed task leaves the queue; the next one starts.
-    std::erase(gameTasksQueue_, task);
+    removeTask(task);
     runningTask_ = nullptr;
     if (currentGameTask_ == task) currentGameTask_ = nullptr;
     startNext();
@@ -287,7 +298,7 @@ void GameManager::onResourcesUpdated(const std::shared_ptr<Game>& game, GameDown
         result = GameResult::success(GameFiles{*index, checked});
     }
     answerGameReader(*task, std::move(result));
-    std::erase(gameTasksQueue_, task);
+    removeTask(task);
     runningTask_ = nullptr;
     if (currentGameTask_ == task) currentGameTask_ = nullptr;
     startNext();
@@ -322,9 +333,10 @@ void GameManager::handlePreload(const std::vector<PreloadGame>& entries) {
         AreaService<GameSplashPreloader>::get()->preloadSplash(game);
         fresh.push_back(std::make_shared<GameTask>(std::move(game)));
     }
-    const auto queued = gameTasksQueue_;
+    std::unordered_set<std::string> queued;
+    for (const auto& task : gameTasksQueue_) queued.insert(task->game->id);
     for (const auto& task : fresh) {
-        const bool known = std::any_of(queued.begin(), queued.end(), [&](const auto& other) { return *other == *task; });
+        const bool known = queued.contains(task->game->id);
         const bool current = (currentGameTask_ && *currentGameTask_ == *task) || (runningTask_ && *runningTask_ == *task);
         if (!known && !current) gameTasksQueue_.push_back(task);
     }

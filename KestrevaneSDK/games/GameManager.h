@@ -26,6 +26,10 @@
 //   the games not yet queued are appended; the head starts when nothing runs. Failures are
 //   silent (no reader waits).
 // - `cancelAllTasks()`: stops the transfers and empties the queue.
+//
+// A task that ends inside the call that started it (a game without an archive address, a game
+// already on disk) hands the start of the next one to a loop: a queue of any length is worked
+// in constant stack.
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -39,6 +43,7 @@
 #include "KestrevaneSDK/models/SingleGame.h"
 #include "KestrevaneSDK/network/NetworkError.h"
 #include "KestrevaneSDK/platform/dispatch/DispatchQueue.h"
+#include "KestrevaneSDK/util/StepTrampoline.h"
 
 namespace kestrevane {
 
@@ -82,6 +87,8 @@ private:
     void handleCancelAll();
     void start(const std::shared_ptr<GameTask>& task);
     void startNext();
+    /// Takes the task out of the queue.
+    void removeTask(const std::shared_ptr<GameTask>& task);
     void stopRunning();
     void finishFailed(const std::shared_ptr<Game>& game);
     void onArchiveComplete(ResultType<std::string> result, const std::shared_ptr<Game>& game, GameDownloader::Run run);
@@ -97,6 +104,8 @@ private:
     std::shared_ptr<GameTask> runningTask_;
     std::unique_ptr<GameDownloader> gameDownloader_;
     double lastUnpackReport_ = 0;
+    /// Runs the starts of queued tasks (see above).
+    StepTrampoline steps_;
 };
 
 } // namespace kestrevane

@@ -38,7 +38,6 @@ namespace kestrevane {
 namespace {
 
 constexpr const char* kConfigPlaceholder = "\"{{%sdkConfig}}\"";
-constexpr const char* kSDKVersion = "1.26.0 RC9";
 
 void postGameNotification(const char* name, const platform::UserInfo& info) {
     platform::NotificationCenter::defaultCenter().post(name, info);
@@ -105,7 +104,7 @@ void GameReader::sendGameEventLater(KSVEvent::Game::Value value) {
 }
 
 const std::vector<std::string>& GameReader::scriptsHandlers() {
-    static const std::vector<std::string> names{
+    static const auto& names = *new std::vector<std::string>{
         "gameLoaded",      "gameShouldForegroundCallback", "gameComplete",
         "openUrl",         "event",                        "writeToClipboard",
         "share",           "sendApiRequest",               "gameInstanceGetLocalData",
@@ -118,7 +117,7 @@ const std::vector<std::string>& GameReader::scriptsHandlers() {
 }
 
 const std::vector<std::string>& GameReader::filePickerHandlers() {
-    static const std::vector<std::string> names{"openFilePicker", "fileUpload", "cancelFileUpload"};
+    static const auto& names = *new std::vector<std::string>{"openFilePicker", "fileUpload", "cancelFileUpload"};
     return names;
 }
 
@@ -345,7 +344,7 @@ nlohmann::ordered_json GameReader::gameConfigObject(const SingleGame&, const Gam
     if (settings) userID = platform::addingPercentEncoding(settings->userID, platform::URLCharacterSet::urlQueryAllowed())
                                .value_or(std::string());
     config["userId"] = userID;
-    config["sdkVersion"] = kSDKVersion;
+    config["sdkVersion"] = Kestrevane::VersionSDK();
     std::string base = network.baseURL(serviceKey);
     for (auto at = base.find("v2/"); at != std::string::npos; at = base.find("v2/", at)) base.erase(at, 3);
     config["apiBaseUrl"] = base;
@@ -525,6 +524,9 @@ void GameReader::presentController(std::shared_ptr<platform::ViewController> con
 
 void GameReader::tearDown() {
     tornDown_ = true;
+    // A game closed before it loaded never completes its timing: it is forgotten.
+    if (gameProfileKey) ProfilingManager::shared().cancelTask(*gameProfileKey);
+    gameProfileKey.reset();
     // A reader that goes another way (dismissed by its presenter) still ends every close asked.
     runCloseHandlers();
     delegate.reset();

@@ -244,6 +244,8 @@ private:
     std::optional<SingleGame> launchAnswer_;
     std::vector<std::function<void()>> closeGameHandlers_;
     std::vector<platform::NotificationCenter::Token> observers_;
+    /// On a pad, the point share sheets are anchored at (made once).
+    std::shared_ptr<platform::View> shareAnchor_;
 };
 
 } // namespace kestrevane

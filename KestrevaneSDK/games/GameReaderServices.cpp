@@ -14,6 +14,7 @@
 #include "KestrevaneSDK/slide/GoodsView.h"
 #include "KestrevaneSDK/ugc/FileUploadRecords.h"
 #include "KestrevaneSDK/util/UIDevice.h"
+#include "KestrevaneSDK/util/ViewHelpers.h"
 
 namespace kestrevane {
 
@@ -49,11 +50,11 @@ void GameReader::share(const nlohmann::json& body) {
         reader->evaluate(GameScripts::shareComplete(id, completed && !error));
         reader->shareID.clear();
     };
+    // On a pad the sheet is a pop-over: without a point to come from it would not be shown.
     if (UIDevice::isIpad()) {
-        auto anchor = std::make_shared<platform::View>(
-            platform::Rect{view()->bounds().size.width / 2, view()->bounds().size.height / 2, 2, 2});
-        view()->addSubview(anchor);
-        sheet->setSourceView(anchor);
+        if (auto popover = sheet->popoverPresentationController()) {
+            popover->setSourceView(centredPopoverAnchor(*view(), shareAnchor_));
+        }
     }
     present(sheet, true);
 }

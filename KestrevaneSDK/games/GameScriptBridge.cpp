@@ -505,8 +505,8 @@ ScriptMessageTable<GameReader> makeGameTable(bool withFilePicker) {
 } // namespace
 
 const ScriptMessageTable<GameReader>& GameScriptBridge::table(bool withFilePicker) {
-    static const ScriptMessageTable<GameReader> full = makeGameTable(true);
-    static const ScriptMessageTable<GameReader> plain = makeGameTable(false);
+    static const auto& full = *new ScriptMessageTable<GameReader>(makeGameTable(true));
+    static const auto& plain = *new ScriptMessageTable<GameReader>(makeGameTable(false));
     return withFilePicker ? full : plain;
 }
 

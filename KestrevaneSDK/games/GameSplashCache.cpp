@@ -35,7 +35,7 @@ struct GameSplashCacheHooks {
 };
 
 GameSplashCacheHooks& splashHooks() {
-    static GameSplashCacheHooks hooks;
+    static auto& hooks = *new GameSplashCacheHooks();
     return hooks;
 }
 
@@ -45,7 +45,7 @@ constexpr std::size_t kSplashQueueCount = 4;
 // its write. Entries of files nobody loads any more are dropped as new ones come.
 std::shared_ptr<std::mutex> splashFileLock(const std::string& path) {
     static std::mutex registryMutex;
-    static std::map<std::string, std::weak_ptr<std::mutex>> registry;
+    static auto& registry = *new std::map<std::string, std::weak_ptr<std::mutex>>();
     std::lock_guard lock(registryMutex);
     auto& entry = registry[path];
     auto fileLock = entry.lock();
@@ -61,7 +61,7 @@ using SplashQueueSet = std::array<std::shared_ptr<platform::DispatchQueue>, kSpl
 // The queues of one label, made on first use and kept (an idle queue owns no thread).
 const SplashQueueSet& splashQueueSet(const std::string& label) {
     static std::mutex setsMutex;
-    static std::vector<std::pair<std::string, std::shared_ptr<SplashQueueSet>>> sets;
+    static auto& sets = *new std::vector<std::pair<std::string, std::shared_ptr<SplashQueueSet>>>();
     std::lock_guard lock(setsMutex);
     for (auto& [existing, queues] : sets) {
         if (existing == label) return *queues;

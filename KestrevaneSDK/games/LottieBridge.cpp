@@ -1,10 +1,10 @@
 #include "KestrevaneSDK/games/LottieBridge.h"
 
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <utility>
 
+#include "KestrevaneSDK/core/Log.h"
 #include "KestrevaneSDK/platform/runtime/Runtime.h"
 #include "KestrevaneSDK/platform/runtime/RuntimeObject.h"
 
@@ -17,33 +17,35 @@ using platform::RuntimeClass;
 using platform::RuntimeObject;
 using platform::RuntimeValue;
 
-// The bridge's console lines go to standard output, never to the library log.
-void lottieBridgeSay(const std::string& line) {
-    std::fputs((line + "\n").c_str(), stdout);
-    std::fflush(stdout);
+// A lookup of the module that failed: a warning of the set-up in the library's log, for the
+// operation that needed it.
+void lottieBridgeSay(const std::string& line, const std::string& operation, int sourceLine) {
+    logWarning(KSVLogLevel::initializ, line, operation, sourceLine);
 }
 
-// An object class of that name, or null (said on the console).
-std::shared_ptr<RuntimeClass> lottieObjectClass(const char* name) {
+// An object class of that name, or null (said).
+std::shared_ptr<RuntimeClass> lottieObjectClass(const char* name, const std::string& operation) {
     auto cls = platform::Runtime::shared().classFromString(name);
     if (!cls || !cls->isObjectClass()) {
-        lottieBridgeSay("No lottieClass");
+        lottieBridgeSay("No lottieClass", operation, __LINE__);
         return nullptr;
     }
     return cls;
 }
 
-// Calls a class method of the class `className`; nothing when any lookup fails (said).
+// Calls a class method of the class `className`; nothing when any lookup fails (said, for the
+// operation of the selector's name).
 std::optional<RuntimeValue> callLottieClassMethod(const char* className, const std::string& selector) {
-    auto cls = lottieObjectClass(className);
+    const std::string operation = selector + "()";
+    auto cls = lottieObjectClass(className, operation);
     if (!cls) return std::nullopt;
     auto method = cls->classMethod(selector);
     if (!method) {
-        lottieBridgeSay("No classMethod - " + selector);
+        lottieBridgeSay("No classMethod - " + selector, operation, __LINE__);
         return std::nullopt;
     }
     if (!*method) {
-        lottieBridgeSay("No methodIMP");
+        lottieBridgeSay("No methodIMP", operation, __LINE__);
         return std::nullopt;
     }
     return (*method)(RuntimeArguments{});
@@ -62,12 +64,12 @@ std::shared_ptr<RuntimeObject> lottieViewObject(const std::shared_ptr<platform::
 
 // Calls an instance method of the module's view; false when the view or method is missing.
 bool performOnLottieView(const std::shared_ptr<platform::View>& view, const std::string& selector,
-                         const RuntimeArguments& arguments) {
+                         const RuntimeArguments& arguments, const std::string& operation) {
     auto object = lottieViewObject(view);
     if (!object) return false;
     auto method = object->runtimeClass()->instanceMethod(selector);
     if (!method || !*method) {
-        lottieBridgeSay("No methodIMP");
+        lottieBridgeSay("No methodIMP", operation, __LINE__);
         return false;
     }
     (*method)(*object, arguments);
@@ -89,7 +91,7 @@ bool LottieBridge::isLottieConnected() {
 }
 
 bool LottieBridge::isModuleConnected() {
-    return lottieObjectClass(moduleClassName) != nullptr && isLottieConnected();
+    return lottieObjectClass(moduleClassName, "isModuleConnected()") != nullptr && isLottieConnected();
 }
 
 std::shared_ptr<platform::View> LottieBridge::getLottieView() {
@@ -120,7 +122,8 @@ void LottieBridge::setAnimationData(const std::shared_ptr<platform::View>& view,
         const double second = arguments.size() > 2 ? lottieNumber(arguments[2], 0) : 0;
         complete(loops && *loops, first, second);
     };
-    performOnLottieView(view, "setAnimationData:complete:", RuntimeArguments{RuntimeValue(data), RuntimeValue(block)});
+    performOnLottieView(view, "setAnimationData:complete:", RuntimeArguments{RuntimeValue(data), RuntimeValue(block)},
+                        "setAnimationData(_:data:complete:)");
 }
 
 double LottieBridge::endFrame(const std::shared_ptr<platform::View>& view) {
@@ -132,9 +135,9 @@ double LottieBridge::endFrame(const std::shared_ptr<platform::View>& view) {
 }
 
 void LottieBridge::setCurrentFrame(const std::shared_ptr<platform::View>& view, double frame) {
-    performOnLottieView(view, "setCurrentFrame:", RuntimeArguments{RuntimeValue(frame)});
+    performOnLottieView(view, "setCurrentFrame:", RuntimeArguments{RuntimeValue(frame)}, "setCurrentFrame(_:frame:)");
 }
 
-void LottieBridge::play(const std::shared_ptr<platform::View>& view) { performOnLottieView(view, "play", {}); }
+void LottieBridge::play(const std::shared_ptr<platform::View>& view) { performOnLottieView(view, "play", {}, "play(_:)"); }
 
 } // namespace kestrevane

@@ -58,7 +58,7 @@ std::vector<std::shared_ptr<platform::View>> buildEditorCellTree() {
 EditorCell::EditorCell(const platform::Rect& frame) : platform::CollectionViewCell(frame) {}
 
 std::shared_ptr<platform::Nib> EditorCell::nib() {
-    static const auto nib = platform::Nib::make(kEditorCellNibName, buildEditorCellTree);
+    static const auto& nib = *new auto(platform::Nib::make(kEditorCellNibName, buildEditorCellTree));
     return nib;
 }
 

@@ -42,7 +42,7 @@ std::string newMessageEventID() { return platform::UUID().uuidString(); }
 } // namespace
 
 const std::vector<std::string>& IAMContentView::scriptsHandlers() {
-    static const std::vector<std::string> names = IAMScriptBridge::table().names();
+    static const auto& names = *new std::vector<std::string>(IAMScriptBridge::table().names());
     return names;
 }
 

@@ -91,12 +91,6 @@ void onMainQueue(std::function<void()> work) {
 
 } // namespace
 
-struct IAMManager::Chain {
-    std::optional<Tags> ids;
-    Tags tags;
-    std::vector<Completion> waiters;
-};
-
 IAMManager& IAMManager::shared() {
     static IAMManager* manager = new IAMManager();
     return *manager;
@@ -156,24 +150,21 @@ void IAMManager::messagesLoaded(const ChainPointer& chain, Result<IAMessages, Ne
         finish(chain, Result<bool, NetworkError>::success(false));
         return;
     }
-    writeHTMLFiles(chain, lastMessages_, 0);
+    writeHTMLFiles(chain, std::make_shared<const Messages>(lastMessages_), 0);
 }
 
-void IAMManager::writeHTMLFiles(const ChainPointer& chain, Messages queue, std::size_t index) {
+void IAMManager::writeHTMLFiles(const ChainPointer& chain, std::shared_ptr<const Messages> queue, std::size_t index) {
     if (!isCurrent(chain)) return;
     // A message without a page has nothing to write.
-    while (index < queue.size() && !queue[index]->layout()) ++index;
-    if (index >= queue.size()) {
+    while (index < queue->size() && !(*queue)[index]->layout()) ++index;
+    if (index >= queue->size()) {
         runHeadTask(chain);
         return;
     }
-    const auto& message = queue[index];
+    const auto& message = (*queue)[index];
     NetworkService::shared().writeContentHTML(
-        *message->layout(), htmlFileName(*message),
-        [chain, queue, index](Result<std::string, NetworkError>) mutable {
-            onMainQueue([chain, queue = std::move(queue), index]() mutable {
-                shared().writeHTMLFiles(chain, std::move(queue), index + 1);
-            });
+        *message->layout(), htmlFileName(*message), [chain, queue, index](Result<std::string, NetworkError>) {
+            onMainQueue([chain, queue, index] { shared().writeHTMLFiles(chain, queue, index + 1); });
         });
 }
 
@@ -224,33 +215,37 @@ void IAMManager::registerCachedResources(const ChainPointer& chain, const std::s
         finishHeadTask(chain);
         return;
     }
-    downloadResources(chain, message, std::move(missing), 0);
+    downloadResources(chain, message, std::make_shared<const std::vector<std::shared_ptr<Resource>>>(std::move(missing)),
+                      0);
 }
 
 void IAMManager::downloadResources(const ChainPointer& chain, const std::shared_ptr<IAMessage>& message,
-                                   std::vector<std::shared_ptr<Resource>> list, std::size_t index) {
+                                   ResourceList list, std::size_t index) {
     if (!isCurrent(chain)) return;
-    if (index >= list.size()) {
+    if (index >= list->size()) {
         finishHeadTask(chain);
         return;
     }
-    auto resource = list[index];
+    auto resource = (*list)[index];
     NetworkService::shared().downloadResource(
-        *resource, [chain, message, list, index, resource](Result<std::string, NetworkError> result) mutable {
-            onMainQueue([chain, message, list = std::move(list), index, resource, ok = result.isSuccess()]() mutable {
-                // A file that arrived is kept even when its preload was superseded meanwhile.
-                if (ok) {
-                    if (const auto file = resource->cachedFileURL()) {
-                        CacheObject object;
-                        object.key = resource->cacheKey();
-                        object.linkKey = std::to_string(resource->index) + "_" + message->serverID();
-                        object.fileName = file->lastPathComponent();
-                        object.size = kMessageResourceRecordSize;
-                        LRUCacheManager::shared().add(object);
-                        if (!isMessagePlaceholder(*resource)) CacheManager::replaceResourceKey(*resource, *message);
+        *resource, [chain, message, list, index, resource](Result<std::string, NetworkError> result) {
+            // A resource without an address answers inside the call above.
+            onMainQueue([chain, message, list, index, resource, ok = result.isSuccess()] {
+                shared().steps_.run([chain, message, list, index, resource, ok] {
+                    // A file that arrived is kept even when its preload was superseded meanwhile.
+                    if (ok) {
+                        if (const auto file = resource->cachedFileURL()) {
+                            CacheObject object;
+                            object.key = resource->cacheKey();
+                            object.linkKey = std::to_string(resource->index) + "_" + message->serverID();
+                            object.fileName = file->lastPathComponent();
+                            object.size = kMessageResourceRecordSize;
+                            LRUCacheManager::shared().add(object);
+                            if (!isMessagePlaceholder(*resource)) CacheManager::replaceResourceKey(*resource, *message);
+                        }
                     }
-                }
-                shared().downloadResources(chain, message, std::move(list), index + 1);
+                    shared().downloadResources(chain, message, list, index + 1);
+                });
             });
         });
 }
@@ -258,7 +253,8 @@ void IAMManager::downloadResources(const ChainPointer& chain, const std::shared_
 void IAMManager::finishHeadTask(const ChainPointer& chain) {
     if (!isCurrent(chain)) return;
     if (!taskQueue_.empty()) taskQueue_.pop_front();
-    runHeadTask(chain);
+    // A message with nothing to download ends inside the step that started it.
+    steps_.run([chain] { shared().runHeadTask(chain); });
 }
 
 void IAMManager::finish(const ChainPointer& chain, Result<bool, NetworkError> result) {

@@ -25,7 +25,10 @@
 // callers are answered with the newer preload's outcome.
 //
 // Threads: the manager lives on the main queue; every step and every completion runs there.
-// `preload` called on another thread moves itself to the main queue.
+// `preload` called on another thread moves itself to the main queue. A step that completes
+// inside the call that started it (a resource without an address, a message with nothing to
+// download) hands the next step to a loop, so a list or a message of any size is worked in
+// constant stack and at a constant cost per item.
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -37,6 +40,7 @@
 #include "KestrevaneSDK/messages/IAMessage.h"
 #include "KestrevaneSDK/network/NetworkError.h"
 #include "KestrevaneSDK/platform/foundation/Result.h"
+#include "KestrevaneSDK/util/StepTrampoline.h"
 
 namespace kestrevane {
 
@@ -80,19 +84,25 @@ private:
     friend struct IAMManagerTestAccess;
     IAMManager() = default;
 
-    struct Chain;
+    /// One preload: what it asks for and the callers waiting for it.
+    struct Chain {
+        std::optional<Tags> ids;
+        Tags tags;
+        std::vector<Completion> waiters;
+    };
     using ChainPointer = std::shared_ptr<Chain>;
 
     bool isCurrent(const ChainPointer& chain) const { return chain && chain == chain_; }
     void requestList(const ChainPointer& chain);
     void messagesLoaded(const ChainPointer& chain, Result<IAMessages, NetworkError> result);
-    void writeHTMLFiles(const ChainPointer& chain, Messages queue, std::size_t index);
+    using ResourceList = std::shared_ptr<const std::vector<std::shared_ptr<Resource>>>;
+    void writeHTMLFiles(const ChainPointer& chain, std::shared_ptr<const Messages> queue, std::size_t index);
     void runHeadTask(const ChainPointer& chain);
     void registerCachedResources(const ChainPointer& chain, const std::shared_ptr<IAMessage>& message,
                                  std::vector<std::shared_ptr<Resource>> cached,
                                  std::vector<std::shared_ptr<Resource>> missing);
-    void downloadResources(const ChainPointer& chain, const std::shared_ptr<IAMessage>& message,
-                           std::vector<std::shared_ptr<Resource>> list, std::size_t index);
+    void downloadResources(const ChainPointer& chain, const std::shared_ptr<IAMessage>& message, ResourceList list,
+                           std::size_t index);
     void finishHeadTask(const ChainPointer& chain);
     void finish(const ChainPointer& chain, Result<bool, NetworkError> result);
     void reset();
@@ -104,6 +114,8 @@ private:
     std::deque<IAMPreloadTask> taskQueue_;
     /// The running preload, or none.
     ChainPointer chain_;
+    /// Runs the chain's next steps (see Threads above).
+    StepTrampoline steps_;
 };
 
 } // namespace kestrevane

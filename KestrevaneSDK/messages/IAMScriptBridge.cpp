@@ -148,7 +148,7 @@ StatisticPayload IAMScriptBridge::statisticPayload(const nlohmann::json& data, c
 // ---- the table -------------------------------------------------------------------------------------
 
 const ScriptMessageTable<IAMContentView>& IAMScriptBridge::table() {
-    static const ScriptMessageTable<IAMContentView> messageTable(std::vector<MessageRoute>{
+    static const auto& messageTable = *new ScriptMessageTable<IAMContentView>(std::vector<MessageRoute>{
         {"storyLoaded", MB::ignored, {},
          [](IAMContentView& view, const ScriptMessageBody&) -> ScriptMessageOutcome {
              view.slideDidLoad();

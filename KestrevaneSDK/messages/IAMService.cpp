@@ -1,8 +1,7 @@
 #include "KestrevaneSDK/messages/IAMService.h"
 
-#include <iostream>
-
 #include "KestrevaneSDK/core/Kestrevane.h"
+#include "KestrevaneSDK/core/Log.h"
 #include "KestrevaneSDK/core/NotificationNames.h"
 #include "KestrevaneSDK/network/NetworkService.h"
 #include "KestrevaneSDK/stories/StoryServiceReports.h"
@@ -18,8 +17,6 @@ void reportMessageOffline() {
     MessageReports::post(NotificationNames::NetworkFailure, IAMService::offlineText);
 }
 
-void writeToConsole(const std::string& line) { std::cout << line << std::endl; }
-
 void handleMessagesAnswer(const NetworkResult& result, const IAMService::MessagesCompletion& complete) {
     using R = IAMService::MessagesResult;
     std::optional<NetworkError> error;
@@ -31,7 +28,7 @@ void handleMessagesAnswer(const NetworkResult& result, const IAMService::Message
     } else {
         error = NetworkError::task();
     }
-    writeToConsole(description(*error));
+    logError(KSVLogLevel::iam, description(*error), "getMessages(ids:tags:complete:)", __LINE__);
     MessageReports::queueEvent(IAMService::listFailureText, FailureKind::inAppMessageFailure);
     MessageReports::post(NotificationNames::InAppMessageFailure, IAMService::listFailureText);
     MessageReports::completeOnMain(complete, R::failure(*error));
@@ -50,7 +47,7 @@ void handleMessageAnswer(const NetworkResult& result, const IAMService::MessageC
     }
     MessageReports::queueEvent(IAMService::contentFailureText, FailureKind::inAppMessageFailure);
     MessageReports::post(NotificationNames::CurrentInAppMessageFailure, IAMService::contentFailureText);
-    writeToConsole(description(*error));
+    logError(KSVLogLevel::iam, description(*error), "getMessage(id:complete:)", __LINE__);
     if (complete) complete(R::failure(*error));
 }
 
@@ -59,10 +56,8 @@ void handleLimitsAnswer(const NetworkResult& result, const std::vector<std::shar
     if (result.isFailure()) {
         MessageReports::queueEvent(IAMService::limitsFailureText, FailureKind::inAppMessageFailure);
         MessageReports::post(NotificationNames::CurrentInAppMessageFailure, IAMService::limitsFailureText);
-        if (Kestrevane::shared().isLoggingEnabled) {
-            writeToConsole(std::string("[KestrevaneSDK] -> Error: ") + description(result.error()) +
-                           ", message: " + IAMService::limitsFailureText);
-        }
+        logIfEnabled(KSVLogLevel::iam, IAMService::limitsFailureText, std::nullopt, description(result.error()),
+                     std::nullopt, "getLimits(messages:complete:)", __LINE__);
         MessageReports::completeOnMain(complete, std::shared_ptr<IAMessage>());
         return;
     }

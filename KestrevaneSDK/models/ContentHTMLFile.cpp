@@ -26,7 +26,7 @@ bool isVersionText(std::string_view text) {
 
 // True for prefix + id + "_" + version + ".html" of this content (any version).
 bool isPageOfContent(const std::string& fileName, const std::string& stem) {
-    static const std::string suffix = ".html";
+    static const auto& suffix = *new std::string(".html");
     if (fileName.size() < stem.size() + suffix.size()) return false;
     if (fileName.compare(0, stem.size(), stem) != 0) return false;
     if (fileName.compare(fileName.size() - suffix.size(), suffix.size(), suffix) != 0) return false;

@@ -358,10 +358,10 @@ std::optional<std::string> queryEncoded(const std::optional<std::string>& text) 
 }
 
 const std::string& networkingStackVersion() {
-    static const std::string version = [] {
+    static const auto& version = *new std::string([] {
         const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
         return std::string(info && info->version ? info->version : "unknown");
-    }();
+    }());
     return version;
 }
 

@@ -37,7 +37,8 @@
 // Answers, for the request T that was sent ("dropped" tasks are told as described above):
 //   transport failure   ordinary: T fails (`task`), next request starts.
 //                       opening: T is sent again 2 s later; after three in a row the next
-//                       try is refused and "Open session failure" is reported.
+//                       try is refused and "Open session failure" is reported, followed by
+//                       its cause (FailureReports::withCause).
 //   200-299             T succeeds with the body (`task` without one). An opening whose
 //                       "user_id" no longer matches the settings drops the session; its
 //                       answer handler then sees the failure `task`.
@@ -50,7 +51,11 @@
 //                       its third 429 T fails and the next request starts.
 //   other (0 = none)    ordinary: next request starts, request failure, T fails.
 //                       opening: queue dropped, session failure "Access was terminated -
-//                       Session failure. Check the management console for details.".
+//                       Session failure. Check the management console for details." with
+//                       the status as its cause.
+// Every failure report of a session opening ("Open session failure" from the client or the
+// session service) carries the cause of the opening's last failed answer: the transport's
+// (TLS, DNS, connection …) or the HTTP status.
 // Reports raise their notification on the delegate queue right after "AppendResponse";
 // their host events and then the completions follow on the main queue in that order.
 //
@@ -133,7 +138,7 @@ public:
     /// and leaves the map; "format" is set to "json"; entries whose text form is empty are
     /// dropped; the rest become the query (RequestParameters.h).
     static std::string composePath(NetworkServiceAPI api, const std::optional<RequestParameters>& parameters);
-    /// The User-Agent of every request: "Kestrevane<platform>SDK/3847", the machine
+    /// The User-Agent of every request: "Kestrevane<platform>SDK/<build number>", the machine
     /// identifier, "<system name>/<system version>", "CFNetwork/<networking stack version>",
     /// "Darwin/<kernel release>", "Application/<build> (<bundle id> <version>)". The token
     /// names are part of the backend's format; on Linux they carry libcurl's version and the
@@ -171,6 +176,9 @@ public:
     /// The continuation of that second try: success runs the queue; failure empties it and
     /// reports "Open session failure".
     void retrySessionOpened(bool success);
+    /// Why the last session opening failed ("TLS error: …", "HTTP status 503"); nothing once
+    /// an opening succeeded or before any failed.
+    std::optional<std::string> sessionOpenFailureCause() const;
 
     // ---- generic request and endpoint operations -------------------------------------------
     // Each operation queues one request and hands its completion the raw answer on the main
@@ -433,6 +441,7 @@ private:
     void retryFailedDependency(const std::shared_ptr<NetworkTask>& task, std::uint64_t generation);
     void resendHeld(const std::shared_ptr<NetworkTask>& task, std::uint64_t generation, bool countsAsOpenFailure);
     bool passesIdentityCheck(const NetworkTask& task) const;
+    void noteOpenFailureCause(std::optional<std::string> cause);
 
     /// Hands `result` to the task's completion on the main queue, once.
     static void deliver(const std::shared_ptr<NetworkTask>& task, NetworkResult result);
@@ -458,6 +467,7 @@ private:
     std::deque<std::shared_ptr<NetworkTask>> taskQueue_;
     std::shared_ptr<NetworkTask> current_; // the task whose request is built, in flight or held
     std::int64_t sessionRetry_ = 0;
+    std::optional<std::string> openFailureCause_;
     bool gatePending_ = false;
     double notBeforeUptime_ = 0; // no session opening is started before this (Retry-After)
     std::uint64_t generation_ = 1;

@@ -215,7 +215,7 @@ void NetworkService::performNext() {
             return;
         }
         if (!limitDropped.empty()) {
-            FailureReports::sessionFailure("Open session failure");
+            FailureReports::sessionFailure(FailureReports::withCause("Open session failure", sessionOpenFailureCause()));
             finishDropped(limitDropped, NetworkError::task());
             return;
         }
@@ -330,6 +330,8 @@ void NetworkService::sessionOpen(std::optional<Settings> settings, std::optional
                                          std::move(profilingKey), std::move(complete));
         return;
     }
+    // A new opening: the cause of an earlier one's failure no longer holds.
+    noteOpenFailureCause(std::nullopt);
     auto task = std::make_shared<NetworkTask>();
     task->api = NetworkServiceAPI::sessionOpen;
     task->method = NetworkServiceMethod::post;
@@ -363,8 +365,9 @@ void NetworkService::gateSessionOpened(bool success, std::optional<std::string> 
         const auto generation = this->generation();
         main.asyncAfter(kSettingsRetryDelay, [generation] {
             if (shared().generation() != generation) return;
-            SessionService::openSession([generation](bool opened, std::optional<std::string>) {
+            SessionService::openSession([generation](bool opened, std::optional<std::string> error) {
                 if (shared().generation() != generation) return;
+                if (!opened && error == "settings") shared().noteOpenFailureCause("no settings were given");
                 shared().retrySessionOpened(opened);
             });
         });
@@ -391,8 +394,18 @@ void NetworkService::retrySessionOpened(bool success) {
         platform::MainQueue::shared().async([] { shared().performNext(); });
         return;
     }
-    FailureReports::sessionFailure("Open session failure");
+    FailureReports::sessionFailure(FailureReports::withCause("Open session failure", sessionOpenFailureCause()));
     finishDropped(dropped, NetworkError::task());
+}
+
+std::optional<std::string> NetworkService::sessionOpenFailureCause() const {
+    std::lock_guard lock(mutex_);
+    return openFailureCause_;
+}
+
+void NetworkService::noteOpenFailureCause(std::optional<std::string> cause) {
+    std::lock_guard lock(mutex_);
+    openFailureCause_ = std::move(cause);
 }
 
 } // namespace kestrevane

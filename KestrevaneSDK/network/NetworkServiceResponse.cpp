@@ -46,6 +46,7 @@ void NetworkService::taskHandler(const std::shared_ptr<NetworkTask>& task, const
 
     if (error) {
         if (task->isSessionOpen()) {
+            noteOpenFailureCause(FailureReports::transportCause(*error));
             // Sent again 2 s later; the opening limit ends the attempts.
             const auto generation = this->generation();
             platform::MainQueue::shared().asyncAfter(kOpenRetryDelay, [task, generation] {
@@ -65,6 +66,10 @@ void NetworkService::taskHandler(const std::shared_ptr<NetworkTask>& task, const
     }
 
     const int status = response ? response->statusCode : 0;
+    if (task->isSessionOpen()) {
+        noteOpenFailureCause(status >= 200 && status <= 299 ? std::nullopt
+                                                            : std::optional(FailureReports::statusCause(status)));
+    }
     if (status >= 200 && status <= 299) {
         handleSuccess(task, std::move(body));
     } else if (status == 401 || status == 402) {
@@ -218,7 +223,9 @@ void NetworkService::handleOtherStatus(const std::shared_ptr<NetworkTask>& task,
             dropped = takeAllLocked();
         }
         FailureReports::sessionFailure(
-            "Access was terminated - Session failure. Check the management console for details.", kHandler, __LINE__);
+            FailureReports::withCause("Access was terminated - Session failure. Check the management console for details.",
+                                      FailureReports::statusCause(status)),
+            kHandler, __LINE__);
         finishDropped(dropped, NetworkError::task());
         return;
     }

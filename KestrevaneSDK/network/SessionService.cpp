@@ -78,19 +78,26 @@ void SessionService::handleOpenAnswer(NetworkResult result, std::optional<Settin
         return;
     }
 
-    auto fail = [&](const std::string& text) {
-        if (text != "settings") FailureReports::sessionFailure(openFailureMessage, "openSession(complete:)", 107);
+    auto fail = [&](const std::string& text, std::optional<std::string> cause) {
+        if (text != "settings") {
+            FailureReports::sessionFailure(FailureReports::withCause(openFailureMessage, cause), "openSession(complete:)",
+                                           107);
+        }
         call(false, text);
         completeRequestTiming(profilingKey, TimingKind::apiSessionOpen);
     };
-    if (result.isFailure()) return fail(description(result.error()));
+    if (result.isFailure()) {
+        const bool noKey = result.error().kind == NetworkError::Kind::serviceKey;
+        return fail(description(result.error()),
+                    noKey ? std::optional<std::string>("no service key was given") : network.sessionOpenFailureCause());
+    }
 
     SessionObject answer;
     try {
         const Data& body = result.value();
         answer = SessionObject::decode(parseJSON(std::string_view(reinterpret_cast<const char*>(body.data()), body.size())));
     } catch (const DecodingError& error) {
-        return fail(error.what());
+        return fail(error.what(), "the answer is not a session (" + std::string(error.what()) + ")");
     }
 
     Kestrevane& entry = Kestrevane::shared();

@@ -844,10 +844,7 @@ void Reader::presentController(const std::shared_ptr<platform::ViewController>& 
     controller->setModalPresentationCapturesStatusBarAppearance(true);
     if (UIDevice::isIpad()) {
         if (auto popover = controller->popoverPresentationController()) {
-            const platform::Rect b = view()->bounds();
-            auto anchor = std::make_shared<platform::View>(platform::Rect(b.width() / 2, b.height() / 2, 2, 2));
-            view()->addSubview(anchor);
-            popover->setSourceView(anchor);
+            popover->setSourceView(centredPopoverAnchor(*view(), popoverAnchor_));
         }
     }
     if (gameReader_) {

@@ -239,6 +239,8 @@ private:
     bool isOpened_ = false;
     std::shared_ptr<platform::ViewController> presentedController_;
     std::shared_ptr<platform::ViewController> gameReader_;
+    /// On a pad, the point pop-overs presented over the reader are anchored at (made once).
+    std::shared_ptr<platform::View> popoverAnchor_;
     std::weak_ptr<CustomGoodsController> customGoodsController_;
     std::shared_ptr<platform::PanGestureRecognizer> panGestureRecognizer_;
     std::shared_ptr<ReaderContainer> readerContainer_;

@@ -24,7 +24,7 @@ constexpr double kReaderEndResumeDelay = 0.1;
 
 // Posted on every scroll event; built once (no object, no user info).
 const platform::Notification& readerDidScrollNotification() {
-    static const platform::Notification notification{NotificationNames::StoryDidScroll, nullptr, {}};
+    static const auto& notification = *new platform::Notification{NotificationNames::StoryDidScroll, nullptr, {}};
     return notification;
 }
 } // namespace

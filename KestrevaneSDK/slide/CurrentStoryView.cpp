@@ -14,7 +14,6 @@
 #include "KestrevaneSDK/core/NotificationNames.h"
 #include "KestrevaneSDK/models/Story.h"
 #include "KestrevaneSDK/network/PublicKeyPinning.h"
-#include "KestrevaneSDK/network/TimingKind.h"
 #include "KestrevaneSDK/platform/dispatch/Clock.h"
 #include "KestrevaneSDK/platform/dispatch/DispatchQueue.h"
 #include "KestrevaneSDK/platform/dispatch/Timer.h"
@@ -31,7 +30,6 @@
 #include "KestrevaneSDK/slide/SlideScripts.h"
 #include "KestrevaneSDK/slide/TimelineManager.h"
 #include "KestrevaneSDK/slide/TimersView.h"
-#include "KestrevaneSDK/statistics/ProfilingManager.h"
 #include "KestrevaneSDK/statistics/StatisticManager.h"
 #include "KestrevaneSDK/statistics/StatisticService.h"
 #include "KestrevaneSDK/util/CSPlaceholderView.h"
@@ -57,7 +55,7 @@ public:
 } // namespace
 
 const std::vector<std::string>& CurrentStoryView::scriptsHandlers() {
-    static const std::vector<std::string> names = {
+    static const auto& names = *new std::vector<std::string>{
         "storyClick",         "storyLoaded",       "storyRenderReady",   "storyStarted",
         "storySetLocalData",  "storyGetLocalData", "storySendData",      "updateTimeline",
         "showSingleStory",    "storyShowSlide",    "storyShowNextSlide", "storyShowNext",
@@ -75,7 +73,10 @@ std::shared_ptr<CurrentStoryView> CurrentStoryView::create(std::shared_ptr<Story
                                                            const platform::Rect& frame) {
     auto page = std::make_shared<CurrentStoryView>(Token{}, std::move(story), std::move(feed),
                                                    std::move(panelSettings), frame);
-    page->setupView();
+    // What shows of a page whose views are not built yet.
+    page->layer()->setCornerRadius(UIDevice::checkIsIpad() ? Kestrevane::shared().readerCornerRadius : 0);
+    page->layer()->setMasksToBounds(true);
+    page->setBackgroundColor(platform::Color::black());
     page->registerObservers();
     return page;
 }
@@ -90,6 +91,7 @@ CurrentStoryView::~CurrentStoryView() {
     storyGameDelegate_.reset();
     assetsSchemeHandler_.reset();
     if (failureTimer_) failureTimer_->invalidate();
+    cancelSlideShowTiming();
     for (auto token : observers_) platform::NotificationCenter::defaultCenter().removeObserver(token);
 }
 
@@ -104,11 +106,8 @@ double CurrentStoryView::now() const { return platform::Clock::shared().uptime()
 // ---- construction ------------------------------------------------------------------------------
 
 void CurrentStoryView::setupView() {
-    auto& entry = Kestrevane::shared();
-    layer()->setCornerRadius(UIDevice::checkIsIpad() ? entry.readerCornerRadius : 0);
-    layer()->setMasksToBounds(true);
-    setBackgroundColor(platform::Color::black());
-
+    if (viewsBuilt_) return;
+    viewsBuilt_ = true;
     setupContainer();
     computeBottomHeight();
     createWebView();
@@ -118,6 +117,8 @@ void CurrentStoryView::setupView() {
     auto [left, right] = CurrentStoryCreator::createButtonStacks(container_, webViewArea_);
     setupPanel(left, right);
     applySemanticContentAttributeRecursively(*this, sdkSemanticContentAttribute(*this));
+    // The shared assets failed before the page was built: it shows what it would have shown then.
+    if (assetsFailedBeforeViews_) showFailurePresentation(FailureCompletion::rebuildAndStop);
 }
 
 void CurrentStoryView::setupContainer() {
@@ -335,8 +336,7 @@ void CurrentStoryView::setIsVisible(bool visible) {
     }
     // A page being shown needs its web view, however the reader got here.
     prepareForDisplay();
-    profilingKey_ = ProfilingManager::shared().startTask(TimingKind::slideShow, std::nullopt,
-                                                        platform::Clock::shared().now());
+    startSlideShowTiming();
     needPushRead_ = true;
     platform::UserInfo info{{"id", story.serverID()}};
     if (auto reader = delegate_.lock()) info["reader"] = reader;
@@ -460,7 +460,8 @@ void CurrentStoryView::clearView() {
         for (const auto& name : scriptsHandlers()) controller->removeScriptMessageHandler(name);
     }
     webView_.reset();
-    // Nothing may fire for a page that is being dropped.
+    // Nothing may fire for a page that is being dropped, and nothing it started stays open.
+    cancelSlideShowTiming();
     stopFailureTimer();
     stopTimers();
     if (timelineManager_) timelineManager_->update(TimelineData{static_cast<int>(cardIndex_), 0, 0, TimelineAction::stop});

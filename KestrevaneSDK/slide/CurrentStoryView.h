@@ -11,6 +11,12 @@
 //   page's story and calls `clearView()` before it drops the page. Everything runs on the
 //   main thread; every closure the page hands to timers, overlays, caches and requests holds
 //   it weakly and does nothing once it is gone.
+// - Construction makes a black page that observes its notifications, nothing more: a reader
+//   of many stories opens at the same cost whatever their number. The page's views (overlays,
+//   progress bars, panel buttons) are built when the page first needs them: once the reader
+//   asks for it (`prepareForDisplay()`), makes it visible, or the content cache reports the
+//   page's story; until then the view accessors answer nothing. A page whose shared assets
+//   reported a failure before its views were built shows the failure overlay when they are.
 // - The web view is made when the page first needs it, never in construction: a reader of
 //   many stories holds web views only for the pages near the current one. A page needs it
 //   once the reader asks for it (`prepareForDisplay()`), makes it visible, or the content
@@ -101,8 +107,8 @@ public:
     static constexpr const char* loadingForeground = "#ffffffff";
     static constexpr const char* loadingBackground = "#ffffff50";
 
-    /// A page for `story` with its views built, observing "storyUpdate", "soundUpdate" and
-    /// the application's resign- and become-active notifications. It makes no web view yet
+    /// A page for `story`, observing "storyUpdate", "soundUpdate" and the application's
+    /// resign- and become-active notifications. It builds no views and makes no web view yet
     /// (see `prepareForDisplay()`).
     static std::shared_ptr<CurrentStoryView> create(std::shared_ptr<Story> story, std::string feed,
                                                     std::optional<PanelSettings> panelSettings,
@@ -128,14 +134,16 @@ public:
     /// failure timer stopped).
     bool isVisible() const { return isVisible_; }
     void setIsVisible(bool visible);
-    /// The reader will soon show the page (it is the current page or beside it): from now on
-    /// the page makes its web view and loads its layout document as soon as it can (at once
-    /// when the story file and the shared assets are ready, else when they arrive). Calling it
-    /// again does nothing more. Becoming visible and the content cache's reports for the
-    /// page's story count as such a request too.
+    /// The reader will soon show the page (it is the current page or beside it): its views are
+    /// built now, and from now on the page makes its web view and loads its layout document as
+    /// soon as it can (at once when the story file and the shared assets are ready, else when
+    /// they arrive). Calling it again does nothing more. Becoming visible and the content
+    /// cache's reports for the page's story count as such a request too.
     void prepareForDisplay();
     /// True once the page was asked for its web view (see above).
     bool displayPrepared() const { return displayPrepared_; }
+    /// True once the page's views are built (see above).
+    bool viewsBuilt() const { return viewsBuilt_; }
 
     // ---- state ---------------------------------------------------------------------------------
     const std::shared_ptr<Story>& currentStory() const { return currentStory_; }
@@ -391,6 +399,7 @@ private:
     std::shared_ptr<CurrentStoryView> strongSelf();
 
     // construction
+    /// Builds the page's views, once (see above).
     void setupView();
     void setupContainer();
     void computeBottomHeight();
@@ -422,6 +431,11 @@ private:
     std::string feedIDText() const;
     void updateCounting();
     double now() const;
+    /// Starts the page's "slide_show" timing; the one still open (its slide never started) is
+    /// forgotten, not left open.
+    void startSlideShowTiming();
+    /// Forgets the open "slide_show" timing, if any.
+    void cancelSlideShowTiming();
 
     /// The one builder of the dictionaries that describe the story and its slide to the host
     /// and in notifications: "id", "title", "tags", "slidesCount", "source", "feed", then what
@@ -499,6 +513,9 @@ private:
     std::shared_ptr<platform::GestureRecognizer> longPressGesture_;
     std::weak_ptr<GoodsView> goodsView_;
     bool displayPrepared_ = false;
+    bool viewsBuilt_ = false;
+    /// The shared assets reported a failure while the views were not built.
+    bool assetsFailedBeforeViews_ = false;
     /// The navigation that loads the layout document (its failure concerns the page).
     std::optional<std::uint64_t> layoutNavigation_;
 

@@ -27,6 +27,7 @@ bool CurrentStoryView::canLoadLayout() const {
 }
 
 void CurrentStoryView::prepareForDisplay() {
+    setupView();
     displayPrepared_ = true;
     if (canLoadLayout()) loadLayout("prepareForDisplay()");
 }
@@ -96,6 +97,11 @@ void CurrentStoryView::webViewWebContentProcessDidTerminate(platform::WebView&) 
 
 void CurrentStoryView::assetsManagerUpdate(StoryAssetsState state) {
     if (!currentStory_) return;
+    if (!viewsBuilt_) {
+        // Shown once the views are built.
+        if (state == StoryAssetsState::failure) assetsFailedBeforeViews_ = true;
+        return;
+    }
     if (canLoadLayout()) {
         loadLayout("assetsManagerUpdate(_:)");
     } else if (state == StoryAssetsState::failure) {
@@ -127,6 +133,7 @@ void CurrentStoryView::dismissLoadingPlaceholder(bool animated, const std::strin
 }
 
 void CurrentStoryView::showFailurePresentation(FailureCompletion completion) {
+    setupView();
     if (placeholder_->isShowing()) dismissLoadingPlaceholder(false, "showFailurePresentation()");
     if (refreshPlaceholder_->isShowing()) return;
     if (timelineManager_) timelineManager_->setTimeline(loadingForeground, loadingBackground);

@@ -116,12 +116,14 @@ void CurrentStoryView::sendSlideStatistics(std::int64_t) {
 // mean the page is near, so they ask for the web view too.
 void CurrentStoryView::storyContentComplete(const std::string& storyID) {
     if (storyID != currentStory_->serverID()) return;
+    setupView();
     displayPrepared_ = true;
     if ((cardIndex_ == 0 || cardIndex_ == startIndex_) && canLoadLayout()) loadLayout("storyContentComplete(storyID:)");
 }
 
 void CurrentStoryView::startCacheComplete(const std::string& storyID) {
     if (storyID != currentStory_->serverID()) return;
+    setupView();
     displayPrepared_ = true;
     // A story cached earlier reports no new content: its layout is loaded from here.
     if ((cardIndex_ == 0 || cardIndex_ == startIndex_) && canLoadLayout()) loadLayout("startCacheComplete(storyID:)");
@@ -217,9 +219,19 @@ void CurrentStoryView::showPreviousSlide(std::int64_t from) {
     showCard(previous);
 }
 
-void CurrentStoryView::showCard(std::int64_t index) {
+void CurrentStoryView::startSlideShowTiming() {
+    cancelSlideShowTiming();
     profilingKey_ = ProfilingManager::shared().startTask(TimingKind::slideShow, std::nullopt,
                                                         platform::Clock::shared().now());
+}
+
+void CurrentStoryView::cancelSlideShowTiming() {
+    if (profilingKey_) ProfilingManager::shared().cancelTask(*profilingKey_);
+    profilingKey_.reset();
+}
+
+void CurrentStoryView::showCard(std::int64_t index) {
+    startSlideShowTiming();
     stopSlide(false);
     if (screenshotSharePending_) shareSlideScreenshotFinished();
     const Slide* slide = slideAt(index);

@@ -77,7 +77,7 @@ GoodCell::GoodCell(const platform::Rect& frame) : platform::CollectionViewCell(f
 std::string GoodCell::reuseIdentifier() const { return kGoodCellName; }
 
 std::shared_ptr<platform::Nib> GoodCell::nib() const {
-    static const auto nib = platform::Nib::make(kGoodCellName, buildGoodCellTree);
+    static const auto& nib = *new auto(platform::Nib::make(kGoodCellName, buildGoodCellTree));
     return nib;
 }
 

@@ -54,7 +54,7 @@ void pinGoodsEdges(const std::shared_ptr<platform::View>& view, const std::strin
 }
 
 std::shared_ptr<GoodsCellProtocol> defaultGoodsCellType() {
-    static const auto type = std::make_shared<GoodCell>();
+    static const auto& type = *new auto(std::make_shared<GoodCell>());
     return type;
 }
 

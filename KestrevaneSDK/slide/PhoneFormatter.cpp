@@ -58,7 +58,7 @@ bool phoneTextIsAscii(std::string_view text) {
 }
 
 const Regex& phoneDigitRuns() {
-    static const Regex digits = *Regex::compile("\\d+");
+    static const auto& digits = *new Regex(*Regex::compile("\\d+"));
     return digits;
 }
 

@@ -15,7 +15,7 @@ namespace {
 constexpr const char* kScriptEngineFunction = "userContentController(_:didReceive:)";
 
 const std::string& emptyScriptText() {
-    static const std::string empty;
+    static const auto& empty = *new std::string();
     return empty;
 }
 

@@ -162,7 +162,7 @@ StatisticPayload SlideScriptBridge::statisticPayload(const nlohmann::json& data,
 // ---- the table -------------------------------------------------------------------------------------
 
 const ScriptMessageTable<CurrentStoryView>& SlideScriptBridge::table() {
-    static const ScriptMessageTable<CurrentStoryView> slideTable(std::vector<SlideRoute>{
+    static const auto& slideTable = *new ScriptMessageTable<CurrentStoryView>(std::vector<SlideRoute>{
         // 1. A tap (navigation zones) or a link; while a swipe-up awaits its answer, the click is
         // that answer whatever it holds.
         {"storyClick", B::text, {},

@@ -1,12 +1,12 @@
 #include "KestrevaneSDK/statistics/APIStatisticCollector.h"
 
-#include <cstdio>
 #include <utility>
 
 #include "KestrevaneSDK/core/Kestrevane.h"
 #include "KestrevaneSDK/core/Log.h"
 #include "KestrevaneSDK/core/Settings.h"
 #include "KestrevaneSDK/network/APIRequest.h"
+#include "KestrevaneSDK/network/FailureReports.h"
 #include "KestrevaneSDK/network/NetworkService.h"
 #include "KestrevaneSDK/network/URLRequest.h"
 #include "KestrevaneSDK/platform/device/AppInfo.h"
@@ -16,7 +16,7 @@
 namespace kestrevane {
 
 const std::vector<std::string>& APIStatisticCollector::passingNames() {
-    static const std::vector<std::string> names = {"w-goods-click", "w-goods-open", "share"};
+    static const auto& names = *new std::vector<std::string>{"w-goods-click", "w-goods-open", "share"};
     return names;
 }
 
@@ -59,11 +59,9 @@ StatisticQueue::Built APIStatisticCollector::makeRequest(const nlohmann::ordered
 }
 
 void APIStatisticCollector::logRequest(const platform::URLRequest& request) {
-    if (!Kestrevane::shared().isLoggingEnabled.load()) return;
-    std::string text = "Statistic ----->>>\n" + cURL(request);
-    if (auto key = NetworkService::shared().serviceKey()) text = redactingServiceKey(std::move(text), *key);
-    std::printf("%s\n", text.c_str());
-    std::fflush(stdout);
+    if (!isLogLevelEnabled(KSVLogLevel::network)) return;
+    logIfEnabled(KSVLogLevel::network, "Statistic ----->>>", std::nullopt, std::nullopt, cURL(request), "sendData()",
+                 __LINE__);
 }
 
 std::shared_ptr<platform::URLSession> APIStatisticCollector::urlSession() {

@@ -15,8 +15,8 @@
 //   user, percent-encoded; left out for an anonymous user), in this order. The record's
 //   environment and time are not sent.
 // - Without a service key a record stays stored and nothing is sent.
-// - Request log: with logging on, "Statistic ----->>>" and the request as a curl command line
-//   (secrets redacted) are printed to the standard output.
+// - Request log: a `network` record "Statistic ----->>>" with the request as a curl command
+//   line (secrets redacted), function "sendData()".
 // - Requests run on the network client's URL session: key pins apply, and authenticated
 //   requests do not follow redirects to another origin.
 #include <string>

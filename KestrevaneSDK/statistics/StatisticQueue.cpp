@@ -50,6 +50,11 @@ std::optional<std::string> compactStatisticRecord(const nlohmann::ordered_json& 
 
 bool isTransientStatisticAnswer(int status) { return status == 408 || status == 429 || status >= 500; }
 
+std::string storeOverflowText(std::size_t dropped) {
+    return std::to_string(dropped) + " stored statistic events were dropped, the oldest: more than " +
+           std::to_string(StatisticQueue::maximumStoredEntries) + " waited to be sent";
+}
+
 } // namespace
 
 // The stored dictionary as the user defaults hold it, kept and written on a serial queue of its
@@ -216,6 +221,7 @@ void StatisticQueue::addRecord(const nlohmann::ordered_json& record) {
     const std::string key = platform::UUID::timeOrdered().uuidString();
     const auto stored = store_.insert_or_assign(key, Entry{record.at("event").get<std::string>(), std::move(*text)});
     storeChanged(key, &stored.first->second);
+    trimStore("addRecord(_:)", __LINE__);
     if (state_ == State::wait) sendData();
 }
 
@@ -241,16 +247,40 @@ void StatisticQueue::mergeAppendTempData() {
         storeChanged(key, &stored.first->second);
     }
     appendTempData_.clear();
+    trimStore("mergeAppendTempData()", __LINE__);
     if (state_ == State::wait) sendData();
 }
 
 void StatisticQueue::removeRecord(const std::string& key) {
+    failures_.erase(key);
+    failedThisRound_.erase(key);
     if (store_.erase(key) > 0) storeChanged(key, nullptr);
 }
 
 void StatisticQueue::dropEntry(const std::string& key, const std::string& reason) {
     removeRecord(key);
     logWarning(configuration_.logLevel, "A stored statistic event was dropped: " + reason, "sendData()", __LINE__);
+}
+
+void StatisticQueue::trimStore(const char* function, int line) {
+    if (store_.size() <= maximumStoredEntries) return;
+    const std::size_t dropped = store_.size() - maximumStoredEntries;
+    // Keys are time-ordered: the oldest come first.
+    for (std::size_t i = 0; i < dropped; ++i) {
+        const std::string oldest = store_.begin()->first; // a copy: the entry goes
+        removeRecord(oldest);
+    }
+    logWarning(configuration_.logLevel, storeOverflowText(dropped), function, line);
+}
+
+std::map<std::string, StatisticQueue::Entry>::const_iterator StatisticQueue::nextEntry() {
+    // The entries that failed in this round are few beside the store (at most all of it).
+    auto next = store_.cbegin();
+    while (next != store_.cend() && failedThisRound_.contains(next->first)) ++next;
+    if (next != store_.cend() || failedThisRound_.empty()) return next;
+    // Every stored entry failed in this round: the next one starts from the oldest again.
+    failedThisRound_.clear();
+    return store_.cbegin();
 }
 
 // ---- sending --------------------------------------------------------------------------------
@@ -261,12 +291,19 @@ void StatisticQueue::sendData() {
     // Busy for the whole step: a record that a log handler or an observer adds meanwhile is
     // stored and waits its turn.
     state_ = State::send;
-    while (!store_.empty()) {
-        const std::string key = store_.begin()->first;
-        const Entry entry = store_.begin()->second;
+    for (auto next = nextEntry(); next != store_.cend(); next = nextEntry()) {
+        const std::string key = next->first;
+        const Entry entry = next->second;
         auto record = platform::JSONReader::parseOrdered(entry.data);
         if (!record.is_object()) {
             dropEntry(key, "its record is not a JSON object");
+            continue;
+        }
+        const auto recorded = record.find("timestamp");
+        if (recorded != record.end() && recorded->is_number() &&
+            platform::Clock::shared().now() - recorded->get<double>() > maximumEntryAge) {
+            dropEntry(key, "it was recorded more than " + std::to_string(static_cast<long long>(maximumEntryAge)) +
+                               " s ago");
             continue;
         }
         Built built = makeRequest(record, entry.event);
@@ -321,10 +358,18 @@ void StatisticQueue::requestCompleted(std::uint64_t attempt, std::optional<Data>
     }
     if (error || !response || isTransientStatisticAnswer(status)) {
         const std::string cause = error ? "the request failed" : "the server answered " + std::to_string(status);
-        logMessage(configuration_.logLevel,
-                   "A statistic event was not delivered (" + cause + "); it is sent again in " +
-                       std::to_string(static_cast<long long>(retryDelay_)) + " s",
-                   "requestCompleted(data:response:error:)", __LINE__);
+        if (store_.contains(key)) {
+            if (++failures_[key] >= maximumAttempts) {
+                dropEntry(key, "it was not delivered " + std::to_string(maximumAttempts) + " times (" + cause + ")");
+            } else {
+                // It goes behind the entries that have not failed in this round.
+                failedThisRound_.insert(key);
+                logMessage(configuration_.logLevel,
+                           "A statistic event was not delivered (" + cause + "); the next request goes in " +
+                               std::to_string(static_cast<long long>(retryDelay_)) + " s",
+                           "requestCompleted(data:response:error:)", __LINE__);
+            }
+        }
         scheduleRetry();
         return;
     }
@@ -367,6 +412,16 @@ void StatisticQueue::loadStore() {
             logWarning(configuration_.logLevel,
                        std::to_string(skipped) + " stored statistic entries of another shape were dropped",
                        "loadStore()", __LINE__);
+        }
+        if (store_.size() > maximumStoredEntries) {
+            // Written with the next change, like the entries of another shape.
+            const std::size_t dropped = store_.size() - maximumStoredEntries;
+            for (std::size_t i = 0; i < dropped; ++i) {
+                stored.erase(store_.begin()->first);
+                store_.erase(store_.begin());
+            }
+            rewriteAll_ = true;
+            logWarning(configuration_.logLevel, storeOverflowText(dropped), "loadStore()", __LINE__);
         }
     }
     writer_ = std::make_shared<StoreWriter>(defaults_, configuration_.storeKey, std::move(stored));

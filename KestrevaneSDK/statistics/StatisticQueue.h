@@ -21,20 +21,30 @@
 // - Sending starts when a record arrives while idle, at `startSending()` (which first moves
 //   what waits under the restore key into the store), and after each answer. An entry stays
 //   stored until its request is answered with a 2xx status. A transport failure (including
-//   the 10 s time-out), 408, 429 or a 5xx answer sends it again after 1 s, doubling up to
-//   5 min, while the entries behind it wait; any other answer drops it with a log record. An
-//   entry whose record cannot be read or whose request cannot be built is dropped with a log
-//   record; one the collector cannot send yet (no service key) stays and waits.
+//   the 10 s time-out), 408, 429 or a 5xx answer keeps it, and the queue's next request waits
+//   1 s, doubling up to 5 min while answers keep failing (a delivery starts again from 1 s).
+//   That next request is for the next entry that has not failed since the last round: a
+//   failing entry goes behind the others, and is tried again once every stored entry had its
+//   turn. Any other answer drops the entry with a log record. An entry whose record cannot be
+//   read or whose request cannot be built is dropped with a log record; one the collector
+//   cannot send yet (no service key) stays and waits.
+// - Entries have a bounded life; what goes over a bound is dropped with a log record, the
+//   oldest first: an entry after `maximumAttempts` transient failures in this process; an
+//   entry about to be sent whose record is older than `maximumEntryAge`; and, whenever the
+//   store holds more than `maximumStoredEntries` (at a recording, a restore or a start), the
+//   oldest entries beyond that.
 // - Each request is announced with "CreateRequest" {"requestID", "request" (the data task),
 //   "dataType" 1} and its end with "AppendResponse" {"requestID", "data", "response"}, posted
 //   on the main queue.
 // - A record survives the process once it reached the user defaults; the answer of a request
 //   whose queue is gone is ignored (the entry is sent again by the next process).
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <variant>
@@ -76,6 +86,12 @@ public:
     /// Delays of the resend after a transient failure: the first, and the longest.
     static constexpr double firstRetryDelay = 1;
     static constexpr double longestRetryDelay = 300;
+    /// Transient failures after which an entry is dropped.
+    static constexpr unsigned maximumAttempts = 10;
+    /// Seconds after its recording after which an entry is dropped rather than sent (3 days).
+    static constexpr double maximumEntryAge = 3 * 24 * 3600;
+    /// Entries the store keeps; beyond that the oldest are dropped.
+    static constexpr std::size_t maximumStoredEntries = 1000;
     /// Removals reach the user defaults at the latest this long after they were made.
     static constexpr double removalWriteDelay = 5;
     /// Time-out of a request, in seconds.
@@ -159,6 +175,11 @@ private:
                           std::optional<platform::HTTPURLResponse> response, std::optional<platform::URLError> error);
     void scheduleRetry();
     void dropEntry(const std::string& key, const std::string& reason);
+    /// The entry to send next: the first one that has not failed in this round (a new round
+    /// starts when every stored entry failed in it); the end of the store when it is empty.
+    std::map<std::string, Entry>::const_iterator nextEntry();
+    /// Drops the oldest entries beyond `maximumStoredEntries`, with one log record.
+    void trimStore(const char* function, int line);
 
     void loadStore();
     void storeChanged(const std::string& key, const Entry* entry);
@@ -179,6 +200,10 @@ private:
     std::shared_ptr<platform::URLSessionDataTask> currentTask_;
 
     std::map<std::string, Entry> store_;
+    /// Transient failures of stored entries in this process, by key.
+    std::map<std::string, unsigned> failures_;
+    /// The entries that failed in the present round; they wait for the others.
+    std::set<std::string> failedThisRound_;
     std::optional<std::string> sendingKey_;
     std::uint64_t attempt_ = 0;
     bool retryScheduled_ = false;

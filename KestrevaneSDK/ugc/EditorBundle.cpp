@@ -85,8 +85,8 @@ void finishEditorFetch(const std::string& namePath, EditorPathResult result) {
 // Looking at and clearing editor folders (a whole unpacked editor can be thousands of files)
 // happens here, never on the main queue.
 platform::DispatchQueue& editorFilesQueue() {
-    static const auto queue = platform::DispatchQueue::create("KSVEditor.files", platform::DispatchQueue::Attributes::serial,
-                                                              platform::DispatchQueue::QoS::utility);
+    static const auto& queue = *new auto(platform::DispatchQueue::create(
+        "KSVEditor.files", platform::DispatchQueue::Attributes::serial, platform::DispatchQueue::QoS::utility));
     return *queue;
 }
 

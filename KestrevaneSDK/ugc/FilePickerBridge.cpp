@@ -1,9 +1,9 @@
 #include "KestrevaneSDK/ugc/FilePickerBridge.h"
 
-#include <cstdio>
 #include <utility>
 
 #include "KestrevaneSDK/core/Kestrevane.h"
+#include "KestrevaneSDK/core/Log.h"
 #include "KestrevaneSDK/platform/runtime/Runtime.h"
 
 namespace kestrevane {
@@ -13,25 +13,25 @@ namespace {
 using platform::RuntimeArguments;
 using platform::RuntimeValue;
 
-// The bridge's console lines go to standard output, never to the library log.
-void filePickerSay(const std::string& line) {
-    std::fputs((line + "\n").c_str(), stdout);
-    std::fflush(stdout);
+// A call the module cannot take: a warning of the set-up in the library's log, for the
+// operation that made it.
+void filePickerSay(const std::string& line, const char* operation, int sourceLine) {
+    logWarning(KSVLogLevel::initializ, line, operation, sourceLine);
 }
 
-void callFilePickerClassMethod(const std::string& selector, const RuntimeArguments& arguments) {
+void callFilePickerClassMethod(const std::string& selector, const RuntimeArguments& arguments, const char* operation) {
     auto cls = platform::Runtime::shared().classFromString(FilePickerBridge::className);
     if (!cls || !cls->isObjectClass()) {
-        filePickerSay("No FilePicker Class");
+        filePickerSay("No FilePicker Class", operation, __LINE__);
         return;
     }
     auto method = cls->classMethod(selector);
     if (!method) {
-        filePickerSay("No classMethod - " + selector);
+        filePickerSay("No classMethod - " + selector, operation, __LINE__);
         return;
     }
     if (!*method) {
-        filePickerSay("No methodIMP");
+        filePickerSay("No methodIMP", operation, __LINE__);
         return;
     }
     (*method)(arguments);
@@ -46,11 +46,12 @@ bool FilePickerBridge::isConnected() {
 
 void FilePickerBridge::configFilePicker(const std::string& with, const Data& options, bool andFlag) {
     callFilePickerClassMethod("configFilePickerWith:options:and:",
-                              RuntimeArguments{RuntimeValue(with), RuntimeValue(options), RuntimeValue(andFlag)});
+                              RuntimeArguments{RuntimeValue(with), RuntimeValue(options), RuntimeValue(andFlag)},
+                              "configFilePicker(with:options:and:)");
 }
 
 void FilePickerBridge::showFilePicker(const std::shared_ptr<platform::ViewController>& from) {
-    callFilePickerClassMethod("showFilePickerFrom:", RuntimeArguments{RuntimeValue(from)});
+    callFilePickerClassMethod("showFilePickerFrom:", RuntimeArguments{RuntimeValue(from)}, "showFilePicker(from:)");
 }
 
 void FilePickerBridge::assetCallbackHandler(std::function<void(const std::string&)> handler) {
@@ -58,7 +59,8 @@ void FilePickerBridge::assetCallbackHandler(std::function<void(const std::string
         if (!handler || arguments.empty()) return;
         if (const auto* text = arguments.front().get<std::string>()) handler(*text);
     };
-    callFilePickerClassMethod("assetCallbackHandler:", RuntimeArguments{RuntimeValue(std::move(block))});
+    callFilePickerClassMethod("assetCallbackHandler:", RuntimeArguments{RuntimeValue(std::move(block))},
+                              "assetCallbackHandler(_:)");
 }
 
 void FilePickerBridge::openFilePicker(std::string_view body, const std::shared_ptr<platform::ViewController>& presenter,

@@ -1,7 +1,6 @@
 #include "KestrevaneSDK/util/HapticManager.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -18,11 +17,6 @@ namespace {
 using platform::HapticEngine;
 using platform::HapticError;
 using platform::HapticEvent;
-
-void console(const std::string& line) {
-    std::fprintf(stdout, "%s\n", line.c_str());
-    std::fflush(stdout);
-}
 
 void logRecord(const char* level, std::optional<std::string> message, std::optional<std::string> error,
                const char* function, int line) {
@@ -52,7 +46,7 @@ std::vector<HapticEvent> eventsOf(const std::vector<std::int64_t>& pattern) {
 } // namespace
 
 HapticManager& HapticManager::shared() {
-    static HapticManager instance;
+    static auto& instance = *new HapticManager();
     return instance;
 }
 
@@ -126,21 +120,22 @@ std::shared_ptr<platform::HapticEngine> HapticManager::runningEngine() {
     if (!existing) return freshEngine("Failed to create engine: ");
     auto failure = existing->start();
     if (!failure) return existing;
-    console("Engine restart failed: " + failure->localizedDescription);
+    logRecord("reader", std::nullopt, "Engine restart failed: " + failure->localizedDescription, "vibrateWith(_:)",
+              __LINE__);
     return freshEngine("Failed to recreate engine: ");
 }
 
 std::shared_ptr<platform::HapticEngine> HapticManager::freshEngine(const std::string& failureLead) {
     auto made = HapticEngine::make();
     if (made.isFailure()) {
-        console(failureLead + made.error().localizedDescription);
+        logRecord("reader", std::nullopt, failureLead + made.error().localizedDescription, "vibrateWith(_:)", __LINE__);
         return nullptr;
     }
     auto fresh = made.value();
     setEngine(fresh);
     createCallbacks(state_, fresh);
     if (auto failure = fresh->start()) {
-        console(failureLead + failure->localizedDescription);
+        logRecord("reader", std::nullopt, failureLead + failure->localizedDescription, "vibrateWith(_:)", __LINE__);
         return nullptr;
     }
     return fresh;

@@ -149,8 +149,16 @@ void Regex::forEachMatchSpan(
 bool Regex::hasMatch(std::string_view subject) const {
     // One pair of offsets is enough to learn whether there is a match (pcre2_match then
     // answers 0 for a match with more groups than pairs); kept per thread.
+    // Each thread's own, freed when that thread ends (only that thread reads it).
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wexit-time-destructors"
+#endif
     thread_local const std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> data(
         pcre2_match_data_create(1, nullptr), &pcre2_match_data_free);
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
     if (!data) return firstMatch(subject).has_value();
     return pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0, 0, data.get(),
                        nullptr) >= 0;

@@ -11,7 +11,7 @@ namespace kestrevane {
 namespace {
 
 bool hasEmojiProperty(char32_t scalar) {
-    static const std::optional<Regex> property = Regex::compile("\\p{Emoji}");
+    static const auto& property = *new std::optional<Regex>(Regex::compile("\\p{Emoji}"));
     return property && property->matchesWhole(utf8::encode(scalar));
 }
 

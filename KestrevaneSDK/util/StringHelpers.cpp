@@ -93,8 +93,8 @@ void appendJavaScriptString(std::string& out, std::string_view text) {
 std::vector<std::string> imagesFromHTML(std::string_view html) {
     // An <img> tag whose attributes (plain characters, quoted values or unquoted values) hold
     // a quoted src; group 1 is a double-quoted value, group 2 a single-quoted one.
-    static const std::optional<Regex> pattern = Regex::compile(
-        R"re(<img\b(?=\s)(?=(?:[^>=]|='[^']*'|="[^"]*"|=[^'"][^\s>]*)*?\ssrc=(?:"([^"]*)"|'([^']*)'))(?:[^>=]|='[^']*'|="[^"]*"|=[^'"\s]*)*\s?\/?>)re");
+    static const auto& pattern = *new std::optional<Regex>(Regex::compile(
+        R"re(<img\b(?=\s)(?=(?:[^>=]|='[^']*'|="[^"]*"|=[^'"][^\s>]*)*?\ssrc=(?:"([^"]*)"|'([^']*)'))(?:[^>=]|='[^']*'|="[^"]*"|=[^'"\s]*)*\s?\/?>)re"));
     std::vector<std::string> sources;
     if (!pattern) return sources;
     for (const auto& match : pattern->allMatches(html)) {
@@ -105,8 +105,8 @@ std::vector<std::string> imagesFromHTML(std::string_view html) {
 }
 
 bool isValidEmail(std::string_view text) {
-    static const std::optional<Regex> pattern =
-        Regex::compile(R"re([A-Z0-9a-z._%+-]+@[A-Za-z0-9.-]+\.[A-Za-z]{2,6})re", Regex::caseInsensitive);
+    static const auto& pattern = *new std::optional<Regex>(
+        Regex::compile(R"re([A-Z0-9a-z._%+-]+@[A-Za-z0-9.-]+\.[A-Za-z]{2,6})re", Regex::caseInsensitive));
     return pattern && pattern->matchesWhole(text);
 }
 

@@ -115,8 +115,8 @@ namespace {
 // text until it answers false.
 template <typename Each>
 void forEachCharacterOf(std::string_view clean, Each&& each) {
-    static const std::optional<Regex> cluster = Regex::compile("\\X");
-    static const std::optional<Regex> pictographic = Regex::compile("\\p{Extended_Pictographic}");
+    static const auto& cluster = *new std::optional<Regex>(Regex::compile("\\X"));
+    static const auto& pictographic = *new std::optional<Regex>(Regex::compile("\\p{Extended_Pictographic}"));
     if (clean.empty() || !cluster || !pictographic) return;
     cluster->forEachMatch(clean, [&](std::size_t location, std::size_t length) {
         const std::string_view found = clean.substr(location, length);

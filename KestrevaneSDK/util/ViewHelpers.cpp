@@ -67,4 +67,12 @@ void applyTransform(platform::View& view, double scale, platform::Point anchorPo
     view.setTransform(transform);
 }
 
+std::shared_ptr<platform::View> centredPopoverAnchor(platform::View& view, std::shared_ptr<platform::View>& anchor) {
+    if (!anchor) anchor = std::make_shared<platform::View>(platform::Rect());
+    const platform::Rect bounds = view.bounds();
+    anchor->setFrame(platform::Rect(bounds.width() / 2, bounds.height() / 2, 2, 2));
+    if (anchor->superview().get() != &view) view.addSubview(anchor);
+    return anchor;
+}
+
 } // namespace kestrevane

@@ -1,6 +1,8 @@
 #pragma once
 // Small view helpers every view of the library uses: safe-area anchors and metrics, corner
 // rounding and a scale about an anchor point. Main thread only.
+#include <memory>
+
 #include "KestrevaneSDK/platform/ui/LayoutAnchor.h"
 #include "KestrevaneSDK/platform/ui/Point.h"
 #include "KestrevaneSDK/platform/ui/Size.h"
@@ -32,5 +34,10 @@ void roundTopCorners(platform::View& view, double radius);
 /// layer's anchor point moves there and the transform keeps the view in place, so at scale
 /// 1 nothing moves on screen. Every value stays finite, also for scale 0 or an empty view.
 void applyTransform(platform::View& view, double scale, platform::Point anchorPoint);
+
+/// The 2 × 2 point at the centre of `view` that pop-overs over it are anchored at: `anchor`,
+/// made on first use and kept by the caller, placed at the centre and put into `view` again
+/// each time, so any number of pop-overs adds one view at most.
+std::shared_ptr<platform::View> centredPopoverAnchor(platform::View& view, std::shared_ptr<platform::View>& anchor);
 
 } // namespace kestrevane

@@ -19,6 +19,13 @@ std::optional<std::string> GameManagerTestAccess::runningID(GameManager& manager
     });
 }
 
+void GameManagerTestAccess::enqueue(GameManager& manager, const std::vector<std::shared_ptr<Game>>& games) {
+    manager.gameQueue_->sync([&] {
+        for (const auto& game : games) manager.gameTasksQueue_.push_back(std::make_shared<GameTask>(game));
+        manager.startNext();
+    });
+}
+
 void GameManagerTestAccess::drain(GameManager& manager) {
     manager.gameQueue_->sync([] {});
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "KestrevaneSDK/banners/KSVBannersService.h"
+#include "KestrevaneSDK/core/KSVLoggerProtocol.h"
 #include "KestrevaneSDK/core/Kestrevane.h"
 #include "KestrevaneSDK/network/NetworkService.h"
 #include "testing/Fixtures.h"
@@ -12,6 +13,20 @@ namespace kestrevane::testing {
 namespace {
 
 using nlohmann::json;
+
+// Writes the banner records of the library's log into a journal as "log:<error>".
+class BannerLogJournal final : public KSVLoggerProtocol {
+public:
+    explicit BannerLogJournal(BannerJournal& journal) : journal_(journal) {}
+    std::vector<KSVLogLevel> level() const override { return {KSVLogLevel::all}; }
+    void setLevel(std::vector<KSVLogLevel>) override {}
+    void log(const KSVLogObject& object) override {
+        if (object.data.level == KSVLogLevel::banner) journal_.add("log:" + object.error.value_or(""));
+    }
+
+private:
+    BannerJournal& journal_;
+};
 
 class BannerPlaceLoadingTest : public BannerTest {
 protected:
@@ -59,8 +74,8 @@ TEST_F(BannerPlaceLoadingTest, EachFailureIsToldOnceInItsOrder) {
     };
     const std::vector<Case> cases = {
         {"server error", BackendAnswer::text("down", "text/plain", 500),
-         {"post:BannersFailure:Banners place loading failure", "event:bannersFailure:Banners place loading failure",
-          "done:task"}},
+         {"log:Banners place request failed: task", "post:BannersFailure:Banners place loading failure",
+          "event:bannersFailure:Banners place loading failure", "done:task"}},
         {"not a place", BackendAnswer::json({{"id", 7}, {"banners", {{{"id", "7"}}}}}),
          {"post:BannersFailure:Banners place decoding failure", "event:bannersFailure:Banners place decoding failure",
           "done:task"}},
@@ -69,11 +84,19 @@ TEST_F(BannerPlaceLoadingTest, EachFailureIsToldOnceInItsOrder) {
           "done:task"}},
     };
     start();
+    // The journal is the fixture's: the logger that writes into it goes with the test.
+    struct LoggerRestore {
+        std::shared_ptr<KSVLoggerProtocol> previous = Kestrevane::shared().logger();
+        ~LoggerRestore() { Kestrevane::shared().setLogger(previous); }
+    } restore;
+    Kestrevane::shared().setLogger(std::make_shared<BannerLogJournal>(journal));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         journal.clear();
         backend.route("GET", "/v2/banner/place/7", c.answer);
+        ::testing::internal::CaptureStdout();
         load("7");
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << "the library writes nothing to standard output";
         // The network client's own request-failure report is not the place loader's.
         std::vector<std::string> seen;
         for (const auto& entry : journal.entries()) {

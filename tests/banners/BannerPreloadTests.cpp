@@ -326,5 +326,45 @@ TEST_F(BannerPreloadTest, StreamedVideosAndImagePlaceholdersTakeTheirOwnSteps) {
     EXPECT_EQ(slide.html.find("{{@resource:v}}"), std::string::npos) << "the video's file is";
 }
 
+// Places whose every step answers inside the call that started it: the preload works them in a
+// loop, in order, and answers its caller once.
+TEST_F(BannerPreloadTest, AHundredThousandStepsThatAnswerAtOnceEndOnce) {
+    constexpr int items = 100'000;
+    start();
+    struct Case {
+        const char* name;
+        std::string place; // the answer's text, written out as it is long
+        std::size_t banners;
+    };
+    std::vector<Case> cases;
+    {
+        std::string place = R"({"id":7,"banners":[)";
+        for (int i = 0; i < items; ++i) place += std::string(i ? "," : "") + R"({"id":)" + std::to_string(i) + "}";
+        cases.push_back({"banners without a page or files", place + "]}", std::size_t{items}});
+    }
+    {
+        std::string place = R"({"id":7,"banners":[{"id":1,"slides":[{"index":0,"html":"","img_placeholders_resources":[)";
+        for (int i = 0; i < items; ++i) {
+            place += std::string(i ? "," : "") + R"({"type":"image-placeholder","key":"{{@placeholder:none}}"})";
+        }
+        cases.push_back({"image placeholders the host's table lacks", place + "]}]}]}", 1});
+    }
+    int finished = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        journal.clear();
+        backend.route("GET", "/v2/banner/place/7", BackendAnswer::jsonText(c.place));
+        preload("7", "all");
+        ASSERT_TRUE(waitFor([&] { return finished_ > finished; }, 120));
+        settle();
+        ++finished;
+        const auto seen = outcomes();
+        ASSERT_EQ(seen.size(), 2u);
+        EXPECT_EQ(seen[0].rfind("banner:preloaded:7:", 0), 0u);
+        EXPECT_EQ(seen[1], "done:all:true");
+        EXPECT_EQ(KSVBannersManager::shared().place("7")->banners.size(), c.banners);
+    }
+}
+
 } // namespace
 } // namespace kestrevane::testing

@@ -2,6 +2,8 @@
 // the programmatic moves with their lock.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "KestrevaneSDK/banners/InfiniteCenteredLayout.h"
 #include "KestrevaneSDK/core/Kestrevane.h"
 #include "KestrevaneSDK/core/KSVLoggerProtocol.h"
@@ -174,10 +176,44 @@ TEST_F(InfiniteCenteredLayoutTest, MovesAreLockedWhileOneRunsAndSetWhereTheNextS
 
     layout->scrollToItem(2, false);
     EXPECT_DOUBLE_EQ(view->contentOffset().x, centring(4998 + 2));
+}
 
-    view->setContentOffset(Point{100, 0});
-    layout->scrollToPrevious(false);
-    EXPECT_EQ(view->contentOffset().x, 0) << "clamped at 0";
+// However many moves it makes, the loop goes on showing the next banner, never leaving its
+// row; a drag that came to rest near an end is moved back to the same banner in the middle.
+TEST_F(InfiniteCenteredLayoutTest, TheLoopNeverRunsOut) {
+    make(true, 3);
+    const auto centred = [&] { return std::lround((view->contentOffset().x - centring(0)) / 343.0); };
+    const long first = centred();
+    for (const int direction : {1, -1}) {
+        SCOPED_TRACE(direction);
+        long banner = first % 3;
+        for (int move = 1; move <= 12000; ++move) {
+            if (direction > 0) {
+                layout->scrollToNext(false);
+            } else {
+                layout->scrollToPrevious(false);
+            }
+            banner = (banner + direction + 3) % 3;
+            const long item = centred();
+            ASSERT_GE(item, 0) << move;
+            ASSERT_LT(item, layout->itemCount()) << move;
+            ASSERT_EQ(item % 3, banner) << move;
+            ASSERT_EQ(layout->lastIndex, item) << move;
+        }
+    }
+
+    for (const int rest : {1, 9998}) {
+        SCOPED_TRACE(rest);
+        view->setContentOffset(Point{centring(rest), 0});
+        layout->lastIndex = rest;
+        layout->recentre();
+        EXPECT_EQ(centred() % 3, rest % 3);
+        EXPECT_NEAR(static_cast<double>(centred()), 5000, 3);
+        EXPECT_EQ(layout->lastIndex, centred());
+    }
+    view->setContentOffset(Point{centring(4000), 0});
+    layout->recentre();
+    EXPECT_EQ(centred(), 4000) << "away from the ends nothing moves";
 }
 
 TEST_F(InfiniteCenteredLayoutTest, OutsideTheLoopMovesStopAtTheEndsAndRefuseUnknownBanners) {
@@ -186,6 +222,9 @@ TEST_F(InfiniteCenteredLayoutTest, OutsideTheLoopMovesStopAtTheEndsAndRefuseUnkn
     make(false, 3);
     layout->scrollToPrevious(false);
     EXPECT_EQ(view->contentOffset().x, 0);
+    view->setContentOffset(Point{100, 0});
+    layout->scrollToPrevious(false);
+    EXPECT_EQ(view->contentOffset().x, 0) << "clamped at 0";
     const double end = layout->collectionViewContentSize().width - 375;
     view->setContentOffset(Point{end, 0});
     layout->scrollToNext(false);

@@ -524,5 +524,88 @@ TEST_F(CacheManagerTest, SlidePriorityLeavesQueuedResourcesToTheirTask) {
     EXPECT_TRUE(logo->isCached());
 }
 
+
+// ---- long chains --------------------------------------------------------------------------------
+
+// Resources that answer inside the call that asks for them: every other one has no address (a
+// failure), the rest are image placeholders the host's table lacks (nothing to fetch).
+std::vector<std::shared_ptr<Resource>> addresslessResources(std::size_t count, std::size_t slides) {
+    std::vector<std::shared_ptr<Resource>> resources;
+    resources.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto slide = static_cast<std::int64_t>(i * slides / count);
+        resources.push_back(i % 2 == 0 ? makeResource("image", "{{@resource:r" + std::to_string(i) + "}}", "", slide)
+                                       : makeResource("image-placeholder", "{{@placeholder:none}}", "", slide));
+    }
+    return resources;
+}
+
+TEST_F(CacheManagerTest, AHundredThousandStepsThatAnswerAtOnceRunInOrderAndEndOnce) {
+    constexpr std::size_t count = 100'000;
+    // Events arrive on the main queue; they are kept here, cheaply, as they come.
+    Events seen;
+    const auto keep = [&](const std::string& id, std::optional<CacheEvent::Complete> complete,
+                          std::optional<CacheEvent::Failure> failure) {
+        seen.push_back(describeCacheEvent(id, complete, failure));
+    };
+    const auto last = [&] { return seen.empty() ? std::string() : seen.back(); };
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+        std::function<bool()> ended;
+        std::function<void()> check;
+    };
+    std::size_t slideCompletions = 0;
+    const std::vector<Case> cases = {
+        {"a task's downloads",
+         [&] {
+             cache().event = keep;
+             cache().addTask(std::make_shared<StubContent>("71", StoryType::story, slidesWith(2, addresslessResources(count, 2)),
+                                                           "<html/>"),
+                             PrefabType::start);
+         },
+         [&] { return last() == "71:start"; },
+         [&] {
+             // Each slide: its failures, then its end; the task's end once, last.
+             Events expected;
+             for (int slide = 0; slide < 2; ++slide) {
+                 expected.insert(expected.end(), count / 4, "71:failure.card(" + std::to_string(slide) + ")");
+                 expected.push_back("71:card(" + std::to_string(slide) + ")");
+             }
+             expected.push_back("71:start");
+             EXPECT_EQ(seen, expected);
+         }},
+        {"the slide about to be shown",
+         [&] { cache().cacheSlideResources(addresslessResources(count, 1), "72", [&] { ++slideCompletions; }); },
+         [&] { return slideCompletions > 0; }, [&] { EXPECT_EQ(slideCompletions, 1u); }},
+        {"tasks with nothing to download",
+         [&] {
+             cache().event = keep;
+             for (std::size_t i = 0; i < count; ++i) {
+                 auto task = std::make_shared<CacheTask>();
+                 task->story = std::make_shared<StubContent>(std::to_string(i), StoryType::story, std::vector<Slide>{},
+                                                             "<html/>");
+                 task->prefabType = PrefabType::start;
+                 cache().taskQueue.push_back(task);
+             }
+             cache().runNextTask();
+         },
+         [&] { return seen.size() >= count; },
+         [&] {
+             ASSERT_EQ(seen.size(), count);
+             for (std::size_t i = 0; i < count; i += count / 10) EXPECT_EQ(seen[i], std::to_string(i) + ":start");
+             EXPECT_TRUE(cache().taskQueue.empty());
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        seen.clear();
+        c.run();
+        ASSERT_TRUE(waitFor(c.ended, 120));
+        settle();
+        c.check();
+    }
+}
+
 } // namespace
 } // namespace kestrevane::testing

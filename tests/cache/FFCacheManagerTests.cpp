@@ -2,6 +2,7 @@
 // ranges, every failure's text and thread, and the index on disk.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -315,6 +316,34 @@ TEST_F(FFCacheManagerTest, AListIsReadOneAfterAnotherThenCompletedOnce) {
     EXPECT_EQ(completions.load(), 1);
     EXPECT_EQ(hits("/media/movie.mp4"), 3u);
     ASSERT_TRUE(waitForRanges("list.mp4", 3));
+}
+
+
+// Reads refused before they start answer inside the call that asked: a list of them is read in
+// a loop, in order, and completed once; the reads that do go out in between still happen.
+TEST_F(FFCacheManagerTest, AHundredThousandRefusedReadsAreCompletedOnce) {
+    constexpr std::int64_t count = 100'000;
+    std::vector<std::shared_ptr<Resource>> list;
+    list.reserve(count);
+    for (std::int64_t i = 0; i < count; ++i) {
+        if (i == 1 || i == count / 2 || i == count - 1) {
+            const std::int64_t start = i % 1000;
+            list.push_back(std::make_shared<Resource>(range(movie(), "long.mp4", start, start + 9)));
+        } else if (i % 3 == 0) {
+            list.push_back(std::make_shared<Resource>(range(movie(), "inverted.mp4", 10, 0)));
+        } else if (i % 3 == 1) {
+            list.push_back(std::make_shared<Resource>(range(movie(), "../outside.mp4", 0, 9)));
+        } else {
+            list.push_back(nullptr);
+        }
+    }
+    std::atomic<int> completions{0};
+    media().loadResources(std::move(list), 0, [&] { ++completions; });
+    ASSERT_TRUE(waitFor([&] { return completions.load() > 0; }, 120));
+    settle();
+    EXPECT_EQ(completions.load(), 1);
+    EXPECT_EQ(hits("/media/movie.mp4"), 3u);
+    ASSERT_TRUE(waitForRanges("long.mp4", 3));
 }
 
 } // namespace

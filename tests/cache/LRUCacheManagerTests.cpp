@@ -274,6 +274,31 @@ TEST_F(LRULimitTest, TheIndexSurvivesARestart) {
     EXPECT_EQ(top.date, std::floor(platform::Clock::shared().now()));
 }
 
+// However many additions a turn of the main queue makes, the index is written once for them.
+TEST_F(LRULimitTest, TheAdditionsOfATurnAreSavedOnce) {
+    platform::FileManagerTestAccess::setFreeSpace(std::uint64_t{1} << 40);
+    auto manager = makeManager();
+    const auto index = (folder() / "LRUCache.plist").string();
+    auto writes = std::make_shared<std::atomic<int>>(0);
+    platform::FileManagerTestAccess::setBeforeRenameHook([writes, index](const std::string&, const std::string& to) {
+        if (to == index) ++*writes;
+        return true;
+    });
+    constexpr int additions = 200;
+    for (int i = 0; i < additions; ++i) {
+        const std::string name = "f" + std::to_string(i) + ".png";
+        sparseFile(name, 10);
+        manager->add(CacheObject{"k" + std::to_string(i), "g", name, 1, 0});
+    }
+    const bool saved = platform::MainQueue::shared().waitPumping(
+        [] { return indexText().find("<string>f" + std::to_string(additions - 1) + ".png</string>") != std::string::npos; },
+        10);
+    platform::MainQueue::shared().waitPumping([] { return false; }, 0.2);
+    platform::FileManagerTestAccess::setBeforeRenameHook(nullptr);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(writes->load(), 1);
+}
+
 TEST_F(LRULimitTest, AScheduledSaveWritesOnlyIntoTheFolderOfItsAdditions) {
     platform::FileManagerTestAccess::setFreeSpace(std::uint64_t{1} << 40);
     auto manager = makeManager();

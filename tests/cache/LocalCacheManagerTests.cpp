@@ -2,10 +2,12 @@
 // back), escaping, clearing, the application's save points and every failure line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <thread>
 
 #include "KestrevaneSDK/cache/LocalCacheManager.h"
+#include "KestrevaneSDK/core/Kestrevane.h"
 #include "KestrevaneSDK/core/ScriptDataStores.h"
 #include "KestrevaneSDK/platform/foundation/FileManager.h"
 #include "KestrevaneSDK/platform/foundation/PlistXML.h"
@@ -14,6 +16,7 @@
 #include "KestrevaneSDK/util/NSFileManager.h"
 #include "testing/cache/LocalCacheManagerTestAccess.h"
 #include "testing/platform/ui/UITestSupport.h"
+#include "tests/cache/CacheTestSupport.h"
 
 namespace kestrevane::testing {
 namespace {
@@ -32,6 +35,15 @@ protected:
         LocalCacheManagerTestAccess::waitForWrites(stores());
         disk().removeItem(NSFileManager::sdkCachePath());
         LocalCacheManagerTestAccess::restart();
+        if (previousLogger_) Kestrevane::shared().setLogger(previousLogger_);
+    }
+
+    /// The library's log records from now to the end of the test.
+    std::shared_ptr<CacheLogRecorder> recordLogs() {
+        if (!previousLogger_) previousLogger_ = Kestrevane::shared().logger();
+        auto recorder = std::make_shared<CacheLogRecorder>();
+        Kestrevane::shared().setLogger(recorder);
+        return recorder;
     }
 
     static LocalCacheManager& stores() { return LocalCacheManager::shared(); }
@@ -54,7 +66,16 @@ protected:
         disk().createDirectory(folder(), true);
         std::ofstream(folder() + "/" + name, std::ios::binary) << text;
     }
+
+private:
+    std::shared_ptr<KSVLoggerProtocol> previousLogger_;
 };
+
+// Whether one of `errors` ("<function>: <text>") is `function` with a text starting with `lead`.
+bool loggedStoreFailure(const std::vector<std::string>& errors, const std::string& function, const std::string& lead) {
+    return std::any_of(errors.begin(), errors.end(),
+                       [&](const std::string& error) { return error.rfind(function + ": " + lead, 0) == 0; });
+}
 
 TEST_F(LocalStoresTest, EachTypeKeepsItsOwnStoreAndFile) {
     const std::pair<LocalCacheType, const char*> types[] = {{LocalCacheType::story, "story"},
@@ -108,13 +129,15 @@ TEST_F(LocalStoresTest, KeysAndValuesAreEscapedAndTextXMLCannotHoldStaysInMemory
     flush();
     EXPECT_EQ(fileStore("LocalCache_iam.plist"), kept);
 
-    ::testing::internal::CaptureStdout();
+    const auto logs = recordLogs();
     stores().set(std::string("bell\x07"), "control", LocalCacheType::iam);
     stores().set("fine", std::string("broken\xff", 7), LocalCacheType::banner);
     flush();
-    const std::string console = ::testing::internal::GetCapturedStdout();
-    EXPECT_NE(console.find("LocalCacheManager: Failed to save cache for iam: "), std::string::npos) << console;
-    EXPECT_NE(console.find("LocalCacheManager: Failed to save cache for banner: "), std::string::npos) << console;
+    for (const char* type : {"iam", "banner"}) {
+        EXPECT_TRUE(loggedStoreFailure(logs->errors(), "save(_:type:)",
+                                       std::string("LocalCacheManager: Failed to save cache for ") + type + ": "))
+            << type;
+    }
     EXPECT_EQ(stores().get("control", LocalCacheType::iam), std::string("bell\x07"));
     EXPECT_EQ(stores().get(std::string("broken\xff", 7), LocalCacheType::banner), "fine");
     EXPECT_EQ(fileStore("LocalCache_iam.plist"), kept) << "the last good file stays";
@@ -165,24 +188,27 @@ TEST_F(LocalStoresTest, TheApplicationsSavePointsWriteWhatMemoryHoldsBeforeRetur
     EXPECT_FALSE(fileStore("LocalCache_banner.plist"));
 }
 
-TEST_F(LocalStoresTest, EveryFailureIsOneConsoleLineAndMemoryStillServes) {
+TEST_F(LocalStoresTest, EveryFailureIsOneLogErrorNothingOnStandardOutputAndMemoryStillServes) {
     // A file where the library's folder should be.
     disk().removeItem(NSFileManager::sdkCachePath());
     std::ofstream(NSFileManager::sdkCachePath()) << "in the way";
 
+    const auto logs = recordLogs();
     ::testing::internal::CaptureStdout();
     LocalCacheManagerTestAccess::restart();
     stores().set("v", "k", LocalCacheType::game);
     flush();
     stores().clearAll();
     flush();
-    const std::string console = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
 
-    for (const char* line : {"LocalCacheManager: Failed to create LocalDataCache directory: ",
-                             "LocalCacheManager: Failed to create empty plist for game: ",
-                             "LocalCacheManager: Failed to save cache for game: ",
-                             "LocalCacheManager: Failed to clear LocalDataCache directory: "}) {
-        EXPECT_NE(console.find(line), std::string::npos) << line << "\n" << console;
+    const auto errors = logs->errors();
+    for (const auto& [function, line] : std::vector<std::pair<std::string, std::string>>{
+             {"init()", "LocalCacheManager: Failed to create LocalDataCache directory: "},
+             {"ensureFile(for:)", "LocalCacheManager: Failed to create empty plist for game: "},
+             {"save(_:type:)", "LocalCacheManager: Failed to save cache for game: "},
+             {"clearAll()", "LocalCacheManager: Failed to clear LocalDataCache directory: "}}) {
+        EXPECT_TRUE(loggedStoreFailure(errors, function, line)) << function << " " << line;
     }
     EXPECT_FALSE(stores().get("k", LocalCacheType::game)) << "cleared";
 }

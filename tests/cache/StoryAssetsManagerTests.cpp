@@ -115,7 +115,7 @@ TEST_F(StoryAssetsTest, OneFailedDownloadOfThreeEndsThePassInFailureOnce) {
     const auto stillRunning = StoryAssetsManagerTestAccess::runningDownloads(manager());
     gate->open();
     const bool ended = settled();
-    const std::string console = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << "the library writes nothing to standard output";
     ASSERT_TRUE(failed);
     EXPECT_EQ(stillRunning, 2u) << "the failure is told while the others still run";
     ASSERT_TRUE(ended);
@@ -123,11 +123,12 @@ TEST_F(StoryAssetsTest, OneFailedDownloadOfThreeEndsThePassInFailureOnce) {
     EXPECT_EQ(states(), (Strings{"process", "process", "failure"}));
     EXPECT_EQ(StoryAssetsManager::storedAssetRecords(), (Records{{"a.woff2", a.sha1}, {"c.woff2", c.sha1}}));
     EXPECT_FALSE(storedFile("b.woff2"));
+    const auto messages = log->messages();
     for (const char* name : {"a.woff2", "b.woff2", "c.woff2"}) {
-        EXPECT_NE(console.find(std::string("Downloaded asset ") + name + "\n"), std::string::npos) << name;
+        EXPECT_EQ(countOf(messages, std::string("download(_:): Downloaded asset ") + name), 1u) << name;
     }
-    EXPECT_NE(console.find("File path: " + assetsFolder() + "/a.woff2\n"), std::string::npos);
-    EXPECT_EQ(console.find("File path: " + assetsFolder() + "/b.woff2"), std::string::npos);
+    EXPECT_EQ(countOf(messages, "download(_:): File path: " + assetsFolder() + "/a.woff2"), 1u);
+    EXPECT_EQ(countOf(messages, "download(_:): File path: " + assetsFolder() + "/b.woff2"), 0u);
 
     // Only the download headers, and a log id that is not the request's own.
     const auto posted = answers.posts();

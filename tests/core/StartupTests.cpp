@@ -6,6 +6,7 @@
 #include "KestrevaneSDK/network/ReachabilityService.h"
 #include "KestrevaneSDK/platform/foundation/FileManager.h"
 #include "KestrevaneSDK/util/PlaceholderTables.h"
+#include "testing/ProjectVersion.h"
 #include "tests/core/CoreTestSupport.h"
 
 namespace kestrevane::testing {
@@ -223,7 +224,8 @@ TEST_F(StartupTest, PlaceholderTablesReadTheEntryObject) {
 
 TEST_F(StartupTest, FrameworkInfoMasksTheKey) {
     EXPECT_EQ(Kestrevane::frameworkInfo(),
-              "Farmework info:\n\t-version: 1.26.0 RC9\n\t-build: 3847\n\t-API key: Не установлен\n\t-SandBox: false");
+              "Farmework info:\n\t-version: " + projectVersion() + "\n\t-build: " + projectBuildNumber() +
+                  "\n\t-API key: Не установлен\n\t-SandBox: false");
     entry().setSandBox(true);
     start(std::nullopt);
     std::string info = Kestrevane::frameworkInfo();
@@ -232,8 +234,8 @@ TEST_F(StartupTest, FrameworkInfoMasksTheKey) {
     EXPECT_NE(info.find("\n\t-SandBox: true"), std::string::npos);
     network().setSandBox(false);
     EXPECT_TRUE(entry().sandBox());
-    EXPECT_EQ(Kestrevane::VersionSDK(), "1.26.0 RC9");
-    EXPECT_EQ(Kestrevane::BuildSDK(), "3847");
+    EXPECT_EQ(Kestrevane::VersionSDK(), projectVersion());
+    EXPECT_EQ(Kestrevane::BuildSDK(), projectBuildNumber());
 }
 
 TEST_F(StartupTest, RightToLeftFollowsTheSettingsLanguage) {

@@ -1,6 +1,8 @@
 // The download placeholder on the virtual clock, with and without the animation module.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -80,7 +82,10 @@ protected:
 TEST_F(DownloadPlaceholderTest, PlainViewShowsWholePercentWithinZeroToHundred) {
     ::testing::internal::CaptureStdout();
     auto placeholder = DownloadPlaceholder::create(platform::Rect(0, 0, 320, 480));
-    EXPECT_NE(::testing::internal::GetCapturedStdout().find("No lottieClass"), std::string::npos);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    const auto records = logs->records();
+    EXPECT_TRUE(std::any_of(records.begin(), records.end(),
+                            [](const KSVLogObject& record) { return record.warning == "No lottieClass"; }));
 
     ASSERT_NE(placeholder->progressLabel(), nullptr);
     ASSERT_NE(placeholder->activityIndicator(), nullptr);
@@ -112,11 +117,13 @@ TEST_F(DownloadPlaceholderTest, EachBuildLogsWhetherTheModuleIsConnected) {
     module = std::make_unique<AnimationModuleStandIn>();
     auto animated = DownloadPlaceholder::create();
 
+    // Without the module the bridge's failed lookup comes first.
     auto records = logs->records();
-    ASSERT_EQ(records.size(), 2u);
-    EXPECT_EQ(records[0].warning, "Lottie doesn`t connect");
-    EXPECT_EQ(records[0].data.level, KSVLogLevel::initializ);
-    EXPECT_EQ(records[1].message, "Lottie is connected");
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[0].warning, "No lottieClass");
+    EXPECT_EQ(records[1].warning, "Lottie doesn`t connect");
+    EXPECT_EQ(records[1].data.level, KSVLogLevel::initializ);
+    EXPECT_EQ(records[2].message, "Lottie is connected");
 }
 
 TEST_F(DownloadPlaceholderTest, ModuleThatIsNotConnectedLeavesThePlainView) {

@@ -316,5 +316,22 @@ TEST_F(GameManagerTest, LaunchStoresInstanceDataUnderAKeyNoOtherUserOrGameShares
     EXPECT_EQ(GameManager::instanceData("u7", "7"), "{\"old\":1}");
 }
 
+
+// Games that fail inside the call that starts them (no archive address): the queue is worked in
+// a loop, head first, down to the last game, and no reader waits.
+TEST_F(GameManagerTest, AHundredThousandGamesThatFailAtOnceLeaveTheQueueInOrder) {
+    constexpr int count = 100'000;
+    std::vector<std::shared_ptr<Game>> games;
+    games.reserve(count);
+    for (int i = 0; i < count; ++i) games.push_back(std::make_shared<Game>(std::to_string(i)));
+    auto last = serveGame("last", "last");
+    games.push_back(last);
+    GameManagerTestAccess::enqueue(*manager, games);
+    ASSERT_TRUE(waitFor([&] { return disk().fileExists(GameFileManager::gameFolderPath(*last) + "/index.html"); }, 120))
+        << "the one game with an archive, queued last, is fetched";
+    ASSERT_TRUE(waitFor([&] { return GameManagerTestAccess::queuedIDs(*manager).empty(); }));
+    EXPECT_EQ(hits("/files/last_v1.zip"), 1u);
+}
+
 } // namespace
 } // namespace kestrevane::testing

@@ -18,12 +18,15 @@
 #include "KestrevaneSDK/platform/device/ReachabilityMonitor.h"
 #include "KestrevaneSDK/platform/ui/ActivityViewController.h"
 #include "KestrevaneSDK/platform/ui/Application.h"
+#include "KestrevaneSDK/platform/ui/Device.h"
 #include "KestrevaneSDK/platform/ui/Pasteboard.h"
+#include "KestrevaneSDK/platform/ui/PopoverPresentationController.h"
 #include "KestrevaneSDK/reader/ReaderContainer.h"
 #include "KestrevaneSDK/slide/GoodsView.h"
 #include "KestrevaneSDK/util/AreaService.h"
 #include "KestrevaneSDK/util/CustomIconButton.h"
 #include "testing/JavaScriptSyntax.h"
+#include "testing/ProjectVersion.h"
 #include "testing/platform/device/MotionDriver.h"
 #include "testing/platform/device/SettableReachabilityMonitor.h"
 #include "testing/platform/runtime/FilePickerModuleStandIn.h"
@@ -399,7 +402,7 @@ TEST_F(GameReaderTest, ConfigurationCarriesEveryKeyAndCredentialsOnlyForCheckedF
     EXPECT_EQ(config["apiKey"], *NetworkService::shared().serviceKey());
     EXPECT_EQ(config["userId"], "a%20b&c");
     EXPECT_EQ(config["gameInstanceId"], "g9");
-    EXPECT_EQ(config["sdkVersion"], "1.26.0 RC9");
+    EXPECT_EQ(config["sdkVersion"], projectVersion());
     EXPECT_EQ(config["screenOrientation"], "portrait");
     EXPECT_EQ(config["variables"], (nlohmann::ordered_json{{"theme", "dark"}}));
     EXPECT_TRUE(config.contains("deviceId"));
@@ -542,6 +545,36 @@ TEST_F(GameReaderTest, ShareIsAnsweredOnceByTheHostOrTheSheet) {
     sheet->completionWithItemsHandler(std::nullopt, false, {}, std::string("failed"));
     EXPECT_EQ(scripts(*reader), std::vector<std::string>{"share_complete('s2', false);"});
     EXPECT_EQ(reader->shareID, "");
+}
+
+// On a pad a share sheet is a pop-over that points from the reader's centre, every sheet from
+// the same anchor: sharing adds one view at most.
+TEST_F(GameReaderTest, OnAPadShareSheetsShareOneAnchor) {
+    auto reader = openLoadedReader();
+    ASSERT_TRUE(reader);
+    platform::Device::current().setUserInterfaceIdiom(platform::UserInterfaceIdiom::pad);
+    platform::Device::current().setModel("iPad");
+    Kestrevane::shared().customShare = nullptr;
+    std::shared_ptr<platform::View> anchor;
+    std::size_t views = 0;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        post(*reader, "share", R"({"id":"s","config":{"text":"hi"}})");
+        auto sheet = std::dynamic_pointer_cast<platform::ActivityViewController>(reader->presentedViewController());
+        ASSERT_TRUE(sheet);
+        const auto source = sheet->popoverPresentationController()->sourceView();
+        if (!anchor) {
+            anchor = source;
+            views = reader->view()->subviews().size();
+        }
+        ASSERT_TRUE(anchor);
+        EXPECT_EQ(source, anchor);
+        EXPECT_EQ(anchor->superview(), reader->view());
+        sheet->completionWithItemsHandler(std::nullopt, true, {}, std::nullopt);
+        reader->dismiss(false);
+        advanceClock(1);
+    }
+    EXPECT_EQ(reader->view()->subviews().size(), views);
 }
 
 TEST_F(GameReaderTest, GoodsWidgetOpensOnceUntilItCloses) {

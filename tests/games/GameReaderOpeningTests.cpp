@@ -68,7 +68,7 @@ TEST_F(GameReaderTest, MadeReaderAnswersItsOpenerAndIsNotKeptByTheEntryObject) {
         EXPECT_FALSE(Kestrevane::shared().gameReader) << "the opener keeps it, not the entry object";
         post(*reader, "gameLoaded", nullptr);
         post(*reader, "gameComplete", c.body);
-        advanceClock(1); // the dismissal's animation
+        platform::MainQueue::shared().advance(1); // the dismissal's animation
         ASSERT_TRUE(waitFor([&] { return disappeared == 1 && !host->presentedViewController(); }));
         platform::MainQueue::shared().runUntilIdle();
         EXPECT_EQ(opener->heard, c.heard);

@@ -1,5 +1,5 @@
-// The run-time bridge to the animation module: its answers and console lines when the module,
-// a class or a method is missing.
+// The run-time bridge to the animation module: its answers and log lines when the module, a
+// class or a method is missing.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -8,16 +8,27 @@
 #include <string>
 
 #include "KestrevaneSDK/games/LottieBridge.h"
+#include "testing/ScopedLogRecorder.h"
 #include "testing/platform/runtime/AnimationModuleStandIn.h"
 
 namespace kestrevane::testing {
 
 namespace {
 
-std::string consoleOf(const std::function<void()>& action) {
+// What `action` logs (one text, or "" for nothing); it writes nothing to standard output.
+std::string loggedBy(const std::function<void()>& action) {
+    ScopedLogRecorder logs;
     ::testing::internal::CaptureStdout();
     action();
-    return ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    const auto records = logs.records();
+    for (const auto& record : records) {
+        EXPECT_EQ(record.data.level, KSVLogLevel::initializ);
+        EXPECT_TRUE(record.warning) << "a warning";
+    }
+    auto texts = logs.takeTexts();
+    EXPECT_LE(texts.size(), 1u);
+    return texts.empty() ? "" : texts.front();
 }
 
 } // namespace
@@ -27,20 +38,20 @@ TEST(LottieBridgeTest, FailedLookupsAnswerNothingAndSayWhy) {
         const char* name;
         std::optional<AnimationModuleOptions> module; // nothing: no module at all
         std::function<bool()> call;
-        const char* console;
+        const char* logged;
         bool moduleConnected = false;
     };
     auto connected = [] { return LottieBridge::isLottieConnected(); };
     auto makesView = [] { return LottieBridge::getLottieView() != nullptr; };
     const Row rows[] = {
-        {"no module", std::nullopt, connected, "No lottieClass\n"},
-        {"no object class", AnimationModuleOptions{.objectClasses = false}, connected, "No lottieClass\n"},
+        {"no module", std::nullopt, connected, "No lottieClass"},
+        {"no object class", AnimationModuleOptions{.objectClasses = false}, connected, "No lottieClass"},
         {"not a class method", AnimationModuleOptions{.listsIsLottieConnected = false}, connected,
-         "No classMethod - isLottieConnected\n"},
+         "No classMethod - isLottieConnected"},
         {"no implementation", AnimationModuleOptions{.implementsIsLottieConnected = false}, connected,
-         "No methodIMP\n"},
+         "No methodIMP"},
         {"no view method", AnimationModuleOptions{.listsGetLottieView = false}, makesView,
-         "No classMethod - getLottieView\n", true},
+         "No classMethod - getLottieView", true},
         {"no view made", AnimationModuleOptions{.makesViews = false}, makesView, "", true},
         {"module says not connected", AnimationModuleOptions{.connected = false}, connected, ""},
     };
@@ -49,7 +60,7 @@ TEST(LottieBridgeTest, FailedLookupsAnswerNothingAndSayWhy) {
         std::unique_ptr<AnimationModuleStandIn> module;
         if (row.module) module = std::make_unique<AnimationModuleStandIn>(*row.module);
         bool answer = true;
-        EXPECT_EQ(consoleOf([&] { answer = row.call(); }), row.console);
+        EXPECT_EQ(loggedBy([&] { answer = row.call(); }), row.logged);
         EXPECT_FALSE(answer);
         EXPECT_EQ(LottieBridge::isModuleConnected(), row.moduleConnected);
     }

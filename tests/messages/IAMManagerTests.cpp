@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "KestrevaneSDK/platform/foundation/NotificationCenter.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/util/NSFileManager.h"
+#include "testing/messages/IAMManagerTestAccess.h"
 #include "tests/messages/MessagesTestSupport.h"
 
 namespace kestrevane::testing {
@@ -301,6 +303,53 @@ TEST_F(IAMManagerTest, TheEntryObjectPreloadsThroughTheManagerAndCannotShowYet) 
     std::optional<bool> shown;
     Kestrevane::shared().showInAppMessageWith("17", false, [&](bool value) { shown = value; });
     EXPECT_EQ(shown, false);
+}
+
+
+// Lists whose every step answers inside the call that started it: the preload works them in a
+// loop, in order, and answers its caller once.
+TEST_F(IAMManagerTest, AHundredThousandStepsThatAnswerAtOnceEndOnce) {
+    constexpr int items = 100'000;
+    struct Case {
+        const char* name;
+        std::function<void()> preload;
+        std::size_t messages;
+    };
+    const std::vector<Case> cases = {
+        {"a message's resources without an address",
+         [&] {
+             // The answer's text is written out, as it is long.
+             std::string list = R"({"messages":[{"id":1,"updated_at":1,"layout":"<html></html>","slides":[)"
+                                R"({"index":0,"html":"","resources":[)";
+             for (int i = 0; i < items; ++i) {
+                 list += std::string(i ? "," : "") + R"({"type":"image","key":"{{@resource:r)" + std::to_string(i) +
+                         R"(}}","url":""})";
+             }
+             backend().route("GET", "/v2/inappmessaging", BackendAnswer::jsonText(list + "]}]}]}"));
+             manager().preload(std::nullopt, {}, record());
+             platform::MainQueue::shared().advance(IAMManager::listRequestDelay);
+         },
+         1},
+        {"messages with nothing to download",
+         [&] {
+             // Their pages are taken as written (writing them is one step each on other queues).
+             const auto page = message({{"id", 2}, {"updated_at", 1}, {"layout", "<html></html>"}});
+             IAMManagerTestAccess::preloadWithPagesWritten(IAMManager::Messages(items, page), record());
+         },
+         std::size_t{items}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        journal.clear();
+        c.preload();
+        ASSERT_TRUE(waitFor([&] { return count("done") > 0 && count("iam:preloaded") > 0; }, 120));
+        platform::MainQueue::shared().runUntilIdle();
+        EXPECT_EQ(count("done:true"), 1u);
+        EXPECT_EQ(journal.entries().size(), 2u);
+        EXPECT_EQ(manager().lastMessages().size(), c.messages);
+        EXPECT_TRUE(manager().taskQueue().empty());
+        EXPECT_FALSE(manager().isPreloading());
+    }
 }
 
 } // namespace

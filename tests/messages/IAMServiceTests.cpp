@@ -2,6 +2,13 @@
 // a candidate, and in which order the host and the caller hear of each outcome.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "KestrevaneSDK/core/KSVLoggerProtocol.h"
+#include "KestrevaneSDK/core/Kestrevane.h"
 #include "KestrevaneSDK/messages/IAMService.h"
 #include "KestrevaneSDK/network/NetworkService.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
@@ -11,6 +18,29 @@ namespace kestrevane::testing {
 namespace {
 
 using nlohmann::json;
+
+// Keeps the in-app message records of the library's log as "<function>: <error>", followed by
+// " (<message>)" when the record has a message too (records arrive on any thread).
+class MessageLogRecorder final : public KSVLoggerProtocol {
+public:
+    std::vector<KSVLogLevel> level() const override { return {KSVLogLevel::all}; }
+    void setLevel(std::vector<KSVLogLevel>) override {}
+    void log(const KSVLogObject& object) override {
+        if (object.data.level != KSVLogLevel::iam) return;
+        std::string text = object.data.function + ": " + object.error.value_or("");
+        if (object.message) text += " (" + *object.message + ")";
+        std::lock_guard lock(mutex_);
+        texts_.push_back(std::move(text));
+    }
+    std::vector<std::string> texts() const {
+        std::lock_guard lock(mutex_);
+        return texts_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> texts_;
+};
 
 class IAMServiceTest : public MessagesTest {
 protected:
@@ -120,21 +150,25 @@ TEST_F(IAMServiceTest, FailureOrders) {
         Road road;
         Call call;
         std::vector<std::string> heard;
-        std::string console;
+        std::vector<std::string> logged;
     };
     const std::vector<Case> cases{
-        {Road::offline, Call::list, {"done:list:task", offlinePost, "returned", offlineEvent}, ""},
-        {Road::offline, Call::content, {"done:message:task", offlinePost, "returned", offlineEvent}, ""},
-        {Road::offline, Call::limits, {offlinePost, "returned", offlineEvent, "done:limits:nil"}, ""},
+        {Road::offline, Call::list, {"done:list:task", offlinePost, "returned", offlineEvent}, {}},
+        {Road::offline, Call::content, {"done:message:task", offlinePost, "returned", offlineEvent}, {}},
+        {Road::offline, Call::limits, {offlinePost, "returned", offlineEvent, "done:limits:nil"}, {}},
         // The 500 is not the client's to retry: a request failure with the client's error.
-        {Road::failed, Call::list, {"returned", requestFailed, listPost, listEvent, "done:list:task"}, "task\n"},
-        {Road::failed, Call::content, {"returned", requestFailed, contentPost, "done:message:task", contentEvent}, "task\n"},
+        {Road::failed, Call::list, {"returned", requestFailed, listPost, listEvent, "done:list:task"},
+         {"getMessages(ids:tags:complete:): task"}},
+        {Road::failed, Call::content, {"returned", requestFailed, contentPost, "done:message:task", contentEvent},
+         {"getMessage(id:complete:): task"}},
         {Road::failed, Call::limits, {"returned", requestFailed, limitsPost, limitsEvent, "done:limits:nil"},
-         "[KestrevaneSDK] -> Error: task, message: Failed to get limits for the InAppMessage\n"},
+         {"getLimits(messages:complete:): task (Failed to get limits for the InAppMessage)"}},
         // An answer that does not decode fails the list and the content as a failed request.
-        {Road::undecodable, Call::list, {"returned", listPost, listEvent, "done:list:task"}, "task\n"},
-        {Road::undecodable, Call::content, {"returned", contentPost, "done:message:task", contentEvent}, "task\n"},
-        {Road::undecodable, Call::limits, {"returned", "done:limits:nil"}, ""},
+        {Road::undecodable, Call::list, {"returned", listPost, listEvent, "done:list:task"},
+         {"getMessages(ids:tags:complete:): task"}},
+        {Road::undecodable, Call::content, {"returned", contentPost, "done:message:task", contentEvent},
+         {"getMessage(id:complete:): task"}},
+        {Road::undecodable, Call::limits, {"returned", "done:limits:nil"}, {}},
     };
     IAMService service;
     for (const auto& c : cases) {
@@ -146,6 +180,8 @@ TEST_F(IAMServiceTest, FailureOrders) {
         backend().route("GET", "/v2/inappmessaging", answer);
         backend().route("GET", "/v2/inappmessaging/message/7", answer);
         backend().route("GET", "/v2/inappmessaging/message-limit", answer);
+        const auto logs = std::make_shared<MessageLogRecorder>();
+        Kestrevane::shared().setLogger(logs);
         ::testing::internal::CaptureStdout();
         run([&] {
             switch (c.call) {
@@ -157,7 +193,9 @@ TEST_F(IAMServiceTest, FailureOrders) {
         const std::string console = ::testing::internal::GetCapturedStdout();
         const auto heard = journal.entries();
         EXPECT_EQ(heard, c.heard) << "road " << static_cast<int>(c.road) << ", call " << static_cast<int>(c.call);
-        EXPECT_EQ(console, c.console) << "road " << static_cast<int>(c.road) << ", call " << static_cast<int>(c.call);
+        // Said through the library's log (an iam error), never on standard output.
+        EXPECT_EQ(logs->texts(), c.logged) << "road " << static_cast<int>(c.road) << ", call " << static_cast<int>(c.call);
+        EXPECT_EQ(console, "");
     }
 }
 

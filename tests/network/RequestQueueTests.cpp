@@ -2,12 +2,24 @@
 // session-opening request, closing requests and the queue's refusals.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "KestrevaneSDK/core/ReaderProtocol.h"
 #include "KestrevaneSDK/network/RequestLogNames.h"
 #include "KestrevaneSDK/network/SessionService.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/platform/foundation/UUID.h"
 #include "testing/ServiceKeyMaker.h"
+#include "testing/TestCertificates.h"
 #include "testing/gtest/TestEnvironment.h"
 #include "testing/platform/device/SettableReachabilityMonitor.h"
 #include "tests/network/NetworkTestSupport.h"
@@ -323,8 +335,14 @@ TEST_F(RequestQueueTest, ThreeFailedOpeningTransportsEndTheAttempts) {
     ASSERT_TRUE(feed->done());
     EXPECT_EQ(feed->error(), NetworkError::task());
     EXPECT_EQ(createdRequestIDs("/v2/session/open").size(), 3u);
-    EXPECT_EQ(events.matching("post:SessionFailure"), (std::vector<std::string>{"post:SessionFailure:Open session failure"}));
-    EXPECT_EQ(events.matching("event:"), (std::vector<std::string>{"event:sessionFailure:Open session failure"}));
+    // The report carries the cause of the last failed opening: a connection closed unanswered.
+    const std::string report = "Open session failure: transport error: The network connection was lost.";
+    const auto posts = events.matching("post:SessionFailure");
+    const auto hostEvents = events.matching("event:");
+    ASSERT_EQ(posts.size(), 1u);
+    ASSERT_EQ(hostEvents.size(), 1u);
+    EXPECT_EQ(posts[0].rfind("post:SessionFailure:" + report, 0), 0u) << posts[0];
+    EXPECT_EQ(hostEvents[0].rfind("event:sessionFailure:" + report, 0), 0u) << hostEvents[0];
     EXPECT_TRUE(events.matching("post:RequestFailure").empty());
     EXPECT_EQ(network().queuedTaskCount(), 0u);
 
@@ -338,6 +356,84 @@ TEST_F(RequestQueueTest, ThreeFailedOpeningTransportsEndTheAttempts) {
     EXPECT_TRUE(again->succeeded());
 }
 
+// A port of this machine on which nothing listens (one the system just handed out and took back).
+int closedLocalPort() {
+    const int socketFD = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (socketFD >= 0 && ::bind(socketFD, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(socketFD, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+        port = ntohs(address.sin_port);
+    }
+    if (socketFD >= 0) ::close(socketFD);
+    return port;
+}
+
+// An opening that cannot reach the server is reported with its cause after the leading text
+// (TLS, DNS, connection): the host learns why, not only that it failed.
+TEST_F(RequestQueueTest, AFailedOpeningSaysWhy) {
+    char folder[] = "/tmp/kestrevane-other-ca-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    // A CA of its own, which did not sign the backend's certificate.
+    const auto otherCA = TestCertificates::generate(folder, TestCertificates::KeyType::ec);
+    const int port = closedLocalPort();
+    ASSERT_GT(port, 0);
+    struct Case {
+        std::string name;
+        std::optional<std::string> caBundle; // the backend's CA when absent
+        std::string host;                   // the backend's when empty
+        std::string cause;                  // the start of the report after "Open session failure: "
+        std::string detail;                 // a text the report holds
+    };
+    const std::vector<Case> cases = {
+        {"a CA that did not sign the server", otherCA.caBundlePath(), "", "TLS error: ", "certificate"},
+        {"a CA bundle that is not there", std::string(folder) + "/missing.pem", "", "TLS error: ", "missing.pem"},
+        {"nothing listens on the port", std::nullopt, "127.0.0.1:" + std::to_string(port), "connection failed: ",
+         "refused"},
+        {"an unknown host", std::nullopt, "nowhere.invalid", "DNS error: ", "nowhere.invalid"},
+    };
+    routeSession();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        network().setCABundlePath(c.caBundle.value_or(backend.caBundlePath()));
+        start(user("u"));
+        if (!c.host.empty()) network().setServiceKey(ServiceKeyMaker::make(c.host));
+        resetLogs();
+        auto feed = queueFeed("main");
+        advance(0.01);
+        for (std::size_t attempt = 1; attempt <= 3; ++attempt) {
+            ASSERT_TRUE(waitFor([&] { return answersFor("/v2/session/open") == attempt; })) << attempt;
+            ASSERT_TRUE(advanceToJustBefore("/v2/session/open", attempt, 2.0));
+            advance(0.05);
+        }
+        platform::MainQueue::shared().runUntilIdle();
+        ASSERT_TRUE(feed->done());
+        const auto posts = events.matching("post:SessionFailure:");
+        const auto hostEvents = events.matching("event:sessionFailure:");
+        ASSERT_EQ(posts.size(), 1u);
+        ASSERT_EQ(hostEvents.size(), 1u);
+        const std::string report = posts[0].substr(std::string("post:SessionFailure:").size());
+        EXPECT_EQ(hostEvents[0], "event:sessionFailure:" + report) << "the host hears the same text";
+        EXPECT_EQ(report.rfind("Open session failure: " + c.cause, 0), 0u) << report;
+        EXPECT_NE(report.find(c.detail), std::string::npos) << report;
+        EXPECT_EQ(network().sessionOpenFailureCause(), report.substr(std::string("Open session failure: ").size()));
+        EXPECT_EQ(backend.requestCount(), 0u) << "no opening reached the backend";
+    }
+    network().setCABundlePath(backend.caBundlePath());
+    std::filesystem::remove_all(folder);
+
+    // A session that opens forgets the cause.
+    start(user("u"));
+    backend.route("GET", "/v2/feed/open", BackendAnswer::jsonText("{}"));
+    auto opened = queueFeed("open");
+    advance(0.01);
+    ASSERT_TRUE(waitFor([&] { return opened->done(); }));
+    EXPECT_EQ(network().sessionOpenFailureCause(), std::nullopt);
+}
+
 TEST_F(RequestQueueTest, MissingSettingsAreRetriedOnceAfterHalfASecond) {
     start(std::nullopt);
     auto feed = queueFeed("main");
@@ -348,8 +444,10 @@ TEST_F(RequestQueueTest, MissingSettingsAreRetriedOnceAfterHalfASecond) {
     EXPECT_TRUE(events.matching("post:SessionFailure").empty());
     advance(0.02);
     platform::MainQueue::shared().runUntilIdle();
-    EXPECT_EQ(events.matching("post:SessionFailure"), (std::vector<std::string>{"post:SessionFailure:Open session failure"}));
-    EXPECT_EQ(events.matching("event:"), (std::vector<std::string>{"event:sessionFailure:Open session failure"}));
+    EXPECT_EQ(events.matching("post:SessionFailure"),
+              (std::vector<std::string>{"post:SessionFailure:Open session failure: no settings were given"}));
+    EXPECT_EQ(events.matching("event:"),
+              (std::vector<std::string>{"event:sessionFailure:Open session failure: no settings were given"}));
     ASSERT_TRUE(feed->done());
     EXPECT_EQ(feed->error(), NetworkError::task());
     EXPECT_EQ(backend.requestCount(), 0u);

@@ -5,6 +5,7 @@
 
 #include "KestrevaneSDK/platform/device/AppInfo.h"
 #include "KestrevaneSDK/platform/device/DeviceInfo.h"
+#include "testing/ProjectVersion.h"
 #include "tests/network/NetworkTestSupport.h"
 
 namespace kestrevane::testing {
@@ -17,15 +18,16 @@ std::string curlVersion() { return curl_version_info(CURLVERSION_NOW)->version; 
 TEST_F(UserAgentTest, PartsFollowTheHostPlatformAndApplication) {
     const std::string tail = "x86_64 Linux/12 CFNetwork/" + curlVersion() + " Darwin/6.1.0-18-amd64";
     EXPECT_EQ(NetworkService::userAgent(),
-              "KestrevaneSDK/3847 " + tail + " Application/241 (com.example.storyhost 2.4.1)");
+              "KestrevaneSDK/" + projectBuildNumber() + " " + tail + " Application/241 (com.example.storyhost 2.4.1)");
 
     struct Case {
         ExternalPlatforms platform;
         std::string token;
     };
-    for (const auto& c : std::vector<Case>{{ExternalPlatforms::flutter, "KestrevaneFlutterSDK/3847 "},
-                                           {ExternalPlatforms::reactNative, "KestrevaneReactNativeSDK/3847 "},
-                                           {ExternalPlatforms::kmp, "KestrevaneKMPSDK/3847 "}}) {
+    const std::string build = projectBuildNumber();
+    for (const auto& c : std::vector<Case>{{ExternalPlatforms::flutter, "KestrevaneFlutterSDK/" + build + " "},
+                                           {ExternalPlatforms::reactNative, "KestrevaneReactNativeSDK/" + build + " "},
+                                           {ExternalPlatforms::kmp, "KestrevaneKMPSDK/" + build + " "}}) {
         entry().platform = c.platform;
         EXPECT_EQ(NetworkService::userAgent().rfind(c.token, 0), 0u) << c.token;
     }
@@ -34,7 +36,8 @@ TEST_F(UserAgentTest, PartsFollowTheHostPlatformAndApplication) {
     entry().appBuild.setWrappedValue("1.0 (7)");
     entry().appVersion.setWrappedValue("3.0 beta");
     EXPECT_EQ(NetworkService::userAgent(),
-              "KestrevaneSDK/3847 " + tail + " Application/1.0%20(7) (com.example.storyhost 3.0%20beta)");
+              "KestrevaneSDK/" + projectBuildNumber() + " " + tail +
+                  " Application/1.0%20(7) (com.example.storyhost 3.0%20beta)");
     EXPECT_EQ(NetworkService::userAgentUGC(),
               "KestrevaneUGC/1.0%20(7) " + tail + " Application/1.0%20(7) (com.example.storyhost 3.0%20beta)");
 }
@@ -49,7 +52,7 @@ TEST_F(UserAgentTest, MissingValuesAndControlCharacters) {
     platform::AppInfo::setCurrent(app);
 
     const std::string agent = NetworkService::userAgent();
-    EXPECT_EQ(agent, "KestrevaneSDK/3847 iPhone15,2 Linux/12 CFNetwork/" + curlVersion() +
+    EXPECT_EQ(agent, "KestrevaneSDK/" + projectBuildNumber() + " iPhone15,2 Linux/12 CFNetwork/" + curlVersion() +
                          " Darwin/23.1.0 Application/unknown (unknown unknown)");
     EXPECT_EQ(NetworkService::userAgentUGC().rfind("KestrevaneUGC/unknown ", 0), 0u);
 }

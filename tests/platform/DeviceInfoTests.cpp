@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 #include <sys/utsname.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+
 #include "KestrevaneSDK/platform/device/AppInfo.h"
 #include "KestrevaneSDK/platform/device/DeviceInfo.h"
 #include "KestrevaneSDK/platform/foundation/UUID.h"
@@ -80,4 +84,26 @@ TEST(DeviceInfo, TestsAndHostsReplaceTheValues) {
                           Case{{"x", std::string("../.."), {}, {}}, ".._.."},
                           Case{{"..", std::string(""), {}, {}}, "application"}})
         EXPECT_EQ(c.info.folderName(), c.folder);
+}
+
+// The library's threads run on while the process ends, so nothing they read is destroyed at
+// exit: a thread reading the device values while the main thread leaves the program finds
+// them whole. (A destroyed value read here ends the child with a sanitizer's error.)
+TEST(DeviceInfoDeathTest, AThreadReadingTheValuesWhileTheProcessEndsFindsThemWhole) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            DeviceInfo::setCurrent(std::nullopt); // the machine's own values
+            static std::atomic<bool> reading{false};
+            std::thread([] {
+                for (;;) {
+                    const DeviceInfo info = DeviceInfo::currentDescription();
+                    if (info.systemName.empty() || info.model != "Linux") std::_Exit(3);
+                    reading = true;
+                }
+            }).detach();
+            while (!reading) std::this_thread::yield();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }

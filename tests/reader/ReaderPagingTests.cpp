@@ -287,6 +287,29 @@ TEST_F(ReaderPaging, OnlyTheCurrentPageAndItsNeighboursMakeWebViewsAndPagingMove
     EXPECT_EQ(withWebViews(), (std::vector<int>{0, 1, 2, 3, 4})) << "a jump readies the first page; none beyond it";
 }
 
+// A reader of a thousand stories builds the views of the page it opens on and of those beside
+// it, no others; paging builds the next one as it comes near.
+TEST_F(ReaderPaging, AThousandStoriesBuildViewsOnlyNearTheCurrentPage) {
+    auto reader = makeReader(1000);
+    const auto built = [&] {
+        std::vector<int> pages;
+        for (std::size_t i = 0; i < reader->storyViews().size(); ++i)
+            if (reader->storyViews()[i]->container()) pages.push_back(int(i));
+        return pages;
+    };
+    reader->show(root, "600", StorySource::list, std::nullopt);
+    advance(1.5);
+    ASSERT_EQ(reader->storyIndex(), 499);
+    EXPECT_EQ(built(), (std::vector<int>{498, 499, 500}));
+    EXPECT_TRUE(reader->storyViews()[499]->isVisible());
+    EXPECT_EQ(reader->storyViews()[0]->backgroundColor(), platform::Color::black()) << "a page not built is black";
+
+    ScrollDriver::drag(*reader->scrollView(), {-200, 0}, {2.0, 0});
+    advance(1);
+    ASSERT_EQ(reader->storyIndex(), 500);
+    EXPECT_EQ(built(), (std::vector<int>{498, 499, 500, 501}));
+}
+
 TEST_F(ReaderPaging, JumpsToStories) {
     auto reader = makeReader(3);
     present(reader);

@@ -174,6 +174,24 @@ TEST_F(ReaderPresenting, OnAPadPopoversAreAnchoredAtTheReadersCentre) {
     EXPECT_EQ(anchor->superview(), reader->view());
     const auto b = reader->view()->bounds();
     EXPECT_EQ(anchor->frame(), platform::Rect(b.width() / 2, b.height() / 2, 2, 2));
+
+    // Later pop-overs, refused or shown, share that anchor: none adds a view to the reader.
+    const auto views = reader->view()->subviews().size();
+    for (int round = 0; round < 3; ++round) {
+        auto refused = std::make_shared<platform::ViewController>();
+        reader->presentController(refused, ModalPresentationStyle::popover, ModalTransitionStyle::coverVertical,
+                                  [](bool) {});
+    }
+    reader->dismiss(false);
+    advance(1);
+    auto next = std::make_shared<platform::ViewController>();
+    shown.reset();
+    reader->presentController(next, ModalPresentationStyle::popover, ModalTransitionStyle::coverVertical,
+                              [&](bool ok) { shown = ok; });
+    advance(1);
+    EXPECT_EQ(shown, true);
+    EXPECT_EQ(next->popoverPresentationController()->sourceView(), anchor);
+    EXPECT_EQ(reader->view()->subviews().size(), views);
 }
 
 TEST_F(ReaderPresenting, RightToLeftPagerPutsTheFirstStoryRightMost) {

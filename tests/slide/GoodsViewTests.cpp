@@ -297,7 +297,7 @@ TEST_F(GoodsViewTest, OpenAndClickCarryWhatTheWidgetKnows) {
 // ---- layout --------------------------------------------------------------------------------
 
 TEST_F(GoodsViewTest, ContainerHeightFollowsTheHostsItemSizeAndInsets) {
-    Kestrevane::shared().goodsSizeForItem = [] { return platform::Size(120, 300); };
+    Kestrevane::shared().goodsSizeForItem = [] { return platform::Size{120, 300}; };
     Kestrevane::shared().goodsInsetForSection = [] { return platform::EdgeInsets{10, 4, 10, 4}; };
     Kestrevane::shared().goodsMinimumLineSpacingForSection = [] { return 12.0; };
     auto widget = open();
@@ -309,7 +309,7 @@ TEST_F(GoodsViewTest, ContainerHeightFollowsTheHostsItemSizeAndInsets) {
     auto first = widget->goodsCollectionView->layoutAttributesForItem(platform::IndexPath::make(0, 0));
     auto second = widget->goodsCollectionView->layoutAttributesForItem(platform::IndexPath::make(1, 0));
     ASSERT_TRUE(first && second);
-    EXPECT_EQ(first->frame.size, platform::Size(120, 300));
+    EXPECT_EQ(first->frame.size, (platform::Size{120, 300}));
     EXPECT_EQ(first->frame.origin.y, 10);
     EXPECT_EQ(second->frame.origin.x - first->frame.maxX(), 12);
 }

@@ -26,6 +26,7 @@
 #include "KestrevaneSDK/platform/web/WebView.h"
 #include "KestrevaneSDK/slide/TimelineManager.h"
 #include "KestrevaneSDK/slide/TimersView.h"
+#include "KestrevaneSDK/statistics/ProfilingManager.h"
 #include "KestrevaneSDK/statistics/StatisticManager.h"
 #include "KestrevaneSDK/util/CSPlaceholderView.h"
 #include "KestrevaneSDK/util/CustomIconButton.h"
@@ -109,6 +110,42 @@ TEST_F(PageLifecycleTest, APageMakesItsWebViewOnlyWhenItIsNeeded) {
         page->prepareForDisplay();
         page->assetsManagerUpdate(StoryAssetsState::complete);
         EXPECT_EQ(WebViewDriver::loads(*page->webView()).size(), 1u) << "the layout loads once";
+        page->clearView();
+    }
+}
+
+// A page builds its views only when it is needed, as it makes its web view; until then what
+// reaches it changes nothing but its state, and a failure of the shared assets shows once the
+// views are there.
+TEST_F(PageLifecycleTest, APageBuildsItsViewsOnlyWhenItIsNeeded) {
+    auto& center = platform::NotificationCenter::defaultCenter();
+    for (const bool assetsFailed : {false, true}) {
+        SCOPED_TRACE(assetsFailed ? "the shared assets failed meanwhile" : "nothing failed");
+        auto story = makeStory(storyJSON("101", 2, {{"like_functional", true}}));
+        auto page = CurrentStoryView::create(story, "feed-a", PanelSettings{true, false, false},
+                                             platform::Rect{0, 0, 390, 844});
+        page->setDelegate(reader);
+        window->addSubview(page);
+        EXPECT_FALSE(page->viewsBuilt());
+        EXPECT_TRUE(page->subviews().empty());
+        center.post(NotificationNames::storyUpdate, {{"id", std::string("101")}, {"like", 1}});
+        center.post(NotificationNames::soundUpdate);
+        center.post(platform::Application::willResignActiveNotification);
+        center.post(platform::Application::didBecomeActiveNotification);
+        page->setStartIndex(1, false);
+        if (assetsFailed) page->assetsManagerUpdate(StoryAssetsState::failure);
+        pump();
+        EXPECT_FALSE(page->viewsBuilt());
+        EXPECT_EQ(page->container(), nullptr);
+        EXPECT_EQ(story->likes, 1) << "the story still follows the updates";
+
+        page->prepareForDisplay();
+        EXPECT_TRUE(page->viewsBuilt());
+        ASSERT_NE(page->container(), nullptr);
+        ASSERT_NE(page->timersView(), nullptr);
+        ASSERT_NE(page->likeButtonView(), nullptr);
+        EXPECT_TRUE(page->likeButtonView()->isSelected()) << "built from the story as it is now";
+        EXPECT_EQ(page->refreshPlaceholder()->isShowing(), assetsFailed);
         page->clearView();
     }
 }
@@ -356,6 +393,33 @@ TEST_F(PageLifecycleTest, AHugeSlideCountMakesAtMostTheRowsCeilingOfBars) {
         page->layoutIfNeeded();
         page->clearView();
     }
+}
+
+// A slide left before it started never completes its "slide_show" timing: the timing is
+// forgotten, so however quickly the slides are moved only the current one's stays open, and
+// none once the page is dropped.
+TEST_F(PageLifecycleTest, QuickMovesLeaveOnlyTheCurrentSlidesTimingOpen) {
+    const auto openTimings = [] {
+        std::size_t open = 0;
+        for (const auto& [key, date] : ProfilingManager::shared().tempProfilingData()) {
+            open += key.rfind("slide_show", 0) == 0 ? 1 : 0;
+        }
+        return open;
+    };
+    const std::size_t before = openTimings();
+    auto page = makePage(makeStory(storyJSON("101", 3)));
+    finishLayout(*page);
+    page->setIsVisible(true);
+    for (int move = 0; move < 1000; ++move) {
+        if (move % 2 == 0) {
+            page->showNextSlide(page->cardIndex(), false);
+        } else {
+            page->showPreviousSlide(page->cardIndex());
+        }
+    }
+    EXPECT_EQ(openTimings(), before + 1);
+    page->clearView();
+    EXPECT_EQ(openTimings(), before);
 }
 
 // ---- visibility ---------------------------------------------------------------------------------

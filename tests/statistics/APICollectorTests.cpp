@@ -3,6 +3,8 @@
 // key pinning, and a library without a service key.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "KestrevaneSDK/network/RequestLogNames.h"
@@ -192,28 +194,39 @@ TEST_F(APICollectorTest, AnEventSpeaksForTheSessionAndUserItWasRecordedFor) {
     }
 }
 
-TEST_F(APICollectorTest, TheRequestLogIsPrintedOnlyWithLoggingOnAndWithoutSecrets) {
+TEST_F(APICollectorTest, TheRequestLogIsANetworkRecordOnlyWithLoggingOnAndWithoutSecrets) {
     start();
     openSession("sess-secret");
     for (bool logging : {true, false}) {
         SCOPED_TRACE(logging);
         entry().isLoggingEnabled = logging;
+        const auto before = logger->containing("Statistic ----->>>").size();
         ::testing::internal::CaptureStdout();
         banners().addEvent("view", {}, "5");
         messages().addEvent("open", {}, "6");
         const bool sent = drained(collectors()[0]) && drained(collectors()[1]);
-        const std::string printed = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << "the library writes nothing to standard output";
         ASSERT_TRUE(sent);
+        const auto logged = logger->containing("Statistic ----->>>");
         if (!logging) {
-            EXPECT_EQ(printed, "");
+            EXPECT_EQ(logged.size(), before);
             continue;
         }
-        EXPECT_EQ(printed.rfind("Statistic ----->>>\ncurl -v", 0), 0u) << printed;
-        EXPECT_NE(printed.find("/v2/banner/5/event/view"), std::string::npos);
-        EXPECT_NE(printed.find("\nStatistic ----->>>\ncurl -v"), std::string::npos) << "one block per request";
-        EXPECT_NE(printed.find("Authorization: Bearer <redacted>"), std::string::npos);
-        EXPECT_EQ(printed.find(serviceKey()), std::string::npos);
-        EXPECT_EQ(printed.find("sess-secret"), std::string::npos);
+        ASSERT_EQ(logged.size(), 2u) << "one record per request";
+        for (const auto& record : logged) {
+            EXPECT_EQ(record.data.level, KSVLogLevel::network);
+            EXPECT_EQ(record.data.function, "sendData()");
+            ASSERT_TRUE(record.cURL);
+            EXPECT_EQ(record.cURL->rfind("curl -v", 0), 0u) << *record.cURL;
+            EXPECT_NE(record.cURL->find("Authorization: Bearer <redacted>"), std::string::npos);
+            EXPECT_EQ(record.cURL->find(serviceKey()), std::string::npos);
+            EXPECT_EQ(record.cURL->find("sess-secret"), std::string::npos);
+        }
+        EXPECT_EQ(std::count_if(logged.begin(), logged.end(),
+                                [](const KSVLogObject& record) {
+                                    return record.cURL->find("/v2/banner/5/event/view") != std::string::npos;
+                                }),
+                  1);
     }
 }
 

@@ -14,6 +14,7 @@
 #include "KestrevaneSDK/platform/foundation/UserDefaults.h"
 #include "KestrevaneSDK/platform/net/URLSessionDataTask.h"
 #include "KestrevaneSDK/statistics/StatisticManager.h"
+#include "KestrevaneSDK/statistics/StatisticQueue.h"
 #include "testing/gtest/TestEnvironment.h"
 #include "testing/network/NetworkServiceTestAccess.h"
 #include "testing/statistics/StatisticsTestAccess.h"
@@ -212,7 +213,7 @@ TEST_F(EventQueueTest, TransientAnswersAreSentAgainLaterOtherRefusalsAreDropped)
         queue().addEvent("second", {}, false);
         ASSERT_TRUE(stat.waitForRequests(1));
         if (c.retried) {
-            // Kept, and sent again after 1 s; "second" waits behind it.
+            // Kept; the next request goes 1 s later, for "second", and "first" follows it.
             ASSERT_TRUE(waitFor([] { return queue().isWaitingToRetry(); }));
             EXPECT_EQ(queue().storedEntries().size(), 2u);
             advance(0.99);
@@ -221,7 +222,7 @@ TEST_F(EventQueueTest, TransientAnswersAreSentAgainLaterOtherRefusalsAreDropped)
         }
         ASSERT_TRUE(waitFor([] { return queue().storedEntries().empty(); }));
         const std::vector<std::string> expected =
-            c.retried ? std::vector<std::string>{"first", "first", "second"} : std::vector<std::string>{"first", "second"};
+            c.retried ? std::vector<std::string>{"first", "second", "first"} : std::vector<std::string>{"first", "second"};
         EXPECT_EQ(sentNames(), expected);
         EXPECT_EQ(logger->containing("was dropped").size(), c.retried ? 0u : 1u);
     }
@@ -254,6 +255,70 @@ TEST_F(EventQueueTest, ResendDelaysDoubleAndStartAgainAfterADelivery) {
     queue().addEvent("b", {}, false);
     EXPECT_TRUE(nextAttemptAfter(1)) << "a delivery starts the delays again";
     ASSERT_TRUE(waitFor([] { return queue().storedEntries().empty(); }));
+}
+
+// An entry the server keeps failing goes behind the others, then is tried alone until its last
+// attempt and dropped with a log record.
+TEST_F(EventQueueTest, AFailingEntryHoldsNoOtherBackAndEndsAfterItsLastAttempt) {
+    openEventSession();
+    stat.route("GET", RouteMatch::prefix("/stat/stuck"), BackendAnswer::empty(503));
+    queue().addEvent("stuck", {}, false);
+    ASSERT_TRUE(stat.waitForRequests(1));
+    queue().addEvent("next", {}, false);
+    queue().addEvent("last", {}, false);
+    ASSERT_TRUE(waitFor([] { return queue().isWaitingToRetry(); }));
+    advance(1);
+    ASSERT_TRUE(stat.waitForRequests(4));
+    EXPECT_EQ(sentNames(), (std::vector<std::string>{"stuck", "next", "last", "stuck"}));
+    EXPECT_EQ(queue().storedEntries().size(), 1u);
+
+    for (unsigned wait = 0; wait < 2 * StatisticQueue::maximumAttempts && !queue().storedEntries().empty(); ++wait) {
+        ASSERT_TRUE(waitFor([] { return queue().isWaitingToRetry() || queue().storedEntries().empty(); }));
+        advance(StatisticQueue::longestRetryDelay);
+    }
+    ASSERT_TRUE(queue().storedEntries().empty());
+    const auto sent = sentNames();
+    EXPECT_EQ(static_cast<std::size_t>(std::count(sent.begin(), sent.end(), "stuck")), StatisticQueue::maximumAttempts);
+    EXPECT_EQ(sent.size(), StatisticQueue::maximumAttempts + 2);
+    EXPECT_EQ(logger->containing("was dropped").size(), 1u);
+}
+
+// What outlives a bound is dropped, oldest first, each drop with a log record: an entry older
+// than the age limit when its turn comes (here after a process end), and the oldest entries
+// beyond the store's size.
+TEST_F(EventQueueTest, EntriesPastTheirBoundsAreDroppedOldestFirst) {
+    openEventSession();
+    stat.holdAnswers();
+    queue().addEvent("old", {}, false);
+    ASSERT_TRUE(stat.waitForRequests(1));
+    pump();
+    StatisticsTestAccess::reset();
+    NetworkServiceTestAccess::reset(network());
+    platform::UserDefaults::standard().reload();
+    stat.releaseAnswers();
+    stat.clearRequests();
+    platform::Clock::shared().jumpVirtualDate(StatisticQueue::maximumEntryAge + 1);
+    start();
+    openSession("sess-2");
+    queue().addEvent("fresh", {}, false);
+    ASSERT_TRUE(waitFor([] { return queue().storedEntries().empty(); }));
+    EXPECT_EQ(sentNames(), (std::vector<std::string>{"fresh"}));
+    EXPECT_EQ(logger->containing("was dropped").size(), 1u);
+
+    stat.holdAnswers();
+    stat.clearRequests();
+    queue().addEvent("e0", {}, false);
+    ASSERT_TRUE(stat.waitForRequests(1));
+    for (std::size_t i = 1; i <= StatisticQueue::maximumStoredEntries + 2; ++i) {
+        queue().addEvent("e" + std::to_string(i), {}, false);
+    }
+    pump();
+    ASSERT_EQ(queue().storedEntries().size(), StatisticQueue::maximumStoredEntries);
+    EXPECT_EQ(queue().storedEntries().begin()->second.event, "e3");
+    EXPECT_EQ(queue().storedEntries().rbegin()->second.event, "e" + std::to_string(StatisticQueue::maximumStoredEntries + 2));
+    EXPECT_EQ(logger->containing("the oldest").size(), 3u);
+    EXPECT_EQ(storedRecord(StatisticManager::dataKey).size(), StatisticQueue::maximumStoredEntries);
+    stat.releaseAnswers();
 }
 
 TEST_F(EventQueueTest, UnreadableEntriesAreDroppedOnceAndTheQueueGoesOn) {

@@ -1,5 +1,5 @@
-// The bridge to the optional file-picker module: what it prints when it cannot call the
-// module, what the module receives, and the scripts it hands back.
+// The bridge to the optional file-picker module: what it logs when it cannot call the module,
+// what the module receives, and the scripts it hands back.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -14,6 +14,7 @@
 #include "KestrevaneSDK/platform/ui/ViewController.h"
 #include "KestrevaneSDK/platform/ui/Window.h"
 #include "KestrevaneSDK/ugc/FilePickerBridge.h"
+#include "testing/ScopedLogRecorder.h"
 #include "testing/platform/runtime/FilePickerModuleStandIn.h"
 
 namespace kestrevane::testing {
@@ -25,7 +26,9 @@ std::string printedBy(const std::function<void()>& call) {
     return ::testing::internal::GetCapturedStdout();
 }
 
-TEST(FilePickerBridge, CallsThatCannotReachTheModulePrintWhy) {
+// A call that cannot reach the module is one warning of the set-up level in the library's log,
+// for the operation that made it; nothing goes to standard output.
+TEST(FilePickerBridge, CallsThatCannotReachTheModuleLogWhy) {
     const auto presenter = std::make_shared<platform::ViewController>();
     const std::vector<std::function<void()>> calls = {
         [] { FilePickerBridge::configFilePicker("", dataFromString("{}"), true); },
@@ -35,24 +38,38 @@ TEST(FilePickerBridge, CallsThatCannotReachTheModulePrintWhy) {
     struct Case {
         const char* name;
         std::optional<FilePickerModuleOptions> module; // none: not linked
-        std::vector<std::string> printed;              // per call above
+        std::vector<std::string> logged;               // per call above; empty: nothing logged
     };
     const std::vector<Case> cases = {
-        {"no module", std::nullopt, {"No FilePicker Class\n", "No FilePicker Class\n", "No FilePicker Class\n"}},
+        {"no module", std::nullopt, {"No FilePicker Class", "No FilePicker Class", "No FilePicker Class"}},
         {"no object class", FilePickerModuleOptions{.objectClass = false},
-         {"No FilePicker Class\n", "No FilePicker Class\n", "No FilePicker Class\n"}},
+         {"No FilePicker Class", "No FilePicker Class", "No FilePicker Class"}},
         {"show as an instance method only", FilePickerModuleOptions{.showIsInstanceMethodOnly = true},
-         {"", "No classMethod - showFilePickerFrom:\n", ""}},
+         {"", "No classMethod - showFilePickerFrom:", ""}},
         {"callback handler without implementation", FilePickerModuleOptions{.callbackHandlerWithoutImplementation = true},
-         {"", "", "No methodIMP\n"}},
+         {"", "", "No methodIMP"}},
     };
+    const char* const operations[] = {"configFilePicker(with:options:and:)", "showFilePicker(from:)",
+                                      "assetCallbackHandler(_:)"};
+    ScopedLogRecorder logs;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::optional<FilePickerModuleStandIn> module;
         if (c.module) module.emplace(*c.module);
         EXPECT_EQ(FilePickerBridge::isConnected(), c.module && c.module->objectClass);
-        for (std::size_t i = 0; i < calls.size(); ++i) EXPECT_EQ(printedBy(calls[i]), c.printed[i]) << "call " << i;
-        if (module && !c.printed[1].empty()) {
+        for (std::size_t i = 0; i < calls.size(); ++i) {
+            EXPECT_EQ(printedBy(calls[i]), "") << "call " << i;
+            const auto records = logs.records();
+            EXPECT_EQ(logs.takeTexts(), c.logged[i].empty() ? std::vector<std::string>{}
+                                                            : std::vector<std::string>{c.logged[i]})
+                << "call " << i;
+            for (const auto& record : records) {
+                EXPECT_EQ(record.data.level, KSVLogLevel::initializ);
+                EXPECT_TRUE(record.warning) << "a warning";
+                EXPECT_EQ(record.data.function, operations[i]);
+            }
+        }
+        if (module && !c.logged[1].empty()) {
             EXPECT_TRUE(module->presenters().empty()) << "a refused show presents nothing";
         }
     }

@@ -187,15 +187,25 @@ TEST_F(HapticTest, AnEngineThatWillNotStartIsMadeAnew) {
     ASSERT_NE(first, nullptr);
 
     HapticRecorder::shared().clear();
+    logs.clear();
     HapticRecorder::shared().injectFailure(HapticEngine::Operation::start, "interrupted");
     manager.vibrateWith({{50}, std::nullopt, false});
     EXPECT_EQ(played(), (Played{"engineCreated", "engineStarted", "pattern(0:0.05)"}));
     EXPECT_NE(manager.engine(), first);
+    EXPECT_EQ(logTexts(), (std::vector<std::string>{"Engine restart failed: interrupted"}));
 
     HapticRecorder::shared().clear();
+    logs.clear();
     HapticRecorder::shared().injectFailure(HapticEngine::Operation::start, "interrupted", 2);
     manager.vibrateWith({{50}, std::nullopt, false});
     EXPECT_EQ(played(), (Played{"engineCreated"}));  // recreated, did not start: nothing plays
+    // Said through the library's log (as errors of the reader level), never on standard output.
+    EXPECT_EQ(logTexts(),
+              (std::vector<std::string>{"Engine restart failed: interrupted", "Failed to recreate engine: interrupted"}));
+    for (const auto& record : logs) {
+        EXPECT_EQ(record.level, "reader");
+        EXPECT_EQ(record.function, "vibrateWith(_:)");
+    }
 }
 
 TEST_F(HapticTest, HandlersLogAndRestartTheEngineWhileTheManagerLives) {

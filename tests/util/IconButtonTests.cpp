@@ -128,7 +128,7 @@ TEST(KSVIconViewTest, StartsUnselectedCentredAndIgnoresHighlighting) {
 
     view->setFrame(Rect(0, 0, 40, 40));
     view->layoutIfNeeded();
-    EXPECT_EQ(view->imageView()->center(), platform::Point(20, 20));
+    EXPECT_EQ(view->imageView()->center(), (platform::Point{20, 20}));
 
     auto button = CustomIconButton::create(view);
     button->setSelected(true);

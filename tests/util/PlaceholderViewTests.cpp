@@ -256,7 +256,7 @@ TEST_F(PlaceholderViewTest, FollowsAScrollingParent) {
 
     parent->setContentOffset({0, 300});
     advance(1.0 / 30);
-    EXPECT_EQ(overlay->center(), platform::Point(160, 300 + 240));
+    EXPECT_EQ(overlay->center(), (platform::Point{160, 300 + 240}));
 
     parent->setContentInset({50, 0, 0, 0});
     advance(1.0 / 30);

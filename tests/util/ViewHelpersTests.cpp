@@ -125,7 +125,7 @@ TEST(LinearGradientTest, LocationsAreSinglePrecisionFractions) {
 TEST(ApplyTransformTest, ScalesAboutTheAnchorAndKeepsTheViewInPlaceAtScaleOne) {
     auto view = View::create(Rect(10, 20, 100, 60));
     applyTransform(*view, 1.0, {0, 1});
-    EXPECT_EQ(view->layer()->anchorPoint(), Point(0, 1));
+    EXPECT_EQ(view->layer()->anchorPoint(), (Point{0, 1}));
     EXPECT_EQ(view->frame(), Rect(10, 20, 100, 60));
 
     auto centred = View::create(Rect(0, 0, 100, 60));
@@ -164,7 +164,7 @@ TEST(CornerTest, RoundsAllOrTheTopCorners) {
     ASSERT_TRUE(mask->path.has_value());
     EXPECT_EQ(mask->path->rect, Rect(0, 0, 100, 50));
     EXPECT_EQ(mask->path->corners, platform::RectCorner::topLeft | platform::RectCorner::topRight);
-    EXPECT_EQ(mask->path->cornerRadii, Size(8, 8));
+    EXPECT_EQ(mask->path->cornerRadii, (Size{8, 8}));
 }
 
 TEST(RectAreaTest, IsWidthTimesHeight) {
@@ -178,15 +178,15 @@ class SafeAreaTest : public UiKitTest {};
 
 TEST_F(SafeAreaTest, ReadsTheKeyWindowsRootViewOrFallsBackToTheScreen) {
     auto probe = View::create();
-    EXPECT_EQ(safeSize(*probe), Size(375, 812));
+    EXPECT_EQ(safeSize(*probe), (Size{375, 812}));
     EXPECT_EQ(safeY(*probe), 0);
 
     auto window = platform::Window::create(platform::Screen::main().bounds());
     window->makeKeyAndVisible();
-    EXPECT_EQ(safeSize(*probe), Size(375, 812));  // no root controller yet
+    EXPECT_EQ(safeSize(*probe), (Size{375, 812}));  // no root controller yet
     window->setRootViewController(std::make_shared<platform::ViewController>());
     window->setSafeAreaInsets({44, 0, 34, 0});
-    EXPECT_EQ(safeSize(*probe), Size(375, 812 - 44 - 34));
+    EXPECT_EQ(safeSize(*probe), (Size{375, 812 - 44 - 34}));
     EXPECT_EQ(safeY(*probe), 44);
 }
 

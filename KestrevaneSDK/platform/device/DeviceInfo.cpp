@@ -79,7 +79,7 @@ DeviceInfo machineValues() {
 
 // The machine does not change while the process runs.
 const DeviceInfo& deviceMachineValues() {
-    static const DeviceInfo machine = machineValues();
+    static const auto& machine = *new DeviceInfo(machineValues());
     return machine;
 }
 

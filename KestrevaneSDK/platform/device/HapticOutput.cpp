@@ -10,7 +10,7 @@ std::mutex& outputMutex() {
     return mutex;
 }
 std::shared_ptr<HapticOutput>& installed() {
-    static std::shared_ptr<HapticOutput> output = std::make_shared<HapticOutput>();
+    static auto& output = *new std::shared_ptr<HapticOutput>(std::make_shared<HapticOutput>());
     return output;
 }
 } // namespace

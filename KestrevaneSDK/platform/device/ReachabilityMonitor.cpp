@@ -11,7 +11,7 @@ std::mutex& factoryMutex() {
     return mutex;
 }
 ReachabilityMonitor::Factory& installedFactory() {
-    static ReachabilityMonitor::Factory factory;
+    static auto& factory = *new ReachabilityMonitor::Factory();
     return factory;
 }
 } // namespace

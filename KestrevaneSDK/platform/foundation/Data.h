@@ -40,7 +40,7 @@ public:
 
 private:
     static const Data& noBytes() {
-        static const Data none;
+        static const auto& none = *new Data();
         return none;
     }
     std::shared_ptr<const Data> buffer_;

@@ -137,7 +137,7 @@ Locale::LanguageDirection Locale::characterDirection(const std::string& language
     auto code = Locale::languageCode(languageCode);
     if (!code) return LanguageDirection::unknown;
     // Languages whose usual script runs right to left.
-    static const std::set<std::string> rightToLeft = {
+    static const auto& rightToLeft = *new std::set<std::string>{
         "ar", "arc", "ckb", "dv", "fa", "he", "iw", "ks", "lrc", "mzn", "nqo",
         "pnb", "ps", "sd", "syr", "ug", "ur", "yi", "ji"};
     return rightToLeft.count(*code) ? LanguageDirection::rightToLeft : LanguageDirection::leftToRight;

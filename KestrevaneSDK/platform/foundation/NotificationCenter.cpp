@@ -70,7 +70,7 @@ void NotificationCenter::post(const Notification& notification) {
         // Only the observers of this name and of every name are looked at; merged by token,
         // they keep the order in which they were added.
         std::lock_guard lock(mutex_);
-        static const std::vector<std::shared_ptr<Entry>> none;
+        static const auto& none = *new std::vector<std::shared_ptr<Entry>>();
         auto named = byName_.find(notification.name);
         auto every = notification.name.empty() ? byName_.end() : byName_.find(std::string());
         const auto& a = named == byName_.end() ? none : named->second;

@@ -6,7 +6,7 @@
 namespace kestrevane::platform {
 
 std::optional<std::string> UTType::preferredMIMEType(const std::string& filenameExtension) {
-    static const std::map<std::string, std::string> types = {
+    static const auto& types = *new std::map<std::string, std::string>{
         {"aac", "audio/aac"},        {"avi", "video/avi"},
         {"bmp", "image/bmp"},        {"css", "text/css"},
         {"csv", "text/csv"},         {"gif", "image/gif"},

@@ -64,7 +64,7 @@ std::optional<RuntimeValue> RuntimeObject::perform(const std::string& selector, 
 // ---- registry --------------------------------------------------------------------------------
 
 Runtime& Runtime::shared() {
-    static Runtime runtime;
+    static auto& runtime = *new Runtime();
     return runtime;
 }
 

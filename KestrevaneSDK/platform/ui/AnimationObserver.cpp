@@ -4,7 +4,7 @@ namespace kestrevane::platform {
 
 namespace {
 std::shared_ptr<AnimationObserver>& installed() {
-    static std::shared_ptr<AnimationObserver> observer;
+    static auto& observer = *new std::shared_ptr<AnimationObserver>();
     return observer;
 }
 } // namespace

@@ -34,7 +34,7 @@ bool Application::HeadlessURLOpener::open(const std::string& url, const UserInfo
 }
 
 Application& Application::shared() {
-    static Application instance;
+    static auto& instance = *new Application();
     return instance;
 }
 

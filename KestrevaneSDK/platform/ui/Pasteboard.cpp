@@ -3,7 +3,7 @@
 namespace kestrevane::platform {
 
 Pasteboard& Pasteboard::general() {
-    static Pasteboard instance;
+    static auto& instance = *new Pasteboard();
     return instance;
 }
 

@@ -3,7 +3,7 @@
 namespace kestrevane::platform {
 
 UIWarnings& UIWarnings::shared() {
-    static UIWarnings instance;
+    static auto& instance = *new UIWarnings();
     return instance;
 }
 

@@ -11,13 +11,17 @@ namespace kestrevane::platform {
 namespace {
 
 bool gEnabled = true;
-std::vector<double> gDurations;  // innermost animation block last
+// The durations of the animation blocks being run, innermost last.
+std::vector<double>& animationDurations() {
+    static auto& durations = *new std::vector<double>();
+    return durations;
+}
 
 void runBlock(double duration, const View::Animations& animations) {
     if (!animations) return;
-    gDurations.push_back(gEnabled ? duration : 0);
+    animationDurations().push_back(gEnabled ? duration : 0);
     animations();
-    gDurations.pop_back();
+    animationDurations().pop_back();
 }
 
 void scheduleCompletion(double total, bool animated, View::Completion completion) {
@@ -133,6 +137,6 @@ void View::performWithoutAnimation(const Animations& actions) {
 
 void View::setAnimationsEnabled(bool enabled) { gEnabled = enabled; }
 bool View::areAnimationsEnabled() { return gEnabled; }
-double View::inheritedAnimationDuration() { return gDurations.empty() ? 0 : gDurations.back(); }
+double View::inheritedAnimationDuration() { return animationDurations().empty() ? 0 : animationDurations().back(); }
 
 } // namespace kestrevane::platform

@@ -12,7 +12,7 @@ std::mutex& factoryMutex() {
     return mutex;
 }
 WebEngine::Factory& installedFactory() {
-    static WebEngine::Factory factory;
+    static auto& factory = *new WebEngine::Factory();
     return factory;
 }
 } // namespace

@@ -81,7 +81,7 @@ std::shared_ptr<const Navigation> WebView::load(const URLRequest& request) {
 }
 
 std::shared_ptr<const Navigation> WebView::loadHTMLString(const std::string& html, const std::optional<URL>& baseURL) {
-    static const URL blank = *URL::make("about:blank");
+    static const auto& blank = *new URL(*URL::make("about:blank"));
     WebViewLoad load(WebViewLoad::Kind::htmlString, URLRequest(baseURL ? *baseURL : blank));
     load.html = html;
     return beginNavigation(std::move(load), NavigationType::other, true);

@@ -121,7 +121,7 @@ bool WebKitProcess::start() {
         ruleFolder_ = folder;
         g_free(folder);
         ruleStore_ = webkit_user_content_filter_store_new(ruleFolder_.c_str());
-        static std::string removed;
+        static auto& removed = *new std::string();
         removed = ruleFolder_;
         std::atexit([] {
             std::error_code ignored;

@@ -40,3 +40,5 @@ endif()
 
 # The web engine, when the build carries one.
 include(${CMAKE_CURRENT_LIST_DIR}/KestrevaneWebEngine.cmake)
+# The drawing of view trees, when the build carries one.
+include(${CMAKE_CURRENT_LIST_DIR}/KestrevaneDrawing.cmake)

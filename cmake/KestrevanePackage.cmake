@@ -18,6 +18,7 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/KestrevaneConfigVersion.c
   VERSION ${PROJECT_VERSION} COMPATIBILITY SameMinorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/KestrevaneConfig.cmake ${PROJECT_BINARY_DIR}/KestrevaneConfigVersion.cmake
   ${PROJECT_SOURCE_DIR}/cmake/KestrevaneDependencies.cmake ${PROJECT_SOURCE_DIR}/cmake/KestrevaneWebEngine.cmake
+  ${PROJECT_SOURCE_DIR}/cmake/KestrevaneDrawing.cmake
   DESTINATION ${KESTREVANE_CMAKE_DIR})
 
 # The pkg-config file states what a host needs and no more: its compiler the include folder
@@ -28,6 +29,9 @@ set(linked_modules libcurl openssl zlib libpng libjpeg libzip libpcre2-8 freetyp
                    libxml-2.0)
 if(KESTREVANE_WEB_ENGINE_CHOSEN STREQUAL "webkitgtk")
   list(APPEND linked_modules webkitgtk-6.0 gio-unix-2.0)
+endif()
+if(KESTREVANE_DRAWING_CHOSEN STREQUAL "cairo")
+  list(APPEND linked_modules cairo pangocairo)
 endif()
 pkg_check_modules(KESTREVANE_LINKED REQUIRED ${linked_modules})
 list(REMOVE_DUPLICATES KESTREVANE_LINKED_LDFLAGS)

@@ -13,6 +13,7 @@ library=(
   libgif-dev libpng-dev libjpeg-dev libwebp-dev zlib1g-dev
   libfreetype-dev libfontconfig-dev libxml2-dev
   libwebkitgtk-6.0-dev
+  libcairo2-dev libpango1.0-dev
 )
 development=(
   ccache git lld clang libclang-rt-dev

@@ -5,6 +5,8 @@
 #include "KestrevaneSDK/platform/ui/ActivityIndicatorView.h"
 #include "KestrevaneSDK/platform/ui/ActivityViewController.h"
 #include "KestrevaneSDK/platform/ui/Button.h"
+#include "KestrevaneSDK/platform/ui/LayoutAnchor.h"
+#include "KestrevaneSDK/platform/ui/LayoutConstraint.h"
 #include "KestrevaneSDK/platform/ui/Pasteboard.h"
 #include "KestrevaneSDK/platform/ui/StackView.h"
 #include "testing/platform/ui/PasteboardRecorder.h"
@@ -102,6 +104,32 @@ TEST_F(UiControl, StackViewsArrangeVisibleViewsAlongTheirAxis) {
     EXPECT_EQ(b->frame(), Rect(0, 30, 100, 170));
     a->removeFromSuperview();
     EXPECT_EQ(stack->arrangedSubviews().size(), 2u);
+}
+
+TEST_F(UiControl, AStackSizesItselfAndItsViewsByTheSizesTheirOwnConstraintsFix) {
+    // Buttons of no frame that say "width 40, height 40" of themselves, in a stack placed by
+    // its superview's constraints with no width of its own.
+    auto bar = std::make_shared<View>(Rect(0, 0, 300, 40));
+    auto stack = std::make_shared<StackView>();
+    stack->setTranslatesAutoresizingMaskIntoConstraints(false);
+    stack->setDistribution(StackDistribution::fillEqually);
+    bar->addSubview(stack);
+    std::vector<std::shared_ptr<View>> buttons;
+    for (int i = 0; i < 3; ++i) {
+        auto button = std::make_shared<View>();
+        button->setTranslatesAutoresizingMaskIntoConstraints(false);
+        LayoutConstraint::activate({button->widthAnchor().constraintEqualToConstant(40),
+                                    button->heightAnchor().constraintEqualToConstant(40)});
+        stack->addArrangedSubview(button);
+        buttons.push_back(button);
+    }
+    LayoutConstraint::activate({stack->leadingAnchor().constraintEqualTo(bar->leadingAnchor()),
+                                stack->topAnchor().constraintEqualTo(bar->topAnchor()),
+                                stack->bottomAnchor().constraintEqualTo(bar->bottomAnchor())});
+    bar->layoutIfNeeded();
+    stack->layoutIfNeeded();
+    EXPECT_EQ(stack->frame(), Rect(0, 0, 120, 40));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(buttons[static_cast<std::size_t>(i)]->frame(), Rect(40.0 * i, 0, 40, 40));
 }
 
 TEST_F(UiControl, IndicatorsPasteboardAndShareSheetRecordWhatHappened) {

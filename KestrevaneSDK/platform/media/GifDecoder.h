@@ -9,6 +9,7 @@
 #include "KestrevaneSDK/platform/foundation/Data.h"
 #include "KestrevaneSDK/platform/foundation/Result.h"
 #include "KestrevaneSDK/platform/media/ImageError.h"
+#include "KestrevaneSDK/platform/media/ImagePixels.h"
 
 namespace kestrevane::platform {
 
@@ -53,6 +54,10 @@ public:
     /// Decodes the whole file. Fails with `corrupt` for damaged or truncated data or a file
     /// without frames, `tooLarge` for a canvas or frame over the decoder's pixel limit.
     static Result<GifInfo, ImageError> decode(const Data& bytes);
+
+    /// The first frame as shown: placed on the canvas (transparent around it and where the
+    /// frame says so). Fails as `decode` does.
+    static Result<ImagePixels, ImageError> firstFramePixels(const Data& bytes);
 };
 
 } // namespace kestrevane::platform

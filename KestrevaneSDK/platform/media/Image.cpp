@@ -54,7 +54,8 @@ Image::Image(Token, Parts parts)
       frames_(std::move(parts.frames)),
       duration_(parts.duration),
       renderingMode_(parts.renderingMode),
-      name_(std::move(parts.name)) {}
+      name_(std::move(parts.name)),
+      encoded_(std::move(parts.encoded)) {}
 
 Image::Pointer Image::make(Parts parts) {
     return std::make_shared<const Image>(Token{}, std::move(parts));
@@ -70,6 +71,7 @@ Result<Image::Pointer, ImageError> Image::decode(const Data& bytes, double scale
                        static_cast<double>(decoded.value().pixelHeight)};
     parts.scale = validScale(scale);
     parts.sourceFrameCount = decoded.value().frameCount;
+    parts.encoded = std::make_shared<const Data>(bytes);
     return R::success(make(std::move(parts)));
 }
 
@@ -161,6 +163,7 @@ Image::Pointer Image::withRenderingMode(RenderingMode mode) const {
     parts.duration = duration_;
     parts.renderingMode = mode;
     parts.name = name_;
+    parts.encoded = encoded_;
     return make(std::move(parts));
 }
 

@@ -6,7 +6,8 @@
 // from any thread.
 //
 // The pixels themselves are not kept: the SDK only needs to know that an image is valid, how
-// large it is and how it animates.
+// large it is and how it animates. A decoded image keeps the bytes it came from, so that a
+// drawing of it can decode its pixels when one is asked for.
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -70,6 +71,9 @@ public:
     RenderingMode renderingMode() const { return renderingMode_; }
     /// The bundle name for images from `named`, empty otherwise.
     const std::string& name() const { return name_; }
+    /// The encoded bytes the image was decoded from (PNG, JPEG, GIF or WebP); null for an
+    /// image made in memory, assembled from frames or named from the bundle.
+    const std::shared_ptr<const Data>& encodedData() const { return encoded_; }
 
     /// The same picture drawn with another rendering mode (`alwaysTemplate` draws it tinted).
     Pointer withRenderingMode(RenderingMode mode) const;
@@ -84,6 +88,7 @@ public:
         double duration = 0;
         RenderingMode renderingMode = RenderingMode::automatic;
         std::string name;
+        std::shared_ptr<const Data> encoded;
     };
     struct Token {
     private:
@@ -103,6 +108,7 @@ private:
     double duration_;
     RenderingMode renderingMode_;
     std::string name_;
+    std::shared_ptr<const Data> encoded_;
 };
 
 } // namespace kestrevane::platform

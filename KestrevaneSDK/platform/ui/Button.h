@@ -41,6 +41,10 @@ public:
 
     std::shared_ptr<Label> titleLabel();
     std::shared_ptr<ImageView> imageView();
+    /// The title label and image view once the getters above made them; null before. These
+    /// never make them.
+    std::shared_ptr<const Label> existingTitleLabel() const { return titleLabel_; }
+    std::shared_ptr<const ImageView> existingImageView() const { return imageView_; }
 
     EdgeInsets contentEdgeInsets() const { return contentEdgeInsets_; }
     void setContentEdgeInsets(const EdgeInsets& i);

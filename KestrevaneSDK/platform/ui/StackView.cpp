@@ -2,12 +2,29 @@
 
 #include <algorithm>
 
+#include "KestrevaneSDK/platform/ui/LayoutAttribute.h"
+#include "KestrevaneSDK/platform/ui/LayoutConstraint.h"
+
 namespace kestrevane::platform {
 
 namespace {
+// The length a view's own active constraint fixes ("width == 40"); -1 without one.
+double fixedLength(const View& v, LayoutAttribute attribute) {
+    for (const auto& c : v.constraints()) {
+        if (!c || !c->isActive() || c->secondItem() || c->relation() != LayoutRelation::equal ||
+            c->firstAttribute() != attribute || c->firstItem().get() != static_cast<const LayoutItem*>(&v))
+            continue;
+        return c->constant();
+    }
+    return -1;
+}
+
+// A length the view's own constraints fix, else its intrinsic size, else its frame's.
 Size naturalSize(const View& v) {
     Size s = v.intrinsicContentSize();
     const Size frame = v.frame().size;
+    if (const double w = fixedLength(v, LayoutAttribute::width); w >= 0) s.width = w;
+    if (const double h = fixedLength(v, LayoutAttribute::height); h >= 0) s.height = h;
     if (s.width < 0) s.width = frame.width;
     if (s.height < 0) s.height = frame.height;
     return s;

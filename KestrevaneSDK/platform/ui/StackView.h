@@ -1,10 +1,10 @@
 #pragma once
 // A stack view: lays its visible arranged subviews out along an axis with spacing,
 // distribution and alignment on each layout pass. Each arranged view's length along the axis
-// is its intrinsic size (its current frame size without one); `fill` gives the leftover room
-// to the last view, `fillEqually` makes all equal, `equalSpacing` spreads the leftover room
-// between the views, `equalCentering` spaces their centres evenly, and `fillProportionally`
-// scales the lengths to fill. Across the axis, `fill` stretches to the stack's thickness and
+// is the length its own constraints fix ("width == 40"), else its intrinsic size, else its
+// current frame size; `fill` gives the leftover room to the last view, `fillEqually` makes
+// all equal, `equalSpacing` spreads the leftover room between the views, `equalCentering`
+// spaces their centres evenly, and `fillProportionally` scales the lengths to fill. Across the axis, `fill` stretches to the stack's thickness and
 // the other alignments keep the view's own thickness.
 #include <memory>
 #include <vector>

@@ -1,0 +1,58 @@
+#pragma once
+// Draws a view tree into a picture, as the screen would show it: background colours, rounded
+// corners and masks, borders, alpha and hidden views, clipping, transforms, shadows, gradient
+// and shape layers, images with their content mode, the text of labels, buttons, text fields
+// and text views with their font, colour, alignment, line breaks and truncation, indicators
+// and progress bars. A web view shows the picture of its page when one was taken
+// (WebSnapshots), else a plain placeholder naming its page.
+//
+// Contract:
+// - `render` draws `view` with its bounds at the picture's origin (its own position and
+//   transform in its superview are left out; its alpha, background and corners are not; it
+//   is drawn even when hidden); a window gives the whole screen. The picture is the bounds' size times `scale` pixels.
+// - It only reads the views. It runs on the calling thread, which must be the main thread,
+//   and takes time in proportion to the pixels and views drawn: it is for looking at screens
+//   (tests, tools, a host's diagnostics), never for a path the library runs on its own.
+// - Text is set in the machine's fonts (fontconfig's "Sans" for the system font); a text that
+//   the real font sets wider than the library's own text metrics (TextMeasure) is narrowed to
+//   their width, so line breaks and truncation follow the layout the library computed. A
+//   3-D transform with perspective is drawn as the flat transform that places three of its
+//   corners, with a note when the fourth lands elsewhere.
+// - Images that carry no pixels (the bundle's icons, images made in memory) are drawn as a
+//   symbol or an outlined placeholder of their size.
+// - Builds without drawing (`backend()` "none") fail every render with `unavailable`.
+#include <memory>
+#include <optional>
+
+#include "KestrevaneSDK/platform/draw/DrawError.h"
+#include "KestrevaneSDK/platform/draw/RenderedImage.h"
+#include "KestrevaneSDK/platform/draw/WebSnapshots.h"
+#include "KestrevaneSDK/platform/foundation/Result.h"
+#include "KestrevaneSDK/platform/ui/Color.h"
+
+namespace kestrevane::platform {
+
+class View;
+
+struct RenderOptions {
+    /// Pixels per point, in (0, 8].
+    double scale = 1;
+    /// What lies behind the view; none leaves the picture transparent there.
+    std::optional<Color> backdrop = Color::white();
+    /// Pictures of the pages of the tree's web views.
+    std::shared_ptr<const WebSnapshots> pages;
+};
+
+class ViewRenderer {
+public:
+    /// Pictures with more pixels than this are refused as `badSize`.
+    static constexpr double kMaxPixels = 8192.0 * 8192.0;
+
+    /// The drawing the library was built with: "cairo" or "none".
+    static const char* backend();
+    static bool isAvailable();
+
+    static Result<RenderedImage, DrawError> render(const View& view, const RenderOptions& options = {});
+};
+
+} // namespace kestrevane::platform

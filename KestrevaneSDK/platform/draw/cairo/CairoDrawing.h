@@ -1,0 +1,77 @@
+#pragma once
+// The pieces the Cairo drawing of a view tree is made of: one render's state, paths, images
+// and text. Internal to the drawing backend.
+#include <cairo.h>
+#include <pango/pangocairo.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "KestrevaneSDK/platform/draw/ViewRenderer.h"
+#include "KestrevaneSDK/platform/media/Image.h"
+#include "KestrevaneSDK/platform/ui/AttributedString.h"
+#include "KestrevaneSDK/platform/ui/BezierPath.h"
+#include "KestrevaneSDK/platform/ui/Layer.h"
+#include "KestrevaneSDK/platform/ui/Rect.h"
+#include "KestrevaneSDK/platform/ui/ViewTypes.h"
+
+namespace kestrevane::platform::cairodraw {
+
+/// One render: the Cairo context (user space in points), the text context and what the
+/// picture could only approximate.
+class Canvas {
+public:
+    Canvas(cairo_t* cr, const RenderOptions& options);
+    ~Canvas();
+    Canvas(const Canvas&) = delete;
+    Canvas& operator=(const Canvas&) = delete;
+
+    cairo_t* cr() const { return cr_; }
+    PangoContext* text() const { return text_; }
+    const RenderOptions& options() const { return options_; }
+    /// Adds a note once (a few dozen at most).
+    void note(const std::string& text);
+    std::vector<std::string> takeNotes() { return std::move(notes_); }
+
+private:
+    cairo_t* cr_;
+    PangoContext* text_;
+    const RenderOptions& options_;
+    std::vector<std::string> notes_;
+};
+
+// ---- paths and colours ----------------------------------------------------------------------
+
+void setColor(cairo_t* cr, const Color& color, double alpha = 1);
+/// A rectangle with the given corners rounded (radius clamped to half the shorter side).
+void roundedRectPath(cairo_t* cr, const Rect& rect, double radius, CornerMask corners = CornerMask::all);
+void bezierPath(cairo_t* cr, const BezierPath& path);
+
+// ---- images ---------------------------------------------------------------------------------
+
+/// Draws `image` into `box` as an image view with `mode` would; `tint` colours a template
+/// image (or any image, when given for a template rendering).
+void drawImage(Canvas& canvas, const Image& image, const Rect& box, ContentMode mode, std::optional<Color> tint);
+/// Draws PNG bytes stretched over `box`; false when they are no picture.
+bool drawPicture(Canvas& canvas, const std::shared_ptr<const Data>& bytes, const Rect& box);
+
+// ---- text -----------------------------------------------------------------------------------
+
+struct TextStyle {
+    Font font;
+    Color color = Color::black();
+    TextAlignment alignment = TextAlignment::natural;
+    /// 0: as many as fit.
+    int numberOfLines = 1;
+    LineBreakMode lineBreakMode = LineBreakMode::byTruncatingTail;
+    bool adjustsFontSizeToFitWidth = false;
+    double minimumScaleFactor = 0;
+    enum class Vertical { center, top } vertical = Vertical::center;
+};
+
+/// Sets `text` in `box` as a label with `style` would.
+void drawText(Canvas& canvas, const AttributedString& text, const TextStyle& style, const Rect& box);
+
+} // namespace kestrevane::platform::cairodraw

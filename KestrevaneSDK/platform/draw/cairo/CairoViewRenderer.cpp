@@ -1,0 +1,791 @@
+// The view tree drawn with Cairo: each layer placed in its superlayer's space, its shadow,
+// mask, clip, background, own contents (gradient, shape, video, and what its view shows),
+// sublayers and border, grouped for its opacity.
+#include <cxxabi.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <typeinfo>
+#include <unordered_set>
+
+#include "KestrevaneSDK/platform/draw/ViewRenderer.h"
+#include "KestrevaneSDK/platform/draw/cairo/CairoDrawing.h"
+#include "KestrevaneSDK/platform/ui/ActivityIndicatorView.h"
+#include "KestrevaneSDK/platform/ui/Button.h"
+#include "KestrevaneSDK/platform/ui/GradientLayer.h"
+#include "KestrevaneSDK/platform/ui/ImageView.h"
+#include "KestrevaneSDK/platform/ui/Label.h"
+#include "KestrevaneSDK/platform/ui/ProgressView.h"
+#include "KestrevaneSDK/platform/ui/SampleBufferDisplayLayer.h"
+#include "KestrevaneSDK/platform/ui/ShapeLayer.h"
+#include "KestrevaneSDK/platform/ui/TextField.h"
+#include "KestrevaneSDK/platform/ui/TextMeasure.h"
+#include "KestrevaneSDK/platform/ui/TextView.h"
+#include "KestrevaneSDK/platform/ui/View.h"
+#include "KestrevaneSDK/platform/ui/VisualEffectView.h"
+#include "KestrevaneSDK/platform/web/WebView.h"
+
+namespace kestrevane::platform {
+
+namespace cairodraw {
+
+Canvas::Canvas(cairo_t* cr, const RenderOptions& options)
+    : cr_(cr), text_(pango_cairo_create_context(cr)), options_(options) {
+    // Unhinted metrics: text sets the same at every scale.
+    cairo_font_options_t* fonts = cairo_font_options_create();
+    cairo_font_options_set_hint_metrics(fonts, CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_hint_style(fonts, CAIRO_HINT_STYLE_NONE);
+    cairo_font_options_set_antialias(fonts, CAIRO_ANTIALIAS_GRAY);
+    pango_cairo_context_set_font_options(text_, fonts);
+    cairo_font_options_destroy(fonts);
+}
+
+Canvas::~Canvas() { g_object_unref(text_); }
+
+void Canvas::note(const std::string& text) {
+    if (notes_.size() >= 40 || std::find(notes_.begin(), notes_.end(), text) != notes_.end()) return;
+    notes_.push_back(text);
+}
+
+void setColor(cairo_t* cr, const Color& color, double alpha) {
+    cairo_set_source_rgba(cr, std::clamp(color.r, 0.0, 1.0), std::clamp(color.g, 0.0, 1.0),
+                          std::clamp(color.b, 0.0, 1.0), std::clamp(color.a * alpha, 0.0, 1.0));
+}
+
+void roundedRectPath(cairo_t* cr, const Rect& rect, double radius, CornerMask corners) {
+    const Rect r = rect.standardized();
+    const double limit = std::min(r.width(), r.height()) / 2;
+    const double k = std::isfinite(radius) ? std::clamp(radius, 0.0, limit) : 0;
+    auto rounded = [&](CornerMask corner) {
+        return k > 0 && (static_cast<unsigned>(corners) & static_cast<unsigned>(corner)) != 0 ? k : 0.0;
+    };
+    const double tl = rounded(CornerMask::minXMinY), tr = rounded(CornerMask::maxXMinY);
+    const double br = rounded(CornerMask::maxXMaxY), bl = rounded(CornerMask::minXMaxY);
+    const double x0 = r.minX(), y0 = r.minY(), x1 = r.maxX(), y1 = r.maxY();
+    cairo_new_sub_path(cr);
+    cairo_move_to(cr, x0 + tl, y0);
+    if (tr > 0) cairo_arc(cr, x1 - tr, y0 + tr, tr, -M_PI / 2, 0); else cairo_line_to(cr, x1, y0);
+    if (br > 0) cairo_arc(cr, x1 - br, y1 - br, br, 0, M_PI / 2); else cairo_line_to(cr, x1, y1);
+    if (bl > 0) cairo_arc(cr, x0 + bl, y1 - bl, bl, M_PI / 2, M_PI); else cairo_line_to(cr, x0, y1);
+    if (tl > 0) cairo_arc(cr, x0 + tl, y0 + tl, tl, M_PI, 3 * M_PI / 2); else cairo_line_to(cr, x0, y0);
+    cairo_close_path(cr);
+}
+
+void bezierPath(cairo_t* cr, const BezierPath& path) {
+    switch (path.shape) {
+    case BezierPath::Shape::empty: break;
+    case BezierPath::Shape::rect: {
+        const Rect r = path.rect.standardized();
+        cairo_rectangle(cr, r.minX(), r.minY(), r.width(), r.height());
+        break;
+    }
+    case BezierPath::Shape::roundedRect: {
+        CornerMask corners = static_cast<CornerMask>(0);
+        if (contains(path.corners, RectCorner::topLeft)) corners = corners | CornerMask::minXMinY;
+        if (contains(path.corners, RectCorner::topRight)) corners = corners | CornerMask::maxXMinY;
+        if (contains(path.corners, RectCorner::bottomLeft)) corners = corners | CornerMask::minXMaxY;
+        if (contains(path.corners, RectCorner::bottomRight)) corners = corners | CornerMask::maxXMaxY;
+        roundedRectPath(cr, path.rect, std::min(path.cornerRadii.width, path.cornerRadii.height), corners);
+        break;
+    }
+    case BezierPath::Shape::oval: {
+        const Rect r = path.rect.standardized();
+        if (r.width() <= 0 || r.height() <= 0) break;
+        cairo_save(cr);
+        cairo_translate(cr, r.midX(), r.midY());
+        cairo_scale(cr, r.width() / 2, r.height() / 2);
+        cairo_new_sub_path(cr);
+        cairo_arc(cr, 0, 0, 1, 0, 2 * M_PI);
+        cairo_close_path(cr);
+        cairo_restore(cr);
+        break;
+    }
+    }
+    for (const auto& e : path.elements) {
+        switch (e.kind) {
+        case BezierPath::Element::Kind::moveTo: cairo_move_to(cr, e.point.x, e.point.y); break;
+        case BezierPath::Element::Kind::lineTo: cairo_line_to(cr, e.point.x, e.point.y); break;
+        case BezierPath::Element::Kind::curveTo:
+            cairo_curve_to(cr, e.control1.x, e.control1.y, e.control2.x, e.control2.y, e.point.x, e.point.y);
+            break;
+        case BezierPath::Element::Kind::quadCurveTo: {
+            double x0 = e.point.x, y0 = e.point.y;
+            if (cairo_has_current_point(cr)) cairo_get_current_point(cr, &x0, &y0);
+            cairo_curve_to(cr, x0 + 2.0 / 3 * (e.control1.x - x0), y0 + 2.0 / 3 * (e.control1.y - y0),
+                           e.point.x + 2.0 / 3 * (e.control1.x - e.point.x),
+                           e.point.y + 2.0 / 3 * (e.control1.y - e.point.y), e.point.x, e.point.y);
+            break;
+        }
+        case BezierPath::Element::Kind::close: cairo_close_path(cr); break;
+        }
+    }
+}
+
+} // namespace cairodraw
+
+namespace {
+
+using namespace cairodraw;
+
+std::string typeName(const void* object, const std::type_info& type) {
+    (void)object;
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+    std::string name = status == 0 && demangled ? demangled : type.name();
+    std::free(demangled);
+    if (const auto colon = name.rfind("::"); colon != std::string::npos) name = name.substr(colon + 2);
+    return name;
+}
+
+// How a note names a layer: its view's class (and identifier), else its own class and name.
+std::string describe(const Layer& layer, const View* view) {
+    if (view) {
+        std::string name = typeName(view, typeid(*view));
+        if (!view->accessibilityIdentifier().empty()) name += " \"" + view->accessibilityIdentifier() + "\"";
+        return name;
+    }
+    std::string name = typeName(&layer, typeid(layer));
+    if (!layer.name().empty()) name += " \"" + layer.name() + "\"";
+    return name;
+}
+
+bool finite(double v) { return std::isfinite(v); }
+
+// The flat transform that places three corners of the layer's rectangle (relative to its
+// anchor) where the 3-D transform projects them; false when a corner lies behind the eye.
+bool projectedAffine(const Transform3D& t, const Rect& local, AffineTransform& out, bool& exact) {
+    auto project = [&](double x, double y, Point& p) {
+        const double w = x * t.m14 + y * t.m24 + t.m44;
+        if (!(w > 1e-6)) return false;
+        p = {(x * t.m11 + y * t.m21 + t.m41) / w, (x * t.m12 + y * t.m22 + t.m42) / w};
+        return finite(p.x) && finite(p.y);
+    };
+    const double x0 = local.minX(), y0 = local.minY(), w = local.width(), h = local.height();
+    Point p0, p1, p2, p3;
+    if (!project(x0, y0, p0) || !project(x0 + w, y0, p1) || !project(x0, y0 + h, p2) || !project(x0 + w, y0 + h, p3))
+        return false;
+    if (w <= 0 || h <= 0) {
+        out = t.affine();
+        exact = true;
+        return true;
+    }
+    out.a = (p1.x - p0.x) / w;
+    out.b = (p1.y - p0.y) / w;
+    out.c = (p2.x - p0.x) / h;
+    out.d = (p2.y - p0.y) / h;
+    out.tx = p0.x - out.a * x0 - out.c * y0;
+    out.ty = p0.y - out.b * x0 - out.d * y0;
+    const Point q = out.apply(Point{x0 + w, y0 + h});
+    exact = std::abs(q.x - p3.x) <= 0.5 && std::abs(q.y - p3.y) <= 0.5;
+    return true;
+}
+
+// Moves the user space from the superlayer's bounds space into the layer's; false when the
+// layer cannot show (a singular or unplaceable transform, a hidden back face).
+bool placeLayer(Canvas& canvas, const Layer& layer, const View* view, const Layer* superlayer) {
+    cairo_t* cr = canvas.cr();
+    const Rect b = layer.bounds();
+    const Point anchor = layer.anchorPoint();
+    const Point position = layer.position();
+    if (!finite(b.minX()) || !finite(b.minY()) || !finite(b.width()) || !finite(b.height()) || !finite(position.x) ||
+        !finite(position.y) || !finite(anchor.x) || !finite(anchor.y))
+        return false;
+    auto apply = [&](const AffineTransform& m) {
+        const double det = m.a * m.d - m.b * m.c;
+        if (!finite(det) || std::abs(det) < 1e-12 || !finite(m.tx) || !finite(m.ty)) return false;
+        cairo_matrix_t matrix;
+        cairo_matrix_init(&matrix, m.a, m.b, m.c, m.d, m.tx, m.ty);
+        cairo_transform(cr, &matrix);
+        return true;
+    };
+    if (superlayer && !superlayer->sublayerTransform().isIdentity()) {
+        // The superlayer's sublayer transform works about its centre.
+        const Rect sb = superlayer->bounds();
+        const Point centre{sb.midX(), sb.midY()};
+        const Transform3D& s = superlayer->sublayerTransform();
+        AffineTransform m = s.affine();
+        bool exact = true;
+        if (!s.isAffine() && !projectedAffine(s, Rect(position.x - centre.x, position.y - centre.y, 1, 1), m, exact))
+            return false;
+        if (!s.isAffine()) canvas.note(describe(*superlayer, superlayer->delegateView().get()) +
+                                       ": 3-D sublayer transform drawn flat");
+        cairo_translate(cr, centre.x, centre.y);
+        if (!apply(m)) return false;
+        cairo_translate(cr, -centre.x, -centre.y);
+    }
+    cairo_translate(cr, position.x, position.y);
+    const Transform3D& t = layer.transform();
+    const Rect local(-anchor.x * b.width(), -anchor.y * b.height(), b.width(), b.height());
+    if (!t.isIdentity()) {
+        AffineTransform m = t.affine();
+        if (!t.isAffine()) {
+            bool exact = true;
+            if (!projectedAffine(t, local, m, exact)) {
+                canvas.note(describe(layer, view) + ": left out, its 3-D transform puts it behind the eye");
+                return false;
+            }
+            if (!layer.isDoubleSided() && m.a * m.d - m.b * m.c < 0) return false;  // its back faces us
+            if (!exact) canvas.note(describe(layer, view) + ": 3-D transform with perspective drawn flat");
+        }
+        if (!apply(m)) return false;
+    }
+    cairo_translate(cr, local.minX() - b.minX(), local.minY() - b.minY());
+    return true;
+}
+
+void drawShadow(Canvas& canvas, const Layer& layer, const View* view) {
+    const auto colour = layer.shadowColor();
+    const double opacity = layer.shadowOpacity();
+    if (!colour || !(opacity > 0) || !(colour->a > 0)) return;
+    const Rect b = layer.bounds();
+    std::optional<BezierPath> shape = layer.shadowPath();
+    const auto background = layer.backgroundColor();
+    if (!shape) {
+        if (!background || !(background->a > 0)) {
+            canvas.note(describe(layer, view) + ": shadow of its contents left out (no shadow path, no background)");
+            return;
+        }
+        shape = BezierPath::withRoundedRect(b, layer.cornerRadius());
+    }
+    cairo_t* cr = canvas.cr();
+    const Size offset = layer.shadowOffset();
+    const double radius = finite(layer.shadowRadius()) ? std::clamp(layer.shadowRadius(), 0.0, 100.0) : 0;
+    const bool spreads = shape->elements.empty() && shape->shape != BezierPath::Shape::empty;
+    const int steps = radius >= 0.5 && spreads ? std::min(8, static_cast<int>(std::ceil(radius))) : 1;
+    cairo_save(cr);
+    cairo_translate(cr, finite(offset.width) ? offset.width : 0, finite(offset.height) ? offset.height : 0);
+    // A blur as rings that fade outwards: the shape grown in steps, each a share of the alpha.
+    for (int i = steps; i >= 1; --i) {
+        BezierPath ring = *shape;
+        if (steps > 1) {
+            const double grow = radius * (static_cast<double>(i) / steps - 0.5);
+            ring.rect = ring.rect.insetBy(-grow, -grow);
+            ring.cornerRadii = {ring.cornerRadii.width + std::max(0.0, grow), ring.cornerRadii.height + std::max(0.0, grow)};
+        }
+        cairo_new_path(cr);
+        bezierPath(cr, ring);
+        setColor(cr, *colour, std::min(1.0, opacity) / steps);
+        cairo_fill(cr);
+    }
+    cairo_restore(cr);
+}
+
+void clipToMask(Canvas& canvas, const Layer& layer, const Layer& mask, const View* view) {
+    cairo_t* cr = canvas.cr();
+    cairo_matrix_t saved;
+    cairo_get_matrix(cr, &saved);
+    cairo_new_path(cr);
+    if (placeLayer(canvas, mask, nullptr, nullptr)) {
+        const auto* shape = dynamic_cast<const ShapeLayer*>(&mask);
+        if (shape && shape->path) {
+            bezierPath(cr, *shape->path);
+            cairo_set_fill_rule(cr, shape->fillRule == "even-odd" ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+        } else {
+            if (dynamic_cast<const GradientLayer*>(&mask))
+                canvas.note(describe(layer, view) + ": gradient mask drawn as its rectangle");
+            roundedRectPath(cr, mask.bounds(), mask.cornerRadius(), mask.maskedCorners());
+        }
+    }
+    cairo_set_matrix(cr, &saved);
+    cairo_clip(cr);
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+}
+
+void drawGradient(Canvas& canvas, const GradientLayer& gradient, const View* view) {
+    if (gradient.colors.empty()) return;
+    cairo_t* cr = canvas.cr();
+    const Rect b = gradient.bounds();
+    auto unit = [&](Point p) { return Point{b.minX() + p.x * b.width(), b.minY() + p.y * b.height()}; };
+    const Point start = unit(gradient.startPoint), end = unit(gradient.endPoint);
+    cairo_pattern_t* pattern = nullptr;
+    if (gradient.type == GradientLayer::Type::axial) {
+        pattern = cairo_pattern_create_linear(start.x, start.y, end.x, end.y);
+    } else {
+        if (gradient.type == GradientLayer::Type::conic)
+            canvas.note(describe(gradient, view) + ": conic gradient drawn as a radial one");
+        const double radius = std::hypot(end.x - start.x, end.y - start.y);
+        pattern = cairo_pattern_create_radial(start.x, start.y, 0, start.x, start.y, std::max(radius, 0.001));
+    }
+    const std::size_t n = gradient.colors.size();
+    const bool located = gradient.locations && gradient.locations->size() == n;
+    for (std::size_t i = 0; i < n; ++i) {
+        double at = located ? (*gradient.locations)[i] : (n == 1 ? 0 : static_cast<double>(i) / static_cast<double>(n - 1));
+        at = finite(at) ? std::clamp(at, 0.0, 1.0) : 0;
+        const Color& c = gradient.colors[i];
+        cairo_pattern_add_color_stop_rgba(pattern, at, c.r, c.g, c.b, c.a);
+    }
+    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+    cairo_save(cr);
+    cairo_rectangle(cr, b.minX(), b.minY(), b.width(), b.height());
+    cairo_set_source(cr, pattern);
+    cairo_fill(cr);
+    cairo_restore(cr);
+    cairo_pattern_destroy(pattern);
+}
+
+double pathLength(cairo_t* cr) {
+    cairo_path_t* flat = cairo_copy_path_flat(cr);
+    double length = 0, x = 0, y = 0, startX = 0, startY = 0;
+    for (int i = 0; i < flat->num_data; i += flat->data[i].header.length) {
+        const cairo_path_data_t* d = &flat->data[i];
+        switch (d->header.type) {
+        case CAIRO_PATH_MOVE_TO: x = startX = d[1].point.x; y = startY = d[1].point.y; break;
+        case CAIRO_PATH_LINE_TO:
+            length += std::hypot(d[1].point.x - x, d[1].point.y - y);
+            x = d[1].point.x, y = d[1].point.y;
+            break;
+        case CAIRO_PATH_CLOSE_PATH:
+            length += std::hypot(startX - x, startY - y);
+            x = startX, y = startY;
+            break;
+        case CAIRO_PATH_CURVE_TO: break;
+        }
+    }
+    cairo_path_destroy(flat);
+    return length;
+}
+
+void drawShape(Canvas& canvas, const ShapeLayer& shape) {
+    if (!shape.path || shape.path->isEmpty()) return;
+    cairo_t* cr = canvas.cr();
+    cairo_save(cr);
+    cairo_new_path(cr);
+    bezierPath(cr, *shape.path);
+    cairo_set_fill_rule(cr, shape.fillRule == "even-odd" ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+    if (shape.fillColor && shape.fillColor->a > 0) {
+        setColor(cr, *shape.fillColor);
+        cairo_fill_preserve(cr);
+    }
+    const double from = finite(shape.strokeStart) ? std::clamp(shape.strokeStart, 0.0, 1.0) : 0;
+    const double to = finite(shape.strokeEnd) ? std::clamp(shape.strokeEnd, 0.0, 1.0) : 1;
+    if (shape.strokeColor && shape.strokeColor->a > 0 && shape.lineWidth > 0 && to > from) {
+        setColor(cr, *shape.strokeColor);
+        cairo_set_line_width(cr, std::min(shape.lineWidth, 1000.0));
+        cairo_set_line_cap(cr, shape.lineCap == "round" ? CAIRO_LINE_CAP_ROUND
+                                : shape.lineCap == "square" ? CAIRO_LINE_CAP_SQUARE : CAIRO_LINE_CAP_BUTT);
+        cairo_set_line_join(cr, shape.lineJoin == "round" ? CAIRO_LINE_JOIN_ROUND
+                                 : shape.lineJoin == "bevel" ? CAIRO_LINE_JOIN_BEVEL : CAIRO_LINE_JOIN_MITER);
+        if (from > 0 || to < 1) {
+            // Part of the path: one dash as long as that part, starting where it starts.
+            const double length = pathLength(cr);
+            const double dashes[2] = {length * (to - from), length + 1};
+            cairo_set_dash(cr, dashes, 2, -length * from);
+        } else if (!shape.lineDashPattern.empty()) {
+            std::vector<double> dashes;
+            for (double d : shape.lineDashPattern) {
+                if (finite(d) && d >= 0) dashes.push_back(d);
+            }
+            if (!dashes.empty()) cairo_set_dash(cr, dashes.data(), static_cast<int>(std::min<std::size_t>(dashes.size(), 64)), 0);
+        }
+        cairo_stroke_preserve(cr);
+    }
+    cairo_new_path(cr);
+    cairo_restore(cr);
+}
+
+// ---- what views show ------------------------------------------------------------------------
+
+TextAlignment effectiveAlignment(const View& view, TextAlignment alignment) {
+    if (alignment == TextAlignment::natural &&
+        view.effectiveUserInterfaceLayoutDirection() == UserInterfaceLayoutDirection::rightToLeft)
+        return TextAlignment::right;
+    return alignment;
+}
+
+void drawLabel(Canvas& canvas, const Label& label, const Rect& b) {
+    AttributedString text;
+    if (auto attributed = label.attributedText()) text = *attributed;
+    else if (auto plain = label.text()) text = AttributedString(*plain);
+    TextStyle style;
+    style.font = label.font();
+    style.color = label.textColor();
+    style.alignment = effectiveAlignment(label, label.textAlignment());
+    style.numberOfLines = label.numberOfLines();
+    style.lineBreakMode = label.lineBreakMode();
+    style.adjustsFontSizeToFitWidth = label.adjustsFontSizeToFitWidth();
+    style.minimumScaleFactor = label.minimumScaleFactor();
+    drawText(canvas, text, style, b);
+}
+
+void drawButton(Canvas& canvas, const Button& button, const Rect& b) {
+    const ControlState state = button.state();
+    const bool system = button.buttonType() == ButtonType::system;
+    auto tintFor = [&](const Image& image) -> std::optional<Color> {
+        const auto mode = image.renderingMode();
+        if (mode == Image::RenderingMode::alwaysTemplate || (system && mode == Image::RenderingMode::automatic))
+            return button.tintColor();
+        return std::nullopt;
+    };
+    if (auto background = button.backgroundImage(state))
+        drawImage(canvas, *background, b, ContentMode::scaleToFill, tintFor(*background));
+
+    const auto image = button.image(state);
+    AttributedString title;
+    if (auto attributed = button.attributedTitle(state)) title = *attributed;
+    else if (auto plain = button.title(state)) title = AttributedString(*plain);
+    const auto label = button.existingTitleLabel();
+    TextStyle style;
+    style.font = label ? label->font() : Font::systemFont(system ? 17 : 18);
+    style.color = button.titleColor(state).value_or(system ? button.tintColor() : Color::white());
+    style.alignment = TextAlignment::center;
+    style.lineBreakMode = label ? label->lineBreakMode() : LineBreakMode::byTruncatingMiddle;
+
+    const Rect content = b.inset(button.contentEdgeInsets());
+    const Size imageSize = image ? Size{image->size().width, image->size().height} : Size{};
+    const Size titleSize = title.empty() ? Size{} : TextMeasure::measure(title, style.font, 0, 1);
+    const double titleWidth = std::min(titleSize.width, std::max(0.0, content.width() - imageSize.width));
+    const double left = content.midX() - (imageSize.width + titleWidth) / 2;
+    auto top = [&](double height) {
+        switch (button.contentVerticalAlignment()) {
+        case ContentVerticalAlignment::top: return content.minY();
+        case ContentVerticalAlignment::bottom: return content.maxY() - height;
+        case ContentVerticalAlignment::center:
+        case ContentVerticalAlignment::fill: break;
+        }
+        return content.midY() - height / 2;
+    };
+    auto shifted = [](Rect r, const EdgeInsets& i) { return r.offsetBy((i.left - i.right) / 2, (i.top - i.bottom) / 2); };
+    if (image) {
+        const bool fill = button.contentVerticalAlignment() == ContentVerticalAlignment::fill;
+        const Rect box = fill ? Rect(left, content.minY(), imageSize.width, content.height())
+                              : Rect(left, top(imageSize.height), imageSize.width, imageSize.height);
+        drawImage(canvas, *image, shifted(box, button.imageEdgeInsets()), ContentMode::scaleToFill, tintFor(*image));
+    }
+    if (!title.empty()) {
+        const Rect box(left + imageSize.width, top(titleSize.height), titleWidth, titleSize.height);
+        drawText(canvas, title, style, shifted(box, button.titleEdgeInsets()));
+    }
+}
+
+void drawTextField(Canvas& canvas, const TextField& field, const Rect& b) {
+    cairo_t* cr = canvas.cr();
+    double inset = 0;
+    switch (field.borderStyle()) {
+    case TextBorderStyle::none: break;
+    case TextBorderStyle::roundedRect:
+        if (!field.backgroundColor()) {
+            roundedRectPath(cr, b, 5);
+            setColor(cr, Color::white());
+            cairo_fill(cr);
+        }
+        roundedRectPath(cr, b.insetBy(0.25, 0.25), 5);
+        setColor(cr, Color::white(0.8));
+        cairo_set_line_width(cr, 0.5);
+        cairo_stroke(cr);
+        inset = 7;
+        break;
+    case TextBorderStyle::line:
+    case TextBorderStyle::bezel:
+        cairo_rectangle(cr, b.minX() + 0.5, b.minY() + 0.5, b.width() - 1, b.height() - 1);
+        setColor(cr, field.borderStyle() == TextBorderStyle::line ? Color::black() : Color::white(0.6));
+        cairo_set_line_width(cr, 1);
+        cairo_stroke(cr);
+        inset = 4;
+        break;
+    }
+    AttributedString text(field.text());
+    TextStyle style;
+    style.font = field.font();
+    style.color = field.textColor().value_or(Color::black());
+    if (field.text().empty()) {
+        if (auto placeholder = field.attributedPlaceholder()) text = *placeholder;
+        else if (auto plain = field.placeholder()) text = AttributedString(*plain);
+        style.color = Color::white(0.7);
+    }
+    style.alignment = effectiveAlignment(field, field.textAlignment());
+    drawText(canvas, text, style, b.insetBy(inset, 0));
+}
+
+void drawTextView(Canvas& canvas, const TextView& view, const Rect& b) {
+    AttributedString text = view.attributedText() ? *view.attributedText() : AttributedString(view.text());
+    TextStyle style;
+    style.font = view.font();
+    style.color = view.textColor().value_or(Color::black());
+    style.alignment = effectiveAlignment(view, view.textAlignment());
+    style.numberOfLines = 0;
+    style.lineBreakMode = LineBreakMode::byWordWrapping;
+    style.vertical = TextStyle::Vertical::top;
+    const EdgeInsets inset = view.textContainerInset();
+    const double padding = view.lineFragmentPadding();
+    // The text lies in the content, which the bounds' origin scrolls.
+    const double width = b.width() - inset.left - inset.right - 2 * padding;
+    if (width <= 0) return;
+    const double height = std::max(b.height(), TextMeasure::measure(text, style.font, width, 0).height + 1);
+    drawText(canvas, text, style, Rect(inset.left + padding, inset.top, width, height));
+}
+
+void drawActivityIndicator(Canvas& canvas, const ActivityIndicatorView& indicator, const Rect& b) {
+    if (!indicator.isAnimating() && indicator.hidesWhenStopped()) return;
+    cairo_t* cr = canvas.cr();
+    const Size natural = indicator.intrinsicContentSize();
+    const double radius = std::min({b.width(), b.height(), natural.width, natural.height}) / 2;
+    if (radius <= 0) return;
+    cairo_save(cr);
+    cairo_translate(cr, b.midX(), b.midY());
+    cairo_set_line_width(cr, std::max(1.0, radius * 0.2));
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    for (int i = 0; i < 8; ++i) {
+        const double angle = i * M_PI / 4;
+        cairo_move_to(cr, std::cos(angle) * radius * 0.45, std::sin(angle) * radius * 0.45);
+        cairo_line_to(cr, std::cos(angle) * radius * 0.9, std::sin(angle) * radius * 0.9);
+        setColor(cr, indicator.color(), 0.25 + 0.75 * i / 7.0);
+        cairo_stroke(cr);
+    }
+    cairo_restore(cr);
+}
+
+void drawProgress(Canvas& canvas, const ProgressView& progress, const Rect& b) {
+    cairo_t* cr = canvas.cr();
+    const double radius = progress.progressViewStyle() == ProgressViewStyle::bar ? 0 : b.height() / 2;
+    roundedRectPath(cr, b, radius);
+    setColor(cr, progress.trackTintColor().value_or(Color::white(0.86)));
+    cairo_fill(cr);
+    const double done = finite(progress.progress()) ? std::clamp(progress.progress(), 0.0, 1.0) : 0;
+    if (done <= 0) return;
+    roundedRectPath(cr, Rect(b.minX(), b.minY(), b.width() * done, b.height()), radius);
+    setColor(cr, progress.progressTintColor().value_or(progress.tintColor()));
+    cairo_fill(cr);
+}
+
+void drawVisualEffect(Canvas& canvas, const VisualEffectView& view, const Rect& b) {
+    const auto effect = view.effect();
+    if (!effect) return;
+    Color tint = Color::white(0.97, 0.8);
+    switch (*effect) {
+    case BlurEffectStyle::dark:
+    case BlurEffectStyle::systemUltraThinMaterialDark:
+    case BlurEffectStyle::systemMaterialDark: tint = Color::white(0.1, 0.7); break;
+    case BlurEffectStyle::extraLight: tint = Color::white(1, 0.85); break;
+    default: break;
+    }
+    roundedRectPath(canvas.cr(), b, view.layer()->cornerRadius(), view.layer()->maskedCorners());
+    setColor(canvas.cr(), tint);
+    cairo_fill(canvas.cr());
+}
+
+void drawWebView(Canvas& canvas, const WebView& web, const Rect& b) {
+    const auto& pages = canvas.options().pages;
+    if (pages && drawPicture(canvas, pages->png(web), b)) return;
+    cairo_t* cr = canvas.cr();
+    cairo_rectangle(cr, b.minX(), b.minY(), b.width(), b.height());
+    setColor(cr, Color::white(0.92));
+    cairo_fill(cr);
+    std::string name = "no page";
+    if (const auto url = web.url()) {
+        name = url->lastPathComponent();
+        if (name.empty() || name == "/") name = url->absoluteString();
+    }
+    TextStyle style;
+    style.font = Font::systemFont(13);
+    style.color = Color::white(0.4);
+    style.alignment = TextAlignment::center;
+    style.numberOfLines = 3;
+    style.lineBreakMode = LineBreakMode::byTruncatingMiddle;
+    drawText(canvas, AttributedString("page: " + name), style, b.insetBy(8, 8));
+}
+
+void drawViewContents(Canvas& canvas, const View& view, const Rect& b) {
+    if (const auto* web = dynamic_cast<const WebView*>(&view)) return drawWebView(canvas, *web, b);
+    if (const auto* imageView = dynamic_cast<const ImageView*>(&view)) {
+        Image::Pointer image = imageView->isHighlighted() && imageView->highlightedImage() ? imageView->highlightedImage()
+                                                                                        : imageView->image();
+        if (!image && !imageView->animationImages().empty()) image = imageView->animationImages().front();
+        if (!image) return;
+        std::optional<Color> tint;
+        if (image->renderingMode() == Image::RenderingMode::alwaysTemplate) tint = imageView->tintColor();
+        return drawImage(canvas, *image, b, imageView->contentMode(), tint);
+    }
+    if (const auto* label = dynamic_cast<const Label*>(&view)) return drawLabel(canvas, *label, b);
+    if (const auto* button = dynamic_cast<const Button*>(&view)) return drawButton(canvas, *button, b);
+    if (const auto* field = dynamic_cast<const TextField*>(&view)) return drawTextField(canvas, *field, b);
+    if (const auto* text = dynamic_cast<const TextView*>(&view)) return drawTextView(canvas, *text, b);
+    if (const auto* indicator = dynamic_cast<const ActivityIndicatorView*>(&view))
+        return drawActivityIndicator(canvas, *indicator, b);
+    if (const auto* progress = dynamic_cast<const ProgressView*>(&view)) return drawProgress(canvas, *progress, b);
+    if (const auto* effect = dynamic_cast<const VisualEffectView*>(&view)) return drawVisualEffect(canvas, *effect, b);
+}
+
+void drawLayerContents(Canvas& canvas, const Layer& layer, const View* view) {
+    if (const auto* gradient = dynamic_cast<const GradientLayer*>(&layer)) return drawGradient(canvas, *gradient, view);
+    if (const auto* shape = dynamic_cast<const ShapeLayer*>(&layer)) return drawShape(canvas, *shape);
+    if (const auto* video = dynamic_cast<const SampleBufferDisplayLayer*>(&layer)) {
+        if (!video->displayedFrame()) return;
+        const Rect b = layer.bounds();
+        cairo_rectangle(canvas.cr(), b.minX(), b.minY(), b.width(), b.height());
+        setColor(canvas.cr(), Color::black());
+        cairo_fill(canvas.cr());
+    }
+}
+
+void drawBorder(Canvas& canvas, const Layer& layer) {
+    const double width = layer.borderWidth();
+    const auto colour = layer.borderColor();
+    if (!(width > 0) || !colour || !(colour->a > 0)) return;
+    const Rect b = layer.bounds();
+    const double w = std::min(width, std::min(b.width(), b.height()) / 2);
+    if (w <= 0) return;
+    cairo_t* cr = canvas.cr();
+    roundedRectPath(cr, b.insetBy(w / 2, w / 2), std::max(0.0, layer.cornerRadius() - w / 2), layer.maskedCorners());
+    setColor(cr, *colour);
+    cairo_set_line_width(cr, w);
+    cairo_stroke(cr);
+}
+
+void drawLayer(Canvas& canvas, const Layer& layer, const View* view, const Layer* superlayer);
+
+// Sublayers back to front: the subviews in their order, free layers (gradients, shapes) where
+// they stand among them, then by z position.
+void drawSublayers(Canvas& canvas, const Layer& layer, const View* view) {
+    struct Item {
+        const Layer* layer;
+        const View* view;
+        std::shared_ptr<View> keep;
+    };
+    std::vector<const View*> subviews;
+    std::unordered_set<const Layer*> viewLayers;
+    std::unordered_set<const View*> skipped;
+    if (view) {
+        for (const auto& child : view->subviews()) {
+            subviews.push_back(child.get());
+            viewLayers.insert(child->layer().get());
+        }
+        if (const auto* button = dynamic_cast<const Button*>(view)) {
+            // The button draws its own title and image.
+            if (auto label = button->existingTitleLabel()) skipped.insert(label.get());
+            if (auto image = button->existingImageView()) skipped.insert(image.get());
+        }
+    }
+    std::vector<Item> items;
+    std::size_t nextView = 0;
+    for (const auto& sublayer : layer.sublayers()) {
+        if (viewLayers.count(sublayer.get())) {
+            if (nextView < subviews.size()) {
+                const View* child = subviews[nextView++];
+                items.push_back({child->layer().get(), child, nullptr});
+            }
+            continue;
+        }
+        auto owner = sublayer->delegateView();
+        items.push_back({sublayer.get(), owner.get(), owner});
+    }
+    for (; nextView < subviews.size(); ++nextView) {
+        items.push_back({subviews[nextView]->layer().get(), subviews[nextView], nullptr});
+    }
+    std::stable_sort(items.begin(), items.end(),
+                     [](const Item& a, const Item& b) { return a.layer->zPosition() < b.layer->zPosition(); });
+    for (const auto& item : items) {
+        if (item.view && skipped.count(item.view)) continue;
+        drawLayer(canvas, *item.layer, item.view, &layer);
+    }
+}
+
+void drawLayer(Canvas& canvas, const Layer& layer, const View* view, const Layer* superlayer) {
+    // The view asked for is drawn even when hidden (a window before it is shown).
+    if ((superlayer && layer.isHidden()) || !(layer.opacity() > 0.001)) return;
+    cairo_t* cr = canvas.cr();
+    cairo_save(cr);
+    if (superlayer && !placeLayer(canvas, layer, view, superlayer)) {
+        cairo_restore(cr);
+        return;
+    }
+    const Rect b = layer.bounds();
+    drawShadow(canvas, layer, view);
+    const double opacity = std::min(layer.opacity(), 1.0);
+    const bool group = opacity < 0.999;
+    if (group) cairo_push_group(cr);
+    if (auto mask = layer.mask()) clipToMask(canvas, layer, *mask, view);
+    if (layer.masksToBounds()) {
+        cairo_new_path(cr);
+        roundedRectPath(cr, b, layer.cornerRadius(), layer.maskedCorners());
+        cairo_clip(cr);
+    }
+    if (auto background = layer.backgroundColor(); background && background->a > 0) {
+        cairo_new_path(cr);
+        roundedRectPath(cr, b, layer.cornerRadius(), layer.maskedCorners());
+        setColor(cr, *background);
+        cairo_fill(cr);
+    }
+    drawLayerContents(canvas, layer, view);
+    if (view) drawViewContents(canvas, *view, b);
+    drawSublayers(canvas, layer, view);
+    drawBorder(canvas, layer);
+    if (group) {
+        cairo_pop_group_to_source(cr);
+        cairo_paint_with_alpha(cr, opacity);
+    }
+    cairo_restore(cr);
+}
+
+// Cairo's premultiplied native-endian ARGB as plain RGBA bytes.
+std::vector<std::uint8_t> unpremultiplied(cairo_surface_t* surface) {
+    const int width = cairo_image_surface_get_width(surface), height = cairo_image_surface_get_height(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+    std::uint8_t* px = out.data();
+    for (int y = 0; y < height; ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+        for (int x = 0; x < width; ++x, px += 4) {
+            const std::uint32_t v = row[x];
+            const std::uint32_t a = v >> 24;
+            if (a == 0) {
+                px[0] = px[1] = px[2] = px[3] = 0;
+                continue;
+            }
+            px[0] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, (((v >> 16) & 0xFF) * 255 + a / 2) / a));
+            px[1] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, (((v >> 8) & 0xFF) * 255 + a / 2) / a));
+            px[2] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, ((v & 0xFF) * 255 + a / 2) / a));
+            px[3] = static_cast<std::uint8_t>(a);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+const char* ViewRenderer::backend() { return "cairo"; }
+
+bool ViewRenderer::isAvailable() { return true; }
+
+Result<RenderedImage, DrawError> ViewRenderer::render(const View& view, const RenderOptions& options) {
+    using R = Result<RenderedImage, DrawError>;
+    const double scale = options.scale;
+    if (!std::isfinite(scale) || scale <= 0 || scale > 8) {
+        return R::failure({DrawError::Kind::badSize, "the scale is not in (0, 8]"});
+    }
+    const Rect b = view.bounds();
+    const double w = std::ceil(b.width() * scale - 1e-6), h = std::ceil(b.height() * scale - 1e-6);
+    if (!std::isfinite(w) || !std::isfinite(h) || w < 1 || h < 1) {
+        return R::failure({DrawError::Kind::badSize, "the view has no area to draw"});
+    }
+    if (w * h > kMaxPixels || w > 32767 || h > 32767) {
+        return R::failure({DrawError::Kind::badSize, "the picture would exceed the pixel limit"});
+    }
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(w), static_cast<int>(h));
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        return R::failure({DrawError::Kind::badSize, "no memory for the picture"});
+    }
+    cairo_t* cr = cairo_create(surface);
+    cairo_scale(cr, scale, scale);
+    if (options.backdrop) {
+        setColor(cr, *options.backdrop);
+        cairo_paint(cr);
+    }
+    std::vector<std::string> notes;
+    {
+        Canvas canvas(cr, options);
+        cairo_translate(cr, -b.minX(), -b.minY());
+        drawLayer(canvas, *view.layer(), &view, nullptr);
+        notes = canvas.takeNotes();
+    }
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    auto rgba = unpremultiplied(surface);
+    cairo_surface_destroy(surface);
+    return R::success(RenderedImage(static_cast<int>(w), static_cast<int>(h), std::move(rgba), scale, std::move(notes)));
+}
+
+} // namespace kestrevane::platform

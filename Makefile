@@ -62,7 +62,8 @@ test: deps
 	@$(MAKE) run-tsan
 
 # The Clang checks: every file compiled on its own, and the fuzz harnesses built with Clang and
-# run briefly. Each costs about as much as the whole of `make test`, so they run apart from it.
+# run briefly. Together they take about two thirds of the processor time of `make test`, so
+# they run apart from it.
 check-clang: check-alone
 	@$(MAKE) fuzz FUZZ_DIR=$(TEST_FUZZ_DIR) FUZZ_SECONDS=$(TEST_FUZZ_SECONDS) FUZZ_BUILD_TYPE=Debug
 

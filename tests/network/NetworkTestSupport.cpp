@@ -276,7 +276,13 @@ std::vector<std::string> NetworkBackendTest::createdRequestIDs(const std::string
         const auto next = platform::Clock::shared().nextDue();
         return next && *next >= due - 0.001;
     });
-    if (!scheduled) return ::testing::AssertionFailure() << "nothing scheduled " << delay << " s after answer " << answer;
+    if (!scheduled) {
+        const auto next = platform::Clock::shared().nextDue();
+        return ::testing::AssertionFailure() << "nothing scheduled " << delay << " s after answer " << answer
+                                             << " (answered at " << uptimes[answer - 1] << ", next due "
+                                             << (next ? std::to_string(*next) : std::string("none")) << ", now "
+                                             << platform::Clock::shared().uptime() << ")";
+    }
     advance(std::max(0.0, due - 0.005 - platform::Clock::shared().uptime()));
     return ::testing::AssertionSuccess();
 }

@@ -197,7 +197,7 @@ TEST_F(SessionServiceTest, FontsAreRegisteredBeforeTheOpenerGoesOn) {
 }
 
 TEST_F(SessionServiceTest, FailuresAndStaleAnswers) {
-    network().setServiceKey("key");
+    network().setServiceKey("a-test-service-key");
     entry().setSettings(user("u"));
     struct Case {
         const char* name;

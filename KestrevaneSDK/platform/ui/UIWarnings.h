@@ -1,7 +1,7 @@
 #pragma once
 // The console of the UI layer: warnings the platform would log (a refused presentation, an
-// unsatisfiable constraint install) go, in order, to the installed handler. None is installed
-// by default: a headless host drops them. Main thread only.
+// unsatisfiable constraint install) go, in order, to the installed handler; with none
+// installed they are written to standard error, as a console would show them. Main thread only.
 #include <functional>
 #include <string>
 
@@ -13,10 +13,8 @@ public:
 
     static UIWarnings& shared();
 
-    /// Hands `warning` to the handler, if any.
-    void report(const std::string& warning) const {
-        if (handler_) handler_(warning);
-    }
+    /// Hands `warning` to the handler, or writes it to standard error when there is none.
+    void report(const std::string& warning) const;
     /// The handler told from now on; empty: none.
     void setHandler(Handler handler) { handler_ = std::move(handler); }
 

@@ -31,6 +31,8 @@ using namespace kestrevane;
 namespace {
 
 std::atomic<bool> stopAsked{false};
+// Whether a message sheet is on screen (between the host hearing it shown and closed).
+bool messageOnScreen = false;
 
 void say(const std::string& text) {
     static std::mutex mutex;
@@ -88,6 +90,20 @@ std::shared_ptr<platform::ViewController> userStoriesScreen() {
     return screen;
 }
 
+// The frame, in window points, of the last visible control of the close button's size in the
+// tree under `view` (the one drawn on top).
+std::optional<platform::Rect> closeButtonFrame(const std::shared_ptr<platform::View>& view, platform::Window& window) {
+    if (view->isHidden()) return std::nullopt;
+    std::optional<platform::Rect> found;
+    if (dynamic_cast<platform::Control*>(view.get()) && view->bounds().width() == 40 && view->bounds().height() == 40) {
+        found = view->convert(view->bounds(), &window);
+    }
+    for (const auto& child : view->subviews()) {
+        if (auto inside = closeButtonFrame(child, window)) found = inside;
+    }
+    return found;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -123,8 +139,10 @@ int main(int argc, char** argv) {
     sdk.storiesEvent = hearStories;
     sdk.inAppMessagesEvent = [](const KSVEvent::IAMessage& event) {
         if (const auto* show = std::get_if<KSVEvent::IAMessage::Show>(&event.value)) {
+            messageOnScreen = true;
             say("[host] showMessage " + show->iamData.id.value_or("?"));
         } else if (const auto* close = std::get_if<KSVEvent::IAMessage::Close>(&event.value)) {
+            messageOnScreen = false;
             say("[host] closeMessage " + close->iamData.id.value_or("?"));
         }
     };
@@ -182,6 +200,11 @@ int main(int argc, char** argv) {
     int written = 0;
     std::uint64_t announcedFrames = 0;
     bool coversTold = false;
+    // Where a message sheet's close button is once the sheet stands still (half a second in
+    // one place), for a script that taps it.
+    std::optional<platform::Rect> closeSeen;
+    int closeStill = 0;
+    bool closeTold = false;
     while (!desktop->isClosed() && !stopAsked) {
         queue.runFor(0.05);
         // Where the covers are once the list shows them, in window points, for a script that
@@ -194,6 +217,19 @@ int main(int argc, char** argv) {
                 say("cover " + std::to_string(i + 1) + " story " + list->content[i]->serverID() + " at " +
                     std::to_string(int(frame.midX())) + " " + std::to_string(int(frame.midY())));
                 coversTold = true;
+            }
+        }
+        if (!messageOnScreen) {
+            closeSeen.reset();
+            closeStill = 0;
+            closeTold = false;
+        } else if (!closeTold) {
+            const auto frame = closeButtonFrame(window, *window);
+            closeStill = frame && closeSeen && *frame == *closeSeen ? closeStill + 1 : 0;
+            closeSeen = frame;
+            if (frame && closeStill >= 10) {
+                say("message close at " + std::to_string(int(frame->midX())) + " " + std::to_string(int(frame->midY())));
+                closeTold = true;
             }
         }
         if (announcedFrames == 0 && desktop->framesDrawn() > 0) {

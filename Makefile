@@ -69,8 +69,8 @@ run-asan: build
 	@cd $(BUILD_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS)
 
-# Sequential on purpose: the TSan build, then the compile-alone check, then the fuzz build;
-# each at a lower priority.
+# The TSan build, then the compile-alone check, then the fuzz build, one at a time and at a
+# lower priority: no more than twice JOBS compilers run at once (each may take a few GB).
 side-checks: deps
 	@$(SIDE) $(MAKE) build-tsan
 	@$(SIDE) $(MAKE) check-alone

@@ -1,8 +1,8 @@
 # `make test`: install what is missing, configure (Debug, ASan + UBSan, warnings as errors),
-# build and run every suite (the README's package commands and hosts run as a suite); meanwhile
-# every file compiled on its own with Clang and the fuzz harnesses built with Clang and run
-# briefly; then the thread-heavy suites again under ThreadSanitizer.
-# `make check-clang`: the two Clang checks alone.
+# build and run every suite (the benchmarks are built, not run; the README's package commands
+# and hosts run as a suite); then the thread-heavy suites again under ThreadSanitizer.
+# `make check-clang`: every file compiled on its own with Clang, and the fuzz harnesses built
+# with Clang and run briefly.
 # `make demo`: build and run the demo host against the local backend.
 # The web engine (KESTREVANE_WEB_ENGINE, webkitgtk unless set) runs the pages of the engine
 # suite and the demo on the caller's display, or on a virtual one started for them
@@ -29,23 +29,18 @@ TSAN_SUITES ?= platform util network stories cache statistics lists banners game
 empty :=
 space := $(empty) $(empty)
 JOBS ?= $(shell nproc)
-# What runs beside the ASan build and suites does so at a lower priority: it takes the
-# processors they leave idle.
-SIDE := nice -n 10
 MAKEFLAGS += --no-print-directory
 # Unity builds and precompiled headers: the build is a third of its plain length.
 FAST := -DKESTREVANE_FAST_BUILD=ON
 
-.PHONY: test test-tsan run-tsan run-asan side-checks deps configure build configure-tsan build-tsan check-alone check-fuzz check-clang demo fuzz bench clean
+.PHONY: test test-tsan run-tsan deps configure build configure-tsan build-tsan check-alone check-fuzz check-clang demo fuzz bench clean
 
 deps:
 	@scripts/install-deps.sh
 
-# No benchmarks here: no suite runs them, `make bench` builds them in release, and the
-# compile-alone check compiles each of their files.
 configure: deps
 	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Debug -DKESTREVANE_SANITIZE=ON -DKESTREVANE_WERROR=ON \
-	  -DKESTREVANE_BUILD_BENCH=OFF -DKESTREVANE_WEB_ENGINE=$(WEB_ENGINE) $(FAST) >/dev/null
+	  -DKESTREVANE_WEB_ENGINE=$(WEB_ENGINE) $(FAST) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
@@ -57,27 +52,17 @@ configure-tsan: deps
 build-tsan: configure-tsan
 	@cmake --build $(TSAN_DIR) -j $(JOBS) --target $(addprefix tests_,$(TSAN_SUITES))
 
-# The ASan build and its suites first; beside them, at a lower priority, the TSan build and the
-# Clang checks, which fill the processors while the build ends on a few long steps and while
-# suites wait on the local backend, the web engine or the package's builds. The TSan suites
-# run last, when nothing else does.
+# Both sanitizer builds at once: each ends on a few long steps that leave cores idle, which
+# the other fills.
 test: deps
-	@$(MAKE) -j 2 run-asan side-checks
-	@$(MAKE) run-tsan
-
-run-asan: build
+	@$(MAKE) -j 2 build build-tsan
 	@cd $(BUILD_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS)
-
-# The TSan build, then the compile-alone check, then the fuzz build, one at a time and at a
-# lower priority: no more than twice JOBS compilers run at once (each may take a few GB).
-side-checks: deps
-	@$(SIDE) $(MAKE) build-tsan
-	@$(SIDE) $(MAKE) check-alone
-	@$(SIDE) $(MAKE) check-fuzz
+	@$(MAKE) run-tsan
 
 # The Clang checks: every file compiled on its own, and the fuzz harnesses built with Clang and
-# run briefly (`make test` runs both).
+# run briefly. Together they cost about half again the processor time of `make test`, which
+# would take it past its time on a two-processor machine, so they run apart from it.
 check-clang: check-alone check-fuzz
 
 # The fuzz harnesses in the cheapest build that runs them: Debug, the harnesses and the library.

@@ -1032,6 +1032,10 @@ bool inAppMessagesStep(bool verbose) {
         }
     };
     std::vector<std::string> storyCalls;
+    int storySlidesStarted = 0;
+    sdk.storiesEvent = [&storySlidesStarted](const KSVEvent::Story& event) {
+        if (std::holds_alternative<KSVEvent::Story::ShowSlide>(event.value)) ++storySlidesStarted;
+    };
     sdk.storyReaderWillShow = [&storyCalls](const StoriesType& type) {
         storyCalls.push_back(std::string("storyReaderWillShow(") + (type.isSingle() ? "single" : "?") + ")");
     };
@@ -1069,6 +1073,7 @@ bool inAppMessagesStep(bool verbose) {
         sdk.storyReaderWillShow = nullptr;
         sdk.storiesDidUpdated = nullptr;
         sdk.storyReaderDidClose = nullptr;
+        sdk.storiesEvent = [](const KSVEvent::Story&) {};
         return ok;
     };
     auto fail = [&](const std::string& why) {
@@ -1168,6 +1173,7 @@ bool inAppMessagesStep(bool verbose) {
     say("   The story reader covers the message: \"" + shownStory->title + "\" (story " + shownStory->serverID() + "), " +
         rectText(story->view()->convert(story->view()->bounds(), window)) + ".");
     runUntil([&] { return journal.has(journal.statistics, "close 17"); });
+    if (!runUntil([&] { return storySlidesStarted > 0; })) return fail("The story's page over the message reported no slide started.");
     picture(window, "story-over-message", "Story 1002, which the message's page asked for, in a reader over the message.");
     say("   The user closes the story.");
     story->closeWithButton("click");

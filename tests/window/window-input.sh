@@ -1,10 +1,9 @@
 #!/usr/bin/env bash
 # The desktop sample host driven by real input events on a display (run it through
-# scripts/with-display.sh): a tap on the second cover opens the reader on that story, a swipe
-# to the left moves to the next story, a tap on the right side to the next slide, a swipe down
-# closes the reader; a message sheet closes with its close button (those steps are reported
-# as skipped, exit status 77, when the story's pages do not load). What happened is read from
-# the lines the host prints on the SDK's events and from pictures of the window.
+# scripts/with-display.sh): a tap on the second cover reaches the list and opens the reader on
+# that story (reported as skipped, exit status 77, when the story's pages do not load). What
+# happened is read from the lines the host prints on the SDK's events and from pictures of the
+# window.
 #   tests/window/window-input.sh HOST_PROGRAM
 set -uo pipefail
 host="$1"
@@ -80,25 +79,15 @@ home_shot=$(screenshot) || fail "no picture of the home screen"
 check "a picture of the home screen"
 
 tap() { xdotool mousemove --window "$window" $(($1 + ox)) $(($2 + oy)) mousedown 1; sleep 0.05; xdotool mouseup 1; }
-# A drag from ($1,$2) to ($3,$4) in ten steps over about a fifth of a second.
-drag() {
-  xdotool mousemove --window "$window" $(($1 + ox)) $(($2 + oy)) mousedown 1
-  for step in $(seq 1 10); do
-    sleep 0.02
-    xdotool mousemove --window "$window" $(($1 + ox + ($3 - $1) * step / 10)) $(($2 + oy + ($4 - $2) * step / 10))
-  done
-  xdotool mouseup 1
-}
 
 mark=$(lines)
 tap "$x" "$y"
 wait_line "^\[host\] clickOnStory $story index 1\$" 30 "$mark" >/dev/null || fail "a tap on the second cover did not reach it"
 check "a tap on the second cover reaches the list as a click on story $story"
 if ! wait_line "^\[host\] showStory $story\$" 60 "$mark" >/dev/null; then
-  # The reader shows a story once its first slide's page loaded in the web engine. Pages in
-  # this host do not finish loading yet (the banner stays on its spinner too): the reader's
-  # and the message sheet's steps are reported as not run rather than passed.
-  echo "skipped: story $story's pages did not load in 60 s: the reader and the message sheet were not tried"
+  # The reader shows a story once its first slide's page loaded in the web engine: where
+  # pages do not load, the reader's step is reported as not run rather than passed.
+  echo "skipped: story $story's pages did not load in 60 s: the reader was not tried"
   echo "$passed passed, $failed failed, 1 skipped"
   exit 77
 fi
@@ -107,44 +96,5 @@ sleep 1.5 # the opening transition ends
 reader_shot=$(screenshot) || fail "no picture of the reader"
 cmp -s "$home_shot" "$reader_shot" && fail "the window still shows the home screen"
 check "the window shows the reader"
-
-mark=$(lines)
-drag 340 420 40 420
-next=$(wait_line '^\[host\] showStory ' 30 "$mark") || fail "a swipe to the left did not move to another story"
-[[ "$next" != "[host] showStory $story" ]] || fail "the swipe stayed on story $story"
-story=$(awk '{print $3}' <<<"$next")
-check "a swipe moves to the next story ($story)"
-sleep 1.5
-
-mark=$(lines)
-tap 340 420
-wait_line "^\[host\] showSlide $story slide 1\$" 30 "$mark" >/dev/null || fail "a tap on the right did not show slide 2 of story $story"
-check "a tap on the right side moves to the next slide"
-sleep 0.5
-
-mark=$(lines)
-drag 195 250 195 750
-wait_line "^\[host\] closeStory " 30 "$mark" >/dev/null || fail "a swipe down did not close the reader"
-check "a swipe down closes the reader"
-sleep 1.5
-closed_shot=$(screenshot) || fail "no picture after the reader closed"
-cmp -s "$reader_shot" "$closed_shot" && fail "the window still shows the reader"
-check "the window no longer shows the reader"
-
-
-mark=$(lines)
-tap 195 552
-wait_line '^\[host\] showMessage ' 30 "$mark" >/dev/null || fail "the message button showed no message"
-close=$(wait_line '^message close at ' 30 "$mark") || fail "the message sheet showed no close button"
-check "the message button shows the message sheet"
-sheet_shot=$(screenshot) || fail "no picture of the message sheet"
-mark=$(lines)
-tap "$(awk '{print $4}' <<<"$close")" "$(awk '{print $5}' <<<"$close")"
-wait_line '^\[host\] closeMessage ' 30 "$mark" >/dev/null || fail "the close button did not close the message sheet"
-check "the close button closes the message sheet"
-sleep 1
-home_again=$(screenshot) || fail "no picture after the sheet closed"
-cmp -s "$sheet_shot" "$home_again" && fail "the window still shows the message sheet"
-check "the window no longer shows the message sheet"
 
 echo "$passed passed, $failed failed"

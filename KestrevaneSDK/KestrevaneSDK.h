@@ -49,6 +49,11 @@
 // - User stories: `StoryUGCView` lists the user's stories, optionally after an editor cell
 //   (`EditorCell`, or the host's own `EditorCellProtocol` cell) whose tap calls
 //   `editorCellDidSelect`; the host then opens the editor (`EditorBundle`).
+// - JSON values are named here without the JSON library's definitions (<nlohmann/json_fwd.hpp>);
+//   a host that builds or reads them includes <nlohmann/json.hpp>. Two public headers need those
+//   definitions and are included on their own: the editor's model (`Editor`,
+//   "KestrevaneSDK/models/Editor.h") and a page's script message (`platform::ScriptMessage`,
+//   "KestrevaneSDK/platform/web/ScriptMessage.h").
 #include "KestrevaneSDK/banners/KSVBannersView.h"
 #include "KestrevaneSDK/cache/AssetsSchemeHandler.h"
 #include "KestrevaneSDK/cache/CacheManager.h"

@@ -3,11 +3,14 @@
 // continuations.
 #include <algorithm>
 
+#include <nlohmann/json.hpp>
+
 #include "KestrevaneSDK/core/Kestrevane.h"
 #include "KestrevaneSDK/core/Log.h"
 #include "KestrevaneSDK/network/APIRequest.h"
 #include "KestrevaneSDK/network/FailureReports.h"
 #include "KestrevaneSDK/network/NetworkService.h"
+#include "KestrevaneSDK/network/NetworkTask.h"
 #include "KestrevaneSDK/network/RequestLogNames.h"
 #include "KestrevaneSDK/network/SessionService.h"
 #include "KestrevaneSDK/network/URLRequest.h"

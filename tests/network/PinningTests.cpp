@@ -2,6 +2,8 @@
 // among the pins, on every connection to the API host.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "KestrevaneSDK/network/NetworkSessionDelegate.h"
 #include "KestrevaneSDK/network/PublicKeyPinning.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"

@@ -52,6 +52,11 @@
 // - A host on a Linux desktop shows a `platform::Window` in a window of its own with
 //   `platform::DesktopWindow::open`: its view tree drawn on every frame, the pointer as a finger;
 //   its own screens use the platform's views and controls (`platform::Button`).
+// - JSON values are named here without the JSON library's definitions (<nlohmann/json_fwd.hpp>);
+//   a host that builds or reads them includes <nlohmann/json.hpp>. Two public headers need those
+//   definitions and are included on their own: the editor's model (`Editor`,
+//   "KestrevaneSDK/models/Editor.h") and a page's script message (`platform::ScriptMessage`,
+//   "KestrevaneSDK/platform/web/ScriptMessage.h").
 #include "KestrevaneSDK/banners/KSVBannersView.h"
 #include "KestrevaneSDK/cache/AssetsSchemeHandler.h"
 #include "KestrevaneSDK/cache/CacheManager.h"

@@ -34,6 +34,7 @@
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/platform/ui/Screen.h"
 #include "KestrevaneSDK/platform/ui/Window.h"
+#include "KestrevaneSDK/platform/web/ScriptMessage.h"
 #include "KestrevaneSDK/platform/web/WebView.h"
 #include "KestrevaneSDK/util/AreaService.h"
 #include "KestrevaneSDK/util/NSFileManager.h"

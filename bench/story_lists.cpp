@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "KestrevaneSDK/cache/CacheManager.h"
 #include "KestrevaneSDK/lists/StoryView.h"
 #include "KestrevaneSDK/models/Story.h"

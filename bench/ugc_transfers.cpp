@@ -16,6 +16,7 @@
 #include <random>
 #include <string>
 
+#include "KestrevaneSDK/models/Editor.h"
 #include "KestrevaneSDK/platform/foundation/FileManager.h"
 #include "KestrevaneSDK/platform/foundation/URL.h"
 #include "KestrevaneSDK/ugc/EditorBundle.h"

@@ -9,6 +9,8 @@
 // of each screen goes to demo-home/screens/ beside the program (see Screens.h). With --verbose
 // the SDK's request log follows, every request as a (redacted) curl command line.
 #include <KestrevaneSDK/KestrevaneSDK.h>
+#include <KestrevaneSDK/models/Editor.h>
+#include <KestrevaneSDK/platform/web/ScriptMessage.h>
 
 #include "DemoServer.h"
 #include "Screens.h"

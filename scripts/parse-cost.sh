@@ -27,7 +27,9 @@ parse() {
 
 ratios=() umbrella=() standard=()
 for ((run = 0; run < runs; run++)); do
-  u=$(parse umbrella) s=$(parse standard)
+  # A failure prints its FAILED line in place of a time.
+  u=$(parse umbrella) || { echo "$u"; exit 1; }
+  s=$(parse standard) || { echo "$s"; exit 1; }
   umbrella+=("$u") standard+=("$s")
   ratios+=("$(awk -v u="$u" -v s="$s" 'BEGIN { printf "%.4f", (s > 0 ? u / s : 0) }')")
 done

@@ -120,13 +120,15 @@ struct TestCertificates::Material {
     X509Pointer leaf;
 };
 
-TestCertificates TestCertificates::generate(const std::string& folder, KeyType keyType, LeafKind leafKind) {
+TestCertificates TestCertificates::generate(const std::string& folder, KeyType keyType, LeafKind leafKind,
+                                            Authority authority) {
     auto material = std::make_shared<Material>();
     const bool ec = keyType == KeyType::ec;
-    material->caKey = cachedKey("ca", KeyType::rsa);
+    const bool unrelated = authority == Authority::unrelated;
+    material->caKey = cachedKey(unrelated ? "unrelated-ca" : "ca", KeyType::rsa);
     material->leafKey = cachedKey("leaf", keyType);
-    material->ca = makeCertificate(material->caKey, "Kestrevane Test CA", Role::authority, nullptr, nullptr, -kDay,
-                                   365 * kDay, false);
+    material->ca = makeCertificate(material->caKey, unrelated ? "Kestrevane Unrelated Test CA" : "Kestrevane Test CA",
+                                   Role::authority, nullptr, nullptr, -kDay, 365 * kDay, false);
     switch (leafKind) {
     case LeafKind::caSigned:
         material->leaf = makeCertificate(material->leafKey, "127.0.0.1", Role::leaf, material->ca.get(),

@@ -1,7 +1,8 @@
 #pragma once
 // Certificates for the local HTTPS backend: a CA (the trust anchor tests hand to their URL
 // sessions) and a server certificate for 127.0.0.1, ::1 and localhost, written as PEM files
-// into a folder. Keys are made once per process and reused.
+// into a folder. Keys are made once per process and reused: every set made with the same
+// authority has the same CA key and name, so its CA vouches for the other sets' servers too.
 #include <memory>
 #include <string>
 
@@ -20,11 +21,15 @@ public:
         selfSigned,         // signed by itself: never trusted
         expired,            // signed by the CA, validity ended yesterday
     };
+    enum class Authority {
+        shared,    // the CA every set made with it has (the local backend's)
+        unrelated, // a CA of its own key and name: it vouches for no server of a shared set
+    };
 
     /// Makes the CA, the optional intermediate and the leaf (RSA 2048 or EC P-256 key), and
     /// writes "ca.pem" into `folder`.
     static TestCertificates generate(const std::string& folder, KeyType keyType = KeyType::rsa,
-                                     LeafKind leafKind = LeafKind::caSigned);
+                                     LeafKind leafKind = LeafKind::caSigned, Authority authority = Authority::shared);
 
     /// The PEM file holding the CA certificate.
     const std::string& caBundlePath() const { return caBundlePath_; }

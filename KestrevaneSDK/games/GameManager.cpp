@@ -10,6 +10,7 @@
 #include "KestrevaneSDK/games/GameFileCheck.h"
 #include "KestrevaneSDK/games/GameFileManager.h"
 #include "KestrevaneSDK/games/GameSplashPreloader.h"
+#include "KestrevaneSDK/models/JSONDecoding.h"
 #include "KestrevaneSDK/network/NetworkService.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/platform/foundation/FileManager.h"

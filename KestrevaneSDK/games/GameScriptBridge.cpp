@@ -10,6 +10,7 @@
 #include "KestrevaneSDK/games/GameReader.h"
 #include "KestrevaneSDK/games/GameScripts.h"
 #include "KestrevaneSDK/games/LottiePlaceholderProtocol.h"
+#include "KestrevaneSDK/models/JSONDecoding.h"
 #include "KestrevaneSDK/models/WebViewRequest.h"
 #include "KestrevaneSDK/network/NetworkService.h"
 #include "KestrevaneSDK/network/TimingKind.h"

@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include <nlohmann/json.hpp>
+
 #include "KestrevaneSDK/core/GameReaderOpening.h"
 #include "KestrevaneSDK/core/Games.h"
 #include "KestrevaneSDK/games/GameEntryPoints.h"

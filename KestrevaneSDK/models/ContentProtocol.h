@@ -9,11 +9,12 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "KestrevaneSDK/core/StoryType.h"
 #include "KestrevaneSDK/platform/foundation/URL.h"
-#include "KestrevaneSDK/models/JSONDecoding.h"
+#include "KestrevaneSDK/models/JSONTypes.h"
 #include "KestrevaneSDK/models/Slide.h"
 
 namespace kestrevane {

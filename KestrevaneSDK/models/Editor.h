@@ -8,7 +8,9 @@
 #include <string>
 #include <utility>
 
-#include "KestrevaneSDK/models/JSONDecoding.h"
+#include <nlohmann/json.hpp>
+
+#include "KestrevaneSDK/models/JSONTypes.h"
 
 namespace kestrevane {
 

@@ -21,7 +21,7 @@
 
 #include "KestrevaneSDK/core/StoryType.h"
 #include "KestrevaneSDK/models/GameResource.h"
-#include "KestrevaneSDK/models/JSONDecoding.h"
+#include "KestrevaneSDK/models/JSONTypes.h"
 
 namespace kestrevane {
 

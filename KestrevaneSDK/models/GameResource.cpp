@@ -1,5 +1,7 @@
 #include "KestrevaneSDK/models/GameResource.h"
 
+#include "KestrevaneSDK/models/JSONDecoding.h"
+
 namespace kestrevane {
 
 GameResource GameResource::decode(const JSON& value) {

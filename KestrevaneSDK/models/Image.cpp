@@ -1,5 +1,7 @@
 #include "KestrevaneSDK/models/Image.h"
 
+#include "KestrevaneSDK/models/JSONDecoding.h"
+
 namespace kestrevane {
 
 Image Image::decode(const JSON& value) {

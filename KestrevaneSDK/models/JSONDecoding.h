@@ -34,12 +34,9 @@
 
 #include <nlohmann/json.hpp>
 
-namespace kestrevane {
+#include "KestrevaneSDK/models/JSONTypes.h"
 
-/// Parsed JSON as models read it.
-using JSON = nlohmann::json;
-/// JSON as models write it: keys keep the order in which they were written.
-using OrderedJSON = nlohmann::ordered_json;
+namespace kestrevane {
 
 class DecodingError : public std::runtime_error {
 public:

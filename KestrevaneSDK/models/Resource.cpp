@@ -1,5 +1,6 @@
 #include "KestrevaneSDK/models/Resource.h"
 
+#include "KestrevaneSDK/models/JSONDecoding.h"
 #include "KestrevaneSDK/platform/foundation/FileManager.h"
 #include "KestrevaneSDK/models/ResourceKind.h"
 #include "KestrevaneSDK/core/FileCacheIndex.h"

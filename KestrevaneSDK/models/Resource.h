@@ -24,7 +24,7 @@
 #include <string>
 
 #include "KestrevaneSDK/platform/foundation/URL.h"
-#include "KestrevaneSDK/models/JSONDecoding.h"
+#include "KestrevaneSDK/models/JSONTypes.h"
 #include "KestrevaneSDK/models/PurposeType.h"
 
 namespace kestrevane {

@@ -1,5 +1,7 @@
 #include "KestrevaneSDK/models/SimpleStory.h"
 
+#include "KestrevaneSDK/models/JSONDecoding.h"
+
 namespace kestrevane {
 
 SimpleStory SimpleStory::decode(const JSON& value) {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "KestrevaneSDK/models/Image.h"
-#include "KestrevaneSDK/models/JSONDecoding.h"
+#include "KestrevaneSDK/models/JSONTypes.h"
 
 namespace kestrevane {
 

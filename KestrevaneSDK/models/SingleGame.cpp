@@ -1,5 +1,7 @@
 #include "KestrevaneSDK/models/SingleGame.h"
 
+#include "KestrevaneSDK/models/JSONDecoding.h"
+
 namespace kestrevane {
 
 SingleGame SingleGame::decode(const JSON& value) {

@@ -1,5 +1,7 @@
 #include "KestrevaneSDK/models/Slide.h"
 
+#include "KestrevaneSDK/models/JSONDecoding.h"
+
 namespace kestrevane {
 
 Slide Slide::decode(const JSON& value) {

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "KestrevaneSDK/models/JSONDecoding.h"
+#include "KestrevaneSDK/models/JSONTypes.h"
 #include "KestrevaneSDK/models/Resource.h"
 #include "KestrevaneSDK/models/SlidesPayload.h"
 #include "KestrevaneSDK/models/Timeline.h"

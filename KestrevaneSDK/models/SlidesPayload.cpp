@@ -1,5 +1,7 @@
 #include "KestrevaneSDK/models/SlidesPayload.h"
 
+#include "KestrevaneSDK/models/JSONDecoding.h"
+
 namespace kestrevane {
 
 SlidesPayload SlidesPayload::decode(const JSON& value) {

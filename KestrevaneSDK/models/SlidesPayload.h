@@ -3,7 +3,7 @@
 // (absent, null or another type throws DecodingError). Encoding writes them in that order.
 #include <string>
 
-#include "KestrevaneSDK/models/JSONDecoding.h"
+#include "KestrevaneSDK/models/JSONTypes.h"
 
 namespace kestrevane {
 

@@ -28,13 +28,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "KestrevaneSDK/core/DeepGameObject.h"
 #include "KestrevaneSDK/core/StoryType.h"
 #include "KestrevaneSDK/models/ContentProtocol.h"
 #include "KestrevaneSDK/models/Image.h"
-#include "KestrevaneSDK/models/JSONDecoding.h"
+#include "KestrevaneSDK/models/JSONTypes.h"
 #include "KestrevaneSDK/models/Slide.h"
 #include "KestrevaneSDK/models/Video.h"
 

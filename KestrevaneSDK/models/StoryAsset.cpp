@@ -1,5 +1,7 @@
 #include "KestrevaneSDK/models/StoryAsset.h"
 
+#include "KestrevaneSDK/models/JSONDecoding.h"
+
 namespace kestrevane {
 
 StoryAsset StoryAsset::decode(const JSON& value) {

@@ -1,5 +1,7 @@
 #include "KestrevaneSDK/models/Timeline.h"
 
+#include "KestrevaneSDK/models/JSONDecoding.h"
+
 namespace kestrevane {
 
 Timeline Timeline::decode(const JSON& value) {

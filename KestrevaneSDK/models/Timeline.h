@@ -4,7 +4,7 @@
 // Encoding writes "foreground", then "background".
 #include <string>
 
-#include "KestrevaneSDK/models/JSONDecoding.h"
+#include "KestrevaneSDK/models/JSONTypes.h"
 
 namespace kestrevane {
 

@@ -2,6 +2,8 @@
 // previews (none are kept) and the game instance data upload (nothing is sent); each says once
 // that it is not available.
 #include "KestrevaneSDK/models/FavoritePreviews.h"
+#include <nlohmann/json.hpp>
+
 #include "KestrevaneSDK/models/Game.h"
 #include "KestrevaneSDK/util/AreaService.h"
 

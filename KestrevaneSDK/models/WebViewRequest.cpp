@@ -1,5 +1,7 @@
 #include "KestrevaneSDK/models/WebViewRequest.h"
 
+#include "KestrevaneSDK/models/JSONDecoding.h"
+
 namespace kestrevane {
 
 WebViewRequest WebViewRequest::decode(const JSON& value) {

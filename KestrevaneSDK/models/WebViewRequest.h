@@ -11,7 +11,7 @@
 #include <map>
 #include <string>
 
-#include "KestrevaneSDK/models/JSONDecoding.h"
+#include "KestrevaneSDK/models/JSONTypes.h"
 
 namespace kestrevane {
 

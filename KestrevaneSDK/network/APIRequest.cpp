@@ -4,6 +4,7 @@
 #include "KestrevaneSDK/network/NetworkService.h"
 #include "KestrevaneSDK/platform/device/AppInfo.h"
 #include "KestrevaneSDK/platform/device/DeviceInfo.h"
+#include "KestrevaneSDK/platform/foundation/Locale.h"
 #include "KestrevaneSDK/platform/foundation/UUID.h"
 
 namespace kestrevane {
@@ -12,11 +13,26 @@ platform::URLRequest APIRequest::make(const platform::URL& url, const std::strin
                                       const std::string& serviceKey, bool anonymous,
                                       const std::optional<std::string>& sessionID,
                                       const std::optional<std::string>& userID, HeaderOrder order) {
+    return make(url, method, timeoutInterval, serviceKey, anonymous, sessionID, userID, order,
+                Kestrevane::shared().currentLanguage());
+}
+
+std::string APIRequest::acceptLanguage(const std::optional<std::string>& settingsLanguage) {
+    if (settingsLanguage) return *settingsLanguage;
+    auto languages = platform::Locale::preferredLanguages();
+    return languages.empty() ? std::string() : std::move(languages.front());
+}
+
+platform::URLRequest APIRequest::make(const platform::URL& url, const std::string& method, double timeoutInterval,
+                                      const std::string& serviceKey, bool anonymous,
+                                      const std::optional<std::string>& sessionID,
+                                      const std::optional<std::string>& userID, HeaderOrder order,
+                                      const std::string& language) {
     Kestrevane& entry = Kestrevane::shared();
     platform::URLRequest request(url, platform::URLRequest::CachePolicy::useProtocolCachePolicy, timeoutInterval);
     request.httpMethod = method;
     request.setValue(NetworkService::userAgent(), "User-Agent");
-    request.setValue(entry.currentLanguage(), "Accept-Language");
+    request.setValue(language, "Accept-Language");
     request.setValue("application/json", "Content-Type");
     request.setValue("application/json", "Accept");
     request.setValue("no-cache", "Cache-Control");

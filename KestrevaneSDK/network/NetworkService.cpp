@@ -16,6 +16,7 @@
 #include "KestrevaneSDK/core/ReadingStatistics.h"
 #include "KestrevaneSDK/models/FavoritePreviews.h"
 #include "KestrevaneSDK/network/NetworkSessionDelegate.h"
+#include "KestrevaneSDK/network/NetworkTask.h"
 #include "KestrevaneSDK/platform/device/AppInfo.h"
 #include "KestrevaneSDK/platform/device/DeviceInfo.h"
 #include "KestrevaneSDK/platform/foundation/FileManager.h"

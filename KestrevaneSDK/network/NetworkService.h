@@ -74,9 +74,13 @@
 
 #include "KestrevaneSDK/core/NetworkClient.h"
 #include "KestrevaneSDK/core/StoryType.h"
+#include "KestrevaneSDK/network/ClosingIdentity.h"
 #include "KestrevaneSDK/network/NetworkError.h"
-#include "KestrevaneSDK/network/NetworkTask.h"
+#include "KestrevaneSDK/network/NetworkServiceAPI.h"
+#include "KestrevaneSDK/network/NetworkServiceMethod.h"
+#include "KestrevaneSDK/network/RequestParameters.h"
 #include "KestrevaneSDK/network/Session.h"
+#include "KestrevaneSDK/network/SessionWaiters.h"
 #include "KestrevaneSDK/models/WebViewRequest.h"
 #include "KestrevaneSDK/platform/foundation/Data.h"
 #include "KestrevaneSDK/platform/foundation/Result.h"
@@ -88,6 +92,7 @@
 
 namespace kestrevane {
 
+class NetworkTask;
 class Resource;
 struct Editor;
 struct StoryAsset;

@@ -2,6 +2,8 @@
 // statistics.
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "KestrevaneSDK/core/Kestrevane.h"
 #include "KestrevaneSDK/network/EndpointParameters.h"
 #include "KestrevaneSDK/network/NetworkService.h"

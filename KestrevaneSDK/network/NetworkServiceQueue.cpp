@@ -3,11 +3,14 @@
 // continuations.
 #include <algorithm>
 
+#include <nlohmann/json.hpp>
+
 #include "KestrevaneSDK/core/Kestrevane.h"
 #include "KestrevaneSDK/core/Log.h"
 #include "KestrevaneSDK/network/APIRequest.h"
 #include "KestrevaneSDK/network/FailureReports.h"
 #include "KestrevaneSDK/network/NetworkService.h"
+#include "KestrevaneSDK/network/NetworkTask.h"
 #include "KestrevaneSDK/network/RequestLogNames.h"
 #include "KestrevaneSDK/network/SessionService.h"
 #include "KestrevaneSDK/network/URLRequest.h"
@@ -19,12 +22,15 @@
 
 namespace kestrevane {
 
-// What the builder needs of the client's state, taken under the lock.
+// What the builder needs of the client's state, taken under the lock: only the fields the
+// request carries (copying the whole settings and session for every request cost more than
+// building its headers).
 struct NetworkService::Snapshot {
     platform::URL url;
     std::string serviceKey;
-    std::optional<Settings> settings;
-    std::optional<Session> session;
+    std::optional<std::string> userID;       // the settings' user id, as the settings hold it
+    std::optional<std::string> language;     // the settings' language
+    std::optional<std::string> sessionID;
     std::string requestID;
 };
 
@@ -202,7 +208,12 @@ void NetworkService::performNext() {
                     refusal = NetworkError::task();
                 } else {
                     std::string requestID = platform::UUID().uuidString();
-                    snapshot = Snapshot{*url, *serviceKey_, settings_, session_, requestID};
+                    snapshot = Snapshot{std::move(*url),
+                                        *serviceKey_,
+                                        settings_ ? std::optional<std::string>(settings_->userID) : std::nullopt,
+                                        settings_ ? settings_->lang() : std::nullopt,
+                                        session_ ? std::optional<std::string>(session_->id) : std::nullopt,
+                                        requestID};
                     dashSettings_.reset();
                     head->state = TaskState::perform;
                     head->requestID = requestID;
@@ -262,11 +273,12 @@ std::shared_ptr<platform::URLSessionDataTask> NetworkService::getTaskWith(const 
         sessionID = task->closingIdentity->sessionID;
         userID = task->closingIdentity->userID;
     } else {
-        if (!task->isSessionOpen() && snapshot.session) sessionID = snapshot.session->id;
-        if (snapshot.settings && !anonymous) userID = APIRequest::userIDHeader(snapshot.settings->userID);
+        if (!task->isSessionOpen()) sessionID = snapshot.sessionID;
+        if (snapshot.userID && !anonymous) userID = APIRequest::userIDHeader(*snapshot.userID);
     }
     auto request = APIRequest::make(snapshot.url, rawValue(*task->method), kRequestTimeout, snapshot.serviceKey,
-                                    anonymous, sessionID, userID);
+                                    anonymous, sessionID, userID, APIRequest::HeaderOrder::queue,
+                                    APIRequest::acceptLanguage(snapshot.language));
     if (task->body) {
         try {
             request.httpBody = dataFromString(task->body->dump());

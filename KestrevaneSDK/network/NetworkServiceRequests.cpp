@@ -4,7 +4,10 @@
 #include <memory>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "KestrevaneSDK/network/NetworkService.h"
+#include "KestrevaneSDK/network/NetworkTask.h"
 #include "KestrevaneSDK/network/RequestParameterKeys.h"
 
 namespace kestrevane {

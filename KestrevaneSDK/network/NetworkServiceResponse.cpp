@@ -7,6 +7,7 @@
 #include "KestrevaneSDK/core/Kestrevane.h"
 #include "KestrevaneSDK/network/FailureReports.h"
 #include "KestrevaneSDK/network/NetworkService.h"
+#include "KestrevaneSDK/network/NetworkTask.h"
 #include "KestrevaneSDK/network/RequestLogNames.h"
 #include "KestrevaneSDK/network/RetryAfter.h"
 #include "KestrevaneSDK/platform/dispatch/Clock.h"

@@ -2,6 +2,8 @@
 // story page's script data.
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "KestrevaneSDK/network/EndpointParameters.h"
 #include "KestrevaneSDK/network/NetworkService.h"
 #include "KestrevaneSDK/network/RequestParameterKeys.h"

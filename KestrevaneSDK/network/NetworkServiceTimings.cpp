@@ -2,6 +2,7 @@
 // production or test host.
 #include <cmath>
 #include <mutex>
+#include <tuple>
 #include <utility>
 #include <vector>
 

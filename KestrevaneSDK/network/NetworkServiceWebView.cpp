@@ -4,6 +4,8 @@
 #include <cctype>
 #include <mutex>
 
+#include <nlohmann/json.hpp>
+
 #include "KestrevaneSDK/core/Kestrevane.h"
 #include "KestrevaneSDK/core/Log.h"
 #include "KestrevaneSDK/network/APIRequest.h"

@@ -1,5 +1,7 @@
 #include "KestrevaneSDK/network/RequestParameters.h"
 
+#include <nlohmann/json.hpp>
+
 #include "KestrevaneSDK/platform/foundation/URL.h"
 
 namespace kestrevane {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "KestrevaneSDK/models/JSONDecoding.h"
+#include "KestrevaneSDK/models/JSONTypes.h"
 
 namespace kestrevane {
 

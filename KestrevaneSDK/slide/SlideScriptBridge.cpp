@@ -11,6 +11,7 @@
 #include "KestrevaneSDK/core/Log.h"
 #include "KestrevaneSDK/core/NotificationNames.h"
 #include "KestrevaneSDK/core/Settings.h"
+#include "KestrevaneSDK/models/JSONDecoding.h"
 #include "KestrevaneSDK/models/Story.h"
 #include "KestrevaneSDK/models/WebViewRequest.h"
 #include "KestrevaneSDK/network/NetworkService.h"

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <nlohmann/json.hpp>
+
 namespace kestrevane {
 
 const platform::URLCharacterSet& statisticQueryAllowed() {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "KestrevaneSDK/core/Kestrevane.h"
+#include "KestrevaneSDK/models/Editor.h"
 #include "KestrevaneSDK/network/NetworkService.h"
 #include "KestrevaneSDK/platform/dispatch/DispatchQueue.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"

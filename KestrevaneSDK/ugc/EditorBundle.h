@@ -21,12 +21,14 @@
 #include <optional>
 #include <string>
 
-#include "KestrevaneSDK/models/Editor.h"
 #include "KestrevaneSDK/network/NetworkError.h"
 #include "KestrevaneSDK/platform/foundation/Data.h"
 #include "KestrevaneSDK/platform/foundation/Result.h"
 
 namespace kestrevane {
+
+/// KestrevaneSDK/models/Editor.h
+struct Editor;
 
 class EditorBundle {
 public:

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <nlohmann/json.hpp>
+
 #include "KestrevaneSDK/core/ConfigurationCheck.h"
 #include "KestrevaneSDK/core/DataFactory.h"
 #include "KestrevaneSDK/core/Kestrevane.h"
@@ -54,7 +56,7 @@ void endWidgetInitTiming(const std::optional<std::string>& key, bool completed) 
 
 std::shared_ptr<StoryUGCView> StoryUGCView::make(const platform::Rect& frame, nlohmann::ordered_json filter) {
     auto view = std::make_shared<StoryUGCView>(frame);
-    view->payload = std::move(filter);
+    view->payload = std::make_shared<const nlohmann::ordered_json>(std::move(filter));
     view->setupCollection();
     return view;
 }
@@ -148,7 +150,9 @@ void StoryUGCView::refresh() {
 void StoryUGCView::load(std::optional<std::string> timingKey, bool refreshing) {
     ++loadsUnderWay_;
     std::weak_ptr<StoryUGCView> weak = weakSelf();
-    StoryService::getUGCStoriesWith(payload, [weak, timingKey, refreshing](auto result) {
+    std::optional<nlohmann::ordered_json> filter;
+    if (payload) filter = *payload;
+    StoryService::getUGCStoriesWith(filter, [weak, timingKey, refreshing](auto result) {
         auto self = weak.lock();
         if (!self) return endWidgetInitTiming(timingKey, false);
         --self->loadsUnderWay_;

@@ -37,7 +37,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "KestrevaneSDK/core/PanelSettings.h"
 #include "KestrevaneSDK/core/ReaderDeleagate.h"
@@ -83,7 +83,8 @@ public:
     // ---- list state (read by the library and tests) ------------------------------------------
     std::vector<std::shared_ptr<Story>> content;
     std::shared_ptr<Reader> reader;
-    std::optional<nlohmann::ordered_json> payload;
+    /// The filter every load sends as "f"; null when the list sends none.
+    std::shared_ptr<const nlohmann::ordered_json> payload;
     /// Handed to every new reader; the list itself never fills it.
     std::shared_ptr<FeedStories> feedStories;
 

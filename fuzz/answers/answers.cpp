@@ -11,6 +11,7 @@
 #include "KestrevaneSDK/banners/KSVBanner.h"
 #include "KestrevaneSDK/messages/IAMessage.h"
 #include "KestrevaneSDK/models/ContentRatio.h"
+#include "KestrevaneSDK/models/Editor.h"
 #include "KestrevaneSDK/models/JSONDecoding.h"
 #include "KestrevaneSDK/models/SingleGame.h"
 #include "KestrevaneSDK/platform/foundation/Data.h"

@@ -4,6 +4,8 @@
 
 #include <condition_variable>
 
+#include <nlohmann/json.hpp>
+
 #include "KestrevaneSDK/banners/BannerCacheManager.h"
 #include "KestrevaneSDK/cache/LRUCacheManager.h"
 #include "KestrevaneSDK/network/RequestLogNames.h"

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <nlohmann/json.hpp>
+
 #include "KestrevaneSDK/cache/CacheManager.h"
 #include "KestrevaneSDK/platform/foundation/MappedData.h"
 #include "KestrevaneSDK/cache/FFCacheManager.h"

@@ -1,6 +1,7 @@
 #include "tests/core/CoreTestSupport.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <random>
 
 #include "KestrevaneSDK/core/Bootstrap.h"

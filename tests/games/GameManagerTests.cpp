@@ -4,6 +4,8 @@
 
 #include <functional>
 
+#include <nlohmann/json.hpp>
+
 #include "KestrevaneSDK/cache/LocalCacheManager.h"
 #include "KestrevaneSDK/games/GameFileCheck.h"
 #include "KestrevaneSDK/games/GameFileManager.h"

@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include <nlohmann/json.hpp>
+
 #include "KestrevaneSDK/core/Bootstrap.h"
 #include "KestrevaneSDK/core/Kestrevane.h"
 #include "KestrevaneSDK/games/GameFileDigests.h"

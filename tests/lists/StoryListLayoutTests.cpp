@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include <nlohmann/json.hpp>
+
 #include "KestrevaneSDK/cache/CacheManager.h"
 #include "KestrevaneSDK/core/Kestrevane.h"
 #include "KestrevaneSDK/lists/StoryCell.h"

@@ -1,6 +1,8 @@
 // The endpoint table and the composition of paths and queries.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "KestrevaneSDK/network/NetworkService.h"
 #include "KestrevaneSDK/network/NetworkServiceAPI.h"
 #include "KestrevaneSDK/network/NetworkServiceMethod.h"

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include <nlohmann/json.hpp>
+
 #include "KestrevaneSDK/core/Bootstrap.h"
+#include "KestrevaneSDK/network/NetworkTask.h"
 #include "KestrevaneSDK/network/ReachabilityService.h"
 #include "KestrevaneSDK/network/RequestLogNames.h"
 #include "KestrevaneSDK/platform/device/AppInfo.h"

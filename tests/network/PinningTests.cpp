@@ -2,6 +2,16 @@
 // among the pins, on every connection to the API host.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
 #include "KestrevaneSDK/network/NetworkSessionDelegate.h"
 #include "KestrevaneSDK/network/PublicKeyPinning.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
@@ -92,6 +102,44 @@ TEST_F(PinningTest, PinsAreReadAtEveryConnectionSoPinsSetLaterApply) {
     EXPECT_EQ(pageStatus(), "0");
     entry().sslPinningHashKeys.setWrappedValue(std::vector<std::string>{backend.leafSPKISHA256Base64()});
     EXPECT_EQ(pageStatus(), "200");
+}
+
+// A CA change reaches every connection: neither the kept-alive connection nor a TLS session
+// made under the former CA lets a server the new CA does not vouch for through, not even one
+// whose leaf matches the pins.
+TEST_F(PinningTest, ACAChangeAppliesToConnectionsMadeUnderTheFormerCA) {
+    char folder[] = "/tmp/kestrevane-unrelated-ca-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const auto unrelated = TestCertificates::generate(folder, KeyType::rsa, LeafKind::caSigned,
+                                                      TestCertificates::Authority::unrelated);
+    backend.route("GET", "/v2/ping", BackendAnswer::jsonText("{}"));
+    for (const char* name : {"a", "b", "c"}) {
+        backend.route("GET", std::string("/media/") + name + ".bin", BackendAnswer::bytes("file"));
+    }
+    entry().sslPinningHashKeys.setWrappedValue(std::vector<std::string>{backend.leafSPKISHA256Base64()});
+    useAPIHost(backend);
+    // Downloads run on a session of their own; each file is new, so none comes from the cache.
+    auto fetch = [&](const std::string& name) {
+        auto ok = std::make_shared<Atomic<std::optional<bool>>>();
+        network().getFile(backend.url("/media/" + name + ".bin"), [ok](NetworkService::DownloadResult<std::string> result) {
+            ok->setWrappedValue(result.isSuccess());
+        });
+        EXPECT_TRUE(waitFor([&] { return ok->wrappedValue().has_value(); }));
+        return ok->wrappedValue().value_or(false);
+    };
+    ASSERT_EQ(pageStatus(), "200");
+    ASSERT_TRUE(fetch("a"));
+    const auto served = backend.requestCount();
+
+    network().setCABundlePath(unrelated.caBundlePath());
+    EXPECT_EQ(pageStatus(), "0");
+    EXPECT_FALSE(fetch("b"));
+    EXPECT_EQ(backend.requestCount(), served) << "no request reached the server";
+
+    network().setCABundlePath(backend.caBundlePath());
+    EXPECT_EQ(pageStatus(), "200");
+    EXPECT_TRUE(fetch("c"));
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(PinningTest, DownloadsOnOtherSessionsArePinnedOnlyToTheAPIHost) {

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "KestrevaneSDK/core/ReaderProtocol.h"
 #include "KestrevaneSDK/network/RequestLogNames.h"
 #include "KestrevaneSDK/network/SessionService.h"
@@ -374,14 +376,13 @@ int closedLocalPort() {
 
 // An opening that cannot reach the server is reported with its cause after the leading text
 // (TLS, DNS, connection): the host learns why, not only that it failed.
-// Off for now: in this test the opening made with a CA that did not sign the server is
-// answered (200) instead of refused, and a refused port reads "Couldn't connect to server"
-// rather than "refused"; both are being looked into.
-TEST_F(RequestQueueTest, DISABLED_AFailedOpeningSaysWhy) {
+TEST_F(RequestQueueTest, AFailedOpeningSaysWhy) {
     char folder[] = "/tmp/kestrevane-other-ca-XXXXXX";
     ASSERT_NE(::mkdtemp(folder), nullptr);
-    // A CA of its own, which did not sign the backend's certificate.
-    const auto otherCA = TestCertificates::generate(folder, TestCertificates::KeyType::ec);
+    // A CA of its own key and name, which did not sign the backend's certificate.
+    const auto otherCA = TestCertificates::generate(folder, TestCertificates::KeyType::ec,
+                                                    TestCertificates::LeafKind::caSigned,
+                                                    TestCertificates::Authority::unrelated);
     const int port = closedLocalPort();
     ASSERT_GT(port, 0);
     struct Case {

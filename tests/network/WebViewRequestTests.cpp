@@ -2,6 +2,9 @@
 // answered to the page; and the redirect policy of authenticated requests.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
+#include "KestrevaneSDK/models/JSONDecoding.h"
 #include "KestrevaneSDK/models/Resource.h"
 #include "KestrevaneSDK/network/RequestLogNames.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 
 #include "KestrevaneSDK/platform/foundation/FileHandle.h"

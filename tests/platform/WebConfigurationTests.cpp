@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "KestrevaneSDK/platform/web/ScriptMessage.h"
 #include "KestrevaneSDK/platform/web/UserContentController.h"
 #include "KestrevaneSDK/platform/web/WebViewConfiguration.h"
 

@@ -5,6 +5,8 @@
 
 #include <any>
 
+#include <nlohmann/json.hpp>
+
 #include "KestrevaneSDK/models/Story.h"
 #include "KestrevaneSDK/reader/ReaderClose.h"
 

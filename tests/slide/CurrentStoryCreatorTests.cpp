@@ -16,6 +16,7 @@
 #include "KestrevaneSDK/platform/ui/Device.h"
 #include "KestrevaneSDK/platform/ui/Screen.h"
 #include "KestrevaneSDK/platform/ui/Window.h"
+#include "KestrevaneSDK/platform/web/ScriptMessage.h"
 #include "KestrevaneSDK/platform/web/UserContentController.h"
 #include "KestrevaneSDK/slide/CurrentStoryCreator.h"
 #include "KestrevaneSDK/slide/TimersView.h"

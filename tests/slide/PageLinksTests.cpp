@@ -4,6 +4,8 @@
 // local backend.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "KestrevaneSDK/core/Kestrevane.h"
 #include "KestrevaneSDK/core/NotificationNames.h"
 #include "KestrevaneSDK/core/Settings.h"

@@ -5,6 +5,8 @@
 
 #include <optional>
 
+#include <nlohmann/json.hpp>
+
 #include "KestrevaneSDK/core/ClosePosition.h"
 #include "KestrevaneSDK/core/NotificationNames.h"
 #include "KestrevaneSDK/platform/device/ReachabilityMonitor.h"

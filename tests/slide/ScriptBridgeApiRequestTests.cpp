@@ -2,6 +2,8 @@
 // named callback in every shape, refused requests are answered too, and the timing is reported.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "KestrevaneSDK/platform/web/WebView.h"
 #include "testing/JavaScriptSyntax.h"
 #include "testing/network/NetworkServiceTestAccess.h"

@@ -4,6 +4,8 @@
 #include <memory>
 #include <random>
 
+#include <nlohmann/json.hpp>
+
 #include "KestrevaneSDK/cache/CacheInstall.h"
 #include "KestrevaneSDK/cache/LRUCacheManager.h"
 #include "KestrevaneSDK/platform/foundation/FileManager.h"

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "KestrevaneSDK/models/JSONDecoding.h"
 #include "KestrevaneSDK/platform/foundation/URL.h"
 #include "KestrevaneSDK/models/ContentHTMLFile.h"
 #include "KestrevaneSDK/models/Resource.h"

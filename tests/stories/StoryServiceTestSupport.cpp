@@ -3,6 +3,8 @@
 #include <chrono>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "KestrevaneSDK/cache/CacheManager.h"
 #include "KestrevaneSDK/core/Bootstrap.h"
 #include "KestrevaneSDK/core/NotificationNames.h"

@@ -619,8 +619,15 @@ URLError CurlTransfer::errorFor(CURLcode code) const {
     case CURLE_COULDNT_CONNECT: {
         long osError = 0;
         curl_easy_getinfo(easy_, CURLINFO_OS_ERRNO, &osError);
-        if (osError == ENETUNREACH) return URLError::make(URLError::Code::notConnectedToInternet, url, detail);
-        return URLError::make(URLError::Code::cannotConnectToHost, url, detail);
+        // curl's own text says only that it could not connect; the system's says why
+        // ("Connection refused", "No route to host").
+        std::string why = detail;
+        if (osError != 0) {
+            const std::string reason = std::system_category().message(static_cast<int>(osError));
+            if (why.find(reason) == std::string::npos) why += (why.empty() ? "" : ": ") + reason;
+        }
+        if (osError == ENETUNREACH) return URLError::make(URLError::Code::notConnectedToInternet, url, why);
+        return URLError::make(URLError::Code::cannotConnectToHost, url, why);
     }
     case CURLE_OPERATION_TIMEDOUT:
         return URLError::make(URLError::Code::timedOut, url, detail);

@@ -2,7 +2,16 @@
 
 #include <algorithm>
 
+#include "KestrevaneSDK/platform/web/ScriptMessage.h"
+
 namespace kestrevane::platform {
+
+std::shared_ptr<UserContentController> UserContentController::create() {
+    return std::make_shared<UserContentController>();
+}
+
+UserContentController::UserContentController() = default;
+UserContentController::~UserContentController() = default;
 
 bool UserContentController::add(const std::shared_ptr<ScriptMessageHandler>& handler, const std::string& name) {
     if (!handler) {

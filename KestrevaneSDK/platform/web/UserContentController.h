@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "KestrevaneSDK/platform/web/ScriptMessage.h"
 #include "KestrevaneSDK/platform/web/ScriptMessageHandler.h"
 #include "KestrevaneSDK/platform/web/UserScript.h"
 
@@ -17,7 +16,9 @@ namespace kestrevane::platform {
 
 class UserContentController {
 public:
-    static std::shared_ptr<UserContentController> create() { return std::make_shared<UserContentController>(); }
+    static std::shared_ptr<UserContentController> create();
+    UserContentController();
+    ~UserContentController();
 
     /// Registers `handler` under `name`; false (and a recorded refusal) when the name is
     /// registered already (even when its handler has gone), or `handler` is null.

@@ -3,8 +3,11 @@
 #include <atomic>
 #include <filesystem>
 
+#include <nlohmann/json.hpp>
+
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/platform/web/FileURL.h"
+#include "KestrevaneSDK/platform/web/ScriptMessage.h"
 
 namespace kestrevane::platform {
 

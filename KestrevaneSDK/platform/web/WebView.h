@@ -35,7 +35,6 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
 
 #include "KestrevaneSDK/platform/foundation/URL.h"
 #include "KestrevaneSDK/platform/net/URLRequest.h"
@@ -44,7 +43,6 @@
 #include "KestrevaneSDK/platform/web/Navigation.h"
 #include "KestrevaneSDK/platform/web/NavigationDelegate.h"
 #include "KestrevaneSDK/platform/web/NavigationAction.h"
-#include "KestrevaneSDK/platform/web/ScriptMessage.h"
 #include "KestrevaneSDK/platform/web/URLSchemeTask.h"
 #include "KestrevaneSDK/platform/web/WebEngine.h"
 #include "KestrevaneSDK/platform/web/WebError.h"
@@ -53,6 +51,8 @@
 #include "KestrevaneSDK/platform/web/WebViewLoad.h"
 
 namespace kestrevane::platform {
+
+struct ScriptMessage;
 
 class WebView : public View {
 public:

@@ -11,6 +11,7 @@
 
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/platform/web/FileURL.h"
+#include "KestrevaneSDK/platform/web/ScriptMessage.h"
 #include "KestrevaneSDK/platform/web/WebView.h"
 #include "KestrevaneSDK/platform/web/webkitgtk/WebKitProcess.h"
 #include "KestrevaneSDK/platform/web/webkitgtk/WebKitSchemeAnswer.h"

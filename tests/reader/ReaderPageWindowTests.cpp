@@ -95,8 +95,8 @@ TEST_F(ReaderPageWindow, OpeningMakesTheSameFewPagesWhateverTheNumberOfStories) 
         }
         EXPECT_EQ(built, c.pages) << "pages whose views were built";
         EXPECT_EQ(webViews, c.pages) << "web views made";
-        EXPECT_EQ(center.observerCount(NotificationNames::storyUpdate) - observersBefore, c.pages)
-            << "pages observing story updates";
+        EXPECT_EQ(center.observerCount(NotificationNames::storyUpdate) - observersBefore, c.pages + 1)
+            << "pages observing story updates, and the reader itself";
         EXPECT_DOUBLE_EQ(reader->scrollView()->contentSize().width,
                          reader->view()->bounds().width() * double(c.stories))
             << "the pager still spans every story";

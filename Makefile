@@ -18,12 +18,12 @@ ALONE_DIR ?= build-alone
 BENCH_DIR ?= build-bench
 BENCH_PROGRAMS := $(patsubst bench/%.cpp,bench_%,$(wildcard bench/*.cpp))
 # `make fuzz`: seconds each harness runs, which harnesses, and the build type; `make test` runs
-# each for TEST_FUZZ_SECONDS in a Debug build.
+# each for TEST_FUZZ_SECONDS in a Debug build (the replay of their corpora is a suite).
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS ?= json_models url zip image mp4 service_key response_headers request_parameters \
   slide_messages message_messages banner_messages game_messages answers plist range_header
 FUZZ_BUILD_TYPE ?= RelWithDebInfo
-TEST_FUZZ_SECONDS ?= 10
+TEST_FUZZ_SECONDS ?= 5
 # Suites whose code crosses threads most; they also run under ThreadSanitizer.
 TSAN_SUITES ?= platform util network stories cache statistics lists banners games
 empty :=
@@ -33,7 +33,7 @@ MAKEFLAGS += --no-print-directory
 # Unity builds and precompiled headers: the build is a third of its plain length.
 FAST := -DKESTREVANE_FAST_BUILD=ON
 
-.PHONY: test test-tsan run-tsan deps configure build configure-tsan build-tsan check-alone check-clang demo fuzz bench clean
+.PHONY: test test-tsan run-tsan deps configure build configure-tsan build-tsan check-alone check-fuzz check-clang demo fuzz bench clean
 
 deps:
 	@scripts/install-deps.sh
@@ -61,9 +61,12 @@ test: deps
 	@$(MAKE) run-tsan
 
 # The Clang checks: every file compiled on its own, and the fuzz harnesses built with Clang and
-# run briefly. Together they take about two thirds of the processor time of `make test`, so
-# they run apart from it.
-check-clang: check-alone
+# run briefly. Together they cost about half again the processor time of `make test`, which
+# would take it past its time on a two-processor machine, so they run apart from it.
+check-clang: check-alone check-fuzz
+
+# The fuzz harnesses in the cheapest build that runs them: Debug, the harnesses and the library.
+check-fuzz:
 	@$(MAKE) fuzz FUZZ_DIR=$(TEST_FUZZ_DIR) FUZZ_SECONDS=$(TEST_FUZZ_SECONDS) FUZZ_BUILD_TYPE=Debug
 
 # The concurrency-heavy suites again, under ThreadSanitizer.

@@ -3,9 +3,14 @@
 //
 //   kestrevane_demo [--verbose]
 //
-// Each numbered step says what a user of the host application would see. With --verbose the
-// SDK's request log follows, every request as a (redacted) curl command line.
+// Each numbered step says what a user of the host application would see; the pages (slides,
+// messages, banners, the game) run in the web engine and play their side of the library's
+// bridges with their own scripts, and the host waits for what the library reports. A picture
+// of each screen goes to demo-home/screens/ beside the program (see Screens.h). With --verbose
+// the SDK's request log follows, every request as a (redacted) curl command line.
 #include <KestrevaneSDK/KestrevaneSDK.h>
+
+#include "Screens.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -38,6 +43,10 @@ using namespace kestrevane;
 namespace {
 
 std::mutex printMutex;
+
+// The pictures of the screens, and whether every one was drawn.
+ScreenAlbum* album = nullptr;
+bool picturesDrawn = true;
 
 void say(const std::string& text) {
     std::lock_guard lock(printMutex);
@@ -146,6 +155,28 @@ bool runUntil(const std::function<bool()>& done) {
     return platform::MainQueue::shared().waitPumping(done, 15);
 }
 
+// A picture of the whole window as the user sees it now.
+void picture(const std::shared_ptr<platform::Window>& window, const std::string& what, const std::string& caption) {
+    if (album && !album->window(window, what, caption)) picturesDrawn = false;
+}
+
+// A picture of one page as its engine draws it.
+void pagePicture(const std::shared_ptr<platform::WebView>& page, const std::string& what, const std::string& caption) {
+    if (album && !album->page(page, what, caption)) picturesDrawn = false;
+}
+
+// The first web view in `view`'s tree whose page file's name starts with `prefix`.
+std::shared_ptr<platform::WebView> webViewShowing(const std::shared_ptr<platform::View>& view, const std::string& prefix) {
+    if (!view) return nullptr;
+    if (auto web = std::dynamic_pointer_cast<platform::WebView>(view)) {
+        const auto url = web->url();
+        if (url && url->lastPathComponent().rfind(prefix, 0) == 0) return web;
+    }
+    for (const auto& child : view->subviews())
+        if (auto found = webViewShowing(child, prefix)) return found;
+    return nullptr;
+}
+
 // A notification's user info as the host prints it: keys in order, texts quoted.
 std::string describeInfo(const platform::UserInfo& info) {
     std::string text;
@@ -169,8 +200,9 @@ std::string describeInfo(const platform::UserInfo& info) {
     return "{" + text + "}";
 }
 
-// The host places a carousel for the preloaded place 7 in its window and pages it, hides and
-// shows it, and refreshes it, printing what the SDK reports.
+// The host places a carousel for the preloaded place 7 in its window; the centred banner's page
+// plays; the host pages the carousel, hides and shows it, and refreshes it, printing what the
+// SDK reports.
 bool bannerCarouselStep() {
     say("\n   The host places a banner carousel for place 7 in its screen.");
     auto window = platform::Window::create(platform::Rect(0, 0, 390, 844));
@@ -200,6 +232,14 @@ bool bannerCarouselStep() {
         say("   The carousel reported nothing.");
         return false;
     }
+    // The centred banner's page shows its slide and plays it: the SDK counts the banner shown.
+    if (!runUntil([] { return LocalDataManager::shared().hasShownBanner("501"); })) {
+        say("   The page of banner 501 did not play.");
+        return false;
+    }
+    say("   The page of banner 501 plays its slide.");
+    picture(window, "banner-carousel", "Banner place 7 as a carousel in the host's screen: banner 501's page plays, banner 502 peeks in beside it.");
+    pagePicture(webViewShowing(carousel, "bn_501_"), "banner-page", "Banner 501's page on its own, as the web engine draws it.");
     auto pump = [](double seconds) {
         platform::MainQueue::shared().waitPumping([] { return false; }, seconds);
     };
@@ -247,7 +287,9 @@ bool readerStep(const std::vector<std::shared_ptr<Story>>& stories) {
 
     Kestrevane& sdk = Kestrevane::shared();
     std::vector<std::string> closes;
-    sdk.storiesEvent = [&closes](const KSVEvent::Story& event) {
+    int slidesStarted = 0;
+    sdk.storiesEvent = [&closes, &slidesStarted](const KSVEvent::Story& event) {
+        if (std::holds_alternative<KSVEvent::Story::ShowSlide>(event.value)) ++slidesStarted;
         if (const auto* close = std::get_if<KSVEvent::Story::CloseStory>(&event.value)) {
             const auto& slide = close->slideData;
             const std::string id = slide.storyData && slide.storyData->id ? *slide.storyData->id : "?";
@@ -283,8 +325,14 @@ bool readerStep(const std::vector<std::shared_ptr<Story>>& stories) {
         return false;
     }
     describePage("The reader shows");
+    if (!runUntil([&] { return slidesStarted > 0; })) {
+        say("   The story's first slide did not start: its page reported nothing.");
+        return false;
+    }
+    say("   Its page reports its first slide started.");
+    picture(window, "reader", "The reader over the home screen on the feed's second story: its slide page with the timeline and the close button.");
     // The user stays on the story for a moment.
-    platform::MainQueue::shared().runFor(1.0);
+    platform::MainQueue::shared().runFor(0.5);
 
     // A swipe to the left: the pager settles on the next story.
     const double width = reader->view()->bounds().width();
@@ -328,9 +376,8 @@ std::shared_ptr<platform::WebView> pageWebView(const std::shared_ptr<platform::V
 }
 
 // A screen of the host with its own covers: a headless story list and a stack feed tile. The
-// user taps the second cover; the reader opens on that story and the user reads its slides.
-// The slide pages run no script here: the host plays the page's side of the bridge (the slide
-// is ready, it started, the user taps to the next one) through the page's web view.
+// user taps the second cover; the reader opens on that story and its page goes through its
+// slides (the page reports each slide ready and started, and the user's tap to the next one).
 bool headlessListStep() {
     // A window as large as the phone's screen (375 x 812 points).
     auto window = platform::Window::create(platform::Rect(0, 0, 375, 812));
@@ -417,25 +464,15 @@ bool headlessListStep() {
         say("   The reader did not show the story.");
         return false;
     }
-    say("   The reader is open on story " + chosen + ".");
-    // The page's side: its document is loaded and rendered, then each slide loads, starts and
-    // is tapped through.
-    page->engineDidFinishNavigation();
-    auto post = [&page](const std::string& name, nlohmann::json body) {
-        page->engineDidReceiveScriptMessage(platform::ScriptMessage{name, std::move(body), platform::FrameInfo{true}});
-        platform::MainQueue::shared().runFor(0.05);
-    };
-    post("storyRenderReady", nullptr);
+    say("   The reader is open on story " + chosen + "; the user taps through its slides.");
     const int slides = (*cells)[1]->storyData.slidesCount;
     for (int slide = 0; slide < slides; ++slide) {
-        post("storyLoaded", nullptr);
-        post("storyStarted", nullptr);
         if (!runUntil([&] { return slidesShown > slide; })) {
-            say("   The slide did not start.");
+            say("   Slide " + std::to_string(slide + 1) + " of the story did not start: its page reported nothing.");
             return false;
         }
-        if (slide + 1 < slides) post("storyClick", R"({"canClickNext": true, "xPercent": 0.9})");
     }
+    picture(window, "reader-last-slide", "Signed out: the reader opened from the host's own cover, on the story's last slide.");
     sdk.closeReader([] {});
     if (!runUntil([&] { return closed && !home->presentedViewController(); })) {
         say("   The reader did not close.");
@@ -487,6 +524,7 @@ bool storyListStep() {
         }
     };
     describeCovers();
+    picture(window, "story-list", "The home screen's story list: each story's cover with its title; new stories have a border.");
     if (list->content.size() < 2) {
         say("   The list has no second cover.");
         return finish(false);
@@ -517,6 +555,7 @@ bool storyListStep() {
     window->layoutIfNeeded();
     say("   The reader closed; the list now shows:");
     describeCovers();
+    picture(window, "story-list-opened", "The story list after the reader closed: the cover of the story read shows as opened.");
     return finish(rightStory);
 }
 // The user's stories screen: a user-story list with the editor cell first; the user taps the
@@ -561,6 +600,7 @@ bool userStoriesStep() {
                 (story.ugcPayload.count("author") ? story.ugcPayload.at("author") : std::string("?")));
         }
     }
+    picture(window, "user-stories", "The user's stories screen: the editor cell first, then the user's own stories.");
     list->collectionView->simulateTap({0, 0});
     say(editorTaps == 1 ? "   The user tapped the editor cell: the host was told (editorCellDidSelect)."
                         : "   The editor cell's tap was not reported.");
@@ -568,40 +608,6 @@ bool userStoriesStep() {
 }
 
 // ---- the game over the home screen -----------------------------------------------------------
-
-// A script as the host prints it: on one line, the service key and session id that the game's
-// configuration carries hidden, and a long script cut short.
-std::string printableScript(const std::string& script) {
-    static const std::regex secret(R"re((\\?"(apiKey|sessionId)\\?"\s*:\s*\\?")[^"\\]*)re");
-    std::string text = std::regex_replace(script, secret, "$1<hidden>");
-    std::replace(text.begin(), text.end(), '\n', ' ');
-    constexpr std::size_t kShown = 150;
-    if (text.size() > kShown + 20) text = text.substr(0, kShown) + " ... (" + std::to_string(script.size()) + " characters)";
-    return text;
-}
-
-// The page posts `name` with `body` (null, or a JSON text as pages send it); then the main
-// queue runs for `seconds`.
-void postFromPage(platform::WebView& page, const std::string& name, nlohmann::json body, double seconds) {
-    say("   [page] -> " + name + (body.is_null() ? "" : " " + (body.is_string() ? body.get<std::string>() : body.dump())));
-    page.engineDidReceiveScriptMessage(platform::ScriptMessage{name, std::move(body), platform::FrameInfo{true}});
-    platform::MainQueue::shared().runFor(seconds);
-}
-
-// The host's web engine: it shows every script the SDK runs in a page as the page gets it.
-class PrintingWebEngine final : public platform::WebEngine {
-public:
-    void evaluateJavaScript(platform::WebView& view, const std::string& script, JavaScriptCompletion completion) override {
-        say("   [page] <- " + printableScript(script));
-        scripts_.push_back(script);
-        WebEngine::evaluateJavaScript(view, script, std::move(completion));
-    }
-    // Every script so far, in order (main thread).
-    const std::vector<std::string>& scripts() const { return scripts_; }
-
-private:
-    std::vector<std::string> scripts_;
-};
 
 // The optional file-picker module, as a host that links it has it: its class is known by name
 // while it lives; asked by a page, it shows its picker over the game; the user's choice is
@@ -637,6 +643,8 @@ public:
         platform::Runtime::shared().registerClass(std::move(cls));
     }
     ~DemoFilePicker() { platform::Runtime::shared().unregisterClass(name); }
+    // Whether the picker is on screen (a page asked for it).
+    bool isShown() const { return state_->picker != nullptr; }
     DemoFilePicker(const DemoFilePicker&) = delete;
     DemoFilePicker& operator=(const DemoFilePicker&) = delete;
 
@@ -674,10 +682,11 @@ std::shared_ptr<platform::WebView> gameWebView(const std::shared_ptr<platform::V
     return nullptr;
 }
 
-// The user opens game 42 (its files are on disk since step 5) from the home screen. The game
-// page runs no script here: the host plays its side of the bridge through the page's web view
-// and prints every script the SDK answers with.
-bool gameReaderStep() {
+// The user opens game 42 (its files are on disk since step 5) from the home screen. The game's
+// page runs its own script: it reports itself loaded, comes forward, asks the server for its
+// leaderboard, keeps the best lap, asks the host's file picker for a photo, uploads it and ends
+// the game; the host prints what the SDK tells it and the requests the page caused.
+bool gameReaderStep(const DemoLogger& logger) {
     auto window = platform::Window::create(platform::Rect(0, 0, 375, 812));
     auto home = std::make_shared<platform::ViewController>();
     window->setRootViewController(home);
@@ -685,8 +694,6 @@ bool gameReaderStep() {
     Kestrevane& sdk = Kestrevane::shared();
     auto& games = KestrevaneAPI::shared().gamesAPI();
 
-    auto engine = std::make_shared<PrintingWebEngine>();
-    platform::WebEngine::setFactory([engine] { return engine; });
     DemoFilePicker picker;
     auto& center = platform::NotificationCenter::defaultCenter();
     std::vector<std::unique_ptr<platform::ObserverToken>> observing;
@@ -723,9 +730,12 @@ bool gameReaderStep() {
         sdk.gameEvent = [](const KSVEvent::Game&) {};
         games.setGameComplete(nullptr);
         games.setGameReaderDidClose(nullptr);
-        platform::WebEngine::setFactory({});
         return ok;
     };
+    // The requests the page caused so far whose command line holds `text`.
+    auto asked = [&logger](const std::string& text) { return logger.requests(text).size(); };
+    const auto leaderboardBefore = asked("/racer/leaderboard");
+    const auto uploadsBefore = asked("/uploads");
 
     std::optional<bool> shown;
     games.openGame("42", platform::UserInfo{{"source", std::string("home")}}, [&shown](bool result) { shown = result; });
@@ -739,59 +749,29 @@ bool gameReaderStep() {
         return finish(false);
     }
     say("   The game reader is shown over the home screen; its page is " + cachedName(page->url()->path()) + ".");
-    auto post = [&page](const std::string& name, nlohmann::json body) { postFromPage(*page, name, std::move(body), 0.15); };
-    // Waits for the next script that starts with `start`.
-    std::size_t answered = 0;
-    auto answer = [&](const std::string& start) {
-        return runUntil([&] {
-            const auto& log = engine->scripts();
-            for (std::size_t i = answered; i < log.size(); ++i) {
-                if (log[i].rfind(start, 0) == 0) {
-                    answered = i + 1;
-                    return true;
-                }
-            }
-            return false;
-        });
-    };
-    say("   The page has loaded; the SDK runs its start-up script:");
-    page->engineDidFinishNavigation();
-    platform::MainQueue::shared().runFor(0.05);
-    post("gameLoaded", nullptr);
-    if (!answer("gameShouldForeground()")) {
-        say("   The page was not asked to come forward.");
+    if (!runUntil([&] { return asked("/racer/leaderboard") > leaderboardBefore; })) {
+        say("   The page did not come forward and ask the server for its leaderboard.");
         return finish(false);
     }
-    post("gameShouldForegroundCallback", nullptr);
-    say("   The loading cover fades out; the game is on screen.");
-    post("sendApiRequest", R"({"id":"lb-1","cb":"racer.onApi","method":"GET","url":"racer/leaderboard"})");
-    if (!answer("racer.onApi(")) {
-        say("   The page's API request was not answered.");
+    say("   The page came forward (the loading cover fades out) and asked the server for its leaderboard.");
+    // The page shows the answer.
+    platform::MainQueue::shared().runFor(0.8);
+    picture(window, "game", "Game 42 in the game reader over the home screen: the game's page with the leaderboard the server answered.");
+    if (!runUntil([&] { return picker.isShown(); })) {
+        say("   The page did not ask for the file picker.");
         return finish(false);
     }
-    post("gameInstanceSetLocalData", R"({"data":{"bestLap":58.4}})");
-    post("gameInstanceGetLocalData", R"({"callback":"racer.onData","id":"d-1"})");
-    if (!answer("racer.onData(")) {
-        say("   The page's local data was not answered.");
-        return finish(false);
-    }
-    post("openFilePicker", R"({"accept":"image/*","multiple":false})");
-    say("   The user picks a photo of the lap:");
+    say("   The page asks for a photo; the user picks one of the lap:");
     const std::string picked = picker.choose("lap.png", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(2048, 'L'));
-    if (picked.empty() || !answer("window.filesPicked(")) {
-        say("   The picker did not hand the photo to the page.");
+    if (picked.empty()) {
+        say("   The picker could not hand the photo to the page.");
         return finish(false);
     }
-    post("fileUpload", nlohmann::json{{"id", "f-1"}, {"localFilePath", picked}, {"cb", "onLapUploaded"}, {"uploadId", "u-1"}}.dump());
-    if (!answer("if (window.editorApi")) {
-        say("   The upload was not answered.");
-        return finish(false);
-    }
-    post("gameComplete", R"({"data":{"laps":3},"result":{"score":1200}})");
     if (!runUntil([&] { return completed && closed && !home->presentedViewController(); })) {
-        say("   The game reader did not close.");
+        say("   The page did not upload the photo and end the game, or the game reader did not close.");
         return finish(false);
     }
+    if (asked("/uploads") > uploadsBefore) say("   The page uploaded the photo before it ended the game.");
     say("   The game reader has closed; the home screen is on top again.");
     return finish(true);
 }
@@ -896,54 +876,6 @@ bool singleAndOnboardingSteps(const std::string& singleID, const std::string& ot
 
 
 // ---- in-app messages over the home screen -----------------------------------------------------
-
-// The host's web engine while messages are on screen: it notes the page files it is asked to
-// load (the pages run no script here: the host plays their side of the bridge) and shows every
-// script the SDK runs in them.
-class MessagePageEngine final : public platform::WebEngine {
-public:
-    void load(platform::WebView& view, const platform::WebViewLoad& load) override {
-        const std::string name = load.request.url.lastPathComponent();
-        say("   [page] loads " + name);
-        pages_.emplace_back(name, std::static_pointer_cast<platform::WebView>(view.shared_from_this()));
-    }
-    void evaluateJavaScript(platform::WebView& view, const std::string& script, JavaScriptCompletion completion) override {
-        // Cached files are named from the SDK's folder on.
-        static const std::regex cacheFolder(R"re((file://)?/[^'"\\ ]*?/Kestrevane/)re");
-        say("   [page] <- " + printableScript(std::regex_replace(script, cacheFolder, "$1.../Kestrevane/")));
-        WebEngine::evaluateJavaScript(view, script, std::move(completion));
-    }
-    /// The web view that last loaded a page file whose name starts with `prefix`.
-    std::shared_ptr<platform::WebView> page(const std::string& prefix) const {
-        for (auto it = pages_.rbegin(); it != pages_.rend(); ++it) {
-            if (it->first.rfind(prefix, 0) != 0) continue;
-            if (auto view = it->second.lock()) return view;
-        }
-        return nullptr;
-    }
-    /// The name of that page file, or "".
-    std::string pageName(const std::string& prefix) const {
-        for (auto it = pages_.rbegin(); it != pages_.rend(); ++it) {
-            if (it->first.rfind(prefix, 0) == 0) return it->first;
-        }
-        return {};
-    }
-
-private:
-    std::vector<std::pair<std::string, std::weak_ptr<platform::WebView>>> pages_;
-};
-
-// A message page's post: the main queue runs a moment after it.
-void postFromMessagePage(platform::WebView& page, const std::string& name, nlohmann::json body = nullptr) {
-    postFromPage(page, name, std::move(body), 0.05);
-}
-
-// The page's document is loaded, the page reports itself ready and then its slide loaded.
-void renderMessagePage(platform::WebView& page) {
-    page.engineDidFinishNavigation();
-    postFromMessagePage(page, "storyRenderReady");
-    postFromMessagePage(page, "storyLoaded");
-}
 
 std::string number(double value) {
     char text[32];
@@ -1076,8 +1008,6 @@ bool inAppMessagesStep(bool verbose) {
     const bool wasLogging = sdk.isLoggingEnabled.load();
     sdk.isLoggingEnabled = verbose;
 
-    auto engine = std::make_shared<MessagePageEngine>();
-    platform::WebEngine::setFactory([engine] { return engine; });
     auto watcher = std::make_shared<PresentationWatcher>(window, home);
     platform::AnimationObserver::setShared(watcher);
 
@@ -1102,6 +1032,10 @@ bool inAppMessagesStep(bool verbose) {
         }
     };
     std::vector<std::string> storyCalls;
+    int storySlidesStarted = 0;
+    sdk.storiesEvent = [&storySlidesStarted](const KSVEvent::Story& event) {
+        if (std::holds_alternative<KSVEvent::Story::ShowSlide>(event.value)) ++storySlidesStarted;
+    };
     sdk.storyReaderWillShow = [&storyCalls](const StoriesType& type) {
         storyCalls.push_back(std::string("storyReaderWillShow(") + (type.isSingle() ? "single" : "?") + ")");
     };
@@ -1133,13 +1067,13 @@ bool inAppMessagesStep(bool verbose) {
         sdk.isLoggingEnabled = wasLogging;
         watcher->watching = false;
         platform::AnimationObserver::setShared(nullptr);
-        platform::WebEngine::setFactory({});
         sdk.inAppMessageWillShow = nullptr;
         sdk.inAppMessageDidClose = nullptr;
         sdk.inAppMessagesEvent = [](const KSVEvent::IAMessage&) {};
         sdk.storyReaderWillShow = nullptr;
         sdk.storiesDidUpdated = nullptr;
         sdk.storyReaderDidClose = nullptr;
+        sdk.storiesEvent = [](const KSVEvent::Story&) {};
         return ok;
     };
     auto fail = [&](const std::string& why) {
@@ -1157,19 +1091,19 @@ bool inAppMessagesStep(bool verbose) {
     };
     watcher->watching = true;
     sdk.showInAppMessageWith(std::string("purchase"), false, std::nullopt, noteShown);
-    std::shared_ptr<platform::WebView> page;
-    if (!runUntil([&] { return (page = engine->page("iam_")) != nullptr || shown->has_value(); }) || !page)
-        return fail("No message page was loaded for \"purchase\".");
-    const std::string chosenPage = engine->pageName("iam_");
-    if (chosenPage.rfind("iam_17_", 0) != 0) return fail("\"purchase\" did not pick the bottom sheet 17 (page " + chosenPage + ").");
-    say("   \"purchase\" picks message 17, the bottom sheet (priority 9, over pop-up 18 at 5); its page");
-    say("   " + chosenPage + " renders out of sight first, and the page answers:");
-    renderMessagePage(*page);
-    if (!runUntil([&] { return shown->has_value(); }) || !**shown) return fail("The sheet did not come on screen.");
+    // The message's page renders out of sight first; it comes on screen once its page reports its
+    // card loaded.
+    if (!runUntil([&] { return shown->has_value(); }) || !**shown)
+        return fail("The sheet did not come on screen (its page reported no card loaded).");
     watcher->watching = false;
     runUntil([&] { return journal.has(journal.events, "show 17") && journal.has(journal.statistics, "open 17"); });
 
     auto reader = home->presentedViewController();
+    auto page = webViewShowing(reader ? reader->view() : nullptr, "iam_");
+    const std::string chosenPage = page ? page->url()->lastPathComponent() : std::string();
+    if (chosenPage.rfind("iam_17_", 0) != 0) return fail("\"purchase\" did not pick the bottom sheet 17 (page " + chosenPage + ").");
+    say("   \"purchase\" picks message 17, the bottom sheet (priority 9, over pop-up 18 at 5); its page");
+    say("   " + chosenPage + " rendered out of sight first and reported its card loaded.");
     auto sheet = viewInWindow(*window, reader);
     if (!sheet) return fail("The sheet is not in the host's window.");
     const auto frame = sheet->convert(sheet->bounds(), window);
@@ -1224,21 +1158,23 @@ bool inAppMessagesStep(bool verbose) {
                          sheet->transform().isIdentity() && topRounded && handle && !covered && shownAt &&
                          journal.has(journal.events, "show 17") && journal.has(journal.statistics, "open 17");
     if (!sheetOK) return fail("The sheet is not on screen as it should be.");
+    picture(window, "message-sheet", "In-app message 17 as a bottom sheet over the dimmed home screen: its page's card, the handle and the rounded top corners.");
 
     // ---- a story over the message ----
     say("\n7b. The user taps the sheet's story link: the page asks for story 1002 over the message.");
-    postFromMessagePage(*page, "showSingleStory", R"({"id":1002,"slide":0})");
     std::shared_ptr<Reader> story;
     if (!runUntil([&] {
             story = std::dynamic_pointer_cast<Reader>(reader->presentedViewController());
             return story && story->didAppear;
         }))
-        return fail("No story reader came over the message.");
+        return fail("No story reader came over the message (its page asked for none).");
     tellStoryCalls();
     const auto& shownStory = (*story->stories)[0];
     say("   The story reader covers the message: \"" + shownStory->title + "\" (story " + shownStory->serverID() + "), " +
         rectText(story->view()->convert(story->view()->bounds(), window)) + ".");
     runUntil([&] { return journal.has(journal.statistics, "close 17"); });
+    if (!runUntil([&] { return storySlidesStarted > 0; })) return fail("The story's page over the message reported no slide started.");
+    picture(window, "story-over-message", "Story 1002, which the message's page asked for, in a reader over the message.");
     say("   The user closes the story.");
     story->closeWithButton("click");
     if (!runUntil([&] { return !reader->presentedViewController() && journal.count(journal.statistics, "open 17") == 2; }))
@@ -1249,9 +1185,8 @@ bool inAppMessagesStep(bool verbose) {
 
     // ---- the page closes the message ----
     say("\n7c. The user taps the page's own close button: the page closes the message.");
-    postFromMessagePage(*page, "closeStory", R"({"reason":"button"})");
     if (!runUntil([&] { return journal.didClose == 1 && !home->presentedViewController() && journal.has(journal.events, "close 17"); }))
-        return fail("The message did not close.");
+        return fail("The message did not close (its page did not close it).");
     runUntil([&] { return journal.count(journal.statistics, "close 17") == 2; });
     page.reset();
     reader.reset();
@@ -1279,10 +1214,12 @@ bool inAppMessagesStep(bool verbose) {
     sdk.showInAppMessageWith(std::string("20"), false, noteShown);
     if (!runUntil([&] { return shown->has_value(); }) || !**shown) return fail("Message 20 was not shown.");
     watcher->watching = false;
-    if (!runUntil([&] { return (page = engine->page("iam_20_")) != nullptr; })) return fail("Message 20's page did not load.");
-    renderMessagePage(*page);
-    runUntil([&] { return journal.has(journal.events, "show 20") && journal.has(journal.statistics, "open 20"); });
     reader = home->presentedViewController();
+    if (!runUntil([&] { return (page = webViewShowing(reader ? reader->view() : nullptr, "iam_20_")) != nullptr; }))
+        return fail("Message 20's page did not load.");
+    if (!runUntil([&] { return journal.has(journal.events, "show 20") && !loadingCover(); }))
+        return fail("Message 20's page did not report its card loaded.");
+    runUntil([&] { return journal.has(journal.statistics, "open 20"); });
     auto popUp = viewInWindow(*window, reader);
     if (!popUp) return fail("The pop-up is not in the host's window.");
     const auto popUpFrame = popUp->convert(popUp->bounds(), window);
@@ -1293,12 +1230,11 @@ bool inAppMessagesStep(bool verbose) {
     const bool popUpOK = zoomed && popUpFrame.width() == 375 - 32 && popUpFrame.minX() == 16 &&
                          std::abs(popUpFrame.midY() - 406) < 0.5 && popUp->transform().isIdentity() &&
                          journal.has(journal.events, "show 20");
-    say(popUpOK ? "   Message 20 opened." : "   Message 20 is not where a pop-up belongs.");
-    auto closed = std::make_shared<bool>(false);
-    sdk.closeReader([closed] { *closed = true; });
-    if (!runUntil([&] { return *closed && journal.didClose == 2 && !home->presentedViewController(); }))
-        return fail("The pop-up did not close.");
-    say("   The host closes it (closeReader); the home screen is on top again.");
+    say(popUpOK ? "   Message 20 opened; its page shows its card." : "   Message 20 is not where a pop-up belongs.");
+    picture(window, "message-popup", "In-app message 20, shown by its id, as a pop-up in the middle of the home screen.");
+    if (!runUntil([&] { return journal.didClose == 2 && !home->presentedViewController(); }))
+        return fail("The pop-up did not close (its page did not close it).");
+    say("   The page closes it by itself; the home screen is on top again.");
     return finish(popUpOK);
 }
 
@@ -1320,6 +1256,14 @@ int main(int argc, char** argv) {
     std::error_code ignored;
     std::filesystem::remove_all(home, ignored);
     std::filesystem::create_directories(home);
+    // The pages play their own side of the SDK's bridges: without an engine that runs them the
+    // demo cannot show them.
+    if (const auto problem = pageEngineProblem(); !problem.empty()) {
+        say("The demo needs a web engine that runs the pages' scripts: " + problem + ".");
+        return EXIT_FAILURE;
+    }
+    ScreenAlbum screens(home / "screens");
+    album = &screens;
     platform::FileManager::setCachesRoot((home / "caches").string());
     platform::UserDefaults::setStandardFilePath((home / "defaults.json").string());
     platform::AppInfo app;
@@ -1634,7 +1578,7 @@ int main(int argc, char** argv) {
     say("\n8b. The user plays game 42 from the home screen: the game reader opens over it, the page and"
         "\n    the SDK talk (the page comes forward, asks the server, keeps its data, uploads a photo the"
         "\n    user picks), and the page's end closes the game.");
-    if (status == EXIT_SUCCESS && !gameReaderStep()) status = EXIT_FAILURE;
+    if (status == EXIT_SUCCESS && !gameReaderStep(*logger)) status = EXIT_FAILURE;
 
     say("\n9. The host preloads banner place 7 so that its carousel can show at once: the SDK"
         "\n   writes each banner's page, then brings in their files.");
@@ -1697,6 +1641,14 @@ int main(int argc, char** argv) {
         "\n   slides in the reader, and the tile moves on.");
     if (status == EXIT_SUCCESS && !headlessListStep()) status = EXIT_FAILURE;
 
+    const std::string index = screens.writeIndex();
+    album = nullptr;
+    say("\nPictures of what the user saw: " + std::to_string(screens.count()) + " in " + screens.folder().string() +
+        (index.empty() ? " (the index could not be written)" : "; open " + index));
+    if (status == EXIT_SUCCESS && (!picturesDrawn || index.empty())) {
+        say("Not every picture could be drawn.");
+        status = EXIT_FAILURE;
+    }
     say(status == EXIT_SUCCESS ? "\nDemo finished." : "\nDemo failed.");
     return status;
 }

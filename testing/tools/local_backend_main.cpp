@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -28,11 +29,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "KestrevaneSDK/platform/draw/RenderedImage.h"
 #include "KestrevaneSDK/platform/foundation/Data.h"
 #include "KestrevaneSDK/util/Digests.h"
 #include "testing/Fixtures.h"
 #include "testing/LocalBackend.h"
 #include "testing/ServiceKeyMaker.h"
+#include "testing/TestPages.h"
 #include "testing/ZipFixtures.h"
 
 using kestrevane::testing::BackendAnswer;
@@ -47,6 +50,51 @@ std::string standInMedia(const std::string& name, std::size_t length) {
     while (bytes.size() < length) bytes += name;
     bytes.resize(length);
     return bytes;
+}
+
+// A picture of `width` x `height` pixels as PNG bytes, shading from `top` to `bottom`
+// ("#rrggbb") with a lighter band across it, so that a screen showing it can be told from one
+// that does not; stand-in bytes of that length where PNG cannot be written.
+std::string pictureBytes(int width, int height, const std::string& top, const std::string& bottom) {
+    auto channel = [](const std::string& colour, std::size_t at) {
+        return colour.size() >= at + 2 ? std::stoi(colour.substr(at, 2), nullptr, 16) : 128;
+    };
+    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+    for (int y = 0; y < height; ++y) {
+        const double t = height > 1 ? double(y) / (height - 1) : 0;
+        for (int x = 0; x < width; ++x) {
+            const bool band = std::abs((x + y) % 120 - 60) < 10;
+            auto* pixel = &rgba[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 4];
+            for (std::size_t c = 0; c < 3; ++c) {
+                const double value = channel(top, 1 + 2 * c) * (1 - t) + channel(bottom, 1 + 2 * c) * t;
+                pixel[c] = static_cast<std::uint8_t>(band ? value + (255 - value) * 0.35 : value);
+            }
+            pixel[3] = 255;
+        }
+    }
+    auto png = kestrevane::platform::RenderedImage(width, height, std::move(rgba)).pngData();
+    if (png.isFailure()) return standInMedia(top, static_cast<std::size_t>(width));
+    return std::string(png.value().begin(), png.value().end());
+}
+
+// The demo's story page (testing/pages/demo_story.html) for `story`, whose slides show its
+// title over its colour; each slide but the last says it has a next one (data-next="1").
+void useDemoStoryPage(nlohmann::json& story) {
+    story["layout"] = kestrevane::testing::testPageText("demo_story.html");
+    story["script"] = "window.storyReady = true;";
+    const int slides = story.value("slides_count", 1);
+    const std::string colour = story.value("background_color", std::string("#1b2233"));
+    const std::string text = story.value("title_color", std::string("#ffffff"));
+    story["slides"] = nlohmann::json::array();
+    for (int index = 0; index < slides; ++index) {
+        story["slides"].push_back(
+            {{"index", index},
+             {"duration", 3000},
+             {"html", "<div class=\"slide\" data-index=\"" + std::to_string(index) + "\" data-next=\"" +
+                          (index + 1 < slides ? "1" : "0") + "\" style=\"background:" + colour + ";color:" + text +
+                          "\"><h1>" + story.value("title", std::string()) + "</h1><p>Slide " + std::to_string(index + 1) +
+                          " of " + std::to_string(slides) + "</p></div>"}});
+    }
 }
 
 std::string sha1Of(const std::string& bytes) { return kestrevane::sha1(kestrevane::Data(bytes.begin(), bytes.end())); }
@@ -74,12 +122,13 @@ std::string racerArchive(const std::vector<kestrevane::testing::ZipFixtureEntry>
 // Game 42: its launch answer, archive and resource files.
 void routeGame(kestrevane::testing::LocalBackend& backend) {
     const std::string origin = backend.baseURL();
-    const std::string page = "<html><head><script src=\"js/racer.js\"></script></head><body>Racer</body></html>";
-    const std::string script = "window.racer = { laps: 3 };";
-    const std::string style = "body { background: #101820; }";
+    // The demo's game (testing/pages/demo_game.*): its page, script and style sheet.
+    const std::string page = kestrevane::testing::testPageText("demo_game.html");
+    const std::string script = kestrevane::testing::testPageText("demo_game.js");
+    const std::string style = kestrevane::testing::testPageText("demo_game.css");
     const std::string archive = racerArchive({{"index.html", page}, {"js/", "", kestrevane::testing::ZipFixtureEntry::Kind::directory},
                                               {"js/racer.js", script}, {"css/racer.css", style}});
-    const std::string track = standInMedia("track", 8192);
+    const std::string track = pictureBytes(64, 64, "#2f3b45", "#101820");
     const std::string engine = standInMedia("engine", 16384);
     backend.route("GET", "/games/racer_v1.zip", BackendAnswer::bytes(archive, "application/zip"));
     backend.route("GET", "/games/racer/track.png", BackendAnswer::bytes(track, "image/png"));
@@ -159,7 +208,12 @@ int main() {
     // Reading events of the reader.
     backend.route("GET", kestrevane::testing::RouteMatch::prefix("/stat/"), BackendAnswer::empty(200));
     backend.route("GET", "/v2/feed/default", BackendAnswer::jsonText(fixtureText("feed.json", base)));
-    backend.route("GET", "/v2/story/1001", BackendAnswer::jsonText(fixtureText("story.json", base)));
+    // Story 1001 as the fixture has it, in the demo's story page.
+    {
+        auto story = nlohmann::json::parse(fixtureText("story.json", base));
+        story["layout"] = kestrevane::testing::testPageText("demo_story.html");
+        backend.route("GET", "/v2/story/1001", BackendAnswer::json(story));
+    }
     // The favorite covers a story list asks for when the feed says the user has favorites.
     backend.route("GET", "/v2/story", BackendAnswer::jsonText(R"([{"id": 1002, "background_color": "#336699"}])"));
     // The feed's other stories: their covers as the feed lists them, with a plain page and
@@ -168,23 +222,20 @@ int main() {
     for (auto story : feed["stories"]) {
         const auto id = story["id"].get<long>();
         if (id == 1001) continue;
-        story["layout"] = "<!DOCTYPE html><html><body><div id=\"story\"></div></body></html>";
-        story["script"] = "window.storyReady = true;";
-        story["slides"] = nlohmann::json::array();
-        const int slides = story.value("slides_count", 1);
-        for (int index = 0; index < slides; ++index)
-            story["slides"].push_back({{"index", index},
-                                       {"duration", 3000},
-                                       {"html", "<p>" + story.value("title", std::string()) + ", slide " +
-                                                    std::to_string(index + 1) + "</p>"}});
+        useDemoStoryPage(story);
         backend.route("GET", "/v2/story/" + std::to_string(id), BackendAnswer::json(story));
     }
     // The feed's cover files, as a story list fetches them for the covers on screen.
     backend.route("GET", kestrevane::testing::RouteMatch::prefix("/media/covers/"),
                   [](const kestrevane::testing::RecordedRequest& request) {
-                      const bool video = request.path.ends_with(".mp4");
-                      return BackendAnswer::bytes(standInMedia(request.path, video ? 16384 : 2048),
-                                                  video ? "video/mp4" : "image/jpeg");
+                      if (request.path.ends_with(".mp4"))
+                          return BackendAnswer::bytes(standInMedia(request.path, 16384), "video/mp4");
+                      // Each story's cover in its own colours.
+                      const bool first = request.path.find("/1001_") != std::string::npos;
+                      const bool second = request.path.find("/1002_") != std::string::npos;
+                      return BackendAnswer::bytes(pictureBytes(180, 240, first ? "#5b7fa8" : second ? "#ffc15e" : "#5fd3ea",
+                                                               first ? "#1c2838" : second ? "#a35b00" : "#02505f"),
+                                                  "image/png");
                   });
     // The user's favorites: the favorite stories of the feed, or (with "fields") the previews
     // of the favorites cell.
@@ -208,48 +259,64 @@ int main() {
         welcome["id"] = 1004;
         welcome["title"] = "Welcome aboard";
         onboarding["stories"].push_back(welcome);
-        welcome["layout"] = "<!DOCTYPE html><html><body><div id=\"story\"></div></body></html>";
-        welcome["slides"] = nlohmann::json::array({{{"index", 0}, {"duration", 3000}, {"html", "<p>Welcome aboard</p>"}}});
         welcome["slides_count"] = 1;
-        welcome["script"] = "window.storyReady = true;";
+        useDemoStoryPage(welcome);
         backend.route("GET", "/v2/story/1004", BackendAnswer::json(welcome));
         backend.route("GET", kestrevane::testing::RouteMatch::prefix("/v2/feed/onboarding"),
                       BackendAnswer::json(onboarding));
     }
-    // The media the story's slides name, and the image placeholder of the session: stand-in
-    // bytes of the right kind and length (nothing here decodes them); the video answers byte
-    // ranges, as a streaming server does.
-    backend.route("GET", "/media/stories/1001/hero.png", BackendAnswer::bytes(standInMedia("hero", 2048), "image/png"));
+    // The media the story's slides name, and the image placeholder of the session: pictures,
+    // and stand-in bytes of the right kind and length for the videos (nothing here decodes
+    // them); the video answers byte ranges, as a streaming server does.
+    backend.route("GET", "/media/stories/1001/hero.png", BackendAnswer::bytes(pictureBytes(160, 120, "#f6d365", "#fda085"), "image/png"));
     backend.route("GET", "/media/stories/1001/background.jpg",
-                  BackendAnswer::bytes(standInMedia("background", 4096), "image/jpeg"));
+                  BackendAnswer::bytes(pictureBytes(180, 320, "#2e4057", "#048ba8"), "image/png"));
     backend.route("GET", "/media/stories/1001/clip.mp4",
                   BackendAnswer::bytes(standInMedia("clip", 192 * 1024), "video/mp4").withByteRanges());
-    backend.route("GET", "/media/avatar.png", BackendAnswer::bytes(standInMedia("avatar", 512), "image/png"));
+    backend.route("GET", "/media/avatar.png", BackendAnswer::bytes(pictureBytes(48, 48, "#8ecae6", "#219ebc"), "image/png"));
     // In-app messages: the list, one message's content and the display limits, with the
     // media the messages name.
-    const auto messages = nlohmann::json::parse(fixtureText("messages.json", base));
+    // Their pages are the demo's message page; the sheet's card links story 1002.
+    auto messages = nlohmann::json::parse(fixtureText("messages.json", base));
+    for (auto& message : messages["messages"]) {
+        message["layout"] = kestrevane::testing::testPageText("demo_message.html");
+        if (message["id"] == 17 && !message["slides"].empty()) {
+            auto& html = message["slides"][0]["html"];
+            std::string card = html.get<std::string>();
+            const auto end = card.rfind("</div>");
+            if (end != std::string::npos) card.insert(end, "<a data-story=\"1002\">Read the story</a>");
+            html = card;
+        }
+    }
     backend.route("GET", "/v2/inappmessaging", BackendAnswer::json(messages));
     for (const auto& message : messages["messages"]) {
         backend.route("GET", "/v2/inappmessaging/message/" + std::to_string(message["id"].get<int>()),
                       BackendAnswer::json(message));
     }
     // A message no list carries, served by its id only.
-    backend.route("GET", "/v2/inappmessaging/message/20",
-                  BackendAnswer::jsonText(fixtureText("unlisted_message.json", base)));
+    {
+        auto unlisted = nlohmann::json::parse(fixtureText("unlisted_message.json", base));
+        unlisted["layout"] = kestrevane::testing::testPageText("demo_message.html");
+        backend.route("GET", "/v2/inappmessaging/message/20", BackendAnswer::json(unlisted));
+    }
     // The user has seen enough of message 18: its display limits refuse it.
     backend.route("GET", "/v2/inappmessaging/message-limit",
                   BackendAnswer::json(nlohmann::json::array({{{"messageId", 18}, {"canOpen", false}, {"expire", 0}}})));
     // The messages' event statistics ("open", "close", the pages' own events).
     backend.route("POST", kestrevane::testing::RouteMatch::regex("/v2/inappmessaging/message/[0-9]+/event/.+"),
                   BackendAnswer::empty(200));
-    backend.route("GET", "/media/messages/17/hero.png", BackendAnswer::bytes(standInMedia("message hero", 1024), "image/png"));
+    backend.route("GET", "/media/messages/17/hero.png", BackendAnswer::bytes(pictureBytes(96, 96, "#ffb703", "#fb8500"), "image/png"));
     backend.route("GET", "/media/messages/18/clip.mp4",
                   BackendAnswer::bytes(standInMedia("message clip", 64 * 1024), "video/mp4").withByteRanges());
     routeGame(backend);
     routeEditor(backend);
-    // Banner place 7 and the media of its two banners.
-    backend.route("GET", "/v2/banner/place/7", BackendAnswer::jsonText(fixtureText("banner_place.json", base)));
-    backend.route("GET", "/media/banners/501/sale.png", BackendAnswer::bytes(standInMedia("sale", 1024), "image/png"));
+    // Banner place 7 and the media of its two banners, in the demo's banner page.
+    {
+        auto place = nlohmann::json::parse(fixtureText("banner_place.json", base));
+        for (auto& banner : place["banners"]) banner["layout"] = kestrevane::testing::testPageText("demo_banner.html");
+        backend.route("GET", "/v2/banner/place/7", BackendAnswer::json(place));
+    }
+    backend.route("GET", "/media/banners/501/sale.png", BackendAnswer::bytes(pictureBytes(120, 120, "#ff595e", "#ffca3a"), "image/png"));
     backend.route("GET", "/media/banners/502/clip.mp4", BackendAnswer::bytes(standInMedia("banner clip", 64 * 1024), "video/mp4"));
 
     std::printf("host %s\nbase %s\nca %s\nkey %s\nready\n", backend.host().c_str(), base.c_str(),

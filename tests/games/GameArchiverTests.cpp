@@ -37,7 +37,13 @@ protected:
             ASSERT_TRUE(testing::writeFileAt(sibling(folder), "keep"));
         }
     }
-    void TearDown() override { Kestrevane::setShared(std::make_shared<Kestrevane>()); }
+    void TearDown() override {
+        Kestrevane::setShared(std::make_shared<Kestrevane>());
+        // The scratch archive (and the copy handed to the archiver) live outside the cache.
+        for (const auto& path : {scratchArchive(), scratchArchive() + ".download"}) {
+            if (disk().fileExists(path)) disk().removeItem(path);
+        }
+    }
 
     static std::string sibling(const std::string& folder) {
         return appendingPathComponent(appendingPathComponent(NSFileManager::sdkCachePath(), folder), "keep.txt");

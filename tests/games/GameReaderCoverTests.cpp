@@ -22,6 +22,7 @@
 #include "KestrevaneSDK/reader/ReaderContainer.h"
 #include "KestrevaneSDK/util/CustomIconButton.h"
 #include "KestrevaneSDK/util/NSFileManager.h"
+#include "testing/platform/ui/LayoutCheck.h"
 #include "testing/platform/web/WebViewDriver.h"
 #include "tests/games/GameReaderFixture.h"
 
@@ -201,6 +202,57 @@ TEST_F(GameReaderTest, ContainerCoversAndButtonsAreLaidOutForPhoneAndPad) {
             EXPECT_DOUBLE_EQ(close.maxX(), container.maxX() - 8);
         }
         EXPECT_DOUBLE_EQ(close.minY(), container.minY() + (c.pad ? 8 : 20));
+        host->dismiss(false);
+        platform::MainQueue::shared().runUntilIdle();
+    }
+}
+
+// The game reader as the user meets it, playing and offering a retry, on a phone and on a pad:
+// its close and refresh buttons inside the screen and large enough for a finger.
+TEST_F(GameReaderTest, APlayingOrFailedGamePassesTheLayoutCheck) {
+    struct Case {
+        const char* name;
+        bool pad;
+        platform::Rect screen;
+        ClosePosition close;
+        bool failed;
+    };
+    const std::vector<Case> cases = {
+        {"phone, close on the right", false, {0, 0, 375, 812}, ClosePosition::right, false},
+        {"phone, close on the left, failed", false, {0, 0, 375, 812}, ClosePosition::left, true},
+        {"pad", true, {0, 0, 1024, 1366}, ClosePosition::right, false},
+    };
+    struct Restore {
+        platform::Rect screen = platform::Screen::main().bounds();
+        std::shared_ptr<platform::Window> window;
+        ~Restore() {
+            platform::DeviceInfo::setCurrent(std::nullopt);
+            platform::Screen::main().setBounds(screen);
+            window->setFrame(screen);
+        }
+    } restore{platform::Screen::main().bounds(), window};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto device = platform::DeviceInfo::current();
+        device.idiom = c.pad ? platform::UserInterfaceIdiom::pad : platform::UserInterfaceIdiom::phone;
+        device.model = c.pad ? "iPad" : "iPhone";
+        platform::DeviceInfo::setCurrent(device);
+        platform::Screen::main().setBounds(c.screen);
+        window->setFrame(c.screen);
+        Kestrevane::shared().closeButtonPosition = c.close;
+        serveGame("g1", {{"screenOptions", {{"fullScreen", true}, {"orientation", "portrait"}}}});
+        auto reader = openLoadedReader();
+        ASSERT_TRUE(reader);
+        if (c.failed) {
+            reader->start(Result<SingleGame, NetworkError>::failure(NetworkError::serviceKey()));
+            platform::MainQueue::shared().runUntilIdle();
+            EXPECT_FALSE(reader->refreshPalceholderView->isHidden());
+        } else {
+            post(*reader, "gameLoaded", nullptr);
+        }
+        window->layoutIfNeeded();
+        const auto problems = checkLayout(*window);
+        EXPECT_TRUE(problems.empty()) << describe(problems);
         host->dismiss(false);
         platform::MainQueue::shared().runUntilIdle();
     }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <optional>
+#include <string>
 
 #include "KestrevaneSDK/platform/ui/GradientLayer.h"
 #include "KestrevaneSDK/platform/ui/Label.h"
@@ -379,6 +380,52 @@ TEST_F(UiView, ResolverPlacesAViewByWhatIsOutsideItBeforeWhatIsInside) {
                                 box->bottomAnchor().constraintEqualTo(inner->bottomAnchor())});
     parent->layoutIfNeeded();
     EXPECT_EQ(box->frame().minY(), 5);
+}
+
+// An inequality only limits a view that has a size of its own: two stacks of buttons at the
+// ends of a bar ("H:|[left]-(>=8)-[right]|") keep their widths, and a label centred between
+// "|-(>=10)-" margins keeps its width until it would cross them.
+TEST_F(UiView, ResolverKeepsIntrinsicSizesWithinInequalities) {
+    struct Case {
+        const char* what;
+        const char* format;
+        std::string leftText;
+        std::string rightText;
+        bool centred;
+        Rect left;
+        Rect right;
+    };
+    // A label of n characters at 17 pt is n × 8.5 wide and 20.4 tall.
+    const Case cases[] = {
+        {"two ends of a bar", "H:|-(0)-[l]-(>=8)-[r]-(0)-|", "abcd", "ab", false, Rect(0, 0, 34, 20.4),
+         Rect(300 - 17, 0, 17, 20.4)},
+        {"centred, narrower than its margins", "H:|-(>=10)-[l]-(>=10)-|", "abcd", "", true,
+         Rect(150 - 17, 0, 34, 20.4), {}},
+        {"centred, wider than its margins", "H:|-(>=10)-[l]-(>=10)-|", std::string(40, 'x'), "", true,
+         Rect(10, 0, 280, 20.4), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto parent = std::make_shared<View>(Rect(0, 0, 300, 200));
+        auto left = std::make_shared<Label>();
+        auto right = std::make_shared<Label>();
+        left->setText(c.leftText);
+        right->setText(c.rightText);
+        LayoutConstraint::Views views{{"l", left}};
+        if (!c.rightText.empty()) views["r"] = right;
+        for (const auto& [name, view] : views) {
+            view->setTranslatesAutoresizingMaskIntoConstraints(false);
+            parent->addSubview(view);
+            LayoutConstraint::activate({view->topAnchor().constraintEqualTo(parent->topAnchor())});
+        }
+        LayoutConstraint::activate(LayoutConstraint::constraints(c.format, {}, views));
+        if (c.centred) LayoutConstraint::activate({left->centerXAnchor().constraintEqualTo(parent->centerXAnchor())});
+        parent->layoutIfNeeded();
+        EXPECT_EQ(left->frame(), c.left);
+        if (!c.rightText.empty()) {
+            EXPECT_EQ(right->frame(), c.right);
+        }
+    }
 }
 
 TEST_F(UiView, ConstraintsBetweenUnrelatedViewsWarn) {

@@ -23,6 +23,8 @@ struct Equation {
     double value = 0;
     float priority = 0;
     bool equality = true;
+    // For an inequality: +1 when the view's side must be at least `value`, -1 at most.
+    int direction = 0;
     bool anchored = true;  // the other side is fixed (the superview, a guide, a constant, a view not being placed)
     bool throughDescendant = false;  // the other side lies inside the view being placed
 };
@@ -54,7 +56,9 @@ double valueOf(const Rect& r, LayoutAttribute a, bool rtl) {
 bool independent(const Coef& a, const Coef& b) { return std::fabs(a.position * b.size - a.size * b.position) > 1e-9; }
 
 // Position and length of one axis of `subview`, from the equations that concern it (reordered
-// in place).
+// in place). A view placed along the axis by a single equality keeps its intrinsic size there;
+// its inequalities then only limit it: the first one that size would break (by priority) is met
+// exactly.
 void solveAxis(std::vector<Equation>& eqs, double& position, double& length, double intrinsic) {
     std::stable_sort(eqs.begin(), eqs.end(), [](const Equation& a, const Equation& b) {
         if (a.equality != b.equality) return a.equality;
@@ -64,22 +68,43 @@ void solveAxis(std::vector<Equation>& eqs, double& position, double& length, dou
         if (a.throughDescendant != b.throughDescendant) return !a.throughDescendant;
         return a.anchored && !b.anchored;
     });
-    const Equation* picked[2] = {nullptr, nullptr};
-    std::size_t count = 0;
+    std::vector<Equation> picked;
     for (const Equation& e : eqs) {
-        if (count == 2) break;
+        if (picked.size() == 2) break;
         if (e.coef.position == 0 && e.coef.size == 0) continue;
-        if (count == 1 && !independent(picked[0]->coef, e.coef)) continue;
-        picked[count++] = &e;
+        if (!picked.empty() && !independent(picked[0].coef, e.coef)) continue;
+        // A view placed by one equality that has a size of its own keeps that size; its
+        // inequalities only limit it (below), as "H:|[a]-(>=8)-[b]|" leaves `a` its width.
+        if (!e.equality && picked.size() == 1 && picked[0].equality && picked[0].coef.position != 0 && intrinsic >= 0)
+            break;
+        picked.push_back(e);
     }
-    if (count == 2) {
-        const Coef& a = picked[0]->coef;
-        const Coef& b = picked[1]->coef;
+    if (picked.size() == 1 && picked[0].equality && picked[0].coef.position != 0 && intrinsic >= 0) {
+        const Equation& e = picked[0];
+        const double l = intrinsic;
+        const double x = (e.value - e.coef.size * l) / e.coef.position;
+        // The first inequality (by priority) the intrinsic size breaks is met exactly.
+        for (const Equation& limit : eqs) {
+            if (limit.equality || !independent(e.coef, limit.coef)) continue;
+            const double side = limit.coef.position * x + limit.coef.size * l;
+            if (limit.direction * (side - limit.value) >= -1e-9) continue;
+            picked.push_back(limit);
+            break;
+        }
+        if (picked.size() == 1) {
+            position = x;
+            length = std::max(0.0, l);
+            return;
+        }
+    }
+    if (picked.size() == 2) {
+        const Coef& a = picked[0].coef;
+        const Coef& b = picked[1].coef;
         const double det = a.position * b.size - a.size * b.position;
-        position = (picked[0]->value * b.size - a.size * picked[1]->value) / det;
-        length = (a.position * picked[1]->value - picked[0]->value * b.position) / det;
-    } else if (count == 1) {
-        const Equation& e = *picked[0];
+        position = (picked[0].value * b.size - a.size * picked[1].value) / det;
+        length = (a.position * picked[1].value - picked[0].value * b.position) / det;
+    } else if (picked.size() == 1) {
+        const Equation& e = picked[0];
         if (e.coef.position == 0) {
             length = e.value / e.coef.size;
         } else {
@@ -175,6 +200,8 @@ void resolveConstraints(View& superview) {
                 e.anchored = use.anchored;
                 e.throughDescendant = use.throughDescendant;
                 e.equality = c.relation() == LayoutRelation::equal;
+                // "first >= second" reads as "second <= first" when the view is the second item.
+                e.direction = static_cast<int>(c.relation()) * (use.firstIsTarget ? 1 : -1);
                 const double m = c.multiplier();
                 if (use.firstIsTarget && use.secondIsTarget) {
                     // Self-relation (an aspect ratio): the other attribute is read as it is now.

@@ -94,7 +94,7 @@ void BuildPerStory(benchmark::State& state) {
     }
     auto reader = loadedReader(readerStories(count));
     int webViews = 0;
-    for (const auto& page : reader->storyViews())
+    for (const auto& [index, page] : reader->storyViews())
         if (page->webView()) ++webViews;
     Figures::shared().note("reader_web_views_" + std::to_string(count),
                            std::to_string(webViews) + " web views made while building " + std::to_string(count) +

@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <initializer_list>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "KestrevaneSDK/cache/CacheManager.h"
@@ -105,24 +110,33 @@ Reader::Reader() = default;
 
 Reader::~Reader() {
     stopListeningToAssetsState();
+    if (storyUpdateObserver_ != 0) platform::NotificationCenter::defaultCenter().removeObserver(storyUpdateObserver_);
     scrollDelegate_.reset();
-    for (const auto& page : storyViews_) page->clearView();
+    for (const auto& [index, page] : storyViews_) page->clearView();
     storyViews_.clear();
     if (panGestureRecognizer_) {
         if (auto view = viewIfLoaded()) view->removeGestureRecognizer(panGestureRecognizer_);
     }
 }
 
-void Reader::setStoryIndex(std::optional<std::int64_t> index) { storyIndex_ = index; }
+void Reader::setStoryIndex(std::optional<std::int64_t> index) {
+    storyIndex_ = index;
+    // Once the pages are built, the story shown has its page (and its neighbours theirs).
+    if (index && scrollView_ && storyCount() > 0) placePagesAround(*index);
+}
 
-void Reader::setStoryViews(std::vector<std::shared_ptr<CurrentStoryView>> pages) {
-    storyViews_ = std::move(pages);
-    if (scrollDelegate_) scrollDelegate_->pagesChanged();
+std::shared_ptr<CurrentStoryView> Reader::storyView(std::size_t index) const {
+    const auto found = storyViews_.find(index);
+    return found == storyViews_.end() ? nullptr : found->second;
+}
+
+std::vector<std::pair<std::size_t, std::shared_ptr<CurrentStoryView>>> Reader::pagerPages() const {
+    return std::vector<std::pair<std::size_t, std::shared_ptr<CurrentStoryView>>>(placed_.begin(), placed_.end());
 }
 
 std::shared_ptr<CurrentStoryView> Reader::currentPage() const {
-    if (!storyIndex_ || *storyIndex_ < 0 || *storyIndex_ >= static_cast<std::int64_t>(storyViews_.size())) return nullptr;
-    return storyViews_[std::size_t(*storyIndex_)];
+    if (!storyIndex_ || *storyIndex_ < 0) return nullptr;
+    return storyView(std::size_t(*storyIndex_));
 }
 
 bool Reader::hasCurrentStory() const {
@@ -188,7 +202,9 @@ void Reader::listenToAssetsState() {
     assetsObserver_ = StoryAssetsManager::shared().addStateObserver([weak](StoryAssetsState state) {
         auto self = weak.lock();
         if (!self) return;
-        for (const auto& page : self->storyViews_) {
+        // Pages out of the pager have no views to update; they read the state when they
+        // come back.
+        for (const auto& [index, page] : self->pagerPages()) {
             std::weak_ptr<CurrentStoryView> weakPage = page;
             platform::MainQueue::shared().async([weakPage, state] {
                 if (auto p = weakPage.lock()) p->assetsManagerUpdate(state);
@@ -213,10 +229,37 @@ void Reader::setupPager() {
     scrollDelegate_ = std::make_shared<ReaderScrollDelegate>(self(), readerContainer_);
     scrollView_ = ReaderCreator::scrollView(UIDevice::isIpad() ? std::shared_ptr<platform::View>(readerContainer_) : view());
     scrollView_->setDelegate(scrollDelegate_);
+    if (storyUpdateObserver_ == 0) {
+        std::weak_ptr<Reader> weak = weakSelf();
+        storyUpdateObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
+            NotificationNames::storyUpdate, [weak](const platform::Notification& notification) {
+                if (auto self = weak.lock()) self->storyUpdated(notification);
+            });
+    }
+}
+
+void Reader::storyUpdated(const platform::Notification& notification) {
+    const auto id = platform::userInfoValue<std::string>(notification.userInfo, "id");
+    if (!id || storyCount() == 0) return;
+    // A page shown posts it for its own story: the made pages are looked at first, and the
+    // index of every story is made only for an update of a story that has none.
+    for (const auto& [index, page] : storyViews_)
+        if (page->currentStory() && page->currentStory()->serverID() == *id) return;
+    if (storyIndexes_.empty())
+        for (std::size_t i = 0; i < storyCount(); ++i) storyIndexes_[(*stories)[i]->serverID()].push_back(i);
+    const auto found = storyIndexes_.find(*id);
+    if (found == storyIndexes_.end()) return;
+    std::optional<std::int64_t> like = platform::userInfoValue<std::int64_t>(notification.userInfo, "like");
+    if (!like)
+        if (auto small = platform::userInfoValue<int>(notification.userInfo, "like")) like = *small;
+    for (const std::size_t index : found->second) {
+        auto& missed = missedStoryUpdates_[index];
+        if (like) missed = like;
+    }
 }
 
 void Reader::containerFrameUpdated(ReaderContainer& container) {
-    if (scrollView_) ReaderCreator::layoutPages(*scrollView_, static_cast<int>(storyIndex_.value_or(0)));
+    layoutPagerPages(storyIndex_.value_or(0));
     if (didAppear)
         showBackdrop(container.bounds().width(), true);
     else
@@ -225,37 +268,72 @@ void Reader::containerFrameUpdated(ReaderContainer& container) {
 
 void Reader::buildStoryPages() {
     if (storyCount() == 0 || !scrollView_) return;
-    auto frameSource = UIDevice::isIpad() ? std::shared_ptr<platform::View>(readerContainer_) : view();
-    const double w = frameSource->bounds().width();
-    const double h = frameSource->bounds().height();
-    std::vector<std::shared_ptr<CurrentStoryView>> pages;
-    pages.reserve(storyCount());
-    for (std::size_t i = 0; i < storyCount(); ++i)
-        pages.push_back(CurrentStoryView::create((*stories)[i], feed_, panelSettings, platform::Rect(w * double(i), 0, w, h)));
-    if (pages.size() == 1) pages.front()->setStartIndex(startIndex, false);
-    setStoryViews(pages);
-    auto me = self();
-    for (const auto& page : storyViews_) {
+    // Only the pages near the story shown are made now; the others as paging comes near them.
+    placePagesAround(storyIndex_.value_or(0));
+    const double w = (UIDevice::isIpad() ? std::shared_ptr<platform::View>(readerContainer_) : view())->bounds().width();
+    scrollView_->setContentSize({w * double(storyCount()), safeSize(*view()).height});
+    previosPage = static_cast<int>(storyIndex_.value_or(0));
+}
+
+std::shared_ptr<CurrentStoryView> Reader::placePage(std::size_t index) {
+    if (index >= storyCount() || !scrollView_) return nullptr;
+    // At the pager's size once it has one; before (the view is loading), at the frame source's.
+    platform::Size size = scrollView_->bounds().size;
+    if (!(size.width > 0)) size = (UIDevice::isIpad() ? std::shared_ptr<platform::View>(readerContainer_) : view())->bounds().size;
+    const platform::Rect frame(size.width * double(index), 0, size.width, size.height);
+    auto& page = storyViews_[index];
+    if (!page) {
+        page = CurrentStoryView::create((*stories)[index], feed_, panelSettings, frame);
+        if (storyCount() == 1) page->setStartIndex(startIndex, false);
+        auto me = self();
         page->setDelegate(me);
         page->setStoryGameDelegate(me);
         page->setFeedStories(feedStories);
         page->setStoryType(storyType);
         page->setWhence(readerWhenceText(source));
         page->setReaderSource(source.value_or(StorySource::list));
-        scrollView_->addSubview(page);
+        if (auto missed = missedStoryUpdates_.find(index); missed != missedStoryUpdates_.end()) {
+            platform::UserInfo info{{"id", (*stories)[index]->serverID()}};
+            if (missed->second) info["like"] = *missed->second;
+            missedStoryUpdates_.erase(missed);
+            page->updateStoryWithNotification(platform::Notification{NotificationNames::storyUpdate, nullptr, info});
+        }
+    } else if (!placed_.count(index) && page->bounds().size != size) {
+        page->setFrame(frame);  // the pager's size changed while the page was away
     }
-    scrollView_->setContentSize({w * double(storyCount()), safeSize(*view()).height});
-    previosPage = static_cast<int>(storyIndex_.value_or(0));
+    if (!placed_.count(index)) scrollView_->addSubview(page);
+    placed_[index] = page;
+    return page;
+}
+
+void Reader::placePagesAround(std::int64_t index) {
+    for (std::int64_t i = index - 1; i <= index + 1; ++i)
+        if (i >= 0 && i < std::int64_t(storyCount())) placePage(std::size_t(i));
+}
+
+void Reader::releasePagesAwayFrom(std::int64_t index) {
+    for (const auto& [i, page] : pagerPages()) {
+        if (std::int64_t(i) >= index - 1 && std::int64_t(i) <= index + 1) continue;
+        page->releaseDisplay();
+        page->removeFromSuperview();
+        placed_.erase(i);
+    }
+}
+
+void Reader::layoutPagerPages(std::int64_t index) {
+    if (!scrollView_) return;
+    ReaderCreator::PlacedPages pages;
+    for (const auto& [i, page] : pagerPages()) pages.emplace_back(i, page);
+    ReaderCreator::layoutPages(*scrollView_, static_cast<int>(index), storyCount(), pages);
 }
 
 void Reader::clearPages() {
-    if (!scrollView_) return;
-    for (const auto& view : scrollView_->subviews()) {
-        if (auto page = std::dynamic_pointer_cast<CurrentStoryView>(view)) {
-            page->clearView();
-            page->removeFromSuperview();
-        }
+    for (const auto& [index, page] : storyViews_) {
+        page->clearView();
+        page->removeFromSuperview();
     }
+    placed_.clear();
+    storyViews_.clear();
 }
 
 void Reader::reload(std::vector<std::shared_ptr<Story>> newStories) {
@@ -263,7 +341,8 @@ void Reader::reload(std::vector<std::shared_ptr<Story>> newStories) {
     std::optional<std::string> shownID;
     if (hasCurrentStory()) shownID = currentPage()->currentStory()->serverID();
     clearPages();
-    setStoryViews({});
+    storyIndexes_.clear();
+    missedStoryUpdates_.clear();
     stories = std::move(newStories);
     if (storyCount() == 0) {
         // Nothing left to read: leave without a report.
@@ -334,9 +413,18 @@ void Reader::viewWillAppear(bool animated) {
 void Reader::prepareAround(std::int64_t index) {
     // The current page and its neighbours (those pre-caching fetches next) make their web
     // views now, so that paging to a neighbour finds its document loaded; farther pages make
-    // none until paging brings them near.
-    for (std::int64_t i = index - 1; i <= index + 1; ++i)
-        if (i >= 0 && i < std::int64_t(storyViews_.size())) storyViews_[std::size_t(i)]->prepareForDisplay();
+    // none until paging brings them near, and those paging left behind let theirs go.
+    placePagesAround(index);
+    releasePagesAwayFrom(index);
+    const bool assetsFailed = StoryAssetsManager::shared().state() == StoryAssetsState::failure;
+    for (std::int64_t i = index - 1; i <= index + 1; ++i) {
+        if (i < 0) continue;
+        auto page = storyView(std::size_t(i));
+        if (!page) continue;
+        // A page made after the shared assets failed shows the failure as the others do.
+        if (assetsFailed && !page->viewsBuilt()) page->assetsManagerUpdate(StoryAssetsState::failure);
+        page->prepareForDisplay();
+    }
 }
 
 void Reader::startAtStoryIndex() {
@@ -348,7 +436,7 @@ void Reader::startAtStoryIndex() {
     previosPage = static_cast<int>(index);
     if (scrollView_->contentOffset() == target) {
         // No scroll, so no scroll end: the start page shows at once.
-        if (!storyViews_.empty()) pageDidChange(*scrollView_, 1);
+        if (storyCount() > 0) pageDidChange(*scrollView_, 1);
     } else {
         scrollView_->setContentOffset(target, true);
     }
@@ -380,21 +468,22 @@ void Reader::viewDidLayoutSubviews() {
 }
 
 void Reader::fitPagesToPager() {
-    if (!scrollView_ || storyViews_.empty()) return;
+    const auto placed = pagerPages();
+    if (!scrollView_ || placed.empty()) return;
     const double w = scrollView_->bounds().width();
-    if (!(w > 0) || storyViews_.front()->bounds().width() == w) return;
+    const double oldWidth = placed.front().second->bounds().width();
+    if (!(w > 0) || oldWidth == w) return;
     // Laying out puts the pager on one story at once, which ends a scroll under way (the start
     // scroll, a move to the next story, a swipe still coasting; measured with the old width)
     // without its end: the pager goes to the story that scroll was heading for, and the page
     // change it would have made is made here.
     int page = static_cast<int>(storyIndex_.value_or(0));
     const auto target = scrollView_->motionTarget();
-    const double oldWidth = storyViews_.front()->bounds().width();
     if (target && oldWidth > 0) {
-        const int last = static_cast<int>(storyViews_.size()) - 1;
+        const int last = static_cast<int>(storyCount()) - 1;
         page = std::clamp(static_cast<int>(std::lround(target->x / oldWidth)), 0, last);
     }
-    ReaderCreator::layoutPages(*scrollView_, page);
+    layoutPagerPages(page);
     if (target) pageDidChange(*scrollView_, 1);
 }
 
@@ -413,7 +502,7 @@ void Reader::viewDidDisappear(bool animated) {
         readerGone();
         return;
     }
-    for (const auto& page : storyViews_) {
+    for (const auto& [index, page] : pagerPages()) {
         if (!page->isVisible()) continue;
         if (refreshShowing(*page)) {
             page->sendAppCloseStatistic();
@@ -443,8 +532,9 @@ void Reader::pageDidChange(platform::ScrollView& scrollView, int event) {
     const double position = scrollView.contentOffset().x / w;
     if (position < 0) return;
     const auto page = static_cast<std::size_t>(position);
-    if (page >= storyViews_.size()) return;
-    auto newPage = storyViews_[page];
+    if (page >= storyCount()) return;
+    auto newPage = placePage(page);
+    if (!newPage) return;
     if (static_cast<int>(page) == previosPage) {
         if (!newPage->isVisible()) newPage->setIsVisible(true);
         newPage->setUserInteractionEnabled(true);
@@ -456,14 +546,14 @@ void Reader::pageDidChange(platform::ScrollView& scrollView, int event) {
         StatisticService::shared().addSlideEvent(event, (*stories)[std::size_t(*storyIndex_)]->serverID(),
                                                  static_cast<int>(left->cardIndex()));
     if (view()->window()) CacheManager::shared().startCaching(static_cast<std::int64_t>(page), cacheEventHandler());
-    if (previosPage >= 0 && previosPage < static_cast<int>(storyViews_.size())) {
+    if (previosPage >= 0 && previosPage < static_cast<int>(storyCount())) {
         const std::string whence = previosPage <= static_cast<int>(page) ? "next" : "prev";
         newPage->setWhence(whence);
-        storyViews_[std::size_t(previosPage)]->sendCloseStatistic(whence);
+        if (auto left = storyView(std::size_t(previosPage))) left->sendCloseStatistic(whence);
     }
     setStoryIndex(static_cast<std::int64_t>(page));
     prepareAround(static_cast<std::int64_t>(page));
-    for (const auto& other : storyViews_)
+    for (const auto& [index, other] : pagerPages())
         if (other != newPage && other->isVisible()) other->setIsVisible(false);
     newPage->setIsVisible(true);
     newPage->setUserInteractionEnabled(true);
@@ -483,8 +573,10 @@ CacheManager::Event Reader::cacheEventHandler() {
 
 void Reader::handleCacheEvent(const std::string& storyID, std::optional<CacheEvent::Complete> complete,
                               std::optional<CacheEvent::Failure> failure) {
+    // Only the pages in the pager follow the pre-caching; one let go of loads what it needs
+    // when it comes back.
     std::shared_ptr<CurrentStoryView> page;
-    for (const auto& candidate : storyViews_)
+    for (const auto& [index, candidate] : pagerPages())
         if (candidate->currentStory() && candidate->currentStory()->serverID() == storyID) {
             page = candidate;
             break;
@@ -520,9 +612,10 @@ void Reader::openStory(std::int64_t id, std::int64_t slideIndex) {
         if (auto owner = delegate()) owner->readerShowStory(self(), static_cast<long>(id), static_cast<int>(slideIndex), panelSettings);
         return;
     }
-    if (*target >= storyViews_.size() || !scrollView_) return;
-    const bool sameStory = current && current == storyViews_[*target];
-    storyViews_[*target]->setStartIndex(slideIndex, sameStory);
+    auto targetPage = placePage(*target);
+    if (!targetPage) return;
+    const bool sameStory = current && current == targetPage;
+    targetPage->setStartIndex(slideIndex, sameStory);
     const double w = pageWidth();
     if (w > 0) scrollView_->setContentOffset({w * double(*target), 0});
     if (!needRerange) {
@@ -653,8 +746,9 @@ void Reader::dismissReader(bool zoomAllowed, std::function<void()> then) {
 }
 
 void Reader::moveToStory(bool forward) {
-    if (!forward && storyIndex_ == 0 && !storyViews_.empty()) storyViews_.front()->setSilentReopen(true);
-    for (const auto& page : storyViews_) {
+    if (!forward && storyIndex_ == 0)
+        if (auto first = storyView(0)) first->setSilentReopen(true);
+    for (const auto& [index, page] : pagerPages()) {
         page->setIsVisible(false);
         page->setUserInteractionEnabled(false);
     }
@@ -863,7 +957,7 @@ void Reader::presentController(const std::shared_ptr<platform::ViewController>& 
         return;
     }
     presentedController_ = controller;
-    for (const auto& page : storyViews_)
+    for (const auto& [index, page] : pagerPages())
         if (page->isVisible()) page->setControllerShowing(true);
     auto me = self();
     controller->setTransitioningDelegate(me);
@@ -874,7 +968,7 @@ void Reader::presentController(const std::shared_ptr<platform::ViewController>& 
         // completion is then dropped).
         presentedController_ = nullptr;
         if (gameReader_ == controller) gameReader_ = nullptr;
-        for (const auto& page : storyViews_)
+        for (const auto& [index, page] : pagerPages())
             if (page->isVisible()) page->setControllerShowing(false);
         finish(false);
     }
@@ -1121,7 +1215,7 @@ void Reader::close(int event, std::function<void()> then) {
         return;
     }
     auto page = currentPage();
-    if (!page && !storyViews_.empty() && !storyIndex_) page = storyViews_.front();
+    if (!page && !storyIndex_) page = storyView(0);
     if (page && (page->goodsShowing() || page->gameShowing())) {
         // Goods or a game on screen: no report; the reader leaves all the same.
         if (auto goods = customGoodsController_.lock()) goods->dismiss(false);

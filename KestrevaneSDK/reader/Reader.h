@@ -19,16 +19,25 @@
 //   page is touched; the reader is dismissed all the same.
 // - Until the reader has a width (laid out in a window) no transform or page change is
 //   computed from the content offset.
+// - Pages are made as they come near: the pager holds the page of the current story and those
+//   of its neighbours, nothing more, so opening and paging cost the same whatever the number
+//   of stories. A page the reader moves away from (beyond the neighbours) leaves the pager and
+//   lets go of its web view and views (`CurrentStoryView::releaseDisplay`); it comes back, on
+//   the slide it was left on, when the reader comes near it again.
 //
 // Renames C++ forces: `isOpened`, `feed` and `storyIndex` are reached through accessors (the
 // core reader interface and the page's delegate interface declare them as operations);
 // `presentedController` is an accessor beside the platform's `presentedViewController`; the
 // owner's requirements keep core's C++ names (`readerWillShow`, `readerDidClose`, …).
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "KestrevaneSDK/cache/CacheEvent.h"
@@ -39,6 +48,7 @@
 #include "KestrevaneSDK/core/SlideData.h"
 #include "KestrevaneSDK/core/StorySource.h"
 #include "KestrevaneSDK/core/StoryType.h"
+#include "KestrevaneSDK/platform/foundation/NotificationCenter.h"
 #include "KestrevaneSDK/platform/ui/PresentationController.h"
 #include "KestrevaneSDK/platform/ui/TransitioningDelegate.h"
 #include "KestrevaneSDK/platform/ui/ViewController.h"
@@ -98,7 +108,14 @@ public:
     bool didAppear = false;
     bool isStatusBarHidden = false;
     std::optional<platform::Point> currentPositionTouched;
-    const std::vector<std::shared_ptr<CurrentStoryView>>& storyViews() const { return storyViews_; }
+    /// The pages made so far, by story index: those of the current story and its neighbours
+    /// (in the pager) and those shown earlier and since let go of (out of the pager).
+    const std::map<std::size_t, std::shared_ptr<CurrentStoryView>>& storyViews() const { return storyViews_; }
+    /// The page of the story at `index`, when it was made.
+    std::shared_ptr<CurrentStoryView> storyView(std::size_t index) const;
+    /// The pages in the pager (the current story's and its neighbours'), by story index.
+    std::vector<std::pair<std::size_t, std::shared_ptr<CurrentStoryView>>> pagerPages() const;
+    std::size_t storyCount() const { return stories ? stories->size() : 0; }
     const std::shared_ptr<ReaderContainer>& readerContainer() const { return readerContainer_; }
     const std::shared_ptr<ReaderScrollView>& scrollView() const { return scrollView_; }
     const std::shared_ptr<ReaderScrollDelegate>& scrollDelegate() const { return scrollDelegate_; }
@@ -207,21 +224,34 @@ private:
     friend class ReaderScrollDelegate;
     std::shared_ptr<Reader> self() { return std::static_pointer_cast<Reader>(shared_from_this()); }
     std::weak_ptr<Reader> weakSelf() { return self(); }
-    void setStoryViews(std::vector<std::shared_ptr<CurrentStoryView>> pages);
     void setupPager();
     /// Forwards the shared assets' state changes to the pages.
     void listenToAssetsState();
     void stopListeningToAssetsState();
     void containerFrameUpdated(ReaderContainer& container);
     double pageWidth() const;
-    std::size_t storyCount() const { return stories ? stories->size() : 0; }
     bool hasCurrentStory() const;
     void animateStatusBar();
     void showBackdrop(double referenceWidth, bool animated);
     void coverCurrentPage();
     static bool refreshShowing(const CurrentStoryView& page);
     void uncoverCurrentPage();
+    /// Tears every page made down and forgets them.
     void clearPages();
+    /// The page of the story at `index`, made (and wired) when it was not, and put in the pager
+    /// at its place.
+    std::shared_ptr<CurrentStoryView> placePage(std::size_t index);
+    /// The pages of the story at `index` and of its neighbours are made and put in the pager.
+    void placePagesAround(std::int64_t index);
+    /// The pages of stories beyond the neighbours of `index` leave the pager and let go of
+    /// their web views and views.
+    void releasePagesAwayFrom(std::int64_t index);
+    /// Lays the pager's pages out at their story indexes for the pager's size, the pager on
+    /// `index`.
+    void layoutPagerPages(std::int64_t index);
+    /// "storyUpdate" for a story whose page is not made yet: kept for that page, which takes it
+    /// when it is made, as it would have had it existed (made pages observe it themselves).
+    void storyUpdated(const platform::Notification& notification);
     /// No longer presented (and not being presented): the reading ends.
     void readerGone();
     /// Positions the pager on the story index and shows its page, once the reader has a width.
@@ -229,7 +259,8 @@ private:
     /// Lays the pages out again when the pager's width is no longer theirs (the view was made at
     /// the screen's width, its window may be narrower or wider), keeping the current story shown.
     void fitPagesToPager();
-    /// Asks the page at `index` and its neighbours for their web views.
+    /// Places the page at `index` and its neighbours and asks them for their web views; the
+    /// pages beyond them are let go of.
     void prepareAround(std::int64_t index);
 
     std::weak_ptr<ReaderDeleagate> delegate_;
@@ -246,7 +277,14 @@ private:
     std::shared_ptr<ReaderContainer> readerContainer_;
     std::shared_ptr<ReaderScrollView> scrollView_;
     std::shared_ptr<ReaderScrollDelegate> scrollDelegate_;
-    std::vector<std::shared_ptr<CurrentStoryView>> storyViews_;
+    std::map<std::size_t, std::shared_ptr<CurrentStoryView>> storyViews_;
+    /// Those of `storyViews_` in the pager.
+    std::map<std::size_t, std::shared_ptr<CurrentStoryView>> placed_;
+    platform::NotificationCenter::Token storyUpdateObserver_ = 0;
+    /// The story indexes of each story id, made at the first update that needs them.
+    std::unordered_map<std::string, std::vector<std::size_t>> storyIndexes_;
+    /// Updates of stories whose pages are not made yet, by story index: the last "like" given.
+    std::map<std::size_t, std::optional<std::int64_t>> missedStoryUpdates_;
     std::uint64_t assetsObserver_ = 0;
     bool pendingStart_ = false;
     /// While the reader leaves the screen: the continuations waiting for it to be gone (every

@@ -68,15 +68,22 @@ std::shared_ptr<ReaderScrollView> ReaderCreator::scrollView(const std::shared_pt
 }
 
 void ReaderCreator::layoutPages(platform::ScrollView& pager, int index) {
+    const auto subviews = pager.subviews();
+    PlacedPages pages;
+    pages.reserve(subviews.size());
+    for (std::size_t i = 0; i < subviews.size(); ++i) pages.emplace_back(i, subviews[i]);
+    layoutPages(pager, index, subviews.size(), pages);
+}
+
+void ReaderCreator::layoutPages(platform::ScrollView& pager, int index, std::size_t count, const PlacedPages& pages) {
     const double w = pager.bounds().width();
     const double h = pager.bounds().height();
-    const auto pages = pager.subviews();
-    for (std::size_t i = 0; i < pages.size(); ++i) {
-        pages[i]->setFrame(platform::Rect(w * double(i), 0, w, h));
-        pages[i]->layoutIfNeeded();
+    for (const auto& [i, page] : pages) {
+        page->setFrame(platform::Rect(w * double(i), 0, w, h));
+        page->layoutIfNeeded();
     }
     const platform::Rect f = pager.frame();
-    pager.setContentSize({f.width() * double(pages.size()), f.height()});
+    pager.setContentSize({f.width() * double(count), f.height()});
     pager.setContentOffset({f.width() * index, 0});
 }
 

@@ -1,7 +1,10 @@
 #pragma once
 // Builds the reader's container and pager and lays pages out side by side. Holds no state.
 // Main thread only.
+#include <cstddef>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "KestrevaneSDK/reader/ReaderContainer.h"
 
@@ -25,6 +28,11 @@ public:
     /// Lays every subview of `pager` (all pages) out at (W x i, 0, W, H) for the pager's
     /// bounds, sizes the content for them and moves, without animation, to page `index`.
     static void layoutPages(platform::ScrollView& pager, int index);
+    /// Pages of a pager that holds only some of its `count` pages, each with its index.
+    using PlacedPages = std::vector<std::pair<std::size_t, std::shared_ptr<platform::View>>>;
+    /// Lays the `pages` out at (W x their index, 0, W, H) for the pager's bounds, sizes the
+    /// content for `count` pages and moves, without animation, to page `index`.
+    static void layoutPages(platform::ScrollView& pager, int index, std::size_t count, const PlacedPages& pages);
 };
 
 } // namespace kestrevane

@@ -1,7 +1,6 @@
 #include "KestrevaneSDK/reader/ReaderScrollDelegate.h"
 
-#include <algorithm>
-#include <cmath>
+#include <cstdint>
 
 #include "KestrevaneSDK/core/Kestrevane.h"
 #include "KestrevaneSDK/core/NotificationNames.h"
@@ -54,38 +53,23 @@ void ReaderScrollDelegate::didScroll(platform::ScrollView& scrollView) {
     const double x = scrollView.contentOffset().x;
     const ScrollStyle style = Kestrevane::shared().scrollStyle;
     if (!(w > 0)) return;  // not laid out yet: nothing to measure against
-    const int count = static_cast<int>(scrollView.subviews().size());
-    // Only the pages near the scroll position (and those turned at the last event) change;
-    // the first event after the pages were built reaches them all.
-    const int near = static_cast<int>(std::floor(x / w));
-    int lo = std::max(0, near - 1), hi = std::min(count - 1, near + 2);
-    if (!lastRange_) {
-        lo = 0;
-        hi = count - 1;
-    } else {
-        lo = std::min(lo, lastRange_->first);
-        hi = std::max(hi, std::min(count - 1, lastRange_->second));
-    }
-    lastRange_ = std::make_pair(std::max(0, near - 1), std::min(count - 1, near + 2));
-
+    auto reader = reader_.lock();
+    if (!reader) return;
+    // The pager holds the pages near the scroll position only (each at its story index).
+    const auto pages = reader->pagerPages();
     if (style == ScrollStyle::depth || style == ScrollStyle::depthFade) {
         const auto p = zoomOutPage(x, w);
-        const auto& pages = scrollView.subviews();
-        for (int i = lo; i <= hi && i <= *p; ++i) {
-            auto& page = pages[std::size_t(i)];
+        for (const auto& [i, page] : pages) {
+            if (static_cast<std::int64_t>(i) > *p) continue;
             const auto step = zoomOutStep(x, w, *p, page->frame().width());
             page->setTransform(step->transform);
             if (style == ScrollStyle::depthFade) page->setAlpha(step->alpha);
         }
     } else if (style == ScrollStyle::cube) {
-        auto reader = reader_.lock();
-        if (!reader) return;
-        const auto& storyViews = reader->storyViews();
         const double pagerWidth = scrollView.frame().width();
-        for (int i = lo; i <= hi && i < static_cast<int>(storyViews.size()); ++i) {
-            auto face = cubeFace(x, w, pagerWidth, i);
+        for (const auto& [i, page] : pages) {
+            auto face = cubeFace(x, w, pagerWidth, static_cast<int>(i));
             if (!face) break;
-            auto& page = storyViews[std::size_t(i)];
             page->layer()->setTransform(cubeTransform(face->rotation));
             setAnchorPoint(*page, face->anchorPoint);
         }
@@ -100,7 +84,7 @@ void ReaderScrollDelegate::willBeginDecelerating(platform::ScrollView& scrollVie
     const double tx = scrollView.panGestureRecognizer()->translation(&scrollView).x;
     const std::int64_t index = reader->storyIndex().value_or(0);
     const bool beyondStart = tx > 0 && index == 0;
-    const bool beyondEnd = tx < 0 && index + 1 >= static_cast<std::int64_t>(reader->storyViews().size());
+    const bool beyondEnd = tx < 0 && index + 1 >= static_cast<std::int64_t>(reader->storyCount());
     reader->needRerange = (beyondStart || beyondEnd) ? needRerange : true;
 }
 
@@ -140,13 +124,11 @@ void ReaderScrollDelegate::scrollDidSettle(platform::ScrollView& scrollView) {
         reader->needRerange = true;
 }
 
-void ReaderScrollDelegate::resumeCurrentPage(platform::ScrollView& scrollView) {
+void ReaderScrollDelegate::resumeCurrentPage(platform::ScrollView&) {
     auto reader = reader_.lock();
-    const auto storyIndex = reader ? reader->storyIndex() : std::nullopt;
-    const auto& views = scrollView.subviews();
-    for (std::size_t i = 0; i < views.size(); ++i) {
-        auto page = std::dynamic_pointer_cast<CurrentStoryView>(views[i]);
-        if (!page) continue;
+    if (!reader) return;
+    const auto storyIndex = reader->storyIndex();
+    for (const auto& [i, page] : reader->pagerPages()) {
         const bool current = storyIndex && static_cast<std::int64_t>(i) == *storyIndex;
         if (!current && page->isVisible()) page->setIsVisible(false);
         if (current && page->isVisible() && !page->goodsShowing()) page->resumeSlide();

@@ -3,10 +3,7 @@
 // page transition of the entry object's `scrollStyle` on every scroll event, decides when a
 // finished scroll means a page change, and starts the over-scroll close at the first or last
 // story. Main thread only.
-#include <cstdint>
 #include <memory>
-#include <optional>
-#include <utility>
 
 #include "KestrevaneSDK/platform/ui/ScrollViewDelegate.h"
 
@@ -23,8 +20,6 @@ public:
 
     /// The story index and the pages are the reader's own; the delegate reads them there.
     std::shared_ptr<Reader> reader() const { return reader_.lock(); }
-    /// The reader built new pages: the next scroll event reaches every page.
-    void pagesChanged() { lastRange_.reset(); }
     /// Horizontal content offset when the current drag began.
     double beginContentOffsetX = 0;
     /// Whether the last drag moved the content.
@@ -52,8 +47,6 @@ public:
 
 private:
     double readerWidth() const;
-    /// The pages turned at the last scroll event; none right after the pages were built.
-    std::optional<std::pair<int, int>> lastRange_;
     std::weak_ptr<Reader> reader_;
     std::weak_ptr<ReaderContainer> container_;
 };

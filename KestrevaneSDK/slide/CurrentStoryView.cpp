@@ -446,7 +446,65 @@ void CurrentStoryView::closeTouch(platform::Control&) {
     if (auto reader = delegate_.lock()) reader->closeWithButton("click");
 }
 
-// ---- teardown ------------------------------------------------------------------------------------
+// ---- release and teardown ------------------------------------------------------------------------
+
+void CurrentStoryView::releaseDisplay() {
+    if (isVisible_) setIsVisible(false);
+    if (screenshotSharePending_) shareSlideScreenshotFinished();
+    cancelSlideShowTiming();
+    stopFailureTimer();
+    stopTimers();
+    displayPrepared_ = false;
+    assetsFailedBeforeViews_ = false;
+    if (webView_) {
+        webView_->setNavigationDelegate(nullptr);
+        webView_->scrollView()->setDelegate(nullptr);
+        if (longPressGesture_) webView_->removeGestureRecognizer(longPressGesture_);
+        auto controller = webView_->configuration().userContentController();
+        for (const auto& name : scriptsHandlers()) controller->removeScriptMessageHandler(name);
+        webView_->removeFromSuperview();
+    }
+    if (auto vod = vodAssetsSchemeHandler_.lock()) vod->cancelAllOperations();
+    webView_.reset();
+    longPressGesture_.reset();
+    assetsSchemeHandler_.reset();
+    vodAssetsSchemeHandler_.reset();
+    layoutNavigation_.reset();
+    // Nothing of the document counts as loaded any more: the next one loads afresh and shows
+    // the slide the page was left on.
+    layoutLoading_ = false;
+    layoutLoaded_ = false;
+    slideLoading_ = false;
+    slideLoaded_ = false;
+    swipeHappened_ = false;
+    state_ = StoryViewState::stop;
+    startIndex_ = cardIndex_;
+    if (!viewsBuilt_) return;
+    if (timelineManager_) timelineManager_->update(TimelineData{static_cast<int>(cardIndex_), 0, 0, TimelineAction::stop});
+    // The overlays stop following their views (and hand back a host's loading view).
+    if (placeholder_) placeholder_->dismissAnimated(false, {});
+    if (refreshPlaceholder_) refreshPlaceholder_->dismissAnimated(false, {});
+    if (bufferingIndicatior_) bufferingIndicatior_->removeFromSuperview();
+    if (container_) container_->removeFromSuperview();
+    timelineManager_.reset();
+    likeButtonView_.reset();
+    dislikeButtonView_.reset();
+    favoriteButtonView_.reset();
+    shareButtonView_.reset();
+    soundButtonView_.reset();
+    container_.reset();
+    gradient_.reset();
+    closeButtonView_.reset();
+    timersView_.reset();
+    placeholder_.reset();
+    refreshPlaceholder_.reset();
+    refreshButtonView_.reset();
+    bufferingIndicatior_.reset();
+    webViewArea_.reset();
+    bottomHeight_ = UIDevice::computeFullscreenPhone() ? 30 : 0;
+    viewsBuilt_ = false;
+}
+
 
 void CurrentStoryView::clearView() {
     delegate_.reset();

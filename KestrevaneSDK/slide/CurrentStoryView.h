@@ -140,6 +140,13 @@ public:
     /// they arrive). Calling it again does nothing more. Becoming visible and the content
     /// cache's reports for the page's story count as such a request too.
     void prepareForDisplay();
+    /// The reader has moved away from the page (it is neither the current page nor beside it):
+    /// the page lets go of its web view and of the views built around it, and is again as
+    /// construction left it, black and cheap. It keeps its story, its settings, its slide
+    /// position and its observers. When the reader comes back near it (`prepareForDisplay()`),
+    /// its views are built again, a new web view loads the layout document and the slide the
+    /// page was left on is pushed again, from its start. A page that shows is hidden first.
+    void releaseDisplay();
     /// True once the page was asked for its web view (see above).
     bool displayPrepared() const { return displayPrepared_; }
     /// True once the page's views are built (see above).

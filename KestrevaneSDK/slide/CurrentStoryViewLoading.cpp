@@ -109,7 +109,11 @@ void CurrentStoryView::assetsManagerUpdate(StoryAssetsState state) {
     }
 }
 
-void CurrentStoryView::storyAssetFailure() { showFailurePresentation(FailureCompletion::rebuildAndStop); }
+void CurrentStoryView::storyAssetFailure() {
+    // A request of a web view the page has let go of is no longer the page's concern.
+    if (!webView_) return;
+    showFailurePresentation(FailureCompletion::rebuildAndStop);
+}
 
 void CurrentStoryView::showLoadingPresentation(std::function<void()> shown) {
     if (timelineManager_) timelineManager_->setTimeline(loadingForeground, loadingBackground);
@@ -148,6 +152,8 @@ void CurrentStoryView::showFailurePresentation(FailureCompletion completion) {
 
 // A failed story can always be closed, even when the story forbids closing.
 void CurrentStoryView::rebuildTopPanel() {
+    // Asked for after the page let go of its views: the next build makes the panel.
+    if (!viewsBuilt_) return;
     if (gradient_) gradient_->removeFromSuperview();
     if (closeButtonView_) closeButtonView_->removeFromSuperview();
     if (timersView_) timersView_->removeFromSuperview();

@@ -15,13 +15,24 @@ EditorDownloadService& EditorDownloadService::shared() {
 }
 
 std::shared_ptr<platform::URLSession> EditorDownloadService::urlSession() {
-    std::lock_guard lock(mutex_);
-    if (!session_) {
-        // The service lives for the process: the session holds it without owning it.
-        session_ = platform::URLSession::make(NetworkService::shared().sessionConfiguration(),
-                                              std::shared_ptr<platform::URLSessionDelegate>(std::shared_ptr<void>(), this));
+    const auto configuration = NetworkService::shared().sessionConfiguration();
+    std::shared_ptr<platform::URLSession> retired;
+    std::shared_ptr<platform::URLSession> session;
+    {
+        std::lock_guard lock(mutex_);
+        // Trust anchors the host changed since the session was made apply to later downloads;
+        // downloads already running finish on the old session.
+        if (session_ && sessionCABundlePath_ != configuration.caBundlePath) retired.swap(session_);
+        if (!session_) {
+            // The service lives for the process: the session holds it without owning it.
+            session_ = platform::URLSession::make(configuration,
+                                                  std::shared_ptr<platform::URLSessionDelegate>(std::shared_ptr<void>(), this));
+            sessionCABundlePath_ = configuration.caBundlePath;
+        }
+        session = session_;
     }
-    return session_;
+    if (retired) retired->finishTasksAndInvalidate();
+    return session;
 }
 
 std::shared_ptr<EditorDownloadTask> EditorDownloadService::download(platform::URLRequest request) {

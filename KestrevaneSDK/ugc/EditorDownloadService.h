@@ -11,6 +11,8 @@
 // Thread-safe; the session reports on its own serial delegate queue.
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "KestrevaneSDK/platform/foundation/Progress.h"
@@ -59,6 +61,7 @@ private:
 
     mutable std::mutex mutex_;
     std::shared_ptr<platform::URLSession> session_;
+    std::optional<std::string> sessionCABundlePath_; // the trust anchors `session_` was made with
     std::vector<std::shared_ptr<EditorDownloadTask>> downloadTasks_;
     std::vector<std::shared_ptr<platform::Progress>> unzipProgress_;
 };

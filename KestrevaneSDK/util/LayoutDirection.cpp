@@ -1,5 +1,8 @@
 #include "KestrevaneSDK/util/LayoutDirection.h"
 
+#include <memory>
+#include <vector>
+
 #include "KestrevaneSDK/platform/foundation/Locale.h"
 #include "KestrevaneSDK/util/AreaService.h"
 #include "KestrevaneSDK/util/SettingsLanguage.h"
@@ -19,9 +22,19 @@ platform::SemanticContentAttribute sdkSemanticContentAttribute(const platform::V
 }
 
 void applySemanticContentAttributeRecursively(platform::View& view, platform::SemanticContentAttribute attribute) {
+    // Every view of the tree takes the attribute (which asks it to lay out again), depth first,
+    // in constant stack; then one layout of the tree lays out each view that asked, parents
+    // before their subviews.
+    std::vector<std::shared_ptr<platform::View>> pending;
     view.setSemanticContentAttribute(attribute);
-    const auto subviews = view.subviews();
-    for (const auto& subview : subviews) applySemanticContentAttributeRecursively(*subview, attribute);
+    pending.assign(view.subviews().rbegin(), view.subviews().rend());
+    while (!pending.empty()) {
+        const auto next = std::move(pending.back());
+        pending.pop_back();
+        next->setSemanticContentAttribute(attribute);
+        const auto& subviews = next->subviews();
+        pending.insert(pending.end(), subviews.rbegin(), subviews.rend());
+    }
     view.setNeedsLayout();
     view.layoutIfNeeded();
 }

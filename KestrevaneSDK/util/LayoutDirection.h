@@ -16,8 +16,8 @@ namespace kestrevane {
 /// Does not depend on `view`.
 platform::SemanticContentAttribute sdkSemanticContentAttribute(const platform::View& view);
 
-/// Sets `attribute` on the view and, depth first, on every subview; each view of the tree
-/// then lays out (after its subviews).
+/// Sets `attribute` on the view and, depth first, on every subview; the tree then lays out
+/// at once, each view of it once (before its subviews).
 void applySemanticContentAttributeRecursively(platform::View& view, platform::SemanticContentAttribute attribute);
 
 /// Applies `sdkSemanticContentAttribute` to the view and its subviews as above.

@@ -179,10 +179,9 @@ TEST_F(EngineStoryTest, AStoryPlaysInTheReaderDrivenByItsOwnScript) {
 }
 
 // The reader keeps pages in the engine for the story it shows and its neighbours only: paging
-// through five stories never leaves more than three content processes. Off until the reader lets
-// go of the pages that paging leaves behind: today each keeps its web view and with it its
-// content process (2, 2, 4, 5, 5 live pages on the way through).
-TEST_F(EngineStoryTest, DISABLED_TheReaderKeepsLivePagesForTheShownStoryAndItsNeighboursOnly) {
+// through five stories never leaves more than three content processes (a page paging leaves
+// behind lets go of its web view, and with it its content process).
+TEST_F(EngineStoryTest, TheReaderKeepsLivePagesForTheShownStoryAndItsNeighboursOnly) {
     constexpr std::size_t kStories = 5;
     constexpr std::size_t kMostLive = 3;
     std::vector<std::shared_ptr<Story>> stories;

@@ -61,23 +61,23 @@ TEST_F(ReaderPaging, DragsForwardAndBackChangePageWithWhenceAndCloseStatisticOfT
     auto reader = makeReader(3);
     present(reader);
     ASSERT_EQ(reader->storyIndex(), 0);
-    EXPECT_TRUE(reader->storyViews()[0]->isVisible()) << "the first page shows at once";
+    EXPECT_TRUE(reader->storyView(0)->isVisible()) << "the first page shows at once";
     advance(1);
     const auto rowsBefore = readingRows().size();
 
     flick(*reader, 1);
     EXPECT_EQ(reader->storyIndex(), 1);
     EXPECT_EQ(reader->previosPage, 1);
-    EXPECT_EQ(reader->storyViews()[1]->whence(), "next");
-    EXPECT_TRUE(reader->storyViews()[1]->isVisible());
-    EXPECT_FALSE(reader->storyViews()[0]->isVisible());
+    EXPECT_EQ(reader->storyView(1)->whence(), "next");
+    EXPECT_TRUE(reader->storyView(1)->isVisible());
+    EXPECT_FALSE(reader->storyView(0)->isVisible());
     ASSERT_EQ(readingRows().size(), rowsBefore + 1);
     EXPECT_EQ(readingRows().back()[2], 101) << "the row is the story left";
 
     advance(1);
     flick(*reader, -1);
     EXPECT_EQ(reader->storyIndex(), 0);
-    EXPECT_EQ(reader->storyViews()[0]->whence(), "prev");
+    EXPECT_EQ(reader->storyView(0)->whence(), "prev");
     EXPECT_EQ(readingRows().back()[2], 102);
 
     ASSERT_TRUE(waitFor([&] {
@@ -177,7 +177,7 @@ TEST_F(ReaderPaging, AStartPageThatNeedsNoScrollShowsAtOnceAndAFarOneAfterTheScr
     single->startIndex = 2;
     single->show(root, "101", StorySource::single, std::nullopt);
     advance(0.01);
-    EXPECT_EQ(single->storyViews()[0]->cardIndex(), 2) << "a one-story reader starts on its start slide";
+    EXPECT_EQ(single->storyView(0)->cardIndex(), 2) << "a one-story reader starts on its start slide";
     advance(1);
     EXPECT_TRUE(single->currentPage()->isVisible());
     single->closeWithButton("click");
@@ -186,10 +186,10 @@ TEST_F(ReaderPaging, AStartPageThatNeedsNoScrollShowsAtOnceAndAFarOneAfterTheScr
     auto reader = makeReader(4);
     reader->show(root, "104", StorySource::list, std::nullopt);
     advance(platform::ViewController::defaultTransitionDuration / 2);
-    EXPECT_FALSE(reader->storyViews()[3]->isVisible()) << "shown when the scroll ends";
+    EXPECT_FALSE(reader->storyView(3)->isVisible()) << "shown when the scroll ends";
     advance(1);
     EXPECT_EQ(reader->storyIndex(), 3);
-    EXPECT_TRUE(reader->storyViews()[3]->isVisible());
+    EXPECT_TRUE(reader->storyView(3)->isVisible());
 }
 
 // A width change while the pager moves (a rotation during a move to the next story, or while a
@@ -216,7 +216,7 @@ TEST_F(ReaderPaging, AWidthChangeWhileThePagerMovesLandsWhereItWasHeading) {
         ASSERT_TRUE(reader->currentPage());
         EXPECT_EQ(reader->currentPage()->currentStory()->serverID(), "102");
         EXPECT_EQ(reader->scrollView()->contentOffset().x, frame.width() + 15);
-        EXPECT_TRUE(reader->storyViews()[1]->isVisible());
+        EXPECT_TRUE(reader->storyView(1)->isVisible());
         reader->closeWithButton("click");
         advance(1);
     }
@@ -245,11 +245,11 @@ TEST_F(ReaderPaging, TheStoryOpenedOnIsShownWhateverTheWindowsWidth) {
             EXPECT_EQ(reader->storyIndex(), 1);
             ASSERT_TRUE(reader->currentPage());
             EXPECT_EQ(reader->currentPage()->currentStory()->serverID(), "102");
-            EXPECT_TRUE(reader->storyViews()[1]->isVisible());
-            EXPECT_FALSE(reader->storyViews()[0]->isVisible());
+            EXPECT_TRUE(reader->storyView(1)->isVisible());
+            EXPECT_FALSE(reader->storyView(0)->isVisible());
             // Centre and bounds: the page transition may transform the pages beside the current one.
-            for (std::size_t i = 0; i < reader->storyViews().size(); ++i) {
-                const auto& page = *reader->storyViews()[i];
+            for (const auto& [i, made] : reader->storyViews()) {
+                const auto& page = *made;
                 EXPECT_EQ(page.bounds().size, (platform::Size{width, 812})) << "page " << i;
                 EXPECT_EQ(page.center().x, width * (double(i) + 0.5)) << "page " << i;
             }
@@ -266,8 +266,8 @@ TEST_F(ReaderPaging, OnlyTheCurrentPageAndItsNeighboursMakeWebViewsAndPagingMove
     auto reader = makeReader(6);
     const auto withWebViews = [&] {
         std::vector<int> made;
-        for (std::size_t i = 0; i < reader->storyViews().size(); ++i)
-            if (reader->storyViews()[i]->webView()) made.push_back(int(i));
+        for (const auto& [i, page] : reader->storyViews())
+            if (page->webView()) made.push_back(int(i));
         return made;
     };
     reader->show(root, "103", StorySource::list, std::nullopt);
@@ -279,12 +279,13 @@ TEST_F(ReaderPaging, OnlyTheCurrentPageAndItsNeighboursMakeWebViewsAndPagingMove
     ScrollDriver::drag(*reader->scrollView(), {-200, 0}, {2.0, 0});
     advance(1);
     ASSERT_EQ(reader->storyIndex(), 3);
-    EXPECT_EQ(withWebViews(), (std::vector<int>{1, 2, 3, 4})) << "the page after the new one is made ready";
+    EXPECT_EQ(withWebViews(), (std::vector<int>{2, 3, 4}))
+        << "the page after the new one is made ready, the one left behind lets its web view go";
 
     reader->openStory(101, 0);
     advance(1);
     ASSERT_EQ(reader->storyIndex(), 0);
-    EXPECT_EQ(withWebViews(), (std::vector<int>{0, 1, 2, 3, 4})) << "a jump readies the first page; none beyond it";
+    EXPECT_EQ(withWebViews(), (std::vector<int>{0, 1})) << "a jump readies the first page and its neighbour only";
 }
 
 // A reader of a thousand stories builds the views of the page it opens on and of those beside
@@ -293,21 +294,21 @@ TEST_F(ReaderPaging, AThousandStoriesBuildViewsOnlyNearTheCurrentPage) {
     auto reader = makeReader(1000);
     const auto built = [&] {
         std::vector<int> pages;
-        for (std::size_t i = 0; i < reader->storyViews().size(); ++i)
-            if (reader->storyViews()[i]->container()) pages.push_back(int(i));
+        for (const auto& [i, page] : reader->storyViews())
+            if (page->container()) pages.push_back(int(i));
         return pages;
     };
     reader->show(root, "600", StorySource::list, std::nullopt);
     advance(1.5);
     ASSERT_EQ(reader->storyIndex(), 499);
     EXPECT_EQ(built(), (std::vector<int>{498, 499, 500}));
-    EXPECT_TRUE(reader->storyViews()[499]->isVisible());
-    EXPECT_EQ(reader->storyViews()[0]->backgroundColor(), platform::Color::black()) << "a page not built is black";
+    EXPECT_TRUE(reader->storyView(499)->isVisible());
+    EXPECT_FALSE(reader->storyView(0)) << "no page for a story far from the one shown";
 
     ScrollDriver::drag(*reader->scrollView(), {-200, 0}, {2.0, 0});
     advance(1);
     ASSERT_EQ(reader->storyIndex(), 500);
-    EXPECT_EQ(built(), (std::vector<int>{498, 499, 500, 501}));
+    EXPECT_EQ(built(), (std::vector<int>{499, 500, 501}));
 }
 
 TEST_F(ReaderPaging, JumpsToStories) {
@@ -322,7 +323,7 @@ TEST_F(ReaderPaging, JumpsToStories) {
     EXPECT_EQ(reader->currentPage()->cardIndex(), 1);
     ASSERT_EQ(readingRows().size(), rows + 1);
     EXPECT_EQ(readingRows().back()[0], 2) << "a jump to another story records event 2";
-    EXPECT_FALSE(reader->storyViews()[0]->isVisible());
+    EXPECT_FALSE(reader->storyView(0)->isVisible());
     log.clear();
     reader->openStory(999, 4);
     EXPECT_EQ(log, (std::vector<std::string>{"owner.showStory(999, 4)"}));

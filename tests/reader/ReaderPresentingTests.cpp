@@ -198,9 +198,9 @@ TEST_F(ReaderPresenting, RightToLeftPagerPutsTheFirstStoryRightMost) {
     platform::Application::shared().setUserInterfaceLayoutDirection(platform::UserInterfaceLayoutDirection::rightToLeft);
     auto reader = makeReader(3);
     present(reader, 1);
-    const auto& pages = reader->storyViews();
     auto onScreen = [&](std::size_t i) {
-        return pages[i]->convert(pages[i]->bounds(), static_cast<const platform::View*>(nullptr)).minX();
+        auto page = reader->storyView(i);
+        return page->convert(page->bounds(), static_cast<const platform::View*>(nullptr)).minX();
     };
     EXPECT_GT(onScreen(0), onScreen(1));
     EXPECT_GT(onScreen(1), onScreen(2));

@@ -1,12 +1,16 @@
 // The editor download service: bytes into memory with progress, failures, and cancelling.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "KestrevaneSDK/network/NetworkService.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/ugc/EditorDownloadService.h"
+#include "testing/TestCertificates.h"
 #include "tests/ugc/UGCTestSupport.h"
 
 namespace kestrevane::testing {
@@ -49,6 +53,32 @@ protected:
         EXPECT_TRUE(probe->onMain);
     }
 };
+
+// The service's session lives for the process; trust anchors the host sets later still apply
+// to the downloads that follow.
+TEST_F(EditorDownloadServiceTest, ACAChangeAppliesToLaterDownloads) {
+    char folder[] = "/tmp/kestrevane-unrelated-ca-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const auto unrelated = TestCertificates::generate(folder, TestCertificates::KeyType::rsa,
+                                                      TestCertificates::LeafKind::caSigned,
+                                                      TestCertificates::Authority::unrelated);
+    backend.route("GET", "/editor.zip", BackendAnswer::bytes("bundle"));
+    const auto succeeds = [&] {
+        auto probe = download("/editor.zip");
+        settle(probe);
+        return !probe->results.empty() && probe->results[0].isSuccess();
+    };
+    EXPECT_TRUE(succeeds());
+    const auto served = backend.requestCount();
+
+    NetworkService::shared().setCABundlePath(unrelated.caBundlePath());
+    EXPECT_FALSE(succeeds()) << "a CA that vouches for no such server refuses it";
+    EXPECT_EQ(backend.requestCount(), served);
+
+    NetworkService::shared().setCABundlePath(backend.caBundlePath());
+    EXPECT_TRUE(succeeds());
+    std::filesystem::remove_all(folder);
+}
 
 TEST_F(EditorDownloadServiceTest, AnswersAndTheirProgress) {
     const std::string body(300000, 'z');

@@ -8,6 +8,7 @@
 #include "KestrevaneSDK/platform/foundation/NotificationCenter.h"
 #include "KestrevaneSDK/platform/ui/GradientLayer.h"
 #include "KestrevaneSDK/platform/ui/ImageView.h"
+#include "KestrevaneSDK/platform/ui/LayoutConstraint.h"
 #include "KestrevaneSDK/platform/ui/Screen.h"
 #include "KestrevaneSDK/platform/ui/ShapeLayer.h"
 #include "KestrevaneSDK/platform/ui/ViewController.h"
@@ -231,6 +232,56 @@ TEST_F(LayoutDirectionTest, TheHandlerAppliesTheDirectionToTheWholeTree) {
     for (const auto& view : {root, child, grandchild}) {
         EXPECT_EQ(view->semanticContentAttribute(), platform::SemanticContentAttribute::forceRightToLeft);
         EXPECT_FALSE(view->needsLayout());
+    }
+}
+
+/// A view that counts its own layouts.
+class CountingView final : public View {
+public:
+    using View::View;
+    void layoutSubviews() override {
+        ++layouts;
+        View::layoutSubviews();
+    }
+    int layouts = 0;
+};
+
+TEST_F(LayoutDirectionTest, LaysTheTreeOutOnceEachViewTakingItsPlaceFromTheNewDirection) {
+    // A chain of views, each inset in its parent by 10 at its leading side and 20 at its
+    // trailing side, all still unplaced: one layout of the tree places them all, each once.
+    constexpr int kDepth = 6;
+    std::vector<std::shared_ptr<CountingView>> chain{std::make_shared<CountingView>(Rect(0, 0, 390, 844))};
+    for (int i = 1; i < kDepth; ++i) {
+        auto view = std::make_shared<CountingView>(Rect());
+        view->setTranslatesAutoresizingMaskIntoConstraints(false);
+        chain.back()->addSubview(view);
+        auto parent = chain.back();
+        platform::LayoutConstraint::activate({
+            view->leadingAnchor().constraintEqualTo(parent->leadingAnchor(), 10),
+            view->trailingAnchor().constraintEqualTo(parent->trailingAnchor(), -20),
+            view->topAnchor().constraintEqualTo(parent->topAnchor(), 5),
+            view->bottomAnchor().constraintEqualTo(parent->bottomAnchor(), -5),
+        });
+        chain.push_back(view);
+    }
+    struct Case {
+        platform::SemanticContentAttribute attribute;
+        double leftInset;  // from each parent's left edge
+    };
+    for (const Case& c : {Case{platform::SemanticContentAttribute::forceRightToLeft, 20},
+                          Case{platform::SemanticContentAttribute::forceLeftToRight, 10}}) {
+        for (const auto& view : chain) view->layouts = 0;
+        applySemanticContentAttributeRecursively(*chain.front(), c.attribute);
+        for (int i = 0; i < kDepth; ++i) {
+            SCOPED_TRACE("depth " + std::to_string(i));
+            const auto& view = chain[static_cast<std::size_t>(i)];
+            EXPECT_EQ(view->semanticContentAttribute(), c.attribute);
+            EXPECT_EQ(view->layouts, 1);
+            EXPECT_FALSE(view->needsLayout());
+            if (i > 0) {
+                EXPECT_EQ(view->frame(), Rect(c.leftInset, 5, 390 - 30.0 * i, 844 - 10.0 * i));
+            }
+        }
     }
 }
 

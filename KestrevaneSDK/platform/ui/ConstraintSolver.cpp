@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <set>
+#include <cstddef>
+#include <memory>
 #include <vector>
 
 #include "KestrevaneSDK/platform/ui/LayoutConstraint.h"
@@ -54,10 +55,11 @@ double valueOf(const Rect& r, LayoutAttribute a, bool rtl) {
 
 bool independent(const Coef& a, const Coef& b) { return std::fabs(a.position * b.size - a.size * b.position) > 1e-9; }
 
-// Position and length of one axis of `subview`, from the equations that concern it. A view
-// placed along the axis by a single equality keeps its intrinsic size there; its inequalities
-// then only limit it: the first one that size would break (by priority) is met exactly.
-void solveAxis(std::vector<Equation> eqs, double& position, double& length, double intrinsic) {
+// Position and length of one axis of `subview`, from the equations that concern it (reordered
+// in place). A view placed along the axis by a single equality keeps its intrinsic size there;
+// its inequalities then only limit it: the first one that size would break (by priority) is met
+// exactly.
+void solveAxis(std::vector<Equation>& eqs, double& position, double& length, double intrinsic) {
     std::stable_sort(eqs.begin(), eqs.end(), [](const Equation& a, const Equation& b) {
         if (a.equality != b.equality) return a.equality;
         if (a.priority != b.priority) return a.priority > b.priority;
@@ -113,6 +115,18 @@ void solveAxis(std::vector<Equation> eqs, double& position, double& length, doub
     if (length < 0) length = 0;
 }
 
+// One constraint that places a target, as seen from that target: the other item is the
+// superview, a sibling, a guide, a view inside the target, or nothing (a constant).
+struct Use {
+    const LayoutConstraint* constraint = nullptr;
+    std::shared_ptr<LayoutItem> first;
+    std::shared_ptr<LayoutItem> second;
+    bool firstIsTarget = false;
+    bool secondIsTarget = false;
+    bool anchored = true;
+    bool throughDescendant = false;
+};
+
 } // namespace
 
 void resolveConstraints(View& superview) {
@@ -120,69 +134,97 @@ void resolveConstraints(View& superview) {
     for (const auto& child : superview.subviews())
         if (!child->translatesAutoresizingMaskIntoConstraints()) targets.push_back(child);
     if (targets.empty()) return;
+    auto targetIndex = [&](const LayoutItem* item) -> std::ptrdiff_t {
+        if (!item) return -1;
+        for (std::size_t i = 0; i < targets.size(); ++i)
+            if (static_cast<const LayoutItem*>(targets[i].get()) == item) return static_cast<std::ptrdiff_t>(i);
+        return -1;
+    };
 
-    std::vector<std::shared_ptr<LayoutConstraint>> all;
-    std::set<const LayoutConstraint*> seen;
+    // The constraints that concern a target, each once, in the order they are found (the
+    // superview's, its ancestors', then the targets' siblings'), per target. The tree and the
+    // constraints stay as they are while the targets are placed; only frames change.
+    std::vector<std::vector<Use>> uses(targets.size());
+    std::vector<const LayoutConstraint*> seen;
+    bool any = false;
     auto collect = [&](const View& v) {
-        for (const auto& c : v.constraints())
-            if (seen.insert(c.get()).second) all.push_back(c);
+        for (const auto& c : v.constraints()) {
+            any = true;
+            auto first = c->firstItem();
+            auto second = c->secondItem();
+            const auto firstTarget = targetIndex(first.get());
+            const auto secondTarget = targetIndex(second.get());
+            if (firstTarget < 0 && secondTarget < 0) continue;
+            if (std::find(seen.begin(), seen.end(), c.get()) != seen.end()) continue;
+            seen.push_back(c.get());
+            for (std::size_t t = 0; t < targets.size(); ++t) {
+                const auto index = static_cast<std::ptrdiff_t>(t);
+                if (firstTarget != index && secondTarget != index) continue;
+                Use use;
+                use.constraint = c.get();
+                use.first = first;
+                use.second = second;
+                use.firstIsTarget = firstTarget == index;
+                use.secondIsTarget = secondTarget == index;
+                const auto& other = use.firstIsTarget ? second : first;
+                use.anchored = !other || targetIndex(other.get()) < 0;
+                if (other) {
+                    auto owner = other->layoutOwningView();
+                    use.throughDescendant = owner && owner != targets[t] && owner->isDescendant(*targets[t]);
+                }
+                uses[t].push_back(std::move(use));
+            }
+        }
     };
     collect(superview);
     for (auto v = superview.superview(); v; v = v->superview()) collect(*v);
     for (const auto& child : superview.subviews()) collect(*child);
-    if (all.empty()) return;
+    if (!any) return;
 
     const bool rtl = superview.effectiveUserInterfaceLayoutDirection() == UserInterfaceLayoutDirection::rightToLeft;
+    std::vector<Equation> horizontal, vertical;
     const std::size_t passes = targets.size() + 1;
     for (std::size_t pass = 0; pass < passes; ++pass) {
         bool changed = false;
-        for (const auto& target : targets) {
-            std::vector<Equation> horizontal, vertical;
+        for (std::size_t t = 0; t < targets.size(); ++t) {
+            const auto& target = targets[t];
+            horizontal.clear();
+            vertical.clear();
             const Rect current = target->frame();
-            for (const auto& c : all) {
-                if (!c->isActive()) continue;
-                auto first = c->firstItem();
-                auto second = c->secondItem();
-                if (!first || (c->hasSecondItem() && !second)) continue;
-                const bool firstIsTarget = first == std::static_pointer_cast<LayoutItem>(target);
-                const bool secondIsTarget = second && second == std::static_pointer_cast<LayoutItem>(target);
-                if (!firstIsTarget && !secondIsTarget) continue;
+            for (const Use& use : uses[t]) {
+                const LayoutConstraint& c = *use.constraint;
+                if (!c.isActive()) continue;
+                if (!use.first || (c.hasSecondItem() && !use.second)) continue;
                 Equation e;
-                e.priority = c->priority();
-                auto other = firstIsTarget ? second : first;
-                e.anchored = !other || std::none_of(targets.begin(), targets.end(), [&](const auto& t) {
-                    return other == std::static_pointer_cast<LayoutItem>(t);
-                });
-                if (other) {
-                    auto owner = other->layoutOwningView();
-                    e.throughDescendant = owner && owner != target && owner->isDescendant(*target);
-                }
-                e.equality = c->relation() == LayoutRelation::equal;
+                e.priority = c.priority();
+                e.anchored = use.anchored;
+                e.throughDescendant = use.throughDescendant;
+                e.equality = c.relation() == LayoutRelation::equal;
                 // "first >= second" reads as "second <= first" when the view is the second item.
-                e.direction = static_cast<int>(c->relation()) * (firstIsTarget ? 1 : -1);
-                const double m = c->multiplier();
-                if (firstIsTarget && secondIsTarget) {
+                e.direction = static_cast<int>(c.relation()) * (use.firstIsTarget ? 1 : -1);
+                const double m = c.multiplier();
+                if (use.firstIsTarget && use.secondIsTarget) {
                     // Self-relation (an aspect ratio): the other attribute is read as it is now.
-                    if (isHorizontal(c->firstAttribute()) == isHorizontal(c->secondAttribute())) continue;
-                    e.coef = coefficients(c->firstAttribute(), rtl);
-                    e.value = m * valueOf(current, c->secondAttribute(), rtl) + c->constant();
-                } else if (firstIsTarget) {
-                    e.coef = coefficients(c->firstAttribute(), rtl);
-                    if (second) {
-                        auto frame = second->layoutFrameIn(superview);
+                    if (isHorizontal(c.firstAttribute()) == isHorizontal(c.secondAttribute())) continue;
+                    e.coef = coefficients(c.firstAttribute(), rtl);
+                    e.value = m * valueOf(current, c.secondAttribute(), rtl) + c.constant();
+                } else if (use.firstIsTarget) {
+                    e.coef = coefficients(c.firstAttribute(), rtl);
+                    if (use.second) {
+                        auto frame = use.second->layoutFrameIn(superview);
                         if (!frame) continue;
-                        e.value = m * valueOf(*frame, c->secondAttribute(), rtl) + c->constant();
+                        e.value = m * valueOf(*frame, c.secondAttribute(), rtl) + c.constant();
                     } else {
-                        e.value = c->constant();
+                        e.value = c.constant();
                     }
                 } else {
-                    auto frame = first->layoutFrameIn(superview);
+                    auto frame = use.first->layoutFrameIn(superview);
                     if (!frame || m == 0) continue;
-                    const Coef k = coefficients(c->secondAttribute(), rtl);
+                    const Coef k = coefficients(c.secondAttribute(), rtl);
                     e.coef = {k.position * m, k.size * m};
-                    e.value = valueOf(*frame, c->firstAttribute(), rtl) - c->constant();
+                    e.value = valueOf(*frame, c.firstAttribute(), rtl) - c.constant();
                 }
-                (isHorizontal(firstIsTarget ? c->firstAttribute() : c->secondAttribute()) ? horizontal : vertical)
+                (isHorizontal(use.firstIsTarget ? c.firstAttribute() : c.secondAttribute()) ? horizontal : vertical)
                     .push_back(e);
             }
             const Size intrinsic = target->intrinsicContentSize();

@@ -4,6 +4,7 @@
 # `make check-clang`: every file compiled on its own with Clang, and the fuzz harnesses built
 # with Clang and run briefly.
 # `make demo`: build and run the demo host against the local backend.
+# `make demo-window`: build the desktop sample host and show it in a window.
 # The web engine (KESTREVANE_WEB_ENGINE, webkitgtk unless set) runs the pages of the engine
 # suite and the demo on the caller's display, or on a virtual one started for them
 # (scripts/with-display.sh).
@@ -33,7 +34,7 @@ MAKEFLAGS += --no-print-directory
 # Unity builds and precompiled headers: the build is a third of its plain length.
 FAST := -DKESTREVANE_FAST_BUILD=ON
 
-.PHONY: test test-tsan run-tsan deps configure build configure-tsan build-tsan check-alone check-fuzz check-clang demo fuzz bench clean
+.PHONY: test test-tsan run-tsan deps configure build configure-tsan build-tsan check-alone check-fuzz check-clang demo demo-window fuzz bench clean
 
 deps:
 	@scripts/install-deps.sh
@@ -92,6 +93,13 @@ demo: deps
 	  -DKESTREVANE_BUILD_BENCH=OFF -DKESTREVANE_INSTALL=OFF -DKESTREVANE_WEB_ENGINE=$(WEB_ENGINE) $(FAST) >/dev/null
 	@cmake --build $(DEMO_DIR) -j $(JOBS) --target kestrevane_demo kestrevane_local_backend
 	@scripts/with-display.sh $(DEMO_DIR)/kestrevane_demo $(DEMO_ARGS)
+
+# The desktop sample host in a window (on the caller's display, else a virtual one).
+demo-window: deps
+	@cmake -S . -B $(DEMO_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTREVANE_BUILD_TESTS=OFF \
+	  -DKESTREVANE_BUILD_BENCH=OFF -DKESTREVANE_INSTALL=OFF -DKESTREVANE_WEB_ENGINE=$(WEB_ENGINE) $(FAST) >/dev/null
+	@cmake --build $(DEMO_DIR) -j $(JOBS) --target kestrevane_demo_window kestrevane_local_backend
+	@scripts/with-display.sh $(DEMO_DIR)/kestrevane_demo_window $(DEMO_ARGS)
 
 # The fuzz harnesses under libFuzzer (Clang, ASan + UBSan), each for FUZZ_SECONDS. New corpus
 # entries stay in $(FUZZ_DIR)/corpus; an input that breaks a harness is kept in

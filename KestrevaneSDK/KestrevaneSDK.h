@@ -49,6 +49,9 @@
 // - User stories: `StoryUGCView` lists the user's stories, optionally after an editor cell
 //   (`EditorCell`, or the host's own `EditorCellProtocol` cell) whose tap calls
 //   `editorCellDidSelect`; the host then opens the editor (`EditorBundle`).
+// - A host on a Linux desktop shows a `platform::Window` in a window of its own with
+//   `platform::DesktopWindow::open`: its view tree drawn on every frame, the pointer as a finger;
+//   its own screens use the platform's views and controls (`platform::Button`).
 // - JSON values are named here without the JSON library's definitions (<nlohmann/json_fwd.hpp>);
 //   a host that builds or reads them includes <nlohmann/json.hpp>. Two public headers need those
 //   definitions and are included on their own: the editor's model (`Editor`,
@@ -77,9 +80,11 @@
 #include "KestrevaneSDK/platform/foundation/UserDefaults.h"
 #include "KestrevaneSDK/platform/runtime/Runtime.h"
 #include "KestrevaneSDK/platform/ui/AnimationObserver.h"
+#include "KestrevaneSDK/platform/ui/Button.h"
 #include "KestrevaneSDK/platform/ui/ShapeLayer.h"
 #include "KestrevaneSDK/platform/ui/Window.h"
 #include "KestrevaneSDK/platform/web/WebView.h"
+#include "KestrevaneSDK/platform/window/DesktopWindow.h"
 #include "KestrevaneSDK/reader/Reader.h"
 #include "KestrevaneSDK/slide/CSPhoneFormattedTextField.h"
 #include "KestrevaneSDK/slide/CustomGoodsView.h"

@@ -42,3 +42,5 @@ endif()
 include(${CMAKE_CURRENT_LIST_DIR}/KestrevaneWebEngine.cmake)
 # The drawing of view trees, when the build carries one.
 include(${CMAKE_CURRENT_LIST_DIR}/KestrevaneDrawing.cmake)
+# How platform windows are shown on the desktop, when the build can show them.
+include(${CMAKE_CURRENT_LIST_DIR}/KestrevaneWindow.cmake)

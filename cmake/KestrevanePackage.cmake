@@ -18,7 +18,7 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/KestrevaneConfigVersion.c
   VERSION ${PROJECT_VERSION} COMPATIBILITY SameMinorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/KestrevaneConfig.cmake ${PROJECT_BINARY_DIR}/KestrevaneConfigVersion.cmake
   ${PROJECT_SOURCE_DIR}/cmake/KestrevaneDependencies.cmake ${PROJECT_SOURCE_DIR}/cmake/KestrevaneWebEngine.cmake
-  ${PROJECT_SOURCE_DIR}/cmake/KestrevaneDrawing.cmake
+  ${PROJECT_SOURCE_DIR}/cmake/KestrevaneDrawing.cmake ${PROJECT_SOURCE_DIR}/cmake/KestrevaneWindow.cmake
   DESTINATION ${KESTREVANE_CMAKE_DIR})
 
 # The pkg-config file states what a host needs and no more: its compiler the include folder
@@ -32,6 +32,9 @@ if(KESTREVANE_WEB_ENGINE_CHOSEN STREQUAL "webkitgtk")
 endif()
 if(KESTREVANE_DRAWING_CHOSEN STREQUAL "cairo")
   list(APPEND linked_modules cairo pangocairo)
+endif()
+if(KESTREVANE_WINDOW_CHOSEN STREQUAL "gtk")
+  list(APPEND linked_modules gtk4)
 endif()
 pkg_check_modules(KESTREVANE_LINKED REQUIRED ${linked_modules})
 list(REMOVE_DUPLICATES KESTREVANE_LINKED_LDFLAGS)

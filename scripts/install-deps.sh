@@ -12,14 +12,14 @@ library=(
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libzip-dev libpcre2-dev
   libgif-dev libpng-dev libjpeg-dev libwebp-dev zlib1g-dev
   libfreetype-dev libfontconfig-dev libxml2-dev
-  libwebkitgtk-6.0-dev
+  libwebkitgtk-6.0-dev libgtk-4-dev
   libcairo2-dev libpango1.0-dev
 )
 development=(
   ccache git lld clang libclang-rt-dev
   openssl curl zip libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-dejavu-core xvfb xauth locales
+  fonts-dejavu-core xvfb xauth xdotool locales
   nodejs python3
 )
 packages=("${library[@]}")

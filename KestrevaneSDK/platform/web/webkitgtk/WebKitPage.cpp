@@ -1,5 +1,6 @@
 #include "KestrevaneSDK/platform/web/webkitgtk/WebKitPage.h"
 
+#include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
 #include <algorithm>
@@ -279,6 +280,14 @@ void WebKitPage::attach(WebView& view) {
     gtk_window_set_child(GTK_WINDOW(window_), GTK_WIDGET(engineView_));
     sizeTo(view);
     gtk_window_present(GTK_WINDOW(window_));
+    // The page's window takes no pointer input: on a desktop it would lie over the windows
+    // that show the library's views and take their clicks, and input reaches a page through
+    // the library's own views only.
+    if (auto* surface = gtk_native_get_surface(GTK_NATIVE(window_))) {
+        cairo_region_t* nowhere = cairo_region_create();
+        gdk_surface_set_input_region(surface, nowhere);
+        cairo_region_destroy(nowhere);
+    }
     syncConfiguration(view);
 }
 

@@ -1,0 +1,85 @@
+#pragma once
+// A platform window shown on the Linux desktop: a toolkit window of the window's size whose
+// content is the window's view tree drawn by ViewRenderer, and whose pointer input becomes the
+// platform's touches.
+//
+// Contract:
+// - `open` makes the toolkit window on the main thread. The toolkit's loop is the main
+//   queue's foreign loop from then on: the host keeps pumping the main queue (`runFor`,
+//   `waitPumping`) and the toolkit's events, frames and timers run on that one thread. The
+//   clock stays what it is (a window build runs on real time; a virtual clock only moves when
+//   the host advances it).
+// - The content is drawn again on the toolkit's frames, at most once per frame, while the
+//   window is open: every change to the tree (a layout pass, an animation step, a page's
+//   picture) shows on the next frame.
+// - A button press starts a touch at the pointer (window points; the toolkit window's
+//   pixels are points), the pointer's moves move it, the release lifts it. The touch reaches the
+//   recognizers of the view under the press and its ancestors (TouchSequence), and a press
+//   and release that stay on an enabled control with no recognizer taking the touch tap it.
+//   `pointerPressed` … are the same entry points the toolkit's events use.
+// - Key presses go to the window's first responder when it takes text (TextInput).
+// - Closing the toolkit window (its close button) leaves `isClosed()` true; the platform
+//   window itself is the host's and stays alive. Destroying the object closes the toolkit
+//   window.
+// - Builds without a desktop window (`backend()` "none"), or a process with no display, get
+//   the failure from `open`.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "KestrevaneSDK/platform/foundation/Result.h"
+#include "KestrevaneSDK/platform/ui/Point.h"
+
+namespace kestrevane::platform {
+
+class Window;
+
+struct DesktopWindowError {
+    enum class Kind {
+        /// The library was built without desktop windows (see DesktopWindow::backend).
+        unavailable,
+        /// No display to open a window on ($DISPLAY or $WAYLAND_DISPLAY), or the toolkit would
+        /// not start.
+        noDisplay,
+        /// Called off the main thread, or with no window or an empty frame.
+        badArgument,
+    };
+    Kind kind = Kind::unavailable;
+    std::string message;
+};
+
+class DesktopWindow {
+public:
+    /// The backend the library was built with: "gtk" or "none".
+    static const char* backend();
+
+    /// Shows `window` (made visible and key) in a toolkit window titled `title`.
+    static Result<std::shared_ptr<DesktopWindow>, DesktopWindowError> open(std::shared_ptr<Window> window,
+                                                                          const std::string& title);
+    virtual ~DesktopWindow() = default;
+
+    /// True once the user closed the toolkit window.
+    virtual bool isClosed() const = 0;
+    /// Frames drawn so far.
+    virtual std::uint64_t framesDrawn() const = 0;
+    /// The toolkit's uptime stamp (microseconds, monotonic) of the last frame drawn; 0 before one.
+    virtual std::int64_t lastFrameTime() const = 0;
+
+    /// Where the window's content starts inside the toolkit's window (past its title bar and
+    /// frame), in the desktop's pixels: what a tool that sends input to the toolkit window adds.
+    virtual Point contentOrigin() const = 0;
+    /// Writes the picture the window shows now as a PNG file; false before the first frame or
+    /// when the file cannot be written.
+    virtual bool writeScreenshot(const std::string& path) const = 0;
+
+    /// Pointer input in window points, as the toolkit's events deliver it. Main thread.
+    virtual void pointerPressed(Point point) = 0;
+    virtual void pointerMoved(Point point) = 0;
+    virtual void pointerReleased(Point point) = 0;
+    virtual void pointerCancelled() = 0;
+    /// Text typed on the keyboard; `backspace` for the key that deletes backwards. Main thread.
+    virtual void typed(const std::string& text) = 0;
+    virtual void backspace() = 0;
+};
+
+} // namespace kestrevane::platform

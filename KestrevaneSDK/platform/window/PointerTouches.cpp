@@ -1,0 +1,136 @@
+#include "KestrevaneSDK/platform/window/PointerTouches.h"
+
+#include <utility>
+#include <vector>
+
+#include "KestrevaneSDK/platform/ui/CollectionView.h"
+#include "KestrevaneSDK/platform/ui/CollectionViewCell.h"
+#include "KestrevaneSDK/platform/ui/Control.h"
+#include "KestrevaneSDK/platform/ui/GestureRecognizer.h"
+#include "KestrevaneSDK/platform/ui/TapGestureRecognizer.h"
+#include "KestrevaneSDK/platform/ui/TextInput.h"
+#include "KestrevaneSDK/platform/ui/View.h"
+#include "KestrevaneSDK/platform/ui/Window.h"
+
+namespace kestrevane::platform {
+
+namespace {
+
+// The nearest control at or above `view`, if it is enabled.
+std::shared_ptr<Control> enabledControl(std::shared_ptr<View> view) {
+    for (; view; view = view->superview()) {
+        if (auto control = std::dynamic_pointer_cast<Control>(view)) {
+            return control->isEnabled() ? control : nullptr;
+        }
+    }
+    return nullptr;
+}
+
+// The cell at or above `view` and the collection view that shows it, if any.
+std::pair<std::shared_ptr<CollectionViewCell>, std::shared_ptr<CollectionView>> cellUnder(std::shared_ptr<View> view) {
+    std::shared_ptr<CollectionViewCell> cell;
+    for (; view; view = view->superview()) {
+        if (!cell) {
+            cell = std::dynamic_pointer_cast<CollectionViewCell>(view);
+        } else if (auto collection = std::dynamic_pointer_cast<CollectionView>(view)) {
+            return {cell, collection};
+        }
+    }
+    return {};
+}
+
+// Whether a recognizer that took the touch keeps it from the view under it.
+bool touchTaken(const std::vector<std::shared_ptr<GestureRecognizer>>& recognizers) {
+    for (const auto& recognizer : recognizers) {
+        const auto state = recognizer->state();
+        const bool recognized = state == GestureState::began || state == GestureState::changed ||
+                                state == GestureState::ended;
+        if (recognized && recognizer->cancelsTouchesInView()) return true;
+    }
+    return false;
+}
+
+// A tap on a control is the control's: tap recognizers of the views above it do not see it
+// (drags and long presses still do, so a swipe that starts on a button still swipes).
+std::vector<std::shared_ptr<GestureRecognizer>> recognizersFor(const std::shared_ptr<View>& hit,
+                                                               const std::shared_ptr<Control>& control) {
+    auto recognizers = TouchSequence::recognizersFor(hit);
+    if (!control) return recognizers;
+    std::erase_if(recognizers, [&](const std::shared_ptr<GestureRecognizer>& recognizer) {
+        if (!std::dynamic_pointer_cast<TapGestureRecognizer>(recognizer)) return false;
+        auto view = recognizer->view();
+        return view && !view->isDescendant(*control);
+    });
+    return recognizers;
+}
+
+} // namespace
+
+void PointerTouches::pressed(Point point) {
+    if (sequence_) released(point);
+    auto window = window_.lock();
+    if (!window) return;
+    auto hit = window->hitTest(point);
+    if (!hit) return;
+    auto control = enabledControl(hit);
+    recognizers_ = recognizersFor(hit, control);
+    control_ = control;
+    pressedView_ = hit;
+    sequence_.emplace(recognizers_, point);
+}
+
+void PointerTouches::moved(Point point) {
+    if (sequence_) sequence_->move(point);
+}
+
+void PointerTouches::released(Point point) {
+    if (!sequence_) return;
+    sequence_->move(point);
+    sequence_->up();
+    sequence_.reset();
+    auto recognizers = std::move(recognizers_);
+    recognizers_.clear();
+    auto control = control_.lock();
+    control_.reset();
+    auto pressedView = pressedView_.lock();
+    pressedView_.reset();
+    auto window = window_.lock();
+    if (!window || touchTaken(recognizers)) return;
+    // The release must land on what was pressed, as a finger lifted outside cancels the tap.
+    auto releasedOn = window->hitTest(point);
+    if (control) {
+        for (auto view = releasedOn; view; view = view->superview()) {
+            if (view == control) {
+                control->simulateTap();
+                return;
+            }
+        }
+        return;
+    }
+    // A tap on a collection view's cell selects it, as the collection view's own tap would.
+    auto [cell, collection] = cellUnder(pressedView);
+    if (!cell || cellUnder(releasedOn).first != cell) return;
+    if (auto indexPath = collection->indexPathForCell(*cell)) collection->simulateTap(*indexPath);
+}
+
+void PointerTouches::cancelled() {
+    if (sequence_) sequence_->cancel();
+    sequence_.reset();
+    recognizers_.clear();
+    control_.reset();
+    pressedView_.reset();
+}
+
+bool PointerTouches::typed(const std::string& text) {
+    auto window = window_.lock();
+    auto* input = window ? dynamic_cast<TextInput*>(window->firstResponder().get()) : nullptr;
+    return input && input->insertText(text);
+}
+
+bool PointerTouches::backspace() {
+    auto window = window_.lock();
+    auto* input = window ? dynamic_cast<TextInput*>(window->firstResponder().get()) : nullptr;
+    return input && input->deleteBackward();
+}
+
+} // namespace kestrevane::platform

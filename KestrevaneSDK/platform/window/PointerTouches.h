@@ -1,0 +1,48 @@
+#pragma once
+// Turns a desktop pointer and keyboard into what a finger and a keyboard do to a platform
+// window: a button press starts a touch on the view under it (its recognizers and those of
+// its ancestors), moves move it, the release lifts it. A press and release on an enabled
+// control that no recognizer took (none recognized, or those that did leave the view its
+// touches) and that ends inside the control taps it, as a finger tapping a button does; one
+// on a collection view's cell selects the cell.
+// Keys go to the window's first responder when it takes text. Main thread only.
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "KestrevaneSDK/platform/ui/Point.h"
+#include "KestrevaneSDK/platform/ui/TouchSequence.h"
+
+namespace kestrevane::platform {
+
+class Control;
+class View;
+class GestureRecognizer;
+class Window;
+
+class PointerTouches {
+public:
+    explicit PointerTouches(std::weak_ptr<Window> window) : window_(std::move(window)) {}
+
+    /// Points are window points. A press while a touch is down lifts that one first.
+    void pressed(Point point);
+    /// Nothing while no touch is down.
+    void moved(Point point);
+    void released(Point point);
+    void cancelled();
+    bool isDown() const { return sequence_.has_value(); }
+
+    /// Returns false when no first responder takes text (or it refused).
+    bool typed(const std::string& text);
+    bool backspace();
+
+private:
+    std::weak_ptr<Window> window_;
+    std::optional<TouchSequence> sequence_;
+    std::vector<std::shared_ptr<GestureRecognizer>> recognizers_;
+    std::weak_ptr<Control> control_;
+    std::weak_ptr<View> pressedView_;
+};
+
+} // namespace kestrevane::platform

@@ -1,0 +1,153 @@
+// A desktop pointer as a finger: presses, drags and releases reach the recognizers and
+// controls a finger would, and typed keys reach the focused text field.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "KestrevaneSDK/platform/ui/Control.h"
+#include "KestrevaneSDK/platform/ui/PanGestureRecognizer.h"
+#include "KestrevaneSDK/platform/ui/TapGestureRecognizer.h"
+#include "KestrevaneSDK/platform/ui/TextField.h"
+#include "KestrevaneSDK/platform/window/PointerTouches.h"
+#include "tests/platform/UiTestSupport.h"
+
+namespace kestrevane::platform::uitest {
+namespace {
+
+using UiPointerTouches = UiTest;
+
+// A screen with a content view that takes taps and vertical drags, and a button on it.
+struct Screenful {
+    std::shared_ptr<Window> window;
+    std::shared_ptr<View> content;
+    std::shared_ptr<Control> button;
+    int contentTaps = 0;
+    int buttonTaps = 0;
+    int pansBegun = 0;
+    int pansEnded = 0;
+};
+
+std::shared_ptr<Screenful> makeScreenful(const std::shared_ptr<Window>& window) {
+    auto screen = std::make_shared<Screenful>();
+    screen->window = window;
+    screen->content = std::make_shared<View>(Rect(0, 0, 375, 600));
+    window->addSubview(screen->content);
+    screen->button = std::make_shared<Control>(Rect(20, 20, 100, 40));
+    screen->content->addSubview(screen->button);
+    Screenful* raw = screen.get();
+    screen->content->addGestureRecognizer(std::make_shared<TapGestureRecognizer>([raw](GestureRecognizer& r) {
+        if (r.state() == GestureState::ended) ++raw->contentTaps;
+    }));
+    screen->content->addGestureRecognizer(std::make_shared<PanGestureRecognizer>([raw](GestureRecognizer& r) {
+        if (r.state() == GestureState::began) ++raw->pansBegun;
+        if (r.state() == GestureState::ended) ++raw->pansEnded;
+    }));
+    screen->button->addTarget(raw, [raw](Control&) { ++raw->buttonTaps; }, ControlEvent::touchUpInside);
+    return screen;
+}
+
+TEST_F(UiPointerTouches, PressDragAndReleaseReachWhatAFingerWould) {
+    struct Case {
+        std::string name;
+        Point press;
+        std::vector<Point> moves;
+        Point release;
+        int contentTaps, buttonTaps, pansBegun, pansEnded;
+    };
+    const std::vector<Case> cases = {
+        {"tap on the button taps it, not the view behind", {60, 40}, {}, {61, 41}, 0, 1, 0, 0},
+        {"tap beside the button taps the content", {200, 300}, {}, {200, 300}, 1, 0, 0, 0},
+        {"a drag from the button drags the content", {60, 40}, {{60, 60}, {60, 200}}, {60, 200}, 0, 0, 1, 1},
+        {"a drag on the content is a pan, not a tap", {200, 100}, {{200, 130}, {200, 400}}, {200, 400}, 0, 0, 1, 1},
+        {"a press outside every view reaches nothing", {200, 700}, {{200, 720}}, {200, 720}, 0, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto window = makeWindow();
+        window->makeKeyAndVisible();
+        auto screen = makeScreenful(window);
+        PointerTouches pointer(window);
+        pointer.pressed(c.press);
+        EXPECT_TRUE(pointer.isDown());
+        for (const auto& point : c.moves) {
+            advance(0.02);
+            pointer.moved(point);
+        }
+        advance(0.02);
+        pointer.released(c.release);
+        advance(0.5);
+        EXPECT_FALSE(pointer.isDown());
+        EXPECT_EQ(screen->contentTaps, c.contentTaps);
+        EXPECT_EQ(screen->buttonTaps, c.buttonTaps);
+        EXPECT_EQ(screen->pansBegun, c.pansBegun);
+        EXPECT_EQ(screen->pansEnded, c.pansEnded);
+        resetUIForTesting();
+    }
+}
+
+TEST_F(UiPointerTouches, CancelAndStrayEventsLeaveNothingRecognized) {
+    auto window = makeWindow();
+    window->makeKeyAndVisible();
+    auto screen = makeScreenful(window);
+    PointerTouches pointer(window);
+    pointer.moved({10, 10});
+    pointer.released({60, 40});
+    EXPECT_EQ(screen->buttonTaps, 0) << "a release with no press";
+
+    pointer.pressed({60, 40});
+    pointer.cancelled();
+    pointer.released({60, 40});
+    advance(0.5);
+    EXPECT_EQ(screen->buttonTaps, 0);
+    EXPECT_EQ(screen->contentTaps, 0);
+
+    screen->button->setEnabled(false);
+    pointer.pressed({60, 40});
+    pointer.released({60, 40});
+    advance(0.5);
+    EXPECT_EQ(screen->buttonTaps, 0) << "a disabled control is not tapped";
+
+    // With nothing to take a drag, a finger lifted off the control cancels its tap.
+    auto bare = std::make_shared<Control>(Rect(20, 300, 100, 40));
+    int bareTaps = 0;
+    bare->addTarget(&bareTaps, [&bareTaps](Control&) { ++bareTaps; }, ControlEvent::touchUpInside);
+    window->addSubview(bare);
+    pointer.pressed({60, 320});
+    pointer.moved({200, 320});
+    pointer.released({200, 320});
+    EXPECT_EQ(bareTaps, 0) << "released outside";
+    pointer.pressed({60, 320});
+    pointer.moved({200, 320});
+    pointer.released({110, 330});
+    EXPECT_EQ(bareTaps, 1) << "dragged back inside before the release";
+
+    std::weak_ptr<Window> gone = window;
+    PointerTouches orphan(gone);
+    window.reset();
+    screen.reset();
+    resetUIForTesting();
+    orphan.pressed({60, 40});
+    orphan.released({60, 40});
+    EXPECT_FALSE(orphan.isDown()) << "a window gone takes no touches";
+}
+
+TEST_F(UiPointerTouches, KeysGoToTheFocusedTextField) {
+    auto window = makeWindow();
+    window->makeKeyAndVisible();
+    auto field = std::make_shared<TextField>(Rect(20, 100, 200, 40));
+    window->addSubview(field);
+    PointerTouches pointer(window);
+    EXPECT_FALSE(pointer.typed("x")) << "nothing has focus";
+    EXPECT_FALSE(pointer.backspace());
+    ASSERT_TRUE(field->becomeFirstResponder());
+    EXPECT_TRUE(pointer.typed("a"));
+    EXPECT_TRUE(pointer.typed("\xC3\xA9"));
+    EXPECT_TRUE(pointer.typed("b"));
+    EXPECT_TRUE(pointer.backspace());
+    EXPECT_EQ(field->text(), "a\xC3\xA9");
+}
+
+} // namespace
+} // namespace kestrevane::platform::uitest

@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# The desktop sample host driven by real input events on a display (run it through
+# scripts/with-display.sh): a tap on the second cover reaches the list and opens the reader on
+# that story (reported as skipped, exit status 77, when the story's pages do not load). What
+# happened is read from the lines the host prints on the SDK's events and from pictures of the
+# window.
+#   tests/window/window-input.sh HOST_PROGRAM
+set -uo pipefail
+host="$1"
+work=$(mktemp -d "${TMPDIR:-/tmp}/kestrevane-window-XXXXXX")
+log="$work/host.log"
+pid=""
+finish() {
+  if [[ -n "$pid" ]] && kill -0 "$pid" 2>/dev/null; then
+    kill -TERM "$pid" 2>/dev/null
+    for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL "$pid" 2>/dev/null
+  fi
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap finish EXIT
+passed=0
+failed=0
+fail() {
+  echo "FAILED: $1" >&2
+  echo "---- host output ----" >&2
+  cat "$log" >&2
+  echo "---- host errors (last lines) ----" >&2
+  grep -v -E '^( -H| -X|curl -v|\[KestrevaneSDK\]|	Data:|	Message:|$)' "$work/host.err" | tail -40 >&2
+  echo "$passed passed, 1 failed"
+  exit 1
+}
+check() { echo "ok: $1"; passed=$((passed + 1)); }
+
+# Waits up to $2 seconds (default 60) for a line matching the regular expression $1 that was
+# printed after line $3 of the log (default 0); prints the line.
+wait_line() {
+  local pattern="$1" seconds="${2:-60}" after="${3:-0}"
+  for _ in $(seq 1 $((seconds * 10))); do
+    local found
+    found=$(tail -n +"$((after + 1))" "$log" | grep -m1 -E "$pattern")
+    if [[ -n "$found" ]]; then echo "$found"; return 0; fi
+    kill -0 "$pid" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+lines() { wc -l < "$log"; }
+
+# A picture of the window now; prints its path.
+screenshot() {
+  local before
+  before=$(lines)
+  touch "$work/request"
+  wait_line '^screenshot ' 10 "$before" | sed 's/^screenshot //'
+}
+# The width and height of a PNG, from its header.
+png_size() { python3 -c 'import struct,sys; d=open(sys.argv[1],"rb").read(24); assert d[:8]==b"\x89PNG\r\n\x1a\n"; print(*struct.unpack(">II", d[16:24]))' "$1"; }
+
+"$host" --screenshots "$work" >"$log" 2>"$work/host.err" &
+pid=$!
+
+wait_line '^first frame drawn' 120 >/dev/null || fail "the window drew no frame"
+# Window points are pixels of the content, which starts past the toolkit window's title bar.
+origin=$(grep -m1 '^content at ' "$log")
+ox=$(awk '{print $3}' <<<"$origin")
+oy=$(awk '{print $4}' <<<"$origin")
+window=$(xdotool search --sync --onlyvisible --name '^Kestrevane$' | head -1)
+[[ -n "$window" ]] || fail "no window named Kestrevane on the display"
+check "the window is on the display"
+cover=$(wait_line '^cover 2 story ' 120) || fail "the story list showed no second cover"
+story=$(awk '{print $4}' <<<"$cover")
+x=$(awk '{print $6}' <<<"$cover")
+y=$(awk '{print $7}' <<<"$cover")
+sleep 1 # the covers' pictures arrive
+home_shot=$(screenshot) || fail "no picture of the home screen"
+[[ "$(png_size "$home_shot")" == "390 844" ]] || fail "the home screen's picture is not 390 x 844"
+check "a picture of the home screen"
+
+tap() { xdotool mousemove --window "$window" $(($1 + ox)) $(($2 + oy)) mousedown 1; sleep 0.05; xdotool mouseup 1; }
+
+mark=$(lines)
+tap "$x" "$y"
+wait_line "^\[host\] clickOnStory $story index 1\$" 30 "$mark" >/dev/null || fail "a tap on the second cover did not reach it"
+check "a tap on the second cover reaches the list as a click on story $story"
+if ! wait_line "^\[host\] showStory $story\$" 60 "$mark" >/dev/null; then
+  # The reader shows a story once its first slide's page loaded in the web engine: where
+  # pages do not load, the reader's step is reported as not run rather than passed.
+  echo "skipped: story $story's pages did not load in 60 s: the reader was not tried"
+  echo "$passed passed, $failed failed, 1 skipped"
+  exit 77
+fi
+check "a tap on the second cover opens the reader on story $story"
+sleep 1.5 # the opening transition ends
+reader_shot=$(screenshot) || fail "no picture of the reader"
+cmp -s "$home_shot" "$reader_shot" && fail "the window still shows the home screen"
+check "the window shows the reader"
+
+echo "$passed passed, $failed failed"

@@ -18,8 +18,9 @@ namespace kestrevane::platform {
 
 struct WebKitEngineOptions {
     /// A page that answers no script for this many seconds (a script that loops for ever)
-    /// has its content process ended, and its web view hears that the process ended.
-    double unresponsiveSeconds = 10;
+    /// has its content process ended, and its web view hears that the process ended. Long
+    /// enough that a page slowed by a busy machine is not taken for a stuck one.
+    double unresponsiveSeconds = 30;
 };
 
 /// "webkitgtk" or "none": the engine this build carries.

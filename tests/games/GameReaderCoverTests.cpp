@@ -109,13 +109,13 @@ TEST_F(GameReaderTest, EachFailureTellsItsTextAndRefreshStartsAgain) {
         EXPECT_FALSE(platform::FileManager::defaultManager().fileExists(
             GameFileManager::nameFolderPath(reader->game->name())));
         ASSERT_TRUE(waitFor([&] { return hits("/v2/game/g1/launch") == launches + 1; }));
-        if (c.mend) {
-            ASSERT_TRUE(waitFor([&] {
-                const auto& all = platform::WebViewDriver::loads(*reader->webView);
-                return all.size() > loads && all.back().kind == platform::WebViewLoad::Kind::fileURL;
-            })) << "the mended game loads";
-            EXPECT_EQ(failures.size(), 1u);
-        }
+        // Every case's game loads on the second start; waiting for it also keeps its download and
+        // unpacking from running on into the next case, which clears the folders they write.
+        ASSERT_TRUE(waitFor([&] {
+            const auto& all = platform::WebViewDriver::loads(*reader->webView);
+            return all.size() > loads && all.back().kind == platform::WebViewLoad::Kind::fileURL;
+        })) << "the game loads when started again";
+        EXPECT_EQ(failures.size(), 1u);
         host->dismiss(false);
         platform::MainQueue::shared().runUntilIdle();
     }

@@ -292,6 +292,9 @@ public:
 
     /// The settings' language, else the system's first preferred language.
     std::string currentLanguage() const;
+    /// The same for settings whose language is `settingsLanguage` (for a caller that has read
+    /// the settings already).
+    static std::string languageFor(const std::optional<std::string>& settingsLanguage);
     /// The text direction of the settings' language, else of the application's layout.
     bool isRightToLeft() const;
 

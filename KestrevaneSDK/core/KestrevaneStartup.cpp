@@ -83,9 +83,13 @@ void Kestrevane::sessionUpdate(const platform::Notification&) {
 
 std::string Kestrevane::currentLanguage() const {
     auto current = settings();
-    if (current && current->lang()) return *current->lang();
+    return languageFor(current ? current->lang() : std::nullopt);
+}
+
+std::string Kestrevane::languageFor(const std::optional<std::string>& settingsLanguage) {
+    if (settingsLanguage) return *settingsLanguage;
     auto languages = platform::Locale::preferredLanguages();
-    return languages.empty() ? std::string() : languages.front();
+    return languages.empty() ? std::string() : std::move(languages.front());
 }
 
 bool Kestrevane::isRightToLeft() const {

@@ -4,7 +4,6 @@
 #include "KestrevaneSDK/network/NetworkService.h"
 #include "KestrevaneSDK/platform/device/AppInfo.h"
 #include "KestrevaneSDK/platform/device/DeviceInfo.h"
-#include "KestrevaneSDK/platform/foundation/Locale.h"
 #include "KestrevaneSDK/platform/foundation/UUID.h"
 
 namespace kestrevane {
@@ -15,12 +14,6 @@ platform::URLRequest APIRequest::make(const platform::URL& url, const std::strin
                                       const std::optional<std::string>& userID, HeaderOrder order) {
     return make(url, method, timeoutInterval, serviceKey, anonymous, sessionID, userID, order,
                 Kestrevane::shared().currentLanguage());
-}
-
-std::string APIRequest::acceptLanguage(const std::optional<std::string>& settingsLanguage) {
-    if (settingsLanguage) return *settingsLanguage;
-    auto languages = platform::Locale::preferredLanguages();
-    return languages.empty() ? std::string() : std::move(languages.front());
 }
 
 platform::URLRequest APIRequest::make(const platform::URL& url, const std::string& method, double timeoutInterval,

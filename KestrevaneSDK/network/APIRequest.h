@@ -25,15 +25,13 @@ struct APIRequest {
                                      const std::optional<std::string>& sessionID,
                                      const std::optional<std::string>& userID,
                                      HeaderOrder order = HeaderOrder::queue);
-    /// The same with the "Accept-Language" value given (the settings' language, else the
-    /// first preferred one), for a caller that has read the settings already.
+    /// The same with the "Accept-Language" value given (`Kestrevane::languageFor`), for a
+    /// caller that has read the settings already.
     static platform::URLRequest make(const platform::URL& url, const std::string& method, double timeoutInterval,
                                      const std::string& serviceKey, bool anonymous,
                                      const std::optional<std::string>& sessionID,
                                      const std::optional<std::string>& userID, HeaderOrder order,
                                      const std::string& language);
-    /// The "Accept-Language" value for settings whose language is `settingsLanguage`.
-    static std::string acceptLanguage(const std::optional<std::string>& settingsLanguage);
     /// The user id as "X-User-id" carries it: percent-encoded with the query set ("" when it
     /// cannot be).
     static std::string userIDHeader(const std::string& userID);

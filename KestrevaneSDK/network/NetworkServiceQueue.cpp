@@ -278,7 +278,7 @@ std::shared_ptr<platform::URLSessionDataTask> NetworkService::getTaskWith(const 
     }
     auto request = APIRequest::make(snapshot.url, rawValue(*task->method), kRequestTimeout, snapshot.serviceKey,
                                     anonymous, sessionID, userID, APIRequest::HeaderOrder::queue,
-                                    APIRequest::acceptLanguage(snapshot.language));
+                                    Kestrevane::languageFor(snapshot.language));
     if (task->body) {
         try {
             request.httpBody = dataFromString(task->body->dump());

@@ -456,14 +456,8 @@ void CurrentStoryView::releaseDisplay() {
     stopTimers();
     displayPrepared_ = false;
     assetsFailedBeforeViews_ = false;
-    if (webView_) {
-        webView_->setNavigationDelegate(nullptr);
-        webView_->scrollView()->setDelegate(nullptr);
-        if (longPressGesture_) webView_->removeGestureRecognizer(longPressGesture_);
-        auto controller = webView_->configuration().userContentController();
-        for (const auto& name : scriptsHandlers()) controller->removeScriptMessageHandler(name);
-        webView_->removeFromSuperview();
-    }
+    detachWebView();
+    if (webView_) webView_->removeFromSuperview();
     if (auto vod = vodAssetsSchemeHandler_.lock()) vod->cancelAllOperations();
     webView_.reset();
     longPressGesture_.reset();
@@ -506,17 +500,20 @@ void CurrentStoryView::releaseDisplay() {
 }
 
 
+void CurrentStoryView::detachWebView() {
+    if (!webView_) return;
+    webView_->setNavigationDelegate(nullptr);
+    webView_->scrollView()->setDelegate(nullptr);
+    if (longPressGesture_) webView_->removeGestureRecognizer(longPressGesture_);
+    auto controller = webView_->configuration().userContentController();
+    for (const auto& name : scriptsHandlers()) controller->removeScriptMessageHandler(name);
+}
+
 void CurrentStoryView::clearView() {
     delegate_.reset();
     storyGameDelegate_.reset();
-    if (webView_) {
-        webView_->setNavigationDelegate(nullptr);
-        webView_->scrollView()->setDelegate(nullptr);
-        webView_->evaluateJavaScript(SlideScripts::stop(false));
-        if (longPressGesture_) webView_->removeGestureRecognizer(longPressGesture_);
-        auto controller = webView_->configuration().userContentController();
-        for (const auto& name : scriptsHandlers()) controller->removeScriptMessageHandler(name);
-    }
+    if (webView_) webView_->evaluateJavaScript(SlideScripts::stop(false));
+    detachWebView();
     webView_.reset();
     // Nothing may fire for a page that is being dropped, and nothing it started stays open.
     cancelSlideShowTiming();

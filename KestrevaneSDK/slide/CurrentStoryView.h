@@ -392,6 +392,8 @@ public:
 
 private:
     friend struct SlideScriptBridge;
+    /// Unhooks the web view from the page: its delegates, long press and script handlers.
+    void detachWebView();
     /// Counts milliseconds on the clock's uptime while running.
     struct MillisecondCounter {
         double accumulated = 0;

@@ -33,6 +33,8 @@ void WebEngine::takeSnapshot(WebView&, SnapshotCompletion completion) {
     if (completion) completion(std::nullopt, WebError::noSnapshot());
 }
 
+void WebEngine::tap(WebView&, double, double) {}
+
 std::shared_ptr<WebEngine> WebEngine::make() {
     Factory factory;
     {

@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include <nlohmann/json.hpp>
+
 #include "KestrevaneSDK/platform/web/WebKitEngine.h"
 
 namespace kestrevane::platform {

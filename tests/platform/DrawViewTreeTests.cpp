@@ -225,6 +225,47 @@ TEST_F(DrawViewTree, EachAppearanceShowsWhereItShould) {
              r.insertSubview(box(Rect(20, 20, 40, 40), Color::blue()), 0);
          },
          {{{40, 40}, kRed}}},
+        {"a free layer stands between the subviews it was inserted between",
+         [](View& r) {
+             r.addSubview(box(Rect(10, 10, 40, 40), Color::blue()));
+             auto gradient = GradientLayer::create();
+             gradient->setFrame(Rect(20, 20, 40, 40));
+             gradient->colors = {kRed, kRed};
+             r.layer()->addSublayer(gradient);
+             r.addSubview(box(Rect(40, 40, 40, 40), Color::green()));
+         },
+         {{{15, 15}, Color::blue()}, {{30, 30}, kRed}, {{55, 55}, Color::green()}, {{45, 25}, kRed}}},
+        {"a higher z position draws over later siblings, equal ones keep their order",
+         [](View& r) {
+             auto raised = box(Rect(10, 10, 50, 50), kRed);
+             raised->layer()->setZPosition(1);
+             r.addSubview(raised);
+             r.addSubview(box(Rect(30, 30, 50, 50), Color::blue()));
+             r.addSubview(box(Rect(50, 50, 40, 40), Color::green()));
+             auto gradient = GradientLayer::create();
+             gradient->setFrame(Rect(0, 70, 20, 20));
+             gradient->colors = {Color::black(), Color::black()};
+             gradient->setZPosition(-1);
+             r.layer()->addSublayer(gradient);
+             r.addSubview(box(Rect(5, 75, 10, 10), kRed));
+         },
+         {{{40, 40}, kRed}, {{70, 40}, Color::blue()}, {{70, 70}, Color::green()}, {{2, 72}, Color::black()},
+          {{10, 80}, kRed}}},
+        {"a button draws its title and image once, not again as its subviews",
+         [](View& r) {
+             auto button = std::make_shared<Button>(Rect(0, 0, 100, 100), ButtonType::custom);
+             button->setTitle("Go", ControlState::normal);
+             button->setTitleColor(Color::black(), ControlState::normal);
+             button->setImage(Image::fromData(solidPng(20, 20, kRed)), ControlState::normal);
+             button->layoutIfNeeded();
+             // Moved away from where the button draws them: a second drawing would show here.
+             button->titleLabel()->setFrame(Rect(0, 70, 100, 30));
+             button->titleLabel()->setBackgroundColor(Color::blue());
+             button->imageView()->setFrame(Rect(0, 0, 30, 30));
+             button->imageView()->setBackgroundColor(Color::blue());
+             r.addSubview(button);
+         },
+         {{{10, 85}, kWhite}, {{5, 5}, kWhite}}},
         {"a progress bar fills its share",
          [](View& r) {
              auto bar = std::make_shared<ProgressView>(ProgressViewStyle::bar);
@@ -531,6 +572,48 @@ TEST_F(DrawViewTree, BadSizesAndScalesAreRefused) {
         auto result = ViewRenderer::render(view, {c.scale, kWhite, nullptr});
         ASSERT_TRUE(result.isFailure());
         EXPECT_EQ(result.error().kind, DrawError::Kind::badSize);
+    }
+}
+
+TEST_F(DrawViewTree, PicturesDrawnOneAfterAnotherKeepTheirOwnPixels) {
+    auto red = root();
+    red->addSubview(box(Rect(0, 0, 100, 100), kRed));
+    auto blue = root();
+    blue->addSubview(box(Rect(0, 0, 100, 100), Color::blue()));
+    auto empty = std::make_shared<View>(Rect(0, 0, 100, 100));
+    auto halfGreen = std::make_shared<View>(Rect(0, 0, 100, 100));
+    halfGreen->addSubview(box(Rect(0, 0, 50, 100), Color::rgba(0, 1, 0, 0.5)));
+
+    // A picture still held is never drawn over.
+    const auto first = draw(*red);
+    const auto copy = first;
+    const auto second = draw(*blue);
+    EXPECT_GT(shareNear(first, Rect(0, 0, 100, 100), kRed), 0.99);
+    EXPECT_GT(shareNear(second, Rect(0, 0, 100, 100), Color::blue()), 0.99);
+    EXPECT_EQ(copy.rgba(), first.rgba());
+
+    // A picture drawn after one was let go shows nothing of it, whatever lies behind.
+    struct BackdropCase {
+        const char* name;
+        std::optional<Color> backdrop;
+        Color left, right;
+    };
+    const std::vector<BackdropCase> cases = {
+        {"no backdrop", std::nullopt, Color::rgba(0, 1, 0, 0.5), Color::clear()},
+        {"a see-through backdrop", Color::white(1, 0.5), Color::rgba(1.0 / 3, 1, 1.0 / 3, 0.75), Color::white(1, 0.5)},
+        {"an opaque backdrop", Color::black(), Color::rgba(0, 0.5, 0, 1), Color::black()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        draw(*red); // drawn and let go at once
+        const auto picture = draw(*halfGreen, {1, c.backdrop, nullptr});
+        EXPECT_GT(shareNear(picture, Rect(0, 0, 50, 100), c.left), 0.99);
+        EXPECT_GT(shareNear(picture, Rect(50, 0, 50, 100), c.right), 0.99);
+        // The plain bytes agree with the pixels read one at a time.
+        const auto& rgba = picture.rgba();
+        const Color corner = picture.pixel(99, 99);
+        EXPECT_NEAR(rgba[(99 * 100 + 99) * 4 + 3] / 255.0, corner.a, 1e-9);
+        EXPECT_NEAR(rgba[(99 * 100 + 99) * 4 + 0] / 255.0, corner.r, 1e-9);
     }
 }
 

@@ -20,7 +20,7 @@
 namespace kestrevane::platform::cairodraw {
 
 /// One render: the Cairo context (user space in points), the text context and what the
-/// picture could only approximate.
+/// picture could only approximate. Renders on one thread follow one another.
 class Canvas {
 public:
     Canvas(cairo_t* cr, const RenderOptions& options);
@@ -29,7 +29,11 @@ public:
     Canvas& operator=(const Canvas&) = delete;
 
     cairo_t* cr() const { return cr_; }
+    /// The text context, set for this picture (kept across renders on the thread).
     PangoContext* text() const { return text_; }
+    /// A layout of `symbol` in the sans-serif face at `size` points, kept for later renders;
+    /// owned by the canvas' thread, not to be changed.
+    PangoLayout* symbolLayout(const char* symbol, double size);
     const RenderOptions& options() const { return options_; }
     /// Adds a note once (a few dozen at most).
     void note(const std::string& text);

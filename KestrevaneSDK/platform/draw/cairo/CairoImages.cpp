@@ -163,12 +163,7 @@ const char* bundleSymbol(const std::string& name) {
 
 void drawSymbol(Canvas& canvas, const char* symbol, const Rect& box, const Color& color) {
     cairo_t* cr = canvas.cr();
-    PangoLayout* layout = pango_layout_new(canvas.text());
-    pango_layout_set_text(layout, symbol, -1);
-    PangoFontDescription* font = pango_font_description_from_string("Sans");
-    pango_font_description_set_absolute_size(font, std::max(1.0, std::min(box.width(), box.height()) * 0.8) * PANGO_SCALE);
-    pango_layout_set_font_description(layout, font);
-    pango_font_description_free(font);
+    PangoLayout* layout = canvas.symbolLayout(symbol, std::max(1.0, std::min(box.width(), box.height()) * 0.8));
     PangoRectangle ink, logical;
     pango_layout_get_extents(layout, &ink, &logical);
     const double x = box.midX() - (ink.x + ink.width / 2.0) / PANGO_SCALE;
@@ -185,7 +180,6 @@ void drawSymbol(Canvas& canvas, const char* symbol, const Rect& box, const Color
     setColor(cr, color);
     pango_cairo_show_layout(cr, layout);
     cairo_restore(cr);
-    g_object_unref(layout);
 }
 
 void drawPlaceholder(cairo_t* cr, const Rect& box) {

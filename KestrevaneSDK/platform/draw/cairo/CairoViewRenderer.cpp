@@ -5,10 +5,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <typeindex>
 #include <typeinfo>
-#include <unordered_set>
+#include <unordered_map>
+#include <utility>
 
 #include "KestrevaneSDK/platform/draw/ViewRenderer.h"
 #include "KestrevaneSDK/platform/draw/cairo/CairoDrawing.h"
@@ -31,18 +38,66 @@ namespace kestrevane::platform {
 
 namespace cairodraw {
 
+namespace {
+
+// The text context and the symbols set in it, kept for the thread's renders: a context made
+// for each picture, and each symbol shaped again, cost more than drawing a small screen.
+struct TextState {
+    PangoContext* context = nullptr;
+    std::map<std::pair<std::string, int>, PangoLayout*> symbols;
+
+    TextState() {
+        context = pango_font_map_create_context(pango_cairo_font_map_get_default());
+        // Unhinted metrics: text sets the same at every scale.
+        cairo_font_options_t* fonts = cairo_font_options_create();
+        cairo_font_options_set_hint_metrics(fonts, CAIRO_HINT_METRICS_OFF);
+        cairo_font_options_set_hint_style(fonts, CAIRO_HINT_STYLE_NONE);
+        cairo_font_options_set_antialias(fonts, CAIRO_ANTIALIAS_GRAY);
+        pango_cairo_context_set_font_options(context, fonts);
+        cairo_font_options_destroy(fonts);
+    }
+    ~TextState() {
+        for (auto& [key, layout] : symbols) g_object_unref(layout);
+        g_object_unref(context);
+    }
+    TextState(const TextState&) = delete;
+    TextState& operator=(const TextState&) = delete;
+
+    static TextState& current() {
+        thread_local TextState state;
+        return state;
+    }
+};
+
+} // namespace
+
 Canvas::Canvas(cairo_t* cr, const RenderOptions& options)
-    : cr_(cr), text_(pango_cairo_create_context(cr)), options_(options) {
-    // Unhinted metrics: text sets the same at every scale.
-    cairo_font_options_t* fonts = cairo_font_options_create();
-    cairo_font_options_set_hint_metrics(fonts, CAIRO_HINT_METRICS_OFF);
-    cairo_font_options_set_hint_style(fonts, CAIRO_HINT_STYLE_NONE);
-    cairo_font_options_set_antialias(fonts, CAIRO_ANTIALIAS_GRAY);
-    pango_cairo_context_set_font_options(text_, fonts);
-    cairo_font_options_destroy(fonts);
+    : cr_(cr), text_(TextState::current().context), options_(options) {
+    // The context follows this picture's scale and surface, as one made for it would.
+    pango_cairo_update_context(cr, text_);
 }
 
-Canvas::~Canvas() { g_object_unref(text_); }
+Canvas::~Canvas() = default;
+
+PangoLayout* Canvas::symbolLayout(const char* symbol, double size) {
+    auto& symbols = TextState::current().symbols;
+    // In Pango's units, as the face description keeps it.
+    const int pangoSize = static_cast<int>(std::clamp(size, 1.0, 100000.0) * PANGO_SCALE);
+    const auto key = std::make_pair(std::string(symbol), pangoSize);
+    if (auto it = symbols.find(key); it != symbols.end()) return it->second;
+    if (symbols.size() >= 256) {
+        for (auto& [unused, layout] : symbols) g_object_unref(layout);
+        symbols.clear();
+    }
+    PangoLayout* layout = pango_layout_new(text_);
+    pango_layout_set_text(layout, symbol, -1);
+    PangoFontDescription* font = pango_font_description_from_string("Sans");
+    pango_font_description_set_absolute_size(font, pangoSize);
+    pango_layout_set_font_description(layout, font);
+    pango_font_description_free(font);
+    symbols.emplace(key, layout);
+    return layout;
+}
 
 void Canvas::note(const std::string& text) {
     if (notes_.size() >= 40 || std::find(notes_.begin(), notes_.end(), text) != notes_.end()) return;
@@ -64,6 +119,10 @@ void roundedRectPath(cairo_t* cr, const Rect& rect, double radius, CornerMask co
     const double tl = rounded(CornerMask::minXMinY), tr = rounded(CornerMask::maxXMinY);
     const double br = rounded(CornerMask::maxXMaxY), bl = rounded(CornerMask::minXMaxY);
     const double x0 = r.minX(), y0 = r.minY(), x1 = r.maxX(), y1 = r.maxY();
+    if (tl == 0 && tr == 0 && br == 0 && bl == 0) {
+        cairo_rectangle(cr, x0, y0, r.width(), r.height());
+        return;
+    }
     cairo_new_sub_path(cr);
     cairo_move_to(cr, x0 + tl, y0);
     if (tr > 0) cairo_arc(cr, x1 - tr, y0 + tr, tr, -M_PI / 2, 0); else cairo_line_to(cr, x1, y0);
@@ -149,6 +208,50 @@ std::string describe(const Layer& layer, const View* view) {
     std::string name = typeName(&layer, typeid(layer));
     if (!layer.name().empty()) name += " \"" + layer.name() + "\"";
     return name;
+}
+
+// What a view or layer draws of its own, by its class. Found once per class: the chain of
+// dynamic casts costs more than drawing a small view.
+enum class ViewKind : unsigned char { other, web, image, label, button, field, text, indicator, progress, effect };
+enum class LayerKind : unsigned char { other, gradient, shape, video };
+
+template <typename Kind, typename Object, typename Classify>
+Kind kindOf(const Object& object, Classify classify) {
+    static std::mutex mutex;
+    static std::unordered_map<std::type_index, Kind> kinds;
+    const std::type_index type(typeid(object));
+    {
+        std::lock_guard lock(mutex);
+        if (auto it = kinds.find(type); it != kinds.end()) return it->second;
+    }
+    const Kind kind = classify(object);
+    std::lock_guard lock(mutex);
+    kinds.emplace(type, kind);
+    return kind;
+}
+
+ViewKind viewKind(const View& view) {
+    return kindOf<ViewKind>(view, [](const View& v) {
+        if (dynamic_cast<const WebView*>(&v)) return ViewKind::web;
+        if (dynamic_cast<const ImageView*>(&v)) return ViewKind::image;
+        if (dynamic_cast<const Label*>(&v)) return ViewKind::label;
+        if (dynamic_cast<const Button*>(&v)) return ViewKind::button;
+        if (dynamic_cast<const TextField*>(&v)) return ViewKind::field;
+        if (dynamic_cast<const TextView*>(&v)) return ViewKind::text;
+        if (dynamic_cast<const ActivityIndicatorView*>(&v)) return ViewKind::indicator;
+        if (dynamic_cast<const ProgressView*>(&v)) return ViewKind::progress;
+        if (dynamic_cast<const VisualEffectView*>(&v)) return ViewKind::effect;
+        return ViewKind::other;
+    });
+}
+
+LayerKind layerKind(const Layer& layer) {
+    return kindOf<LayerKind>(layer, [](const Layer& l) {
+        if (dynamic_cast<const GradientLayer*>(&l)) return LayerKind::gradient;
+        if (dynamic_cast<const ShapeLayer*>(&l)) return LayerKind::shape;
+        if (dynamic_cast<const SampleBufferDisplayLayer*>(&l)) return LayerKind::video;
+        return LayerKind::other;
+    });
 }
 
 bool finite(double v) { return std::isfinite(v); }
@@ -587,35 +690,42 @@ void drawWebView(Canvas& canvas, const WebView& web, const Rect& b) {
 }
 
 void drawViewContents(Canvas& canvas, const View& view, const Rect& b) {
-    if (const auto* web = dynamic_cast<const WebView*>(&view)) return drawWebView(canvas, *web, b);
-    if (const auto* imageView = dynamic_cast<const ImageView*>(&view)) {
-        Image::Pointer image = imageView->isHighlighted() && imageView->highlightedImage() ? imageView->highlightedImage()
-                                                                                        : imageView->image();
-        if (!image && !imageView->animationImages().empty()) image = imageView->animationImages().front();
+    switch (viewKind(view)) {
+    case ViewKind::other: return;
+    case ViewKind::web: return drawWebView(canvas, static_cast<const WebView&>(view), b);
+    case ViewKind::image: {
+        const auto& imageView = static_cast<const ImageView&>(view);
+        Image::Pointer image = imageView.isHighlighted() && imageView.highlightedImage() ? imageView.highlightedImage()
+                                                                                      : imageView.image();
+        if (!image && !imageView.animationImages().empty()) image = imageView.animationImages().front();
         if (!image) return;
         std::optional<Color> tint;
-        if (image->renderingMode() == Image::RenderingMode::alwaysTemplate) tint = imageView->tintColor();
-        return drawImage(canvas, *image, b, imageView->contentMode(), tint);
+        if (image->renderingMode() == Image::RenderingMode::alwaysTemplate) tint = imageView.tintColor();
+        return drawImage(canvas, *image, b, imageView.contentMode(), tint);
     }
-    if (const auto* label = dynamic_cast<const Label*>(&view)) return drawLabel(canvas, *label, b);
-    if (const auto* button = dynamic_cast<const Button*>(&view)) return drawButton(canvas, *button, b);
-    if (const auto* field = dynamic_cast<const TextField*>(&view)) return drawTextField(canvas, *field, b);
-    if (const auto* text = dynamic_cast<const TextView*>(&view)) return drawTextView(canvas, *text, b);
-    if (const auto* indicator = dynamic_cast<const ActivityIndicatorView*>(&view))
-        return drawActivityIndicator(canvas, *indicator, b);
-    if (const auto* progress = dynamic_cast<const ProgressView*>(&view)) return drawProgress(canvas, *progress, b);
-    if (const auto* effect = dynamic_cast<const VisualEffectView*>(&view)) return drawVisualEffect(canvas, *effect, b);
+    case ViewKind::label: return drawLabel(canvas, static_cast<const Label&>(view), b);
+    case ViewKind::button: return drawButton(canvas, static_cast<const Button&>(view), b);
+    case ViewKind::field: return drawTextField(canvas, static_cast<const TextField&>(view), b);
+    case ViewKind::text: return drawTextView(canvas, static_cast<const TextView&>(view), b);
+    case ViewKind::indicator: return drawActivityIndicator(canvas, static_cast<const ActivityIndicatorView&>(view), b);
+    case ViewKind::progress: return drawProgress(canvas, static_cast<const ProgressView&>(view), b);
+    case ViewKind::effect: return drawVisualEffect(canvas, static_cast<const VisualEffectView&>(view), b);
+    }
 }
 
 void drawLayerContents(Canvas& canvas, const Layer& layer, const View* view) {
-    if (const auto* gradient = dynamic_cast<const GradientLayer*>(&layer)) return drawGradient(canvas, *gradient, view);
-    if (const auto* shape = dynamic_cast<const ShapeLayer*>(&layer)) return drawShape(canvas, *shape);
-    if (const auto* video = dynamic_cast<const SampleBufferDisplayLayer*>(&layer)) {
-        if (!video->displayedFrame()) return;
+    switch (layerKind(layer)) {
+    case LayerKind::other: return;
+    case LayerKind::gradient: return drawGradient(canvas, static_cast<const GradientLayer&>(layer), view);
+    case LayerKind::shape: return drawShape(canvas, static_cast<const ShapeLayer&>(layer));
+    case LayerKind::video: {
+        if (!static_cast<const SampleBufferDisplayLayer&>(layer).displayedFrame()) return;
         const Rect b = layer.bounds();
         cairo_rectangle(canvas.cr(), b.minX(), b.minY(), b.width(), b.height());
         setColor(canvas.cr(), Color::black());
         cairo_fill(canvas.cr());
+        return;
+    }
     }
 }
 
@@ -636,49 +746,63 @@ void drawBorder(Canvas& canvas, const Layer& layer) {
 void drawLayer(Canvas& canvas, const Layer& layer, const View* view, const Layer* superlayer);
 
 // Sublayers back to front: the subviews in their order, free layers (gradients, shapes) where
-// they stand among them, then by z position.
+// they stand among them, then by z position. Walked without building anything when no z
+// position reorders them (the usual case).
 void drawSublayers(Canvas& canvas, const Layer& layer, const View* view) {
+    static const std::vector<std::shared_ptr<View>> kNoSubviews;
+    const auto& sublayers = layer.sublayers();
+    const auto& subviews = view ? view->subviews() : kNoSubviews;
+    // The button draws its own title and image.
+    const View* skippedLabel = nullptr;
+    const View* skippedImage = nullptr;
+    if (view && viewKind(*view) == ViewKind::button) {
+        const auto& button = static_cast<const Button&>(*view);
+        skippedLabel = button.existingTitleLabel().get();
+        skippedImage = button.existingImageView().get();
+    }
+    auto isViewLayer = [&](const Layer* sublayer, std::size_t next) {
+        if (next < subviews.size() && subviews[next]->layer().get() == sublayer) return true;
+        return std::any_of(subviews.begin(), subviews.end(),
+                           [&](const std::shared_ptr<View>& child) { return child->layer().get() == sublayer; });
+    };
+    // Calls `draw(layer, view)` for each sublayer in their order before z positions.
+    auto walk = [&](auto&& draw) {
+        std::size_t nextView = 0;
+        for (const auto& sublayer : sublayers) {
+            if (isViewLayer(sublayer.get(), nextView)) {
+                if (nextView < subviews.size()) {
+                    const View* child = subviews[nextView++].get();
+                    draw(child->layer().get(), child);
+                }
+                continue;
+            }
+            const auto owner = sublayer->delegateView();
+            draw(sublayer.get(), owner.get());
+        }
+        for (; nextView < subviews.size(); ++nextView) draw(subviews[nextView]->layer().get(), subviews[nextView].get());
+    };
+    auto drawOne = [&](const Layer* sublayer, const View* owner) {
+        if (owner && (owner == skippedLabel || owner == skippedImage)) return;
+        drawLayer(canvas, *sublayer, owner, &layer);
+    };
+    bool reordered = false;
+    walk([&](const Layer* sublayer, const View*) { reordered = reordered || sublayer->zPosition() != 0; });
+    if (!reordered) {
+        walk(drawOne);
+        return;
+    }
     struct Item {
         const Layer* layer;
         const View* view;
-        std::shared_ptr<View> keep;
+        std::shared_ptr<const View> keep; // a free layer's owner, held while it is drawn
     };
-    std::vector<const View*> subviews;
-    std::unordered_set<const Layer*> viewLayers;
-    std::unordered_set<const View*> skipped;
-    if (view) {
-        for (const auto& child : view->subviews()) {
-            subviews.push_back(child.get());
-            viewLayers.insert(child->layer().get());
-        }
-        if (const auto* button = dynamic_cast<const Button*>(view)) {
-            // The button draws its own title and image.
-            if (auto label = button->existingTitleLabel()) skipped.insert(label.get());
-            if (auto image = button->existingImageView()) skipped.insert(image.get());
-        }
-    }
     std::vector<Item> items;
-    std::size_t nextView = 0;
-    for (const auto& sublayer : layer.sublayers()) {
-        if (viewLayers.count(sublayer.get())) {
-            if (nextView < subviews.size()) {
-                const View* child = subviews[nextView++];
-                items.push_back({child->layer().get(), child, nullptr});
-            }
-            continue;
-        }
-        auto owner = sublayer->delegateView();
-        items.push_back({sublayer.get(), owner.get(), owner});
-    }
-    for (; nextView < subviews.size(); ++nextView) {
-        items.push_back({subviews[nextView]->layer().get(), subviews[nextView], nullptr});
-    }
+    walk([&](const Layer* sublayer, const View* owner) {
+        items.push_back({sublayer, owner, owner ? owner->weak_from_this().lock() : nullptr});
+    });
     std::stable_sort(items.begin(), items.end(),
                      [](const Item& a, const Item& b) { return a.layer->zPosition() < b.layer->zPosition(); });
-    for (const auto& item : items) {
-        if (item.view && skipped.count(item.view)) continue;
-        drawLayer(canvas, *item.layer, item.view, &layer);
-    }
+    for (const auto& item : items) drawOne(item.layer, item.view);
 }
 
 void drawLayer(Canvas& canvas, const Layer& layer, const View* view, const Layer* superlayer) {
@@ -718,30 +842,47 @@ void drawLayer(Canvas& canvas, const Layer& layer, const View* view, const Layer
     cairo_restore(cr);
 }
 
-// Cairo's premultiplied native-endian ARGB as plain RGBA bytes.
-std::vector<std::uint8_t> unpremultiplied(cairo_surface_t* surface) {
-    const int width = cairo_image_surface_get_width(surface), height = cairo_image_surface_get_height(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    const unsigned char* data = cairo_image_surface_get_data(surface);
-    std::vector<std::uint8_t> out(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
-    std::uint8_t* px = out.data();
-    for (int y = 0; y < height; ++y) {
-        const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
-        for (int x = 0; x < width; ++x, px += 4) {
-            const std::uint32_t v = row[x];
-            const std::uint32_t a = v >> 24;
-            if (a == 0) {
-                px[0] = px[1] = px[2] = px[3] = 0;
-                continue;
-            }
-            px[0] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, (((v >> 16) & 0xFF) * 255 + a / 2) / a));
-            px[1] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, (((v >> 8) & 0xFF) * 255 + a / 2) / a));
-            px[2] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, ((v & 0xFF) * 255 + a / 2) / a));
-            px[3] = static_cast<std::uint8_t>(a);
-        }
+// Picture buffers: the one last given back is handed to the next render of the same size, so
+// drawing screen after screen (a window's frames, a test's pictures) does not fault in and
+// clear a new buffer each time.
+class PixelPool {
+public:
+    static PixelPool& shared() {
+        static PixelPool* pool = new PixelPool; // lives for the process
+        return *pool;
     }
-    return out;
-}
+
+    /// A buffer of width × height words (its contents undefined), returned to the pool when
+    /// its last owner lets it go; null when there is no memory for it.
+    std::shared_ptr<std::uint32_t[]> take(int width, int height) {
+        const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+        std::unique_ptr<std::uint32_t[]> buffer;
+        {
+            std::lock_guard lock(mutex_);
+            if (spare_ && spareCount_ == count) buffer = std::move(spare_);
+        }
+        if (!buffer) buffer.reset(new (std::nothrow) std::uint32_t[count]);
+        if (!buffer) return nullptr;
+        return std::shared_ptr<std::uint32_t[]>(buffer.release(),
+                                                [this, count](std::uint32_t* p) { giveBack(p, count); });
+    }
+
+private:
+    // A spare larger than this (a 3× phone screen is about 11 MB) is freed at once.
+    static constexpr std::size_t kMaxSpareWords = std::size_t{4} << 20;
+
+    void giveBack(std::uint32_t* p, std::size_t count) {
+        std::unique_ptr<std::uint32_t[]> buffer(p);
+        if (count > kMaxSpareWords) return;
+        std::lock_guard lock(mutex_);
+        spare_.swap(buffer); // the older spare, if any, is freed on return
+        spareCount_ = count;
+    }
+
+    std::mutex mutex_;
+    std::unique_ptr<std::uint32_t[]> spare_;
+    std::size_t spareCount_ = 0;
+};
 
 } // namespace
 
@@ -763,12 +904,22 @@ Result<RenderedImage, DrawError> ViewRenderer::render(const View& view, const Re
     if (w * h > kMaxPixels || w > 32767 || h > 32767) {
         return R::failure({DrawError::Kind::badSize, "the picture would exceed the pixel limit"});
     }
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(w), static_cast<int>(h));
+    const int width = static_cast<int>(w), height = static_cast<int>(h);
+    std::shared_ptr<std::uint32_t[]> pixels = PixelPool::shared().take(width, height);
+    if (!pixels) return R::failure({DrawError::Kind::badSize, "no memory for the picture"});
+    // Rows of a 32-bit format need no padding: the stride is four bytes a pixel.
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels.get()),
+                                                                   CAIRO_FORMAT_ARGB32, width, height, width * 4);
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(surface);
         return R::failure({DrawError::Kind::badSize, "no memory for the picture"});
     }
     cairo_t* cr = cairo_create(surface);
+    // A pooled buffer holds an earlier picture: an opaque backdrop covers it, else it is cleared.
+    if (!options.backdrop || !(options.backdrop->a >= 1)) {
+        std::memset(pixels.get(), 0, static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+        cairo_surface_mark_dirty(surface);
+    }
     cairo_scale(cr, scale, scale);
     if (options.backdrop) {
         setColor(cr, *options.backdrop);
@@ -783,9 +934,11 @@ Result<RenderedImage, DrawError> ViewRenderer::render(const View& view, const Re
     }
     cairo_destroy(cr);
     cairo_surface_flush(surface);
-    auto rgba = unpremultiplied(surface);
+    cairo_surface_finish(surface);
     cairo_surface_destroy(surface);
-    return R::success(RenderedImage(static_cast<int>(w), static_cast<int>(h), std::move(rgba), scale, std::move(notes)));
+    std::shared_ptr<const std::uint32_t[]> argb = std::move(pixels);
+    return R::success(RenderedImage::fromPremultiplied(static_cast<int>(w), static_cast<int>(h), std::move(argb), scale,
+                                                       std::move(notes)));
 }
 
 } // namespace kestrevane::platform

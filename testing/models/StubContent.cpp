@@ -1,5 +1,7 @@
 #include "testing/models/StubContent.h"
 
+#include <nlohmann/json.hpp>
+
 #include "KestrevaneSDK/models/ContentHTMLFile.h"
 
 namespace kestrevane {
@@ -14,5 +16,7 @@ StubContent::StubContent(std::string id, StoryType type, std::vector<Slide> slid
 }
 
 std::optional<platform::URL> StubContent::htmlFileURL() const { return cachedHTMLFileURL(type_, serverID_, updatedAt_); }
+
+OrderedJSON StubContent::encode() const { return OrderedJSON::object(); }
 
 } // namespace kestrevane

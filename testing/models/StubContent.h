@@ -18,7 +18,7 @@ public:
     StoryType type() const override { return type_; }
     std::int64_t cardsCount() const override { return static_cast<std::int64_t>(slides_.size()); }
     std::optional<platform::URL> htmlFileURL() const override;
-    OrderedJSON encode() const override { return OrderedJSON::object(); }
+    OrderedJSON encode() const override;
 
 private:
     StoryType type_;

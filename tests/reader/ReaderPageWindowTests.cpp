@@ -50,7 +50,8 @@ protected:
     struct WebViewWatch {
         std::vector<std::weak_ptr<platform::WebView>> seen;
         void look(const Reader& reader) {
-            for (const auto& [index, page] : reader.storyViews()) {
+            for (const auto& entry : reader.storyViews()) {
+                const auto& page = entry.second;
                 if (!page->webView()) continue;
                 const bool known = std::any_of(seen.begin(), seen.end(), [&](const auto& weak) {
                     return weak.lock() == page->webView();

@@ -374,4 +374,6 @@ std::optional<Rect> View::layoutFrameIn(const View& space) const {
 
 std::shared_ptr<View> View::layoutOwningView() const { return const_cast<View*>(this)->weak_from_this().lock(); }
 
+std::shared_ptr<View> View::create(const Rect& frame) { return std::make_shared<View>(frame); }
+
 } // namespace kestrevane::platform

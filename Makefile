@@ -63,7 +63,8 @@ test: deps
 
 # The Clang checks: every file compiled on its own, and the fuzz harnesses built with Clang and
 # run briefly. Together they cost about half again the processor time of `make test`, which
-# would take it past its time on a two-processor machine, so they run apart from it.
+# would take it past its time on a two-processor machine, so they run apart from it (CI runs
+# them after it).
 check-clang: check-alone check-fuzz
 
 # The fuzz harnesses in the cheapest build that runs them: Debug, the harnesses and the library.

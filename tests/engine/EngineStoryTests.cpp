@@ -201,8 +201,10 @@ TEST_F(EngineStoryTest, TheReaderKeepsLivePagesForTheShownStoryAndItsNeighboursO
             ASSERT_TRUE(waitForEngine([&] { return reader->storyIndex() == index && shownSlides.size() > before; }))
                 << "story " << index << " never started";
         }
-        // Pages that left the neighbourhood end their content processes soon after.
-        waitForEngine([&] { return contentProcesses().size() <= kMostLive; }, 10);
+        // Pages that left the neighbourhood end their content processes soon after: the engine
+        // ends a process once its page has closed, which on a busy two-processor machine took
+        // longer than ten seconds.
+        waitForEngine([&] { return contentProcesses().size() <= kMostLive; });
         live.push_back(contentProcesses().size());
         EXPECT_GE(live.back(), 1u) << "story " << index << " shows no live page";
         EXPECT_LE(live.back(), kMostLive) << "story " << index;

@@ -35,7 +35,8 @@ struct Server {
     int input = -1;
     std::map<std::string, std::string> info;
 
-    bool start(const std::string& program) {
+    /// `option`, when given, is handed to the program as its one argument.
+    bool start(const std::string& program, const char* option = nullptr) {
         int toChild[2], fromChild[2];
         // Closed on exec: a process the host starts later (a web engine's) must not hold the
         // server's input open, or the server never sees it close.
@@ -46,7 +47,7 @@ struct Server {
             ::dup2(fromChild[1], STDOUT_FILENO);
             ::close(toChild[1]);
             ::close(fromChild[0]);
-            ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+            ::execl(program.c_str(), program.c_str(), option, static_cast<char*>(nullptr));
             std::_Exit(127);
         }
         ::close(toChild[0]);

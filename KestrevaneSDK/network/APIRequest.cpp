@@ -2,7 +2,6 @@
 
 #include "KestrevaneSDK/core/Kestrevane.h"
 #include "KestrevaneSDK/network/NetworkService.h"
-#include "KestrevaneSDK/platform/device/AppInfo.h"
 #include "KestrevaneSDK/platform/device/DeviceInfo.h"
 #include "KestrevaneSDK/platform/foundation/UUID.h"
 
@@ -31,7 +30,7 @@ platform::URLRequest APIRequest::make(const platform::URL& url, const std::strin
     request.setValue("no-cache", "Cache-Control");
     request.setValue("Bearer " + serviceKey, "Authorization");
     if (order == HeaderOrder::page) request.setValue(sessionID, "Auth-Session-Id");
-    request.setValue(platform::AppInfo::current().bundleIdentifier, "X-App-Package-Id");
+    request.setValue(NetworkService::appPackageID(), "X-App-Package-Id");
     request.setValue(platform::UUID().uuidString(), "X-Request-id");
     if (entry.isDeviceIDEnabled.load() && !anonymous) {
         request.setValue(platform::DeviceInfo::currentIdentifierForVendor().value_or(""), "X-Device-Id");

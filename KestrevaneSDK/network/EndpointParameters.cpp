@@ -1,5 +1,7 @@
 #include "KestrevaneSDK/network/EndpointParameters.h"
 
+#include <nlohmann/json.hpp>
+
 #include "KestrevaneSDK/core/Kestrevane.h"
 #include "KestrevaneSDK/core/OptionsKeys.h"
 #include "KestrevaneSDK/network/RequestParameterKeys.h"

@@ -5,7 +5,9 @@
 #include <arpa/inet.h>
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cctype>
 #include <mutex>
 #include <string_view>
@@ -329,16 +331,42 @@ std::string NetworkService::composePath(NetworkServiceAPI api, const std::option
         {"{{feedID}}", "feedID"},
         {"{{gameID}}", "gameID"},
     }};
-    RequestParameters query = *parameters;
+    auto isPlaceholderKey = [](const std::string& key) {
+        return std::any_of(kPlaceholders.begin(), kPlaceholders.end(),
+                           [&](const auto& placeholder) { return key == placeholder.second; });
+    };
     for (const auto& [token, key] : kPlaceholders) {
-        auto found = query.find(key);
-        if (found == query.end()) continue;
+        auto found = parameters->find(key);
+        if (found == parameters->end()) continue;
         replaceAll(path, token, pathSegment(parameterText(found->second)));
-        query.erase(found);
     }
-    query["format"] = "json";
-    std::erase_if(query, [](const auto& entry) { return parameterText(entry.second).empty(); });
-    return path + "?" + queryString(query);
+    // The query is written from the caller's map as it stands (every request has one): the
+    // entries left after the placeholders, "format" set to "json" in its place by key order,
+    // entries whose text is empty left out.
+    static const auto* const kFormat = new nlohmann::ordered_json("json");
+    std::string query;
+    auto append = [&](const std::string& key, const nlohmann::ordered_json& value) {
+        if (parameterText(value).empty()) return;
+        for (const auto& [name, text] : queryComponents(key, value)) {
+            if (!query.empty()) query += '&';
+            query.append(name).append("=").append(text);
+        }
+    };
+    static const auto& kFormatKey = *new std::string("format");
+    bool formatWritten = false;
+    for (const auto& [key, value] : *parameters) {
+        if (isPlaceholderKey(key)) continue;
+        if (!formatWritten && key >= kFormatKey) {
+            append(kFormatKey, *kFormat);
+            formatWritten = true;
+            if (key == kFormatKey) continue;
+        }
+        append(key, value);
+    }
+    if (!formatWritten) append(kFormatKey, *kFormat);
+    std::string composed;
+    composed.reserve(path.size() + 1 + query.size());
+    return composed.append(path).append("?").append(query);
 }
 
 // ---- User-Agent -----------------------------------------------------------------------------
@@ -382,15 +410,68 @@ void appendUserAgentTail(std::string& out) {
     out.append(version ? *version : app.version.value_or("unknown")).append(")");
 }
 
+// What the User-Agent and the package id are made of that can change while the process runs.
+struct AgentSources {
+    ExternalPlatforms platform = ExternalPlatforms::base;
+    std::uint64_t appChanges = 0;
+    std::uint64_t deviceChanges = 0;
+    std::optional<std::string> build;
+    std::optional<std::string> version;
+
+    static AgentSources now() {
+        Kestrevane& entry = Kestrevane::shared();
+        return {entry.platform.load(), platform::AppInfo::changeCount(), platform::DeviceInfo::changeCount(),
+                entry.appBuild.wrappedValue(), entry.appVersion.wrappedValue()};
+    }
+    friend bool operator==(const AgentSources&, const AgentSources&) = default;
+};
+
+// Every request carries both texts; they are made again only when a source changed. The
+// sources are read before the texts are made, so a change in between is seen at the next call.
+struct KeptAgent {
+    std::string userAgent;
+    std::optional<std::string> packageID;
+};
+
+struct AgentStore {
+    std::mutex mutex;
+    std::optional<AgentSources> sources;
+    KeptAgent kept;
+};
+
+AgentStore& agentStore() {
+    static auto* const store = new AgentStore;
+    return *store;
+}
+
+template <class Read>
+auto readKeptAgent(const Read& read) {
+    AgentStore& store = agentStore();
+    AgentSources sources = AgentSources::now();
+    {
+        std::lock_guard lock(store.mutex);
+        if (store.sources == sources) return read(store.kept);
+    }
+    KeptAgent made;
+    made.userAgent.reserve(256);
+    made.userAgent.append("Kestrevane").append(rawValue(sources.platform)).append("SDK/");
+    made.userAgent.append(Kestrevane::BuildSDK()).append(" ");
+    appendUserAgentTail(made.userAgent);
+    made.packageID = platform::AppInfo::current().bundleIdentifier;
+    std::lock_guard lock(store.mutex);
+    store.sources = std::move(sources);
+    store.kept = std::move(made);
+    return read(store.kept);
+}
+
 } // namespace
 
 std::string NetworkService::userAgent() {
-    std::string agent;
-    agent.reserve(256);
-    agent.append("Kestrevane").append(rawValue(Kestrevane::shared().platform.load())).append("SDK/");
-    agent.append(Kestrevane::BuildSDK()).append(" ");
-    appendUserAgentTail(agent);
-    return agent;
+    return readKeptAgent([](const KeptAgent& kept) { return kept.userAgent; });
+}
+
+std::optional<std::string> NetworkService::appPackageID() {
+    return readKeptAgent([](const KeptAgent& kept) { return kept.packageID; });
 }
 
 std::string NetworkService::userAgentUGC() {

@@ -147,8 +147,13 @@ public:
     /// identifier, "<system name>/<system version>", "CFNetwork/<networking stack version>",
     /// "Darwin/<kernel release>", "Application/<build> (<bundle id> <version>)". The token
     /// names are part of the backend's format; on Linux they carry libcurl's version and the
-    /// kernel release. Missing application values read "unknown". Computed on every call.
+    /// kernel release. Missing application values read "unknown". Made again only when the
+    /// platform, the application's build or version, or the application or device
+    /// information has changed since the last call.
     static std::string userAgent();
+    /// The application's bundle identifier (the "X-App-Package-Id" of every request), kept
+    /// with the User-Agent.
+    static std::optional<std::string> appPackageID();
     /// The same text whose first part is "KestrevaneUGC/<build>" ("unknown" without one).
     static std::string userAgentUGC();
 

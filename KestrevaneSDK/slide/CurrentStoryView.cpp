@@ -52,6 +52,23 @@ public:
     }
 };
 
+// The shading under the timeline bars: its gradient layer keeps the view's width as the page
+// is laid out (a page may be wider than the main screen, as in a window or on a pad), and its
+// own height.
+class TimersGradientView final : public platform::View {
+public:
+    using platform::View::View;
+    void layoutSubviews() override {
+        platform::View::layoutSubviews();
+        for (const auto& sublayer : layer()->sublayers()) {
+            if (!std::dynamic_pointer_cast<platform::GradientLayer>(sublayer)) continue;
+            platform::Rect frame = sublayer->frame();
+            frame.size.width = bounds().width();
+            sublayer->setFrame(frame);
+        }
+    }
+};
+
 } // namespace
 
 const std::vector<std::string>& CurrentStoryView::scriptsHandlers() {
@@ -195,7 +212,7 @@ void CurrentStoryView::setupTimeline(bool showCloseButton) {
     auto& entry = Kestrevane::shared();
     const auto& story = *currentStory_;
     if (entry.timerGradientEnable) {
-        gradient_ = platform::View::create();
+        gradient_ = std::make_shared<TimersGradientView>();
         gradient_->setTranslatesAutoresizingMaskIntoConstraints(false);
         gradient_->setContentMode(platform::ContentMode::scaleToFill);
         auto layer = platform::GradientLayer::create();

@@ -1,11 +1,14 @@
 #include "KestrevaneSDK/slide/GoodCell.h"
 
 #include <climits>
+#include <initializer_list>
+#include <vector>
 
 #include "KestrevaneSDK/core/ConfigurationCheck.h"
 #include "KestrevaneSDK/core/Kestrevane.h"
 #include "KestrevaneSDK/core/NotificationNames.h"
 #include "KestrevaneSDK/platform/ui/LayoutConstraint.h"
+#include "KestrevaneSDK/platform/ui/StackView.h"
 #include "KestrevaneSDK/slide/GoodObject.h"
 #include "KestrevaneSDK/util/UIImageView.h"
 
@@ -22,8 +25,11 @@ int nextGoodCellBindingToken() {
     return last;
 }
 
-// The nib's tree: the picture fills the top of the cell as a square, the title, subtitle
-// and price lines follow, the old price sits after the price.
+// The nib's tree: the picture fills the top of the cell as a square; under it the title,
+// subtitle and price lines stack at their texts' heights, the old price after the price on
+// its line. The lines are stacked rather than chained to one another by constraints: a chain
+// of labels each placed by its neighbour gives the resolver no size to start from, and the
+// labels came out with no height (and the price with no width).
 std::vector<std::shared_ptr<platform::View>> buildGoodCellTree() {
     using platform::LayoutConstraint;
     auto cell = std::make_shared<GoodCell>(platform::Rect(0, 0, 158, 224));
@@ -33,8 +39,15 @@ std::vector<std::shared_ptr<platform::View>> buildGoodCellTree() {
     auto subtitle = std::make_shared<platform::Label>();
     auto price = std::make_shared<platform::Label>();
     auto oldPrice = std::make_shared<platform::Label>();
-    for (const std::shared_ptr<platform::View>& view :
-         std::initializer_list<std::shared_ptr<platform::View>>{image, title, subtitle, price, oldPrice}) {
+    auto priceLine = std::make_shared<platform::StackView>(std::vector<std::shared_ptr<platform::View>>{price, oldPrice});
+    priceLine->setAxis(platform::LayoutAxis::horizontal);
+    priceLine->setSpacing(6);
+    priceLine->setAlignment(platform::StackAlignment::center);
+    auto lines = std::make_shared<platform::StackView>(
+        std::vector<std::shared_ptr<platform::View>>{title, subtitle, priceLine});
+    lines->setAxis(platform::LayoutAxis::vertical);
+    lines->setSpacing(3);
+    for (const std::shared_ptr<platform::View>& view : std::initializer_list<std::shared_ptr<platform::View>>{image, lines}) {
         view->setTranslatesAutoresizingMaskIntoConstraints(false);
         content->addSubview(view);
     }
@@ -43,16 +56,9 @@ std::vector<std::shared_ptr<platform::View>> buildGoodCellTree() {
         image->leadingAnchor().constraintEqualTo(content->leadingAnchor()),
         image->trailingAnchor().constraintEqualTo(content->trailingAnchor()),
         image->heightAnchor().constraintEqualTo(image->widthAnchor()),
-        title->topAnchor().constraintEqualTo(image->bottomAnchor(), 8),
-        title->leadingAnchor().constraintEqualTo(content->leadingAnchor()),
-        title->trailingAnchor().constraintEqualTo(content->trailingAnchor()),
-        subtitle->topAnchor().constraintEqualTo(title->bottomAnchor(), 2),
-        subtitle->leadingAnchor().constraintEqualTo(content->leadingAnchor()),
-        subtitle->trailingAnchor().constraintEqualTo(content->trailingAnchor()),
-        price->topAnchor().constraintEqualTo(subtitle->bottomAnchor(), 6),
-        price->leadingAnchor().constraintEqualTo(content->leadingAnchor()),
-        oldPrice->centerYAnchor().constraintEqualTo(price->centerYAnchor()),
-        oldPrice->leadingAnchor().constraintEqualTo(price->trailingAnchor(), 6),
+        lines->topAnchor().constraintEqualTo(image->bottomAnchor(), 8),
+        lines->leadingAnchor().constraintEqualTo(content->leadingAnchor()),
+        lines->trailingAnchor().constraintEqualTo(content->trailingAnchor()),
     });
     cell->imageView = image;
     cell->titleLabel = title;

@@ -1,5 +1,6 @@
 #include "KestrevaneSDK/util/UIColor.h"
 
+#include <algorithm>
 #include <limits>
 #include <string_view>
 
@@ -73,8 +74,12 @@ platform::Color UIColor::colorWithHexString(const std::string& hexString, double
 platform::Color UIColor::colorWithRGBA(const std::string& hex) {
     if (hex.empty() || hex.front() != '#') return platform::Color::white();
     const std::string_view digits = std::string_view(hex).substr(1);
-    if (utf8::characters(digits).size() != 8) return colorWithHexString(hex, 1.0);
-    const auto value = scanHex(digits, skipWhitespace(digits));
+    // Eight hexadecimal digits (every timeline and page colour) are eight characters with no
+    // space before them: read as they are, without splitting the text into characters.
+    const bool plain =
+        digits.size() == 8 && std::all_of(digits.begin(), digits.end(), [](char c) { return hexDigit(c) >= 0; });
+    if (!plain && utf8::characters(digits).size() != 8) return colorWithHexString(hex, 1.0);
+    const auto value = scanHex(digits, plain ? 0 : skipWhitespace(digits));
     if (!value) return platform::Color::white();
     const std::uint64_t w = *value & 0xFFFFFFFFu;
     return platform::Color::rgba(channel(w, 24), channel(w, 16), channel(w, 8), channel(w, 0));

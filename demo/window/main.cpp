@@ -116,7 +116,8 @@ int main(int argc, char** argv) {
     ::signal(SIGINT, [](int) { stopAsked = true; });
 
     demo::Server server;
-    if (!server.start(KESTREVANE_LOCAL_BACKEND)) {
+    // A person taps the story pages here: they do not tap themselves.
+    if (!server.start(KESTREVANE_LOCAL_BACKEND, "--people-tap")) {
         say("The local backend did not start.");
         return EXIT_FAILURE;
     }

@@ -13,6 +13,8 @@
 //   base <https://127.0.0.1:port/v2/>
 //   ca <path of the CA bundle that signed its certificate>
 //   key <a service key carrying its host>
+// With --people-tap, the demo's story and message pages wait for a person's taps instead of
+// acting by themselves (a host in a window).
 // It stops when its standard input closes (its parent ended) or on SIGINT/SIGTERM, and
 // then prints "requests <n>", the number of requests it answered.
 #include <pthread.h>
@@ -78,10 +80,25 @@ std::string pictureBytes(int width, int height, const std::string& top, const st
     return std::string(png.value().begin(), png.value().end());
 }
 
-// The demo's story page (testing/pages/demo_story.html) for `story`, whose slides show its
-// title over its colour; each slide but the last says it has a next one (data-next="1").
+// Whether a person taps the demo's pages (--people-tap): they then do not act by themselves.
+bool peopleTap = false;
+
+// The demo page `name` of testing/pages/, told that a person acts where one does (its
+// `switchName` set to false).
+std::string demoPage(const std::string& name, const std::string& switchName) {
+    std::string page = kestrevane::testing::testPageText(name);
+    const std::string on = switchName + " = true;";
+    if (const auto at = page.find(on); peopleTap && at != std::string::npos) page.replace(at, on.size(), switchName + " = false;");
+    return page;
+}
+
+// The demo's story page (testing/pages/demo_story.html).
+std::string demoStoryPage() { return demoPage("demo_story.html", "selfTap"); }
+
+// The demo's story page for `story`, whose slides show its title over its colour; each slide
+// but the last says it has a next one (data-next="1").
 void useDemoStoryPage(nlohmann::json& story) {
-    story["layout"] = kestrevane::testing::testPageText("demo_story.html");
+    story["layout"] = demoStoryPage();
     story["script"] = "window.storyReady = true;";
     const int slides = story.value("slides_count", 1);
     const std::string colour = story.value("background_color", std::string("#1b2233"));
@@ -178,7 +195,8 @@ void routeEditor(kestrevane::testing::LocalBackend& backend) {
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) peopleTap = peopleTap || std::string(argv[i]) == "--people-tap";
     sigset_t stopping;
     sigemptyset(&stopping);
     sigaddset(&stopping, SIGINT);
@@ -212,7 +230,7 @@ int main() {
     // Story 1001 as the fixture has it, in the demo's story page.
     {
         auto story = kestrevane::platform::JSONReader::parse(fixtureText("story.json", base));
-        story["layout"] = kestrevane::testing::testPageText("demo_story.html");
+        story["layout"] = demoStoryPage();
         backend.route("GET", "/v2/story/1001", BackendAnswer::json(story));
     }
     // The favorite covers a story list asks for when the feed says the user has favorites.
@@ -280,7 +298,7 @@ int main() {
     // Their pages are the demo's message page; the sheet's card links story 1002.
     auto messages = kestrevane::platform::JSONReader::parse(fixtureText("messages.json", base));
     for (auto& message : messages["messages"]) {
-        message["layout"] = kestrevane::testing::testPageText("demo_message.html");
+        message["layout"] = demoPage("demo_message.html", "selfAct");
         if (message["id"] == 17 && !message["slides"].empty()) {
             auto& html = message["slides"][0]["html"];
             std::string card = html.get<std::string>();
@@ -297,7 +315,7 @@ int main() {
     // A message no list carries, served by its id only.
     {
         auto unlisted = kestrevane::platform::JSONReader::parse(fixtureText("unlisted_message.json", base));
-        unlisted["layout"] = kestrevane::testing::testPageText("demo_message.html");
+        unlisted["layout"] = demoPage("demo_message.html", "selfAct");
         backend.route("GET", "/v2/inappmessaging/message/20", BackendAnswer::json(unlisted));
     }
     // The user has seen enough of message 18: its display limits refuse it.

@@ -32,6 +32,7 @@
 #include "testing/cache/StoryAssetsManagerTestAccess.h"
 #include "testing/platform/device/SettableReachabilityMonitor.h"
 #include "testing/platform/dispatch/QueueDriver.h"
+#include "testing/platform/ui/LayoutCheck.h"
 #include "testing/platform/ui/ScrollDriver.h"
 #include "testing/platform/web/WebViewDriver.h"
 #include "tests/banners/BannerPageTestSupport.h"
@@ -229,6 +230,27 @@ TEST_F(BannersCarouselTest, ALoadedPlaceFillsTheCarouselAndTheCentredBannerBecom
     EXPECT_EQ(collection.indexPathForCell(*collection.centredCell())->item, 5000);
     EXPECT_FALSE(nextPage->isActive) << "only the centred banner is active";
     EXPECT_EQ(scrolled.back(), 2);
+}
+
+// The carousel as the user meets it, looping or not: nothing that takes taps reaches outside
+// the window or is too small for a finger.
+TEST_F(BannersCarouselTest, ACarouselPassesTheLayoutCheck) {
+    start();
+    routePlace("p1", {bannerJSON("11", 1.5), bannerJSON("12", 2.0), bannerJSON("13", 0)});
+    for (const bool loop : {true, false}) {
+        SCOPED_TRACE(loop ? "looping" : "not looping");
+        updates.clear();
+        auto view = placeView("p1", loop);
+        view->create();
+        ASSERT_TRUE(MainQueue::shared().waitPumping([&] { return !updates.empty(); }, 10));
+        settle();
+        ASSERT_TRUE(playCentred(*view->bannersCollection()));
+        window->layoutIfNeeded();
+        const auto problems = checkLayout(*window);
+        EXPECT_TRUE(problems.empty()) << describe(problems);
+        view->removeFromSuperview();
+        settle();
+    }
 }
 
 // A carousel filled while the shared assets are still being fetched loads its pages when they

@@ -336,5 +336,27 @@ TEST_F(EngineWebViewTest, ASnapshotIsAPNGOfThePageAsDrawn) {
     EXPECT_EQ(pixels->at(100, 260), 0x1f7a3au);
 }
 
+// A tap the window system hands the view reaches the element under it as a pointer's press,
+// release and click at that point; a point off the view reaches nothing.
+TEST_F(EngineWebViewTest, ATapReachesThePageAsAClickWhereItLanded) {
+    auto view = openProbe();
+    auto listening = evaluate(*view,
+                              "['pointerdown', 'mousedown', 'pointerup', 'mouseup', 'click'].forEach(function (type) {"
+                              "  document.addEventListener(type, function (event) {"
+                              "    window.webkit.messageHandlers.posted.postMessage(type + ' ' + event.clientX + ' ' +"
+                              "                                                     event.clientY);"
+                              "  });"
+                              "}); true");
+    ASSERT_TRUE(listening->answered && !listening->error);
+    view->tapPage({-1, 5});
+    view->tapPage({50, 400});
+    view->tapPage({50, 80});
+    ASSERT_TRUE(messages->waitFor("posted", 5).has_value());
+    waitForEngine([] { return false; }, 0.3); // a stray tap's events would have come by now
+    EXPECT_EQ(messages->bodies("posted"),
+              (std::vector<nlohmann::json>{"pointerdown 50 80", "mousedown 50 80", "pointerup 50 80", "mouseup 50 80",
+                                           "click 50 80"}));
+}
+
 } // namespace
 } // namespace kestrevane::testing

@@ -25,6 +25,7 @@
 #include "KestrevaneSDK/statistics/StatisticService.h"
 #include "KestrevaneSDK/stories/StoryService.h"
 #include "testing/platform/dispatch/QueueDriver.h"
+#include "testing/platform/ui/LayoutCheck.h"
 #include "tests/lists/ListsTestSupport.h"
 
 namespace kestrevane::testing {
@@ -515,6 +516,21 @@ TEST_F(StoryListView, ScrollingCollectsTheLargestShareAndHandsItOverAtTheEnd) {
     list->collectionDelegate->sendShownStatistics(false);
     list->collectionDelegate->sendShownStatistics(false);
     EXPECT_EQ(impressions(), before);
+}
+
+// The list as the user meets it, its covers behind the editor cell and before the favorites
+// cell: every cover inside the window and large enough for a finger, every title shown whole
+// or truncated.
+TEST_F(StoryListView, AListOfCoversPassesTheLayoutCheck) {
+    entry().allowUGC = true;
+    routeFeed("main", {"1", "2", "3", "4", "5", "6"}, R"("hasFavorite": true)");
+    routeStoryList({}, {"9", "8"});
+    auto list = makeList("main");
+    list->setIsEditorEnabled(true);
+    settle([&] { list->create(); }, true);
+    ASSERT_GT(list->collectionView->numberOfItems(0), 6);
+    const auto problems = checkLayout(*window);
+    EXPECT_TRUE(problems.empty()) << describe(problems);
 }
 
 TEST_F(StoryListView, TheListFollowsItsOwnReaderAndMarksTheCoverOpened) {

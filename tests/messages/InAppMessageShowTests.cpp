@@ -2,6 +2,8 @@
 // reader's frames per kind, and what the host hears in which order as a message comes and goes.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "KestrevaneSDK/core/GameReaderProtocol.h"
 #include "KestrevaneSDK/core/Kestrevane.h"
 #include "KestrevaneSDK/core/LocalDataManager.h"
@@ -17,6 +19,7 @@
 #include "KestrevaneSDK/platform/web/WebView.h"
 #include "KestrevaneSDK/util/CustomIconButton.h"
 #include "KestrevaneSDK/util/UIColor.h"
+#include "testing/platform/ui/LayoutCheck.h"
 #include "testing/platform/web/WebViewDriver.h"
 #include "testing/messages/IAMManagerTestAccess.h"
 #include "tests/messages/MessageShowTestSupport.h"
@@ -97,6 +100,30 @@ TEST_F(InAppMessageShowTest, EachKindTakesItsFrameBackdropAndCloseControl) {
         platform::Screen::main().configure({375, 812}, 3);
         window->setFrame({0, 0, 375, 812});
         window->setSafeAreaInsets({44, 0, 34, 0});
+    }
+}
+
+// Each presentation as the user meets it: its close control inside the screen and large
+// enough for a finger, nothing reaching outside the window.
+TEST_F(InAppMessageShowTest, EachKindPassesTheLayoutCheck) {
+    const std::pair<const char*, nlohmann::json> cases[] = {
+        {"sheet", {{"type", 1}}},
+        {"pop-up", {{"type", 2}}},
+        {"pop-up, close button on the other side", {{"type", 2}, {"appearance", {{"close_button_position", 1}}}}},
+        {"full screen", {{"type", 3}}},
+    };
+    for (const auto& [what, fields] : cases) {
+        SCOPED_TRACE(what);
+        preloadMessages(nlohmann::json::array({showMessageJSON(17, fields)}));
+        ASSERT_EQ(showID("17"), true);
+        auto reader = currentReader();
+        ASSERT_TRUE(reader);
+        window->layoutIfNeeded();
+        const auto problems = checkLayout(*window);
+        EXPECT_TRUE(problems.empty()) << describe(problems);
+        reader->dismissForAPI({});
+        reader.reset();
+        settle();
     }
 }
 

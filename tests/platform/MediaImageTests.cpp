@@ -5,11 +5,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 
 #include "KestrevaneSDK/platform/media/AnimatedGif.h"
 #include "KestrevaneSDK/platform/media/Image.h"
 #include "KestrevaneSDK/platform/media/ImageDecoder.h"
+#include "KestrevaneSDK/platform/media/ImagePixels.h"
 #include "tests/platform/MediaTestImages.h"
 
 using namespace kestrevane;
@@ -146,7 +148,10 @@ TEST_F(MediaImageFiles, MissingOrInvalidFileIsNoImage) {
     EXPECT_EQ(Image::contentsOfFile(write("broken.png", dataFromString("PNG?"))), nullptr);
 }
 
-TEST(MediaImage, BundleImagesAreNamedAndUnknownNamesAreNot) {
+// Each bundled icon is a picture of its own: white strokes on a transparent square of its
+// size at 3x, neither empty nor a filled box.
+TEST(MediaImage, BundleImagesAreNamedPicturesAndUnknownNamesAreNot) {
+    std::map<Data, std::string> pictures;
     for (const char* name : {"like", "likeSelected", "dislike", "dislikeSelected", "bookmark",
                              "bookmarkSelected", "share", "shareSelected", "sound", "soundSelected",
                              "closeIcon", "refreshIcon", "goodsClose", "EditorIcon"}) {
@@ -156,6 +161,27 @@ TEST(MediaImage, BundleImagesAreNamedAndUnknownNamesAreNot) {
         EXPECT_EQ(image->name(), name);
         EXPECT_FALSE(image->size().isEmpty());
         EXPECT_EQ(image->pixelSize().width, image->size().width * image->scale());
+        EXPECT_EQ(image->scale(), 3);
+        ASSERT_TRUE(image->encodedData()) << "a bundled icon without a picture";
+        auto pixels = ImagePixels::decode(*image->encodedData());
+        ASSERT_TRUE(pixels.isSuccess());
+        EXPECT_EQ(pixels.value().width, image->pixelSize().width);
+        EXPECT_EQ(pixels.value().height, image->pixelSize().height);
+        std::size_t opaque = 0, clear = 0;
+        for (std::size_t i = 0; i + 3 < pixels.value().rgba.size(); i += 4) {
+            const auto* p = &pixels.value().rgba[i];
+            if (p[3] > 200) {
+                ++opaque;
+                EXPECT_TRUE(p[0] == 255 && p[1] == 255 && p[2] == 255) << "white strokes only";
+            } else if (p[3] == 0) {
+                ++clear;
+            }
+        }
+        const std::size_t all = pixels.value().rgba.size() / 4;
+        EXPECT_GT(opaque, all / 20) << "a visible shape";
+        EXPECT_GT(clear, all / 4) << "not a filled box";
+        const auto [seen, fresh] = pictures.emplace(*image->encodedData(), name);
+        EXPECT_TRUE(fresh) << "the same picture as " << seen->second;
     }
     EXPECT_EQ(Image::named("closeIcon")->size(), (ImageSize{30, 30}));
     EXPECT_EQ(Image::named("Like"), nullptr);

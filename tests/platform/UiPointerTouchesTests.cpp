@@ -8,8 +8,11 @@
 
 #include "KestrevaneSDK/platform/ui/Control.h"
 #include "KestrevaneSDK/platform/ui/PanGestureRecognizer.h"
+#include "KestrevaneSDK/platform/ui/ScrollView.h"
 #include "KestrevaneSDK/platform/ui/TapGestureRecognizer.h"
 #include "KestrevaneSDK/platform/ui/TextField.h"
+#include "KestrevaneSDK/platform/web/WebEngine.h"
+#include "KestrevaneSDK/platform/web/WebView.h"
 #include "KestrevaneSDK/platform/window/PointerTouches.h"
 #include "tests/platform/UiTestSupport.h"
 
@@ -85,6 +88,91 @@ TEST_F(UiPointerTouches, PressDragAndReleaseReachWhatAFingerWould) {
         EXPECT_EQ(screen->pansEnded, c.pansEnded);
         resetUIForTesting();
     }
+}
+
+// A pager no code has asked for its recognizer still follows the pointer, as a finger drags
+// any scroll view. A release where the last move was, right after it, keeps the flick's speed
+// (the toolkit reports no move between them); one after the pointer rested there has none.
+TEST_F(UiPointerTouches, DragsAndFlicksTurnAPagersPage) {
+    struct Case {
+        std::string name;
+        std::vector<Point> moves; // from a press at 300, 400; one every 20 ms
+        double rest;              // seconds from the last move to the release, there
+        double page;              // where the pager rests
+    };
+    const std::vector<Case> cases = {
+        {"a long drag to the left", {{280, 400}, {200, 400}, {120, 400}, {60, 400}}, 0.5, 1},
+        {"a short quick flick to the left", {{290, 400}, {240, 400}}, 0.01, 1},
+        {"a short quick flick to the right, at the first page", {{310, 400}, {360, 400}}, 0.01, 0},
+        {"a short drag that rests before the release", {{290, 400}, {240, 400}}, 0.5, 0},
+        {"a vertical drag leaves the pager", {{300, 420}, {300, 600}}, 0.01, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto window = makeWindow();
+        window->makeKeyAndVisible();
+        const double width = window->bounds().width();
+        auto pager = std::make_shared<ScrollView>(window->bounds());
+        pager->setPagingEnabled(true);
+        pager->setContentSize({width * 3, window->bounds().height()});
+        window->addSubview(pager);
+        PointerTouches pointer(window);
+        pointer.pressed({300, 400});
+        for (const auto& point : c.moves) {
+            advance(0.02);
+            pointer.moved(point);
+        }
+        advance(c.rest);
+        pointer.released(c.moves.back());
+        advance(2);
+        EXPECT_DOUBLE_EQ(pager->contentOffset().x, c.page * width);
+        resetUIForTesting();
+    }
+}
+
+// An engine that keeps the taps its page got.
+struct TapRecordingEngine final : WebEngine {
+    std::vector<Point>* taps;
+    explicit TapRecordingEngine(std::vector<Point>* into) : taps(into) {}
+    void tap(WebView&, double x, double y) override { taps->push_back({x, y}); }
+};
+
+// A tap on a web view reaches its page, at the page's own point; a drag (one that comes back
+// included), or a release off the page, does not.
+TEST_F(UiPointerTouches, ATapOnAWebViewReachesItsPage) {
+    std::vector<Point> taps;
+    WebEngine::setFactory([&taps] { return std::make_shared<TapRecordingEngine>(&taps); });
+    struct Case {
+        std::string name;
+        std::vector<Point> points; // press, moves, release
+        std::vector<Point> taps;
+    };
+    const std::vector<Case> cases = {
+        {"a tap", {{300, 400}, {300, 400}}, {{280, 300}}},
+        {"a tap that wobbles a little", {{100, 150}, {102, 151}, {103, 151}}, {{83, 51}}},
+        {"a drag", {{300, 400}, {200, 400}, {100, 400}}, {}},
+        {"a drag back to where it began", {{300, 400}, {300, 300}, {300, 400}}, {}},
+        {"released off the page", {{300, 104}, {300, 96}}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        taps.clear();
+        auto window = makeWindow();
+        window->makeKeyAndVisible();
+        auto web = WebView::create(Rect(20, 100, 320, 500), WebViewConfiguration());
+        window->addSubview(web);
+        PointerTouches pointer(window);
+        pointer.pressed(c.points.front());
+        for (std::size_t i = 1; i + 1 < c.points.size(); ++i) {
+            advance(0.02);
+            pointer.moved(c.points[i]);
+        }
+        advance(0.02);
+        pointer.released(c.points.back());
+        EXPECT_EQ(taps, c.taps);
+        resetUIForTesting();
+    }
+    WebEngine::setFactory({});
 }
 
 TEST_F(UiPointerTouches, CancelAndStrayEventsLeaveNothingRecognized) {

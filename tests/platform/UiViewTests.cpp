@@ -382,6 +382,69 @@ TEST_F(UiView, ResolverPlacesAViewByWhatIsOutsideItBeforeWhatIsInside) {
     EXPECT_EQ(box->frame().minY(), 5);
 }
 
+// A view placed by a view elsewhere in the tree takes that view's frame as the superview it is
+// laid out in sees it: moved by the views between them, and scaled or rotated by their
+// transforms (the root's own place does not matter).
+TEST_F(UiView, ResolverReadsOtherViewsThroughTheTreeBetweenThem) {
+    struct Case {
+        const char* what;
+        // Where the view the target follows sits: 0 beside the target, 1 in a moved holder
+        // beside it, 2 in that holder scaled, 3 beside the target's superview, 4 beside it with
+        // the superview rotated.
+        int place;
+        Rect expected;
+    };
+    const std::vector<Case> cases = {
+        {"sibling", 0, Rect(20, 30 + 40 + 5, 50, 10)},
+        {"in a moved holder", 1, Rect(110, 60 + 40 + 5, 50, 10)},
+        {"in a scaled holder", 2, Rect(70, 70 + 80 + 5, 100, 10)},
+        {"beside the superview", 3, Rect(310, -10 + 30 + 5, 30, 10)},
+        {"beside the rotated superview", 4, Rect()},  // as the general conversion says
+    };
+    for (const auto& c : cases) {
+        auto root = std::make_shared<View>(Rect(0, 0, 600, 600));
+        auto parent = std::make_shared<View>(Rect(10, 20, 300, 300));
+        auto target = std::make_shared<View>();
+        auto followed = std::make_shared<View>(Rect(20, 30, 50, 40));
+        target->setTranslatesAutoresizingMaskIntoConstraints(false);
+        root->addSubview(parent);
+        parent->addSubview(target);
+        auto holder = std::make_shared<View>(Rect(100, 50, 100, 100));
+        switch (c.place) {
+        case 0: parent->addSubview(followed); break;
+        case 1:
+        case 2:
+            followed->setFrame(Rect(10, 10, 50, 40));
+            parent->addSubview(holder);
+            holder->addSubview(followed);
+            if (c.place == 2) {
+                // Centred at (150, 100) and twice as large: a point p of the holder lands at 2p + (50, 0).
+                holder->setTransform(AffineTransform::makeScale(2, 2));
+                followed->setFrame(Rect(10, 35, 50, 40));
+            }
+            break;
+        case 3:
+        case 4:
+            followed->setFrame(Rect(320, 10, 30, 30));
+            root->addSubview(followed);
+            if (c.place == 4) parent->setTransform(AffineTransform::makeRotation(M_PI / 4));
+            break;
+        }
+        LayoutConstraint::activate({target->leadingAnchor().constraintEqualTo(followed->leadingAnchor()),
+                                    target->topAnchor().constraintEqualTo(followed->bottomAnchor(), 5),
+                                    target->widthAnchor().constraintEqualTo(followed->widthAnchor()),
+                                    target->heightAnchor().constraintEqualToConstant(10)});
+        root->layoutIfNeeded();
+        // What the general conversion says, through the whole tree.
+        const Rect seen = followed->convert(followed->bounds(), parent.get());
+        const Rect fromSeen(seen.minX(), seen.maxY() + 5, seen.width(), 10);
+        EXPECT_EQ(target->frame(), c.place == 4 ? fromSeen : c.expected) << c.what;
+        if (c.place != 4) {
+            EXPECT_EQ(fromSeen, c.expected) << c.what;
+        }
+    }
+}
+
 // An inequality only limits a view that has a size of its own: two stacks of buttons at the
 // ends of a bar ("H:|[left]-(>=8)-[right]|") keep their widths, and a label centred between
 // "|-(>=10)-" margins keeps its width until it would cross them.

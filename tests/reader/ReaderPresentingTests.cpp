@@ -4,10 +4,17 @@
 // mirrored pager of a right-to-left layout.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
 #include "KestrevaneSDK/core/GameReaderProtocol.h"
+#include "KestrevaneSDK/core/PanelSettings.h"
 #include "KestrevaneSDK/platform/ui/Application.h"
 #include "KestrevaneSDK/platform/ui/Device.h"
 #include "KestrevaneSDK/platform/ui/PopoverPresentationController.h"
+#include "testing/platform/ui/LayoutCheck.h"
 #include "tests/reader/ReaderTestSupport.h"
 
 namespace kestrevane::testing {
@@ -192,6 +199,44 @@ TEST_F(ReaderPresenting, OnAPadPopoversAreAnchoredAtTheReadersCentre) {
     EXPECT_EQ(shown, true);
     EXPECT_EQ(next->popoverPresentationController()->sourceView(), anchor);
     EXPECT_EQ(reader->view()->subviews().size(), views);
+}
+
+// The reader on a playing slide, as the user meets it, on a phone and on a pad, left to right
+// and right to left: every button inside the screen and large enough for a finger.
+TEST_F(ReaderPresenting, AReaderOnASlidePassesTheLayoutCheck) {
+    struct Case {
+        const char* what;
+        bool pad;
+        bool rightToLeft;
+    };
+    const Case cases[] = {{"phone", false, false}, {"phone, right to left", false, true}, {"pad", true, false}};
+    const nlohmann::json every = {
+        {"like_functional", true}, {"favorite_functional", true}, {"share_functional", true}, {"has_audio", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.pad) {
+            platform::Device::current().setUserInterfaceIdiom(platform::UserInterfaceIdiom::pad);
+            platform::Device::current().setModel("iPad");
+        }
+        platform::Application::shared().setUserInterfaceLayoutDirection(
+            c.rightToLeft ? platform::UserInterfaceLayoutDirection::rightToLeft
+                          : platform::UserInterfaceLayoutDirection::leftToRight);
+        entry().panelSettings = PanelSettings{true, true, true};
+        auto reader = makeReader(2);
+        reader->stories = std::vector<std::shared_ptr<Story>>{makeStory("101", 3, every), makeStory("102", 3, every)};
+        present(reader);
+        auto page = reader->currentPage();
+        ASSERT_TRUE(page);
+        loadPage(*page);
+        window->layoutIfNeeded();
+        const auto problems = checkLayout(*window);
+        EXPECT_TRUE(problems.empty()) << describe(problems);
+        reader->dismiss(false);
+        advance(1);
+        platform::Device::current().setUserInterfaceIdiom(platform::UserInterfaceIdiom::phone);
+        platform::Device::current().setModel("iPhone");
+    }
+    platform::Application::shared().setUserInterfaceLayoutDirection(platform::UserInterfaceLayoutDirection::leftToRight);
 }
 
 TEST_F(ReaderPresenting, RightToLeftPagerPutsTheFirstStoryRightMost) {

@@ -1,10 +1,12 @@
-// Goods items and the default goods cell: styling from the options, what a bind shows, what
-// a reuse clears, how a wrong item is reported, and that a picture arriving after the cell
+// Goods items and the default goods cell: styling from the options, what a bind shows and how
+// it is laid out, what a reuse clears, how a wrong item is reported, and that a picture arriving after the cell
 // was bound again is dropped (real downloads from the local backend).
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <future>
+#include <memory>
+#include <vector>
 
 #include "KestrevaneSDK/core/Kestrevane.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
@@ -13,6 +15,7 @@
 #include "KestrevaneSDK/slide/GoodsView.h"
 #include "KestrevaneSDK/util/ImageDownloads.h"
 #include "testing/ScopedService.h"
+#include "testing/platform/ui/LayoutCheck.h"
 #include "tests/slide/GoodsTestSupport.h"
 
 namespace kestrevane::testing {
@@ -160,6 +163,56 @@ TEST_F(GoodCellTest, BindingShowsTheItemAndClearsWhatTheLastOneLeft) {
     EXPECT_EQ(image->image(), nullptr);
     pump();
     EXPECT_TRUE(hostLog.empty());
+}
+
+// One cell bound again and again, as the widget reuses it: after each bind its lines sit under
+// the picture, each as tall as its text, the price as wide as its text, the old price after it,
+// and the layout check finds nothing.
+TEST_F(GoodCellTest, EachBindLaysTheLinesOutAtTheirTextsSizes) {
+    struct Case {
+        const char* what;
+        std::shared_ptr<GoodObject> item;
+    };
+    auto untitled = goodsItem("a");
+    untitled->setTitle(std::nullopt);
+    untitled->setSubtitle(std::nullopt);
+    auto longPrice = goodsItem("c", "2 999 999,00");
+    longPrice->setPrice("1 999 999,00");
+    const std::vector<Case> cases = {
+        {"no title, no subtitle, no old price", untitled},
+        {"every line, an old price", goodsItem("b", "20")},
+        {"long prices", longPrice},
+        {"every line again, no old price", goodsItem("d")},
+    };
+    auto cell = makeGoodCell();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        cell->prepareForReuse();
+        cell->setGoodObject(c.item);
+        cell->layoutIfNeeded();
+        const auto problems = checkLayout(*cell);
+        EXPECT_TRUE(problems.empty()) << describe(problems);
+        auto frameOf = [&](const std::shared_ptr<platform::View>& view) { return view->convert(view->bounds(), cell.get()); };
+        const auto image = frameOf(cell->imageView.lock());
+        const auto title = frameOf(cell->titleLabel.lock());
+        const auto subtitle = frameOf(cell->subtitleLabel.lock());
+        const auto price = frameOf(cell->priceLabel.lock());
+        EXPECT_GE(title.minY(), image.maxY());
+        EXPECT_GE(subtitle.minY(), title.maxY());
+        EXPECT_GE(price.minY(), subtitle.maxY());
+        EXPECT_LE(price.maxY(), cell->bounds().height());
+        for (const auto& outlet : {cell->titleLabel, cell->subtitleLabel, cell->priceLabel}) {
+            auto label = outlet.lock();
+            EXPECT_DOUBLE_EQ(label->bounds().height(), label->intrinsicContentSize().height);
+        }
+        EXPECT_DOUBLE_EQ(price.width(), cell->priceLabel.lock()->intrinsicContentSize().width);
+        if (c.item->oldPrice()) {
+            const auto old = frameOf(cell->oldPriceLabel.lock());
+            EXPECT_GE(old.minX(), price.maxX());
+            EXPECT_GT(old.width(), 0);
+            EXPECT_DOUBLE_EQ(old.midY(), price.midY());
+        }
+    }
 }
 
 TEST_F(GoodCellTest, AnItemOfAnotherKindIsReportedOnceAndChangesNothing) {

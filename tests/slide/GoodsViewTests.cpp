@@ -12,6 +12,7 @@
 #include "KestrevaneSDK/platform/media/Image.h"
 #include "KestrevaneSDK/slide/GoodCell.h"
 #include "KestrevaneSDK/slide/GoodsView.h"
+#include "testing/platform/ui/LayoutCheck.h"
 #include "tests/slide/GoodsTestSupport.h"
 
 namespace kestrevane::testing {
@@ -210,6 +211,31 @@ TEST_F(GoodsViewTest, ATapReportsTheItemAndKeepsTheWidgetOpen) {
     EXPECT_FALSE(widget->isClosing());
     EXPECT_EQ(widget->superview(), rootView());
     EXPECT_EQ(owner->closed.size(), 0u);
+}
+
+// The widget as the user meets it (loading, with goods, offering a retry): its close bar, its
+// cards and its retry button inside the screen and large enough for a finger.
+TEST_F(GoodsViewTest, EachStatePassesTheLayoutCheck) {
+    struct Case {
+        const char* what;
+        std::function<void()> answer;
+    };
+    const std::vector<Case> cases = {
+        {"loading", [] {}},
+        {"with goods", [&] { owner->answer(0, goodsAnswer({goodsItem("a", "9.99"), goodsItem("b")})); }},
+        {"offering a retry", [&] { owner->answer(0, goodsFailureAnswer(GoodsFailure::refresh)); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        owner = std::make_shared<RecordingGoodsOwner>();
+        auto widget = open();
+        c.answer();
+        advance(GoodsView::fadeDuration);
+        window->layoutIfNeeded();
+        const auto problems = checkLayout(*window);
+        EXPECT_TRUE(problems.empty()) << describe(problems);
+        widget->removeFromSuperview();
+    }
 }
 
 // The statistics payloads, the host's widget data and the notification's story context, with

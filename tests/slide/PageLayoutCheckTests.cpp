@@ -1,8 +1,10 @@
 // What a slide page lays out, checked as a user would meet it: every button inside the screen
 // and large enough for a finger, every text shown whole or truncated, for each place of the
-// close button and for each set of panel buttons under the slide.
+// close button and for each set of panel buttons under the slide; the shading under the
+// timeline bars at every width of the page.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -11,6 +13,9 @@
 #include "KestrevaneSDK/core/ClosePosition.h"
 #include "KestrevaneSDK/core/Kestrevane.h"
 #include "KestrevaneSDK/core/PanelSettings.h"
+#include "KestrevaneSDK/platform/ui/GradientLayer.h"
+#include "KestrevaneSDK/platform/ui/Rect.h"
+#include "KestrevaneSDK/platform/ui/Screen.h"
 #include "KestrevaneSDK/platform/ui/View.h"
 #include "KestrevaneSDK/platform/ui/Window.h"
 #include "KestrevaneSDK/util/CustomIconButton.h"
@@ -77,6 +82,30 @@ TEST_F(PageLayoutCheckTest, EverySetOfPanelButtonsPassesTheLayoutCheck) {
             EXPECT_EQ(button->bounds().height(), 40);
         }
         page->removeFromSuperview();
+    }
+}
+
+// The shading under the timeline bars spans the page from edge to edge at every width the page
+// takes, wider or narrower than the main screen, and keeps the height it is given.
+TEST_F(PageLayoutCheckTest, TheTimelineShadingSpansThePageAtEveryWidth) {
+    Kestrevane::shared().timerGradientEnable = true;
+    const double screenWidth = platform::Screen::main().bounds().width();
+    auto page = makePage(makeStory(storyJSON("101", 3)));
+    finishLayout(*page);
+    for (const double width : {screenWidth + 15, screenWidth - 55, 1024.0, screenWidth}) {
+        SCOPED_TRACE(::testing::Message() << "page " << width << " wide");
+        page->setFrame({0, 0, width, 844});
+        window->layoutIfNeeded();
+        ASSERT_TRUE(page->gradient());
+        std::shared_ptr<platform::GradientLayer> shading;
+        for (const auto& sublayer : page->gradient()->layer()->sublayers()) {
+            if (auto gradient = std::dynamic_pointer_cast<platform::GradientLayer>(sublayer)) shading = gradient;
+        }
+        ASSERT_TRUE(shading);
+        const platform::Rect inPage = page->gradient()->convert(shading->frame(), page.get());
+        EXPECT_DOUBLE_EQ(inPage.minX(), 0);
+        EXPECT_DOUBLE_EQ(inPage.width(), width);
+        EXPECT_DOUBLE_EQ(shading->frame().height(), Kestrevane::shared().timerGradient.height);
     }
 }
 

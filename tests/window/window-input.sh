@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The desktop sample host driven by real input events on a display (run it through
 # scripts/with-display.sh): a tap on the second cover reaches the list and opens the reader on
-# that story (reported as skipped, exit status 77, when the story's pages do not load). What
-# happened is read from the lines the host prints on the SDK's events and from pictures of the
-# window.
+# that story (reported as skipped, exit status 77, when the story's pages do not load); a tap
+# on the right side of the page shows its next slide, a swipe to the left shows the next
+# story, a swipe down closes the reader, and a message sheet closes with a tap on its backdrop.
+# What happened is read from the lines the host prints on the SDK's events and from pictures
+# of the window.
 #   tests/window/window-input.sh HOST_PROGRAM
 set -uo pipefail
 host="$1"
@@ -79,6 +81,26 @@ home_shot=$(screenshot) || fail "no picture of the home screen"
 check "a picture of the home screen"
 
 tap() { xdotool mousemove --window "$window" $(($1 + ox)) $(($2 + oy)) mousedown 1; sleep 0.05; xdotool mouseup 1; }
+# A finger's swipe from $1,$2 to $3,$4 in $5 steps (default 12), about 15 ms apart: the
+# button goes down, the pointer moves in steps, and the button comes up right after the last
+# step, still moving.
+swipe() {
+  local steps="${5:-12}" i
+  xdotool mousemove --window "$window" $(($1 + ox)) $(($2 + oy)) mousedown 1
+  for ((i = 1; i < steps; i++)); do
+    xdotool mousemove --window "$window" $(($1 + ($3 - $1) * i / steps + ox)) $(($2 + ($4 - $2) * i / steps + oy))
+    sleep 0.015
+  done
+  xdotool mousemove --window "$window" $(($3 + ox)) $(($4 + oy)) mouseup 1
+}
+# Takes a picture into $shot and fails when it shows the same as the picture at $2 ($1 says
+# after what).
+shot=""
+changed_shot() {
+  shot=$(screenshot) || fail "no picture after $1"
+  cmp -s "$2" "$shot" && fail "the window shows the same picture after $1"
+  return 0
+}
 
 mark=$(lines)
 tap "$x" "$y"
@@ -96,5 +118,56 @@ sleep 1.5 # the opening transition ends
 reader_shot=$(screenshot) || fail "no picture of the reader"
 cmp -s "$home_shot" "$reader_shot" && fail "the window still shows the home screen"
 check "the window shows the reader"
+
+next=$(grep -m1 '^cover 3 story ' "$log" | awk '{print $4}')
+[[ -n "$next" ]] || fail "the story list showed no third cover"
+wait_line "^\[host\] showSlide $story slide 0\$" 30 "$mark" >/dev/null || fail "story $story showed no first slide"
+sleep 2 # the reader settles: its pager takes touches again once the opening has ended
+
+# The page hears the tap and tells the reader where it landed.
+mark=$(lines)
+tap 330 420
+wait_line "^\[host\] showSlide $story slide 1\$" 30 "$mark" >/dev/null ||
+  fail "a tap on the right side did not show story $story's next slide"
+check "a tap on the right side shows the next slide"
+sleep 0.5
+changed_shot "the tap on the right side" "$reader_shot"
+slide_shot=$shot
+check "the window shows the next slide"
+
+mark=$(lines)
+swipe 330 420 40 420
+wait_line "^\[host\] showStory $next\$" 30 "$mark" >/dev/null || fail "a swipe to the left did not show story $next"
+check "a swipe to the left shows the next story, $next"
+sleep 1
+changed_shot "the swipe to the left" "$slide_shot"
+next_shot=$shot
+check "the window shows the next story"
+
+mark=$(lines)
+swipe 195 300 195 700 8
+wait_line "^\[host\] closeStory $next slide " 30 "$mark" >/dev/null || fail "a swipe down did not close the reader"
+check "a swipe down closes the reader"
+sleep 1.5 # the reader slides away
+changed_shot "the swipe down" "$next_shot"
+closed_shot=$shot
+
+# The message button shows the "purchase" message, a bottom sheet over the lower three
+# quarters of the window: such a sheet has a handle, not a close button, and closes with a
+# tap on the dimmed backdrop above it (or a swipe down).
+mark=$(lines)
+tap 195 552
+wait_line '^\[host\] showMessage ' 60 "$mark" >/dev/null || fail "the message button showed no message"
+check "the message button shows a message sheet"
+sleep 2 # the sheet slides up and its page plays
+changed_shot "the message button" "$closed_shot"
+message_shot=$shot
+mark=$(lines)
+tap 195 100
+wait_line '^\[host\] closeMessage ' 30 "$mark" >/dev/null || fail "a tap on the backdrop did not close the message sheet"
+check "a tap on the backdrop closes the message sheet"
+sleep 1.5
+changed_shot "the tap on the backdrop" "$message_shot"
+check "the window no longer shows the message sheet"
 
 echo "$passed passed, $failed failed"

@@ -1,5 +1,6 @@
 #include "KestrevaneSDK/platform/device/AppInfo.h"
 
+#include <atomic>
 #include <cerrno>
 #include <mutex>
 
@@ -10,6 +11,7 @@ std::mutex& infoMutex() {
     static std::mutex mutex;
     return mutex;
 }
+std::atomic<std::uint64_t> appInfoChanges{0};
 std::optional<AppInfo>& appInfoOverride() {
     static auto* const info = new std::optional<AppInfo>;
     return *info;
@@ -47,11 +49,15 @@ AppInfo AppInfo::current() {
 void AppInfo::setCurrent(AppInfo info) {
     std::lock_guard lock(infoMutex());
     appInfoOverride() = std::move(info);
+    appInfoChanges.fetch_add(1);
 }
 
 void AppInfo::resetToSystemDefaults() {
     std::lock_guard lock(infoMutex());
     appInfoOverride().reset();
+    appInfoChanges.fetch_add(1);
 }
+
+std::uint64_t AppInfo::changeCount() { return appInfoChanges.load(); }
 
 } // namespace kestrevane::platform

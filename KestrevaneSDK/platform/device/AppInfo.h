@@ -4,6 +4,7 @@
 // On Linux there is no information file: by default the name and bundle identifier are the
 // executable's name and the version and build are absent. A host sets its real values once at
 // start-up with `setCurrent`; tests do the same. Reads and writes are thread-safe.
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -31,6 +32,9 @@ struct AppInfo {
     /// Replaces the information for the whole process (hosts at start-up, tests).
     static void setCurrent(AppInfo info);
     static void resetToSystemDefaults();
+    /// Grows with every `setCurrent` and `resetToSystemDefaults`: text made from the
+    /// information may be kept while it stays the same.
+    static std::uint64_t changeCount();
 
     friend bool operator==(const AppInfo&, const AppInfo&) = default;
 };

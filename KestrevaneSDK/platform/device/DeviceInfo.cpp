@@ -3,6 +3,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <mutex>
 
@@ -17,6 +18,7 @@ std::mutex& deviceMutex() {
     static std::mutex mutex;
     return mutex;
 }
+std::atomic<std::uint64_t> deviceInfoChanges{0};
 std::optional<DeviceInfo>& deviceInfoOverride() {
     static auto* const info = new std::optional<DeviceInfo>;
     return *info;
@@ -123,6 +125,9 @@ std::optional<std::string> DeviceInfo::currentIdentifierForVendor() {
 void DeviceInfo::setCurrent(std::optional<DeviceInfo> info) {
     std::lock_guard lock(deviceMutex());
     deviceInfoOverride() = std::move(info);
+    deviceInfoChanges.fetch_add(1);
 }
+
+std::uint64_t DeviceInfo::changeCount() { return deviceInfoChanges.load(); }
 
 } // namespace kestrevane::platform

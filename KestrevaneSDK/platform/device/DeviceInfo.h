@@ -7,6 +7,7 @@
 // idiom. The vendor identifier is a random UUID created once and kept in the standard user
 // defaults, so it stays the same for this installation until the defaults are removed.
 // Tests (and hosts that know better) replace the values with `setCurrent`. Thread-safe.
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -40,6 +41,9 @@ struct DeviceInfo {
     static DeviceInfo systemDefaults();
     /// Replaces the values for the whole process; nullopt returns to the machine's own.
     static void setCurrent(std::optional<DeviceInfo> info);
+    /// Grows with every `setCurrent`: text made from `currentDescription` may be kept while it
+    /// stays the same (the machine's own values do not change while the process runs).
+    static std::uint64_t changeCount();
 
     friend bool operator==(const DeviceInfo&, const DeviceInfo&) = default;
 };

@@ -114,6 +114,7 @@ bool MainQueue::runOne() {
         work = std::move(items_.front());
         items_.pop_front();
     }
+    workRun_.fetch_add(1, std::memory_order_relaxed);
     work();
     return true;
 }
@@ -124,7 +125,9 @@ std::size_t MainQueue::runUntilIdle() {
     for (;;) {
         while (runOne()) ++ran;
         // Timed main-queue work due now is runnable now (all timed work under a virtual clock).
-        if (clock.fireDueEntries() == 0) {
+        const std::size_t fired = clock.fireDueEntries();
+        workRun_.fetch_add(fired, std::memory_order_relaxed);
+        if (fired == 0) {
             std::lock_guard lock(mutex_);
             if (items_.empty()) return ran;
         }

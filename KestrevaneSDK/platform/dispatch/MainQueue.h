@@ -61,6 +61,9 @@ public:
     /// The loop installed, or null.
     ForeignLoop* foreignLoop() const { return foreignLoop_.load(); }
 
+    /// Items and timed main-queue work run so far (never reset): what shows the view tree
+    /// draws it again only after work ran that may have changed it. Any thread.
+    std::uint64_t workRun() const { return workRun_.load(std::memory_order_relaxed); }
     /// Items queued and not yet run (not counting timed work).
     std::size_t pendingCount() const;
     /// Drops queued items (between tests). Timed work is dropped through the clock.
@@ -86,6 +89,7 @@ private:
     std::atomic<bool> sleeping_{false};    // a pump sleeps (or is about to) in sleepUntilWork
     std::atomic<bool> waiterSleeping_{false}; // … and it is a waitPumping
     std::atomic<std::uint64_t> wakeups_{0}; // calls of wakeWaiters
+    std::atomic<std::uint64_t> workRun_{0}; // items and timed work run
     std::atomic<bool> pumpAsleep_{false};   // the pump may sleep on `posted_` and nobody woke it yet
     std::atomic<ForeignLoop*> foreignLoop_{nullptr};
     std::vector<std::shared_ptr<ForeignLoop>> foreignLoops_; // every loop installed, kept for late wakers

@@ -18,7 +18,7 @@
 //   their width, so line breaks and truncation follow the layout the library computed. A
 //   3-D transform with perspective is drawn as the flat transform that places three of its
 //   corners, with a note when the fourth lands elsewhere.
-// - Images that carry no pixels (the bundle's icons, images made in memory) are drawn as a
+// - Images that carry no pixels (images made in memory) are drawn as a
 //   symbol or an outlined placeholder of their size.
 // - Builds without drawing (`backend()` "none") fail every render with `unavailable`.
 #include <memory>

@@ -5,23 +5,14 @@
 #include <mutex>
 
 #include "KestrevaneSDK/platform/foundation/FileManager.h"
+#include "KestrevaneSDK/platform/media/BundleIcons.h"
 #include "KestrevaneSDK/platform/media/ImageDecoder.h"
 
 namespace kestrevane::platform {
 
 namespace {
 
-// The bundle's images: name and size in points. They ship at 3x.
-struct BundleImage {
-    const char* name;
-    double points;
-};
-constexpr BundleImage kBundleImages[] = {
-    {"like", 24},       {"likeSelected", 24},     {"dislike", 24},   {"dislikeSelected", 24},
-    {"bookmark", 24},   {"bookmarkSelected", 24}, {"share", 24},     {"shareSelected", 24},
-    {"sound", 24},      {"soundSelected", 24},    {"closeIcon", 30}, {"refreshIcon", 40},
-    {"goodsClose", 20}, {"EditorIcon", 32},
-};
+// The bundle's images ship at 3x.
 constexpr double kBundleScale = 3;
 
 struct NamedRegistry {
@@ -36,8 +27,8 @@ NamedRegistry& namedRegistry() {
 }
 
 bool isBundleName(const std::string& name) {
-    for (const auto& entry : kBundleImages) {
-        if (name == entry.name) return true;
+    for (const auto& icon : bundleIcons()) {
+        if (name == icon.name) return true;
     }
     return false;
 }
@@ -102,13 +93,14 @@ Image::Pointer Image::named(const std::string& name) {
     auto& registry = namedRegistry();
     std::call_once(registry.filled, [&registry] {
         std::lock_guard lock(registry.mutex);
-        for (const auto& entry : kBundleImages) {
+        for (const auto& icon : bundleIcons()) {
             Parts parts;
             parts.format = ImageFormat::png;
-            parts.pixelSize = {entry.points * kBundleScale, entry.points * kBundleScale};
+            parts.pixelSize = {icon.points * kBundleScale, icon.points * kBundleScale};
             parts.scale = kBundleScale;
-            parts.name = entry.name;
-            registry.images[entry.name] = make(std::move(parts));
+            parts.name = icon.name;
+            parts.encoded = std::make_shared<const Data>(icon.png, icon.png + icon.size);
+            registry.images[icon.name] = make(std::move(parts));
         }
     });
     std::lock_guard lock(registry.mutex);

@@ -45,7 +45,8 @@ public:
     /// An image of the library's bundle (or one registered with `registerNamed`); nullptr for
     /// an unknown name. The bundle holds "like", "likeSelected", "dislike", "dislikeSelected",
     /// "bookmark", "bookmarkSelected", "share", "shareSelected", "sound", "soundSelected",
-    /// "closeIcon", "refreshIcon", "goodsClose" and "EditorIcon".
+    /// "closeIcon", "refreshIcon", "goodsClose" and "EditorIcon": PNGs at 3x, white on
+    /// transparent.
     static Pointer named(const std::string& name);
     /// Makes `named(name)` answer `image` (nullptr removes a registered name; the bundle's
     /// own images cannot be removed, only replaced). Process-wide, thread-safe.
@@ -72,7 +73,7 @@ public:
     /// The bundle name for images from `named`, empty otherwise.
     const std::string& name() const { return name_; }
     /// The encoded bytes the image was decoded from (PNG, JPEG, GIF or WebP); null for an
-    /// image made in memory, assembled from frames or named from the bundle.
+    /// image made in memory or assembled from frames.
     const std::shared_ptr<const Data>& encodedData() const { return encoded_; }
 
     /// The same picture drawn with another rendering mode (`alwaysTemplate` draws it tinted).

@@ -59,16 +59,39 @@ bool independent(const Coef& a, const Coef& b) { return std::fabs(a.position * b
 // in place). A view placed along the axis by a single equality keeps its intrinsic size there;
 // its inequalities then only limit it: the first one that size would break (by priority) is met
 // exactly.
+// At most two equations place an axis: kept in place, with no allocation (layout solves two
+// axes for every view it places, on every pass).
+class Picked {
+public:
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    const Equation& operator[](std::size_t i) const { return items_[i]; }
+    void push_back(const Equation& e) { items_[size_++] = e; }
+
+private:
+    Equation items_[2];
+    std::size_t size_ = 0;
+};
+
+bool placesFirst(const Equation& a, const Equation& b) {
+    if (a.equality != b.equality) return a.equality;
+    if (a.priority != b.priority) return a.priority > b.priority;
+    // What lies inside the view follows from where the view goes: such an equation places
+    // the view only when nothing outside it does (a view sized by its content).
+    if (a.throughDescendant != b.throughDescendant) return !a.throughDescendant;
+    return a.anchored && !b.anchored;
+}
+
 void solveAxis(std::vector<Equation>& eqs, double& position, double& length, double intrinsic) {
-    std::stable_sort(eqs.begin(), eqs.end(), [](const Equation& a, const Equation& b) {
-        if (a.equality != b.equality) return a.equality;
-        if (a.priority != b.priority) return a.priority > b.priority;
-        // What lies inside the view follows from where the view goes: such an equation places
-        // the view only when nothing outside it does (a view sized by its content).
-        if (a.throughDescendant != b.throughDescendant) return !a.throughDescendant;
-        return a.anchored && !b.anchored;
-    });
-    std::vector<Equation> picked;
+    // A stable insertion sort: an axis has a handful of equations, and a stable sort of the
+    // library would allocate its buffer every time.
+    for (std::size_t i = 1; i < eqs.size(); ++i) {
+        Equation moving = eqs[i];
+        std::size_t j = i;
+        for (; j > 0 && placesFirst(moving, eqs[j - 1]); --j) eqs[j] = eqs[j - 1];
+        eqs[j] = moving;
+    }
+    Picked picked;
     for (const Equation& e : eqs) {
         if (picked.size() == 2) break;
         if (e.coef.position == 0 && e.coef.size == 0) continue;

@@ -141,8 +141,8 @@ UserInterfaceLayoutDirection View::effectiveUserInterfaceLayoutDirection() const
 
 std::shared_ptr<Window> View::window() const {
     for (const View* v = this; v; v = v->superview_)
-        if (auto w = dynamic_cast<const Window*>(v))
-            return std::static_pointer_cast<Window>(const_cast<Window*>(w)->weak_from_this().lock());
+        if (v->isWindow_)
+            return std::static_pointer_cast<Window>(const_cast<View*>(v)->weak_from_this().lock());
     return nullptr;
 }
 
@@ -365,11 +365,6 @@ void View::removeConstraint(const std::shared_ptr<LayoutConstraint>& constraint)
 
 void View::removeConstraints(const std::vector<std::shared_ptr<LayoutConstraint>>& constraints) {
     for (const auto& c : constraints) removeConstraint(c);
-}
-
-std::optional<Rect> View::layoutFrameIn(const View& space) const {
-    if (root() != space.root()) return std::nullopt;
-    return convert(bounds(), &space);
 }
 
 std::shared_ptr<View> View::layoutOwningView() const { return const_cast<View*>(this)->weak_from_this().lock(); }

@@ -281,10 +281,18 @@ private:
     Point fromRootSpace(Point p) const;
     Point toRootSpace(Point p) const;
     const View* root() const;
+    // The nearest view holding both this view and `other` (either may be it); none across trees.
+    const View* commonAncestor(const View& other) const;
+    // A point of this view in the space of `ancestor` (one of its superviews or itself), and back;
+    // `movesOnlyUpTo` tells whether the chain to `ancestor` only shifts points (no transform).
+    Point toAncestor(Point p, const View* ancestor) const;
+    Point fromAncestor(Point p, const View* ancestor) const;
+    bool movesOnlyUpTo(const View* ancestor) const;
 
     mutable std::shared_ptr<Layer> layer_;
     std::vector<std::shared_ptr<View>> subviews_;
     View* superview_ = nullptr;  // the superview owns this view and clears the link when it goes
+    bool isWindow_ = false;      // set by Window: finding the window is a walk up the chain
     std::weak_ptr<ViewController> owningController_;
     std::optional<Color> tintColor_;
     bool opaque_ = true;

@@ -2,6 +2,8 @@
 #include "KestrevaneSDK/platform/ui/View.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <optional>
 
 #include "KestrevaneSDK/platform/ui/GestureRecognizer.h"
 #include "KestrevaneSDK/platform/ui/LayoutGuide.h"
@@ -61,6 +63,57 @@ const View* View::root() const {
     const View* v = this;
     while (v->superview_) v = v->superview_;
     return v;
+}
+
+const View* View::commonAncestor(const View& other) const {
+    auto depth = [](const View* v) {
+        std::size_t d = 0;
+        for (; v->superview_; v = v->superview_) ++d;
+        return d;
+    };
+    const View* a = this;
+    const View* b = &other;
+    std::size_t da = depth(a);
+    std::size_t db = depth(b);
+    for (; da > db; --da) a = a->superview_;
+    for (; db > da; --db) b = b->superview_;
+    while (a != b) {
+        a = a->superview_;
+        b = b->superview_;
+    }
+    return a;
+}
+
+Point View::toAncestor(Point p, const View* ancestor) const {
+    for (const View* v = this; v != ancestor; v = v->superview_) p = v->toSuperview(p);
+    return p;
+}
+
+Point View::fromAncestor(Point p, const View* ancestor) const {
+    if (this == ancestor) return p;
+    return fromSuperview(superview_->fromAncestor(p, ancestor));
+}
+
+bool View::movesOnlyUpTo(const View* ancestor) const {
+    for (const View* v = this; v != ancestor; v = v->superview_)
+        if (!v->layer_->transform().isIdentity()) return false;
+    return true;
+}
+
+// Layout reads the frames of related views in the space of the view it lays out: only the
+// chains up to their common ancestor take part, and where they hold no transform a frame is
+// shifted as a whole, so two opposite corners place it.
+std::optional<Rect> View::layoutFrameIn(const View& space) const {
+    const View* ancestor = commonAncestor(space);
+    if (!ancestor) return std::nullopt;
+    const auto map = [&](Point p) { return space.fromAncestor(toAncestor(p, ancestor), ancestor); };
+    const Rect r = bounds().standardized();
+    if (movesOnlyUpTo(ancestor) && space.movesOnlyUpTo(ancestor)) {
+        const Point low = map(Point{r.minX(), r.minY()});
+        const Point high = map(Point{r.maxX(), r.maxY()});
+        return Rect(low, Size{}).unionWith(Rect(high, Size{}));
+    }
+    return boundingBoxOfCorners(r, map);
 }
 
 Point View::convert(Point point, const View* to) const {

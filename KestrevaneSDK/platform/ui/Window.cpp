@@ -12,7 +12,10 @@ std::shared_ptr<Window> Window::create(const Rect& frame) {
     return window;
 }
 
-Window::Window(const Rect& frame) : View(frame) { View::setHidden(true); }
+Window::Window(const Rect& frame) : View(frame) {
+    isWindow_ = true;
+    View::setHidden(true);
+}
 
 Window::~Window() = default;
 

@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include <nlohmann/json.hpp>
+
 #include "KestrevaneSDK/platform/web/WebKitEngine.h"
 
 namespace kestrevane::platform {
@@ -32,6 +34,8 @@ void WebEngine::evaluateJavaScript(WebView&, const std::string&, JavaScriptCompl
 void WebEngine::takeSnapshot(WebView&, SnapshotCompletion completion) {
     if (completion) completion(std::nullopt, WebError::noSnapshot());
 }
+
+void WebEngine::tap(WebView&, double, double) {}
 
 std::shared_ptr<WebEngine> WebEngine::make() {
     Factory factory;

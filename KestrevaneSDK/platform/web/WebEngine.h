@@ -45,6 +45,10 @@ public:
     /// Draws the page as shown, at the view's size. `completion` is called exactly once, from
     /// any thread. The headless engine fails (it draws nothing).
     virtual void takeSnapshot(WebView& view, SnapshotCompletion completion);
+    /// A finger tapped the page at `x`, `y` (the view's points, finite, inside its bounds): the
+    /// page gets it as its own pointer press, release and click there. The headless engine
+    /// does nothing.
+    virtual void tap(WebView& view, double x, double y);
 
     /// A new engine from the installed factory, else the build's real engine where it can
     /// run, else the headless engine.

@@ -1,6 +1,7 @@
 #include "KestrevaneSDK/platform/web/WebView.h"
 
 #include <atomic>
+#include <cmath>
 #include <filesystem>
 
 #include <nlohmann/json.hpp>
@@ -223,6 +224,15 @@ void WebView::takeSnapshot(SnapshotCompletion completion) {
         if (answered->exchange(true)) return;
         MainQueue::shared().async([completion, png, error] { completion(png, error); });
     });
+}
+
+void WebView::tapPage(Point point) {
+    const auto area = bounds();
+    if (!std::isfinite(point.x) || !std::isfinite(point.y) || point.x < area.minX() || point.y < area.minY() ||
+        point.x > area.maxX() || point.y > area.maxY()) {
+        return;
+    }
+    engine_->tap(*this, point.x - area.minX(), point.y - area.minY());
 }
 
 // ---- the engine's side --------------------------------------------------------------------------

@@ -103,6 +103,11 @@ public:
     /// The platform's `takeSnapshot(with:completionHandler:)`: the page as shown, as PNG bytes.
     void takeSnapshot(SnapshotCompletion completion);
 
+    /// A finger tapped the page at `point` (the view's points), as the window system delivers
+    /// it when no recognizer took the touch: the engine hands it to the page. A point outside
+    /// the bounds, or not finite, is dropped.
+    void tapPage(Point point);
+
     /// The scroll view the page is shown in (a subview of the web view).
     const std::shared_ptr<ScrollView>& scrollView() const { return scrollView_; }
 

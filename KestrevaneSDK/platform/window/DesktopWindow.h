@@ -9,9 +9,11 @@
 //   `waitPumping`) and the toolkit's events, frames and timers run on that one thread. The
 //   clock stays what it is (a window build runs on real time; a virtual clock only moves when
 //   the host advances it).
-// - The content is drawn again on the toolkit's frames, at most once per frame, while the
-//   window is open: every change to the tree (a layout pass, an animation step, a page's
-//   picture) shows on the next frame.
+// - The content is drawn again on the toolkit's next frame after something may have changed
+//   it, at most once per frame: work ran on the main queue (input, timers, animation steps,
+//   layout, answers), or a page's picture (taken a few times a second) changed. An idle
+//   window draws nothing. A host that changes the tree on the main thread outside the
+//   queue's work calls `setNeedsDisplay`.
 // - A button press starts a touch at the pointer (window points; the toolkit window's
 //   pixels are points), the pointer's moves move it, the release lifts it. The touch reaches the
 //   recognizers of the view under the press and its ancestors (TouchSequence), and a press
@@ -62,6 +64,8 @@ public:
     virtual bool isClosed() const = 0;
     /// Frames drawn so far.
     virtual std::uint64_t framesDrawn() const = 0;
+    /// Draws the content again on the next frame. Main thread.
+    virtual void setNeedsDisplay() = 0;
     /// The toolkit's uptime stamp (microseconds, monotonic) of the last frame drawn; 0 before one.
     virtual std::int64_t lastFrameTime() const = 0;
 

@@ -1,20 +1,29 @@
 #include "KestrevaneSDK/platform/window/PointerTouches.h"
 
+#include <cmath>
 #include <utility>
 #include <vector>
 
+#include "KestrevaneSDK/platform/dispatch/Clock.h"
 #include "KestrevaneSDK/platform/ui/CollectionView.h"
 #include "KestrevaneSDK/platform/ui/CollectionViewCell.h"
 #include "KestrevaneSDK/platform/ui/Control.h"
 #include "KestrevaneSDK/platform/ui/GestureRecognizer.h"
+#include "KestrevaneSDK/platform/ui/PanGestureRecognizer.h"
+#include "KestrevaneSDK/platform/ui/ScrollView.h"
 #include "KestrevaneSDK/platform/ui/TapGestureRecognizer.h"
 #include "KestrevaneSDK/platform/ui/TextInput.h"
 #include "KestrevaneSDK/platform/ui/View.h"
 #include "KestrevaneSDK/platform/ui/Window.h"
+#include "KestrevaneSDK/platform/web/WebView.h"
 
 namespace kestrevane::platform {
 
 namespace {
+
+// A release where the pointer last moved, this soon after the move, ends the movement at its
+// speed: the toolkit sends no move between the two. Later, the pointer rested before lifting.
+constexpr double kReleaseStillMoving = 0.1;
 
 // The nearest control at or above `view`, if it is enabled.
 std::shared_ptr<Control> enabledControl(std::shared_ptr<View> view) {
@@ -39,6 +48,14 @@ std::pair<std::shared_ptr<CollectionViewCell>, std::shared_ptr<CollectionView>> 
     return {};
 }
 
+// The web view at or above `view`, if any.
+std::shared_ptr<WebView> webViewAt(std::shared_ptr<View> view) {
+    for (; view; view = view->superview()) {
+        if (auto web = std::dynamic_pointer_cast<WebView>(view)) return web;
+    }
+    return nullptr;
+}
+
 // Whether a recognizer that took the touch keeps it from the view under it.
 bool touchTaken(const std::vector<std::shared_ptr<GestureRecognizer>>& recognizers) {
     for (const auto& recognizer : recognizers) {
@@ -52,8 +69,13 @@ bool touchTaken(const std::vector<std::shared_ptr<GestureRecognizer>>& recognize
 
 // A tap on a control is the control's: tap recognizers of the views above it do not see it
 // (drags and long presses still do, so a swipe that starts on a button still swipes).
+// Every scroll view under the finger drags its content, also one whose recognizer no code
+// has asked for (a scroll view makes it on first use).
 std::vector<std::shared_ptr<GestureRecognizer>> recognizersFor(const std::shared_ptr<View>& hit,
                                                                const std::shared_ptr<Control>& control) {
+    for (auto view = hit; view; view = view->superview()) {
+        if (auto* scroll = dynamic_cast<ScrollView*>(view.get())) scroll->panGestureRecognizer();
+    }
     auto recognizers = TouchSequence::recognizersFor(hit);
     if (!control) return recognizers;
     std::erase_if(recognizers, [&](const std::shared_ptr<GestureRecognizer>& recognizer) {
@@ -77,17 +99,27 @@ void PointerTouches::pressed(Point point) {
     control_ = control;
     pressedView_ = hit;
     sequence_.emplace(recognizers_, point);
+    last_ = point;
+    lastMoved_ = Clock::shared().uptime();
+    pressedAt_ = point;
+    wandered_ = false;
 }
 
 void PointerTouches::moved(Point point) {
-    if (sequence_) sequence_->move(point);
+    if (!sequence_) return;
+    sequence_->move(point);
+    last_ = point;
+    lastMoved_ = Clock::shared().uptime();
+    if (std::hypot(point.x - pressedAt_.x, point.y - pressedAt_.y) >= PanGestureRecognizer::hysteresis) wandered_ = true;
 }
 
 void PointerTouches::released(Point point) {
     if (!sequence_) return;
-    sequence_->move(point);
+    if (point != last_ || Clock::shared().uptime() - lastMoved_ > kReleaseStillMoving) sequence_->move(point);
     sequence_->up();
     sequence_.reset();
+    const bool wandered =
+        wandered_ || std::hypot(point.x - pressedAt_.x, point.y - pressedAt_.y) >= PanGestureRecognizer::hysteresis;
     auto recognizers = std::move(recognizers_);
     recognizers_.clear();
     auto control = control_.lock();
@@ -105,6 +137,13 @@ void PointerTouches::released(Point point) {
                 return;
             }
         }
+        return;
+    }
+    // A tap on a page reaches the page, as a finger's touches reach a web view's content; a
+    // pointer that wandered off is a drag the page does not take for a click.
+    if (auto web = webViewAt(pressedView); web && webViewAt(releasedOn) == web) {
+        if (wandered) return;
+        web->tapPage(web->convertFrom(point, nullptr));
         return;
     }
     // A tap on a collection view's cell selects it, as the collection view's own tap would.

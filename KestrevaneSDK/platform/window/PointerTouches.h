@@ -4,7 +4,9 @@
 // its ancestors), moves move it, the release lifts it. A press and release on an enabled
 // control that no recognizer took (none recognized, or those that did leave the view its
 // touches) and that ends inside the control taps it, as a finger tapping a button does; one
-// on a collection view's cell selects the cell.
+// on a collection view's cell selects the cell, and one on a web view that stays near the
+// press reaches its page. Every scroll view under the pointer drags its content. A release
+// right where and soon after the last move keeps the movement's speed (a flick).
 // Keys go to the window's first responder when it takes text. Main thread only.
 #include <memory>
 #include <optional>
@@ -43,6 +45,10 @@ private:
     std::vector<std::shared_ptr<GestureRecognizer>> recognizers_;
     std::weak_ptr<Control> control_;
     std::weak_ptr<View> pressedView_;
+    Point pressedAt_;
+    bool wandered_ = false; // the pointer went a pan's distance from the press
+    Point last_;            // where the pointer last was while down
+    double lastMoved_ = 0;  // the clock's uptime then
 };
 
 } // namespace kestrevane::platform

@@ -587,6 +587,32 @@ void WebKitPage::evaluateJavaScript(WebView& view, const std::string& script, Ja
     watchResponsiveness();
 }
 
+// The page's window takes no pointer input of its own (see attach): a tap the window system
+// hands the view reaches the element under it as the events a pointer's click makes, in the
+// page's own script world so that its listeners hear them.
+void WebKitPage::tap(WebView& view, double x, double y) {
+    if (!engineView_ || !std::isfinite(x) || !std::isfinite(y)) return;
+    sizeTo(view);
+    char script[768];
+    const int length = std::snprintf(
+        script, sizeof script,
+        "(function (x, y) {"
+        " var target = document.elementFromPoint(x, y) || document.body || document.documentElement;"
+        " if (!target) return;"
+        " var init = { bubbles: true, cancelable: true, composed: true, view: window, clientX: x, clientY: y,"
+        " screenX: x, screenY: y, button: 0, pointerId: 1, pointerType: 'touch', isPrimary: true };"
+        " target.dispatchEvent(new PointerEvent('pointerdown', init));"
+        " target.dispatchEvent(new MouseEvent('mousedown', init));"
+        " init.buttons = 0;"
+        " target.dispatchEvent(new PointerEvent('pointerup', init));"
+        " target.dispatchEvent(new MouseEvent('mouseup', init));"
+        " target.dispatchEvent(new MouseEvent('click', init));"
+        "})(%.3f, %.3f);",
+        x, y);
+    if (length <= 0 || length >= static_cast<int>(sizeof script)) return;
+    webkit_web_view_evaluate_javascript(engineView_, script, length, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
 void WebKitPage::answerPendingScripts() {
     auto pending = std::move(pendingScripts_);
     pendingScripts_.clear();

@@ -39,6 +39,7 @@ public:
     void stopLoading(WebView& view) override;
     void evaluateJavaScript(WebView& view, const std::string& script, JavaScriptCompletion completion) override;
     void takeSnapshot(WebView& view, SnapshotCompletion completion) override;
+    void tap(WebView& view, double x, double y) override;
 
     /// The engine asks this page's scheme handler for `request`.
     void schemeRequestArrived(WebKitURISchemeRequest* request);

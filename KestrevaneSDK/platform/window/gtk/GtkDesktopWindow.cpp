@@ -1,12 +1,15 @@
 // The desktop window on GTK 4: a toplevel holding one picture widget, whose texture is the
-// platform window's view tree drawn anew on each of the toolkit's frames. The toolkit is the
-// one the web engine starts (its GLib context driven by the main queue's pump), so pages,
-// the toolkit's events and the library's main queue share the main thread.
+// platform window's view tree drawn again on the toolkit's next frame after something may have
+// changed it. The toolkit is the one the web engine starts (its GLib context driven by the
+// main queue's pump), so pages, the toolkit's events and the library's main queue share the
+// main thread.
 #include <gtk/gtk.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,7 +18,9 @@
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/platform/draw/ViewRenderer.h"
 #include "KestrevaneSDK/platform/draw/WebSnapshots.h"
+#include "KestrevaneSDK/platform/ui/View.h"
 #include "KestrevaneSDK/platform/ui/Window.h"
+#include "KestrevaneSDK/platform/web/WebView.h"
 #include "KestrevaneSDK/platform/web/webkitgtk/WebKitProcess.h"
 #include "KestrevaneSDK/platform/window/DesktopWindow.h"
 #include "KestrevaneSDK/platform/window/PointerTouches.h"
@@ -91,6 +96,7 @@ public:
 
     bool isClosed() const override { return closed_; }
     std::uint64_t framesDrawn() const override { return frames_; }
+    void setNeedsDisplay() override { needsDisplay_ = true; }
     std::int64_t lastFrameTime() const override { return lastFrameTime_; }
     Point contentOrigin() const override {
         if (!picture_ || !toplevel_) return {};
@@ -149,12 +155,17 @@ private:
         return TRUE;
     }
 
-    // What the page pictures' completion may still reach once the window is gone.
+    // What the page pictures' completions may still reach once the window is gone.
     struct State {
         bool alive = true;
         bool snapshotting = false;
         double lastSnapshot = -1;
         std::shared_ptr<const WebSnapshots> pages;
+        // A page's picture differs from the one drawn last.
+        bool pagesChanged = false;
+        // Main-queue items that were this window's own page pictures arriving: they change
+        // nothing in the tree, so they alone do not call for a frame.
+        std::uint64_t ownWork = 0;
     };
 
     // Input reaches the library on its own turn of the main queue, outside the toolkit's
@@ -166,10 +177,18 @@ private:
         });
     }
 
+    // Draws the tree when something may have changed it since the last frame: work ran on the
+    // main queue (every change to the tree is made there: input, timers and animation steps,
+    // answers from the network and the pages), a page's picture changed, or the host asked.
     void drawFrame(std::int64_t frameTime) {
         auto window = window_.lock();
         if (!window || !picture_) return;
         refreshPages(window);
+        const std::uint64_t work = MainQueue::shared().workRun() - state_->ownWork;
+        if (shown_ && !needsDisplay_ && !state_->pagesChanged && work == seenWork_) return;
+        seenWork_ = work;
+        needsDisplay_ = false;
+        state_->pagesChanged = false;
         RenderOptions options;
         options.scale = gtk_widget_get_scale_factor(picture_);
         options.pages = state_->pages;
@@ -188,16 +207,61 @@ private:
         lastFrameTime_ = frameTime;
     }
 
-    // Pictures of the pages shown, taken again every little while (one request at a time).
+    // The web views shown (not hidden), iteratively, so that the depth of a tree costs no stack.
+    static std::vector<std::shared_ptr<WebView>> shownWebViews(const std::shared_ptr<View>& root) {
+        std::vector<std::shared_ptr<WebView>> found;
+        std::vector<std::shared_ptr<View>> pending{root};
+        while (!pending.empty()) {
+            auto next = std::move(pending.back());
+            pending.pop_back();
+            if (!next || next->isHidden()) continue;
+            if (auto web = std::dynamic_pointer_cast<WebView>(next)) found.push_back(std::move(web));
+            for (const auto& child : next->subviews()) pending.push_back(child);
+        }
+        return found;
+    }
+
+    // Pictures of the pages shown, taken again every little while (one round at a time). A
+    // page whose picture did not come keeps its last one.
     void refreshPages(const std::shared_ptr<Window>& window) {
         const double now = Clock::shared().uptime();
         if (state_->snapshotting || (state_->lastSnapshot >= 0 && now - state_->lastSnapshot < kPageSnapshotInterval)) return;
-        state_->snapshotting = true;
         state_->lastSnapshot = now;
-        WebSnapshots::take(window, [state = state_](std::shared_ptr<const WebSnapshots> pages) {
-            state->snapshotting = false;
-            if (state->alive) state->pages = std::move(pages);
-        });
+        auto webViews = shownWebViews(window);
+        if (webViews.empty()) {
+            if (state_->pages && state_->pages->count() > 0) state_->pagesChanged = true;
+            state_->pages.reset();
+            return;
+        }
+        struct Round {
+            std::shared_ptr<WebSnapshots> pages = std::make_shared<WebSnapshots>();
+            std::size_t waiting = 0;
+            bool changed = false;
+        };
+        auto round = std::make_shared<Round>();
+        round->waiting = webViews.size();
+        state_->snapshotting = true;
+        for (const auto& web : webViews) {
+            std::weak_ptr<const View> weak = web;
+            web->takeSnapshot([state = state_, round, weak](const std::optional<Data>& png, const std::optional<WebError>&) {
+                ++state->ownWork; // this answer is a main-queue item of its own
+                auto view = weak.lock();
+                auto before = view && state->pages ? state->pages->png(*view) : nullptr;
+                if (view && png && !png->empty()) {
+                    if (!before || *before != *png) round->changed = true;
+                    round->pages->add(view, *png);
+                } else if (view && before) {
+                    round->pages->add(view, *before);
+                }
+                if (--round->waiting > 0) return;
+                state->snapshotting = false;
+                if (!state->alive) return;
+                // A page gone from the tree (or newly pictured) changes the picture too.
+                if (round->pages->count() != (state->pages ? state->pages->count() : 0)) round->changed = true;
+                state->pages = round->pages;
+                if (round->changed) state->pagesChanged = true;
+            });
+        }
     }
 
     std::weak_ptr<Window> window_;
@@ -212,6 +276,8 @@ private:
     bool closed_ = false;
     std::uint64_t frames_ = 0;
     std::int64_t lastFrameTime_ = 0;
+    std::uint64_t seenWork_ = 0; // the main queue's work (not the window's own) at the last frame
+    bool needsDisplay_ = false;
 };
 
 } // namespace

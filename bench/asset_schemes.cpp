@@ -11,6 +11,7 @@
 // checking_assets_again     `checkingAssets` on the main queue with five 300 KiB fonts, the
 //                           second call ÷ the first (the files were just rewritten, so the
 //                           first one reads and hashes them all).
+#include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
 

@@ -8,6 +8,7 @@
 //                     no more than four threads.
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <future>
 #include <memory>

@@ -3,7 +3,6 @@
 // one), a prefix, or a regular expression matching the whole path. Paths are compared as
 // sent, percent-encoded, without the query.
 #include <memory>
-#include <regex>
 #include <string>
 
 namespace kestrevane::testing {
@@ -21,33 +20,22 @@ public:
         match.kind_ = Kind::prefix;
         return match;
     }
-    /// ECMAScript syntax; must match the whole path.
-    static RouteMatch regex(std::string pattern) {
-        RouteMatch match(std::move(pattern));
-        match.kind_ = Kind::regex;
-        match.compiled_ = std::make_shared<std::regex>(match.pattern_);
-        return match;
-    }
+    /// ECMAScript syntax; must match the whole path. Throws `std::regex_error` for a pattern
+    /// that is not one.
+    static RouteMatch regex(std::string pattern);
 
-    bool matches(const std::string& path) const {
-        switch (kind_) {
-        case Kind::exact:
-            return path == pattern_;
-        case Kind::prefix:
-            return path.compare(0, pattern_.size(), pattern_) == 0;
-        case Kind::regex:
-            return std::regex_match(path, *compiled_);
-        }
-        return false;
-    }
+    bool matches(const std::string& path) const;
 
     Kind kind() const { return kind_; }
     const std::string& pattern() const { return pattern_; }
 
 private:
+    // The compiled expression, shared by copies.
+    struct Compiled;
+
     Kind kind_;
     std::string pattern_;
-    std::shared_ptr<const std::regex> compiled_;
+    std::shared_ptr<const Compiled> compiled_;
 };
 
 } // namespace kestrevane::testing

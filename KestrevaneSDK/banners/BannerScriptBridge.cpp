@@ -14,6 +14,7 @@
 #include "KestrevaneSDK/network/TimingKind.h"
 #include "KestrevaneSDK/platform/dispatch/Clock.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
+#include "KestrevaneSDK/platform/foundation/JSONReader.h"
 #include "KestrevaneSDK/platform/foundation/UUID.h"
 #include "KestrevaneSDK/platform/web/WebView.h"
 #include "KestrevaneSDK/slide/PageLocalData.h"
@@ -222,7 +223,7 @@ const ScriptMessageTable<KSVBannerContentView>& BannerScriptBridge::table() {
              LocalCacheManager::shared().set(data.dump(), localDataKey(bannerUserID(), id), LocalCacheType::banner);
              auto& entry = Kestrevane::shared();
              if (send && !entry.isStatisticDisabled() && !entry.isAnonymous)
-                 NetworkService::shared().putBannerData(nlohmann::ordered_json::parse(data.dump()), id);
+                 NetworkService::shared().putBannerData(platform::JSONReader::parseOrdered(data.dump()), id);
              return {};
          }},
         {"storyGetLocalData", BB::jsonObject, {{"callback", BK::text}},

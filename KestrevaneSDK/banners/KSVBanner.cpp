@@ -1,6 +1,7 @@
 #include "KestrevaneSDK/banners/KSVBanner.h"
 
 #include "KestrevaneSDK/models/ContentHTMLFile.h"
+#include "KestrevaneSDK/models/JSONDecoding.h"
 #include "KestrevaneSDK/models/ResourceKind.h"
 #include "KestrevaneSDK/util/TextReplace.h"
 

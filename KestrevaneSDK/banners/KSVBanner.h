@@ -23,7 +23,7 @@
 
 #include "KestrevaneSDK/models/ContentProtocol.h"
 #include "KestrevaneSDK/models/ContentRatio.h"
-#include "KestrevaneSDK/models/JSONDecoding.h"
+#include "KestrevaneSDK/models/JSONTypes.h"
 #include "KestrevaneSDK/models/KSVBackground.h"
 
 namespace kestrevane {

@@ -1,5 +1,7 @@
 #include "KestrevaneSDK/core/Settings.h"
 
+#include <mutex>
+
 #include "KestrevaneSDK/core/Kestrevane.h"
 
 namespace kestrevane {

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "KestrevaneSDK/platform/dispatch/Clock.h"
 
 namespace kestrevane {

@@ -5,6 +5,8 @@
 #include <optional>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "KestrevaneSDK/network/NetworkService.h"
 #include "KestrevaneSDK/network/ReachabilityService.h"
 #include "KestrevaneSDK/platform/foundation/UserDefaults.h"

@@ -326,7 +326,7 @@ ScriptMessageOutcome setLocalDataMessage(GameReader& reader, const ScriptMessage
     const std::string text = data->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     LocalCacheManager::shared().set(text, GameManager::instanceDataKey(*userID, reader.game->id), LocalCacheType::game);
     if (auto send = body.boolean("sendToServer"); send && *send && data->is_object())
-        reader.game->sendInstanceUserData(OrderedJSON::parse(text));
+        reader.game->sendInstanceUserData(platform::JSONReader::parseOrdered(text));
     return {};
 }
 

@@ -1,5 +1,7 @@
 #include "KestrevaneSDK/messages/IAMAppearance.h"
 
+#include "KestrevaneSDK/messages/IAMEnumDecoding.h"
+
 namespace kestrevane {
 
 std::int64_t rawValue(IAMPresentType value) { return static_cast<std::int64_t>(value); }

@@ -19,7 +19,7 @@
 #include <string>
 
 #include "KestrevaneSDK/models/ContentRatio.h"
-#include "KestrevaneSDK/models/JSONDecoding.h"
+#include "KestrevaneSDK/models/JSONTypes.h"
 #include "KestrevaneSDK/models/KSVBackground.h"
 
 namespace kestrevane {
@@ -80,15 +80,5 @@ public:
     static std::shared_ptr<IAMAppearance> decode(const JSON& value);
     OrderedJSON encode() const;
 };
-
-/// Reads a JSON integer as one of an enumeration's raw values; any other value fails with a
-/// DecodingError naming `what`.
-template <class Enum>
-Enum decodeIAMEnum(const JSON& value, std::optional<Enum> (*fromRaw)(std::int64_t), const char* what) {
-    const std::int64_t raw = decodeValue<std::int64_t>(value);
-    if (auto known = fromRaw(raw)) return *known;
-    throw DecodingError(DecodingError::Kind::typeMismatch, "",
-                        "Cannot initialize " + std::string(what) + " from invalid value " + std::to_string(raw));
-}
 
 } // namespace kestrevane

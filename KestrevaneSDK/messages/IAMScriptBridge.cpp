@@ -14,6 +14,7 @@
 #include "KestrevaneSDK/network/TimingKind.h"
 #include "KestrevaneSDK/platform/dispatch/Clock.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
+#include "KestrevaneSDK/platform/foundation/JSONReader.h"
 #include "KestrevaneSDK/platform/foundation/UUID.h"
 #include "KestrevaneSDK/platform/ui/Pasteboard.h"
 #include "KestrevaneSDK/platform/web/WebView.h"
@@ -190,7 +191,7 @@ const ScriptMessageTable<IAMContentView>& IAMScriptBridge::table() {
              LocalCacheManager::shared().set(data.dump(), localDataKey(messageLocalDataUserID(), messageID),
                                             LocalCacheType::iam);
              if (toServer && messageMayReachBackend())
-                 NetworkService::shared().putInAppMessageData(nlohmann::ordered_json::parse(data.dump()), messageID);
+                 NetworkService::shared().putInAppMessageData(platform::JSONReader::parseOrdered(data.dump()), messageID);
              return {};
          }},
         {"storyGetLocalData", MB::jsonObject, {{"callback", MK::text}},

@@ -8,6 +8,7 @@
 #include "KestrevaneSDK/cache/StoryAssetsManager.h"
 #include "KestrevaneSDK/core/FileCacheIndex.h"
 #include "KestrevaneSDK/core/LocalDataManager.h"
+#include "KestrevaneSDK/messages/IAMEnumDecoding.h"
 #include "KestrevaneSDK/models/ContentHTMLFile.h"
 #include "KestrevaneSDK/models/ResourceKind.h"
 #include "KestrevaneSDK/platform/dispatch/Clock.h"

@@ -1,5 +1,6 @@
 #include "KestrevaneSDK/network/EditorObject.h"
 
+#include "KestrevaneSDK/models/JSONDecoding.h"
 #include "KestrevaneSDK/network/DecodeWrapper.h"
 
 namespace kestrevane {

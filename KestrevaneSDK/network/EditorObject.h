@@ -3,7 +3,7 @@
 // The library does not ask for it and does not read it.
 #include <string>
 
-#include "KestrevaneSDK/models/JSONDecoding.h"
+#include "KestrevaneSDK/models/JSONTypes.h"
 
 namespace kestrevane {
 

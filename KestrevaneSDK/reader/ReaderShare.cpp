@@ -1,5 +1,7 @@
 #include "KestrevaneSDK/reader/ReaderShare.h"
 
+#include <nlohmann/json.hpp>
+
 #include "KestrevaneSDK/platform/foundation/URL.h"
 #include "KestrevaneSDK/util/LenientBase64.h"
 

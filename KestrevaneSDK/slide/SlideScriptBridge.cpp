@@ -73,7 +73,7 @@ bool mayReachBackend() {
 }
 
 void sendStoryData(const nlohmann::json& data, const std::string& storyID) {
-    NetworkService::shared().putStoryData(nlohmann::ordered_json::parse(data.dump()), storyID);
+    NetworkService::shared().putStoryData(platform::JSONReader::parseOrdered(data.dump()), storyID);
 }
 
 platform::UserInfo userInfoOf(const nlohmann::json& object) {

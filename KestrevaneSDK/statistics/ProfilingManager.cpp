@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 #include "KestrevaneSDK/network/NetworkService.h"
 #include "KestrevaneSDK/network/ProfilingTimingKey.h"

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <mutex>
 #include <utility>
 
 #include "KestrevaneSDK/core/Kestrevane.h"

@@ -33,7 +33,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "KestrevaneSDK/network/NetworkError.h"
 #include "KestrevaneSDK/platform/foundation/Result.h"

@@ -18,6 +18,7 @@
 #include "KestrevaneSDK/network/SessionService.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/platform/foundation/FileManager.h"
+#include "KestrevaneSDK/platform/foundation/JSONReader.h"
 #include "KestrevaneSDK/platform/foundation/UserDefaults.h"
 #include "KestrevaneSDK/statistics/StatisticManager.h"
 #include "KestrevaneSDK/util/NSFileManager.h"
@@ -58,7 +59,7 @@ void resetLibraryForPages(LocalBackend& api) {
 bool openPageSession(LocalBackend& api, bool anonymous) {
     Settings settings = anonymous ? Settings("ignored", std::nullopt, true, {}) : Settings("user-1", std::nullopt, false, {});
     Kestrevane::shared().initWith(ServiceKeyMaker::make(api.host()), std::nullopt, settings);
-    auto answer = nlohmann::json::parse(fixtureText("session.json", api.baseURL()));
+    auto answer = kestrevane::platform::JSONReader::parse(fixtureText("session.json", api.baseURL()));
     answer["session"]["id"] = "sess-1";
     answer["is_allow_statistic_v1"] = true;
     answer["is_allow_statistic_v2"] = true;

@@ -33,6 +33,7 @@
 
 #include "KestrevaneSDK/platform/draw/RenderedImage.h"
 #include "KestrevaneSDK/platform/foundation/Data.h"
+#include "KestrevaneSDK/platform/foundation/JSONReader.h"
 #include "KestrevaneSDK/util/Digests.h"
 #include "testing/Fixtures.h"
 #include "testing/LocalBackend.h"
@@ -207,7 +208,7 @@ int main(int argc, char** argv) {
     const std::string base = backend.baseURL();
     // The session lists one shared font, served below.
     const std::string font = standInMedia("brand font", 4096);
-    auto session = nlohmann::json::parse(fixtureText("session.json", base));
+    auto session = kestrevane::platform::JSONReader::parse(fixtureText("session.json", base));
     session["cache"] = nlohmann::json::array({{
         {"url", base + "/media/fonts/brand.woff2"},
         {"type", "font-face"},
@@ -228,7 +229,7 @@ int main(int argc, char** argv) {
     backend.route("GET", "/v2/feed/default", BackendAnswer::jsonText(fixtureText("feed.json", base)));
     // Story 1001 as the fixture has it, in the demo's story page.
     {
-        auto story = nlohmann::json::parse(fixtureText("story.json", base));
+        auto story = kestrevane::platform::JSONReader::parse(fixtureText("story.json", base));
         story["layout"] = demoStoryPage();
         backend.route("GET", "/v2/story/1001", BackendAnswer::json(story));
     }
@@ -236,7 +237,7 @@ int main(int argc, char** argv) {
     backend.route("GET", "/v2/story", BackendAnswer::jsonText(R"([{"id": 1002, "background_color": "#336699"}])"));
     // The feed's other stories: their covers as the feed lists them, with a plain page and
     // text slides.
-    const auto feed = nlohmann::json::parse(fixtureText("feed.json", base));
+    const auto feed = kestrevane::platform::JSONReader::parse(fixtureText("feed.json", base));
     for (auto story : feed["stories"]) {
         const auto id = story["id"].get<long>();
         if (id == 1001) continue;
@@ -295,7 +296,7 @@ int main(int argc, char** argv) {
     // In-app messages: the list, one message's content and the display limits, with the
     // media the messages name.
     // Their pages are the demo's message page; the sheet's card links story 1002.
-    auto messages = nlohmann::json::parse(fixtureText("messages.json", base));
+    auto messages = kestrevane::platform::JSONReader::parse(fixtureText("messages.json", base));
     for (auto& message : messages["messages"]) {
         message["layout"] = demoPage("demo_message.html", "selfAct");
         if (message["id"] == 17 && !message["slides"].empty()) {
@@ -313,7 +314,7 @@ int main(int argc, char** argv) {
     }
     // A message no list carries, served by its id only.
     {
-        auto unlisted = nlohmann::json::parse(fixtureText("unlisted_message.json", base));
+        auto unlisted = kestrevane::platform::JSONReader::parse(fixtureText("unlisted_message.json", base));
         unlisted["layout"] = demoPage("demo_message.html", "selfAct");
         backend.route("GET", "/v2/inappmessaging/message/20", BackendAnswer::json(unlisted));
     }
@@ -330,7 +331,7 @@ int main(int argc, char** argv) {
     routeEditor(backend);
     // Banner place 7 and the media of its two banners, in the demo's banner page.
     {
-        auto place = nlohmann::json::parse(fixtureText("banner_place.json", base));
+        auto place = kestrevane::platform::JSONReader::parse(fixtureText("banner_place.json", base));
         for (auto& banner : place["banners"]) banner["layout"] = kestrevane::testing::testPageText("demo_banner.html");
         backend.route("GET", "/v2/banner/place/7", BackendAnswer::json(place));
     }

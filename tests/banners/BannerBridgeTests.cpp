@@ -7,6 +7,7 @@
 #include "KestrevaneSDK/core/Games.h"
 #include "KestrevaneSDK/core/Kestrevane.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
+#include "KestrevaneSDK/platform/foundation/JSONReader.h"
 #include "KestrevaneSDK/platform/web/UserContentController.h"
 #include "KestrevaneSDK/platform/web/WebView.h"
 #include "KestrevaneSDK/platform/web/WebViewConfiguration.h"
@@ -157,8 +158,8 @@ TEST_F(BannerBridgeTest, PageDataGoesToTheBackendOnlyWhenAskedAndAllowed) {
     post(*marker, "storySetLocalData", nlohmann::json{{"data", {{"b", 2}}}, {"sendToServer", true}}.dump());
     ASSERT_TRUE(platform::MainQueue::shared().waitPumping([&] { return !api.requests("PUT", path(last)).empty(); }, 10));
     for (const auto& c : cases) EXPECT_EQ(api.requests("PUT", path(c)).size(), c.puts) << c.id;
-    auto sentBody = nlohmann::json::parse(api.requests("PUT", path(cases[0]))[0].body);
-    EXPECT_EQ(nlohmann::json::parse(sentBody["data"].get<std::string>()), (nlohmann::json{{"a", 1}}));
+    auto sentBody = kestrevane::platform::JSONReader::parse(api.requests("PUT", path(cases[0]))[0].body);
+    EXPECT_EQ(kestrevane::platform::JSONReader::parse(sentBody["data"].get<std::string>()), (nlohmann::json{{"a", 1}}));
 }
 
 TEST_F(BannerBridgeTest, APIRequestsAreAnsweredWhateverTheirOutcome) {

@@ -6,6 +6,7 @@
 
 #include "KestrevaneSDK/banners/KSVBanner.h"
 #include "KestrevaneSDK/cache/LRUCacheManager.h"
+#include "KestrevaneSDK/platform/foundation/JSONReader.h"
 #include "KestrevaneSDK/util/NSFileManager.h"
 #include "tests/banners/BannerTestSupport.h"
 
@@ -106,7 +107,7 @@ TEST(BannerModelTest, EncodingWritesTheKeysInOrderAndDecodesBackToTheSameBanner)
     EXPECT_EQ(written["id"], "9") << "the id is written as the text it is kept as";
     EXPECT_EQ(KSVBanner::decode({{"id", 9}})->encode().contains("appearance"), false);
     // The text id does not decode again: the backend's own form is an integer.
-    json reread = json::parse(written.dump());
+    json reread = kestrevane::platform::JSONReader::parse(written.dump());
     reread["id"] = 9;
     const auto again = KSVBanner::decode(reread);
     EXPECT_TRUE(*again == *banner);

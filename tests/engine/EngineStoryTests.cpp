@@ -16,6 +16,7 @@
 #include "KestrevaneSDK/models/ContentHTMLFile.h"
 #include "KestrevaneSDK/models/Story.h"
 #include "KestrevaneSDK/models/StoryAsset.h"
+#include "KestrevaneSDK/platform/foundation/JSONReader.h"
 #include "KestrevaneSDK/platform/ui/Screen.h"
 #include "KestrevaneSDK/platform/ui/ViewController.h"
 #include "KestrevaneSDK/platform/ui/Window.h"
@@ -166,8 +167,8 @@ TEST_F(EngineStoryTest, AStoryPlaysInTheReaderDrivenByItsOwnScript) {
     auto local = report(web)["localData"];
     ASSERT_EQ(local.size(), 2u) << local.dump();
     EXPECT_EQ(local[0], "local-1");
-    EXPECT_EQ(nlohmann::json::parse(local[1].get<std::string>()),
-              nlohmann::json::parse("{\"score\": 7, \"name\": \"\xC3\xA9 \\\"quoted\\\" \xE2\x80\xA8\"}"));
+    EXPECT_EQ(kestrevane::platform::JSONReader::parse(local[1].get<std::string>()),
+              kestrevane::platform::JSONReader::parse("{\"score\": 7, \"name\": \"\xC3\xA9 \\\"quoted\\\" \xE2\x80\xA8\"}"));
 
     // An API request from the page gets its answer in the page.
     evaluate(web, "requestAPI('probe/answer')");

@@ -108,7 +108,7 @@ TEST_F(EngineWebViewTest, APageScriptPostsAndAnswersScripts) {
     auto answer = evaluate(*view, "({list: [1, 2.5, true, null], text: 'x', nested: {a: 'b'}})");
     ASSERT_TRUE(answer->answered);
     EXPECT_FALSE(answer->error);
-    EXPECT_EQ(answer->value, nlohmann::json::parse(R"({"list": [1, 2.5, true, null], "text": "x", "nested": {"a": "b"}})"));
+    EXPECT_EQ(answer->value, kestrevane::platform::JSONReader::parse(R"({"list": [1, 2.5, true, null], "text": "x", "nested": {"a": "b"}})"));
     auto undefinedAnswer = evaluate(*view, "undefined");
     EXPECT_TRUE(undefinedAnswer->value.is_null());
     auto thrown = evaluate(*view, "throw new Error('no such thing')");

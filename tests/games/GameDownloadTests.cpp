@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <any>
+#include <cstdio>
 
 #include "KestrevaneSDK/core/Kestrevane.h"
 #include "KestrevaneSDK/games/GameDownloadService.h"

@@ -10,6 +10,7 @@
 #include "KestrevaneSDK/games/GameLogger.h"
 #include "KestrevaneSDK/network/NetworkService.h"
 #include "KestrevaneSDK/platform/dispatch/Clock.h"
+#include "KestrevaneSDK/platform/foundation/JSONReader.h"
 #include "KestrevaneSDK/platform/foundation/UserDefaults.h"
 #include "testing/gtest/TestEnvironment.h"
 #include "tests/games/GameNetworkFixture.h"
@@ -60,7 +61,7 @@ std::vector<std::string> poolMessages(const GameLogger& logger) {
 
 std::multiset<std::string> uploadedMessages(const std::vector<RecordedRequest>& requests) {
     std::multiset<std::string> out;
-    for (const auto& request : requests) out.insert(nlohmann::json::parse(request.body).at("message").get<std::string>());
+    for (const auto& request : requests) out.insert(kestrevane::platform::JSONReader::parse(request.body).at("message").get<std::string>());
     return out;
 }
 
@@ -130,7 +131,7 @@ TEST_F(GameLoggerTest, UploadBodyHasExactlyTheFiveEntriesInOrder) {
                                                         {"gameLaunched", true},
                                                         {"launchTryNumber", 2}}
                                      .dump();
-    EXPECT_EQ(nlohmann::ordered_json::parse(uploads[0].body).dump(), expected);
+    EXPECT_EQ(kestrevane::platform::JSONReader::parseOrdered(uploads[0].body).dump(), expected);
 }
 
 TEST_F(GameLoggerTest, LaunchedRecordSendsTheWholePoolOneRequestEach) {

@@ -9,6 +9,7 @@
 #include "KestrevaneSDK/games/GameManager.h"
 #include "testing/games/GameManagerTestAccess.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
+#include "KestrevaneSDK/platform/foundation/JSONReader.h"
 #include "KestrevaneSDK/platform/foundation/NotificationCenter.h"
 #include "KestrevaneSDK/platform/ui/Screen.h"
 #include "KestrevaneSDK/util/Digests.h"
@@ -156,7 +157,7 @@ std::optional<nlohmann::json> GameReaderTest::pageConfig(GameReader& reader) con
     const auto& all = platform::WebViewDriver::javaScriptLog(*reader.webView);
     for (auto script = all.rbegin(); script != all.rend(); ++script) {
         if (script->rfind(prefix, 0) != 0 || script->size() < prefix.size() + 2) continue;
-        auto config = nlohmann::json::parse(script->substr(prefix.size(), script->size() - prefix.size() - 2), nullptr, false);
+        auto config = kestrevane::platform::JSONReader::parse(script->substr(prefix.size(), script->size() - prefix.size() - 2));
         if (config.is_object()) return config;
     }
     return std::nullopt;

@@ -17,6 +17,7 @@
 #include "KestrevaneSDK/lists/StoryView.h"
 #include "KestrevaneSDK/platform/dispatch/Clock.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
+#include "KestrevaneSDK/platform/foundation/JSONReader.h"
 #include "KestrevaneSDK/platform/ui/Screen.h"
 #include "KestrevaneSDK/platform/ui/ViewController.h"
 #include "KestrevaneSDK/platform/ui/Window.h"
@@ -112,7 +113,7 @@ protected:
     std::vector<std::int64_t> sentRowCodes(std::int64_t id) {
         std::vector<std::int64_t> codes;
         for (const auto& request : backend().requests("POST", "/v2/session/update")) {
-            auto body = nlohmann::json::parse(request.body, nullptr, false);
+            auto body = kestrevane::platform::JSONReader::parse(request.body);
             if (!body.is_object() || !body.contains("data")) continue;
             for (const auto& row : body["data"])
                 if (row.size() == 5 && row[2] == id) codes.push_back(row[0].get<std::int64_t>());

@@ -6,6 +6,7 @@
 #include "KestrevaneSDK/network/ReachabilityService.h"
 #include "KestrevaneSDK/network/Session.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
+#include "KestrevaneSDK/platform/foundation/JSONReader.h"
 #include "KestrevaneSDK/platform/foundation/UserDefaults.h"
 #include "KestrevaneSDK/statistics/StatisticManager.h"
 #include "KestrevaneSDK/statistics/StatisticService.h"
@@ -104,7 +105,7 @@ std::vector<std::string> ListsBackendTest::eventStatistics() {
 std::vector<std::vector<std::int64_t>> ListsBackendTest::readingRows() {
     std::vector<std::vector<std::int64_t>> rows;
     for (const auto& request : backend().requests("POST", RouteMatch::prefix("/v2/session/"))) {
-        auto body = nlohmann::json::parse(request.body, nullptr, false);
+        auto body = kestrevane::platform::JSONReader::parse(request.body);
         if (!body.is_object() || !body.contains("data")) continue;
         for (const auto& row : body["data"]) rows.push_back(row.get<std::vector<std::int64_t>>());
     }

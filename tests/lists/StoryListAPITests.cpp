@@ -13,6 +13,7 @@
 #include "KestrevaneSDK/models/Story.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/platform/foundation/FileManager.h"
+#include "KestrevaneSDK/platform/foundation/JSONReader.h"
 #include "KestrevaneSDK/statistics/ProfilingManager.h"
 #include "testing/ServiceKeyMaker.h"
 #include "testing/network/NetworkServiceTestAccess.h"
@@ -313,7 +314,7 @@ TEST_F(HeadlessList, TheFavoritesListFollowsAddedAndRemotelyRemovedFavorites) {
     EXPECT_EQ(reports.size(), 1u) << "nothing removed, nothing reported";
 
     // A story just added to the favorites joins in front, once.
-    auto added = Story::decode(nlohmann::json::parse(coveredStory("5")));
+    auto added = Story::decode(kestrevane::platform::JSONReader::parse(coveredStory("5")));
     for (int round = 0; round < 2; ++round) {
         platform::NotificationCenter::defaultCenter().post(NotificationNames::favoritesUpdate, {{"story", added}},
                                                            added.get());

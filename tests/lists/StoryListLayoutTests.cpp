@@ -13,6 +13,7 @@
 #include "KestrevaneSDK/lists/ZoomTransitionDelegate.h"
 #include "KestrevaneSDK/models/Story.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
+#include "KestrevaneSDK/platform/foundation/JSONReader.h"
 #include "KestrevaneSDK/platform/ui/AnimationObserver.h"
 #include "KestrevaneSDK/platform/ui/CollectionViewFlowLayout.h"
 #include "KestrevaneSDK/platform/ui/TransitionContext.h"
@@ -24,7 +25,7 @@ namespace {
 std::vector<std::shared_ptr<Story>> layoutStories(int count) {
     std::vector<std::shared_ptr<Story>> stories;
     for (int i = 1; i <= count; ++i)
-        stories.push_back(Story::decode(JSON::parse(R"({"id": )" + std::to_string(i) + R"(, "slides_count": 1})")));
+        stories.push_back(Story::decode(kestrevane::platform::JSONReader::parse(R"({"id": )" + std::to_string(i) + R"(, "slides_count": 1})")));
     return stories;
 }
 

@@ -18,6 +18,7 @@
 #include "KestrevaneSDK/models/Story.h"
 #include "KestrevaneSDK/network/ReachabilityService.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
+#include "KestrevaneSDK/platform/foundation/JSONReader.h"
 #include "KestrevaneSDK/platform/ui/Screen.h"
 #include "KestrevaneSDK/platform/ui/Window.h"
 #include "KestrevaneSDK/reader/Reader.h"
@@ -619,7 +620,7 @@ TEST_F(StoryListView, TheFavoritesListFollowsTheFavoritesTheStoryServiceRecords)
     };
     ASSERT_EQ(previewIds(), "1,2") << "the favorites answer gave the previews";
 
-    auto third = Story::decode(nlohmann::json::parse(R"({"id": 3, "slides_count": 1})"));
+    auto third = Story::decode(kestrevane::platform::JSONReader::parse(R"({"id": 3, "slides_count": 1})"));
     std::optional<bool> added;
     StoryService::favorite(true, third, [&](StoryService::StoryResult r) { added = r.isSuccess(); });
     ASSERT_TRUE(waitFor([&] { return added.has_value(); }));

@@ -7,6 +7,7 @@
 #include "KestrevaneSDK/messages/IAMScriptBridge.h"
 #include "KestrevaneSDK/models/Resource.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
+#include "KestrevaneSDK/platform/foundation/JSONReader.h"
 #include "KestrevaneSDK/platform/ui/Pasteboard.h"
 #include "KestrevaneSDK/platform/web/WebView.h"
 #include "testing/JavaScriptSyntax.h"
@@ -72,7 +73,7 @@ TEST_F(IAMScriptBridgeTest, LocalDataAnswersWithTheStoredValue) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.get.dump());
         LocalCacheManager::shared().clearAll();
-        if (c.stored) postJSON(*view, "storySetLocalData", {{"data", nlohmann::json::parse(*c.stored)}});
+        if (c.stored) postJSON(*view, "storySetLocalData", {{"data", kestrevane::platform::JSONReader::parse(*c.stored)}});
         newScripts(*view);
         postJSON(*view, "storyGetLocalData", c.get);
         auto scripts = newScripts(*view);
@@ -102,7 +103,7 @@ TEST_F(IAMScriptBridgeTest, LocalDataGoesToTheServerOnlyWhenAskedFromThePage) {
     ASSERT_TRUE(waitForRequest("PUT", "/v2/inappmessaging/message/17/data"));
     for (const auto& request : backend().requests())
         if (request.method == "PUT") {
-            EXPECT_EQ(nlohmann::json::parse(request.body), nlohmann::json({{"data", R"({"score":3})"}}));
+            EXPECT_EQ(kestrevane::platform::JSONReader::parse(request.body), nlohmann::json({{"data", R"({"score":3})"}}));
         }
     EXPECT_EQ(LocalCacheManager::shared().get(IAMScriptBridge::localDataKey("user-1", "17"), LocalCacheType::iam),
               R"({"score":3})");

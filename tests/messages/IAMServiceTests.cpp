@@ -12,6 +12,7 @@
 #include "KestrevaneSDK/messages/IAMService.h"
 #include "KestrevaneSDK/network/NetworkService.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
+#include "KestrevaneSDK/platform/foundation/JSONReader.h"
 #include "tests/messages/MessagesTestSupport.h"
 
 namespace kestrevane::testing {
@@ -110,13 +111,13 @@ TEST_F(IAMServiceTest, LimitsPickTheFirstCandidateTheServerOpens) {
     };
     const std::vector<Case> cases{
         {"only the second is open", {five, nine},
-         json::parse(R"([{"messageId":9,"canOpen":true,"expire":0},{"messageId":5,"canOpen":false,"expire":0}])"), "9"},
+         kestrevane::platform::JSONReader::parse(R"([{"messageId":9,"canOpen":true,"expire":0},{"messageId":5,"canOpen":false,"expire":0}])"), "9"},
         {"both open: the candidates' order decides", {five, nine},
-         json::parse(R"([{"messageId":9,"canOpen":true,"expire":0},{"messageId":5,"canOpen":true,"expire":0}])"), "5"},
+         kestrevane::platform::JSONReader::parse(R"([{"messageId":9,"canOpen":true,"expire":0},{"messageId":5,"canOpen":true,"expire":0}])"), "5"},
         {"a closed limit does not end the walk", {five},
-         json::parse(R"([{"messageId":5,"canOpen":false,"expire":0},{"messageId":5,"canOpen":true,"expire":0}])"), "5"},
+         kestrevane::platform::JSONReader::parse(R"([{"messageId":5,"canOpen":false,"expire":0},{"messageId":5,"canOpen":true,"expire":0}])"), "5"},
         {"an element without expire: nothing decodes", {five},
-         json::parse(R"([{"messageId":5,"canOpen":true}])"), "nil"},
+         kestrevane::platform::JSONReader::parse(R"([{"messageId":5,"canOpen":true}])"), "nil"},
         {"no candidates", {}, json::array(), "nil"},
     };
     IAMService service;

@@ -10,6 +10,7 @@
 #include "KestrevaneSDK/core/LocalDataManager.h"
 #include "KestrevaneSDK/messages/IAMessage.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
+#include "KestrevaneSDK/platform/foundation/JSONReader.h"
 #include "KestrevaneSDK/util/NSFileManager.h"
 #include "testing/Fixtures.h"
 #include "testing/gtest/TestEnvironment.h"
@@ -61,7 +62,7 @@ TEST(MessageDecoding, EmptyObjectsTakeTheDefaults) {
 }
 
 TEST(MessageDecoding, TheFixtureListDecodes) {
-    auto list = IAMessages::decode(json::parse(fixtureText("messages.json", "https://h")));
+    auto list = IAMessages::decode(kestrevane::platform::JSONReader::parse(fixtureText("messages.json", "https://h")));
     ASSERT_EQ(list.messages.size(), 3u);
     const auto& first = *list.messages[0];
     EXPECT_EQ(first.serverID(), "17");
@@ -80,7 +81,7 @@ TEST(MessageDecoding, TheFixtureListDecodes) {
 
 // The message the demo backend serves by id only, outside any list.
 TEST(MessageDecoding, TheUnlistedFixtureMessageDecodes) {
-    auto message = IAMessage::decode(json::parse(fixtureText("unlisted_message.json", "https://h")));
+    auto message = IAMessage::decode(kestrevane::platform::JSONReader::parse(fixtureText("unlisted_message.json", "https://h")));
     ASSERT_TRUE(message);
     EXPECT_EQ(message->serverID(), "20");
     EXPECT_EQ(message->presentType, IAMPresentType::popUp);
@@ -109,9 +110,9 @@ TEST(MessageDecoding, AnyFaultFailsTheWholeList) {
 }
 
 TEST(MessageDecoding, LimitsNeedEveryKey) {
-    EXPECT_EQ(decodeValue<std::vector<IAMessageLimit>>(json::parse(R"([{"messageId":5,"canOpen":true,"expire":9}])")),
+    EXPECT_EQ(decodeValue<std::vector<IAMessageLimit>>(kestrevane::platform::JSONReader::parse(R"([{"messageId":5,"canOpen":true,"expire":9}])")),
               (std::vector<IAMessageLimit>{{5, true, 9}}));
-    EXPECT_THROW(decodeValue<std::vector<IAMessageLimit>>(json::parse(R"([{"messageId":5,"canOpen":true}])")),
+    EXPECT_THROW(decodeValue<std::vector<IAMessageLimit>>(kestrevane::platform::JSONReader::parse(R"([{"messageId":5,"canOpen":true}])")),
                  DecodingError);
 }
 

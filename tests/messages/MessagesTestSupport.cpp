@@ -13,6 +13,7 @@
 #include "KestrevaneSDK/network/Session.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/platform/foundation/FileManager.h"
+#include "KestrevaneSDK/platform/foundation/JSONReader.h"
 #include "KestrevaneSDK/util/NSFileManager.h"
 #include "testing/Fixtures.h"
 #include "testing/ServiceKeyMaker.h"
@@ -154,7 +155,7 @@ void MessagesTest::goOffline() {
 }
 
 nlohmann::json MessagesTest::fixtureMessages() const {
-    return nlohmann::json::parse(fixtureText("messages.json", backend_->baseURL()));
+    return kestrevane::platform::JSONReader::parse(fixtureText("messages.json", backend_->baseURL()));
 }
 
 void MessagesTest::routeFixture() {

@@ -13,6 +13,7 @@
 
 #include "KestrevaneSDK/network/TimingKind.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
+#include "KestrevaneSDK/platform/foundation/JSONReader.h"
 #include "testing/network/NetworkServiceTestAccess.h"
 #include "tests/network/OperationTestSupport.h"
 
@@ -163,7 +164,7 @@ TEST_F(EndpointOperationTest, EveryOperationSendsItsRequest) {
         EXPECT_EQ(sent.method, c.method);
         EXPECT_EQ(sent.target(), c.target);
         if (c.body) {
-            EXPECT_EQ(nlohmann::json::parse(sent.body), nlohmann::json::parse(*c.body));
+            EXPECT_EQ(kestrevane::platform::JSONReader::parse(sent.body), kestrevane::platform::JSONReader::parse(*c.body));
         } else {
             EXPECT_EQ(sent.body, "");
         }

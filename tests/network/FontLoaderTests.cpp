@@ -11,6 +11,7 @@
 #include "KestrevaneSDK/platform/foundation/FileManager.h"
 #include "KestrevaneSDK/platform/media/FontRegistry.h"
 #include "KestrevaneSDK/network/StoryAssets.h"
+#include "KestrevaneSDK/platform/foundation/JSONReader.h"
 #include "KestrevaneSDK/util/Digests.h"
 #include "testing/ScopedService.h"
 #include "testing/ServiceStubs.h"
@@ -64,7 +65,7 @@ TEST_F(FontLoaderTest, SessionFontsAreRegisteredBeforeTheQueuedRequestsRun) {
         fontReadyAtFeed = platform::FontRegistry::shared().font("DejaVuSans").has_value();
         return BackendAnswer::jsonText(R"({"stories":[]})");
     });
-    auto session = nlohmann::json::parse(sessionAnswerText());
+    auto session = kestrevane::platform::JSONReader::parse(sessionAnswerText());
     session["cache"] = nlohmann::json::array({asset("/fonts/sans.ttf", font).encode()});
     routeSession(BackendAnswer::json(session));
     // Only the font step fetches here: the session's asset store is the caching area's.

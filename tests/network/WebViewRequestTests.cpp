@@ -9,6 +9,7 @@
 #include "KestrevaneSDK/network/RequestLogNames.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/models/WebViewRequest.h"
+#include "KestrevaneSDK/platform/foundation/JSONReader.h"
 #include "testing/network/NetworkServiceTestAccess.h"
 #include "testing/platform/device/SettableReachabilityMonitor.h"
 #include "tests/network/TransferTestSupport.h"
@@ -221,7 +222,7 @@ TEST_F(WebViewRequestTest, RequestsThatWouldLeaveTheBaseOrSplitTheMessageAreRefu
 }
 
 TEST_F(WebViewRequestTest, TheScriptMessageDecodesIntoTheRequest) {
-    auto decoded = WebViewRequest::decode(nlohmann::json::parse(
+    auto decoded = WebViewRequest::decode(kestrevane::platform::JSONReader::parse(
         R"({"id":"7","params":"a=1","method":"POST","cb":"done","url":"x","headers":{"H":"v"},"profiling_key":"k"})"));
     auto expected = page("x", "a=1", "POST", "", {{"H", "v"}});
     expected.id = "7";
@@ -230,8 +231,8 @@ TEST_F(WebViewRequestTest, TheScriptMessageDecodesIntoTheRequest) {
     EXPECT_EQ(decoded, expected);
     EXPECT_EQ(decoded.encode().dump(),
               R"({"id":"7","params":"a=1","method":"POST","cb":"done","data":"","url":"x","headers":{"H":"v"},"profiling_key":"k"})");
-    EXPECT_THROW(WebViewRequest::decode(nlohmann::json::parse(R"({"headers":{"H":1}})")), DecodingError);
-    EXPECT_EQ(WebViewRequest::decode(nlohmann::json::parse("{}")), WebViewRequest{});
+    EXPECT_THROW(WebViewRequest::decode(kestrevane::platform::JSONReader::parse(R"({"headers":{"H":1}})")), DecodingError);
+    EXPECT_EQ(WebViewRequest::decode(kestrevane::platform::JSONReader::parse("{}")), WebViewRequest{});
 }
 
 // ---- redirects ----------------------------------------------------------------------------------

@@ -8,13 +8,14 @@
 #include <nlohmann/json.hpp>
 
 #include "KestrevaneSDK/models/Story.h"
+#include "KestrevaneSDK/platform/foundation/JSONReader.h"
 #include "KestrevaneSDK/reader/ReaderClose.h"
 
 namespace kestrevane {
 namespace {
 
 std::shared_ptr<Story> storyFromJSON(const char* text, StoryType type = StoryType::story) {
-    auto story = Story::decode(JSON::parse(text));
+    auto story = Story::decode(kestrevane::platform::JSONReader::parse(text));
     story->setType(type);
     return story;
 }

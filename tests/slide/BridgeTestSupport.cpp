@@ -1,5 +1,7 @@
 #include "tests/slide/BridgeTestSupport.h"
 
+#include <mutex>
+
 #include "KestrevaneSDK/platform/web/WebView.h"
 #include "testing/platform/web/WebViewDriver.h"
 

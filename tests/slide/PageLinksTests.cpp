@@ -11,6 +11,7 @@
 #include "KestrevaneSDK/core/Settings.h"
 #include "KestrevaneSDK/platform/dispatch/Clock.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
+#include "KestrevaneSDK/platform/foundation/JSONReader.h"
 #include "KestrevaneSDK/platform/ui/ScrollView.h"
 #include "KestrevaneSDK/platform/ui/ViewController.h"
 #include "KestrevaneSDK/slide/CustomGoodsView.h"
@@ -359,7 +360,7 @@ protected:
         // The host looks its goods up in its own catalogue (the fixture), answering later.
         entry().getGoodsObject = [this](const std::vector<std::string>& skus, GoodsCompletion complete) {
             hostAsked.push_back(skus);
-            auto catalogue = nlohmann::json::parse(fixtureText("goods.json", api.baseURL()));
+            auto catalogue = kestrevane::platform::JSONReader::parse(fixtureText("goods.json", api.baseURL()));
             GoodsObjects items;
             for (const auto& item : catalogue) {
                 items.push_back(std::make_shared<GoodObject>(

@@ -11,6 +11,7 @@
 #include "KestrevaneSDK/core/NotificationNames.h"
 #include "KestrevaneSDK/platform/device/ReachabilityMonitor.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
+#include "KestrevaneSDK/platform/foundation/JSONReader.h"
 #include "KestrevaneSDK/platform/ui/StackView.h"
 #include "KestrevaneSDK/platform/ui/Window.h"
 #include "KestrevaneSDK/platform/web/WebView.h"
@@ -183,7 +184,7 @@ TEST_F(PanelTest, LikeAndDislikeSendTheirValueReportAndCountOnlyANewChoice) {
         EXPECT_TRUE(page->dislikeButtonView()->isUserInteractionEnabled());
         auto sent = api.requests("POST", RouteMatch::prefix("/v2/story-like/"));
         ASSERT_EQ(sent.size(), likesBefore + 1);
-        EXPECT_EQ(nlohmann::json::parse(sent.back().body), (nlohmann::json{{"value", c.sent}}));
+        EXPECT_EQ(kestrevane::platform::JSONReader::parse(sent.back().body), (nlohmann::json{{"value", c.sent}}));
         ASSERT_EQ(hostEvents.size(), 1u);
         if (c.event) {
             ++events;

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "KestrevaneSDK/platform/foundation/JSONReader.h"
 #include "KestrevaneSDK/platform/web/WebView.h"
 #include "testing/JavaScriptSyntax.h"
 #include "testing/network/NetworkServiceTestAccess.h"
@@ -38,7 +39,7 @@ protected:
         const std::string lead = callback + "('";
         EXPECT_EQ(script.rfind(lead, 0), 0u) << script;
         EXPECT_EQ(script.substr(script.size() - 2), "')") << script;
-        return nlohmann::json::parse(unescaped(script.substr(lead.size(), script.size() - lead.size() - 2)));
+        return kestrevane::platform::JSONReader::parse(unescaped(script.substr(lead.size(), script.size() - lead.size() - 2)));
     }
 
     // The text of a single-quoted script literal's content.

@@ -10,6 +10,7 @@
 #include "KestrevaneSDK/util/CustomIconButton.h"
 #include "KestrevaneSDK/statistics/StatisticManager.h"
 #include "KestrevaneSDK/platform/device/HapticEngine.h"
+#include "KestrevaneSDK/platform/foundation/JSONReader.h"
 #include "testing/JavaScriptSyntax.h"
 #include "testing/ScopedService.h"
 #include "testing/ServiceStubs.h"
@@ -52,7 +53,7 @@ TEST_F(ScriptBridgeServicesTest, LocalDataBelongsToOneUserAndStory) {
         SCOPED_TRACE(step.user + "/" + step.story);
         useUser(step.user);
         auto page = readyPage(makeStory(storyJSON(step.story, 1)));
-        if (step.set) postJSON(*page, "storySetLocalData", {{"data", nlohmann::json::parse(step.set)}});
+        if (step.set) postJSON(*page, "storySetLocalData", {{"data", kestrevane::platform::JSONReader::parse(step.set)}});
         post(*page, "storyGetLocalData", R"({"callback":"cb"})");
         auto answered = newScripts(*page);
         ASSERT_EQ(answered.size(), 1u);
@@ -104,9 +105,9 @@ TEST_F(ScriptBridgeServicesTest, StoryDataReachesTheBackendOnlyAsAnObjectFromThe
     auto sent = storyData();
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0].path, "/v2/story-data/610");
-    EXPECT_EQ(nlohmann::json::parse(nlohmann::json::parse(sent[0].body)["data"].get<std::string>()),
+    EXPECT_EQ(kestrevane::platform::JSONReader::parse(kestrevane::platform::JSONReader::parse(sent[0].body)["data"].get<std::string>()),
               nlohmann::json({{"score", 3}}));
-    EXPECT_EQ(nlohmann::json::parse(nlohmann::json::parse(sent[1].body)["data"].get<std::string>()),
+    EXPECT_EQ(kestrevane::platform::JSONReader::parse(kestrevane::platform::JSONReader::parse(sent[1].body)["data"].get<std::string>()),
               nlohmann::json({{"level", 2}}));
 }
 

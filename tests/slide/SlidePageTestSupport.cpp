@@ -15,6 +15,7 @@
 #include "KestrevaneSDK/network/SessionService.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/platform/foundation/FileManager.h"
+#include "KestrevaneSDK/platform/foundation/JSONReader.h"
 #include "KestrevaneSDK/platform/foundation/UserDefaults.h"
 #include "KestrevaneSDK/platform/ui/Window.h"
 #include "KestrevaneSDK/platform/web/WebView.h"
@@ -150,7 +151,7 @@ std::vector<std::string> SlidePageTest::statEventsNow() {
 std::vector<StatisticService::Row> SlidePageTest::readingRows() const {
     std::vector<StatisticService::Row> rows;
     for (const auto& request : api.requests("POST", RouteMatch::prefix("/v2/session/"))) {
-        auto body = nlohmann::json::parse(request.body, nullptr, false);
+        auto body = kestrevane::platform::JSONReader::parse(request.body);
         if (!body.is_object() || !body.contains("data")) continue;
         for (const auto& row : body["data"]) rows.push_back(row.get<StatisticService::Row>());
     }

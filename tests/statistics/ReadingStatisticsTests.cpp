@@ -7,6 +7,7 @@
 
 #include "KestrevaneSDK/models/FeedStories.h"
 #include "KestrevaneSDK/platform/dispatch/Clock.h"
+#include "KestrevaneSDK/platform/foundation/JSONReader.h"
 #include "KestrevaneSDK/platform/ui/Application.h"
 #include "KestrevaneSDK/statistics/StatisticManager.h"
 #include "KestrevaneSDK/statistics/StatisticService.h"
@@ -34,7 +35,7 @@ protected:
     std::vector<Rows> batches(const std::string& path) const {
         std::vector<Rows> sent;
         for (const auto& request : api.requests("POST", path)) {
-            sent.push_back(nlohmann::json::parse(request.body).at("data").get<Rows>());
+            sent.push_back(kestrevane::platform::JSONReader::parse(request.body).at("data").get<Rows>());
         }
         return sent;
     }

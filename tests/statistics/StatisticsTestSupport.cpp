@@ -14,6 +14,7 @@
 #include "KestrevaneSDK/platform/device/AppInfo.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/platform/foundation/FileManager.h"
+#include "KestrevaneSDK/platform/foundation/JSONReader.h"
 #include "KestrevaneSDK/platform/foundation/UserDefaults.h"
 #include "KestrevaneSDK/statistics/BannerStatisticManager.h"
 #include "KestrevaneSDK/statistics/IAMStatisticManager.h"
@@ -180,7 +181,7 @@ void StatisticsTest::start(std::optional<Settings> settings) {
 }
 
 void StatisticsTest::routeSessionOpen(const std::string& sessionID, SessionPermissions permissions) {
-    auto answer = nlohmann::json::parse(fixtureText("session.json", api.baseURL()));
+    auto answer = kestrevane::platform::JSONReader::parse(fixtureText("session.json", api.baseURL()));
     answer["session"]["id"] = sessionID;
     answer["is_allow_statistic_v1"] = permissions.readingStatistics;
     answer["is_allow_statistic_v2"] = permissions.eventStatistics;

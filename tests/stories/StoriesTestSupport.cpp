@@ -9,11 +9,12 @@
 #include "KestrevaneSDK/cache/CacheInstall.h"
 #include "KestrevaneSDK/cache/LRUCacheManager.h"
 #include "KestrevaneSDK/platform/foundation/FileManager.h"
+#include "KestrevaneSDK/platform/foundation/JSONReader.h"
 #include "KestrevaneSDK/util/NSFileManager.h"
 
 namespace kestrevane::testing {
 
-JSON json(const std::string& text) { return JSON::parse(text); }
+JSON json(const std::string& text) { return kestrevane::platform::JSONReader::parse(text); }
 
 std::vector<std::string> keysOf(const OrderedJSON& object) {
     std::vector<std::string> keys;

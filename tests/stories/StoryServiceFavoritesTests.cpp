@@ -11,6 +11,7 @@
 #include "KestrevaneSDK/core/LocalDataManager.h"
 #include "KestrevaneSDK/network/TimingKind.h"
 #include "KestrevaneSDK/models/FavoritePreviews.h"
+#include "KestrevaneSDK/platform/foundation/JSONReader.h"
 #include "KestrevaneSDK/stories/StoryService.h"
 #include "tests/stories/StoryServiceTestSupport.h"
 
@@ -59,7 +60,7 @@ TEST_F(Favorites, LikeDislikeAndWithdrawalUpdateTheStoryAndRecordItOpened) {
         EXPECT_TRUE(LocalDataManager::shared().isOpened(id));
         auto request = backend().lastRequest();
         EXPECT_EQ(request->path, "/v2/story-like/" + id);
-        EXPECT_EQ(nlohmann::json::parse(request->body), (nlohmann::json{{"value", value}}));
+        EXPECT_EQ(kestrevane::platform::JSONReader::parse(request->body), (nlohmann::json{{"value", value}}));
     }
 }
 
@@ -86,7 +87,7 @@ TEST_F(Favorites, AddingPutsThePreviewInFrontOnce) {
     EXPECT_EQ(journal.entries(), (Entries{"1 post:storyUpdate id=720", "1 post:favoritesUpdate +object", "1 done:ok"}));
     ASSERT_FALSE(posts.empty());
     EXPECT_EQ(posts.back().object, story.get());
-    EXPECT_EQ(nlohmann::json::parse(backend().lastRequest()->body), (nlohmann::json{{"value", true}}));
+    EXPECT_EQ(kestrevane::platform::JSONReader::parse(backend().lastRequest()->body), (nlohmann::json{{"value", true}}));
 
     // Added again: the list keeps one preview for it, where it was.
     setPreviews({preview("1"), preview("720")});
@@ -106,7 +107,7 @@ TEST_F(Favorites, RemovingDropsThePreviewAndSendsDelete) {
     EXPECT_EQ(previewIDs(), (Entries{"1", "2"}));
     EXPECT_EQ(journal.entries(), (Entries{"1 post:storyUpdate id=730", "1 post:favoritesUpdate", "1 done:ok"}));
     EXPECT_EQ(backend().lastRequest()->method, "DELETE");
-    EXPECT_EQ(nlohmann::json::parse(backend().lastRequest()->body), (nlohmann::json{{"value", false}}));
+    EXPECT_EQ(kestrevane::platform::JSONReader::parse(backend().lastRequest()->body), (nlohmann::json{{"value", false}}));
 }
 
 TEST_F(Favorites, TheEntryObjectRemovesOneFavoriteOnlyWhenTheServerAgreed) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "KestrevaneSDK/platform/foundation/JSONReader.h"
 #include "KestrevaneSDK/stories/StoryService.h"
 #include "tests/stories/StoryServiceTestSupport.h"
 
@@ -91,15 +92,15 @@ const Operation kSingle{"single", "GET", "/v2/story/7", kStoryJSON, "[]", [](Tur
                         }};
 const Operation kCurrent{"current", "GET", "/v2/story/7", kContent, R"({"script": "s", "slides": [{"index": 0}]})",
                          [](TurnJournal& j) {
-                             StoryService::getCurrent(Story::decode(JSON::parse(kStoryJSON)),
+                             StoryService::getCurrent(Story::decode(kestrevane::platform::JSONReader::parse(kStoryJSON)),
                                                       [&j](auto r) { j.add("done:" + outcome(r)); });
                          }};
 const Operation kLike{"like", "POST", "/v2/story-like/7", "{}", "[]", [](TurnJournal& j) {
-                          StoryService::like(1, Story::decode(JSON::parse(kStoryJSON)),
+                          StoryService::like(1, Story::decode(kestrevane::platform::JSONReader::parse(kStoryJSON)),
                                              [&j](auto r) { j.add("done:" + outcome(r)); });
                       }};
 const Operation kFavorite{"favorite", "POST", "/v2/story-favorite/7", "{}", "[]", [](TurnJournal& j) {
-                              StoryService::favorite(true, Story::decode(JSON::parse(kStoryJSON)),
+                              StoryService::favorite(true, Story::decode(kestrevane::platform::JSONReader::parse(kStoryJSON)),
                                                      [&j](auto r) { j.add("done:" + outcome(r)); });
                           }};
 const Operation kRemove{"remove", "DELETE", "/v2/story-favorite/7", "{}", "[]", [](TurnJournal& j) {
@@ -113,7 +114,7 @@ const Operation kRemoveAll{"removeAll", "DELETE", "/v2/story-favorite", "{}", "[
                            },
                            false};
 const Operation kShare{"share", "GET", "/v2/story-share/7", R"({"url": "https://x/7"})", "[1]", [](TurnJournal& j) {
-                           StoryService::share(Story::decode(JSON::parse(kStoryJSON)), [&j](auto r) {
+                           StoryService::share(Story::decode(kestrevane::platform::JSONReader::parse(kStoryJSON)), [&j](auto r) {
                                j.add("done:" + outcome(r) + (r.isSuccess() && r.value() ? ":object" : ""));
                            });
                        }};

@@ -11,6 +11,7 @@
 #include "KestrevaneSDK/network/ReachabilityService.h"
 #include "KestrevaneSDK/network/Session.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
+#include "KestrevaneSDK/platform/foundation/JSONReader.h"
 #include "KestrevaneSDK/stories/StoriesInstall.h"
 #include "testing/ServiceKeyMaker.h"
 #include "testing/gtest/TestEnvironment.h"
@@ -198,7 +199,7 @@ void StoryServiceTest::runScenario(const std::function<void()>& call, bool answe
     journal.pumpFrom(1);
 }
 
-std::shared_ptr<Story> StoryServiceTest::story(const std::string& json) { return Story::decode(JSON::parse(json)); }
+std::shared_ptr<Story> StoryServiceTest::story(const std::string& json) { return Story::decode(kestrevane::platform::JSONReader::parse(json)); }
 
 std::vector<SimpleStory> StoryServiceTest::previews() { return CacheManager::shared().simpleFavorites.wrappedValue(); }
 

@@ -12,6 +12,7 @@
 #include "KestrevaneSDK/models/Editor.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/platform/foundation/FileManager.h"
+#include "KestrevaneSDK/platform/foundation/JSONReader.h"
 #include "KestrevaneSDK/platform/foundation/NotificationCenter.h"
 #include "KestrevaneSDK/ugc/EditorBundle.h"
 #include "KestrevaneSDK/ugc/EditorDownloadService.h"
@@ -234,10 +235,10 @@ TEST_F(EditorTest, DescriptionsBecomeModels) {
         ASSERT_EQ(editor.has_value(), c.usable);
         if (!editor) continue;
         EXPECT_EQ(editor->config, c.config);
-        EXPECT_EQ(nlohmann::ordered_json::parse(editor->config), nlohmann::ordered_json::parse(c.body)["config"])
+        EXPECT_EQ(kestrevane::platform::JSONReader::parseOrdered(editor->config), kestrevane::platform::JSONReader::parseOrdered(c.body)["config"])
             << "the text reads as the same JSON";
         EXPECT_EQ(editor->messages, c.messages);
-        EXPECT_EQ(editor->source, nlohmann::ordered_json::parse(c.body));
+        EXPECT_EQ(editor->source, kestrevane::platform::JSONReader::parseOrdered(c.body));
     }
 }
 

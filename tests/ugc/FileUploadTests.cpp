@@ -18,6 +18,7 @@
 #include "KestrevaneSDK/platform/dispatch/Clock.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/platform/foundation/FileManager.h"
+#include "KestrevaneSDK/platform/foundation/JSONReader.h"
 #include "KestrevaneSDK/platform/foundation/URL.h"
 #include "KestrevaneSDK/ugc/UploadManager.h"
 #include "KestrevaneSDK/util/NSFileManager.h"
@@ -62,7 +63,7 @@ nlohmann::json readMultipart(const std::string& contentType, const std::string& 
     const std::string command =
         "python3 " + quoted(script) + " " + quoted(contentType) + " " + quoted(bodyPath) + " > " + quoted(output);
     if (std::system(command.c_str()) != 0) return nullptr;
-    return nlohmann::json::parse(fileText(output), nullptr, false);
+    return kestrevane::platform::JSONReader::parse(fileText(output));
 }
 
 std::string base64Of(const std::string& bytes) {

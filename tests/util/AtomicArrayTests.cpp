@@ -8,6 +8,7 @@
 
 #include "KestrevaneSDK/util/Atomic.h"
 #include "KestrevaneSDK/util/AtomicArray.h"
+#include "KestrevaneSDK/util/Description.h"
 
 using namespace kestrevane;
 
@@ -137,6 +138,7 @@ TEST(AtomicArray, DescriptionEqualsThatOfThePlainList) {
     EXPECT_EQ(AtomicArray<std::string>().description(), "[]");
     EXPECT_EQ(AtomicArray<int>({1, 2}).description(), "[1, 2]");
     EXPECT_EQ(AtomicArray<double>({1, 2.5}).description(), "[1.0, 2.5]");
+    EXPECT_EQ(description(std::vector<float>{0.1f, 3}), "[0.1, 3.0]") << "a float is written as the float it is";
 }
 
 TEST(Atomic, ReadsAndWritesAreWholeAndMutateLosesNoUpdate) {

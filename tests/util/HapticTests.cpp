@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "KestrevaneSDK/platform/device/HapticEngine.h"
+#include "KestrevaneSDK/platform/foundation/JSONReader.h"
 #include "KestrevaneSDK/util/HapticManager.h"
 #include "KestrevaneSDK/util/OldHapticManager.h"
 #include "KestrevaneSDK/util/VibrateSettings.h"
@@ -290,7 +291,7 @@ TEST(VibrateSettingsTest, DecodesRequiredAndOptionalKeys) {
         {R"([100])", std::nullopt},
     };
     for (const auto& c : cases) {
-        auto decoded = VibrateSettings::decode(nlohmann::json::parse(c.json));
+        auto decoded = VibrateSettings::decode(kestrevane::platform::JSONReader::parse(c.json));
         if (c.expected) {
             ASSERT_TRUE(decoded.isSuccess()) << c.json << ": " << decoded.error();
             EXPECT_EQ(decoded.value(), *c.expected) << c.json;

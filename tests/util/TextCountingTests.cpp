@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "KestrevaneSDK/platform/foundation/JSONReader.h"
 #include "KestrevaneSDK/util/JavaScriptJSON.h"
 #include "KestrevaneSDK/util/Regex.h"
 #include "KestrevaneSDK/util/StringHelpers.h"
@@ -82,7 +83,7 @@ TEST(JavaScriptJSON, EqualsTheEscapedCompactJSONText) {
         J(R"(it's a "quote" \ and \/ slash)"),
         J("line\nbreak\r\ttab\b\f and \x01\x1f\x7f"),
         J("\xC2\x85 \xE2\x80\xA8 \xE2\x80\xA9 \xE8\x88\x96 caf\xC3\xA9 " + kFamily),
-        J::parse(R"({"status":"200","headers":{"Content-Type":"application/json","X-'q'":"a\"b"},)"
+        kestrevane::platform::JSONReader::parseOrdered(R"({"status":"200","headers":{"Content-Type":"application/json","X-'q'":"a\"b"},)"
                  R"("data":"{\"k\": [1, 2.5, true, null]}\n","n":-12,"f":1.25e-7,"b":false,"list":[[],{},"x"]})"),
     };
     for (const auto& value : values) {

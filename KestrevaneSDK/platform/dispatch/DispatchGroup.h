@@ -1,10 +1,8 @@
 #pragma once
 // Dispatch groups and counting semaphores. Blocking waits measure real time (a virtual
 // clock cannot move while its only pumping thread is blocked).
-#include <condition_variable>
 #include <functional>
-#include <mutex>
-#include <vector>
+#include <memory>
 
 namespace kestrevane::platform {
 
@@ -12,6 +10,11 @@ class DispatchQueue;
 
 class DispatchGroup {
 public:
+    DispatchGroup();
+    ~DispatchGroup();
+    DispatchGroup(const DispatchGroup&) = delete;
+    DispatchGroup& operator=(const DispatchGroup&) = delete;
+
     void enter();
     /// Leaving more often than entering is a programming error and aborts.
     void leave();
@@ -21,23 +24,24 @@ public:
     bool wait(double timeoutSeconds = -1);
 
 private:
-    std::mutex mutex_;
-    std::condition_variable empty_;
-    long count_ = 0;
-    std::vector<std::pair<DispatchQueue*, std::function<void()>>> waiters_;
+    struct State;
+    std::unique_ptr<State> state_;
 };
 
 class DispatchSemaphore {
 public:
-    explicit DispatchSemaphore(long value = 0) : value_(value) {}
+    explicit DispatchSemaphore(long value = 0);
+    ~DispatchSemaphore();
+    DispatchSemaphore(const DispatchSemaphore&) = delete;
+    DispatchSemaphore& operator=(const DispatchSemaphore&) = delete;
+
     void signal();
     /// Waits for a signal; false on time-out (a negative time-out waits forever).
     bool wait(double timeoutSeconds = -1);
 
 private:
-    std::mutex mutex_;
-    std::condition_variable available_;
-    long value_;
+    struct State;
+    std::unique_ptr<State> state_;
 };
 
 } // namespace kestrevane::platform

@@ -346,4 +346,6 @@ void DispatchQueue::asyncAfter(double delaySeconds, Work work) {
     submitAfter(delaySeconds < 0 ? 0 : delaySeconds, std::move(work));
 }
 
+DispatchQueue::DispatchQueue(std::string label) : tag_(std::make_shared<Tag>(Tag{std::move(label)})) {}
+
 } // namespace kestrevane::platform

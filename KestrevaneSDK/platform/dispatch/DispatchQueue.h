@@ -73,8 +73,7 @@ public:
     };
 
 protected:
-    explicit DispatchQueue(std::string label)
-        : tag_(std::make_shared<Tag>(Tag{std::move(label)})) {}
+    explicit DispatchQueue(std::string label);
     const std::shared_ptr<Tag>& tag() const { return tag_; }
     virtual void submit(Work work, bool barrier) = 0;
     virtual void runSync(const Work& work, bool barrier) = 0;

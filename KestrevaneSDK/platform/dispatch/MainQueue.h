@@ -13,14 +13,12 @@
 // and its sleep ends when one of the loop's sources is ready as well.
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "KestrevaneSDK/platform/dispatch/DispatchQueue.h"

@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/eventfd.h>
+#include <thread>
 #include <unistd.h>
 
 #include <algorithm>

@@ -160,4 +160,6 @@ Size Button::intrinsicContentSize() const {
             std::max(imageSize.height, title.height) + c.top + c.bottom};
 }
 
+std::shared_ptr<Button> Button::create(ButtonType type) { return std::make_shared<Button>(Rect(), type); }
+
 } // namespace kestrevane::platform

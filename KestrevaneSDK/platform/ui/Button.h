@@ -20,7 +20,7 @@ enum class ButtonType { custom, system, detailDisclosure, infoLight, infoDark, c
 class Button : public Control {
 public:
     explicit Button(const Rect& frame = {}, ButtonType type = ButtonType::custom);
-    static std::shared_ptr<Button> create(ButtonType type) { return std::make_shared<Button>(Rect(), type); }
+    static std::shared_ptr<Button> create(ButtonType type);
 
     ButtonType buttonType() const { return type_; }
 

@@ -13,7 +13,7 @@ class GradientLayer : public Layer {
 public:
     enum class Type { axial, radial, conic };
 
-    static std::shared_ptr<GradientLayer> create() { return std::make_shared<GradientLayer>(); }
+    static std::shared_ptr<GradientLayer> create();
 
     std::vector<Color> colors;
     /// Empty optional: evenly spaced.

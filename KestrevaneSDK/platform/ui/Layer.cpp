@@ -82,4 +82,6 @@ void Layer::removeAnimation(const std::string& key) {
 
 void Layer::removeAllAnimations() { animations_.clear(); }
 
+std::shared_ptr<Layer> Layer::create() { return std::make_shared<Layer>(); }
+
 } // namespace kestrevane::platform

@@ -36,7 +36,7 @@ constexpr CornerMask operator|(CornerMask a, CornerMask b) {
 
 class Layer : public std::enable_shared_from_this<Layer> {
 public:
-    static std::shared_ptr<Layer> create() { return std::make_shared<Layer>(); }
+    static std::shared_ptr<Layer> create();
     Layer() = default;
     virtual ~Layer() = default;
     Layer(const Layer&) = delete;

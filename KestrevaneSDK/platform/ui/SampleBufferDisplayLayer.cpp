@@ -19,4 +19,8 @@ void SampleBufferDisplayLayer::record(Entry entry) {
     history_.push_back(std::move(entry));
 }
 
+std::shared_ptr<SampleBufferDisplayLayer> SampleBufferDisplayLayer::create() {
+    return std::make_shared<SampleBufferDisplayLayer>();
+}
+
 } // namespace kestrevane::platform

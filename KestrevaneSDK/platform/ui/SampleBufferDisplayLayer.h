@@ -42,9 +42,7 @@ public:
     /// How many entries `history()` keeps (the oldest are dropped first).
     static constexpr std::size_t historyLimit = 256;
 
-    static std::shared_ptr<SampleBufferDisplayLayer> create() {
-        return std::make_shared<SampleBufferDisplayLayer>();
-    }
+    static std::shared_ptr<SampleBufferDisplayLayer> create();
     SampleBufferDisplayLayer() = default;
 
     void enqueue(const VideoFrame& frame);

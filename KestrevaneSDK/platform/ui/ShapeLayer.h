@@ -11,7 +11,9 @@ namespace kestrevane::platform {
 
 class ShapeLayer : public Layer {
 public:
-    static std::shared_ptr<ShapeLayer> create() { return std::make_shared<ShapeLayer>(); }
+    static std::shared_ptr<ShapeLayer> create();
+    ShapeLayer();
+    ~ShapeLayer() override;
 
     std::optional<BezierPath> path;
     std::optional<Color> fillColor = Color::black();

@@ -369,4 +369,6 @@ void View::removeConstraints(const std::vector<std::shared_ptr<LayoutConstraint>
 
 std::shared_ptr<View> View::layoutOwningView() const { return const_cast<View*>(this)->weak_from_this().lock(); }
 
+std::shared_ptr<View> View::create(const Rect& frame) { return std::make_shared<View>(frame); }
+
 } // namespace kestrevane::platform

@@ -68,7 +68,7 @@ public:
     static constexpr double noIntrinsicMetric = -1;
 
     explicit View(const Rect& frame = {});
-    static std::shared_ptr<View> create(const Rect& frame = {}) { return std::make_shared<View>(frame); }
+    static std::shared_ptr<View> create(const Rect& frame = {});
     ~View() override;
     View(const View&) = delete;
     View& operator=(const View&) = delete;

@@ -14,4 +14,6 @@ std::optional<bool> WebPreferences::value(const std::string& key) const {
     return it->second;
 }
 
+void WebPreferences::setValue(bool value, const std::string& key) { values_[key] = value; }
+
 } // namespace kestrevane::platform

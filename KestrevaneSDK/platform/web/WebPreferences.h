@@ -19,7 +19,7 @@ public:
         setValue(allowed, "javaScriptCanOpenWindowsAutomatically");
     }
 
-    void setValue(bool value, const std::string& key) { values_[key] = value; }
+    void setValue(bool value, const std::string& key);
     /// The value set for `key`, if any.
     std::optional<bool> value(const std::string& key) const;
     const std::map<std::string, bool>& values() const { return values_; }

@@ -33,7 +33,8 @@ WebView::WebView(Token, const Rect& frame, const WebViewConfiguration& configura
     : View(frame),
       configuration_(configuration),
       engine_(WebEngine::make()),
-      scrollView_(std::make_shared<ScrollView>(Rect(0, 0, frame.size.width, frame.size.height))) {
+      scrollView_(std::make_shared<ScrollView>(Rect(0, 0, frame.size.width, frame.size.height))),
+      schemeViolations_(std::make_shared<ViolationRecord>()) {
     scrollView_->setAutoresizingMask(AutoresizingMask::flexibleWidth | AutoresizingMask::flexibleHeight);
 }
 

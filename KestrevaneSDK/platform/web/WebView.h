@@ -211,7 +211,7 @@ private:
     };
 
     std::vector<RunningTask> runningTasks_;
-    std::shared_ptr<ViolationRecord> schemeViolations_ = std::make_shared<ViolationRecord>();
+    std::shared_ptr<ViolationRecord> schemeViolations_;
     std::vector<std::string> callbackViolations_;
 };
 

@@ -7,6 +7,7 @@
 #include "KestrevaneSDK/core/NotificationNames.h"
 #include "KestrevaneSDK/core/Profiling.h"
 #include "KestrevaneSDK/core/ReadingStatistics.h"
+#include "KestrevaneSDK/models/JSONDecoding.h"
 #include "KestrevaneSDK/network/FailureReports.h"
 #include "KestrevaneSDK/network/FontAssetLoader.h"
 #include "KestrevaneSDK/network/NetworkService.h"

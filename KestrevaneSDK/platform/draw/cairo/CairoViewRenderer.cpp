@@ -64,7 +64,16 @@ struct TextState {
     TextState& operator=(const TextState&) = delete;
 
     static TextState& current() {
+        // Each thread's state is let go when its thread ends, so the thread-exit destructor is
+        // wanted here.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wexit-time-destructors"
+#endif
         thread_local TextState state;
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
         return state;
     }
 };
@@ -217,8 +226,8 @@ enum class LayerKind : unsigned char { other, gradient, shape, video };
 
 template <typename Kind, typename Object, typename Classify>
 Kind kindOf(const Object& object, Classify classify) {
-    static std::mutex mutex;
-    static std::unordered_map<std::type_index, Kind> kinds;
+    static auto& mutex = *new std::mutex;
+    static auto& kinds = *new std::unordered_map<std::type_index, Kind>;
     const std::type_index type(typeid(object));
     {
         std::lock_guard lock(mutex);
@@ -749,7 +758,7 @@ void drawLayer(Canvas& canvas, const Layer& layer, const View* view, const Layer
 // they stand among them, then by z position. Walked without building anything when no z
 // position reorders them (the usual case).
 void drawSublayers(Canvas& canvas, const Layer& layer, const View* view) {
-    static const std::vector<std::shared_ptr<View>> kNoSubviews;
+    static const auto& kNoSubviews = *new std::vector<std::shared_ptr<View>>;
     const auto& sublayers = layer.sublayers();
     const auto& subviews = view ? view->subviews() : kNoSubviews;
     // The button draws its own title and image.

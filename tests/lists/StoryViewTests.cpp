@@ -18,6 +18,8 @@
 #include "KestrevaneSDK/models/Story.h"
 #include "KestrevaneSDK/network/ReachabilityService.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
+#include "KestrevaneSDK/platform/draw/ViewRenderer.h"
+#include "KestrevaneSDK/platform/media/Image.h"
 #include "KestrevaneSDK/platform/foundation/JSONReader.h"
 #include "KestrevaneSDK/platform/ui/Screen.h"
 #include "KestrevaneSDK/platform/ui/Window.h"
@@ -25,6 +27,7 @@
 #include "KestrevaneSDK/statistics/StatisticService.h"
 #include "KestrevaneSDK/stories/StoryService.h"
 #include "testing/platform/dispatch/QueueDriver.h"
+#include "testing/platform/draw/PictureProbe.h"
 #include "testing/platform/ui/LayoutCheck.h"
 #include "tests/lists/ListsTestSupport.h"
 
@@ -531,6 +534,50 @@ TEST_F(StoryListView, AListOfCoversPassesTheLayoutCheck) {
     ASSERT_GT(list->collectionView->numberOfItems(0), 6);
     const auto problems = checkLayout(*window);
     EXPECT_TRUE(problems.empty()) << describe(problems);
+}
+
+// A cover picture shows inside its cell's cover frame (rounded corners aside) and nowhere
+// else on the screen, in the drawing of the whole window. The shading the cell lays over its
+// cover for the title is off, so the picture's own colour is what shows.
+TEST_F(StoryListView, ACoverPictureShowsInsideItsCellsFrame) {
+    if (!platform::ViewRenderer::isAvailable()) GTEST_SKIP() << "the library was built without drawing";
+    struct ShadingOff {
+        bool before = Kestrevane::shared().cellGradientEnabled;
+        ShadingOff() { Kestrevane::shared().cellGradientEnabled = false; }
+        ~ShadingOff() { Kestrevane::shared().cellGradientEnabled = before; }
+    } shadingOff;
+    routeFeed("main", {"1", "2", "3"});
+    auto list = makeList("main");
+    settle([&] { list->create(); }, true);
+    auto cell = std::dynamic_pointer_cast<StoryCell>(list->collectionView->cellForItem({0, 1}));
+    ASSERT_TRUE(cell);
+
+    constexpr auto kCover = platform::Color::rgba(0.8, 0.1, 0.7);
+    platform::View swatch(platform::Rect(0, 0, 30, 40));
+    swatch.setBackgroundColor(kCover);
+    auto swatchPicture = platform::ViewRenderer::render(swatch, {1, std::nullopt, nullptr});
+    ASSERT_TRUE(swatchPicture.isSuccess());
+    auto png = swatchPicture.value().pngData();
+    ASSERT_TRUE(png.isSuccess());
+    cell->imageView()->setImage(platform::Image::fromData(png.value()));
+    window->layoutIfNeeded();
+
+    auto drawn = platform::ViewRenderer::render(*window);
+    ASSERT_TRUE(drawn.isSuccess());
+    const auto& picture = drawn.value();
+    const auto& cover = *cell->imageView();
+    const auto frame = cover.convert(cover.bounds(), window.get());
+    ASSERT_GT(frame.width(), 20);
+    ASSERT_GT(frame.height(), 20);
+    // Most of the frame shows the picture (the corners may be rounded off)…
+    EXPECT_GT(testing::shareNear(picture, frame, kCover, 0.1), 0.85);
+    // …and no pixel of it lies outside the frame.
+    const auto box = testing::boxOf(picture, [&](const platform::Color& c) { return testing::colorNear(c, kCover, 0.1); });
+    ASSERT_FALSE(box.isNull());
+    EXPECT_GE(box.minX(), frame.minX() - 1);
+    EXPECT_GE(box.minY(), frame.minY() - 1);
+    EXPECT_LE(box.maxX(), frame.maxX() + 1);
+    EXPECT_LE(box.maxY(), frame.maxY() + 1);
 }
 
 TEST_F(StoryListView, TheListFollowsItsOwnReaderAndMarksTheCoverOpened) {

@@ -393,6 +393,48 @@ TEST_F(DrawViewTree, ImagesFollowTheirContentMode) {
     }
 }
 
+// A picture drawn again is drawn from a copy scaled the first time: each drawing still shows
+// the picture at its own size and place, and two pictures drawn at the same size each show
+// their own pixels, plain or tinted.
+TEST_F(DrawViewTree, PicturesDrawnAgainShowAtTheirOwnSizeAndAsThemselves) {
+    const auto red = Image::fromData(solidPng(30, 30, kRed));
+    const auto blue = Image::fromData(solidPng(30, 30, Color::blue()));
+    const struct {
+        const char* name;
+        Image::Pointer image;
+        Rect frame;
+        std::optional<Color> tint;
+        Color expected;
+    } cases[] = {
+        {"red, smaller than its pixels", red, Rect(10, 10, 20, 20), std::nullopt, kRed},
+        {"red again at that size", red, Rect(10, 10, 20, 20), std::nullopt, kRed},
+        {"red at another size and place", red, Rect(40, 30, 50, 40), std::nullopt, kRed},
+        {"blue at red's first size", blue, Rect(10, 10, 20, 20), std::nullopt, Color::blue()},
+        {"red as a template at that size", red, Rect(10, 10, 20, 20), Color::green(), Color::green()},
+        {"red at half a point off the grid", red, Rect(10.5, 10, 20, 20), std::nullopt, kRed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = root();
+        auto imageView = std::make_shared<ImageView>(c.frame);
+        auto image = c.image;
+        if (c.tint) {
+            image = image->withRenderingMode(Image::RenderingMode::alwaysTemplate);
+            imageView->setTintColor(*c.tint);
+        }
+        imageView->setImage(image);
+        imageView->setContentMode(ContentMode::scaleToFill);
+        r->addSubview(imageView);
+        const auto picture = draw(*r);
+        const Rect drawn = boxOf(picture, [&](const Color& colour) { return colorNear(colour, c.expected, 0.1); });
+        EXPECT_NEAR(drawn.minX(), c.frame.minX(), 1);
+        EXPECT_NEAR(drawn.minY(), c.frame.minY(), 1);
+        EXPECT_NEAR(drawn.maxX(), c.frame.maxX(), 1);
+        EXPECT_NEAR(drawn.maxY(), c.frame.maxY(), 1);
+        EXPECT_GT(shareNear(picture, c.frame.insetBy(1, 1), c.expected), 0.98);
+    }
+}
+
 TEST_F(DrawViewTree, TemplateImagesTakeTheTintAndImagesWithoutPixelsAPlaceholderInTheirBox) {
     auto r = root();
     auto tinted = std::make_shared<ImageView>(Rect(0, 0, 40, 40));

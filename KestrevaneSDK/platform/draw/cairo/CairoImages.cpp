@@ -1,10 +1,12 @@
 // Images in a drawing: decoded pixels kept as Cairo surfaces (a small cache shared by
 // renders), content modes, template tinting, and what stands for an image without pixels.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 #include "KestrevaneSDK/platform/draw/cairo/CairoDrawing.h"
 #include "KestrevaneSDK/platform/media/ImagePixels.h"
@@ -198,9 +200,101 @@ void drawPlaceholder(cairo_t* cr, const Rect& box) {
     cairo_restore(cr);
 }
 
+// Pictures scaled to the pixel size they were last drawn at, so a picture drawn again at that
+// size (an icon in every frame) is copied, not filtered down again. An entry holds a reference
+// to the decoded picture it was made from, so its key cannot come to name another picture.
+class ScaledCache {
+public:
+    static ScaledCache& shared() {
+        static ScaledCache* cache = new ScaledCache; // lives for the process
+        return *cache;
+    }
+
+    /// Pictures up to this many pixels once scaled are kept; larger ones are drawn directly.
+    static constexpr int kMostPixels = 512 * 512;
+
+    /// A new reference to `source` scaled to width × height pixels, or null.
+    cairo_surface_t* scaled(cairo_surface_t* source, int width, int height) {
+        std::lock_guard lock(mutex_);
+        ++useClock_;
+        for (auto& entry : entries_) {
+            if (entry.source == source && entry.width == width && entry.height == height) {
+                entry.lastUse = useClock_;
+                return cairo_surface_reference(entry.scaled);
+            }
+        }
+        cairo_surface_t* made = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+        if (cairo_surface_status(made) != CAIRO_STATUS_SUCCESS) {
+            cairo_surface_destroy(made);
+            return nullptr;
+        }
+        cairo_t* cr = cairo_create(made);
+        cairo_scale(cr, static_cast<double>(width) / cairo_image_surface_get_width(source),
+                    static_cast<double>(height) / cairo_image_surface_get_height(source));
+        cairo_set_source_surface(cr, source, 0, 0);
+        cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+        cairo_surface_flush(made);
+        if (entries_.size() >= kEntries) {
+            auto oldest = std::min_element(entries_.begin(), entries_.end(),
+                                           [](const Entry& a, const Entry& b) { return a.lastUse < b.lastUse; });
+            cairo_surface_destroy(oldest->source);
+            cairo_surface_destroy(oldest->scaled);
+            *oldest = entries_.back();
+            entries_.pop_back();
+        }
+        entries_.push_back({cairo_surface_reference(source), made, width, height, useClock_});
+        return cairo_surface_reference(made);
+    }
+
+private:
+    static constexpr std::size_t kEntries = 64;
+    struct Entry {
+        cairo_surface_t* source;
+        cairo_surface_t* scaled;
+        int width, height;
+        std::uint64_t lastUse;
+    };
+    std::mutex mutex_;
+    std::vector<Entry> entries_;
+    std::uint64_t useClock_ = 0;
+};
+
+// Draws a picture already at its pixel size when the drawing is not rotated or skewed and the
+// picture covers whole pixels: the scaled copy is kept, so only the first drawing filters it.
+bool paintScaledCopy(cairo_t* cr, cairo_surface_t* surface, const Rect& dest, std::optional<Color> tint) {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    if (m.xy != 0 || m.yx != 0 || m.xx <= 0 || m.yy <= 0) return false;
+    const double width = dest.width() * m.xx, height = dest.height() * m.yy;
+    const double roundWidth = std::round(width), roundHeight = std::round(height);
+    if (std::abs(width - roundWidth) > 0.01 || std::abs(height - roundHeight) > 0.01 || roundWidth < 1 ||
+        roundHeight < 1 || roundWidth * roundHeight > ScaledCache::kMostPixels)
+        return false;
+    const int w = static_cast<int>(roundWidth), h = static_cast<int>(roundHeight);
+    const bool sameSize = w == cairo_image_surface_get_width(surface) && h == cairo_image_surface_get_height(surface);
+    cairo_surface_t* shown = sameSize ? cairo_surface_reference(surface) : ScaledCache::shared().scaled(surface, w, h);
+    if (!shown) return false;
+    const double x = m.xx * dest.minX() + m.x0, y = m.yy * dest.minY() + m.y0;
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    if (tint) {
+        setColor(cr, *tint);
+        cairo_mask_surface(cr, shown, x, y);
+    } else {
+        cairo_set_source_surface(cr, shown, x, y);
+        cairo_paint(cr);
+    }
+    cairo_restore(cr);
+    cairo_surface_destroy(shown);
+    return true;
+}
+
 void paintSurface(cairo_t* cr, cairo_surface_t* surface, const Rect& dest, std::optional<Color> tint) {
     const int pw = cairo_image_surface_get_width(surface), ph = cairo_image_surface_get_height(surface);
     if (pw <= 0 || ph <= 0 || dest.width() <= 0 || dest.height() <= 0) return;
+    if (paintScaledCopy(cr, surface, dest, tint)) return;
     cairo_save(cr);
     cairo_translate(cr, dest.minX(), dest.minY());
     cairo_scale(cr, dest.width() / pw, dest.height() / ph);

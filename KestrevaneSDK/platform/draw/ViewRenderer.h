@@ -23,16 +23,33 @@
 // - Builds without drawing (`backend()` "none") fail every render with `unavailable`.
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "KestrevaneSDK/platform/draw/DrawError.h"
 #include "KestrevaneSDK/platform/draw/RenderedImage.h"
 #include "KestrevaneSDK/platform/draw/WebSnapshots.h"
 #include "KestrevaneSDK/platform/foundation/Result.h"
 #include "KestrevaneSDK/platform/ui/Color.h"
+#include "KestrevaneSDK/platform/ui/Rect.h"
 
 namespace kestrevane::platform {
 
 class View;
+
+/// Where a web view shown by something else over the drawing lies (see
+/// RenderOptions::livePages), in the drawn view's points.
+struct PlacedPage {
+    const View* view = nullptr;
+    /// Maps a point of the web view's own space, measured from its bounds' origin, to the
+    /// drawing: x' = xx·x + xy·y + x0, y' = yx·x + yy·y + y0 (a 3-D transform as its flat
+    /// approximation, as the drawing itself takes it).
+    double xx = 1, yx = 0, xy = 0, yy = 1, x0 = 0, y0 = 0;
+    /// The rectangle its ancestors' and its own clipping leave it (their rounded corners and
+    /// masks as their bounding rectangle), inside the drawing.
+    Rect clip;
+    /// Its alpha with its ancestors'.
+    double opacity = 1;
+};
 
 struct RenderOptions {
     /// Pixels per point, in (0, 8].
@@ -41,6 +58,16 @@ struct RenderOptions {
     std::optional<Color> backdrop = Color::white();
     /// Pictures of the pages of the tree's web views.
     std::shared_ptr<const WebSnapshots> pages;
+    /// Web views something else shows over the drawing (a desktop window's live pages). They
+    /// are not drawn themselves, and they split the drawing in layers: with `pageLayer` n, only
+    /// what is drawn after the n-th of them met (in drawing order; 0: before the first) and
+    /// before the next one is drawn, so that the layers and the pages stacked in turn show the
+    /// tree. Hidden or fully transparent ones are not met. Without `pageLayer`, all is drawn
+    /// but the live pages.
+    std::vector<const View*> livePages;
+    std::optional<int> pageLayer;
+    /// When set, the live pages met are added to it in drawing order, with their placement.
+    std::vector<PlacedPage>* placedPages = nullptr;
 };
 
 class ViewRenderer {

@@ -39,11 +39,26 @@ public:
     void note(const std::string& text);
     std::vector<std::string> takeNotes() { return std::move(notes_); }
 
+    /// Live pages (RenderOptions::livePages): whether `view` is one, and how many were met so
+    /// far. What is drawn now is painted only in the layer asked for; once past it, nothing is.
+    bool isLivePage(const View* view) const;
+    void metLivePage() { ++pagesMet_; }
+    bool painting() const { return !options_.pageLayer || *options_.pageLayer == pagesMet_; }
+    /// Nothing more to paint and none to place.
+    bool pastLayer() const {
+        return options_.pageLayer && pagesMet_ > *options_.pageLayer && !options_.placedPages;
+    }
+    /// The alpha of the layers being drawn, multiplied (the caller restores what it changed).
+    double opacity() const { return opacity_; }
+    void setOpacity(double opacity) { opacity_ = opacity; }
+
 private:
     cairo_t* cr_;
     PangoContext* text_;
     const RenderOptions& options_;
     std::vector<std::string> notes_;
+    int pagesMet_ = 0;
+    double opacity_ = 1;
 };
 
 // ---- paths and colours ----------------------------------------------------------------------

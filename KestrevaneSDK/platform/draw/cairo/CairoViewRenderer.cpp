@@ -108,6 +108,11 @@ PangoLayout* Canvas::symbolLayout(const char* symbol, double size) {
     return layout;
 }
 
+bool Canvas::isLivePage(const View* view) const {
+    const auto& live = options_.livePages;
+    return view && !live.empty() && std::find(live.begin(), live.end(), view) != live.end();
+}
+
 void Canvas::note(const std::string& text) {
     if (notes_.size() >= 40 || std::find(notes_.begin(), notes_.end(), text) != notes_.end()) return;
     notes_.push_back(text);
@@ -814,9 +819,36 @@ void drawSublayers(Canvas& canvas, const Layer& layer, const View* view) {
     for (const auto& item : items) drawOne(item.layer, item.view);
 }
 
+// A live page met: where it lies in the picture, in the drawn view's points.
+void placeLivePage(Canvas& canvas, const View& view, const Rect& b) {
+    auto* placed = canvas.options().placedPages;
+    if (!placed) return;
+    cairo_t* cr = canvas.cr();
+    const double scale = canvas.options().scale;
+    cairo_save(cr);
+    cairo_translate(cr, b.minX(), b.minY());
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    cairo_identity_matrix(cr);
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+    cairo_restore(cr);
+    PlacedPage page;
+    page.view = &view;
+    page.xx = m.xx / scale;
+    page.yx = m.yx / scale;
+    page.xy = m.xy / scale;
+    page.yy = m.yy / scale;
+    page.x0 = m.x0 / scale;
+    page.y0 = m.y0 / scale;
+    page.clip = Rect(x1 / scale, y1 / scale, std::max(0.0, x2 - x1) / scale, std::max(0.0, y2 - y1) / scale);
+    page.opacity = canvas.opacity();
+    placed->push_back(page);
+}
+
 void drawLayer(Canvas& canvas, const Layer& layer, const View* view, const Layer* superlayer) {
     // The view asked for is drawn even when hidden (a window before it is shown).
-    if ((superlayer && layer.isHidden()) || !(layer.opacity() > 0.001)) return;
+    if ((superlayer && layer.isHidden()) || !(layer.opacity() > 0.001) || canvas.pastLayer()) return;
     cairo_t* cr = canvas.cr();
     cairo_save(cr);
     if (superlayer && !placeLayer(canvas, layer, view, superlayer)) {
@@ -824,8 +856,10 @@ void drawLayer(Canvas& canvas, const Layer& layer, const View* view, const Layer
         return;
     }
     const Rect b = layer.bounds();
-    drawShadow(canvas, layer, view);
+    if (canvas.painting()) drawShadow(canvas, layer, view);
     const double opacity = std::min(layer.opacity(), 1.0);
+    const double outerOpacity = canvas.opacity();
+    canvas.setOpacity(outerOpacity * opacity);
     const bool group = opacity < 0.999;
     if (group) cairo_push_group(cr);
     if (auto mask = layer.mask()) clipToMask(canvas, layer, *mask, view);
@@ -834,20 +868,27 @@ void drawLayer(Canvas& canvas, const Layer& layer, const View* view, const Layer
         roundedRectPath(cr, b, layer.cornerRadius(), layer.maskedCorners());
         cairo_clip(cr);
     }
-    if (auto background = layer.backgroundColor(); background && background->a > 0) {
+    if (auto background = layer.backgroundColor(); background && background->a > 0 && canvas.painting()) {
         cairo_new_path(cr);
         roundedRectPath(cr, b, layer.cornerRadius(), layer.maskedCorners());
         setColor(cr, *background);
         cairo_fill(cr);
     }
-    drawLayerContents(canvas, layer, view);
-    if (view) drawViewContents(canvas, *view, b);
+    if (canvas.painting()) drawLayerContents(canvas, layer, view);
+    if (view && canvas.isLivePage(view)) {
+        // Shown by something else, between what was drawn so far and its subviews.
+        placeLivePage(canvas, *view, b);
+        canvas.metLivePage();
+    } else if (view && canvas.painting()) {
+        drawViewContents(canvas, *view, b);
+    }
     drawSublayers(canvas, layer, view);
-    drawBorder(canvas, layer);
+    if (canvas.painting()) drawBorder(canvas, layer);
     if (group) {
         cairo_pop_group_to_source(cr);
         cairo_paint_with_alpha(cr, opacity);
     }
+    canvas.setOpacity(outerOpacity);
     cairo_restore(cr);
 }
 

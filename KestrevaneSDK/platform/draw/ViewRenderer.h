@@ -59,15 +59,17 @@ struct RenderOptions {
     /// Pictures of the pages of the tree's web views.
     std::shared_ptr<const WebSnapshots> pages;
     /// Web views something else shows over the drawing (a desktop window's live pages). They
-    /// are not drawn themselves, and they split the drawing in layers: with `pageLayer` n, only
-    /// what is drawn after the n-th of them met (in drawing order; 0: before the first) and
-    /// before the next one is drawn, so that the layers and the pages stacked in turn show the
-    /// tree. Hidden or fully transparent ones are not met. Without `pageLayer`, all is drawn
-    /// but the live pages.
+    /// are not drawn themselves (their subviews are), and they split the drawing in layers:
+    /// layer n is what is drawn after the n-th of them met, in drawing order (layer 0: before
+    /// the first), and before the next. Hidden or fully transparent ones are not met.
     std::vector<const View*> livePages;
-    std::optional<int> pageLayer;
-    /// When set, the live pages met are added to it in drawing order, with their placement.
-    std::vector<PlacedPage>* placedPages = nullptr;
+    /// Only layers `first` to `last` are drawn, so that such pictures and the pages stacked in
+    /// turn show the tree. None: every layer.
+    struct PageLayers {
+        int first = 0;
+        int last = 0;
+    };
+    std::optional<PageLayers> pageLayers;
 };
 
 class ViewRenderer {
@@ -80,6 +82,9 @@ public:
     static bool isAvailable();
 
     static Result<RenderedImage, DrawError> render(const View& view, const RenderOptions& options = {});
+    /// Where the drawing with `options` would meet its live pages, in drawing order; it draws
+    /// nothing. Empty on the reasons `render` fails for.
+    static std::vector<PlacedPage> placeLivePages(const View& view, const RenderOptions& options);
 };
 
 } // namespace kestrevane::platform

@@ -40,14 +40,18 @@ public:
     std::vector<std::string> takeNotes() { return std::move(notes_); }
 
     /// Live pages (RenderOptions::livePages): whether `view` is one, and how many were met so
-    /// far. What is drawn now is painted only in the layer asked for; once past it, nothing is.
+    /// far. What is drawn now is painted only in the layers asked for; once past them, nothing
+    /// is. A canvas that places pages paints nothing and goes through the whole tree.
     bool isLivePage(const View* view) const;
-    void metLivePage() { ++pagesMet_; }
-    bool painting() const { return !options_.pageLayer || *options_.pageLayer == pagesMet_; }
-    /// Nothing more to paint and none to place.
-    bool pastLayer() const {
-        return options_.pageLayer && pagesMet_ > *options_.pageLayer && !options_.placedPages;
+    void metLivePage(const View& view, const Rect& bounds);
+    bool painting() const {
+        if (placing_) return false;
+        const auto& layers = options_.pageLayers;
+        return !layers || (pagesMet_ >= layers->first && pagesMet_ <= layers->last);
     }
+    bool pastLayer() const { return !placing_ && options_.pageLayers && pagesMet_ > options_.pageLayers->last; }
+    /// Makes this canvas one that places pages (into `placed`).
+    void placeInto(std::vector<PlacedPage>& placed) { placing_ = &placed; }
     /// The alpha of the layers being drawn, multiplied (the caller restores what it changed).
     double opacity() const { return opacity_; }
     void setOpacity(double opacity) { opacity_ = opacity; }
@@ -59,6 +63,7 @@ private:
     std::vector<std::string> notes_;
     int pagesMet_ = 0;
     double opacity_ = 1;
+    std::vector<PlacedPage>* placing_ = nullptr;
 };
 
 // ---- paths and colours ----------------------------------------------------------------------

@@ -113,6 +113,33 @@ bool Canvas::isLivePage(const View* view) const {
     return view && !live.empty() && std::find(live.begin(), live.end(), view) != live.end();
 }
 
+// A live page met: where it lies in the picture, in the drawn view's points, when the canvas
+// places pages.
+void Canvas::metLivePage(const View& view, const Rect& b) {
+    ++pagesMet_;
+    if (!placing_) return;
+    const double scale = options_.scale;
+    cairo_save(cr_);
+    cairo_translate(cr_, b.minX(), b.minY());
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
+    cairo_identity_matrix(cr_);
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    cairo_clip_extents(cr_, &x1, &y1, &x2, &y2);
+    cairo_restore(cr_);
+    PlacedPage page;
+    page.view = &view;
+    page.xx = m.xx / scale;
+    page.yx = m.yx / scale;
+    page.xy = m.xy / scale;
+    page.yy = m.yy / scale;
+    page.x0 = m.x0 / scale;
+    page.y0 = m.y0 / scale;
+    page.clip = Rect(x1 / scale, y1 / scale, std::max(0.0, x2 - x1) / scale, std::max(0.0, y2 - y1) / scale);
+    page.opacity = opacity_;
+    placing_->push_back(page);
+}
+
 void Canvas::note(const std::string& text) {
     if (notes_.size() >= 40 || std::find(notes_.begin(), notes_.end(), text) != notes_.end()) return;
     notes_.push_back(text);
@@ -819,33 +846,6 @@ void drawSublayers(Canvas& canvas, const Layer& layer, const View* view) {
     for (const auto& item : items) drawOne(item.layer, item.view);
 }
 
-// A live page met: where it lies in the picture, in the drawn view's points.
-void placeLivePage(Canvas& canvas, const View& view, const Rect& b) {
-    auto* placed = canvas.options().placedPages;
-    if (!placed) return;
-    cairo_t* cr = canvas.cr();
-    const double scale = canvas.options().scale;
-    cairo_save(cr);
-    cairo_translate(cr, b.minX(), b.minY());
-    cairo_matrix_t m;
-    cairo_get_matrix(cr, &m);
-    cairo_identity_matrix(cr);
-    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-    cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
-    cairo_restore(cr);
-    PlacedPage page;
-    page.view = &view;
-    page.xx = m.xx / scale;
-    page.yx = m.yx / scale;
-    page.xy = m.xy / scale;
-    page.yy = m.yy / scale;
-    page.x0 = m.x0 / scale;
-    page.y0 = m.y0 / scale;
-    page.clip = Rect(x1 / scale, y1 / scale, std::max(0.0, x2 - x1) / scale, std::max(0.0, y2 - y1) / scale);
-    page.opacity = canvas.opacity();
-    placed->push_back(page);
-}
-
 void drawLayer(Canvas& canvas, const Layer& layer, const View* view, const Layer* superlayer) {
     // The view asked for is drawn even when hidden (a window before it is shown).
     if ((superlayer && layer.isHidden()) || !(layer.opacity() > 0.001) || canvas.pastLayer()) return;
@@ -877,8 +877,7 @@ void drawLayer(Canvas& canvas, const Layer& layer, const View* view, const Layer
     if (canvas.painting()) drawLayerContents(canvas, layer, view);
     if (view && canvas.isLivePage(view)) {
         // Shown by something else, between what was drawn so far and its subviews.
-        placeLivePage(canvas, *view, b);
-        canvas.metLivePage();
+        canvas.metLivePage(*view, b);
     } else if (view && canvas.painting()) {
         drawViewContents(canvas, *view, b);
     }
@@ -989,6 +988,30 @@ Result<RenderedImage, DrawError> ViewRenderer::render(const View& view, const Re
     std::shared_ptr<const std::uint32_t[]> argb = std::move(pixels);
     return R::success(RenderedImage::fromPremultiplied(static_cast<int>(w), static_cast<int>(h), std::move(argb), scale,
                                                        std::move(notes)));
+}
+
+std::vector<PlacedPage> ViewRenderer::placeLivePages(const View& view, const RenderOptions& options) {
+    std::vector<PlacedPage> placed;
+    const double scale = options.scale;
+    const Rect b = view.bounds();
+    if (!std::isfinite(scale) || scale <= 0 || scale > 8 || options.livePages.empty()) return placed;
+    const double w = std::ceil(b.width() * scale - 1e-6), h = std::ceil(b.height() * scale - 1e-6);
+    if (!std::isfinite(w) || !std::isfinite(h) || w < 1 || h < 1 || w * h > kMaxPixels || w > 32767 || h > 32767)
+        return placed;
+    // A surface that keeps no pixels, of the picture's size (the clip is the picture's).
+    const cairo_rectangle_t extents{0, 0, w, h};
+    cairo_surface_t* surface = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, &extents);
+    cairo_t* cr = cairo_create(surface);
+    cairo_scale(cr, scale, scale);
+    {
+        Canvas canvas(cr, options);
+        canvas.placeInto(placed);
+        cairo_translate(cr, -b.minX(), -b.minY());
+        drawLayer(canvas, *view.layer(), &view, nullptr);
+    }
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    return placed;
 }
 
 } // namespace kestrevane::platform

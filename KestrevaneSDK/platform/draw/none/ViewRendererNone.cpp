@@ -12,4 +12,6 @@ Result<RenderedImage, DrawError> ViewRenderer::render(const View&, const RenderO
         {DrawError::Kind::unavailable, "the library was built without drawing (KESTREVANE_DRAWING=none)"});
 }
 
+std::vector<PlacedPage> ViewRenderer::placeLivePages(const View&, const RenderOptions&) { return {}; }
+
 } // namespace kestrevane::platform

@@ -38,6 +38,9 @@ namespace kestrevane::platform {
 
 namespace {
 
+// A page layer past any there can be.
+constexpr int kAllLayers = 1 << 30;
+
 // How often the pages of the tree's web views that are not live are pictured again while the
 // window is open.
 constexpr double kPageSnapshotInterval = 0.25;
@@ -432,26 +435,32 @@ private:
         RenderOptions options;
         options.scale = gtk_widget_get_scale_factor(picture_);
         options.pages = state_->pages;
-        std::vector<PlacedPage> placed;
-        if (!live.empty()) {
-            options.livePages = live;
-            options.pageLayer = 0;
-            options.placedPages = &placed;
-        }
-        GdkTexture* bottom = drawLayer(*window, options);
-        if (!bottom) return;
-        // The layers above the pages, each above the page met before it.
-        std::vector<GdkTexture*> above;
-        options.placedPages = nullptr;
-        options.backdrop.reset();
+        options.livePages = live;
+        // The pages seen (on the window, not transparent) split the drawing: the bottom
+        // picture is the tree up to the first of them, then each page has above it the tree up
+        // to the next one seen (layers of pages not seen are drawn with them).
+        std::vector<PlacedPage> placed = live.empty() ? std::vector<PlacedPage>{} : ViewRenderer::placeLivePages(*window, options);
+        std::vector<std::size_t> seen;
         for (std::size_t i = 0; i < placed.size(); ++i) {
-            options.pageLayer = static_cast<int>(i + 1);
-            above.push_back(drawLayer(*window, options));
+            if (isSeen(placed[i])) seen.push_back(i);
+        }
+        if (!live.empty()) options.pageLayers = RenderOptions::PageLayers{0, seen.empty() ? kAllLayers : static_cast<int>(seen[0])};
+        GdkTexture* bottom = drawLayer(*window, options, false);
+        if (!bottom) return;
+        std::vector<GdkTexture*> above;
+        options.backdrop.reset();
+        for (std::size_t k = 0; k < seen.size(); ++k) {
+            const int first = static_cast<int>(seen[k]) + 1;
+            const int last = k + 1 < seen.size() ? static_cast<int>(seen[k + 1]) : kAllLayers;
+            options.pageLayers = RenderOptions::PageLayers{first, last};
+            above.push_back(drawLayer(*window, options, true));
         }
         gtk_picture_set_paintable(GTK_PICTURE(picture_), GDK_PAINTABLE(bottom));
         if (shown_) g_object_unref(shown_);
         shown_ = bottom; // the picture holds its own reference
-        placePages(placed, above);
+        std::vector<PlacedPage> shownPages;
+        for (auto i : seen) shownPages.push_back(placed[i]);
+        placePages(shownPages, above);
         for (auto* texture : above) {
             if (texture) g_object_unref(texture);
         }
@@ -459,12 +468,24 @@ private:
         lastFrameTime_ = frameTime;
     }
 
-    // One layer of the tree as a texture; null when it could not be drawn.
-    GdkTexture* drawLayer(const Window& window, const RenderOptions& options) {
+    // Whether a placed page can be seen: on the window and not transparent.
+    bool isSeen(const PlacedPage& page) const {
+        const Rect clip = page.clip.intersection(Rect(0, 0, width_, height_));
+        return !clip.isEmpty() && clip.width() >= 1 && clip.height() >= 1 && page.opacity > 0.001;
+    }
+
+    // One layer of the tree as a texture; null when it could not be drawn, or when it is
+    // `clearIsNone` and nothing was drawn.
+    GdkTexture* drawLayer(const Window& window, const RenderOptions& options, bool clearIsNone) {
         auto drawn = ViewRenderer::render(window, options);
         if (drawn.isFailure()) return nullptr;
         const auto& image = drawn.value();
         const auto& rgba = image.rgba();
+        if (clearIsNone) {
+            bool clear = true;
+            for (std::size_t i = 3; clear && i < rgba.size(); i += 4) clear = rgba[i] == 0;
+            if (clear) return nullptr;
+        }
         GBytes* bytes = g_bytes_new(rgba.data(), rgba.size());
         GdkTexture* texture = gdk_memory_texture_new(image.width(), image.height(), GDK_MEMORY_R8G8B8A8, bytes,
                                                      static_cast<gsize>(image.width()) * 4);
@@ -503,9 +524,9 @@ private:
         }
     }
 
-    // Places each live page met at its view's place, with the layer drawn above it, stacked in
-    // the order the tree draws them; pages not met (hidden, transparent) or off the window are
-    // hidden, and so are layers left over.
+    // Places each live page seen at its view's place, with the layer drawn above it (none when
+    // nothing is), stacked in the order the tree draws them; the other pages (hidden,
+    // transparent, off the window) are hidden, and so are layers left over.
     void placePages(const std::vector<PlacedPage>& placed, const std::vector<GdkTexture*>& above) {
         std::vector<GtkWidget*> order{picture_};
         for (auto& live : live_) live.shown = false;
@@ -515,8 +536,7 @@ private:
             auto found = std::find_if(live_.begin(), live_.end(),
                                       [&](const LivePage& each) { return each.view.lock().get() == where.view; });
             const Rect clip = where.clip.intersection(bounds);
-            if (found != live_.end() && !clip.isEmpty() && clip.width() >= 1 && clip.height() >= 1 &&
-                where.opacity > 0.001) {
+            if (found != live_.end()) {
                 auto view = found->view.lock();
                 if (auto page = found->page.lock()) page->sizeToView();
                 const int x = static_cast<int>(std::floor(clip.minX()));
@@ -542,7 +562,7 @@ private:
                 found->shown = true;
                 order.push_back(found->clip);
             }
-            // The layer above it, even when the page itself is not seen.
+            // The layer above it.
             while (layers_.size() <= i) {
                 GtkWidget* layer = makePicture();
                 gtk_widget_set_can_target(layer, FALSE);

@@ -115,7 +115,9 @@ home_shot=$(screenshot) || fail "no picture of the home screen"
 [[ "$(png_size "$home_shot")" == "390 844" ]] || fail "the home screen's picture is not 390 x 844"
 check "a picture of the home screen"
 
-tap() { xdotool mousemove --window "$window" $(($1 + ox)) $(($2 + oy)) mousedown 1; sleep 0.05; xdotool mouseup 1; }
+# A finger's tap: the button goes down and, 50 ms later, up (one xdotool run, so that no
+# program start falls between the two).
+tap() { xdotool mousemove --window "$window" $(($1 + ox)) $(($2 + oy)) mousedown 1 sleep 0.05 mouseup 1; }
 # A finger's swipe from $1,$2 to $3,$4 in $5 steps (default 12), about 15 ms apart: the
 # button goes down, the pointer moves in steps, and the button comes up right after the last
 # step, still moving.

@@ -36,8 +36,8 @@ namespace kestrevane::platform {
 
 class View;
 
-/// Where a web view shown by something else over the drawing lies (see
-/// RenderOptions::livePages), in the drawn view's points.
+/// Where a web view shown by something else over the drawing lies (see LivePages), in the
+/// drawn view's points.
 struct PlacedPage {
     const View* view = nullptr;
     /// Maps a point of the web view's own space, measured from its bounds' origin, to the
@@ -51,6 +51,21 @@ struct PlacedPage {
     double opacity = 1;
 };
 
+/// Web views something else shows over the drawing (a desktop window's live pages). They are
+/// not drawn themselves (their subviews are), and they split the drawing in layers: layer n is
+/// what is drawn after the n-th of them met, in drawing order (layer 0: before the first), and
+/// before the next. Hidden or fully transparent ones are not met.
+struct LivePages {
+    std::vector<const View*> views;
+    /// Only layers `first` to `last` are drawn, so that such pictures and the pages stacked in
+    /// turn show the tree. None: every layer.
+    struct Layers {
+        int first = 0;
+        int last = 0;
+    };
+    std::optional<Layers> layers;
+};
+
 struct RenderOptions {
     /// Pixels per point, in (0, 8].
     double scale = 1;
@@ -58,18 +73,6 @@ struct RenderOptions {
     std::optional<Color> backdrop = Color::white();
     /// Pictures of the pages of the tree's web views.
     std::shared_ptr<const WebSnapshots> pages;
-    /// Web views something else shows over the drawing (a desktop window's live pages). They
-    /// are not drawn themselves (their subviews are), and they split the drawing in layers:
-    /// layer n is what is drawn after the n-th of them met, in drawing order (layer 0: before
-    /// the first), and before the next. Hidden or fully transparent ones are not met.
-    std::vector<const View*> livePages;
-    /// Only layers `first` to `last` are drawn, so that such pictures and the pages stacked in
-    /// turn show the tree. None: every layer.
-    struct PageLayers {
-        int first = 0;
-        int last = 0;
-    };
-    std::optional<PageLayers> pageLayers;
 };
 
 class ViewRenderer {
@@ -82,9 +85,13 @@ public:
     static bool isAvailable();
 
     static Result<RenderedImage, DrawError> render(const View& view, const RenderOptions& options = {});
-    /// Where the drawing with `options` would meet its live pages, in drawing order; it draws
+    /// As `render`, with `live` pages left out and only their layers asked for drawn.
+    static Result<RenderedImage, DrawError> render(const View& view, const RenderOptions& options,
+                                                   const LivePages& live);
+    /// Where the drawing with `options` meets the `live` pages, in drawing order; it draws
     /// nothing. Empty on the reasons `render` fails for.
-    static std::vector<PlacedPage> placeLivePages(const View& view, const RenderOptions& options);
+    static std::vector<PlacedPage> placeLivePages(const View& view, const RenderOptions& options,
+                                                  const std::vector<const View*>& live);
 };
 
 } // namespace kestrevane::platform

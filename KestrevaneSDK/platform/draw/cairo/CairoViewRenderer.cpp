@@ -109,8 +109,8 @@ PangoLayout* Canvas::symbolLayout(const char* symbol, double size) {
 }
 
 bool Canvas::isLivePage(const View* view) const {
-    const auto& live = options_.livePages;
-    return view && !live.empty() && std::find(live.begin(), live.end(), view) != live.end();
+    return view && live_ && !live_->views.empty() &&
+           std::find(live_->views.begin(), live_->views.end(), view) != live_->views.end();
 }
 
 // A live page met: where it lies in the picture, in the drawn view's points, when the canvas
@@ -940,6 +940,11 @@ const char* ViewRenderer::backend() { return "cairo"; }
 bool ViewRenderer::isAvailable() { return true; }
 
 Result<RenderedImage, DrawError> ViewRenderer::render(const View& view, const RenderOptions& options) {
+    return render(view, options, LivePages{});
+}
+
+Result<RenderedImage, DrawError> ViewRenderer::render(const View& view, const RenderOptions& options,
+                                                      const LivePages& live) {
     using R = Result<RenderedImage, DrawError>;
     const double scale = options.scale;
     if (!std::isfinite(scale) || scale <= 0 || scale > 8) {
@@ -977,6 +982,7 @@ Result<RenderedImage, DrawError> ViewRenderer::render(const View& view, const Re
     std::vector<std::string> notes;
     {
         Canvas canvas(cr, options);
+        canvas.setLivePages(&live);
         cairo_translate(cr, -b.minX(), -b.minY());
         drawLayer(canvas, *view.layer(), &view, nullptr);
         notes = canvas.takeNotes();
@@ -990,11 +996,13 @@ Result<RenderedImage, DrawError> ViewRenderer::render(const View& view, const Re
                                                        std::move(notes)));
 }
 
-std::vector<PlacedPage> ViewRenderer::placeLivePages(const View& view, const RenderOptions& options) {
+std::vector<PlacedPage> ViewRenderer::placeLivePages(const View& view, const RenderOptions& options,
+                                                     const std::vector<const View*>& live) {
     std::vector<PlacedPage> placed;
     const double scale = options.scale;
     const Rect b = view.bounds();
-    if (!std::isfinite(scale) || scale <= 0 || scale > 8 || options.livePages.empty()) return placed;
+    if (!std::isfinite(scale) || scale <= 0 || scale > 8 || live.empty()) return placed;
+    const LivePages pages{live, std::nullopt};
     const double w = std::ceil(b.width() * scale - 1e-6), h = std::ceil(b.height() * scale - 1e-6);
     if (!std::isfinite(w) || !std::isfinite(h) || w < 1 || h < 1 || w * h > kMaxPixels || w > 32767 || h > 32767)
         return placed;
@@ -1005,6 +1013,7 @@ std::vector<PlacedPage> ViewRenderer::placeLivePages(const View& view, const Ren
     cairo_scale(cr, scale, scale);
     {
         Canvas canvas(cr, options);
+        canvas.setLivePages(&pages);
         canvas.placeInto(placed);
         cairo_translate(cr, -b.minX(), -b.minY());
         drawLayer(canvas, *view.layer(), &view, nullptr);

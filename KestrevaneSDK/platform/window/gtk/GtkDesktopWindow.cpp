@@ -435,31 +435,50 @@ private:
         RenderOptions options;
         options.scale = gtk_widget_get_scale_factor(picture_);
         options.pages = state_->pages;
-        options.livePages = live;
+        LivePages pages{live, std::nullopt};
         // The pages seen (on the window, not transparent) split the drawing: the bottom
         // picture is the tree up to the first of them, then each page has above it the tree up
         // to the next one seen (layers of pages not seen are drawn with them).
-        std::vector<PlacedPage> placed = live.empty() ? std::vector<PlacedPage>{} : ViewRenderer::placeLivePages(*window, options);
+        std::vector<PlacedPage> placed = live.empty() ? std::vector<PlacedPage>{} : ViewRenderer::placeLivePages(*window, options, live);
         std::vector<std::size_t> seen;
         for (std::size_t i = 0; i < placed.size(); ++i) {
             if (isSeen(placed[i])) seen.push_back(i);
         }
-        if (!live.empty()) options.pageLayers = RenderOptions::PageLayers{0, seen.empty() ? kAllLayers : static_cast<int>(seen[0])};
-        GdkTexture* bottom = drawLayer(*window, options, false);
-        if (!bottom) return;
-        std::vector<GdkTexture*> above;
-        options.backdrop.reset();
-        for (std::size_t k = 0; k < seen.size(); ++k) {
-            const int first = static_cast<int>(seen[k]) + 1;
-            const int last = k + 1 < seen.size() ? static_cast<int>(seen[k + 1]) : kAllLayers;
-            options.pageLayers = RenderOptions::PageLayers{first, last};
-            above.push_back(drawLayer(*window, options, true));
+        // Layer k lies above the k-th page seen (layer 0 at the bottom). They are drawn from the
+        // top down: below a layer that covers the whole window nothing can be seen, so neither
+        // the layers nor the pages under it are drawn or shown.
+        const std::size_t count = seen.size() + 1;
+        std::vector<GdkTexture*> layers(count, nullptr);
+        std::size_t lowest = 0;
+        for (std::size_t k = count; k-- > 0;) {
+            if (!live.empty()) {
+                const int first = k == 0 ? 0 : static_cast<int>(seen[k - 1]) + 1;
+                const int last = k < seen.size() ? static_cast<int>(seen[k]) : kAllLayers;
+                pages.layers = LivePages::Layers{first, last};
+            }
+            RenderOptions layerOptions = options;
+            if (k > 0) layerOptions.backdrop.reset();
+            bool opaque = false;
+            layers[k] = drawLayer(*window, layerOptions, pages, k > 0, opaque);
+            if (k == 0 && !layers[k]) break;
+            if (opaque) {
+                lowest = k;
+                break;
+            }
+        }
+        GdkTexture* bottom = layers[lowest];
+        if (!bottom) {
+            for (auto* texture : layers) {
+                if (texture) g_object_unref(texture);
+            }
+            return;
         }
         gtk_picture_set_paintable(GTK_PICTURE(picture_), GDK_PAINTABLE(bottom));
         if (shown_) g_object_unref(shown_);
         shown_ = bottom; // the picture holds its own reference
         std::vector<PlacedPage> shownPages;
-        for (auto i : seen) shownPages.push_back(placed[i]);
+        for (std::size_t k = lowest; k < seen.size(); ++k) shownPages.push_back(placed[seen[k]]);
+        const std::vector<GdkTexture*> above(layers.begin() + static_cast<std::ptrdiff_t>(lowest) + 1, layers.end());
         placePages(shownPages, above);
         for (auto* texture : above) {
             if (texture) g_object_unref(texture);
@@ -475,16 +494,23 @@ private:
     }
 
     // One layer of the tree as a texture; null when it could not be drawn, or when it is
-    // `clearIsNone` and nothing was drawn.
-    GdkTexture* drawLayer(const Window& window, const RenderOptions& options, bool clearIsNone) {
-        auto drawn = ViewRenderer::render(window, options);
+    // `clearIsNone` and nothing was drawn. `opaque` tells whether it covers every pixel.
+    GdkTexture* drawLayer(const Window& window, const RenderOptions& options, const LivePages& pages, bool clearIsNone,
+                          bool& opaque) {
+        opaque = false;
+        auto drawn = ViewRenderer::render(window, options, pages);
         if (drawn.isFailure()) return nullptr;
         const auto& image = drawn.value();
         const auto& rgba = image.rgba();
-        if (clearIsNone) {
-            bool clear = true;
-            for (std::size_t i = 3; clear && i < rgba.size(); i += 4) clear = rgba[i] == 0;
-            if (clear) return nullptr;
+        bool clear = true;
+        opaque = true;
+        for (std::size_t i = 3; (clear || opaque) && i < rgba.size(); i += 4) {
+            clear = clear && rgba[i] == 0;
+            opaque = opaque && rgba[i] == 255;
+        }
+        if (clearIsNone && clear) {
+            opaque = false;
+            return nullptr;
         }
         GBytes* bytes = g_bytes_new(rgba.data(), rgba.size());
         GdkTexture* texture = gdk_memory_texture_new(image.width(), image.height(), GDK_MEMORY_R8G8B8A8, bytes,

@@ -18,6 +18,7 @@
 #include "KestrevaneSDK/platform/ui/Window.h"
 #include "KestrevaneSDK/platform/web/WebView.h"
 #include "KestrevaneSDK/platform/web/WebViewConfiguration.h"
+#include "KestrevaneSDK/platform/web/webkitgtk/WebKitPage.h"
 #include "KestrevaneSDK/platform/window/DesktopWindow.h"
 #include "tests/engine/EngineTestSupport.h"
 
@@ -123,6 +124,9 @@ TEST_F(EngineDesktopWindowTest, APageIsLiveAtItsViewsPlaceUnderTheViewsAboveIt) 
     ASSERT_TRUE(opened.isSuccess()) << opened.error().message;
     auto desktop = opened.value();
     ASSERT_TRUE(showsSoon(*desktop, 100, 100, 0x00ff00u)) << "the page is not shown at its view's place";
+    auto page = std::dynamic_pointer_cast<platform::WebKitPage>(web->engine());
+    ASSERT_TRUE(page);
+    EXPECT_TRUE(page->isWidgetLent()) << "the window shows a picture of the page, not the engine's widget";
     EXPECT_EQ(shownColour(*desktop, 40, 60), 0xff0000u) << "the view above the page is not above it";
     EXPECT_EQ(shownColour(*desktop, 100, 200), 0x0000ffu) << "the page shows outside its clip";
     EXPECT_EQ(shownColour(*desktop, 10, 100), 0x0000ffu);
@@ -149,6 +153,7 @@ TEST_F(EngineDesktopWindowTest, APageIsLiveAtItsViewsPlaceUnderTheViewsAboveIt) 
     // shows again.
     platform::MainQueue::shared().async([web] { web->removeFromSuperview(); });
     EXPECT_TRUE(showsSoon(*desktop, 100, 200, 0x0000ffu));
+    EXPECT_FALSE(page->isWidgetLent());
     evaluate(*web, "document.body.style.background = '#ffff00'; true");
     platform::MainQueue::shared().async([clip, web] { clip->addSubview(web); });
     EXPECT_TRUE(showsSoon(*desktop, 100, 200, 0xffff00u)) << "the page did not come back";

@@ -82,6 +82,18 @@ std::string worldBridgeScript() {
 })();)JS";
 }
 
+// Shows a page's own window. It takes no pointer input: on a desktop it would lie over the
+// windows that show the library's views and take their clicks. A page gets real input only
+// where a desktop window shows its widget (see WebKitPage::lendWidget).
+void presentWithoutInput(GtkWidget* window) {
+    gtk_window_present(GTK_WINDOW(window));
+    if (auto* surface = gtk_native_get_surface(GTK_NATIVE(window))) {
+        cairo_region_t* nowhere = cairo_region_create();
+        gdk_surface_set_input_region(surface, nowhere);
+        cairo_region_destroy(nowhere);
+    }
+}
+
 // A weak reference to a page, handed to the engine's asynchronous calls.
 using WeakPage = std::weak_ptr<WebKitPage>;
 
@@ -283,15 +295,7 @@ void WebKitPage::attach(WebView& view) {
     gtk_window_set_decorated(GTK_WINDOW(window_), FALSE);
     gtk_window_set_child(GTK_WINDOW(window_), GTK_WIDGET(engineView_));
     sizeTo(view);
-    gtk_window_present(GTK_WINDOW(window_));
-    // The page's window takes no pointer input: on a desktop it would lie over the windows
-    // that show the library's views and take their clicks, and input reaches a page through
-    // the library's own views only.
-    if (auto* surface = gtk_native_get_surface(GTK_NATIVE(window_))) {
-        cairo_region_t* nowhere = cairo_region_create();
-        gdk_surface_set_input_region(surface, nowhere);
-        cairo_region_destroy(nowhere);
-    }
+    presentWithoutInput(window_);
     syncConfiguration(view);
 }
 
@@ -333,12 +337,7 @@ void WebKitPage::takeWidgetBack() {
     gtk_widget_set_opacity(widget, 1);
     gtk_window_set_child(GTK_WINDOW(window_), widget);
     g_object_unref(widget);
-    gtk_window_present(GTK_WINDOW(window_));
-    if (auto* surface = gtk_native_get_surface(GTK_NATIVE(window_))) {
-        cairo_region_t* nowhere = cairo_region_create();
-        gdk_surface_set_input_region(surface, nowhere);
-        cairo_region_destroy(nowhere);
-    }
+    presentWithoutInput(window_);
 }
 
 // The configuration's handlers and scripts as they stand now (a shared content controller may

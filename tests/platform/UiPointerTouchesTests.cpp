@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "KestrevaneSDK/platform/ui/Control.h"
+#include "KestrevaneSDK/platform/ui/GestureRecognizer.h"
 #include "KestrevaneSDK/platform/ui/LongPressGestureRecognizer.h"
 #include "KestrevaneSDK/platform/ui/PanGestureRecognizer.h"
 #include "KestrevaneSDK/platform/ui/ScrollView.h"

@@ -162,6 +162,7 @@ public:
         if (shown_) g_object_unref(shown_);
         if (!toplevel_) return; // the user closed it: the toolkit freed its widgets
         returnPages();
+        if (root_) g_object_remove_weak_pointer(G_OBJECT(root_), reinterpret_cast<gpointer*>(&root_));
         for (auto* controller : controllers_) g_signal_handlers_disconnect_by_data(controller, this);
         gtk_widget_remove_tick_callback(picture_, tick_);
         g_signal_handlers_disconnect_by_data(toplevel_, this);
@@ -176,6 +177,9 @@ public:
         gtk_window_set_default_size(GTK_WINDOW(toplevel_), width, height);
         gtk_window_set_resizable(GTK_WINDOW(toplevel_), FALSE);
         root_ = gtk_fixed_new();
+        // The toolkit lets the window's child go before the window's "destroy": the pointer
+        // then reads null.
+        g_object_add_weak_pointer(G_OBJECT(root_), reinterpret_cast<gpointer*>(&root_));
         gtk_widget_set_size_request(root_, width, height);
         gtk_widget_set_overflow(root_, GTK_OVERFLOW_HIDDEN);
         picture_ = makePicture();
@@ -193,6 +197,7 @@ public:
             auto* me = static_cast<GtkDesktopWindow*>(self);
             me->closed_ = true;
             me->returnPages();
+            if (me->root_) g_object_remove_weak_pointer(G_OBJECT(me->root_), reinterpret_cast<gpointer*>(&me->root_));
             me->toplevel_ = nullptr;
             me->root_ = nullptr;
             me->picture_ = nullptr;
@@ -310,10 +315,13 @@ private:
         const GdkEventType type = gdk_event_get_event_type(event);
         const bool touch = type == GDK_TOUCH_BEGIN || type == GDK_TOUCH_UPDATE || type == GDK_TOUCH_END ||
                            type == GDK_TOUCH_CANCEL;
-        if (touch && gdk_event_get_pointer_emulated(event)) return FALSE;
+        // A pointer's event a touch made is the touch's too: the touch is followed.
+        if (!touch && gdk_event_get_pointer_emulated(event)) return FALSE;
         if (type == GDK_BUTTON_PRESS || type == GDK_TOUCH_BEGIN) {
             if (type == GDK_BUTTON_PRESS && gdk_button_event_get_button(event) != GDK_BUTTON_PRIMARY) return FALSE;
-            if (me->down_) return TRUE; // a second finger
+            // A second finger is left out; a press while the pointer seems down (its release
+            // went elsewhere) starts over.
+            if (me->down_ && touch && me->sequence_) return TRUE;
             auto point = me->windowPoint(event);
             if (!point) return FALSE;
             me->down_ = true;
@@ -615,11 +623,12 @@ private:
         return std::any_of(live_.begin(), live_.end(), [](const LivePage& live) { return live.shown; });
     }
 
-    // Every page goes back to its own window (the window closes).
+    // Every page goes back to its own window (the window closes). Once the toolkit let the
+    // window's widgets go, the pages' widgets are out of them already.
     void returnPages() {
         for (auto& live : live_) {
             if (auto page = live.page.lock()) page->takeWidgetBack();
-            if (root_ && live.clip) gtk_fixed_remove(GTK_FIXED(root_), live.clip);
+            if (root_) gtk_fixed_remove(GTK_FIXED(root_), live.clip);
         }
         live_.clear();
     }

@@ -7,9 +7,12 @@
 #include <condition_variable>
 #include <cstdio>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <mutex>
 #include <sys/stat.h>
+#include <thread>
+#include <vector>
 
 #include "KestrevaneSDK/platform/dispatch/DispatchGroup.h"
 #include "KestrevaneSDK/platform/dispatch/DispatchQueue.h"
@@ -527,6 +530,66 @@ TEST_F(URLSessionTest, CancelBeforeResumeCompletesAndSendsNothing) {
     EXPECT_EQ(completions->countAfterSettling(), 1u);
     EXPECT_EQ(completions->at(0).error->code, URLError::Code::cancelled);
     EXPECT_EQ(backend.requestCount(), 0u);
+}
+
+// With no transfer the session's thread sleeps with no deadline, so a request must wake it
+// whenever it comes: while the thread goes to sleep, while it sleeps, or while it is busy with
+// another transfer. A lost wake-up leaves a request unanswered.
+TEST_F(URLSessionTest, ARequestWakesTheSessionWhetherItIsGoingIdleIdleOrBusy) {
+    backend.route("GET", "/v2/feed", BackendAnswer::text("feed"));
+    const URLRequest feed = request("/v2/feed");
+
+    // One request after another, each sent from another thread the moment the last is
+    // answered: each arrives while the session's thread is on its way to sleep.
+    struct Chain : std::enable_shared_from_this<Chain> {
+        Chain(std::shared_ptr<URLSession> session, URLRequest feed, int left)
+            : session(std::move(session)), feed(std::move(feed)), left(left) {}
+        std::shared_ptr<URLSession> session;
+        URLRequest feed;
+        int left;
+        std::atomic<int> answered{0};
+        void next() {
+            session->dataTask(feed, [self = shared_from_this()](std::optional<Data> data, std::optional<HTTPURLResponse>,
+                                                                std::optional<URLError> error) {
+                if (error || !data || stringFromData(*data) != "feed") return; // the chain stops
+                ++self->answered;
+                if (--self->left > 0) DispatchQueue::global().async([self] { self->next(); });
+            })->resume();
+        }
+    };
+    constexpr int kChained = 50;
+    auto chain = std::make_shared<Chain>(session, feed, kChained);
+    chain->next();
+    EXPECT_TRUE(MainQueue::shared().waitPumping([&] { return chain->answered.load() == kChained; }, kWait))
+        << chain->answered.load() << " of " << kChained << " answered";
+
+    // Several threads at once: requests arrive while the thread is busy with the others'.
+    constexpr int kThreads = 4;
+    constexpr int kRequestsEach = 25;
+    std::atomic<int> answered{0};
+    std::vector<std::thread> senders;
+    for (int t = 0; t < kThreads; ++t) {
+        senders.emplace_back([&] {
+            for (int i = 0; i < kRequestsEach; ++i) {
+                auto done = std::make_shared<std::promise<bool>>();
+                session->dataTask(feed, [done](std::optional<Data> data, std::optional<HTTPURLResponse>,
+                                               std::optional<URLError> error) {
+                    done->set_value(!error && data && stringFromData(*data) == "feed");
+                })->resume();
+                auto answer = done->get_future();
+                if (answer.wait_for(std::chrono::duration<double>(kWait)) != std::future_status::ready) return;
+                if (answer.get()) ++answered;
+            }
+        });
+    }
+    for (auto& sender : senders) sender.join();
+    EXPECT_EQ(answered.load(), kThreads * kRequestsEach);
+
+    // An idle session still takes a command that is not a transfer: its delegate is let go.
+    auto idle = URLSession::make(backend.sessionConfiguration(), std::make_shared<URLSessionDelegate>());
+    EXPECT_FALSE(load(URLRequest(feed), idle).error);
+    idle->finishTasksAndInvalidate();
+    EXPECT_TRUE(MainQueue::shared().waitPumping([&] { return idle->delegate() == nullptr; }, kWait));
 }
 
 TEST_F(URLSessionTest, ARunningTaskKeepsItsSessionAlive) {

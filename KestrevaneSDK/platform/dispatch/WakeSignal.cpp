@@ -28,6 +28,11 @@ bool WakeSignal::sleepUntil(std::uint32_t seen, std::chrono::steady_clock::time_
     return !(result == -1 && errno == ETIMEDOUT);
 }
 
+void WakeSignal::sleep(std::uint32_t seen) {
+    ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&value_), FUTEX_WAIT | FUTEX_PRIVATE_FLAG, seen, nullptr,
+              nullptr, 0);
+}
+
 void WakeSignal::wake(int count) {
     value_.fetch_add(1);
     ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&value_), FUTEX_WAKE | FUTEX_PRIVATE_FLAG, count,

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "KestrevaneSDK/platform/dispatch/WorkInFlight.h"
@@ -76,15 +77,29 @@ std::shared_ptr<URLSessionEngine> URLSessionEngine::start(URLSessionConfiguratio
 }
 
 void URLSessionEngine::post(std::function<void()> command) {
+    Sleep how = Sleep::awake;
     {
         std::lock_guard lock(mutex_);
         if (stopping_) return;
         commands_.push_back(std::move(command));
+        how = takeSleepLocked();
     }
-    wake();
+    wake(how);
 }
 
-void URLSessionEngine::wake() {
+URLSessionEngine::Sleep URLSessionEngine::takeSleepLocked() { return std::exchange(sleep_, Sleep::awake); }
+
+void URLSessionEngine::wake(Sleep how) {
+    switch (how) {
+    case Sleep::awake:
+        // It looks for commands before it sleeps again.
+        return;
+    case Sleep::idle:
+        idleSignal_.wakeOne();
+        return;
+    case Sleep::polling:
+        break;
+    }
     if (wakeFd_ < 0) {
         curl_multi_wakeup(multi_);
         return;
@@ -100,6 +115,7 @@ bool URLSessionEngine::isStopping() const {
 }
 
 bool URLSessionEngine::add(std::shared_ptr<URLSessionTask> task, std::weak_ptr<URLSession> session) {
+    Sleep how = Sleep::awake;
     {
         std::lock_guard lock(mutex_);
         if (stopping_) return false;
@@ -123,8 +139,9 @@ bool URLSessionEngine::add(std::shared_ptr<URLSessionTask> task, std::weak_ptr<U
             const auto identifier = task->taskIdentifier();
             transfers_[identifier] = std::move(transfer);
         });
+        how = takeSleepLocked();
     }
-    wake();
+    wake(how);
     return true;
 }
 
@@ -171,12 +188,14 @@ void URLSessionEngine::whenIdle(std::function<void()> action) {
 }
 
 void URLSessionEngine::shutdown() {
+    Sleep how = Sleep::awake;
     {
         std::lock_guard lock(mutex_);
         if (stopping_) return;
         stopping_ = true;
+        how = takeSleepLocked();
     }
-    wake();
+    wake(how);
     if (std::this_thread::get_id() == threadId_) {
         thread_.detach(); // ending from one of its own transfers: the loop exits by itself
     } else if (thread_.joinable()) {
@@ -256,6 +275,9 @@ void URLSessionEngine::runCommands() {
     {
         std::lock_guard lock(mutex_);
         commands.swap(commands_);
+        // Awake (woken or not): a sender need not tell it, it looks for commands before it
+        // sleeps again.
+        sleep_ = Sleep::awake;
     }
     for (auto& command : commands) command();
 }
@@ -318,6 +340,25 @@ int URLSessionEngine::pollTimeoutMilliseconds() {
     return static_cast<int>(wait);
 }
 
+void URLSessionEngine::sleepIdle(std::uint32_t seen) {
+    // No transfer: curl has nothing to service and nothing can time out, so only a command
+    // (a new transfer among them) or the stop ends the sleep.
+    idleSignal_.sleep(seen);
+}
+
+void URLSessionEngine::pollTransfers() {
+    if (wakeFd_ < 0) {
+        curl_multi_poll(multi_, nullptr, 0, pollTimeoutMilliseconds(), nullptr);
+        return;
+    }
+    curl_waitfd wakeUp{wakeFd_, CURL_WAIT_POLLIN, 0};
+    curl_multi_poll(multi_, &wakeUp, 1, pollTimeoutMilliseconds(), nullptr);
+    if (wakeUp.revents != 0) {
+        std::uint64_t count = 0;
+        [[maybe_unused]] const auto drained = ::read(wakeFd_, &count, sizeof count);
+    }
+}
+
 void URLSessionEngine::run() {
     for (;;) {
         runCommands();
@@ -327,20 +368,22 @@ void URLSessionEngine::run() {
         const auto performedAt = CurlTransfer::Clock::now();
         collectFinished();
         expireIdleTransfers(performedAt);
+        Sleep how = Sleep::awake;
+        std::uint32_t seen = 0;
         {
             std::lock_guard lock(mutex_);
             if (stopping_) break;
             if (!commands_.empty()) continue;
+            // Marked under the lock a command is queued under: its sender sees how to wake
+            // this thread, or this thread sees the command.
+            how = transfers_.empty() ? Sleep::idle : Sleep::polling;
+            sleep_ = how;
+            if (how == Sleep::idle) seen = idleSignal_.current();
         }
-        if (wakeFd_ < 0) {
-            curl_multi_poll(multi_, nullptr, 0, pollTimeoutMilliseconds(), nullptr);
-            continue;
-        }
-        curl_waitfd wakeUp{wakeFd_, CURL_WAIT_POLLIN, 0};
-        curl_multi_poll(multi_, &wakeUp, 1, pollTimeoutMilliseconds(), nullptr);
-        if (wakeUp.revents != 0) {
-            std::uint64_t count = 0;
-            [[maybe_unused]] const auto drained = ::read(wakeFd_, &count, sizeof count);
+        if (how == Sleep::idle) {
+            sleepIdle(seen);
+        } else {
+            pollTransfers();
         }
     }
     // Stopped: commands accepted before the stop still run (a task added then ends), and

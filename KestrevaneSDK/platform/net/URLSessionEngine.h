@@ -8,6 +8,9 @@
 // A transfer's end is reported on the delegate queue as usual; when that queue is idle and the
 // answer small, this thread runs the report itself, as the queue's item, so no other thread has
 // to be woken for it.
+// With no transfer the thread sleeps on a plain wait-word (nothing to poll, nothing to time
+// out); with transfers it polls curl. A command wakes it the way it sleeps, and only when it
+// sleeps: one system call for the first command, none while the thread is awake.
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -21,6 +24,7 @@
 
 #include <curl/curl.h>
 
+#include "KestrevaneSDK/platform/dispatch/WakeSignal.h"
 #include "KestrevaneSDK/platform/net/ResponseDisposition.h"
 #include "KestrevaneSDK/platform/net/URLSessionConfiguration.h"
 
@@ -66,10 +70,20 @@ public:
     void recycleEasyHandle(CURL* handle);
 
 private:
+    // How the engine thread sleeps, if it does.
+    enum class Sleep : std::uint8_t { awake, polling, idle };
+
     explicit URLSessionEngine(URLSessionConfiguration configuration);
     void post(std::function<void()> command);
     void run();
-    void wake();
+    /// With `mutex_` held: how the thread sleeps, marking it woken (only the first waker tells it).
+    Sleep takeSleepLocked();
+    /// After the lock is released: wakes a thread that slept as `how` said.
+    void wake(Sleep how);
+    /// Sleeps until a command arrives (no transfer to service meanwhile).
+    void sleepIdle(std::uint32_t seen);
+    /// Polls curl's transfers until one moves, a time-out falls due or a command arrives.
+    void pollTransfers();
     void runCommands();
     void collectFinished();
     void expireIdleTransfers(std::chrono::steady_clock::time_point now);
@@ -86,10 +100,13 @@ private:
     // Wakes the loop's poll for new commands (an event counter: one write to wake, one read to
     // rearm); curl's own wake-up when it cannot be made.
     int wakeFd_ = -1;
+    // What the thread sleeps on while it has no transfer.
+    WakeSignal idleSignal_;
 
     mutable std::mutex mutex_;
     std::deque<std::function<void()>> commands_;
     bool stopping_ = false;
+    Sleep sleep_ = Sleep::awake; // set by the thread before it sleeps, cleared by its waker
     std::thread thread_;
     std::thread::id threadId_;
 

@@ -1,5 +1,6 @@
 // The desktop window on the display: it draws a frame when something changed the tree and
-// none while nothing did.
+// none while nothing did; pages are live in it, at their views' places, under the views above
+// them.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -15,6 +16,9 @@
 #include "KestrevaneSDK/platform/ui/Color.h"
 #include "KestrevaneSDK/platform/ui/View.h"
 #include "KestrevaneSDK/platform/ui/Window.h"
+#include "KestrevaneSDK/platform/web/WebView.h"
+#include "KestrevaneSDK/platform/web/WebViewConfiguration.h"
+#include "KestrevaneSDK/platform/web/webkitgtk/WebKitPage.h"
 #include "KestrevaneSDK/platform/window/DesktopWindow.h"
 #include "tests/engine/EngineTestSupport.h"
 
@@ -25,14 +29,23 @@ using platform::DesktopWindow;
 
 class EngineDesktopWindowTest : public EngineTest {
 protected:
-    // The colour at the middle of the picture the window shows now, as 0xRRGGBB.
-    std::uint32_t shownColour(const DesktopWindow& desktop) {
+    // The colour at `x`, `y` (default: the middle) of the picture the window shows now, as
+    // 0xRRGGBB.
+    std::uint32_t shownColour(const DesktopWindow& desktop, int x = -1, int y = -1) {
         const std::string path = platform::FileManager::cachesDirectory() + "/desktop-window-shot.png";
         if (!desktop.writeScreenshot(path)) return 0xffffffffu;
         std::ifstream file(path, std::ios::binary);
         const Data png{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
         auto pixels = decodePNG(png);
-        return pixels ? pixels->at(pixels->width / 2, pixels->height / 2) : 0xffffffffu;
+        if (!pixels) return 0xffffffffu;
+        return pixels->at(x < 0 ? pixels->width / 2 : x, y < 0 ? pixels->height / 2 : y);
+    }
+    // Waits until the window shows `colour` at `x`, `y`.
+    ::testing::AssertionResult showsSoon(const DesktopWindow& desktop, int x, int y, std::uint32_t colour) {
+        std::uint32_t shown = 0;
+        if (waitForEngine([&] { return (shown = shownColour(desktop, x, y)) == colour; }, 10))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "shows " << std::hex << shown << " at " << std::dec << x << ", " << y;
     }
 };
 
@@ -73,6 +86,77 @@ TEST_F(EngineDesktopWindowTest, AnIdleWindowDrawsNothingAndEachChangeDrawsAFrame
     platform::MainQueue::shared().runFor(0.5);
     EXPECT_EQ(desktop->framesDrawn(), settled + 2);
     EXPECT_EQ(shownColour(*desktop), 0x00ff00u);
+}
+
+// A page is the engine's own widget in the window: it shows at its view's frame, cut by the
+// clipping view around it, under a view drawn above it, follows its view when it moves or
+// hides, and runs its own script (its colour changes with no change to the tree).
+TEST_F(EngineDesktopWindowTest, APageIsLiveAtItsViewsPlaceUnderTheViewsAboveIt) {
+    if (std::string(DesktopWindow::backend()) != "gtk") GTEST_SKIP() << "built without desktop windows";
+    auto window = platform::Window::create(platform::Rect(0, 0, 200, 300));
+    auto content = std::make_shared<platform::View>(platform::Rect(0, 0, 200, 300));
+    content->setBackgroundColor(platform::Color::rgba(0, 0, 1));
+    window->addSubview(content);
+    // The clip ends at y = 160; the page would reach y = 280.
+    auto clip = std::make_shared<platform::View>(platform::Rect(20, 40, 160, 120));
+    clip->setClipsToBounds(true);
+    content->addSubview(clip);
+    auto posted = std::make_shared<PostedMessages>();
+    platform::WebViewConfiguration configuration;
+    configuration.userContentController()->add(posted, "turned");
+    auto web = platform::WebView::create(platform::Rect(0, 0, 160, 240), configuration);
+    clip->addSubview(web);
+    auto above = std::make_shared<platform::View>(platform::Rect(30, 50, 20, 20));
+    above->setBackgroundColor(platform::Color::rgba(1, 0, 0));
+    content->addSubview(above);
+    // A second page, drawn after all the rest, over a corner of the window.
+    auto last = platform::WebView::create(platform::Rect(150, 250, 40, 40), configuration);
+    content->addSubview(last);
+    last->loadHTMLString("<html><body style='background:#00ffff'></body></html>", std::nullopt);
+    web->loadHTMLString("<html><body style='margin:0;background:#00ff00'><script>"
+                        "window.turn = function () { setTimeout(function () {"
+                        "  document.body.style.background = '#ff00ff';"
+                        "  window.webkit.messageHandlers.turned.postMessage(true); }, 50); };"
+                        "</script></body></html>",
+                        std::nullopt);
+
+    auto opened = DesktopWindow::open(window, "Pages");
+    ASSERT_TRUE(opened.isSuccess()) << opened.error().message;
+    auto desktop = opened.value();
+    ASSERT_TRUE(showsSoon(*desktop, 100, 100, 0x00ff00u)) << "the page is not shown at its view's place";
+    auto page = std::dynamic_pointer_cast<platform::WebKitPage>(web->engine());
+    ASSERT_TRUE(page);
+    EXPECT_TRUE(page->isWidgetLent()) << "the window shows a picture of the page, not the engine's widget";
+    EXPECT_EQ(shownColour(*desktop, 40, 60), 0xff0000u) << "the view above the page is not above it";
+    EXPECT_EQ(shownColour(*desktop, 100, 200), 0x0000ffu) << "the page shows outside its clip";
+    EXPECT_EQ(shownColour(*desktop, 10, 100), 0x0000ffu);
+    EXPECT_TRUE(showsSoon(*desktop, 170, 270, 0x00ffffu)) << "the second page is not shown";
+
+    // The page's own script changes it; the tree does not change.
+    const std::uint64_t frames = desktop->framesDrawn();
+    evaluate(*web, "window.turn(); true", false);
+    ASSERT_TRUE(posted->waitFor("turned").has_value());
+    EXPECT_TRUE(showsSoon(*desktop, 100, 100, 0xff00ffu)) << "the page is not live";
+    EXPECT_EQ(shownColour(*desktop, 40, 60), 0xff0000u);
+
+    // It follows its view: moved, hidden, shown again.
+    platform::MainQueue::shared().async([clip] { clip->setFrame(platform::Rect(20, 140, 160, 120)); });
+    EXPECT_TRUE(showsSoon(*desktop, 100, 200, 0xff00ffu)) << "the page did not move with its view";
+    EXPECT_EQ(shownColour(*desktop, 100, 100), 0x0000ffu);
+    EXPECT_GT(desktop->framesDrawn(), frames);
+    platform::MainQueue::shared().async([web] { web->setHidden(true); });
+    EXPECT_TRUE(showsSoon(*desktop, 100, 200, 0x0000ffu)) << "a hidden page is still shown";
+    platform::MainQueue::shared().async([web] { web->setHidden(false); });
+    EXPECT_TRUE(showsSoon(*desktop, 100, 200, 0xff00ffu)) << "the page did not show again";
+
+    // Taken out of the tree, it goes back to its own window and still runs; put back, it
+    // shows again.
+    platform::MainQueue::shared().async([web] { web->removeFromSuperview(); });
+    EXPECT_TRUE(showsSoon(*desktop, 100, 200, 0x0000ffu));
+    EXPECT_FALSE(page->isWidgetLent());
+    evaluate(*web, "document.body.style.background = '#ffff00'; true");
+    platform::MainQueue::shared().async([clip, web] { clip->addSubview(web); });
+    EXPECT_TRUE(showsSoon(*desktop, 100, 200, 0xffff00u)) << "the page did not come back";
 }
 
 } // namespace

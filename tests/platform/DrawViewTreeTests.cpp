@@ -565,6 +565,82 @@ TEST_F(DrawViewTree, WebViewsShowTheirPagePictureOrAPlaceholder) {
     EXPECT_FALSE(boxOf(picture, isInk).isNull());  // the placeholder names its page
 }
 
+// Pages shown live by something else (a desktop window) split the drawing: each layer holds
+// what is drawn between one live page and the next, and the pages are placed where they show.
+TEST_F(DrawViewTree, LivePagesSplitTheDrawingInLayersAndArePlacedWhereTheyShow) {
+    auto r = root();
+    r->addSubview(box(Rect(0, 0, 20, 20), kRed));
+    auto clip = std::make_shared<View>(Rect(10, 30, 60, 40));
+    clip->setClipsToBounds(true);
+    r->addSubview(clip);
+    auto first = WebView::create(Rect(5, 5, 80, 20), WebViewConfiguration());
+    clip->addSubview(first);
+    first->addSubview(box(Rect(0, 0, 5, 5), Color::black()));
+    r->addSubview(box(Rect(40, 0, 20, 20), Color::blue()));
+    auto second = WebView::create(Rect(0, 80, 50, 20), WebViewConfiguration());
+    second->setAlpha(0.5);
+    r->addSubview(second);
+    auto hidden = WebView::create(Rect(60, 80, 10, 10), WebViewConfiguration());
+    hidden->setHidden(true);
+    r->addSubview(hidden);
+    r->addSubview(box(Rect(80, 80, 20, 20), Color::green()));
+
+    RenderOptions options;
+    options.scale = 2;
+    const std::vector<const View*> live{first.get(), second.get(), hidden.get()};
+    const auto placed = ViewRenderer::placeLivePages(*r, options, live);
+    ASSERT_EQ(placed.size(), 2u) << "a hidden page is not met";
+    EXPECT_EQ(placed[0].view, first.get());
+    EXPECT_EQ(placed[0].clip, Rect(10, 30, 60, 40));
+    EXPECT_DOUBLE_EQ(placed[0].xx, 1);
+    EXPECT_DOUBLE_EQ(placed[0].yy, 1);
+    EXPECT_DOUBLE_EQ(placed[0].x0, 15);
+    EXPECT_DOUBLE_EQ(placed[0].y0, 35);
+    EXPECT_DOUBLE_EQ(placed[0].opacity, 1);
+    EXPECT_EQ(placed[1].view, second.get());
+    EXPECT_EQ(placed[1].clip, Rect(0, 0, 100, 100));
+    EXPECT_DOUBLE_EQ(placed[1].y0, 80);
+    EXPECT_DOUBLE_EQ(placed[1].opacity, 0.5);
+
+    // A moved and scaled ancestor moves and scales its page.
+    clip->setTransform(AffineTransform::makeScale(2, 2));
+    const auto scaled = ViewRenderer::placeLivePages(*r, options, live);
+    ASSERT_EQ(scaled.size(), 2u);
+    EXPECT_DOUBLE_EQ(scaled[0].xx, 2);
+    EXPECT_DOUBLE_EQ(scaled[0].x0, -20 + 10);  // the clip's centre (40, 50) stays; its origin goes to -20, 10
+    EXPECT_DOUBLE_EQ(scaled[0].y0, 10 + 10);
+    clip->setTransform(AffineTransform::identity());
+
+    // Layers by colour at a point of each view; a layer is clear where it draws nothing.
+    struct Probe {
+        const char* name;
+        std::optional<LivePages::Layers> layers;
+        Color red, blackOverTheFirstPage, blue, underThePages, green;
+    };
+    const Color clear = Color::clear();
+    const std::vector<Probe> probes = {
+        {"below the first page", LivePages::Layers{0, 0}, kRed, kWhite, kWhite, kWhite, kWhite},
+        {"between the pages", LivePages::Layers{1, 1}, clear, Color::black(), Color::blue(), clear, clear},
+        {"above the last page", LivePages::Layers{2, 2}, clear, clear, clear, clear, Color::green()},
+        {"from the first page on", LivePages::Layers{1, 2}, clear, Color::black(), Color::blue(), clear,
+         Color::green()},
+        {"all but the pages", std::nullopt, kRed, Color::black(), Color::blue(), kWhite, Color::green()},
+    };
+    for (const auto& probe : probes) {
+        SCOPED_TRACE(probe.name);
+        RenderOptions layer;
+        layer.backdrop.reset();
+        auto drawn = ViewRenderer::render(*r, layer, LivePages{live, probe.layers});
+        ASSERT_TRUE(drawn.isSuccess());
+        const auto& picture = drawn.value();
+        EXPECT_TRUE(colorNear(colorAt(picture, 5, 5), probe.red));
+        EXPECT_TRUE(colorNear(colorAt(picture, 17, 37), probe.blackOverTheFirstPage));
+        EXPECT_TRUE(colorNear(colorAt(picture, 50, 10), probe.blue));
+        EXPECT_TRUE(colorNear(colorAt(picture, 40, 50), probe.underThePages)) << "a live page is not drawn";
+        EXPECT_TRUE(colorNear(colorAt(picture, 90, 90), probe.green));
+    }
+}
+
 TEST_F(DrawViewTree, WithoutWebViewsThePagesAreTakenAtOnceOnTheNextTurn) {
     auto r = root();
     int calls = 0;

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "KestrevaneSDK/platform/ui/Control.h"
+#include "KestrevaneSDK/platform/ui/GestureRecognizer.h"
+#include "KestrevaneSDK/platform/ui/LongPressGestureRecognizer.h"
 #include "KestrevaneSDK/platform/ui/PanGestureRecognizer.h"
 #include "KestrevaneSDK/platform/ui/ScrollView.h"
 #include "KestrevaneSDK/platform/ui/TapGestureRecognizer.h"
@@ -146,6 +148,7 @@ TEST_F(UiPointerTouches, ATapOnAWebViewReachesItsPage) {
         std::string name;
         std::vector<Point> points; // press, moves, release
         std::vector<Point> taps;
+        bool pagesTakeTheirOwnInput = false;
     };
     const std::vector<Case> cases = {
         {"a tap", {{300, 400}, {300, 400}}, {{280, 300}}},
@@ -153,6 +156,7 @@ TEST_F(UiPointerTouches, ATapOnAWebViewReachesItsPage) {
         {"a drag", {{300, 400}, {200, 400}, {100, 400}}, {}},
         {"a drag back to where it began", {{300, 400}, {300, 300}, {300, 400}}, {}},
         {"released off the page", {{300, 104}, {300, 96}}, {}},
+        {"a tap where pages take their own input", {{300, 400}, {300, 400}}, {}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -162,6 +166,7 @@ TEST_F(UiPointerTouches, ATapOnAWebViewReachesItsPage) {
         auto web = WebView::create(Rect(20, 100, 320, 500), WebViewConfiguration());
         window->addSubview(web);
         PointerTouches pointer(window);
+        pointer.setPagesTakeTheirOwnInput(c.pagesTakeTheirOwnInput);
         pointer.pressed(c.points.front());
         for (std::size_t i = 1; i + 1 < c.points.size(); ++i) {
             advance(0.02);
@@ -173,6 +178,37 @@ TEST_F(UiPointerTouches, ATapOnAWebViewReachesItsPage) {
         resetUIForTesting();
     }
     WebEngine::setFactory({});
+}
+
+// A page that sees the touch itself must know when a recognizer took it from the view under
+// it (a long press on a slide pauses it; the page gets no click for it); a recognizer that
+// lets the view keep its touches does not take it.
+TEST_F(UiPointerTouches, ARecognizedLongPressTakesTheTouchFromTheViewUnderIt) {
+    for (const bool cancels : {true, false}) {
+        SCOPED_TRACE(cancels ? "cancels touches in the view" : "leaves the view its touches");
+        auto window = makeWindow();
+        window->makeKeyAndVisible();
+        auto web = WebView::create(Rect(20, 100, 320, 500), WebViewConfiguration());
+        window->addSubview(web);
+        int pressed = 0;
+        auto press = std::make_shared<LongPressGestureRecognizer>([&](GestureRecognizer& r) {
+            if (r.state() == GestureState::began) ++pressed;
+        });
+        press->setMinimumPressDuration(0.2);
+        press->setCancelsTouchesInView(cancels);
+        web->addGestureRecognizer(press);
+        PointerTouches pointer(window);
+        EXPECT_FALSE(pointer.isTaken()) << "no touch is down";
+        pointer.pressed({100, 300});
+        advance(0.1);
+        EXPECT_FALSE(pointer.isTaken()) << "not yet a long press";
+        advance(0.2);
+        EXPECT_EQ(pressed, 1);
+        EXPECT_EQ(pointer.isTaken(), cancels);
+        pointer.released({100, 300});
+        EXPECT_FALSE(pointer.isTaken()) << "the touch is lifted";
+        resetUIForTesting();
+    }
 }
 
 TEST_F(UiPointerTouches, CancelAndStrayEventsLeaveNothingRecognized) {

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The desktop sample host driven by real input events on a display (run it through
 # scripts/with-display.sh): a tap on the second cover reaches the list and opens the reader on
-# that story (reported as skipped, exit status 77, when the story's pages do not load); a tap
-# on the right side of the page shows its next slide, a swipe to the left shows the next
-# story, a swipe down closes the reader, and a message sheet closes with a tap on its backdrop.
+# that story (reported as skipped, exit status 77, when the story's pages do not load); the
+# page runs live in the window; a tap on the right side of the page reaches it as real input
+# and shows its next slide, a swipe to the left shows the next story, a swipe down closes the
+# reader, and a message sheet closes with a tap on its backdrop.
 # What happened is read from the lines the host prints on the SDK's events and from pictures
 # of the window.
 #   tests/window/window-input.sh HOST_PROGRAM
@@ -57,6 +58,40 @@ screenshot() {
   touch "$work/request"
   wait_line '^screenshot ' 10 "$before" | sed 's/^screenshot //'
 }
+# Whether the rectangle $3,$4 (size $5 x $6) differs between the PNGs $1 and $2.
+region_differs() {
+  python3 - "$@" <<'PY'
+import struct, sys, zlib
+def pixels(path):
+    data = open(path, "rb").read()
+    assert data[:8] == b"\x89PNG\r\n\x1a\n"
+    width, height, depth, kind = struct.unpack(">IIBB", data[16:26])
+    assert depth == 8 and kind in (2, 6)
+    size = 3 if kind == 2 else 4
+    at, idat = 8, b""
+    while at < len(data):
+        length, name = struct.unpack(">I4s", data[at:at + 8])
+        if name == b"IDAT": idat += data[at + 8:at + 8 + length]
+        at += 12 + length
+    raw, rows, stride, prev = zlib.decompress(idat), [], width * size, bytearray(width * size)
+    for y in range(height):
+        kind_, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - size] if i >= size else 0
+            b, c = prev[i], prev[i - size] if i >= size else 0
+            if kind_ == 1: line[i] = (line[i] + a) & 255
+            elif kind_ == 2: line[i] = (line[i] + b) & 255
+            elif kind_ == 3: line[i] = (line[i] + (a + b) // 2) & 255
+            elif kind_ == 4:
+                p = a + b - c; pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        rows.append(line); prev = line
+    return rows, size
+(one, size), (two, _) = pixels(sys.argv[1]), pixels(sys.argv[2])
+x, y, w, h = map(int, sys.argv[3:7])
+sys.exit(0 if any(one[r][x * size:(x + w) * size] != two[r][x * size:(x + w) * size] for r in range(y, y + h)) else 1)
+PY
+}
 # The width and height of a PNG, from its header.
 png_size() { python3 -c 'import struct,sys; d=open(sys.argv[1],"rb").read(24); assert d[:8]==b"\x89PNG\r\n\x1a\n"; print(*struct.unpack(">II", d[16:24]))' "$1"; }
 
@@ -80,7 +115,9 @@ home_shot=$(screenshot) || fail "no picture of the home screen"
 [[ "$(png_size "$home_shot")" == "390 844" ]] || fail "the home screen's picture is not 390 x 844"
 check "a picture of the home screen"
 
-tap() { xdotool mousemove --window "$window" $(($1 + ox)) $(($2 + oy)) mousedown 1; sleep 0.05; xdotool mouseup 1; }
+# A finger's tap: the button goes down and, 50 ms later, up (one xdotool run, so that no
+# program start falls between the two).
+tap() { xdotool mousemove --window "$window" $(($1 + ox)) $(($2 + oy)) mousedown 1 sleep 0.05 mouseup 1; }
 # A finger's swipe from $1,$2 to $3,$4 in $5 steps (default 12), about 15 ms apart: the
 # button goes down, the pointer moves in steps, and the button comes up right after the last
 # step, still moving.
@@ -124,12 +161,21 @@ next=$(grep -m1 '^cover 3 story ' "$log" | awk '{print $4}')
 wait_line "^\[host\] showSlide $story slide 0\$" 30 "$mark" >/dev/null || fail "story $story showed no first slide"
 sleep 2 # the reader settles: its pager takes touches again once the opening has ended
 
-# The page hears the tap and tells the reader where it landed.
+# The page is live in the window, not a picture of it: its own script moves its clock (under
+# the progress bars, at the left) from one picture of the window to the next.
+clock_shot=$(screenshot) || fail "no picture of the slide"
+sleep 0.6
+later_shot=$(screenshot) || fail "no picture of the slide"
+region_differs "$clock_shot" "$later_shot" 20 50 150 30 || fail "the page's clock did not move in the window"
+check "the page runs in the window: its clock moves"
+
+# The page hears the tap as real input (it takes no click a script made) and tells the
+# reader where it landed.
 mark=$(lines)
 tap 330 420
 wait_line "^\[host\] showSlide $story slide 1\$" 30 "$mark" >/dev/null ||
   fail "a tap on the right side did not show story $story's next slide"
-check "a tap on the right side shows the next slide"
+check "a tap on the right side reaches the page as real input and shows the next slide"
 sleep 0.5
 changed_shot "the tap on the right side" "$reader_shot"
 slide_shot=$shot

@@ -23,16 +23,48 @@
 // - Builds without drawing (`backend()` "none") fail every render with `unavailable`.
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "KestrevaneSDK/platform/draw/DrawError.h"
 #include "KestrevaneSDK/platform/draw/RenderedImage.h"
 #include "KestrevaneSDK/platform/draw/WebSnapshots.h"
 #include "KestrevaneSDK/platform/foundation/Result.h"
 #include "KestrevaneSDK/platform/ui/Color.h"
+#include "KestrevaneSDK/platform/ui/Rect.h"
 
 namespace kestrevane::platform {
 
 class View;
+
+/// Where a web view shown by something else over the drawing lies (see LivePages), in the
+/// drawn view's points.
+struct PlacedPage {
+    const View* view = nullptr;
+    /// Maps a point of the web view's own space, measured from its bounds' origin, to the
+    /// drawing: x' = xx·x + xy·y + x0, y' = yx·x + yy·y + y0 (a 3-D transform as its flat
+    /// approximation, as the drawing itself takes it).
+    double xx = 1, yx = 0, xy = 0, yy = 1, x0 = 0, y0 = 0;
+    /// The rectangle its ancestors' and its own clipping leave it (their rounded corners and
+    /// masks as their bounding rectangle), inside the drawing.
+    Rect clip;
+    /// Its alpha with its ancestors'.
+    double opacity = 1;
+};
+
+/// Web views something else shows over the drawing (a desktop window's live pages). They are
+/// not drawn themselves (their subviews are), and they split the drawing in layers: layer n is
+/// what is drawn after the n-th of them met, in drawing order (layer 0: before the first), and
+/// before the next. Hidden or fully transparent ones are not met.
+struct LivePages {
+    std::vector<const View*> views;
+    /// Only layers `first` to `last` are drawn, so that such pictures and the pages stacked in
+    /// turn show the tree. None: every layer.
+    struct Layers {
+        int first = 0;
+        int last = 0;
+    };
+    std::optional<Layers> layers;
+};
 
 struct RenderOptions {
     /// Pixels per point, in (0, 8].
@@ -53,6 +85,13 @@ public:
     static bool isAvailable();
 
     static Result<RenderedImage, DrawError> render(const View& view, const RenderOptions& options = {});
+    /// As `render`, with `live` pages left out and only their layers asked for drawn.
+    static Result<RenderedImage, DrawError> render(const View& view, const RenderOptions& options,
+                                                   const LivePages& live);
+    /// Where the drawing with `options` meets the `live` pages, in drawing order; it draws
+    /// nothing. Empty on the reasons `render` fails for.
+    static std::vector<PlacedPage> placeLivePages(const View& view, const RenderOptions& options,
+                                                  const std::vector<const View*>& live);
 };
 
 } // namespace kestrevane::platform

@@ -1,7 +1,7 @@
 #pragma once
 // A platform window shown on the Linux desktop: a toolkit window of the window's size whose
-// content is the window's view tree drawn by ViewRenderer, and whose pointer input becomes the
-// platform's touches.
+// content is the window's view tree drawn by ViewRenderer with its pages live in it, and whose
+// pointer input becomes the platform's touches.
 //
 // Contract:
 // - `open` makes the toolkit window on the main thread. The toolkit's loop is the main
@@ -9,16 +9,23 @@
 //   `waitPumping`) and the toolkit's events, frames and timers run on that one thread. The
 //   clock stays what it is (a window build runs on real time; a virtual clock only moves when
 //   the host advances it).
+// - A web view whose page runs in the engine is shown as the engine's own widget, live, while
+//   the web view is in the window's tree: at its frame, clipped (to the bounding rectangle of
+//   its clips), with its ancestors' alpha, hidden when it is not shown, and under the views
+//   drawn above it. Taken out of the tree (or the window closed), it goes back to its page's
+//   own window.
 // - The content is drawn again on the toolkit's next frame after something may have changed
 //   it, at most once per frame: work ran on the main queue (input, timers, animation steps,
-//   layout, answers), or a page's picture (taken a few times a second) changed. An idle
-//   window draws nothing. A host that changes the tree on the main thread outside the
-//   queue's work calls `setNeedsDisplay`.
+//   layout, answers), or the picture of a page not shown live (an engine of the host's own,
+//   taken a few times a second) changed. An idle window draws nothing. A host that changes the
+//   tree on the main thread outside the queue's work calls `setNeedsDisplay`.
 // - A button press starts a touch at the pointer (window points; the toolkit window's
 //   pixels are points), the pointer's moves move it, the release lifts it. The touch reaches the
 //   recognizers of the view under the press and its ancestors (TouchSequence), and a press
 //   and release that stay on an enabled control with no recognizer taking the touch tap it.
-//   `pointerPressed` … are the same entry points the toolkit's events use.
+//   A press on a live page reaches the page as well, until the pointer moved a pan's distance
+//   or a recognizer took the touch. `pointerPressed` … are the entry points the toolkit's
+//   events use for the library's side.
 // - Key presses go to the window's first responder when it takes text (TextInput).
 // - Closing the toolkit window (its close button) leaves `isClosed()` true; the platform
 //   window itself is the host's and stays alive. Destroying the object closes the toolkit
@@ -72,8 +79,8 @@ public:
     /// Where the window's content starts inside the toolkit's window (past its title bar and
     /// frame), in the desktop's pixels: what a tool that sends input to the toolkit window adds.
     virtual Point contentOrigin() const = 0;
-    /// Writes the picture the window shows now as a PNG file; false before the first frame or
-    /// when the file cannot be written.
+    /// Writes the picture the window shows now, live pages included, as a PNG file; false
+    /// before the first frame or when the file cannot be written.
     virtual bool writeScreenshot(const std::string& path) const = 0;
 
     /// Pointer input in window points, as the toolkit's events deliver it. Main thread.

@@ -142,7 +142,7 @@ void PointerTouches::released(Point point) {
     // A tap on a page reaches the page, as a finger's touches reach a web view's content; a
     // pointer that wandered off is a drag the page does not take for a click.
     if (auto web = webViewAt(pressedView); web && webViewAt(releasedOn) == web) {
-        if (wandered) return;
+        if (wandered || pagesTakeTheirOwnInput_) return;
         web->tapPage(web->convertFrom(point, nullptr));
         return;
     }
@@ -151,6 +151,8 @@ void PointerTouches::released(Point point) {
     if (!cell || cellUnder(releasedOn).first != cell) return;
     if (auto indexPath = collection->indexPathForCell(*cell)) collection->simulateTap(*indexPath);
 }
+
+bool PointerTouches::isTaken() const { return sequence_ && touchTaken(recognizers_); }
 
 void PointerTouches::cancelled() {
     if (sequence_) sequence_->cancel();

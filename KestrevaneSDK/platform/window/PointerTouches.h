@@ -5,7 +5,8 @@
 // control that no recognizer took (none recognized, or those that did leave the view its
 // touches) and that ends inside the control taps it, as a finger tapping a button does; one
 // on a collection view's cell selects the cell, and one on a web view that stays near the
-// press reaches its page. Every scroll view under the pointer drags its content. A release
+// press reaches its page (unless the pages take their own input, as live pages in a desktop
+// window do). Every scroll view under the pointer drags its content. A release
 // right where and soon after the last move keeps the movement's speed (a flick).
 // Keys go to the window's first responder when it takes text. Main thread only.
 #include <memory>
@@ -34,6 +35,11 @@ public:
     void released(Point point);
     void cancelled();
     bool isDown() const { return sequence_.has_value(); }
+    /// Whether a recognizer took the touch that is down (recognized it, keeping its touches
+    /// from the view under it): a page that sees the touch too must not take it for its own.
+    bool isTaken() const;
+    /// The pages of web views get the pointer's events themselves: a tap is not handed on.
+    void setPagesTakeTheirOwnInput(bool own) { pagesTakeTheirOwnInput_ = own; }
 
     /// Returns false when no first responder takes text (or it refused).
     bool typed(const std::string& text);
@@ -47,6 +53,7 @@ private:
     std::weak_ptr<View> pressedView_;
     Point pressedAt_;
     bool wandered_ = false; // the pointer went a pan's distance from the press
+    bool pagesTakeTheirOwnInput_ = false;
     Point last_;            // where the pointer last was while down
     double lastMoved_ = 0;  // the clock's uptime then
 };

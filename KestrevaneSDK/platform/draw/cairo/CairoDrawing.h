@@ -39,11 +39,32 @@ public:
     void note(const std::string& text);
     std::vector<std::string> takeNotes() { return std::move(notes_); }
 
+    /// Live pages (LivePages): whether `view` is one, and how many were met so far. What is
+    /// drawn now is painted only in the layers asked for; once past them, nothing is. A canvas
+    /// that places pages paints nothing and goes through the whole tree.
+    void setLivePages(const LivePages* live) { live_ = live; }
+    bool isLivePage(const View* view) const;
+    void metLivePage(const View& view, const Rect& bounds);
+    bool painting() const {
+        if (placing_) return false;
+        return !live_ || !live_->layers || (pagesMet_ >= live_->layers->first && pagesMet_ <= live_->layers->last);
+    }
+    bool pastLayer() const { return !placing_ && live_ && live_->layers && pagesMet_ > live_->layers->last; }
+    /// Makes this canvas one that places pages (into `placed`).
+    void placeInto(std::vector<PlacedPage>& placed) { placing_ = &placed; }
+    /// The alpha of the layers being drawn, multiplied (the caller restores what it changed).
+    double opacity() const { return opacity_; }
+    void setOpacity(double opacity) { opacity_ = opacity; }
+
 private:
     cairo_t* cr_;
     PangoContext* text_;
     const RenderOptions& options_;
     std::vector<std::string> notes_;
+    int pagesMet_ = 0;
+    double opacity_ = 1;
+    const LivePages* live_ = nullptr;
+    std::vector<PlacedPage>* placing_ = nullptr;
 };
 
 // ---- paths and colours ----------------------------------------------------------------------

@@ -108,6 +108,38 @@ PangoLayout* Canvas::symbolLayout(const char* symbol, double size) {
     return layout;
 }
 
+bool Canvas::isLivePage(const View* view) const {
+    return view && live_ && !live_->views.empty() &&
+           std::find(live_->views.begin(), live_->views.end(), view) != live_->views.end();
+}
+
+// A live page met: where it lies in the picture, in the drawn view's points, when the canvas
+// places pages.
+void Canvas::metLivePage(const View& view, const Rect& b) {
+    ++pagesMet_;
+    if (!placing_) return;
+    const double scale = options_.scale;
+    cairo_save(cr_);
+    cairo_translate(cr_, b.minX(), b.minY());
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
+    cairo_identity_matrix(cr_);
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    cairo_clip_extents(cr_, &x1, &y1, &x2, &y2);
+    cairo_restore(cr_);
+    PlacedPage page;
+    page.view = &view;
+    page.xx = m.xx / scale;
+    page.yx = m.yx / scale;
+    page.xy = m.xy / scale;
+    page.yy = m.yy / scale;
+    page.x0 = m.x0 / scale;
+    page.y0 = m.y0 / scale;
+    page.clip = Rect(x1 / scale, y1 / scale, std::max(0.0, x2 - x1) / scale, std::max(0.0, y2 - y1) / scale);
+    page.opacity = opacity_;
+    placing_->push_back(page);
+}
+
 void Canvas::note(const std::string& text) {
     if (notes_.size() >= 40 || std::find(notes_.begin(), notes_.end(), text) != notes_.end()) return;
     notes_.push_back(text);
@@ -816,7 +848,7 @@ void drawSublayers(Canvas& canvas, const Layer& layer, const View* view) {
 
 void drawLayer(Canvas& canvas, const Layer& layer, const View* view, const Layer* superlayer) {
     // The view asked for is drawn even when hidden (a window before it is shown).
-    if ((superlayer && layer.isHidden()) || !(layer.opacity() > 0.001)) return;
+    if ((superlayer && layer.isHidden()) || !(layer.opacity() > 0.001) || canvas.pastLayer()) return;
     cairo_t* cr = canvas.cr();
     cairo_save(cr);
     if (superlayer && !placeLayer(canvas, layer, view, superlayer)) {
@@ -824,8 +856,10 @@ void drawLayer(Canvas& canvas, const Layer& layer, const View* view, const Layer
         return;
     }
     const Rect b = layer.bounds();
-    drawShadow(canvas, layer, view);
+    if (canvas.painting()) drawShadow(canvas, layer, view);
     const double opacity = std::min(layer.opacity(), 1.0);
+    const double outerOpacity = canvas.opacity();
+    canvas.setOpacity(outerOpacity * opacity);
     const bool group = opacity < 0.999;
     if (group) cairo_push_group(cr);
     if (auto mask = layer.mask()) clipToMask(canvas, layer, *mask, view);
@@ -834,20 +868,26 @@ void drawLayer(Canvas& canvas, const Layer& layer, const View* view, const Layer
         roundedRectPath(cr, b, layer.cornerRadius(), layer.maskedCorners());
         cairo_clip(cr);
     }
-    if (auto background = layer.backgroundColor(); background && background->a > 0) {
+    if (auto background = layer.backgroundColor(); background && background->a > 0 && canvas.painting()) {
         cairo_new_path(cr);
         roundedRectPath(cr, b, layer.cornerRadius(), layer.maskedCorners());
         setColor(cr, *background);
         cairo_fill(cr);
     }
-    drawLayerContents(canvas, layer, view);
-    if (view) drawViewContents(canvas, *view, b);
+    if (canvas.painting()) drawLayerContents(canvas, layer, view);
+    if (view && canvas.isLivePage(view)) {
+        // Shown by something else, between what was drawn so far and its subviews.
+        canvas.metLivePage(*view, b);
+    } else if (view && canvas.painting()) {
+        drawViewContents(canvas, *view, b);
+    }
     drawSublayers(canvas, layer, view);
-    drawBorder(canvas, layer);
+    if (canvas.painting()) drawBorder(canvas, layer);
     if (group) {
         cairo_pop_group_to_source(cr);
         cairo_paint_with_alpha(cr, opacity);
     }
+    canvas.setOpacity(outerOpacity);
     cairo_restore(cr);
 }
 
@@ -900,6 +940,11 @@ const char* ViewRenderer::backend() { return "cairo"; }
 bool ViewRenderer::isAvailable() { return true; }
 
 Result<RenderedImage, DrawError> ViewRenderer::render(const View& view, const RenderOptions& options) {
+    return render(view, options, LivePages{});
+}
+
+Result<RenderedImage, DrawError> ViewRenderer::render(const View& view, const RenderOptions& options,
+                                                      const LivePages& live) {
     using R = Result<RenderedImage, DrawError>;
     const double scale = options.scale;
     if (!std::isfinite(scale) || scale <= 0 || scale > 8) {
@@ -937,6 +982,7 @@ Result<RenderedImage, DrawError> ViewRenderer::render(const View& view, const Re
     std::vector<std::string> notes;
     {
         Canvas canvas(cr, options);
+        canvas.setLivePages(&live);
         cairo_translate(cr, -b.minX(), -b.minY());
         drawLayer(canvas, *view.layer(), &view, nullptr);
         notes = canvas.takeNotes();
@@ -948,6 +994,33 @@ Result<RenderedImage, DrawError> ViewRenderer::render(const View& view, const Re
     std::shared_ptr<const std::uint32_t[]> argb = std::move(pixels);
     return R::success(RenderedImage::fromPremultiplied(static_cast<int>(w), static_cast<int>(h), std::move(argb), scale,
                                                        std::move(notes)));
+}
+
+std::vector<PlacedPage> ViewRenderer::placeLivePages(const View& view, const RenderOptions& options,
+                                                     const std::vector<const View*>& live) {
+    std::vector<PlacedPage> placed;
+    const double scale = options.scale;
+    const Rect b = view.bounds();
+    if (!std::isfinite(scale) || scale <= 0 || scale > 8 || live.empty()) return placed;
+    const LivePages pages{live, std::nullopt};
+    const double w = std::ceil(b.width() * scale - 1e-6), h = std::ceil(b.height() * scale - 1e-6);
+    if (!std::isfinite(w) || !std::isfinite(h) || w < 1 || h < 1 || w * h > kMaxPixels || w > 32767 || h > 32767)
+        return placed;
+    // A surface that keeps no pixels, of the picture's size (the clip is the picture's).
+    const cairo_rectangle_t extents{0, 0, w, h};
+    cairo_surface_t* surface = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, &extents);
+    cairo_t* cr = cairo_create(surface);
+    cairo_scale(cr, scale, scale);
+    {
+        Canvas canvas(cr, options);
+        canvas.setLivePages(&pages);
+        canvas.placeInto(placed);
+        cairo_translate(cr, -b.minX(), -b.minY());
+        drawLayer(canvas, *view.layer(), &view, nullptr);
+    }
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    return placed;
 }
 
 } // namespace kestrevane::platform

@@ -12,4 +12,12 @@ Result<RenderedImage, DrawError> ViewRenderer::render(const View&, const RenderO
         {DrawError::Kind::unavailable, "the library was built without drawing (KESTREVANE_DRAWING=none)"});
 }
 
+Result<RenderedImage, DrawError> ViewRenderer::render(const View& view, const RenderOptions& options, const LivePages&) {
+    return render(view, options);
+}
+
+std::vector<PlacedPage> ViewRenderer::placeLivePages(const View&, const RenderOptions&, const std::vector<const View*>&) {
+    return {};
+}
+
 } // namespace kestrevane::platform

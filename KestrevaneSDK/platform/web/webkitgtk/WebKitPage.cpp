@@ -82,6 +82,18 @@ std::string worldBridgeScript() {
 })();)JS";
 }
 
+// Shows a page's own window. It takes no pointer input: on a desktop it would lie over the
+// windows that show the library's views and take their clicks. A page gets real input only
+// where a desktop window shows its widget (see WebKitPage::lendWidget).
+void presentWithoutInput(GtkWidget* window) {
+    gtk_window_present(GTK_WINDOW(window));
+    if (auto* surface = gtk_native_get_surface(GTK_NATIVE(window))) {
+        cairo_region_t* nowhere = cairo_region_create();
+        gdk_surface_set_input_region(surface, nowhere);
+        cairo_region_destroy(nowhere);
+    }
+}
+
 // A weak reference to a page, handed to the engine's asynchronous calls.
 using WeakPage = std::weak_ptr<WebKitPage>;
 
@@ -230,6 +242,10 @@ WebKitPage::~WebKitPage() {
     if (engineView_) {
         if (auto* process = WebKitProcess::shared()) process->removePage(engineView_);
         g_signal_handlers_disconnect_by_data(engineView_, this);
+        if (lent_) {
+            if (gtk_widget_get_parent(GTK_WIDGET(engineView_))) gtk_widget_unparent(GTK_WIDGET(engineView_));
+            g_object_unref(engineView_);
+        }
     }
     if (content_) {
         for (const auto& name : names_) g_signal_handlers_disconnect_by_data(content_, name.get());
@@ -279,15 +295,7 @@ void WebKitPage::attach(WebView& view) {
     gtk_window_set_decorated(GTK_WINDOW(window_), FALSE);
     gtk_window_set_child(GTK_WINDOW(window_), GTK_WIDGET(engineView_));
     sizeTo(view);
-    gtk_window_present(GTK_WINDOW(window_));
-    // The page's window takes no pointer input: on a desktop it would lie over the windows
-    // that show the library's views and take their clicks, and input reaches a page through
-    // the library's own views only.
-    if (auto* surface = gtk_native_get_surface(GTK_NATIVE(window_))) {
-        cairo_region_t* nowhere = cairo_region_create();
-        gdk_surface_set_input_region(surface, nowhere);
-        cairo_region_destroy(nowhere);
-    }
+    presentWithoutInput(window_);
     syncConfiguration(view);
 }
 
@@ -304,6 +312,32 @@ void WebKitPage::sizeTo(WebView& view) {
     height_ = height;
     gtk_widget_set_size_request(GTK_WIDGET(engineView_), width, height);
     gtk_window_set_default_size(GTK_WINDOW(window_), width, height);
+}
+
+GtkWidget* WebKitPage::lendWidget() {
+    if (!engineView_ || !window_ || lent_) return nullptr;
+    auto* widget = GTK_WIDGET(engineView_);
+    g_object_ref(widget);
+    gtk_window_set_child(GTK_WINDOW(window_), nullptr);
+    gtk_widget_set_visible(window_, FALSE);
+    lent_ = true;
+    return widget;
+}
+
+void WebKitPage::sizeToView() {
+    if (auto view = view_.lock()) sizeTo(*view);
+}
+
+void WebKitPage::takeWidgetBack() {
+    if (!lent_) return;
+    auto* widget = GTK_WIDGET(engineView_);
+    if (gtk_widget_get_parent(widget)) gtk_widget_unparent(widget);
+    lent_ = false;
+    gtk_widget_set_visible(widget, TRUE);
+    gtk_widget_set_opacity(widget, 1);
+    gtk_window_set_child(GTK_WINDOW(window_), widget);
+    g_object_unref(widget);
+    presentWithoutInput(window_);
 }
 
 // The configuration's handlers and scripts as they stand now (a shared content controller may

@@ -47,6 +47,18 @@ public:
     /// The engine's own view (tests and tools reach the page through it).
     WebKitWebView* engineView() const { return engineView_; }
 
+    /// The page shown live in another window: `lendWidget` takes the engine's widget out of
+    /// the page's own window (hidden meanwhile) and returns it without a parent, for the
+    /// caller to place in a widget of its own with `gtk_widget_set_parent` (null without an
+    /// engine view, or when it is lent already). The page keeps a reference. `takeWidgetBack`
+    /// takes it out of the caller's widget and back into the page's window; a page that goes
+    /// while its widget is lent takes it out of the caller's widget.
+    GtkWidget* lendWidget();
+    void takeWidgetBack();
+    bool isWidgetLent() const { return lent_; }
+    /// The engine's widget takes the web view's size now.
+    void sizeToView();
+
 private:
     struct MessageName;
     struct PendingScript;
@@ -82,6 +94,7 @@ private:
     std::shared_ptr<WebKitProcess::PageRules> rules_;
     int width_ = 0;
     int height_ = 0;
+    bool lent_ = false;
 
     // The load in progress: its number, whether the engine is still to decide on it, whether
     // it committed.

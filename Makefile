@@ -1,6 +1,7 @@
 # `make test`: install what is missing, configure (Debug, ASan + UBSan, warnings as errors),
-# build and run every suite (the benchmarks are built, not run; the README's package commands
-# and hosts run as a suite); then the thread-heavy suites again under ThreadSanitizer.
+# build and run every suite (the README's package commands and hosts run as a suite); then the
+# thread-heavy suites again under ThreadSanitizer. The benchmarks are left to `make bench`
+# (a quarter of this build's time); `make check-alone` compiles each of them.
 # `make check-clang`: every file compiled on its own with Clang, and the fuzz harnesses built
 # with Clang and run briefly.
 # `make demo`: build and run the demo host against the local backend.
@@ -18,8 +19,9 @@ TEST_FUZZ_DIR ?= build-fuzz-test
 ALONE_DIR ?= build-alone
 BENCH_DIR ?= build-bench
 BENCH_PROGRAMS := $(patsubst bench/%.cpp,bench_%,$(wildcard bench/*.cpp))
-# `make fuzz`: seconds each harness runs, which harnesses, and the build type; `make test` runs
-# each for TEST_FUZZ_SECONDS in a Debug build (the replay of their corpora is a suite).
+# `make fuzz`: seconds each harness runs (JOBS of them side by side), which harnesses, and the
+# build type; `make check-fuzz` runs each for TEST_FUZZ_SECONDS in a Debug build (`make test`
+# replays their corpora as a suite).
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS ?= json_models url zip image mp4 service_key response_headers request_parameters \
   slide_messages message_messages banner_messages game_messages answers plist range_header
@@ -41,7 +43,7 @@ deps:
 
 configure: deps
 	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Debug -DKESTREVANE_SANITIZE=ON -DKESTREVANE_WERROR=ON \
-	  -DKESTREVANE_WEB_ENGINE=$(WEB_ENGINE) $(FAST) >/dev/null
+	  -DKESTREVANE_BUILD_BENCH=OFF -DKESTREVANE_WEB_ENGINE=$(WEB_ENGINE) $(FAST) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
@@ -112,14 +114,7 @@ fuzz:
 	  -DKESTREVANE_BUILD_DEMO=OFF -DKESTREVANE_INSTALL=OFF $(FAST) \
 	  "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link" "-DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link" >/dev/null
 	@cmake --build $(FUZZ_DIR) -j $(JOBS) --target $(addprefix fuzz_,$(FUZZ_TARGETS))
-	@failed=""; for name in $(FUZZ_TARGETS); do \
-	  mkdir -p $(FUZZ_DIR)/corpus/$$name fuzz/$$name/crashes; \
-	  echo "fuzz: $$name for $(FUZZ_SECONDS) s"; \
-	  $(FUZZ_DIR)/fuzz/fuzz_$$name -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=4096 \
-	    -artifact_prefix=fuzz/$$name/crashes/ $(FUZZ_DIR)/corpus/$$name fuzz/$$name/seeds \
-	    2> $(FUZZ_DIR)/fuzz-$$name.log || { failed="$$failed $$name"; tail -n 40 $(FUZZ_DIR)/fuzz-$$name.log; }; \
-	done; \
-	if [ -n "$$failed" ]; then echo "fuzz: inputs kept in fuzz/<name>/crashes/ for:$$failed"; exit 1; fi
+	@scripts/run-fuzzers.sh $(FUZZ_DIR) $(FUZZ_SECONDS) $(JOBS) $(FUZZ_TARGETS)
 
 # The benchmarks: a release build without sanitizers; every program runs in turn and its
 # figures ("RATIO …" and "NOTE …" lines) are gathered at the end.

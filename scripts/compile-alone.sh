@@ -18,7 +18,7 @@ import json, os, re, shlex, subprocess, sys, tempfile
 from collections import Counter, defaultdict
 from concurrent.futures import ThreadPoolExecutor
 
-build, jobs = sys.argv[1], int(sys.argv[2])
+build, jobs = os.path.abspath(sys.argv[1]), int(sys.argv[2])
 database = os.path.join(build, "compile_commands.json")
 use_pch = os.environ.get("ALONE_PCH", "1") != "0"
 # Smallest group worth a precompiled header: building it costs about one parse of its lines.

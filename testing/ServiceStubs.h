@@ -17,6 +17,7 @@
 #include "KestrevaneSDK/core/ReaderPresenter.h"
 #include "KestrevaneSDK/core/ReadingStatistics.h"
 #include "KestrevaneSDK/core/ScriptDataStores.h"
+#include "KestrevaneSDK/core/StackFeedObject.h"
 #include "KestrevaneSDK/core/StackFeeds.h"
 #include "KestrevaneSDK/core/StoryAssetDownloads.h"
 #include "KestrevaneSDK/core/StoryRequests.h"

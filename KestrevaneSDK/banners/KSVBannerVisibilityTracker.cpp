@@ -3,6 +3,7 @@
 #include "KestrevaneSDK/banners/KSVBanner.h"
 #include "KestrevaneSDK/banners/KSVBannerCell.h"
 #include "KestrevaneSDK/banners/KSVBannerContentView.h"
+#include "KestrevaneSDK/core/KSVEvent.h"
 #include "KestrevaneSDK/core/Kestrevane.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/platform/foundation/UUID.h"

@@ -9,6 +9,7 @@
 #include "KestrevaneSDK/core/SettingsAPI.h"
 #include "KestrevaneSDK/core/SingleStoryAPI.h"
 #include "KestrevaneSDK/core/StackFeedAPI.h"
+#include "KestrevaneSDK/core/StackFeedObject.h"
 #include "KestrevaneSDK/util/AreaService.h"
 #include "KestrevaneSDK/util/UIApplication.h"
 

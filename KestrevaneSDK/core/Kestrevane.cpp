@@ -88,6 +88,11 @@ std::string Kestrevane::frameworkInfo() {
 }
 
 Kestrevane::Kestrevane() {
+    storiesEvent = [](const KSVEvent::Story&) {};
+    inAppMessagesEvent = [](const KSVEvent::IAMessage&) {};
+    ksvBannerEvent = [](const KSVEvent::KSVBanner&) {};
+    gameEvent = [](const KSVEvent::Game&) {};
+    failureEvent = [](const KSVEvent::Failure&) {};
     using platform::Image;
     likeImage = Image::named("like");
     likeSelectedImage = Image::named("likeSelected");

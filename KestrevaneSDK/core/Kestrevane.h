@@ -25,7 +25,7 @@
 #include "KestrevaneSDK/core/ExternalPlatforms.h"
 #include "KestrevaneSDK/core/GoodsFailure.h"
 #include "KestrevaneSDK/core/KSVError.h"
-#include "KestrevaneSDK/core/KSVEvent.h"
+#include "KestrevaneSDK/core/KSVEventTypes.h"
 #include "KestrevaneSDK/core/KSVLoggerProtocol.h"
 #include "KestrevaneSDK/core/PanelSettings.h"
 #include "KestrevaneSDK/core/PlaceholderProtocol.h"
@@ -36,7 +36,6 @@
 #include "KestrevaneSDK/core/Settings.h"
 #include "KestrevaneSDK/core/SharingObject.h"
 #include "KestrevaneSDK/core/ShowStoryAction.h"
-#include "KestrevaneSDK/core/StackFeedObject.h"
 #include "KestrevaneSDK/core/StoriesType.h"
 #include "KestrevaneSDK/core/TimersGradient.h"
 #include "KestrevaneSDK/core/WidgetStory.h"
@@ -65,6 +64,7 @@ class KestrevaneDelegate;
 struct PlaceholderTables;
 // Types of the areas above the core, held here only by pointer.
 struct Editor;
+struct StackFeedObject;
 class GoodsObjectProtocol;
 class GoodsCellProtocol;
 class DownloadPlaceholderProtocol;
@@ -245,11 +245,11 @@ public:
     std::function<double()> goodsMinimumLineSpacingForSection;
     /// The five event handlers start as closures that do nothing. Assigning an empty
     /// function is treated as "do nothing" as well.
-    std::function<void(const KSVEvent::Story&)> storiesEvent = [](const KSVEvent::Story&) {};
-    std::function<void(const KSVEvent::IAMessage&)> inAppMessagesEvent = [](const KSVEvent::IAMessage&) {};
-    std::function<void(const KSVEvent::KSVBanner&)> ksvBannerEvent = [](const KSVEvent::KSVBanner&) {};
-    std::function<void(const KSVEvent::Game&)> gameEvent = [](const KSVEvent::Game&) {};
-    std::function<void(const KSVEvent::Failure&)> failureEvent = [](const KSVEvent::Failure&) {};
+    std::function<void(const KSVEvent::Story&)> storiesEvent;
+    std::function<void(const KSVEvent::IAMessage&)> inAppMessagesEvent;
+    std::function<void(const KSVEvent::KSVBanner&)> ksvBannerEvent;
+    std::function<void(const KSVEvent::Game&)> gameEvent;
+    std::function<void(const KSVEvent::Failure&)> failureEvent;
     std::function<void(std::optional<StackFeedObject>)> stackFeedUpdate;
 
     // ==== internal state ======================================================================

@@ -11,6 +11,7 @@
 #include "KestrevaneSDK/core/NetworkClient.h"
 #include "KestrevaneSDK/core/NotificationNames.h"
 #include "KestrevaneSDK/core/ReaderPresenter.h"
+#include "KestrevaneSDK/core/StackFeedObject.h"
 #include "KestrevaneSDK/core/StackFeeds.h"
 #include "KestrevaneSDK/core/StoryRequests.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"

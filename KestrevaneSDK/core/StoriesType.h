@@ -15,26 +15,22 @@ public:
     struct UgcList {};
     struct Single {};
 
-    static StoriesType list(std::optional<std::string> feed) { return StoriesType(List{std::move(feed)}); }
-    static StoriesType onboarding(std::string feed) { return StoriesType(Onboarding{std::move(feed)}); }
-    static StoriesType ugcList() { return StoriesType(UgcList{}); }
-    static StoriesType single() { return StoriesType(Single{}); }
+    static StoriesType list(std::optional<std::string> feed);
+    static StoriesType onboarding(std::string feed);
+    static StoriesType ugcList();
+    static StoriesType single();
 
-    bool isList() const { return std::holds_alternative<List>(value_); }
-    bool isOnboarding() const { return std::holds_alternative<Onboarding>(value_); }
-    bool isUgcList() const { return std::holds_alternative<UgcList>(value_); }
-    bool isSingle() const { return std::holds_alternative<Single>(value_); }
+    bool isList() const;
+    bool isOnboarding() const;
+    bool isUgcList() const;
+    bool isSingle() const;
     /// The feed of `list` and `onboarding`; absent for the other kinds.
-    std::optional<std::string> feed() const {
-        if (auto l = std::get_if<List>(&value_)) return l->feed;
-        if (auto o = std::get_if<Onboarding>(&value_)) return o->feed;
-        return std::nullopt;
-    }
+    std::optional<std::string> feed() const;
     const std::variant<List, Onboarding, UgcList, Single>& value() const { return value_; }
 
 private:
     template <class V>
-    explicit StoriesType(V v) : value_(std::move(v)) {}
+    explicit StoriesType(V v);
     std::variant<List, Onboarding, UgcList, Single> value_;
 };
 

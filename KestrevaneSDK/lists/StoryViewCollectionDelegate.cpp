@@ -6,6 +6,7 @@
 #include "KestrevaneSDK/cache/CacheManager.h"
 #include "KestrevaneSDK/cache/VideoCacheManager.h"
 #include "KestrevaneSDK/core/DataFactory.h"
+#include "KestrevaneSDK/core/KSVEvent.h"
 #include "KestrevaneSDK/core/Kestrevane.h"
 #include "KestrevaneSDK/core/LocalDataManager.h"
 #include "KestrevaneSDK/lists/EditorCell.h"

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "KestrevaneSDK/core/ExternalLink.h"
+#include "KestrevaneSDK/core/KSVEvent.h"
 #include "KestrevaneSDK/core/Kestrevane.h"
 #include "KestrevaneSDK/core/Log.h"
 #include "KestrevaneSDK/core/ReaderProtocol.h"

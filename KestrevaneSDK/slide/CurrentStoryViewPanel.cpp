@@ -1,6 +1,7 @@
 // The panel buttons (like, dislike, favourite, share, sound) and the page-side calls that go
 // with the application's state and the library-wide mute.
 #include "KestrevaneSDK/core/DataFactory.h"
+#include "KestrevaneSDK/core/KSVEvent.h"
 #include "KestrevaneSDK/core/Kestrevane.h"
 #include "KestrevaneSDK/core/NotificationNames.h"
 #include "KestrevaneSDK/models/Story.h"

@@ -2,6 +2,7 @@
 // layout is ready (first slide pushed), a slide loaded (overlays off, start), a slide started
 // (host events, counters, timing).
 #include "KestrevaneSDK/core/DataFactory.h"
+#include "KestrevaneSDK/core/KSVEvent.h"
 #include "KestrevaneSDK/core/Kestrevane.h"
 #include "KestrevaneSDK/core/Log.h"
 #include "KestrevaneSDK/core/NotificationNames.h"

@@ -16,6 +16,7 @@
 #include "KestrevaneSDK/banners/KSVBannersView.h"
 #include "KestrevaneSDK/banners/KSVBannerVisibilityTracker.h"
 #include "KestrevaneSDK/cache/StoryAssetsManager.h"
+#include "KestrevaneSDK/core/KSVEvent.h"
 #include "KestrevaneSDK/core/Kestrevane.h"
 #include "KestrevaneSDK/core/LocalDataManager.h"
 #include "KestrevaneSDK/core/NotificationNames.h"

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "KestrevaneSDK/core/Bootstrap.h"
+#include "KestrevaneSDK/core/KSVEvent.h"
 #include "KestrevaneSDK/platform/foundation/FileManager.h"
 #include "KestrevaneSDK/platform/foundation/UserDefaults.h"
 #include "KestrevaneSDK/platform/ui/Application.h"

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "KestrevaneSDK/core/ReaderProtocol.h"
+#include "KestrevaneSDK/core/StackFeedObject.h"
 #include "KestrevaneSDK/platform/foundation/FileManager.h"
 #include "KestrevaneSDK/platform/foundation/UserDefaults.h"
 #include "KestrevaneSDK/platform/device/DeviceInfo.h"

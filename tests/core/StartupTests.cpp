@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "KestrevaneSDK/core/ReaderProtocol.h"
+#include "KestrevaneSDK/core/StackFeedObject.h"
 #include "KestrevaneSDK/network/ReachabilityService.h"
 #include "KestrevaneSDK/platform/foundation/FileManager.h"
 #include "KestrevaneSDK/util/PlaceholderTables.h"

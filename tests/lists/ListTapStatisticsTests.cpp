@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "KestrevaneSDK/core/Games.h"
+#include "KestrevaneSDK/core/StackFeedObject.h"
 #include "KestrevaneSDK/lists/StoryListAPI.h"
 #include "KestrevaneSDK/lists/StoryView.h"
 #include "KestrevaneSDK/platform/dispatch/Clock.h"

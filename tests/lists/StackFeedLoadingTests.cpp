@@ -7,6 +7,7 @@
 
 #include "KestrevaneSDK/core/LocalDataManager.h"
 #include "KestrevaneSDK/core/NotificationNames.h"
+#include "KestrevaneSDK/core/StackFeedObject.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "tests/lists/ListsTestSupport.h"
 

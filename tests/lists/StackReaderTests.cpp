@@ -7,8 +7,10 @@
 #include <optional>
 
 #include "KestrevaneSDK/core/Games.h"
+#include "KestrevaneSDK/core/KSVEvent.h"
 #include "KestrevaneSDK/core/LocalDataManager.h"
 #include "KestrevaneSDK/core/NotificationNames.h"
+#include "KestrevaneSDK/core/StackFeedObject.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/platform/ui/Screen.h"
 #include "KestrevaneSDK/platform/ui/ViewController.h"

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "KestrevaneSDK/cache/CacheManager.h"
+#include "KestrevaneSDK/core/KSVEvent.h"
 #include "KestrevaneSDK/core/LocalDataManager.h"
 #include "KestrevaneSDK/core/NotificationNames.h"
 #include "KestrevaneSDK/models/Story.h"

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "KestrevaneSDK/core/Bootstrap.h"
+#include "KestrevaneSDK/core/KSVEvent.h"
 #include "KestrevaneSDK/network/NetworkTask.h"
 #include "KestrevaneSDK/network/ReachabilityService.h"
 #include "KestrevaneSDK/network/RequestLogNames.h"

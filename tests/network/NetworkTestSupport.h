@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "KestrevaneSDK/core/KSVEvent.h"
 #include "KestrevaneSDK/core/Kestrevane.h"
 #include "KestrevaneSDK/core/KSVLoggerProtocol.h"
 #include "KestrevaneSDK/network/NetworkService.h"

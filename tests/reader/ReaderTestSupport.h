@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "KestrevaneSDK/core/KSVEvent.h"
 #include "KestrevaneSDK/core/Kestrevane.h"
 #include "KestrevaneSDK/core/ReaderDeleagate.h"
 #include "KestrevaneSDK/models/FeedStories.h"

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "KestrevaneSDK/core/KSVEvent.h"
 #include "KestrevaneSDK/platform/web/WebView.h"
 #include "testing/platform/web/WebViewDriver.h"
 

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "KestrevaneSDK/core/KSVEvent.h"
 #include "KestrevaneSDK/core/KSVLoggerProtocol.h"
 #include "tests/slide/SlidePageTestSupport.h"
 

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "KestrevaneSDK/core/ClosePosition.h"
+#include "KestrevaneSDK/core/KSVEvent.h"
 #include "KestrevaneSDK/core/NotificationNames.h"
 #include "KestrevaneSDK/platform/device/ReachabilityMonitor.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"

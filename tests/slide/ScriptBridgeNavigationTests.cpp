@@ -3,6 +3,7 @@
 // and the reader requests.
 #include <gtest/gtest.h>
 
+#include "KestrevaneSDK/core/KSVEvent.h"
 #include "KestrevaneSDK/platform/ui/Application.h"
 #include "KestrevaneSDK/platform/web/WebView.h"
 #include "KestrevaneSDK/slide/TimelineManager.h"

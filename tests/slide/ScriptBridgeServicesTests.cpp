@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "KestrevaneSDK/cache/LocalCacheManager.h"
+#include "KestrevaneSDK/core/KSVEvent.h"
 #include "KestrevaneSDK/core/Settings.h"
 #include "KestrevaneSDK/platform/ui/Pasteboard.h"
 #include "KestrevaneSDK/platform/web/WebView.h"

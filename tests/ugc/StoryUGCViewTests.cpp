@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "KestrevaneSDK/cache/CacheManager.h"
+#include "KestrevaneSDK/core/KSVEvent.h"
 #include "KestrevaneSDK/core/Kestrevane.h"
 #include "KestrevaneSDK/core/NotificationNames.h"
 #include "KestrevaneSDK/lists/EditorCell.h"

@@ -7,10 +7,16 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <deque>
 #include <future>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 #include "KestrevaneSDK/platform/dispatch/Clock.h"
+#include "KestrevaneSDK/platform/dispatch/ForeignLoop.h"
+#include "KestrevaneSDK/platform/dispatch/WakeSignal.h"
 
 namespace kestrevane::platform {
 
@@ -44,15 +50,37 @@ pid_t mainProcessId() {
 }
 } // namespace
 
+// What the pump and the posting threads share; `mutex` guards `items_` and `woken_`.
+struct MainQueue::State {
+    /// Sleeps until an item is posted, timed main-queue work falls due (real clock),
+    /// `deadline` passes or (for a `waitPumping`, which passes what it read of the count)
+    /// `wakeWaiters` was called since.
+    void sleepUntilWork(std::chrono::steady_clock::time_point deadline, std::optional<std::uint64_t> seenWakeups);
+
+    mutable std::mutex mutex_;
+    WakeSignal posted_;
+    std::deque<Work> items_;
+    bool woken_ = false;                   // timed work changed under a sleeping pump
+    std::atomic<bool> sleeping_{false};    // a pump sleeps (or is about to) in sleepUntilWork
+    std::atomic<bool> waiterSleeping_{false}; // … and it is a waitPumping
+    std::atomic<std::uint64_t> wakeups_{0}; // calls of wakeWaiters
+    std::atomic<std::uint64_t> workRun_{0}; // items and timed work run
+    std::atomic<bool> pumpAsleep_{false};   // the pump may sleep on `posted_` and nobody woke it yet
+    std::atomic<ForeignLoop*> foreignLoop_{nullptr};
+    std::vector<std::shared_ptr<ForeignLoop>> foreignLoops_; // every loop installed, kept for late wakers
+};
+
 MainQueue& MainQueue::shared() {
     // Never destroyed: background threads may still post to it while the process exits.
     static MainQueue* queue = new MainQueue();
     return *queue;
 }
 
-MainQueue::MainQueue() : DispatchQueue("com.apple.main-thread") {
+MainQueue::MainQueue() : DispatchQueue("com.apple.main-thread"), state_(std::make_unique<State>()) {
     Clock::shared().setPumpWake([this] { timedWorkChanged(); });
 }
+
+MainQueue::~MainQueue() = default;
 
 bool MainQueue::isMainThread() {
     pid_t adopted = adoptedMainThread.load();
@@ -64,9 +92,9 @@ void MainQueue::adoptCurrentThread() { adoptedMainThread = currentThreadId(); }
 void MainQueue::submit(Work work, bool) {
     bool wake = false;
     {
-        std::lock_guard lock(mutex_);
-        items_.push_back(std::move(work));
-        wake = sleeping_.load();
+        std::lock_guard lock(state_->mutex_);
+        state_->items_.push_back(std::move(work));
+        wake = state_->sleeping_.load();
     }
     // Told after the lock is released, so that the pump does not wake into a held lock.
     if (wake) wakePump();
@@ -74,15 +102,15 @@ void MainQueue::submit(Work work, bool) {
 
 void MainQueue::wakePump() {
     // Only the first of several wakers between two sleeps needs to tell the kernel.
-    if (!pumpAsleep_.exchange(false)) return;
-    posted_.wakeAll();
-    if (auto* loop = foreignLoop_.load()) loop->wake();
+    if (!state_->pumpAsleep_.exchange(false)) return;
+    state_->posted_.wakeAll();
+    if (auto* loop = state_->foreignLoop_.load()) loop->wake();
 }
 
 void MainQueue::setForeignLoop(std::shared_ptr<ForeignLoop> loop) {
-    std::lock_guard lock(mutex_);
-    foreignLoop_.store(loop.get());
-    if (loop) foreignLoops_.push_back(std::move(loop));
+    std::lock_guard lock(state_->mutex_);
+    state_->foreignLoop_.store(loop.get());
+    if (loop) state_->foreignLoops_.push_back(std::move(loop));
 }
 
 void MainQueue::runSync(const Work& work, bool) {
@@ -109,12 +137,12 @@ void MainQueue::submitAfter(double delaySeconds, Work work) {
 bool MainQueue::runOne() {
     Work work;
     {
-        std::lock_guard lock(mutex_);
-        if (items_.empty()) return false;
-        work = std::move(items_.front());
-        items_.pop_front();
+        std::lock_guard lock(state_->mutex_);
+        if (state_->items_.empty()) return false;
+        work = std::move(state_->items_.front());
+        state_->items_.pop_front();
     }
-    workRun_.fetch_add(1, std::memory_order_relaxed);
+    state_->workRun_.fetch_add(1, std::memory_order_relaxed);
     work();
     return true;
 }
@@ -126,10 +154,10 @@ std::size_t MainQueue::runUntilIdle() {
         while (runOne()) ++ran;
         // Timed main-queue work due now is runnable now (all timed work under a virtual clock).
         const std::size_t fired = clock.fireDueEntries();
-        workRun_.fetch_add(fired, std::memory_order_relaxed);
+        state_->workRun_.fetch_add(fired, std::memory_order_relaxed);
         if (fired == 0) {
-            std::lock_guard lock(mutex_);
-            if (items_.empty()) return ran;
+            std::lock_guard lock(state_->mutex_);
+            if (state_->items_.empty()) return ran;
         }
     }
 }
@@ -152,8 +180,8 @@ void MainQueue::advance(double seconds) {
     runUntilIdle();
 }
 
-void MainQueue::sleepUntilWork(std::chrono::steady_clock::time_point deadline,
-                               std::optional<std::uint64_t> seenWakeups) {
+void MainQueue::State::sleepUntilWork(std::chrono::steady_clock::time_point deadline,
+                                      std::optional<std::uint64_t> seenWakeups) {
     std::unique_lock lock(mutex_);
     auto until = deadline;
     if (auto due = Clock::shared().nextPumpDeadline()) until = std::min(until, *due);
@@ -190,9 +218,9 @@ void MainQueue::timedWorkChanged() {
     // Only a sleeping pump needs telling: a running one reads the next due time before it
     // sleeps again.
     {
-        std::lock_guard lock(mutex_);
-        if (!sleeping_.load()) return;
-        woken_ = true;
+        std::lock_guard lock(state_->mutex_);
+        if (!state_->sleeping_.load()) return;
+        state_->woken_ = true;
     }
     wakePump();
 }
@@ -200,10 +228,10 @@ void MainQueue::timedWorkChanged() {
 void MainQueue::wakeWaiters() {
     // The count orders the caller's change before a waiter's next look at its predicate: a
     // waiter compares it with what it read before that look, and sleeps only when unchanged.
-    wakeups_.fetch_add(1);
+    state_->wakeups_.fetch_add(1);
     // A waiter that had already looked sleeps on a signal read before its look, which this
     // moves on: the wake-up cannot come too early, and needs no lock.
-    if (!waiterSleeping_.load()) return;
+    if (!state_->waiterSleeping_.load()) return;
     wakePump();
 }
 
@@ -212,11 +240,11 @@ bool MainQueue::waitPumping(const std::function<bool()>& predicate, double timeo
     const auto deadline = SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
                                                    std::chrono::duration<double>(timeoutSeconds));
     for (;;) {
-        const std::uint64_t seen = wakeups_.load();
+        const std::uint64_t seen = state_->wakeups_.load();
         runUntilIdle();
         if (predicate()) return true;
         if (SteadyClock::now() >= deadline) return predicate();
-        sleepUntilWork(deadline, seen);
+        state_->sleepUntilWork(deadline, seen);
     }
 }
 
@@ -232,19 +260,23 @@ void MainQueue::runFor(double seconds) {
     for (;;) {
         runUntilIdle();
         if (SteadyClock::now() >= deadline) return;
-        sleepUntilWork(deadline, std::nullopt);
+        state_->sleepUntilWork(deadline, std::nullopt);
     }
 }
 
+ForeignLoop* MainQueue::foreignLoop() const { return state_->foreignLoop_.load(); }
+
+std::uint64_t MainQueue::workRun() const { return state_->workRun_.load(std::memory_order_relaxed); }
+
 std::size_t MainQueue::pendingCount() const {
-    std::lock_guard lock(mutex_);
-    return items_.size();
+    std::lock_guard lock(state_->mutex_);
+    return state_->items_.size();
 }
 
 void MainQueue::discardPending() {
     std::deque<Work> dropped;
-    std::lock_guard lock(mutex_);
-    dropped.swap(items_);
+    std::lock_guard lock(state_->mutex_);
+    dropped.swap(state_->items_);
 }
 
 } // namespace kestrevane::platform

@@ -11,25 +11,21 @@
 // clock) or its time is up; it never polls, so an idle pump does not wake at all. With a
 // foreign loop installed (a web engine's), the pump also dispatches that loop on every turn
 // and its sleep ends when one of the loop's sources is ready as well.
-#include <atomic>
-#include <chrono>
+#include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <optional>
-#include <vector>
 
 #include "KestrevaneSDK/platform/dispatch/DispatchQueue.h"
-#include "KestrevaneSDK/platform/dispatch/ForeignLoop.h"
-#include "KestrevaneSDK/platform/dispatch/WakeSignal.h"
 
 namespace kestrevane::platform {
+
+class ForeignLoop;
 
 class MainQueue final : public DispatchQueue {
 public:
     static MainQueue& shared();
+    ~MainQueue() override;
 
     /// True on the main thread.
     static bool isMainThread();
@@ -59,11 +55,11 @@ public:
     /// long as the process. Null stops driving it. Main thread.
     void setForeignLoop(std::shared_ptr<ForeignLoop> loop);
     /// The loop installed, or null.
-    ForeignLoop* foreignLoop() const { return foreignLoop_.load(); }
+    ForeignLoop* foreignLoop() const;
 
     /// Items and timed main-queue work run so far (never reset): what shows the view tree
     /// draws it again only after work ran that may have changed it. Any thread.
-    std::uint64_t workRun() const { return workRun_.load(std::memory_order_relaxed); }
+    std::uint64_t workRun() const;
     /// Items queued and not yet run (not counting timed work).
     std::size_t pendingCount() const;
     /// Drops queued items (between tests). Timed work is dropped through the clock.
@@ -75,24 +71,11 @@ private:
     void runSync(const Work& work, bool barrier) override;
     void submitAfter(double delaySeconds, Work work) override;
     bool runOne();
-    /// Sleeps until an item is posted, timed main-queue work falls due (real clock),
-    /// `deadline` passes or (for a `waitPumping`, which passes what it read of the count)
-    /// `wakeWaiters` was called since.
-    void sleepUntilWork(std::chrono::steady_clock::time_point deadline, std::optional<std::uint64_t> seenWakeups);
     void timedWorkChanged();
     void wakePump();
 
-    mutable std::mutex mutex_;
-    WakeSignal posted_;
-    std::deque<Work> items_;
-    bool woken_ = false;                   // timed work changed under a sleeping pump
-    std::atomic<bool> sleeping_{false};    // a pump sleeps (or is about to) in sleepUntilWork
-    std::atomic<bool> waiterSleeping_{false}; // … and it is a waitPumping
-    std::atomic<std::uint64_t> wakeups_{0}; // calls of wakeWaiters
-    std::atomic<std::uint64_t> workRun_{0}; // items and timed work run
-    std::atomic<bool> pumpAsleep_{false};   // the pump may sleep on `posted_` and nobody woke it yet
-    std::atomic<ForeignLoop*> foreignLoop_{nullptr};
-    std::vector<std::shared_ptr<ForeignLoop>> foreignLoops_; // every loop installed, kept for late wakers
+    struct State;
+    std::unique_ptr<State> state_;
 };
 
 } // namespace kestrevane::platform

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -92,6 +93,38 @@ std::optional<Data> base64Decode(const std::string& text) {
     }
     return out;
 }
+
+PlistValue::PlistValue() : value_(std::string()) {}
+PlistValue::PlistValue(std::string value) : value_(std::move(value)) {}
+PlistValue::PlistValue(const char* value) : value_(std::string(value ? value : "")) {}
+PlistValue::PlistValue(int value) : value_(static_cast<std::int64_t>(value)) {}
+PlistValue::PlistValue(long value) : value_(static_cast<std::int64_t>(value)) {}
+PlistValue::PlistValue(long long value) : value_(static_cast<std::int64_t>(value)) {}
+PlistValue::PlistValue(unsigned value) : value_(static_cast<std::int64_t>(value)) {}
+PlistValue::PlistValue(unsigned long value) : value_(static_cast<std::int64_t>(value)) {}
+PlistValue::PlistValue(unsigned long long value) : value_(static_cast<std::int64_t>(value)) {}
+PlistValue::PlistValue(double value) : value_(value) {}
+PlistValue::PlistValue(bool value) : value_(value) {}
+PlistValue::PlistValue(Data value) : value_(std::move(value)) {}
+PlistValue::PlistValue(Date value) : value_(value) {}
+PlistValue::PlistValue(Array value) : value_(std::move(value)) {}
+PlistValue::PlistValue(Dictionary value) : value_(std::move(value)) {}
+PlistValue::PlistValue(const PlistValue& other) = default;
+PlistValue::PlistValue(PlistValue&& other) noexcept = default;
+PlistValue& PlistValue::operator=(const PlistValue& other) = default;
+PlistValue& PlistValue::operator=(PlistValue&& other) noexcept = default;
+PlistValue::~PlistValue() = default;
+
+PlistValue::Type PlistValue::type() const { return static_cast<Type>(value_.index()); }
+
+const std::string* PlistValue::asString() const { return std::get_if<std::string>(&value_); }
+const std::int64_t* PlistValue::asInteger() const { return std::get_if<std::int64_t>(&value_); }
+const double* PlistValue::asReal() const { return std::get_if<double>(&value_); }
+const bool* PlistValue::asBoolean() const { return std::get_if<bool>(&value_); }
+const Data* PlistValue::asData() const { return std::get_if<Data>(&value_); }
+const PlistValue::Date* PlistValue::asDate() const { return std::get_if<Date>(&value_); }
+const PlistValue::Array* PlistValue::asArray() const { return std::get_if<Array>(&value_); }
+const PlistValue::Dictionary* PlistValue::asDictionary() const { return std::get_if<Dictionary>(&value_); }
 
 PlistValue::PlistValue(const std::vector<std::string>& values) {
     Array array;

@@ -30,26 +30,31 @@ public:
     };
     enum class Type { string, integer, real, boolean, data, date, array, dictionary };
 
-    PlistValue() : value_(std::string()) {}
-    PlistValue(std::string value) : value_(std::move(value)) {}
-    PlistValue(const char* value) : value_(std::string(value ? value : "")) {}
-    PlistValue(int value) : value_(static_cast<std::int64_t>(value)) {}
-    PlistValue(long value) : value_(static_cast<std::int64_t>(value)) {}
-    PlistValue(long long value) : value_(static_cast<std::int64_t>(value)) {}
-    PlistValue(unsigned value) : value_(static_cast<std::int64_t>(value)) {}
+    PlistValue();
+    PlistValue(std::string value);
+    PlistValue(const char* value);
+    PlistValue(int value);
+    PlistValue(long value);
+    PlistValue(long long value);
+    PlistValue(unsigned value);
     /// Values above the largest 64-bit signed integer wrap; property lists hold signed integers.
-    PlistValue(unsigned long value) : value_(static_cast<std::int64_t>(value)) {}
-    PlistValue(unsigned long long value) : value_(static_cast<std::int64_t>(value)) {}
-    PlistValue(double value) : value_(value) {}
-    PlistValue(bool value) : value_(value) {}
-    PlistValue(Data value) : value_(std::move(value)) {}
-    PlistValue(Date value) : value_(value) {}
-    PlistValue(Array value) : value_(std::move(value)) {}
-    PlistValue(Dictionary value) : value_(std::move(value)) {}
+    PlistValue(unsigned long value);
+    PlistValue(unsigned long long value);
+    PlistValue(double value);
+    PlistValue(bool value);
+    PlistValue(Data value);
+    PlistValue(Date value);
+    PlistValue(Array value);
+    PlistValue(Dictionary value);
     /// An array of texts.
     PlistValue(const std::vector<std::string>& values);
+    PlistValue(const PlistValue& other);
+    PlistValue(PlistValue&& other) noexcept;
+    PlistValue& operator=(const PlistValue& other);
+    PlistValue& operator=(PlistValue&& other) noexcept;
+    ~PlistValue();
 
-    Type type() const { return static_cast<Type>(value_.index()); }
+    Type type() const;
     bool isString() const { return type() == Type::string; }
     bool isInteger() const { return type() == Type::integer; }
     bool isReal() const { return type() == Type::real; }
@@ -60,14 +65,14 @@ public:
     bool isDictionary() const { return type() == Type::dictionary; }
 
     /// The value when it is of that exact kind, else null.
-    const std::string* asString() const { return std::get_if<std::string>(&value_); }
-    const std::int64_t* asInteger() const { return std::get_if<std::int64_t>(&value_); }
-    const double* asReal() const { return std::get_if<double>(&value_); }
-    const bool* asBoolean() const { return std::get_if<bool>(&value_); }
-    const Data* asData() const { return std::get_if<Data>(&value_); }
-    const Date* asDate() const { return std::get_if<Date>(&value_); }
-    const Array* asArray() const { return std::get_if<Array>(&value_); }
-    const Dictionary* asDictionary() const { return std::get_if<Dictionary>(&value_); }
+    const std::string* asString() const;
+    const std::int64_t* asInteger() const;
+    const double* asReal() const;
+    const bool* asBoolean() const;
+    const Data* asData() const;
+    const Date* asDate() const;
+    const Array* asArray() const;
+    const Dictionary* asDictionary() const;
 
     /// An array whose every element is text, as texts; nullopt otherwise.
     std::optional<std::vector<std::string>> asStringArray() const;

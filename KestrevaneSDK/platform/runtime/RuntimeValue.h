@@ -28,19 +28,24 @@ struct RuntimeValue {
     using Storage = std::variant<std::monostate, bool, std::int64_t, double, std::string, Data,
                                  std::shared_ptr<RuntimeObject>, RuntimeBlock, std::shared_ptr<ViewController>>;
 
-    RuntimeValue() = default;
-    RuntimeValue(bool value) : storage(value) {}
-    RuntimeValue(int value) : storage(static_cast<std::int64_t>(value)) {}
-    RuntimeValue(std::int64_t value) : storage(value) {}
-    RuntimeValue(double value) : storage(value) {}
-    RuntimeValue(std::string value) : storage(std::move(value)) {}
-    RuntimeValue(const char* value) : storage(std::string(value ? value : "")) {}
-    RuntimeValue(Data value) : storage(std::move(value)) {}
-    RuntimeValue(std::shared_ptr<RuntimeObject> value) : storage(std::move(value)) {}
-    RuntimeValue(RuntimeBlock value) : storage(std::move(value)) {}
-    RuntimeValue(std::shared_ptr<ViewController> value) : storage(std::move(value)) {}
+    RuntimeValue();
+    RuntimeValue(bool value);
+    RuntimeValue(int value);
+    RuntimeValue(std::int64_t value);
+    RuntimeValue(double value);
+    RuntimeValue(std::string value);
+    RuntimeValue(const char* value);
+    RuntimeValue(Data value);
+    RuntimeValue(std::shared_ptr<RuntimeObject> value);
+    RuntimeValue(RuntimeBlock value);
+    RuntimeValue(std::shared_ptr<ViewController> value);
+    RuntimeValue(const RuntimeValue& other);
+    RuntimeValue(RuntimeValue&& other) noexcept;
+    RuntimeValue& operator=(const RuntimeValue& other);
+    RuntimeValue& operator=(RuntimeValue&& other) noexcept;
+    ~RuntimeValue();
 
-    bool isNil() const { return std::holds_alternative<std::monostate>(storage); }
+    bool isNil() const;
     /// The value when it is of that exact kind, else null.
     template <class T>
     const T* get() const {

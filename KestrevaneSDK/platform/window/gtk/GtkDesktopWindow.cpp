@@ -543,7 +543,8 @@ private:
             gtk_fixed_remove(GTK_FIXED(root_), it->clip);
             it = live_.erase(it);
         }
-        for (const auto& [web, shown] : webViews) {
+        for (const auto& entry : webViews) {
+            const auto& web = entry.first;
             auto page = std::dynamic_pointer_cast<WebKitPage>(web->engine());
             if (!page) continue;
             const bool known = std::any_of(live_.begin(), live_.end(), [&](const LivePage& each) { return each.view.lock() == web; });

@@ -2,6 +2,8 @@
 // (testing/pages/story_layout.html) that plays its side of the slide bridge with real script.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -188,6 +190,15 @@ TEST_F(EngineStoryTest, TheReaderKeepsLivePagesForTheShownStoryAndItsNeighboursO
     constexpr std::size_t kMostLive = 3;
     std::vector<std::shared_ptr<Story>> stories;
     for (std::size_t i = 0; i < kStories; ++i) stories.push_back(cachedStory(std::to_string(701 + i), 1));
+    // Only the reader's own processes count: pages of earlier tests in this process may still
+    // be ending theirs.
+    const auto earlier = contentProcesses();
+    const auto readersProcesses = [&] {
+        std::size_t count = 0;
+        for (const int pid : contentProcesses())
+            if (std::find(earlier.begin(), earlier.end(), pid) == earlier.end()) ++count;
+        return count;
+    };
     reader = Reader::create();
     reader->stories = stories;
     reader->setFeed("engine");
@@ -205,8 +216,14 @@ TEST_F(EngineStoryTest, TheReaderKeepsLivePagesForTheShownStoryAndItsNeighboursO
         // Pages that left the neighbourhood end their content processes soon after: the engine
         // ends a process once its page has closed, which on a busy two-processor machine took
         // longer than ten seconds.
-        waitForEngine([&] { return contentProcesses().size() <= kMostLive; });
-        live.push_back(contentProcesses().size());
+        // The count the wait ended on: the engine may start a spare process for later pages at
+        // any moment.
+        std::size_t seen = 0;
+        waitForEngine([&] {
+            seen = readersProcesses();
+            return seen <= kMostLive;
+        });
+        live.push_back(seen);
         EXPECT_GE(live.back(), 1u) << "story " << index << " shows no live page";
         EXPECT_LE(live.back(), kMostLive) << "story " << index;
     }

@@ -3,6 +3,7 @@
 // them.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -93,6 +94,7 @@ TEST_F(EngineDesktopWindowTest, AnIdleWindowDrawsNothingAndEachChangeDrawsAFrame
 // hides, and runs its own script (its colour changes with no change to the tree).
 TEST_F(EngineDesktopWindowTest, APageIsLiveAtItsViewsPlaceUnderTheViewsAboveIt) {
     if (std::string(DesktopWindow::backend()) != "gtk") GTEST_SKIP() << "built without desktop windows";
+    const std::size_t viewsBefore = platform::WebKitPage::liveEngineViews();
     auto window = platform::Window::create(platform::Rect(0, 0, 200, 300));
     auto content = std::make_shared<platform::View>(platform::Rect(0, 0, 200, 300));
     content->setBackgroundColor(platform::Color::rgba(0, 0, 1));
@@ -120,9 +122,12 @@ TEST_F(EngineDesktopWindowTest, APageIsLiveAtItsViewsPlaceUnderTheViewsAboveIt) 
                         "</script></body></html>",
                         std::nullopt);
 
-    auto opened = DesktopWindow::open(window, "Pages");
-    ASSERT_TRUE(opened.isSuccess()) << opened.error().message;
-    auto desktop = opened.value();
+    std::shared_ptr<DesktopWindow> desktop;
+    {
+        auto opened = DesktopWindow::open(window, "Pages");
+        ASSERT_TRUE(opened.isSuccess()) << opened.error().message;
+        desktop = opened.value();
+    }
     ASSERT_TRUE(showsSoon(*desktop, 100, 100, 0x00ff00u)) << "the page is not shown at its view's place";
     auto page = std::dynamic_pointer_cast<platform::WebKitPage>(web->engine());
     ASSERT_TRUE(page);
@@ -157,6 +162,20 @@ TEST_F(EngineDesktopWindowTest, APageIsLiveAtItsViewsPlaceUnderTheViewsAboveIt) 
     evaluate(*web, "document.body.style.background = '#ffff00'; true");
     platform::MainQueue::shared().async([clip, web] { clip->addSubview(web); });
     EXPECT_TRUE(showsSoon(*desktop, 100, 200, 0xffff00u)) << "the page did not come back";
+
+    // Once the window closes and the host lets its views go, every engine widget the test
+    // made is let go too (a reference a window kept to a widget lent to it, or lent back,
+    // would keep the widget and its content process alive for good).
+    desktop.reset();
+    page.reset();
+    web.reset();
+    last.reset();
+    window.reset();
+    content.reset();
+    clip.reset();
+    above.reset();
+    EXPECT_TRUE(waitForEngine([&] { return platform::WebKitPage::liveEngineViews() == viewsBefore; }, 10))
+        << platform::WebKitPage::liveEngineViews() - viewsBefore << " engine widgets still alive";
 }
 
 } // namespace

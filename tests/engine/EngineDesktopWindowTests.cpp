@@ -9,12 +9,15 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/platform/foundation/Data.h"
 #include "KestrevaneSDK/platform/foundation/FileManager.h"
 #include "KestrevaneSDK/platform/ui/Color.h"
+#include "KestrevaneSDK/platform/ui/Layer.h"
 #include "KestrevaneSDK/platform/ui/View.h"
 #include "KestrevaneSDK/platform/ui/Window.h"
 #include "KestrevaneSDK/platform/web/WebView.h"
@@ -33,13 +36,17 @@ protected:
     // The colour at `x`, `y` (default: the middle) of the picture the window shows now, as
     // 0xRRGGBB.
     std::uint32_t shownColour(const DesktopWindow& desktop, int x = -1, int y = -1) {
-        const std::string path = platform::FileManager::cachesDirectory() + "/desktop-window-shot.png";
-        if (!desktop.writeScreenshot(path)) return 0xffffffffu;
-        std::ifstream file(path, std::ios::binary);
-        const Data png{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-        auto pixels = decodePNG(png);
+        auto pixels = shownPicture(desktop);
         if (!pixels) return 0xffffffffu;
         return pixels->at(x < 0 ? pixels->width / 2 : x, y < 0 ? pixels->height / 2 : y);
+    }
+    // The picture the window shows now.
+    std::optional<Pixels> shownPicture(const DesktopWindow& desktop) {
+        const std::string path = platform::FileManager::cachesDirectory() + "/desktop-window-shot.png";
+        if (!desktop.writeScreenshot(path)) return std::nullopt;
+        std::ifstream file(path, std::ios::binary);
+        const Data png{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+        return decodePNG(png);
     }
     // Waits until the window shows `colour` at `x`, `y`.
     ::testing::AssertionResult showsSoon(const DesktopWindow& desktop, int x, int y, std::uint32_t colour) {
@@ -176,6 +183,47 @@ TEST_F(EngineDesktopWindowTest, APageIsLiveAtItsViewsPlaceUnderTheViewsAboveIt) 
     above.reset();
     EXPECT_TRUE(waitForEngine([&] { return platform::WebKitPage::liveEngineViews() == viewsBefore; }, 10))
         << platform::WebKitPage::liveEngineViews() - viewsBefore << " engine widgets still alive";
+}
+
+// A page under a view with rounded corners that clip is cut by those corners.
+TEST_F(EngineDesktopWindowTest, APageIsCutByRoundedCorners) {
+    if (std::string(DesktopWindow::backend()) != "gtk") GTEST_SKIP() << "built without desktop windows";
+    auto window = platform::Window::create(platform::Rect(0, 0, 200, 300));
+    auto content = std::make_shared<platform::View>(platform::Rect(0, 0, 200, 300));
+    content->setBackgroundColor(platform::Color::rgba(0, 0, 1));
+    window->addSubview(content);
+    auto rounded = std::make_shared<platform::View>(platform::Rect(20, 10, 160, 120));
+    rounded->setClipsToBounds(true);
+    rounded->layer()->setCornerRadius(30);
+    content->addSubview(rounded);
+    auto inCorners = platform::WebView::create(platform::Rect(0, 0, 160, 120), platform::WebViewConfiguration());
+    rounded->addSubview(inCorners);
+    inCorners->loadHTMLString("<html><body style='background:#00ff00'></body></html>", std::nullopt);
+
+    std::shared_ptr<DesktopWindow> desktop;
+    {
+        auto opened = DesktopWindow::open(window, "Shapes");
+        ASSERT_TRUE(opened.isSuccess()) << opened.error().message;
+        desktop = opened.value();
+    }
+    ASSERT_TRUE(showsSoon(*desktop, 100, 70, 0x00ff00u)) << "the page in rounded corners is not shown";
+    const auto picture = shownPicture(*desktop);
+    ASSERT_TRUE(picture);
+
+    // Inside the bounding rectangle, outside the rounded corners: what is behind shows.
+    struct Probe {
+        const char* name;
+        int x, y;
+        std::uint32_t colour;
+    };
+    const std::vector<Probe> probes = {
+        {"top left corner", 22, 12, 0x0000ffu},   {"top right corner", 177, 12, 0x0000ffu},
+        {"bottom left corner", 22, 127, 0x0000ffu}, {"bottom right corner", 177, 127, 0x0000ffu},
+        {"inside the curve", 35, 25, 0x00ff00u},  {"an edge's middle", 100, 12, 0x00ff00u},
+    };
+    for (const auto& probe : probes) {
+        EXPECT_EQ(picture->at(probe.x, probe.y), probe.colour) << probe.name;
+    }
 }
 
 } // namespace

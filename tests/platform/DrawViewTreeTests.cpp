@@ -609,7 +609,52 @@ TEST_F(DrawViewTree, LivePagesSplitTheDrawingInLayersAndArePlacedWhereTheyShow) 
     EXPECT_DOUBLE_EQ(scaled[0].xx, 2);
     EXPECT_DOUBLE_EQ(scaled[0].x0, -20 + 10);  // the clip's centre (40, 50) stays; its origin goes to -20, 10
     EXPECT_DOUBLE_EQ(scaled[0].y0, 10 + 10);
+    EXPECT_FALSE(scaled[0].projection) << "a flat transform needs no perspective";
     clip->setTransform(AffineTransform::identity());
+
+    // Rounded corners that clip: the innermost rounded clip around the page, in the drawing's
+    // points, while it stays an upright rectangle there.
+    struct RoundedCase {
+        const char* name;
+        AffineTransform transform;
+        double radius;
+        CornerMask corners;
+        double ownRadius; // the page's own rounded corners, clipping
+        std::optional<PlacedPage::RoundedClip> expected;
+    };
+    const auto top = CornerMask::minXMinY | CornerMask::maxXMinY;
+    const std::vector<RoundedCase> roundedCases = {
+        {"square corners", AffineTransform::identity(), 0, CornerMask::all, 0, std::nullopt},
+        {"rounded", AffineTransform::identity(), 8, CornerMask::all, 0,
+         PlacedPage::RoundedClip{Rect(10, 30, 60, 40), 8, 8, 8, 8}},
+        {"top corners only", AffineTransform::identity(), 8, top, 0,
+         PlacedPage::RoundedClip{Rect(10, 30, 60, 40), 8, 8, 0, 0}},
+        {"radius past half the short side", AffineTransform::identity(), 50, CornerMask::all, 0,
+         PlacedPage::RoundedClip{Rect(10, 30, 60, 40), 20, 20, 20, 20}},
+        {"scaled", AffineTransform::makeScale(2, 2), 8, CornerMask::all, 0,
+         PlacedPage::RoundedClip{Rect(-20, 10, 120, 80), 16, 16, 16, 16}},
+        {"turned: its bounding rectangle only", AffineTransform::makeRotation(0.3), 8, CornerMask::all, 0,
+         std::nullopt},
+        {"the page's own corners are the innermost", AffineTransform::identity(), 8, CornerMask::all, 4,
+         PlacedPage::RoundedClip{Rect(15, 35, 80, 20), 4, 4, 4, 4}},
+    };
+    for (const auto& each : roundedCases) {
+        SCOPED_TRACE(each.name);
+        clip->setTransform(each.transform);
+        clip->layer()->setCornerRadius(each.radius);
+        clip->layer()->setMaskedCorners(each.corners);
+        first->layer()->setCornerRadius(each.ownRadius);
+        first->setClipsToBounds(each.ownRadius > 0);
+        const auto placedRounded = ViewRenderer::placeLivePages(*r, options, live);
+        ASSERT_EQ(placedRounded.size(), 2u);
+        EXPECT_EQ(placedRounded[0].roundedClip, each.expected);
+        EXPECT_FALSE(placedRounded[1].roundedClip) << "a page outside the rounded view is cut by it";
+    }
+    clip->setTransform(AffineTransform::identity());
+    clip->layer()->setCornerRadius(0);
+    first->layer()->setCornerRadius(0);
+    first->setClipsToBounds(false);
+
 
     // Layers by colour at a point of each view; a layer is clear where it draws nothing.
     struct Probe {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +19,8 @@
 #include "KestrevaneSDK/platform/foundation/FileManager.h"
 #include "KestrevaneSDK/platform/ui/Color.h"
 #include "KestrevaneSDK/platform/ui/Layer.h"
+#include "KestrevaneSDK/platform/ui/Point.h"
+#include "KestrevaneSDK/platform/ui/Transform3D.h"
 #include "KestrevaneSDK/platform/ui/View.h"
 #include "KestrevaneSDK/platform/ui/Window.h"
 #include "KestrevaneSDK/platform/web/WebView.h"
@@ -185,8 +188,10 @@ TEST_F(EngineDesktopWindowTest, APageIsLiveAtItsViewsPlaceUnderTheViewsAboveIt) 
         << platform::WebKitPage::liveEngineViews() - viewsBefore << " engine widgets still alive";
 }
 
-// A page under a view with rounded corners that clip is cut by those corners.
-TEST_F(EngineDesktopWindowTest, APageIsCutByRoundedCorners) {
+// A page under a view with rounded corners that clip is cut by those corners, and a page under
+// a view turned about y with perspective (a cube's face) is drawn in perspective: its near edge
+// is taller than its far edge, as the view's own drawing would be.
+TEST_F(EngineDesktopWindowTest, APageIsCutByRoundedCornersAndTurnsInPerspectiveWithItsView) {
     if (std::string(DesktopWindow::backend()) != "gtk") GTEST_SKIP() << "built without desktop windows";
     auto window = platform::Window::create(platform::Rect(0, 0, 200, 300));
     auto content = std::make_shared<platform::View>(platform::Rect(0, 0, 200, 300));
@@ -199,6 +204,16 @@ TEST_F(EngineDesktopWindowTest, APageIsCutByRoundedCorners) {
     auto inCorners = platform::WebView::create(platform::Rect(0, 0, 160, 120), platform::WebViewConfiguration());
     rounded->addSubview(inCorners);
     inCorners->loadHTMLString("<html><body style='background:#00ff00'></body></html>", std::nullopt);
+    // A face of 160 × 120 about its centre (100, 220), turned about y with perspective.
+    auto face = std::make_shared<platform::View>(platform::Rect(20, 160, 160, 120));
+    platform::Transform3D perspective;
+    perspective.m34 = -1.0 / 500;
+    const platform::Transform3D turned = perspective.rotatedBy(0.6, 0, 1, 0);
+    face->layer()->setTransform(turned);
+    content->addSubview(face);
+    auto onFace = platform::WebView::create(platform::Rect(0, 0, 160, 120), platform::WebViewConfiguration());
+    face->addSubview(onFace);
+    onFace->loadHTMLString("<html><body style='background:#ff00ff'></body></html>", std::nullopt);
 
     std::shared_ptr<DesktopWindow> desktop;
     {
@@ -207,6 +222,7 @@ TEST_F(EngineDesktopWindowTest, APageIsCutByRoundedCorners) {
         desktop = opened.value();
     }
     ASSERT_TRUE(showsSoon(*desktop, 100, 70, 0x00ff00u)) << "the page in rounded corners is not shown";
+    ASSERT_TRUE(showsSoon(*desktop, 100, 220, 0xff00ffu)) << "the page on the turned face is not shown";
     const auto picture = shownPicture(*desktop);
     ASSERT_TRUE(picture);
 
@@ -224,6 +240,30 @@ TEST_F(EngineDesktopWindowTest, APageIsCutByRoundedCorners) {
     for (const auto& probe : probes) {
         EXPECT_EQ(picture->at(probe.x, probe.y), probe.colour) << probe.name;
     }
+
+    // Where the face's corners land: the page's left and right edges, and their heights.
+    auto project = [&](double x, double y) {
+        const double ax = x - 80, ay = y - 60;
+        const double w = ax * turned.m14 + ay * turned.m24 + turned.m44;
+        return platform::Point{(ax * turned.m11 + ay * turned.m21 + turned.m41) / w + 100,
+                               (ax * turned.m12 + ay * turned.m22 + turned.m42) / w + 220};
+    };
+    const auto topLeft = project(0, 0), bottomLeft = project(0, 120);
+    const auto topRight = project(160, 0), bottomRight = project(160, 120);
+    auto isFace = [](std::uint32_t colour) {
+        return (colour >> 16) > 0xc0 && ((colour >> 8) & 0xff) < 0x40 && (colour & 0xff) > 0xc0;
+    };
+    // The face's height in the picture's column `x`.
+    auto heightAt = [&](double x) {
+        int height = 0;
+        for (int y = 0; y < picture->height; ++y) height += isFace(picture->at(static_cast<int>(x), y)) ? 1 : 0;
+        return height;
+    };
+    const double leftX = topLeft.x + 3, rightX = topRight.x - 3;
+    const double expectedLeft = bottomLeft.y - topLeft.y, expectedRight = bottomRight.y - topRight.y;
+    ASSERT_GT(std::abs(expectedLeft - expectedRight), 15) << "the case needs edges of clearly different heights";
+    EXPECT_NEAR(heightAt(leftX), expectedLeft, 4) << "the page's left edge is not where the face's is";
+    EXPECT_NEAR(heightAt(rightX), expectedRight, 4) << "the page's right edge is not where the face's is";
 }
 
 } // namespace

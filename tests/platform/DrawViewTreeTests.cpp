@@ -655,6 +655,41 @@ TEST_F(DrawViewTree, LivePagesSplitTheDrawingInLayersAndArePlacedWhereTheyShow) 
     first->layer()->setCornerRadius(0);
     first->setClipsToBounds(false);
 
+    // Turned about y with perspective (a cube's face): the page's map keeps the perspective,
+    // so its corners land where the 3-D transform puts them and its near edge is the longer.
+    Transform3D perspective;
+    perspective.m34 = -1.0 / 200;
+    const Transform3D turned = perspective.rotatedBy(0.5, 0, 1, 0);
+    clip->layer()->setTransform(turned);
+    const auto inDepth = ViewRenderer::placeLivePages(*r, options, live);
+    ASSERT_EQ(inDepth.size(), 2u);
+    ASSERT_TRUE(inDepth[0].projection);
+    const PlaneProjection& p = *inDepth[0].projection;
+    // A corner of the page (its point x, y) where the transform puts it: about the clip's
+    // centre (40, 50), the page at 5, 5 in the clip.
+    auto expected = [&](double x, double y) {
+        const double ax = 5 + x - 30, ay = 5 + y - 20;
+        const double w = ax * turned.m14 + ay * turned.m24 + turned.m44;
+        return Point{(ax * turned.m11 + ay * turned.m21 + turned.m41) / w + 40,
+                     (ax * turned.m12 + ay * turned.m22 + turned.m42) / w + 50};
+    };
+    auto mapped = [&](double x, double y) {
+        const double w = p.wx * x + p.wy * y + p.w0;
+        return Point{(p.xx * x + p.xy * y + p.x0) / w, (p.yx * x + p.yy * y + p.y0) / w};
+    };
+    for (const Point corner : {Point{0, 0}, Point{80, 0}, Point{0, 20}, Point{80, 20}}) {
+        EXPECT_NEAR(mapped(corner.x, corner.y).x, expected(corner.x, corner.y).x, 1e-9);
+        EXPECT_NEAR(mapped(corner.x, corner.y).y, expected(corner.x, corner.y).y, 1e-9);
+    }
+    const double leftEdge = mapped(0, 20).y - mapped(0, 0).y;
+    const double rightEdge = mapped(80, 20).y - mapped(80, 0).y;
+    EXPECT_GT(std::abs(leftEdge - rightEdge), 1) << "drawn as a parallelogram";
+    // The flat map stays the drawing's approximation (it places three corners of the turned
+    // view), near the exact one.
+    EXPECT_NEAR(inDepth[0].x0, mapped(0, 0).x, 2);
+    EXPECT_NEAR(inDepth[0].y0, mapped(0, 0).y, 2);
+    EXPECT_FALSE(inDepth[1].projection);
+    clip->layer()->setTransform(Transform3D::identity());
 
     // Layers by colour at a point of each view; a layer is clear where it draws nothing.
     struct Probe {

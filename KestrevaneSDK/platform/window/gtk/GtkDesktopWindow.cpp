@@ -48,7 +48,7 @@ constexpr double kPageSnapshotInterval = 0.25;
 
 // ---- a page's clip -----------------------------------------------------------------------------
 // A widget of a fixed size that shows one child (a page's engine widget) at a transform of its
-// own and nothing outside its bounds, nor outside its rounded
+// own (flat, or 3-D with perspective) and nothing outside its bounds, nor outside its rounded
 // clip when it has one: the clip the page's ancestors give it.
 
 struct PageClip {
@@ -177,6 +177,21 @@ void setPageClip(GtkWidget* widget, int width, int height, int childWidth, int c
     clip->childTransform = transform; // taken
     if (resized) gtk_widget_queue_resize(widget);
     else if (moved) gtk_widget_queue_allocate(widget);
+}
+
+// The toolkit's transform for a page placed with perspective, seen from a clip at `x`, `y`:
+// the map moved by (-x, -y), as a 4 × 4 matrix that leaves z alone.
+GskTransform* projectedTransform(const PlaneProjection& p, int x, int y) {
+    const double ox = x, oy = y;
+    const float values[16] = {
+        static_cast<float>(p.xx - ox * p.wx), static_cast<float>(p.yx - oy * p.wx), 0, static_cast<float>(p.wx),
+        static_cast<float>(p.xy - ox * p.wy), static_cast<float>(p.yy - oy * p.wy), 0, static_cast<float>(p.wy),
+        0, 0, 1, 0,
+        static_cast<float>(p.x0 - ox * p.w0), static_cast<float>(p.y0 - oy * p.w0), 0, static_cast<float>(p.w0),
+    };
+    graphene_matrix_t matrix;
+    graphene_matrix_init_from_float(&matrix, values);
+    return gsk_transform_matrix(nullptr, &matrix);
 }
 
 // A side of a page in whole pixels, as the engine sizes its widget.
@@ -627,7 +642,11 @@ private:
                 GskTransform* transform = nullptr;
                 const double dx = where.x0 - x;
                 const double dy = where.y0 - y;
-                if (where.xx == 1 && where.yy == 1 && where.xy == 0 && where.yx == 0) {
+                if (where.projection) {
+                    // A 3-D transform with perspective: the toolkit applies it whole, so the
+                    // page turns as the views drawn around it do.
+                    transform = projectedTransform(*where.projection, x, y);
+                } else if (where.xx == 1 && where.yy == 1 && where.xy == 0 && where.yx == 0) {
                     graphene_point_t offset{static_cast<float>(dx), static_cast<float>(dy)};
                     transform = gsk_transform_translate(nullptr, &offset);
                 } else {

@@ -22,6 +22,7 @@
 #include "KestrevaneSDK/platform/ui/GradientLayer.h"
 #include "KestrevaneSDK/platform/ui/ImageView.h"
 #include "KestrevaneSDK/platform/ui/Label.h"
+#include "KestrevaneSDK/platform/ui/Layer.h"
 #include "KestrevaneSDK/platform/ui/ProgressView.h"
 #include "KestrevaneSDK/platform/ui/ShapeLayer.h"
 #include "KestrevaneSDK/platform/ui/TextField.h"

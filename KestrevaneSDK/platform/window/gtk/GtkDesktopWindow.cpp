@@ -180,9 +180,13 @@ void setPageClip(GtkWidget* widget, int width, int height, int childWidth, int c
 }
 
 // The toolkit's transform for a page placed with perspective, seen from a clip at `x`, `y`:
-// the map moved by (-x, -y), as a 4 × 4 matrix that leaves z alone.
+// the map moved by (-x, -y), as a 4 × 4 matrix that leaves z alone; null when a term is not
+// finite.
 GskTransform* projectedTransform(const PlaneProjection& p, int x, int y) {
     const double ox = x, oy = y;
+    for (const double term : {p.xx, p.yx, p.xy, p.yy, p.x0, p.y0, p.wx, p.wy, p.w0}) {
+        if (!std::isfinite(term)) return nullptr;
+    }
     const float values[16] = {
         static_cast<float>(p.xx - ox * p.wx), static_cast<float>(p.yx - oy * p.wx), 0, static_cast<float>(p.wx),
         static_cast<float>(p.xy - ox * p.wy), static_cast<float>(p.yy - oy * p.wy), 0, static_cast<float>(p.wy),
@@ -642,14 +646,13 @@ private:
                 GskTransform* transform = nullptr;
                 const double dx = where.x0 - x;
                 const double dy = where.y0 - y;
-                if (where.projection) {
-                    // A 3-D transform with perspective: the toolkit applies it whole, so the
-                    // page turns as the views drawn around it do.
-                    transform = projectedTransform(*where.projection, x, y);
-                } else if (where.xx == 1 && where.yy == 1 && where.xy == 0 && where.yx == 0) {
+                // A 3-D transform with perspective: the toolkit applies it whole, so the page
+                // turns as the views drawn around it do.
+                if (where.projection) transform = projectedTransform(*where.projection, x, y);
+                if (!transform && where.xx == 1 && where.yy == 1 && where.xy == 0 && where.yx == 0) {
                     graphene_point_t offset{static_cast<float>(dx), static_cast<float>(dy)};
                     transform = gsk_transform_translate(nullptr, &offset);
-                } else {
+                } else if (!transform) {
                     graphene_matrix_t matrix;
                     graphene_matrix_init_from_2d(&matrix, where.xx, where.yx, where.xy, where.yy, dx, dy);
                     transform = gsk_transform_matrix(nullptr, &matrix);

@@ -303,10 +303,9 @@ TEST_F(EngineWebViewTest, APageOpensNoWindowAndLeavesOnlyThroughItsDelegate) {
 
 TEST_F(EngineWebViewTest, AStuckPageHasItsContentProcessEnded) {
     auto view = openProbe();
-    auto spinning = evaluate(*view, "spin()");
-    EXPECT_EQ(spinning->value, "spinning");
-    // The page's loop starts on its next turn: this script never gets an answer from it.
-    auto stuck = evaluate(*view, "1 + 1", false);
+    // A script that loops for ever never answers. (A loop started from a timer raced the next
+    // script: on a busy machine that script could be answered before the loop began.)
+    auto stuck = evaluate(*view, "for (;;) {}", false);
     ASSERT_TRUE(waitForEngine([&] { return navigation->terminated == 1; }, kEngineUnresponsiveSeconds + kEngineWait));
     ASSERT_TRUE(waitForEngine([&] { return stuck->answered; }));
     EXPECT_EQ(stuck->calls, 1);

@@ -3,17 +3,24 @@
 // them.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/platform/foundation/Data.h"
 #include "KestrevaneSDK/platform/foundation/FileManager.h"
 #include "KestrevaneSDK/platform/ui/Color.h"
+#include "KestrevaneSDK/platform/ui/Layer.h"
+#include "KestrevaneSDK/platform/ui/Point.h"
+#include "KestrevaneSDK/platform/ui/Transform3D.h"
 #include "KestrevaneSDK/platform/ui/View.h"
 #include "KestrevaneSDK/platform/ui/Window.h"
 #include "KestrevaneSDK/platform/web/WebView.h"
@@ -32,13 +39,17 @@ protected:
     // The colour at `x`, `y` (default: the middle) of the picture the window shows now, as
     // 0xRRGGBB.
     std::uint32_t shownColour(const DesktopWindow& desktop, int x = -1, int y = -1) {
-        const std::string path = platform::FileManager::cachesDirectory() + "/desktop-window-shot.png";
-        if (!desktop.writeScreenshot(path)) return 0xffffffffu;
-        std::ifstream file(path, std::ios::binary);
-        const Data png{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-        auto pixels = decodePNG(png);
+        auto pixels = shownPicture(desktop);
         if (!pixels) return 0xffffffffu;
         return pixels->at(x < 0 ? pixels->width / 2 : x, y < 0 ? pixels->height / 2 : y);
+    }
+    // The picture the window shows now.
+    std::optional<Pixels> shownPicture(const DesktopWindow& desktop) {
+        const std::string path = platform::FileManager::cachesDirectory() + "/desktop-window-shot.png";
+        if (!desktop.writeScreenshot(path)) return std::nullopt;
+        std::ifstream file(path, std::ios::binary);
+        const Data png{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+        return decodePNG(png);
     }
     // Waits until the window shows `colour` at `x`, `y`.
     ::testing::AssertionResult showsSoon(const DesktopWindow& desktop, int x, int y, std::uint32_t colour) {
@@ -93,6 +104,7 @@ TEST_F(EngineDesktopWindowTest, AnIdleWindowDrawsNothingAndEachChangeDrawsAFrame
 // hides, and runs its own script (its colour changes with no change to the tree).
 TEST_F(EngineDesktopWindowTest, APageIsLiveAtItsViewsPlaceUnderTheViewsAboveIt) {
     if (std::string(DesktopWindow::backend()) != "gtk") GTEST_SKIP() << "built without desktop windows";
+    const std::size_t viewsBefore = platform::WebKitPage::liveEngineViews();
     auto window = platform::Window::create(platform::Rect(0, 0, 200, 300));
     auto content = std::make_shared<platform::View>(platform::Rect(0, 0, 200, 300));
     content->setBackgroundColor(platform::Color::rgba(0, 0, 1));
@@ -120,9 +132,12 @@ TEST_F(EngineDesktopWindowTest, APageIsLiveAtItsViewsPlaceUnderTheViewsAboveIt) 
                         "</script></body></html>",
                         std::nullopt);
 
-    auto opened = DesktopWindow::open(window, "Pages");
-    ASSERT_TRUE(opened.isSuccess()) << opened.error().message;
-    auto desktop = opened.value();
+    std::shared_ptr<DesktopWindow> desktop;
+    {
+        auto opened = DesktopWindow::open(window, "Pages");
+        ASSERT_TRUE(opened.isSuccess()) << opened.error().message;
+        desktop = opened.value();
+    }
     ASSERT_TRUE(showsSoon(*desktop, 100, 100, 0x00ff00u)) << "the page is not shown at its view's place";
     auto page = std::dynamic_pointer_cast<platform::WebKitPage>(web->engine());
     ASSERT_TRUE(page);
@@ -157,6 +172,98 @@ TEST_F(EngineDesktopWindowTest, APageIsLiveAtItsViewsPlaceUnderTheViewsAboveIt) 
     evaluate(*web, "document.body.style.background = '#ffff00'; true");
     platform::MainQueue::shared().async([clip, web] { clip->addSubview(web); });
     EXPECT_TRUE(showsSoon(*desktop, 100, 200, 0xffff00u)) << "the page did not come back";
+
+    // Once the window closes and the host lets its views go, every engine widget the test
+    // made is let go too (a reference a window kept to a widget lent to it, or lent back,
+    // would keep the widget and its content process alive for good).
+    desktop.reset();
+    page.reset();
+    web.reset();
+    last.reset();
+    window.reset();
+    content.reset();
+    clip.reset();
+    above.reset();
+    EXPECT_TRUE(waitForEngine([&] { return platform::WebKitPage::liveEngineViews() == viewsBefore; }, 10))
+        << platform::WebKitPage::liveEngineViews() - viewsBefore << " engine widgets still alive";
+}
+
+// A page under a view with rounded corners that clip is cut by those corners, and a page under
+// a view turned about y with perspective (a cube's face) is drawn in perspective: its near edge
+// is taller than its far edge, as the view's own drawing would be.
+TEST_F(EngineDesktopWindowTest, APageIsCutByRoundedCornersAndTurnsInPerspectiveWithItsView) {
+    if (std::string(DesktopWindow::backend()) != "gtk") GTEST_SKIP() << "built without desktop windows";
+    auto window = platform::Window::create(platform::Rect(0, 0, 200, 300));
+    auto content = std::make_shared<platform::View>(platform::Rect(0, 0, 200, 300));
+    content->setBackgroundColor(platform::Color::rgba(0, 0, 1));
+    window->addSubview(content);
+    auto rounded = std::make_shared<platform::View>(platform::Rect(20, 10, 160, 120));
+    rounded->setClipsToBounds(true);
+    rounded->layer()->setCornerRadius(30);
+    content->addSubview(rounded);
+    auto inCorners = platform::WebView::create(platform::Rect(0, 0, 160, 120), platform::WebViewConfiguration());
+    rounded->addSubview(inCorners);
+    inCorners->loadHTMLString("<html><body style='background:#00ff00'></body></html>", std::nullopt);
+    // A face of 160 × 120 about its centre (100, 220), turned about y with perspective.
+    auto face = std::make_shared<platform::View>(platform::Rect(20, 160, 160, 120));
+    platform::Transform3D perspective;
+    perspective.m34 = -1.0 / 500;
+    const platform::Transform3D turned = perspective.rotatedBy(0.6, 0, 1, 0);
+    face->layer()->setTransform(turned);
+    content->addSubview(face);
+    auto onFace = platform::WebView::create(platform::Rect(0, 0, 160, 120), platform::WebViewConfiguration());
+    face->addSubview(onFace);
+    onFace->loadHTMLString("<html><body style='background:#ff00ff'></body></html>", std::nullopt);
+
+    std::shared_ptr<DesktopWindow> desktop;
+    {
+        auto opened = DesktopWindow::open(window, "Shapes");
+        ASSERT_TRUE(opened.isSuccess()) << opened.error().message;
+        desktop = opened.value();
+    }
+    ASSERT_TRUE(showsSoon(*desktop, 100, 70, 0x00ff00u)) << "the page in rounded corners is not shown";
+    ASSERT_TRUE(showsSoon(*desktop, 100, 220, 0xff00ffu)) << "the page on the turned face is not shown";
+    const auto picture = shownPicture(*desktop);
+    ASSERT_TRUE(picture);
+
+    // Inside the bounding rectangle, outside the rounded corners: what is behind shows.
+    struct Probe {
+        const char* name;
+        int x, y;
+        std::uint32_t colour;
+    };
+    const std::vector<Probe> probes = {
+        {"top left corner", 22, 12, 0x0000ffu},   {"top right corner", 177, 12, 0x0000ffu},
+        {"bottom left corner", 22, 127, 0x0000ffu}, {"bottom right corner", 177, 127, 0x0000ffu},
+        {"inside the curve", 35, 25, 0x00ff00u},  {"an edge's middle", 100, 12, 0x00ff00u},
+    };
+    for (const auto& probe : probes) {
+        EXPECT_EQ(picture->at(probe.x, probe.y), probe.colour) << probe.name;
+    }
+
+    // Where the face's corners land: the page's left and right edges, and their heights.
+    auto project = [&](double x, double y) {
+        const double ax = x - 80, ay = y - 60;
+        const double w = ax * turned.m14 + ay * turned.m24 + turned.m44;
+        return platform::Point{(ax * turned.m11 + ay * turned.m21 + turned.m41) / w + 100,
+                               (ax * turned.m12 + ay * turned.m22 + turned.m42) / w + 220};
+    };
+    const auto topLeft = project(0, 0), bottomLeft = project(0, 120);
+    const auto topRight = project(160, 0), bottomRight = project(160, 120);
+    auto isFace = [](std::uint32_t colour) {
+        return (colour >> 16) > 0xc0 && ((colour >> 8) & 0xff) < 0x40 && (colour & 0xff) > 0xc0;
+    };
+    // The face's height in the picture's column `x`.
+    auto heightAt = [&](double x) {
+        int height = 0;
+        for (int y = 0; y < picture->height; ++y) height += isFace(picture->at(static_cast<int>(x), y)) ? 1 : 0;
+        return height;
+    };
+    const double leftX = topLeft.x + 3, rightX = topRight.x - 3;
+    const double expectedLeft = bottomLeft.y - topLeft.y, expectedRight = bottomRight.y - topRight.y;
+    ASSERT_GT(std::abs(expectedLeft - expectedRight), 15) << "the case needs edges of clearly different heights";
+    EXPECT_NEAR(heightAt(leftX), expectedLeft, 4) << "the page's left edge is not where the face's is";
+    EXPECT_NEAR(heightAt(rightX), expectedRight, 4) << "the page's right edge is not where the face's is";
 }
 
 } // namespace

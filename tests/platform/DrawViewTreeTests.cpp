@@ -22,6 +22,7 @@
 #include "KestrevaneSDK/platform/ui/GradientLayer.h"
 #include "KestrevaneSDK/platform/ui/ImageView.h"
 #include "KestrevaneSDK/platform/ui/Label.h"
+#include "KestrevaneSDK/platform/ui/Layer.h"
 #include "KestrevaneSDK/platform/ui/ProgressView.h"
 #include "KestrevaneSDK/platform/ui/ShapeLayer.h"
 #include "KestrevaneSDK/platform/ui/TextField.h"
@@ -609,7 +610,87 @@ TEST_F(DrawViewTree, LivePagesSplitTheDrawingInLayersAndArePlacedWhereTheyShow) 
     EXPECT_DOUBLE_EQ(scaled[0].xx, 2);
     EXPECT_DOUBLE_EQ(scaled[0].x0, -20 + 10);  // the clip's centre (40, 50) stays; its origin goes to -20, 10
     EXPECT_DOUBLE_EQ(scaled[0].y0, 10 + 10);
+    EXPECT_FALSE(scaled[0].projection) << "a flat transform needs no perspective";
     clip->setTransform(AffineTransform::identity());
+
+    // Rounded corners that clip: the innermost rounded clip around the page, in the drawing's
+    // points, while it stays an upright rectangle there.
+    struct RoundedCase {
+        const char* name;
+        AffineTransform transform;
+        double radius;
+        CornerMask corners;
+        double ownRadius; // the page's own rounded corners, clipping
+        std::optional<PlacedPage::RoundedClip> expected;
+    };
+    const auto top = CornerMask::minXMinY | CornerMask::maxXMinY;
+    const std::vector<RoundedCase> roundedCases = {
+        {"square corners", AffineTransform::identity(), 0, CornerMask::all, 0, std::nullopt},
+        {"rounded", AffineTransform::identity(), 8, CornerMask::all, 0,
+         PlacedPage::RoundedClip{Rect(10, 30, 60, 40), 8, 8, 8, 8}},
+        {"top corners only", AffineTransform::identity(), 8, top, 0,
+         PlacedPage::RoundedClip{Rect(10, 30, 60, 40), 8, 8, 0, 0}},
+        {"radius past half the short side", AffineTransform::identity(), 50, CornerMask::all, 0,
+         PlacedPage::RoundedClip{Rect(10, 30, 60, 40), 20, 20, 20, 20}},
+        {"scaled", AffineTransform::makeScale(2, 2), 8, CornerMask::all, 0,
+         PlacedPage::RoundedClip{Rect(-20, 10, 120, 80), 16, 16, 16, 16}},
+        {"turned: its bounding rectangle only", AffineTransform::makeRotation(0.3), 8, CornerMask::all, 0,
+         std::nullopt},
+        {"the page's own corners are the innermost", AffineTransform::identity(), 8, CornerMask::all, 4,
+         PlacedPage::RoundedClip{Rect(15, 35, 80, 20), 4, 4, 4, 4}},
+    };
+    for (const auto& each : roundedCases) {
+        SCOPED_TRACE(each.name);
+        clip->setTransform(each.transform);
+        clip->layer()->setCornerRadius(each.radius);
+        clip->layer()->setMaskedCorners(each.corners);
+        first->layer()->setCornerRadius(each.ownRadius);
+        first->setClipsToBounds(each.ownRadius > 0);
+        const auto placedRounded = ViewRenderer::placeLivePages(*r, options, live);
+        ASSERT_EQ(placedRounded.size(), 2u);
+        EXPECT_EQ(placedRounded[0].roundedClip, each.expected);
+        EXPECT_FALSE(placedRounded[1].roundedClip) << "a page outside the rounded view is cut by it";
+    }
+    clip->setTransform(AffineTransform::identity());
+    clip->layer()->setCornerRadius(0);
+    first->layer()->setCornerRadius(0);
+    first->setClipsToBounds(false);
+
+    // Turned about y with perspective (a cube's face): the page's map keeps the perspective,
+    // so its corners land where the 3-D transform puts them and its near edge is the longer.
+    Transform3D perspective;
+    perspective.m34 = -1.0 / 200;
+    const Transform3D turned = perspective.rotatedBy(0.5, 0, 1, 0);
+    clip->layer()->setTransform(turned);
+    const auto inDepth = ViewRenderer::placeLivePages(*r, options, live);
+    ASSERT_EQ(inDepth.size(), 2u);
+    ASSERT_TRUE(inDepth[0].projection);
+    const PlaneProjection& p = *inDepth[0].projection;
+    // A corner of the page (its point x, y) where the transform puts it: about the clip's
+    // centre (40, 50), the page at 5, 5 in the clip.
+    auto expected = [&](double x, double y) {
+        const double ax = 5 + x - 30, ay = 5 + y - 20;
+        const double w = ax * turned.m14 + ay * turned.m24 + turned.m44;
+        return Point{(ax * turned.m11 + ay * turned.m21 + turned.m41) / w + 40,
+                     (ax * turned.m12 + ay * turned.m22 + turned.m42) / w + 50};
+    };
+    auto mapped = [&](double x, double y) {
+        const double w = p.wx * x + p.wy * y + p.w0;
+        return Point{(p.xx * x + p.xy * y + p.x0) / w, (p.yx * x + p.yy * y + p.y0) / w};
+    };
+    for (const Point corner : {Point{0, 0}, Point{80, 0}, Point{0, 20}, Point{80, 20}}) {
+        EXPECT_NEAR(mapped(corner.x, corner.y).x, expected(corner.x, corner.y).x, 1e-9);
+        EXPECT_NEAR(mapped(corner.x, corner.y).y, expected(corner.x, corner.y).y, 1e-9);
+    }
+    const double leftEdge = mapped(0, 20).y - mapped(0, 0).y;
+    const double rightEdge = mapped(80, 20).y - mapped(80, 0).y;
+    EXPECT_GT(std::abs(leftEdge - rightEdge), 1) << "drawn as a parallelogram";
+    // The flat map stays the drawing's approximation (it places three corners of the turned
+    // view), near the exact one.
+    EXPECT_NEAR(inDepth[0].x0, mapped(0, 0).x, 2);
+    EXPECT_NEAR(inDepth[0].y0, mapped(0, 0).y, 2);
+    EXPECT_FALSE(inDepth[1].projection);
+    clip->layer()->setTransform(Transform3D::identity());
 
     // Layers by colour at a point of each view; a layer is clear where it draws nothing.
     struct Probe {

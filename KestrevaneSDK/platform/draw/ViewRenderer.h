@@ -36,6 +36,18 @@ namespace kestrevane::platform {
 
 class View;
 
+/// A map of the plane onto itself with perspective, as a 3-D transform leaves it once its
+/// result is flattened: x' = (xx·x + xy·y + x0) / w, y' = (yx·x + yy·y + y0) / w, where
+/// w = wx·x + wy·y + w0.
+struct PlaneProjection {
+    double xx = 1, yx = 0, xy = 0, yy = 1, x0 = 0, y0 = 0;
+    double wx = 0, wy = 0, w0 = 1;
+    /// The map `other` first, then this one.
+    PlaneProjection concatenating(const PlaneProjection& other) const;
+    /// Whether it has perspective (w depends on the point).
+    bool hasPerspective() const;
+};
+
 /// Where a web view shown by something else over the drawing lies (see LivePages), in the
 /// drawn view's points.
 struct PlacedPage {
@@ -44,9 +56,24 @@ struct PlacedPage {
     /// drawing: x' = xx·x + xy·y + x0, y' = yx·x + yy·y + y0 (a 3-D transform as its flat
     /// approximation, as the drawing itself takes it).
     double xx = 1, yx = 0, xy = 0, yy = 1, x0 = 0, y0 = 0;
-    /// The rectangle its ancestors' and its own clipping leave it (their rounded corners and
-    /// masks as their bounding rectangle), inside the drawing.
+    /// The same map with the perspective of the 3-D transforms that place the page, when
+    /// there is any (the flat map above places three of its corners); none when the flat map
+    /// is exact.
+    std::optional<PlaneProjection> projection;
+    /// The rectangle its ancestors' and its own clipping leave it, inside the drawing (rounded
+    /// corners and masks count as their bounding rectangle here).
     Rect clip;
+    /// A clip with rounded corners it is also cut by: the innermost such clip (an ancestor's or
+    /// its own rounded corners with masksToBounds) that is an upright rectangle in the drawing.
+    /// Nested rounded clips are cut by the innermost alone; a mask layer, or rounded corners
+    /// turned or bent by a transform, cut by their bounding rectangle (`clip`) only.
+    struct RoundedClip {
+        Rect rect;
+        /// The radius of each corner, in the drawing's points; 0 for a square corner.
+        double topLeft = 0, topRight = 0, bottomRight = 0, bottomLeft = 0;
+        bool operator==(const RoundedClip&) const = default;
+    };
+    std::optional<RoundedClip> roundedClip;
     /// Its alpha with its ancestors'.
     double opacity = 1;
 };

@@ -10,10 +10,12 @@
 //   clock stays what it is (a window build runs on real time; a virtual clock only moves when
 //   the host advances it).
 // - A web view whose page runs in the engine is shown as the engine's own widget, live, while
-//   the web view is in the window's tree: at its frame, clipped (to the bounding rectangle of
-//   its clips), with its ancestors' alpha, hidden when it is not shown, and under the views
-//   drawn above it. Taken out of the tree (or the window closed), it goes back to its page's
-//   own window.
+//   the web view is in the window's tree: at its frame (in perspective under a 3-D transform),
+//   clipped (by the bounding rectangle of its clips and the rounded corners of the innermost
+//   rounded one; a mask clips by its bounding rectangle), with its ancestors' alpha, hidden
+//   when it is not shown, and under the views drawn above it. Taken out of the tree (or the
+//   window closed), it goes back to its page's own window; the window keeps no reference to
+//   it.
 // - The content is drawn again on the toolkit's next frame after something may have changed
 //   it, at most once per frame: work ran on the main queue (input, timers, animation steps,
 //   layout, answers), or the picture of a page not shown live (an engine of the host's own,

@@ -55,6 +55,20 @@ public:
     /// The alpha of the layers being drawn, multiplied (the caller restores what it changed).
     double opacity() const { return opacity_; }
     void setOpacity(double opacity) { opacity_ = opacity; }
+    /// The map from the user space to the drawn view's points with the perspective of the 3-D
+    /// transforms on the way (Cairo's matrix holds their flat approximation). Whoever moves
+    /// Cairo's user space moves this too (`along`), and restores both.
+    const PlaneProjection& space() const { return space_; }
+    void setSpace(const PlaneProjection& space) { space_ = space; }
+    /// The user space moves by `m`: `m` maps the new space into the old one.
+    void along(const PlaneProjection& m) { space_ = space_.concatenating(m); }
+    /// Translates Cairo's user space and the map with it.
+    void translate(double dx, double dy);
+    /// The innermost rounded clip in force, in the drawn view's points, while pages are placed
+    /// (see PlacedPage::roundedClip); the caller restores what it changed.
+    const std::optional<PlacedPage::RoundedClip>& roundedClip() const { return roundedClip_; }
+    void setRoundedClip(const std::optional<PlacedPage::RoundedClip>& clip) { roundedClip_ = clip; }
+    bool placing() const { return placing_ != nullptr; }
 
 private:
     cairo_t* cr_;
@@ -65,6 +79,8 @@ private:
     double opacity_ = 1;
     const LivePages* live_ = nullptr;
     std::vector<PlacedPage>* placing_ = nullptr;
+    PlaneProjection space_;
+    std::optional<PlacedPage::RoundedClip> roundedClip_;
 };
 
 // ---- paths and colours ----------------------------------------------------------------------

@@ -118,6 +118,10 @@ bool Canvas::isLivePage(const View* view) const {
 void Canvas::metLivePage(const View& view, const Rect& b) {
     ++pagesMet_;
     if (!placing_) return;
+    PlaneProjection origin;
+    origin.x0 = b.minX();
+    origin.y0 = b.minY();
+    const PlaneProjection exact = space_.concatenating(origin);
     const double scale = options_.scale;
     cairo_save(cr_);
     cairo_translate(cr_, b.minX(), b.minY());
@@ -136,8 +140,18 @@ void Canvas::metLivePage(const View& view, const Rect& b) {
     page.x0 = m.x0 / scale;
     page.y0 = m.y0 / scale;
     page.clip = Rect(x1 / scale, y1 / scale, std::max(0.0, x2 - x1) / scale, std::max(0.0, y2 - y1) / scale);
+    if (exact.hasPerspective()) page.projection = exact;
+    page.roundedClip = roundedClip_;
     page.opacity = opacity_;
     placing_->push_back(page);
+}
+
+void Canvas::translate(double dx, double dy) {
+    cairo_translate(cr_, dx, dy);
+    PlaneProjection by;
+    by.x0 = dx;
+    by.y0 = dy;
+    along(by);
 }
 
 void Canvas::note(const std::string& text) {
@@ -297,6 +311,11 @@ LayerKind layerKind(const Layer& layer) {
 
 bool finite(double v) { return std::isfinite(v); }
 
+PlaneProjection projectionOf(const AffineTransform& m) { return {m.a, m.b, m.c, m.d, m.tx, m.ty, 0, 0, 1}; }
+
+// A 3-D transform as it maps the layer's plane (z = 0) once its result is flattened.
+PlaneProjection projectionOf(const Transform3D& t) { return {t.m11, t.m12, t.m21, t.m22, t.m41, t.m42, t.m14, t.m24, t.m44}; }
+
 // The flat transform that places three corners of the layer's rectangle (relative to its
 // anchor) where the 3-D transform projects them; false when a corner lies behind the eye.
 bool projectedAffine(const Transform3D& t, const Rect& local, AffineTransform& out, bool& exact) {
@@ -336,12 +355,14 @@ bool placeLayer(Canvas& canvas, const Layer& layer, const View* view, const Laye
     if (!finite(b.minX()) || !finite(b.minY()) || !finite(b.width()) || !finite(b.height()) || !finite(position.x) ||
         !finite(position.y) || !finite(anchor.x) || !finite(anchor.y))
         return false;
-    auto apply = [&](const AffineTransform& m) {
+    // Cairo takes the flat transform `m`; the canvas' map takes `exact`, perspective and all.
+    auto apply = [&](const AffineTransform& m, const PlaneProjection& exact) {
         const double det = m.a * m.d - m.b * m.c;
         if (!finite(det) || std::abs(det) < 1e-12 || !finite(m.tx) || !finite(m.ty)) return false;
         cairo_matrix_t matrix;
         cairo_matrix_init(&matrix, m.a, m.b, m.c, m.d, m.tx, m.ty);
         cairo_transform(cr, &matrix);
+        canvas.along(exact);
         return true;
     };
     if (superlayer && !superlayer->sublayerTransform().isIdentity()) {
@@ -355,11 +376,11 @@ bool placeLayer(Canvas& canvas, const Layer& layer, const View* view, const Laye
             return false;
         if (!s.isAffine()) canvas.note(describe(*superlayer, superlayer->delegateView().get()) +
                                        ": 3-D sublayer transform drawn flat");
-        cairo_translate(cr, centre.x, centre.y);
-        if (!apply(m)) return false;
-        cairo_translate(cr, -centre.x, -centre.y);
+        canvas.translate(centre.x, centre.y);
+        if (!apply(m, s.isAffine() ? projectionOf(m) : projectionOf(s))) return false;
+        canvas.translate(-centre.x, -centre.y);
     }
-    cairo_translate(cr, position.x, position.y);
+    canvas.translate(position.x, position.y);
     const Transform3D& t = layer.transform();
     const Rect local(-anchor.x * b.width(), -anchor.y * b.height(), b.width(), b.height());
     if (!t.isIdentity()) {
@@ -373,9 +394,9 @@ bool placeLayer(Canvas& canvas, const Layer& layer, const View* view, const Laye
             if (!layer.isDoubleSided() && m.a * m.d - m.b * m.c < 0) return false;  // its back faces us
             if (!exact) canvas.note(describe(layer, view) + ": 3-D transform with perspective drawn flat");
         }
-        if (!apply(m)) return false;
+        if (!apply(m, t.isAffine() ? projectionOf(m) : projectionOf(t))) return false;
     }
-    cairo_translate(cr, local.minX() - b.minX(), local.minY() - b.minY());
+    canvas.translate(local.minX() - b.minX(), local.minY() - b.minY());
     return true;
 }
 
@@ -420,6 +441,7 @@ void clipToMask(Canvas& canvas, const Layer& layer, const Layer& mask, const Vie
     cairo_t* cr = canvas.cr();
     cairo_matrix_t saved;
     cairo_get_matrix(cr, &saved);
+    const PlaneProjection savedSpace = canvas.space();
     cairo_new_path(cr);
     if (placeLayer(canvas, mask, nullptr, nullptr)) {
         const auto* shape = dynamic_cast<const ShapeLayer*>(&mask);
@@ -433,6 +455,7 @@ void clipToMask(Canvas& canvas, const Layer& layer, const Layer& mask, const Vie
         }
     }
     cairo_set_matrix(cr, &saved);
+    canvas.setSpace(savedSpace);
     cairo_clip(cr);
     cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
 }
@@ -846,13 +869,40 @@ void drawSublayers(Canvas& canvas, const Layer& layer, const View* view) {
     for (const auto& item : items) drawOne(item.layer, item.view);
 }
 
+// The layer's rounded clip (its bounds with its corners, as `roundedRectPath` rounds them) in
+// the drawn view's points, when `space` keeps it an upright rounded rectangle there (moved and
+// scaled, not turned, sheared or bent); none without a rounded corner.
+std::optional<PlacedPage::RoundedClip> uprightRoundedClip(const PlaneProjection& space, const Layer& layer) {
+    const Rect b = layer.bounds().standardized();
+    const double radius = layer.cornerRadius();
+    if (!finite(radius) || !(radius > 0) || space.hasPerspective() || !(space.w0 > 0)) return std::nullopt;
+    const double sx = space.xx / space.w0, sy = space.yy / space.w0;
+    if (std::abs(space.xy) > 1e-9 || std::abs(space.yx) > 1e-9 || !(sx > 0) || !(sy > 0)) return std::nullopt;
+    const double k = std::clamp(radius, 0.0, std::min(b.width(), b.height()) / 2) * std::min(sx, sy);
+    const unsigned corners = static_cast<unsigned>(layer.maskedCorners());
+    auto rounded = [&](CornerMask corner) { return (corners & static_cast<unsigned>(corner)) != 0 ? k : 0.0; };
+    PlacedPage::RoundedClip clip;
+    clip.rect = Rect(sx * b.minX() + space.x0 / space.w0, sy * b.minY() + space.y0 / space.w0, sx * b.width(),
+                     sy * b.height());
+    clip.topLeft = rounded(CornerMask::minXMinY);
+    clip.topRight = rounded(CornerMask::maxXMinY);
+    clip.bottomRight = rounded(CornerMask::maxXMaxY);
+    clip.bottomLeft = rounded(CornerMask::minXMaxY);
+    if (!(k > 0) || (clip.topLeft == 0 && clip.topRight == 0 && clip.bottomRight == 0 && clip.bottomLeft == 0))
+        return std::nullopt;
+    return clip;
+}
+
 void drawLayer(Canvas& canvas, const Layer& layer, const View* view, const Layer* superlayer) {
     // The view asked for is drawn even when hidden (a window before it is shown).
     if ((superlayer && layer.isHidden()) || !(layer.opacity() > 0.001) || canvas.pastLayer()) return;
     cairo_t* cr = canvas.cr();
     cairo_save(cr);
+    const PlaneProjection savedSpace = canvas.space();
+    const std::optional<PlacedPage::RoundedClip> savedRoundedClip = canvas.roundedClip();
     if (superlayer && !placeLayer(canvas, layer, view, superlayer)) {
         cairo_restore(cr);
+        canvas.setSpace(savedSpace);
         return;
     }
     const Rect b = layer.bounds();
@@ -867,6 +917,9 @@ void drawLayer(Canvas& canvas, const Layer& layer, const View* view, const Layer
         cairo_new_path(cr);
         roundedRectPath(cr, b, layer.cornerRadius(), layer.maskedCorners());
         cairo_clip(cr);
+        if (canvas.placing()) {
+            if (auto rounded = uprightRoundedClip(canvas.space(), layer)) canvas.setRoundedClip(rounded);
+        }
     }
     if (auto background = layer.backgroundColor(); background && background->a > 0 && canvas.painting()) {
         cairo_new_path(cr);
@@ -888,6 +941,8 @@ void drawLayer(Canvas& canvas, const Layer& layer, const View* view, const Layer
         cairo_paint_with_alpha(cr, opacity);
     }
     canvas.setOpacity(outerOpacity);
+    canvas.setSpace(savedSpace);
+    canvas.setRoundedClip(savedRoundedClip);
     cairo_restore(cr);
 }
 
@@ -983,7 +1038,7 @@ Result<RenderedImage, DrawError> ViewRenderer::render(const View& view, const Re
     {
         Canvas canvas(cr, options);
         canvas.setLivePages(&live);
-        cairo_translate(cr, -b.minX(), -b.minY());
+        canvas.translate(-b.minX(), -b.minY());
         drawLayer(canvas, *view.layer(), &view, nullptr);
         notes = canvas.takeNotes();
     }
@@ -1015,7 +1070,7 @@ std::vector<PlacedPage> ViewRenderer::placeLivePages(const View& view, const Ren
         Canvas canvas(cr, options);
         canvas.setLivePages(&pages);
         canvas.placeInto(placed);
-        cairo_translate(cr, -b.minX(), -b.minY());
+        canvas.translate(-b.minX(), -b.minY());
         drawLayer(canvas, *view.layer(), &view, nullptr);
     }
     cairo_destroy(cr);

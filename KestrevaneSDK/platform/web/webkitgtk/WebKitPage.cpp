@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <filesystem>
 
@@ -92,6 +93,16 @@ void presentWithoutInput(GtkWidget* window) {
         gdk_surface_set_input_region(surface, nowhere);
         cairo_region_destroy(nowhere);
     }
+}
+
+// A window keeps a reference to its focus widget that taking the widget out of the window does
+// not drop: an engine widget moved between windows with the focus in it would never be let go
+// (nor its content process). The focus leaves it first.
+void dropFocus(GtkWidget* widget) {
+    GtkRoot* root = gtk_widget_get_root(widget);
+    if (!root) return;
+    GtkWidget* focus = gtk_root_get_focus(root);
+    if (focus && (focus == widget || gtk_widget_is_ancestor(focus, widget))) gtk_root_set_focus(root, nullptr);
 }
 
 // A weak reference to a page, handed to the engine's asynchronous calls.
@@ -234,7 +245,14 @@ struct WebKitPageSignals {
 
 // ---- life ----------------------------------------------------------------------------------------
 
+namespace {
+// Engine views made and not yet finalized (main thread only).
+std::size_t liveViews = 0;
+} // namespace
+
 WebKitPage::WebKitPage(WebKitEngineOptions options) : options_(options) {}
+
+std::size_t WebKitPage::liveEngineViews() { return liveViews; }
 
 WebKitPage::~WebKitPage() {
     answerPendingScripts();
@@ -243,6 +261,7 @@ WebKitPage::~WebKitPage() {
         if (auto* process = WebKitProcess::shared()) process->removePage(engineView_);
         g_signal_handlers_disconnect_by_data(engineView_, this);
         if (lent_) {
+            dropFocus(GTK_WIDGET(engineView_));
             if (gtk_widget_get_parent(GTK_WIDGET(engineView_))) gtk_widget_unparent(GTK_WIDGET(engineView_));
             g_object_unref(engineView_);
         }
@@ -277,6 +296,8 @@ void WebKitPage::attach(WebView& view) {
         process->session(configuration.websiteDataStore().isPersistent), "user-content-manager", content_, "settings",
         settings_, "website-policies", policies, nullptr));
     g_object_unref(policies);
+    ++liveViews;
+    g_object_weak_ref(G_OBJECT(engineView_), +[](gpointer, GObject*) { --liveViews; }, nullptr);
     process->addPage(engineView_, this);
 
     g_signal_connect(engineView_, "load-changed", G_CALLBACK(WebKitPageSignals::loadChanged), this);
@@ -318,6 +339,7 @@ GtkWidget* WebKitPage::lendWidget() {
     if (!engineView_ || !window_ || lent_) return nullptr;
     auto* widget = GTK_WIDGET(engineView_);
     g_object_ref(widget);
+    dropFocus(widget);
     gtk_window_set_child(GTK_WINDOW(window_), nullptr);
     gtk_widget_set_visible(window_, FALSE);
     lent_ = true;
@@ -331,6 +353,7 @@ void WebKitPage::sizeToView() {
 void WebKitPage::takeWidgetBack() {
     if (!lent_) return;
     auto* widget = GTK_WIDGET(engineView_);
+    dropFocus(widget);
     if (gtk_widget_get_parent(widget)) gtk_widget_unparent(widget);
     lent_ = false;
     gtk_widget_set_visible(widget, TRUE);

@@ -5,6 +5,7 @@
 // page's navigation, messages, scheme requests and the end of its content process through the
 // web view's engine side. A page that answers no script for the options' time has its content
 // process ended. Main thread.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <set>
@@ -58,6 +59,9 @@ public:
     bool isWidgetLent() const { return lent_; }
     /// The engine's widget takes the web view's size now.
     void sizeToView();
+    /// Engine views made by pages of this process and not yet let go by everything that held
+    /// them (the page, its window, a widget it was lent to). Main thread.
+    static std::size_t liveEngineViews();
 
 private:
     struct MessageName;

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,7 +48,8 @@ constexpr double kPageSnapshotInterval = 0.25;
 
 // ---- a page's clip -----------------------------------------------------------------------------
 // A widget of a fixed size that shows one child (a page's engine widget) at a transform of its
-// own and nothing outside its bounds: the clip the page's ancestors give it.
+// own (flat, or 3-D with perspective) and nothing outside its bounds, nor outside its rounded
+// clip when it has one: the clip the page's ancestors give it.
 
 struct PageClip {
     GtkWidget parent;
@@ -56,6 +58,8 @@ struct PageClip {
     int childWidth;
     int childHeight;
     GskTransform* childTransform;
+    gboolean rounded;
+    GskRoundedRect roundedClip; // in the clip's own space
 };
 
 struct PageClipClass {
@@ -84,6 +88,15 @@ void pageClipAllocate(GtkWidget* widget, int, int, int) {
                         clip->childTransform ? gsk_transform_ref(clip->childTransform) : nullptr);
 }
 
+void pageClipSnapshot(GtkWidget* widget, GtkSnapshot* snapshot) {
+    auto* clip = reinterpret_cast<PageClip*>(widget);
+    GtkWidget* child = gtk_widget_get_first_child(widget);
+    if (!child) return;
+    if (clip->rounded) gtk_snapshot_push_rounded_clip(snapshot, &clip->roundedClip);
+    gtk_widget_snapshot_child(widget, child, snapshot);
+    if (clip->rounded) gtk_snapshot_pop(snapshot);
+}
+
 void pageClipDispose(GObject* object) {
     while (GtkWidget* child = gtk_widget_get_first_child(GTK_WIDGET(object))) gtk_widget_unparent(child);
     pageClipParent->dispose(object);
@@ -101,12 +114,16 @@ void pageClipClassInit(gpointer klass, gpointer) {
     G_OBJECT_CLASS(klass)->finalize = pageClipFinalize;
     GTK_WIDGET_CLASS(klass)->measure = pageClipMeasure;
     GTK_WIDGET_CLASS(klass)->size_allocate = pageClipAllocate;
+    GTK_WIDGET_CLASS(klass)->snapshot = pageClipSnapshot;
 }
 
 void pageClipInit(GTypeInstance* instance, gpointer) {
     auto* clip = reinterpret_cast<PageClip*>(instance);
     clip->width = clip->height = clip->childWidth = clip->childHeight = 1;
     clip->childTransform = nullptr;
+    clip->rounded = FALSE;
+    const graphene_rect_t none = GRAPHENE_RECT_INIT(0, 0, 0, 0);
+    gsk_rounded_rect_init_from_rect(&clip->roundedClip, &none, 0);
     gtk_widget_set_overflow(GTK_WIDGET(instance), GTK_OVERFLOW_HIDDEN);
 }
 
@@ -115,6 +132,35 @@ GType pageClipType() {
         g_type_register_static_simple(GTK_TYPE_WIDGET, "KestrevanePageClip", sizeof(PageClipClass), pageClipClassInit,
                                       sizeof(PageClip), pageClipInit, static_cast<GTypeFlags>(0));
     return type;
+}
+
+// Sets the clip's rounded clip (none: its bounds alone), with `x`, `y` the clip's place in the
+// window; draws it again when that changed.
+void setPageRoundedClip(GtkWidget* widget, const std::optional<PlacedPage::RoundedClip>& rounded, int x, int y) {
+    auto* clip = reinterpret_cast<PageClip*>(widget);
+    GskRoundedRect shape;
+    const graphene_rect_t none = GRAPHENE_RECT_INIT(0, 0, 0, 0);
+    gsk_rounded_rect_init_from_rect(&shape, &none, 0);
+    if (rounded) {
+        const Rect& r = rounded->rect;
+        auto corner = [](double radius) {
+            const auto side = static_cast<float>(std::isfinite(radius) ? std::max(0.0, radius) : 0.0);
+            return graphene_size_t{side, side};
+        };
+        const graphene_size_t topLeft = corner(rounded->topLeft), topRight = corner(rounded->topRight);
+        const graphene_size_t bottomRight = corner(rounded->bottomRight), bottomLeft = corner(rounded->bottomLeft);
+        const graphene_rect_t bounds =
+            GRAPHENE_RECT_INIT(static_cast<float>(r.minX() - x), static_cast<float>(r.minY() - y),
+                               static_cast<float>(r.width()), static_cast<float>(r.height()));
+        gsk_rounded_rect_init(&shape, &bounds, &topLeft, &topRight, &bottomRight, &bottomLeft);
+        gsk_rounded_rect_normalize(&shape);
+    }
+    const gboolean isRounded = rounded ? TRUE : FALSE;
+    const bool changed = clip->rounded != isRounded ||
+                         (isRounded && std::memcmp(&clip->roundedClip, &shape, sizeof(GskRoundedRect)) != 0);
+    clip->rounded = isRounded;
+    clip->roundedClip = shape;
+    if (changed) gtk_widget_queue_draw(widget);
 }
 
 // Sets the clip's size and its child's size and transform; lays it out again when they changed.
@@ -131,6 +177,25 @@ void setPageClip(GtkWidget* widget, int width, int height, int childWidth, int c
     clip->childTransform = transform; // taken
     if (resized) gtk_widget_queue_resize(widget);
     else if (moved) gtk_widget_queue_allocate(widget);
+}
+
+// The toolkit's transform for a page placed with perspective, seen from a clip at `x`, `y`:
+// the map moved by (-x, -y), as a 4 × 4 matrix that leaves z alone; null when a term is not
+// finite.
+GskTransform* projectedTransform(const PlaneProjection& p, int x, int y) {
+    const double ox = x, oy = y;
+    for (const double term : {p.xx, p.yx, p.xy, p.yy, p.x0, p.y0, p.wx, p.wy, p.w0}) {
+        if (!std::isfinite(term)) return nullptr;
+    }
+    const float values[16] = {
+        static_cast<float>(p.xx - ox * p.wx), static_cast<float>(p.yx - oy * p.wx), 0, static_cast<float>(p.wx),
+        static_cast<float>(p.xy - ox * p.wy), static_cast<float>(p.yy - oy * p.wy), 0, static_cast<float>(p.wy),
+        0, 0, 1, 0,
+        static_cast<float>(p.x0 - ox * p.w0), static_cast<float>(p.y0 - oy * p.w0), 0, static_cast<float>(p.w0),
+    };
+    graphene_matrix_t matrix;
+    graphene_matrix_init_from_float(&matrix, values);
+    return gsk_transform_matrix(nullptr, &matrix);
 }
 
 // A side of a page in whole pixels, as the engine sizes its widget.
@@ -581,16 +646,20 @@ private:
                 GskTransform* transform = nullptr;
                 const double dx = where.x0 - x;
                 const double dy = where.y0 - y;
-                if (where.xx == 1 && where.yy == 1 && where.xy == 0 && where.yx == 0) {
+                // A 3-D transform with perspective: the toolkit applies it whole, so the page
+                // turns as the views drawn around it do.
+                if (where.projection) transform = projectedTransform(*where.projection, x, y);
+                if (!transform && where.xx == 1 && where.yy == 1 && where.xy == 0 && where.yx == 0) {
                     graphene_point_t offset{static_cast<float>(dx), static_cast<float>(dy)};
                     transform = gsk_transform_translate(nullptr, &offset);
-                } else {
+                } else if (!transform) {
                     graphene_matrix_t matrix;
                     graphene_matrix_init_from_2d(&matrix, where.xx, where.yx, where.xy, where.yy, dx, dy);
                     transform = gsk_transform_matrix(nullptr, &matrix);
                 }
                 setPageClip(found->clip, width, height, pageSide(view->bounds().width()),
                             pageSide(view->bounds().height()), transform);
+                setPageRoundedClip(found->clip, where.roundedClip, x, y);
                 gtk_fixed_move(GTK_FIXED(root_), found->clip, x, y);
                 gtk_widget_set_opacity(found->clip, std::min(where.opacity, 1.0));
                 gtk_widget_set_visible(found->clip, TRUE);

@@ -36,7 +36,7 @@ MAKEFLAGS += --no-print-directory
 # Unity builds and precompiled headers: the build is a third of its plain length.
 FAST := -DKESTREVANE_FAST_BUILD=ON
 
-.PHONY: test test-tsan run-tsan deps configure build configure-tsan build-tsan check-alone check-fuzz check-clang demo demo-window fuzz bench clean
+.PHONY: test test-tsan run-tsan deps configure build configure-tsan build-tsan check-alone check-fuzz check-fuzz-build check-clang demo demo-window fuzz fuzz-build bench clean
 
 deps:
 	@scripts/install-deps.sh
@@ -64,14 +64,18 @@ test: deps
 	@$(MAKE) run-tsan
 
 # The Clang checks: every file compiled on its own, and the fuzz harnesses built with Clang and
-# run briefly. Together they cost about half again the processor time of `make test`, which
-# would take it past its time on a two-processor machine, so they run apart from it (CI runs
-# them after it).
+# run briefly. Together they cost about half again the processor time of `make test`, so they
+# run apart from it (CI builds them beside it at the lowest priority, in the time its suites
+# leave the processors idle, and runs the harnesses after it).
 check-clang: check-alone check-fuzz
 
 # The fuzz harnesses in the cheapest build that runs them: Debug, the harnesses and the library.
 check-fuzz:
 	@$(MAKE) fuzz FUZZ_DIR=$(TEST_FUZZ_DIR) FUZZ_SECONDS=$(TEST_FUZZ_SECONDS) FUZZ_BUILD_TYPE=Debug
+
+# Only the build of check-fuzz (CI builds it beside `make test`, then runs the harnesses).
+check-fuzz-build:
+	@$(MAKE) fuzz-build FUZZ_DIR=$(TEST_FUZZ_DIR) FUZZ_BUILD_TYPE=Debug
 
 # The concurrency-heavy suites again, under ThreadSanitizer.
 test-tsan: build-tsan
@@ -107,14 +111,16 @@ demo-window: deps
 # The fuzz harnesses under libFuzzer (Clang, ASan + UBSan), each for FUZZ_SECONDS. New corpus
 # entries stay in $(FUZZ_DIR)/corpus; an input that breaks a harness is kept in
 # fuzz/<name>/crashes/, which `make test` replays from then on.
-fuzz:
+fuzz: fuzz-build
+	@scripts/run-fuzzers.sh $(FUZZ_DIR) $(FUZZ_SECONDS) $(JOBS) $(FUZZ_TARGETS)
+
+fuzz-build:
 	@scripts/install-deps.sh fuzz
 	@cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=$(FUZZ_BUILD_TYPE) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	  -DKESTREVANE_SANITIZE=ON -DKESTREVANE_WERROR=ON -DKESTREVANE_BUILD_BENCH=OFF -DKESTREVANE_LIBFUZZER=ON \
 	  -DKESTREVANE_BUILD_DEMO=OFF -DKESTREVANE_INSTALL=OFF $(FAST) \
 	  "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link" "-DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link" >/dev/null
 	@cmake --build $(FUZZ_DIR) -j $(JOBS) --target $(addprefix fuzz_,$(FUZZ_TARGETS))
-	@scripts/run-fuzzers.sh $(FUZZ_DIR) $(FUZZ_SECONDS) $(JOBS) $(FUZZ_TARGETS)
 
 # The benchmarks: a release build without sanitizers; every program runs in turn and its
 # figures ("RATIO …" and "NOTE …" lines) are gathered at the end.

@@ -71,14 +71,15 @@ function(kestrevane_precompile target)
 endfunction()
 
 # Test suites: GoogleTest on top of the library's own set, built once and shared by every
-# suite; unity batches too, so test files must not repeat each other's file-local names
-# either. (A unity batch includes the test files, so GCC would take their anonymous-namespace
-# fixtures for ones declared in a header.)
+# suite; each suite is one unity batch (a third less processor time than batches of eight,
+# the largest suite compiles in about two minutes), so the test files of a suite
+# must not repeat each other's file-local names either. (A unity batch includes the test
+# files, so GCC would take their anonymous-namespace fixtures for ones declared in a header.)
 function(kestrevane_precompile_tests target)
   if(NOT KESTREVANE_FAST_BUILD)
     return()
   endif()
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
   target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
   get_property(first GLOBAL PROPERTY KESTREVANE_TEST_PCH)
   if(first)

@@ -22,7 +22,7 @@ using nlohmann::json;
 
 // Keeps the in-app message records of the library's log as "<function>: <error>", followed by
 // " (<message>)" when the record has a message too (records arrive on any thread).
-class MessageLogRecorder final : public KSVLoggerProtocol {
+class ServiceLogRecorder final : public KSVLoggerProtocol {
 public:
     std::vector<KSVLogLevel> level() const override { return {KSVLogLevel::all}; }
     void setLevel(std::vector<KSVLogLevel>) override {}
@@ -181,7 +181,7 @@ TEST_F(IAMServiceTest, FailureOrders) {
         backend().route("GET", "/v2/inappmessaging", answer);
         backend().route("GET", "/v2/inappmessaging/message/7", answer);
         backend().route("GET", "/v2/inappmessaging/message-limit", answer);
-        const auto logs = std::make_shared<MessageLogRecorder>();
+        const auto logs = std::make_shared<ServiceLogRecorder>();
         Kestrevane::shared().setLogger(logs);
         ::testing::internal::CaptureStdout();
         run([&] {

@@ -11,7 +11,7 @@
 namespace kestrevane {
 namespace {
 
-using JSON = nlohmann::ordered_json;
+using OrderedJSON = nlohmann::ordered_json;
 
 TEST(EndpointTable, RawValuesRoundTripExactly) {
     const auto& all = allNetworkServiceAPIs();
@@ -51,12 +51,12 @@ TEST(EndpointTable, PathsAndQueriesCompose) {
         {"caller's format replaced", NetworkServiceAPI::ugcFeed, RequestParameters{{"format", "xml"}},
          "ugc/feed?format=json"},
         {"empty text dropped, empty list expands to nothing", NetworkServiceAPI::story,
-         RequestParameters{{"test", ""}, {"ids", JSON::array()}}, "story?format=json"},
+         RequestParameters{{"test", ""}, {"ids", OrderedJSON::array()}}, "story?format=json"},
         {"list and boolean", NetworkServiceAPI::inAppMessageLimit,
-         RequestParameters{{"ids", JSON::array({1, 2})}, {"all", true}, {"none", false}},
+         RequestParameters{{"ids", OrderedJSON::array({1, 2})}, {"all", true}, {"none", false}},
          "inappmessaging/message-limit?all=1&format=json&ids%5B%5D=1&ids%5B%5D=2&none=0"},
         {"nested key escaped at the leaf", NetworkServiceAPI::feed,
-         RequestParameters{{"feedID", "main"}, {"options", JSON{{"pos", "top"}}}},
+         RequestParameters{{"feedID", "main"}, {"options", OrderedJSON{{"pos", "top"}}}},
          "feed/main?format=json&options%5Bpos%5D=top"},
         {"fractions as printed", NetworkServiceAPI::story, RequestParameters{{"ratio", 1.5}}, "story?format=json&ratio=1.5"},
         {"escaping set", NetworkServiceAPI::story,
@@ -80,7 +80,7 @@ TEST(EndpointTable, PathsAndQueriesCompose) {
 }
 
 TEST(EndpointTable, QueryComponentsExpandRecursively) {
-    auto pairs = queryComponents("f", JSON{{"b", JSON::array({true, "x y"})}, {"a", 2}});
+    auto pairs = queryComponents("f", OrderedJSON{{"b", OrderedJSON::array({true, "x y"})}, {"a", 2}});
     std::vector<std::pair<std::string, std::string>> expected = {
         {"f%5Bb%5D%5B%5D", "1"}, {"f%5Bb%5D%5B%5D", "x%20y"}, {"f%5Ba%5D", "2"}};
     EXPECT_EQ(pairs, expected);

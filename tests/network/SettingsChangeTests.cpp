@@ -8,7 +8,7 @@
 namespace kestrevane::testing {
 namespace {
 
-class OpenReader : public ReaderProtocol {
+class AlwaysOpenReader : public ReaderProtocol {
 public:
     bool isOpened() const override { return true; }
     std::string feed() const override { return "feed"; }
@@ -67,7 +67,7 @@ TEST_F(SettingsChangeTest, ChangesAnnounceInOrder) {
         std::vector<std::string> expected;
         bool sessionAfter;
     };
-    auto reader = std::make_shared<OpenReader>();
+    auto reader = std::make_shared<AlwaysOpenReader>();
     // The notifications come before the favorites are emptied, and both while the old session
     // still exists; the session is dropped last.
     const std::vector<Step> steps = {
@@ -136,7 +136,7 @@ TEST_F(SettingsChangeTest, ReaderOpenKeepsTheOldSettingsAndSessionForTheClose) {
     network().setSettings(user("old-user"));
     network().setSession(Session{"old-session", 60, 0});
     entry().listReader.reset();
-    auto reader = std::make_shared<OpenReader>();
+    auto reader = std::make_shared<AlwaysOpenReader>();
     entry().singleReader = reader;
     network().setSettings(user("new-user"));
 

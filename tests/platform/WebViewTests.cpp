@@ -22,7 +22,7 @@ using Driver = WebViewDriver;
 
 namespace {
 
-MainQueue& mainQueue() { return MainQueue::shared(); }
+MainQueue& webQueue() { return MainQueue::shared(); }
 URL url(const std::string& text) { return *URL::make(text); }
 URLRequest pageRequest(const std::string& text) { return URLRequest(url(text)); }
 
@@ -158,7 +158,7 @@ TEST_F(WebViewTest, LoadAsksStartsAndFinishesInOrder) {
     EXPECT_EQ(view->url(), file("story/index.html"));
     EXPECT_TRUE(navigation_->events.empty()) << "callbacks come on a later turn";
 
-    mainQueue().runUntilIdle();
+    webQueue().runUntilIdle();
     EXPECT_EQ(navigation_->events, (std::vector<std::string>{"decide " + fileURL("story/index.html"),
                                                              "start " + fileURL("story/index.html")}));
     EXPECT_TRUE(Driver::finishNavigation(*view));
@@ -189,7 +189,7 @@ TEST_F(WebViewTest, FileLoadsFailWhenTheFileIsMissingOrOutsideTheReadableFolder)
         navigation_->events.clear();
         auto view = makeView();
         ASSERT_TRUE(view->loadFileURL(url(c.url), url(c.readAccess)));
-        mainQueue().runUntilIdle();
+        webQueue().runUntilIdle();
         if (c.code == 0) {
             EXPECT_EQ(navigation_->events.back(), "start " + c.url);
             EXPECT_TRUE(view->isLoading());
@@ -210,19 +210,19 @@ TEST_F(WebViewTest, CancelledPolicyNewLoadsAndStopLoadingEndTheNavigationInProgr
     auto view = makeView();
     navigation_->policy = NavigationActionPolicy::cancel;
     view->load(pageRequest("https://example.test/blocked"));
-    mainQueue().runUntilIdle();
+    webQueue().runUntilIdle();
     EXPECT_EQ(navigation_->events.back(), "failProvisional https://example.test/blocked 102");
     EXPECT_FALSE(view->isLoading());
 
     navigation_->policy = NavigationActionPolicy::allow;
     navigation_->events.clear();
     view->loadHTMLString("<p>first</p>", url("https://example.test/first"));
-    mainQueue().runUntilIdle();
+    webQueue().runUntilIdle();
     view->load(pageRequest("about:blank"));
     EXPECT_EQ(view->url(), url("about:blank"));
-    mainQueue().runUntilIdle();
+    webQueue().runUntilIdle();
     view->stopLoading();
-    mainQueue().runUntilIdle();
+    webQueue().runUntilIdle();
     EXPECT_EQ(navigation_->events,
               (std::vector<std::string>{"decide https://example.test/first", "start https://example.test/first",
                                         "failProvisional https://example.test/first -999", "decide about:blank",
@@ -230,7 +230,7 @@ TEST_F(WebViewTest, CancelledPolicyNewLoadsAndStopLoadingEndTheNavigationInProgr
     EXPECT_FALSE(view->url()) << "nothing was ever committed";
 
     ASSERT_TRUE(view->reload());
-    mainQueue().runUntilIdle();
+    webQueue().runUntilIdle();
     ASSERT_TRUE(Driver::failNavigation(*view, {"NSURLErrorDomain", -1009, "offline"}, false));
     EXPECT_EQ(navigation_->events.back(), "fail about:blank -1009");
     EXPECT_EQ(view->url(), url("about:blank"));
@@ -244,14 +244,14 @@ TEST_F(WebViewTest, ADecisionMayComeLaterButOnlyOnce) {
     auto view = makeView();
     navigation_->deferDecision = true;
     view->load(pageRequest("https://example.test/page"));
-    mainQueue().runUntilIdle();
+    webQueue().runUntilIdle();
     EXPECT_EQ(navigation_->events.size(), 1u);
     EXPECT_FALSE(Driver::finishNavigation(*view)) << "not started before the decision";
     std::thread([decide = navigation_->pendingDecision] {
         decide(NavigationActionPolicy::allow);
         decide(NavigationActionPolicy::cancel);
     }).join();
-    mainQueue().runUntilIdle();
+    webQueue().runUntilIdle();
     EXPECT_EQ(navigation_->events.back(), "start https://example.test/page");
     EXPECT_EQ(Driver::callbackViolations(*view), (std::vector<std::string>{"decision handler called more than once"}));
     EXPECT_TRUE(Driver::finishNavigation(*view));
@@ -275,9 +275,9 @@ TEST_F(WebViewTest, ScriptsAreLoggedInOrderAndCompletionsComeLaterOnTheMainQueue
         results.push_back(value.dump() + (error ? " " + error->localizedDescription : ""));
     });
     EXPECT_TRUE(results.empty()) << "never called back inside evaluateJavaScript";
-    mainQueue().runUntilIdle();
+    webQueue().runUntilIdle();
     EXPECT_EQ(results, (std::vector<std::string>{"null", "{\"ok\":true}", "null A JavaScript exception occurred"}));
-    mainQueue().runUntilIdle();
+    webQueue().runUntilIdle();
     EXPECT_EQ(results.size(), 3u) << "each completion runs once";
     EXPECT_EQ(Driver::javaScriptLog(*view),
               (std::vector<std::string>{"story_slide_start('{\"muted\": false}');", "document.title",
@@ -305,8 +305,8 @@ TEST_F(WebViewTest, AnEngineAnsweringTwiceFromAnotherThreadStillCompletesOnceOnT
         EXPECT_TRUE(MainQueue::isMainThread());
         results.push_back(value.get<std::string>());
     });
-    ASSERT_TRUE(mainQueue().waitPumping([&] { return !results.empty(); }, 5));
-    mainQueue().runUntilIdle();
+    ASSERT_TRUE(webQueue().waitPumping([&] { return !results.empty(); }, 5));
+    webQueue().runUntilIdle();
     EXPECT_EQ(results, (std::vector<std::string>{"document.title"}));
 }
 
@@ -325,7 +325,7 @@ TEST_F(WebViewTest, ScriptMessagesReachTheirHandlerWhichTheViewDoesNotRetain) {
     Driver::postScriptMessage(*view, "storyClick", 0.5, false);
     Driver::postScriptMessage(*view, "unknownMessage", "x");
     EXPECT_TRUE(slide->received.empty()) << "delivered on a later turn";
-    mainQueue().runUntilIdle();
+    webQueue().runUntilIdle();
     EXPECT_EQ(slide->received, (std::vector<std::string>{"storyLoaded null", "storyClick 0.5"}));
     EXPECT_EQ(other->received, (std::vector<std::string>{"closeStory \"{\\\"reason\\\":\\\"swipe\\\"}\""}));
     const auto& controller = *view->configuration().userContentController();
@@ -335,13 +335,13 @@ TEST_F(WebViewTest, ScriptMessagesReachTheirHandlerWhichTheViewDoesNotRetain) {
     slide.reset();
     EXPECT_TRUE(watch.expired()) << "neither the view nor its configuration keeps the handler";
     Driver::postScriptMessage(*view, "storyLoaded", nullptr);
-    mainQueue().runUntilIdle();
+    webQueue().runUntilIdle();
     EXPECT_EQ(controller.droppedMessages().size(), 2u);
 
     // Removing handlers through the view's configuration reaches the shared controller.
     view->configuration().userContentController()->removeScriptMessageHandler("closeStory");
     Driver::postScriptMessage(*view, "closeStory", "{}");
-    mainQueue().runUntilIdle();
+    webQueue().runUntilIdle();
     EXPECT_EQ(other->received.size(), 1u);
 
     // Messages posted to a view that is gone are not delivered.
@@ -349,7 +349,7 @@ TEST_F(WebViewTest, ScriptMessagesReachTheirHandlerWhichTheViewDoesNotRetain) {
     configuration.userContentController()->add(other, "storyStarted");
     Driver::postScriptMessage(*gone, "storyStarted", 1);
     gone.reset();
-    mainQueue().runUntilIdle();
+    webQueue().runUntilIdle();
     EXPECT_EQ(other->received.size(), 1u);
 }
 
@@ -379,16 +379,16 @@ TEST_F(WebViewTest, MessagesQueuedByAPageTheViewHasLeftAreDropped) {
         configuration.userContentController()->add(handler, "storyRenderReady");
         auto view = makeView(configuration);
         view->loadFileURL(file("story/index.html"), file("story/"));
-        mainQueue().runUntilIdle(); // the first page is under way; its messages are its own
+        webQueue().runUntilIdle(); // the first page is under way; its messages are its own
 
         Driver::postScriptMessage(*view, "storyRenderReady", "old");
         c.between(*view);
-        mainQueue().runUntilIdle();
+        webQueue().runUntilIdle();
         EXPECT_EQ(handler->received.size(), c.delivered ? 1u : 0u);
 
         // Whatever happened, the page now shown is heard.
         Driver::postScriptMessage(*view, "storyRenderReady", "new");
-        mainQueue().runUntilIdle();
+        webQueue().runUntilIdle();
         ASSERT_FALSE(handler->received.empty());
         EXPECT_EQ(handler->received.back(), "storyRenderReady \"new\"");
     }
@@ -507,7 +507,7 @@ TEST_F(WebViewTest, TrustChallengesAreAnsweredFromAnotherThread) {
     answer = Driver::answerChallenge(*view, challenge);
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->disposition, AuthChallengeDisposition::useCredential);
-    mainQueue().waitPumping([&] { return !Driver::callbackViolations(*view).empty(); }, 0.2);
+    webQueue().waitPumping([&] { return !Driver::callbackViolations(*view).empty(); }, 0.2);
 
     view->setNavigationDelegate(nullptr);
     answer = Driver::answerChallenge(*view, challenge);
@@ -541,7 +541,7 @@ TEST_F(WebViewTest, LinkActivationAsksTheDelegateAndOpensNewWindowsThroughTheUID
     auto followed = Driver::activateLink(*view, url("https://example.test/next"));
     EXPECT_EQ(followed.decision, NavigationActionPolicy::allow);
     EXPECT_EQ(view->url(), url("https://example.test/next"));
-    mainQueue().runUntilIdle();
+    webQueue().runUntilIdle();
     EXPECT_TRUE(Driver::finishNavigation(*view));
 
     auto popup = Driver::activateLink(*view, url("https://example.test/popup"), false);

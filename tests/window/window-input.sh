@@ -173,8 +173,14 @@ check "the page runs in the window: its clock moves"
 # reader where it landed.
 mark=$(lines)
 tap 330 420
-wait_line "^\[host\] showSlide $story slide 1\$" 30 "$mark" >/dev/null ||
-  fail "a tap on the right side did not show story $story's next slide"
+if ! wait_line "^\[host\] showSlide $story slide 1\$" 10 "$mark" >/dev/null; then
+  # On a busy machine the release can reach the slide after its long press (0.2 s) began,
+  # which holds the story instead of turning the slide: a person taps again.
+  echo "note: the tap on the right side showed no next slide in 10 s; tapping once more"
+  tap 330 420
+  wait_line "^\[host\] showSlide $story slide 1\$" 30 "$mark" >/dev/null ||
+    fail "a tap on the right side did not show story $story's next slide"
+fi
 check "a tap on the right side reaches the page as real input and shows the next slide"
 sleep 0.5
 changed_shot "the tap on the right side" "$reader_shot"

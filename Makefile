@@ -32,6 +32,11 @@ TSAN_SUITES ?= platform util network stories cache statistics lists banners game
 empty :=
 space := $(empty) $(empty)
 JOBS ?= $(shell nproc)
+# Compile jobs of each sanitizer and fuzz build: JOBS, but no more than memory allows. Their
+# largest steps (a whole test suite, a batch of library files) take up to 2.5 GB each, and
+# `make test` runs two builds at once (CI a third beside them): one job per 6 GB.
+MEMORY_JOBS := $(shell awk '/^MemTotal:/ { n = int($$2 / 6291456); print (n < 1 ? 1 : n) }' /proc/meminfo)
+BUILD_JOBS ?= $(shell echo $$(( $(JOBS) < $(MEMORY_JOBS) ? $(JOBS) : $(MEMORY_JOBS) )))
 MAKEFLAGS += --no-print-directory
 # Unity builds and precompiled headers: the build is a third of its plain length.
 FAST := -DKESTREVANE_FAST_BUILD=ON
@@ -46,14 +51,14 @@ configure: deps
 	  -DKESTREVANE_BUILD_BENCH=OFF -DKESTREVANE_WEB_ENGINE=$(WEB_ENGINE) $(FAST) >/dev/null
 
 build: configure
-	@cmake --build $(BUILD_DIR) -j $(JOBS)
+	@cmake --build $(BUILD_DIR) -j $(BUILD_JOBS)
 
 configure-tsan: deps
 	@cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DKESTREVANE_TSAN=ON -DKESTREVANE_WERROR=ON \
 	  -DKESTREVANE_BUILD_BENCH=OFF -DKESTREVANE_BUILD_DEMO=OFF -DKESTREVANE_INSTALL=OFF $(FAST) >/dev/null
 
 build-tsan: configure-tsan
-	@cmake --build $(TSAN_DIR) -j $(JOBS) --target $(addprefix tests_,$(TSAN_SUITES))
+	@cmake --build $(TSAN_DIR) -j $(BUILD_JOBS) --target $(addprefix tests_,$(TSAN_SUITES))
 
 # Both sanitizer builds at once: each ends on a few long steps that leave cores idle, which
 # the other fills.
@@ -120,7 +125,7 @@ fuzz-build:
 	  -DKESTREVANE_SANITIZE=ON -DKESTREVANE_WERROR=ON -DKESTREVANE_BUILD_BENCH=OFF -DKESTREVANE_LIBFUZZER=ON \
 	  -DKESTREVANE_BUILD_DEMO=OFF -DKESTREVANE_INSTALL=OFF $(FAST) \
 	  "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link" "-DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link" >/dev/null
-	@cmake --build $(FUZZ_DIR) -j $(JOBS) --target $(addprefix fuzz_,$(FUZZ_TARGETS))
+	@cmake --build $(FUZZ_DIR) -j $(BUILD_JOBS) --target $(addprefix fuzz_,$(FUZZ_TARGETS))
 
 # The benchmarks: a release build without sanitizers; every program runs in turn and its
 # figures ("RATIO …" and "NOTE …" lines) are gathered at the end.

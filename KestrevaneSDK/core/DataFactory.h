@@ -29,7 +29,8 @@ public:
                                               StoryType type);
     /// One record per story of a loaded feed, in order: type `story`, source `list`, feed
     /// the feed's name or "default". `Feed` is the story model's loaded feed (fields `feed`
-    /// and `stories`; each story's `serverID`, `statTitle`, `tags`, `cardsCount`).
+    /// and `stories`; each story's `serverID`, `statTitle`, `tags`, `cardsCount`). Defined in
+    /// StackFeedBuilders.h.
     template <class Feed>
     static std::vector<StoryData> storiesData(const Feed& feed);
     /// Without a type: no story data, index 0, no payload. With a type: the story data of the
@@ -39,30 +40,5 @@ public:
     static GameStoryData gameStoryData(const platform::UserInfo& from,
                                        std::optional<StoryType> type);
 };
-
-template <class Feed>
-std::vector<StoryData> DataFactory::storiesData(const Feed& feed) {
-    std::vector<StoryData> result;
-    std::string feedName = feed.feed ? std::string(*feed.feed) : std::string("default");
-    int index = 0;
-    for (const auto& entry : feed.stories) {
-        // Feeds hold their stories by pointer; plain story values work too.
-        const auto& story = [&]() -> const auto& {
-            if constexpr (requires { *entry; }) return *entry; else return entry;
-        }();
-        platform::UserInfo payload{
-            {"id", std::string(story.serverID())},
-            {"title", std::string(story.statTitle)},
-            {"tags", std::vector<std::string>(story.tags.begin(), story.tags.end())},
-            {"slidesCount", static_cast<int>(story.cardsCount())},
-            {"index", index},
-            {"source", std::string("list")},
-            {"feed", feedName},
-        };
-        result.push_back(storyData(payload, StoryType::story));
-        ++index;
-    }
-    return result;
-}
 
 } // namespace kestrevane

@@ -21,7 +21,8 @@ struct StackFeedCover {
     platform::Color backgroundColor = platform::Color::white();
 
     /// The cover of `story` (a story model: `image`, `video` (items with `type` and `url`),
-    /// `hasAudio`, `title`, `titleColor`, `backgroundColor`).
+    /// `hasAudio`, `title`, `titleColor`, `backgroundColor`). Library only, defined in
+    /// StackFeedBuilders.h, as is `coverURL`.
     template <class Story>
     static StackFeedCover make(const Story& story, std::optional<platform::URL> feedCover);
 
@@ -41,31 +42,5 @@ struct StackFeedCover {
 
     bool operator==(const StackFeedCover&) const = default;
 };
-
-template <class Images>
-std::optional<platform::URL> StackFeedCover::coverURL(const Images& images) {
-    if (images.empty()) return std::nullopt;
-    const std::string type = qualityType();
-    for (const auto& image : images) {
-        if (image.type == type) {
-            if (auto url = parsedURL(image.url)) return url;
-            break;
-        }
-    }
-    return parsedURL(images.front().url);
-}
-
-template <class Story>
-StackFeedCover StackFeedCover::make(const Story& story, std::optional<platform::URL> feedCover) {
-    StackFeedCover cover;
-    cover.feedCover = std::move(feedCover);
-    cover.storyCover = coverURL(story.image);
-    if (!story.video.empty()) cover.videoCover = parsedURL(story.video.front().url);
-    cover.hasAudio = story.hasAudio;
-    cover.title = story.title;
-    cover.titleColor = colorFromHex(story.titleColor);
-    cover.backgroundColor = colorFromHex(story.backgroundColor);
-    return cover;
-}
 
 } // namespace kestrevane

@@ -6,16 +6,16 @@
 // gives `serverID`, `title`, `statTitle`, `tags`, `cardsCount`, `opened`, `image`, `video`,
 // `hasAudio`, `titleColor`, `backgroundColor`, `deepLink`, `deepGame`. A story counts as
 // opened when its own flag is set or the opened-stories record holds it. The feed must hold
-// at least one story.
+// at least one story. The builders below are the library's: they are defined in
+// StackFeedBuilders.h, which the files that build these values include.
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "KestrevaneSDK/core/DataFactory.h"
-#include "KestrevaneSDK/core/LocalDataManager.h"
 #include "KestrevaneSDK/core/StackFeedCover.h"
 #include "KestrevaneSDK/core/StackFeedStory.h"
 #include "KestrevaneSDK/core/StoryData.h"
+#include "KestrevaneSDK/platform/foundation/URL.h"
 
 namespace kestrevane {
 
@@ -41,63 +41,7 @@ struct StackFeedObject {
     StackFeedObject moveToNextStory(const Stories& stories);
     /// The cover choice over the feed's own cover images.
     template <class Feed>
-    static std::optional<platform::URL> feedCoverURL(const Feed& feedStories) {
-        return StackFeedCover::coverURL(feedStories.cover);
-    }
-
-private:
-    // Feeds hold their stories by pointer; plain story values work too.
-    template <class Entry>
-    static const auto& storyOf(const Entry& entry) {
-        if constexpr (requires { *entry; }) return *entry; else return entry;
-    }
-    template <class Stories>
-    static std::vector<bool> openedFlags(const Stories& stories);
-    template <class Story>
-    static StackFeedStory topStoryOf(const Story& story);
+    static std::optional<platform::URL> feedCoverURL(const Feed& feedStories);
 };
-
-template <class Stories>
-std::vector<bool> StackFeedObject::openedFlags(const Stories& stories) {
-    std::vector<bool> flags;
-    flags.reserve(stories.size());
-    for (const auto& entry : stories) {
-        const auto& story = storyOf(entry);
-        flags.push_back(story.opened || LocalDataManager::shared().isOpened(story.serverID()));
-    }
-    return flags;
-}
-
-template <class Story>
-StackFeedStory StackFeedObject::topStoryOf(const Story& story) {
-    return StackFeedStory{std::string(story.serverID()), story.deepLink, story.deepGame};
-}
-
-template <class Feed>
-StackFeedObject StackFeedObject::make(const Feed& feedStories, int currentIndex) {
-    StackFeedObject object;
-    object.feedID = feedStories.id;
-    object.feed = feedStories.feed ? std::string(*feedStories.feed) : std::string("default");
-    object.opened = openedFlags(feedStories.stories);
-    object.currentIndex = currentIndex;
-    object.storyData = DataFactory::storiesData(feedStories);
-    const auto& first = storyOf(feedStories.stories.front());
-    object.topStory = topStoryOf(first);
-    object.cover = StackFeedCover::make(first, feedCoverURL(feedStories));
-    return object;
-}
-
-template <class Stories>
-StackFeedObject StackFeedObject::moveToNextStory(const Stories& stories) {
-    opened = openedFlags(stories);
-    std::size_t next = static_cast<std::size_t>(currentIndex + 1);
-    if (currentIndex + 1 < 0 || next >= stories.size()) next = 0;
-    const auto& story = storyOf(stories[next]);
-    std::optional<platform::URL> feedCover = cover ? cover->feedCover : std::nullopt;
-    cover = StackFeedCover::make(story, std::move(feedCover));
-    topStory = topStoryOf(story);
-    currentIndex = static_cast<int>(next);
-    return *this;
-}
 
 } // namespace kestrevane

@@ -5,6 +5,7 @@
 #include "KestrevaneSDK/core/Kestrevane.h"
 #include "KestrevaneSDK/core/LocalDataManager.h"
 #include "KestrevaneSDK/core/NotificationNames.h"
+#include "KestrevaneSDK/core/StackFeedBuilders.h"
 #include "KestrevaneSDK/core/StackFeedObject.h"
 #include "KestrevaneSDK/lists/StoryTapActions.h"
 #include "KestrevaneSDK/network/NetworkService.h"

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "KestrevaneSDK/core/DataFactory.h"
+#include "KestrevaneSDK/core/StackFeedBuilders.h"
 #include "KestrevaneSDK/core/KSVEvent.h"
 #include "KestrevaneSDK/core/ShowStoryAction.h"
 #include "KestrevaneSDK/core/StoryType.h"

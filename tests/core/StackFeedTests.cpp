@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "KestrevaneSDK/core/LocalDataManager.h"
+#include "KestrevaneSDK/core/StackFeedBuilders.h"
 #include "KestrevaneSDK/core/StackFeedObject.h"
 #include "tests/core/CoreTestSupport.h"
 

@@ -16,6 +16,7 @@
 #include "KestrevaneSDK/core/StoryRequests.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/util/AreaService.h"
+#include "KestrevaneSDK/util/AtomicArray.h"
 
 namespace kestrevane {
 

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "KestrevaneSDK/core/Kestrevane.h"
+#include "KestrevaneSDK/util/AtomicArray.h"
 
 namespace kestrevane {
 
@@ -73,6 +74,18 @@ void Settings::setTags(std::vector<std::string> tags) {
     auto array = std::make_shared<TagArray>(std::move(tags));
     std::lock_guard guard(*tagLock_);
     localTags_ = std::move(array);
+}
+
+Settings::~Settings() = default;
+
+bool operator==(const Settings& a, const Settings& b) {
+    return a.userID == b.userID && a.sign == b.sign && a.lang_ == b.lang_ &&
+           a.anonymous_ == b.anonymous_;
+}
+
+bool sameSettings(const std::optional<Settings>& a, const std::optional<Settings>& b) {
+    if (!a || !b) return !a && !b;
+    return *a == *b;
 }
 
 } // namespace kestrevane

@@ -17,9 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "KestrevaneSDK/util/AtomicArray.h"
-
 namespace kestrevane {
+
+template <class T>
+class AtomicArray;
 
 class Settings {
 public:
@@ -44,7 +45,7 @@ public:
     Settings& operator=(const Settings& other);
     Settings(Settings&& other);
     Settings& operator=(Settings&& other);
-    ~Settings() = default;
+    ~Settings();
 
     /// A snapshot of the tags.
     std::vector<std::string> tags() const;
@@ -58,10 +59,8 @@ public:
     const std::optional<std::string>& lang() const { return lang_; }
     bool anonymous() const { return anonymous_; }
 
-    friend bool operator==(const Settings& a, const Settings& b) {
-        return a.userID == b.userID && a.sign == b.sign && a.lang_ == b.lang_ &&
-               a.anonymous_ == b.anonymous_;
-    }
+    /// Same user id, signature, language and anonymity (tags and placeholders not compared).
+    friend bool operator==(const Settings& a, const Settings& b);
 
 private:
     // The lock is shared by all copies; it guards each copy's reference to its array.
@@ -74,9 +73,7 @@ private:
 };
 
 /// Equality of optional settings: both absent, or both present and equal.
-inline bool sameSettings(const std::optional<Settings>& a, const std::optional<Settings>& b) {
-    if (!a || !b) return !a && !b;
-    return *a == *b;
-}
+/// Both absent, or both present and equal.
+bool sameSettings(const std::optional<Settings>& a, const std::optional<Settings>& b);
 
 } // namespace kestrevane

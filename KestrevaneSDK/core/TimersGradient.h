@@ -17,12 +17,9 @@ struct TimersGradient {
 
     /// The library's default: transparent black at the bottom to black at alpha 0.1 at the
     /// top, 200 points high.
-    static TimersGradient defaultGradient() {
-        return TimersGradient{{platform::Color::white(0, 0), platform::Color::white(0, 0.1)},
-                              platform::Point{0.5, 1.0}, platform::Point{0.5, 0.0}, {0.0, 1.0}, 200};
-    }
+    static TimersGradient defaultGradient();
 
-    bool operator==(const TimersGradient&) const = default;
+    bool operator==(const TimersGradient&) const;
 };
 
 } // namespace kestrevane

@@ -2,7 +2,9 @@
 
 #include <thread>
 
+#include "KestrevaneSDK/core/Settings.h"
 #include "KestrevaneSDK/core/TagRule.h"
+#include "KestrevaneSDK/util/AtomicArray.h"
 #include "tests/core/CoreTestSupport.h"
 
 namespace kestrevane::testing {

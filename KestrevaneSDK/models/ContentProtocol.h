@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "KestrevaneSDK/core/StoryType.h"
@@ -44,13 +43,13 @@ public:
 /// accessors that read and rewrite them.
 class ContentFields : public ContentProtocol {
 public:
-    std::string serverID() const override { return serverID_; }
+    std::string serverID() const override;
     std::int64_t updatedAt() const override { return updatedAt_; }
-    std::optional<std::string> layout() const override { return layout_; }
-    void setLayout(std::optional<std::string> layout) override { layout_ = std::move(layout); }
+    std::optional<std::string> layout() const override;
+    void setLayout(std::optional<std::string> layout) override;
     const std::vector<Slide>& slides() const override { return slides_; }
     std::vector<Slide>& slides() override { return slides_; }
-    void setSlides(std::vector<Slide> slides) override { slides_ = std::move(slides); }
+    void setSlides(std::vector<Slide> slides) override;
     /// True when a layout is present and there is at least one slide.
     bool hasContent() const override { return layout_.has_value() && !slides_.empty(); }
 

@@ -1,5 +1,7 @@
 #include "KestrevaneSDK/models/Story.h"
 
+#include <utility>
+
 #include "KestrevaneSDK/core/LocalDataManager.h"
 #include "KestrevaneSDK/models/ContentHTMLFile.h"
 #include "KestrevaneSDK/models/DeepGameObjectCoding.h"
@@ -117,5 +119,13 @@ std::string Story::slide(std::int64_t index) const {
     }
     return "";
 }
+
+std::string Story::serverID() const { return serverID_; }
+
+std::optional<std::string> Story::layout() const { return layout_; }
+
+void Story::setLayout(std::optional<std::string> layout) { layout_ = std::move(layout); }
+
+void Story::setSlides(std::vector<Slide> slides) { slides_ = std::move(slides); }
 
 } // namespace kestrevane

@@ -28,7 +28,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "KestrevaneSDK/core/DeepGameObject.h"
@@ -99,16 +98,16 @@ public:
     const std::string& orderElement() const { return serverID_; }
 
     // ContentProtocol: the fields it reads are reached through these accessors.
-    std::string serverID() const override { return serverID_; }
+    std::string serverID() const override;
     StoryType type() const override { return type_; }
     /// The code that obtains a story sets its kind.
     void setType(StoryType type) { type_ = type; }
     std::int64_t updatedAt() const override { return updatedAt_; }
-    std::optional<std::string> layout() const override { return layout_; }
-    void setLayout(std::optional<std::string> layout) override { layout_ = std::move(layout); }
+    std::optional<std::string> layout() const override;
+    void setLayout(std::optional<std::string> layout) override;
     const std::vector<Slide>& slides() const override { return slides_; }
     std::vector<Slide>& slides() override { return slides_; }
-    void setSlides(std::vector<Slide> slides) override { slides_ = std::move(slides); }
+    void setSlides(std::vector<Slide> slides) override;
     std::int64_t cardsCount() const override { return cardsCount_; }
 
     friend bool operator==(const Story& a, const Story& b) { return a.serverID_ == b.serverID_; }

@@ -36,7 +36,7 @@ struct Button::Impl {
     bool adjustsImageWhenDisabled_ = true;
 };
 
-Button::Button(const Rect& frame, ButtonType type) : Control(frame), impl_(std::make_unique<Impl>(type)) {
+Button::Button(const Rect& frame, ButtonType type) : Control(frame), impl_(new Impl(type)) {
     if (type == ButtonType::system) impl_->titleColors_[unsigned(ControlState::normal)] = Color::systemBlue();
     else impl_->titleColors_[unsigned(ControlState::normal)] = Color::white();
 }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "KestrevaneSDK/platform/foundation/PrivateState.h"
 #include "KestrevaneSDK/platform/media/Image.h"
 #include "KestrevaneSDK/platform/ui/Control.h"
 #include "KestrevaneSDK/platform/ui/ImageView.h"
@@ -73,7 +74,7 @@ private:
     /// The titles, colours and images per state, the subviews and insets; defined in the
     /// source.
     struct Impl;
-    std::unique_ptr<Impl> impl_;
+    PrivateState<Impl> impl_;
 };
 
 } // namespace kestrevane::platform

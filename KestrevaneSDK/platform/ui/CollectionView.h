@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "KestrevaneSDK/platform/foundation/PrivateState.h"
 #include "KestrevaneSDK/platform/ui/CollectionReusableView.h"
 #include "KestrevaneSDK/platform/ui/CollectionViewCell.h"
 #include "KestrevaneSDK/platform/ui/CollectionViewDataSource.h"
@@ -162,7 +163,7 @@ private:
     /// `reloadData` ran inside the batch under way.
     void markBatchReloaded();
 
-    std::unique_ptr<Impl> impl_;
+    PrivateState<Impl> impl_;
 };
 
 } // namespace kestrevane::platform

@@ -12,7 +12,7 @@ bool contains(const std::set<int>& s, int v) { return s.count(v) != 0; }
 } // namespace
 
 CollectionView::CollectionView(const Rect& frame, const std::shared_ptr<CollectionViewLayout>& layout)
-    : ScrollView(frame), impl_(std::make_unique<Impl>()) {
+    : ScrollView(frame), impl_(new Impl()) {
     impl_->layout_ = layout;
 }
 

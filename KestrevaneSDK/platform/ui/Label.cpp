@@ -36,7 +36,7 @@ double Label::preferredMaxLayoutWidth() const { return impl_->preferredMaxLayout
 std::optional<Color> Label::highlightedTextColor() const { return impl_->highlightedTextColor_; }
 void Label::setHighlightedTextColor(std::optional<Color> c) { impl_->highlightedTextColor_ = c; }
 
-Label::Label(const Rect& frame) : View(frame), impl_(std::make_unique<Impl>()) { setUserInteractionEnabled(false); }
+Label::Label(const Rect& frame) : View(frame), impl_(new Impl()) { setUserInteractionEnabled(false); }
 
 Label::~Label() = default;
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "KestrevaneSDK/platform/foundation/PrivateState.h"
 #include "KestrevaneSDK/platform/ui/AttributedString.h"
 #include "KestrevaneSDK/platform/ui/View.h"
 
@@ -51,7 +52,7 @@ private:
 
     /// The text, its look and its layout settings; defined in the source.
     struct Impl;
-    std::unique_ptr<Impl> impl_;
+    PrivateState<Impl> impl_;
 };
 
 } // namespace kestrevane::platform

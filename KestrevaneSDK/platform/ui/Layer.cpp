@@ -89,7 +89,7 @@ void Layer::setMask(std::shared_ptr<Layer> mask) { impl_->mask_ = std::move(mask
 const std::vector<std::shared_ptr<Layer>>& Layer::sublayers() const { return impl_->sublayers_; }
 std::shared_ptr<Layer> Layer::superlayer() const { return impl_->superlayer_.lock(); }
 
-Layer::Layer() : impl_(std::make_unique<Impl>()) {}
+Layer::Layer() : impl_(new Impl()) {}
 Layer::~Layer() = default;
 
 void Layer::setBounds(const Rect& bounds) { impl_->bounds_ = bounds; }

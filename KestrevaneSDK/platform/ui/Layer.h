@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "KestrevaneSDK/platform/foundation/PrivateState.h"
 #include "KestrevaneSDK/platform/ui/BezierPath.h"
 #include "KestrevaneSDK/platform/ui/Color.h"
 #include "KestrevaneSDK/platform/ui/Rect.h"
@@ -133,7 +134,7 @@ private:
 
     /// The geometry, appearance, shadow, tree and recorded animations; defined in the source.
     struct Impl;
-    std::unique_ptr<Impl> impl_;
+    PrivateState<Impl> impl_;
 };
 
 } // namespace kestrevane::platform

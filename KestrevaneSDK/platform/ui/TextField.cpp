@@ -66,7 +66,7 @@ TextRange TextField::selectedRange() const { return impl_->selection_; }
 bool TextField::isEditingText() const { return impl_->editing_; }
 std::shared_ptr<TextFieldDelegate> TextField::platformDelegate() const { return impl_->delegate_.lock(); }
 
-TextField::TextField(const Rect& frame) : Control(frame), impl_(std::make_unique<Impl>()) {}
+TextField::TextField(const Rect& frame) : Control(frame), impl_(new Impl()) {}
 
 TextField::~TextField() = default;
 

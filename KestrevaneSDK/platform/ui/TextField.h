@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 
+#include "KestrevaneSDK/platform/foundation/PrivateState.h"
 #include "KestrevaneSDK/platform/ui/AttributedString.h"
 #include "KestrevaneSDK/platform/ui/Control.h"
 #include "KestrevaneSDK/platform/ui/TextInput.h"
@@ -131,7 +132,7 @@ private:
 
     /// The text, placeholder, look, side views, delegate and selection; defined in the source.
     struct Impl;
-    std::unique_ptr<Impl> impl_;
+    PrivateState<Impl> impl_;
 };
 
 } // namespace kestrevane::platform

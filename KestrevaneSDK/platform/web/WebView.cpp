@@ -73,7 +73,7 @@ struct WebView::Impl {
 };
 
 WebView::WebView(Token, const Rect& frame, const WebViewConfiguration& configuration)
-    : View(frame), impl_(std::make_unique<Impl>(configuration, frame)) {
+    : View(frame), impl_(new Impl(configuration, frame)) {
     impl_->scrollView_->setAutoresizingMask(AutoresizingMask::flexibleWidth | AutoresizingMask::flexibleHeight);
 }
 

@@ -36,6 +36,7 @@
 #include <vector>
 
 
+#include "KestrevaneSDK/platform/foundation/PrivateState.h"
 #include "KestrevaneSDK/platform/foundation/URL.h"
 #include "KestrevaneSDK/platform/net/URLRequest.h"
 #include "KestrevaneSDK/platform/ui/ScrollView.h"
@@ -189,7 +190,7 @@ private:
     /// The view's state (configuration, engine, delegates, the navigation under way, running
     /// scheme tasks), defined beside the implementation.
     struct Impl;
-    std::unique_ptr<Impl> impl_;
+    PrivateState<Impl> impl_;
 };
 
 } // namespace kestrevane::platform

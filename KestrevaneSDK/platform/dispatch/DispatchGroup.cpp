@@ -26,10 +26,10 @@ struct DispatchSemaphore::State {
     long value;
 };
 
-DispatchGroup::DispatchGroup() : state_(std::make_unique<State>()) {}
+DispatchGroup::DispatchGroup() : state_(new State()) {}
 DispatchGroup::~DispatchGroup() = default;
 
-DispatchSemaphore::DispatchSemaphore(long value) : state_(std::make_unique<State>(value)) {}
+DispatchSemaphore::DispatchSemaphore(long value) : state_(new State(value)) {}
 DispatchSemaphore::~DispatchSemaphore() = default;
 
 void DispatchGroup::enter() {

@@ -4,6 +4,8 @@
 #include <functional>
 #include <memory>
 
+#include "KestrevaneSDK/platform/foundation/PrivateState.h"
+
 namespace kestrevane::platform {
 
 class DispatchQueue;
@@ -25,7 +27,7 @@ public:
 
 private:
     struct State;
-    std::unique_ptr<State> state_;
+    PrivateState<State> state_;
 };
 
 class DispatchSemaphore {
@@ -41,7 +43,7 @@ public:
 
 private:
     struct State;
-    std::unique_ptr<State> state_;
+    PrivateState<State> state_;
 };
 
 } // namespace kestrevane::platform

@@ -76,7 +76,7 @@ MainQueue& MainQueue::shared() {
     return *queue;
 }
 
-MainQueue::MainQueue() : DispatchQueue("com.apple.main-thread"), state_(std::make_unique<State>()) {
+MainQueue::MainQueue() : DispatchQueue("com.apple.main-thread"), state_(new State()) {
     Clock::shared().setPumpWake([this] { timedWorkChanged(); });
 }
 

@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "KestrevaneSDK/platform/dispatch/DispatchQueue.h"
+#include "KestrevaneSDK/platform/foundation/PrivateState.h"
 
 namespace kestrevane::platform {
 
@@ -75,7 +76,7 @@ private:
     void wakePump();
 
     struct State;
-    std::unique_ptr<State> state_;
+    PrivateState<State> state_;
 };
 
 } // namespace kestrevane::platform

@@ -3,7 +3,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <utility>
+#include <variant>
 
 #include <nlohmann/json.hpp>
 
@@ -94,43 +96,62 @@ std::optional<Data> base64Decode(const std::string& text) {
     return out;
 }
 
-PlistValue::PlistValue() : value_(std::string()) {}
-PlistValue::PlistValue(std::string value) : value_(std::move(value)) {}
-PlistValue::PlistValue(const char* value) : value_(std::string(value ? value : "")) {}
-PlistValue::PlistValue(int value) : value_(static_cast<std::int64_t>(value)) {}
-PlistValue::PlistValue(long value) : value_(static_cast<std::int64_t>(value)) {}
-PlistValue::PlistValue(long long value) : value_(static_cast<std::int64_t>(value)) {}
-PlistValue::PlistValue(unsigned value) : value_(static_cast<std::int64_t>(value)) {}
-PlistValue::PlistValue(unsigned long value) : value_(static_cast<std::int64_t>(value)) {}
-PlistValue::PlistValue(unsigned long long value) : value_(static_cast<std::int64_t>(value)) {}
-PlistValue::PlistValue(double value) : value_(value) {}
-PlistValue::PlistValue(bool value) : value_(value) {}
-PlistValue::PlistValue(Data value) : value_(std::move(value)) {}
-PlistValue::PlistValue(Date value) : value_(value) {}
-PlistValue::PlistValue(Array value) : value_(std::move(value)) {}
-PlistValue::PlistValue(Dictionary value) : value_(std::move(value)) {}
-PlistValue::PlistValue(const PlistValue& other) = default;
-PlistValue::PlistValue(PlistValue&& other) noexcept = default;
-PlistValue& PlistValue::operator=(const PlistValue& other) = default;
-PlistValue& PlistValue::operator=(PlistValue&& other) noexcept = default;
-PlistValue::~PlistValue() = default;
+struct PlistValue::Storage
+    : std::variant<std::string, std::int64_t, double, bool, Data, Date, Array, Dictionary> {
+    using variant::variant;
+};
+PlistValue::Storage& PlistValue::storage() {
+    static_assert(sizeof(Storage) <= sizeof storage_ && alignof(Storage) <= alignof(PlistValue),
+                  "PlistValue's storage is too small for its value");
+    return *std::launder(reinterpret_cast<Storage*>(storage_));
+}
+const PlistValue::Storage& PlistValue::storage() const {
+    return *std::launder(reinterpret_cast<const Storage*>(storage_));
+}
 
-PlistValue::Type PlistValue::type() const { return static_cast<Type>(value_.index()); }
+PlistValue::PlistValue() { new (storage_) Storage(std::string()); }
+PlistValue::PlistValue(std::string value) { new (storage_) Storage(std::move(value)); }
+PlistValue::PlistValue(const char* value) { new (storage_) Storage(std::string(value ? value : "")); }
+PlistValue::PlistValue(int value) { new (storage_) Storage(static_cast<std::int64_t>(value)); }
+PlistValue::PlistValue(long value) { new (storage_) Storage(static_cast<std::int64_t>(value)); }
+PlistValue::PlistValue(long long value) { new (storage_) Storage(static_cast<std::int64_t>(value)); }
+PlistValue::PlistValue(unsigned value) { new (storage_) Storage(static_cast<std::int64_t>(value)); }
+PlistValue::PlistValue(unsigned long value) { new (storage_) Storage(static_cast<std::int64_t>(value)); }
+PlistValue::PlistValue(unsigned long long value) { new (storage_) Storage(static_cast<std::int64_t>(value)); }
+PlistValue::PlistValue(double value) { new (storage_) Storage(value); }
+PlistValue::PlistValue(bool value) { new (storage_) Storage(value); }
+PlistValue::PlistValue(Data value) { new (storage_) Storage(std::move(value)); }
+PlistValue::PlistValue(Date value) { new (storage_) Storage(value); }
+PlistValue::PlistValue(Array value) { new (storage_) Storage(std::move(value)); }
+PlistValue::PlistValue(Dictionary value) { new (storage_) Storage(std::move(value)); }
+PlistValue::PlistValue(const PlistValue& other) { new (storage_) Storage(other.storage()); }
+PlistValue::PlistValue(PlistValue&& other) noexcept { new (storage_) Storage(std::move(other.storage())); }
+PlistValue& PlistValue::operator=(const PlistValue& other) {
+    if (this != &other) storage() = other.storage();
+    return *this;
+}
+PlistValue& PlistValue::operator=(PlistValue&& other) noexcept {
+    if (this != &other) storage() = std::move(other.storage());
+    return *this;
+}
+PlistValue::~PlistValue() { storage().~Storage(); }
 
-const std::string* PlistValue::asString() const { return std::get_if<std::string>(&value_); }
-const std::int64_t* PlistValue::asInteger() const { return std::get_if<std::int64_t>(&value_); }
-const double* PlistValue::asReal() const { return std::get_if<double>(&value_); }
-const bool* PlistValue::asBoolean() const { return std::get_if<bool>(&value_); }
-const Data* PlistValue::asData() const { return std::get_if<Data>(&value_); }
-const PlistValue::Date* PlistValue::asDate() const { return std::get_if<Date>(&value_); }
-const PlistValue::Array* PlistValue::asArray() const { return std::get_if<Array>(&value_); }
-const PlistValue::Dictionary* PlistValue::asDictionary() const { return std::get_if<Dictionary>(&value_); }
+PlistValue::Type PlistValue::type() const { return static_cast<Type>(storage().index()); }
+
+const std::string* PlistValue::asString() const { return std::get_if<std::string>(&storage()); }
+const std::int64_t* PlistValue::asInteger() const { return std::get_if<std::int64_t>(&storage()); }
+const double* PlistValue::asReal() const { return std::get_if<double>(&storage()); }
+const bool* PlistValue::asBoolean() const { return std::get_if<bool>(&storage()); }
+const Data* PlistValue::asData() const { return std::get_if<Data>(&storage()); }
+const PlistValue::Date* PlistValue::asDate() const { return std::get_if<Date>(&storage()); }
+const PlistValue::Array* PlistValue::asArray() const { return std::get_if<Array>(&storage()); }
+const PlistValue::Dictionary* PlistValue::asDictionary() const { return std::get_if<Dictionary>(&storage()); }
 
 PlistValue::PlistValue(const std::vector<std::string>& values) {
     Array array;
     array.reserve(values.size());
     for (const auto& value : values) array.emplace_back(value);
-    value_ = std::move(array);
+    new (storage_) Storage(std::move(array));
 }
 
 std::optional<std::vector<std::string>> PlistValue::asStringArray() const {
@@ -217,11 +238,12 @@ std::optional<PlistValue> PlistValue::fromTaggedJSON(const nlohmann::json& json)
 }
 
 bool PlistValue::operator==(const PlistValue& other) const {
-    if (value_.index() != other.value_.index()) return false;
+    if (storage().index() != other.storage().index()) return false;
     auto sameBits = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
     if (const double* real = asReal()) return sameBits(*real, *other.asReal());
     if (const Date* date = asDate()) return sameBits(date->secondsSince1970, other.asDate()->secondsSince1970);
-    return value_ == other.value_;
+    using Variant = Storage::variant;
+    return static_cast<const Variant&>(storage()) == static_cast<const Variant&>(other.storage());
 }
 
 } // namespace kestrevane::platform

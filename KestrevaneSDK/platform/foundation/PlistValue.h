@@ -10,7 +10,6 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -88,7 +87,12 @@ public:
     bool operator==(const PlistValue& other) const;
 
 private:
-    std::variant<std::string, std::int64_t, double, bool, Data, Date, Array, Dictionary> value_;
+    // The value is a variant of the kinds above, defined in the source and built in place in
+    // `storage_`, so that including this header instantiates none of it.
+    struct Storage;
+    Storage& storage();
+    const Storage& storage() const;
+    alignas(8) unsigned char storage_[56];
 };
 
 /// Standard base64 (with padding) of bytes, and back; decoding rejects anything else.

@@ -67,32 +67,45 @@ void UserDefaults::setStandardFilePath(std::optional<std::string> path) {
     standard().setFilePath(path ? *path : defaultStandardFilePath());
 }
 
-UserDefaults::UserDefaults(std::string filePath)
-    : writer_(DispatchQueue::create("UserDefaults.writer")), filePath_(std::move(filePath)) {
-    std::lock_guard lock(mutex_);
+struct UserDefaults::Impl {
+    std::shared_ptr<DispatchQueue> writer_;
+    mutable std::mutex mutex_;
+    std::string filePath_;
+    PlistValue::Dictionary values_;
+    bool dirty_ = false;
+    bool writeScheduled_ = false;
+    std::uint64_t generation_ = 0;
+    std::uint64_t loadCount_ = 0;
+    std::optional<FileError> lastWriteError_;
+};
+
+UserDefaults::UserDefaults(std::string filePath) : impl_(new Impl()) {
+    impl_->writer_ = DispatchQueue::create("UserDefaults.writer");
+    impl_->filePath_ = std::move(filePath);
+    std::lock_guard lock(impl_->mutex_);
     loadLocked();
 }
 
-UserDefaults::~UserDefaults() { writer_->sync([this] { writePending(); }); }
+UserDefaults::~UserDefaults() { impl_->writer_->sync([this] { writePending(); }); }
 
 void UserDefaults::setFilePath(std::string path) {
-    writer_->sync([this] { writePending(); });
-    std::lock_guard lock(mutex_);
-    filePath_ = std::move(path);
+    impl_->writer_->sync([this] { writePending(); });
+    std::lock_guard lock(impl_->mutex_);
+    impl_->filePath_ = std::move(path);
     loadLocked();
 }
 
 std::string UserDefaults::filePath() const {
-    std::lock_guard lock(mutex_);
-    return filePath_;
+    std::lock_guard lock(impl_->mutex_);
+    return impl_->filePath_;
 }
 
 void UserDefaults::loadLocked() {
-    ++loadCount_;
-    values_.clear();
-    dirty_ = false;
-    lastWriteError_.reset();
-    auto contents = FileManager::defaultManager().contents(filePath_);
+    ++impl_->loadCount_;
+    impl_->values_.clear();
+    impl_->dirty_ = false;
+    impl_->lastWriteError_.reset();
+    auto contents = FileManager::defaultManager().contents(impl_->filePath_);
     if (contents.isFailure()) return;
     const Data& bytes = contents.value();
     nlohmann::json document = JSONReader::parse(bytes);
@@ -103,51 +116,51 @@ void UserDefaults::loadLocked() {
     if (values == document.end() || !values->is_object()) return;
     for (const auto& [key, tagged] : values->items()) {
         // A value this build cannot read is skipped; the rest of the file still counts.
-        if (auto value = PlistValue::fromTaggedJSON(tagged)) values_.emplace(key, std::move(*value));
+        if (auto value = PlistValue::fromTaggedJSON(tagged)) impl_->values_.emplace(key, std::move(*value));
     }
 }
 
 void UserDefaults::changedLocked() {
-    dirty_ = true;
-    ++generation_;
-    if (writeScheduled_) return;
-    writeScheduled_ = true;
-    writer_->async([this] { writePending(); });
+    impl_->dirty_ = true;
+    ++impl_->generation_;
+    if (impl_->writeScheduled_) return;
+    impl_->writeScheduled_ = true;
+    impl_->writer_->async([this] { writePending(); });
 }
 
 void UserDefaults::writePending() {
     std::string text, path;
     std::uint64_t generation = 0;
     {
-        std::lock_guard lock(mutex_);
-        writeScheduled_ = false;
-        if (!dirty_) return;
+        std::lock_guard lock(impl_->mutex_);
+        impl_->writeScheduled_ = false;
+        if (!impl_->dirty_) return;
         nlohmann::json values = nlohmann::json::object();
-        for (const auto& [key, value] : values_) values[key] = value.toTaggedJSON();
+        for (const auto& [key, value] : impl_->values_) values[key] = value.toTaggedJSON();
         nlohmann::json document = {{"format", kFormat}, {"version", kVersion}, {"values", std::move(values)}};
         text = document.dump(1);
-        path = filePath_;
-        generation = generation_;
+        path = impl_->filePath_;
+        generation = impl_->generation_;
     }
     auto& files = FileManager::defaultManager();
     FileError error;
     const std::string folder = parentFolderOf(path);
     bool written = (files.isDirectory(folder) || files.createDirectory(folder, true, &error)) &&
                    files.writeData(dataFromString(text), path, true, &error);
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(impl_->mutex_);
     if (!written) {
-        lastWriteError_ = error;
+        impl_->lastWriteError_ = error;
         return;
     }
-    lastWriteError_.reset();
+    impl_->lastWriteError_.reset();
     // A change made while this write ran has its own write scheduled.
-    if (generation == generation_) dirty_ = false;
+    if (generation == impl_->generation_) impl_->dirty_ = false;
 }
 
 std::optional<PlistValue> UserDefaults::object(const std::string& key) const {
-    std::lock_guard lock(mutex_);
-    auto it = values_.find(key);
-    if (it == values_.end()) return std::nullopt;
+    std::lock_guard lock(impl_->mutex_);
+    auto it = impl_->values_.find(key);
+    if (it == impl_->values_.end()) return std::nullopt;
     return it->second;
 }
 
@@ -224,42 +237,42 @@ bool UserDefaults::boolValue(const std::string& key) const {
 }
 
 void UserDefaults::set(PlistValue value, const std::string& key) {
-    std::lock_guard lock(mutex_);
-    values_[key] = std::move(value);
+    std::lock_guard lock(impl_->mutex_);
+    impl_->values_[key] = std::move(value);
     changedLocked();
 }
 
 void UserDefaults::removeObject(const std::string& key) {
-    std::lock_guard lock(mutex_);
-    if (values_.erase(key) == 0 && !dirty_) return;
+    std::lock_guard lock(impl_->mutex_);
+    if (impl_->values_.erase(key) == 0 && !impl_->dirty_) return;
     changedLocked();
 }
 
 PlistValue::Dictionary UserDefaults::dictionaryRepresentation() const {
-    std::lock_guard lock(mutex_);
-    return values_;
+    std::lock_guard lock(impl_->mutex_);
+    return impl_->values_;
 }
 
 bool UserDefaults::synchronize() {
-    writer_->sync([this] { writePending(); });
-    std::lock_guard lock(mutex_);
-    return !dirty_;
+    impl_->writer_->sync([this] { writePending(); });
+    std::lock_guard lock(impl_->mutex_);
+    return !impl_->dirty_;
 }
 
 void UserDefaults::reload() {
-    writer_->sync([this] { writePending(); });
-    std::lock_guard lock(mutex_);
+    impl_->writer_->sync([this] { writePending(); });
+    std::lock_guard lock(impl_->mutex_);
     loadLocked();
 }
 
 std::uint64_t UserDefaults::loadCount() const {
-    std::lock_guard lock(mutex_);
-    return loadCount_;
+    std::lock_guard lock(impl_->mutex_);
+    return impl_->loadCount_;
 }
 
 std::optional<FileError> UserDefaults::lastWriteError() const {
-    std::lock_guard lock(mutex_);
-    return lastWriteError_;
+    std::lock_guard lock(impl_->mutex_);
+    return impl_->lastWriteError_;
 }
 
 } // namespace kestrevane::platform

@@ -26,6 +26,7 @@
 #include "KestrevaneSDK/platform/dispatch/DispatchQueue.h"
 #include "KestrevaneSDK/platform/foundation/FileError.h"
 #include "KestrevaneSDK/platform/foundation/PlistValue.h"
+#include "KestrevaneSDK/platform/foundation/PrivateState.h"
 
 namespace kestrevane::platform {
 
@@ -88,15 +89,9 @@ private:
     void writePending();
     void setFilePath(std::string path);
 
-    std::shared_ptr<DispatchQueue> writer_;
-    mutable std::mutex mutex_;
-    std::string filePath_;
-    PlistValue::Dictionary values_;
-    bool dirty_ = false;
-    bool writeScheduled_ = false;
-    std::uint64_t generation_ = 0;
-    std::uint64_t loadCount_ = 0;
-    std::optional<FileError> lastWriteError_;
+    /// The writer queue, the file, the values and the write state; defined in the source.
+    struct Impl;
+    PrivateState<Impl> impl_;
 };
 
 } // namespace kestrevane::platform

@@ -15,20 +15,10 @@
 #include "KestrevaneSDK/platform/foundation/Result.h"
 #include "KestrevaneSDK/platform/foundation/URL.h"
 #include "KestrevaneSDK/platform/media/Mp4Movie.h"
+#include "KestrevaneSDK/platform/media/VideoFrame.h"
 #include "KestrevaneSDK/platform/media/VideoSourceError.h"
 
 namespace kestrevane::platform {
-
-struct VideoFrame {
-    /// 0 for the first frame.
-    std::uint64_t index = 0;
-    /// Seconds from the start of the track.
-    double presentationTime = 0;
-    /// Seconds the frame stays on screen.
-    double duration = 0;
-
-    friend bool operator==(const VideoFrame&, const VideoFrame&) = default;
-};
 
 class VideoFrameSource {
 public:

@@ -5,10 +5,9 @@
 // A module registers its classes when it is loaded (a host calls its set-up at start); the
 // library only looks them up. An absent name means the module is not there. Thread-safe.
 #include <memory>
-#include <mutex>
 #include <string>
-#include <map>
 
+#include "KestrevaneSDK/platform/foundation/PrivateState.h"
 #include "KestrevaneSDK/platform/runtime/RuntimeClass.h"
 
 namespace kestrevane::platform {
@@ -16,6 +15,10 @@ namespace kestrevane::platform {
 class Runtime {
 public:
     static Runtime& shared();
+    Runtime();
+    ~Runtime();
+    Runtime(const Runtime&) = delete;
+    Runtime& operator=(const Runtime&) = delete;
 
     /// Makes `cls` known under its name, replacing a class of the same name.
     void registerClass(std::shared_ptr<RuntimeClass> cls);
@@ -25,8 +28,9 @@ public:
     std::shared_ptr<RuntimeClass> classFromString(const std::string& name) const;
 
 private:
-    mutable std::mutex mutex_;
-    std::map<std::string, std::shared_ptr<RuntimeClass>> classes_;
+    // The classes by name, behind their lock; defined in the source.
+    struct Impl;
+    PrivateState<Impl> impl_;
 };
 
 } // namespace kestrevane::platform

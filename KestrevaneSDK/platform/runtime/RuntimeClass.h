@@ -8,12 +8,11 @@
 // of it is empty. Lookups walk the superclass chain. Thread-safe: methods may be added while
 // other threads look them up.
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
+#include "KestrevaneSDK/platform/foundation/PrivateState.h"
 #include "KestrevaneSDK/platform/runtime/RuntimeValue.h"
 
 namespace kestrevane::platform {
@@ -26,6 +25,9 @@ public:
     /// `isObjectClass`: the class derives from the root object class (classes outside it are
     /// found by name but offer nothing to callers that need an object class).
     RuntimeClass(std::string name, bool isObjectClass = true, std::shared_ptr<const RuntimeClass> superclass = nullptr);
+    ~RuntimeClass();
+    RuntimeClass(const RuntimeClass&) = delete;
+    RuntimeClass& operator=(const RuntimeClass&) = delete;
 
     const std::string& name() const { return name_; }
     bool isObjectClass() const { return isObjectClass_; }
@@ -45,9 +47,9 @@ private:
     std::string name_;
     bool isObjectClass_;
     std::shared_ptr<const RuntimeClass> superclass_;
-    mutable std::mutex mutex_;
-    std::map<std::string, ClassImplementation> classMethods_;
-    std::map<std::string, InstanceImplementation> instanceMethods_;
+    // The methods by selector, behind their lock; defined in the source.
+    struct Methods;
+    PrivateState<Methods> methods_;
 };
 
 } // namespace kestrevane::platform

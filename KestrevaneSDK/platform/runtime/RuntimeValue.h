@@ -48,11 +48,24 @@ struct RuntimeValue {
     bool isNil() const;
     /// The value when it is of that exact kind, else null.
     template <class T>
-    const T* get() const {
-        return std::get_if<T>(&storage);
-    }
+    const T* get() const;
 
-    Storage storage;
+private:
+    // The value is built in place in `storage_` by the source, so that including this header
+    // instantiates no variant; `get` is defined there for each kind of `Storage`.
+    Storage& storage();
+    const Storage& storage() const;
+    alignas(8) unsigned char storage_[40];
 };
+
+extern template const std::monostate* RuntimeValue::get<std::monostate>() const;
+extern template const bool* RuntimeValue::get<bool>() const;
+extern template const std::int64_t* RuntimeValue::get<std::int64_t>() const;
+extern template const double* RuntimeValue::get<double>() const;
+extern template const std::string* RuntimeValue::get<std::string>() const;
+extern template const Data* RuntimeValue::get<Data>() const;
+extern template const std::shared_ptr<RuntimeObject>* RuntimeValue::get<std::shared_ptr<RuntimeObject>>() const;
+extern template const RuntimeBlock* RuntimeValue::get<RuntimeBlock>() const;
+extern template const std::shared_ptr<ViewController>* RuntimeValue::get<std::shared_ptr<ViewController>>() const;
 
 } // namespace kestrevane::platform

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "KestrevaneSDK/platform/foundation/PrivateState.h"
 #include "KestrevaneSDK/platform/media/Image.h"
 #include "KestrevaneSDK/platform/ui/Control.h"
 #include "KestrevaneSDK/platform/ui/ImageView.h"
@@ -20,9 +21,10 @@ enum class ButtonType { custom, system, detailDisclosure, infoLight, infoDark, c
 class Button : public Control {
 public:
     explicit Button(const Rect& frame = {}, ButtonType type = ButtonType::custom);
+    ~Button() override;
     static std::shared_ptr<Button> create(ButtonType type);
 
-    ButtonType buttonType() const { return type_; }
+    ButtonType buttonType() const;
 
     void setTitle(std::optional<std::string> title, ControlState state);
     std::optional<std::string> title(ControlState state) const;
@@ -43,19 +45,19 @@ public:
     std::shared_ptr<ImageView> imageView();
     /// The title label and image view once the getters above made them; null before. These
     /// never make them.
-    std::shared_ptr<const Label> existingTitleLabel() const { return titleLabel_; }
-    std::shared_ptr<const ImageView> existingImageView() const { return imageView_; }
+    std::shared_ptr<const Label> existingTitleLabel() const;
+    std::shared_ptr<const ImageView> existingImageView() const;
 
-    EdgeInsets contentEdgeInsets() const { return contentEdgeInsets_; }
+    EdgeInsets contentEdgeInsets() const;
     void setContentEdgeInsets(const EdgeInsets& i);
-    EdgeInsets imageEdgeInsets() const { return imageEdgeInsets_; }
-    void setImageEdgeInsets(const EdgeInsets& i) { imageEdgeInsets_ = i; }
-    EdgeInsets titleEdgeInsets() const { return titleEdgeInsets_; }
-    void setTitleEdgeInsets(const EdgeInsets& i) { titleEdgeInsets_ = i; }
-    bool adjustsImageWhenHighlighted() const { return adjustsImageWhenHighlighted_; }
-    void setAdjustsImageWhenHighlighted(bool v) { adjustsImageWhenHighlighted_ = v; }
-    bool adjustsImageWhenDisabled() const { return adjustsImageWhenDisabled_; }
-    void setAdjustsImageWhenDisabled(bool v) { adjustsImageWhenDisabled_ = v; }
+    EdgeInsets imageEdgeInsets() const;
+    void setImageEdgeInsets(const EdgeInsets& i);
+    EdgeInsets titleEdgeInsets() const;
+    void setTitleEdgeInsets(const EdgeInsets& i);
+    bool adjustsImageWhenHighlighted() const;
+    void setAdjustsImageWhenHighlighted(bool v);
+    bool adjustsImageWhenDisabled() const;
+    void setAdjustsImageWhenDisabled(bool v);
 
     void setEnabled(bool enabled) override;
     void setSelected(bool selected) override;
@@ -69,19 +71,10 @@ private:
     static T lookup(const std::map<unsigned, T>& values, ControlState state, T fallback);
     void refresh();
 
-    ButtonType type_;
-    std::map<unsigned, std::string> titles_;
-    std::map<unsigned, AttributedString> attributedTitles_;
-    std::map<unsigned, Color> titleColors_;
-    std::map<unsigned, Image::Pointer> images_;
-    std::map<unsigned, Image::Pointer> backgroundImages_;
-    std::shared_ptr<Label> titleLabel_;
-    std::shared_ptr<ImageView> imageView_;
-    EdgeInsets contentEdgeInsets_;
-    EdgeInsets imageEdgeInsets_;
-    EdgeInsets titleEdgeInsets_;
-    bool adjustsImageWhenHighlighted_ = true;
-    bool adjustsImageWhenDisabled_ = true;
+    /// The titles, colours and images per state, the subviews and insets; defined in the
+    /// source.
+    struct Impl;
+    PrivateState<Impl> impl_;
 };
 
 } // namespace kestrevane::platform

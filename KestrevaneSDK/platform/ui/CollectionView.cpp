@@ -1,4 +1,5 @@
 #include "KestrevaneSDK/platform/ui/CollectionView.h"
+#include "KestrevaneSDK/platform/ui/CollectionViewImpl.h"
 
 #include <algorithm>
 
@@ -14,12 +15,22 @@ std::string poolKey(const std::string& kind, const std::string& id) {
 
 } // namespace
 
+std::shared_ptr<CollectionViewLayout> CollectionView::collectionViewLayout() const { return impl_->layout_; }
+std::shared_ptr<CollectionViewDataSource> CollectionView::dataSource() const { return impl_->dataSource_.lock(); }
+std::shared_ptr<CollectionViewDelegate> CollectionView::delegate() const { return impl_->delegate_.lock(); }
+bool CollectionView::allowsSelection() const { return impl_->allowsSelection_; }
+void CollectionView::setAllowsSelection(bool v) { impl_->allowsSelection_ = v; }
+bool CollectionView::allowsMultipleSelection() const { return impl_->allowsMultipleSelection_; }
+void CollectionView::setAllowsMultipleSelection(bool v) { impl_->allowsMultipleSelection_ = v; }
+bool CollectionView::isPrefetchingEnabled() const { return impl_->prefetchingEnabled_; }
+void CollectionView::setPrefetchingEnabled(bool v) { impl_->prefetchingEnabled_ = v; }
+
 void CollectionView::setCollectionViewLayout(const std::shared_ptr<CollectionViewLayout>& layout) {
-    if (layout_) layout_->collectionView_.reset();
-    layout_ = layout;
-    if (layout_) {
-        layout_->invalid_ = true;
-        layout_->collectionView_ = std::static_pointer_cast<CollectionView>(shared_from_this());
+    if (impl_->layout_) impl_->layout_->collectionView_.reset();
+    impl_->layout_ = layout;
+    if (impl_->layout_) {
+        impl_->layout_->invalid_ = true;
+        impl_->layout_->collectionView_ = std::static_pointer_cast<CollectionView>(shared_from_this());
     }
     setNeedsLayout();
 }
@@ -27,12 +38,12 @@ void CollectionView::setCollectionViewLayout(const std::shared_ptr<CollectionVie
 // ---- registration and reuse ---------------------------------------------------------------
 
 void CollectionView::registerCell(const std::string& reuseIdentifier, CellFactory factory) {
-    cellFactories_[reuseIdentifier] = std::move(factory);
+    impl_->cellFactories_[reuseIdentifier] = std::move(factory);
 }
 
 void CollectionView::registerNib(const std::shared_ptr<Nib>& nib, const std::string& reuseIdentifier) {
     if (!nib) {
-        cellFactories_.erase(reuseIdentifier);
+        impl_->cellFactories_.erase(reuseIdentifier);
         return;
     }
     registerCell(reuseIdentifier, [nib, reuseIdentifier]() -> std::shared_ptr<CollectionViewCell> {
@@ -49,12 +60,12 @@ void CollectionView::registerNib(const std::shared_ptr<Nib>& nib, const std::str
 
 void CollectionView::registerSupplementaryView(const std::string& kind, const std::string& reuseIdentifier,
                                                SupplementaryFactory factory) {
-    supplementaryFactories_[{kind, reuseIdentifier}] = std::move(factory);
+    impl_->supplementaryFactories_[{kind, reuseIdentifier}] = std::move(factory);
 }
 
 std::shared_ptr<CollectionViewCell> CollectionView::dequeueReusableCell(const std::string& reuseIdentifier, IndexPath) {
-    auto factory = cellFactories_.find(reuseIdentifier);
-    if (factory == cellFactories_.end() || !factory->second)
+    auto factory = impl_->cellFactories_.find(reuseIdentifier);
+    if (factory == impl_->cellFactories_.end() || !factory->second)
         throw InconsistencyError("could not dequeue a view of kind: UICollectionElementKindCell with identifier " +
                                  reuseIdentifier +
                                  " - must register a nib or a class for the identifier or connect a prototype "
@@ -71,8 +82,8 @@ std::shared_ptr<CollectionViewCell> CollectionView::dequeueReusableCell(const st
 
 std::shared_ptr<CollectionReusableView> CollectionView::dequeueReusableSupplementaryView(
     const std::string& kind, const std::string& reuseIdentifier, IndexPath) {
-    auto factory = supplementaryFactories_.find({kind, reuseIdentifier});
-    if (factory == supplementaryFactories_.end() || !factory->second)
+    auto factory = impl_->supplementaryFactories_.find({kind, reuseIdentifier});
+    if (factory == impl_->supplementaryFactories_.end() || !factory->second)
         throw InconsistencyError("could not dequeue a view of kind: " + kind + " with identifier " + reuseIdentifier +
                                  " - must register a nib or a class for the identifier or connect a prototype "
                                  "cell in a storyboard");
@@ -88,7 +99,7 @@ std::shared_ptr<CollectionReusableView> CollectionView::dequeueReusableSupplemen
 
 std::shared_ptr<CollectionReusableView> CollectionView::takeFromPool(const std::string& kind,
                                                                      const std::string& reuseIdentifier) {
-    auto& pool = pools_[poolKey(kind, reuseIdentifier)];
+    auto& pool = impl_->pools_[poolKey(kind, reuseIdentifier)];
     if (pool.empty()) return nullptr;
     auto view = pool.back();
     pool.pop_back();
@@ -100,14 +111,14 @@ std::shared_ptr<CollectionReusableView> CollectionView::takeFromPool(const std::
 // ---- data ---------------------------------------------------------------------------------
 
 void CollectionView::setDataSource(const std::shared_ptr<CollectionViewDataSource>& dataSource) {
-    dataSource_ = dataSource;
+    impl_->dataSource_ = dataSource;
     reloadData();
 }
 
 void CollectionView::setDelegate(const std::shared_ptr<CollectionViewDelegate>& delegate) {
-    delegate_ = delegate;
+    impl_->delegate_ = delegate;
     ScrollView::setDelegate(delegate);
-    if (layout_) layout_->invalidateLayout();
+    if (impl_->layout_) impl_->layout_->invalidateLayout();
 }
 
 std::vector<int> CollectionView::readCounts() {
@@ -120,30 +131,30 @@ std::vector<int> CollectionView::readCounts() {
 }
 
 void CollectionView::ensureCounts() {
-    if (!counts_) counts_ = readCounts();
+    if (!impl_->counts_) impl_->counts_ = readCounts();
 }
 
 int CollectionView::numberOfSections() {
     ensureCounts();
-    return static_cast<int>(counts_->size());
+    return static_cast<int>(impl_->counts_->size());
 }
 
 int CollectionView::numberOfItems(int section) {
     ensureCounts();
-    return section >= 0 && section < int(counts_->size()) ? (*counts_)[std::size_t(section)] : 0;
+    return section >= 0 && section < int(impl_->counts_->size()) ? (*impl_->counts_)[std::size_t(section)] : 0;
 }
 
 void CollectionView::reloadData() {
-    if (batch_) markBatchReloaded();
-    counts_.reset();
-    auto shown = std::move(shown_);
-    shown_.clear();
+    if (impl_->batch_) markBatchReloaded();
+    impl_->counts_.reset();
+    auto shown = std::move(impl_->shown_);
+    impl_->shown_.clear();
     for (auto& [key, item] : shown) recycle(key, std::move(item));
-    selected_.clear();
-    if (layout_) {
-        if (!layout_->collectionView())
-            layout_->collectionView_ = std::static_pointer_cast<CollectionView>(shared_from_this());
-        layout_->invalid_ = true;
+    impl_->selected_.clear();
+    if (impl_->layout_) {
+        if (!impl_->layout_->collectionView())
+            impl_->layout_->collectionView_ = std::static_pointer_cast<CollectionView>(shared_from_this());
+        impl_->layout_->invalid_ = true;
     }
     setNeedsLayout();
 }
@@ -151,25 +162,25 @@ void CollectionView::reloadData() {
 // ---- layout pass --------------------------------------------------------------------------
 
 void CollectionView::prepareLayoutIfNeeded() {
-    if (!layout_) return;
-    if (!layout_->collectionView())
-        layout_->collectionView_ = std::static_pointer_cast<CollectionView>(shared_from_this());
-    if (!layout_->invalid_ && layout_->shouldInvalidateLayout(bounds())) layout_->invalid_ = true;
-    if (!layout_->invalid_) return;
-    layout_->invalid_ = false;
-    layout_->preparedSize_ = bounds().size;
-    ++layout_->prepareCount_;
-    layout_->prepare();
+    if (!impl_->layout_) return;
+    if (!impl_->layout_->collectionView())
+        impl_->layout_->collectionView_ = std::static_pointer_cast<CollectionView>(shared_from_this());
+    if (!impl_->layout_->invalid_ && impl_->layout_->shouldInvalidateLayout(bounds())) impl_->layout_->invalid_ = true;
+    if (!impl_->layout_->invalid_) return;
+    impl_->layout_->invalid_ = false;
+    impl_->layout_->preparedSize_ = bounds().size;
+    ++impl_->layout_->prepareCount_;
+    impl_->layout_->prepare();
 }
 
 bool CollectionView::flipped() const {
-    return layout_ && layout_->flipsHorizontallyInOppositeLayoutDirection() &&
+    return impl_->layout_ && impl_->layout_->flipsHorizontallyInOppositeLayoutDirection() &&
            effectiveUserInterfaceLayoutDirection() == UserInterfaceLayoutDirection::rightToLeft;
 }
 
 CollectionViewLayoutAttributes CollectionView::mirrored(CollectionViewLayoutAttributes a) const {
     if (!flipped()) return a;
-    const double width = std::max(layout_->collectionViewContentSize().width, bounds().width());
+    const double width = std::max(impl_->layout_->collectionViewContentSize().width, bounds().width());
     a.frame.origin.x = width - a.frame.maxX();
     return a;
 }
@@ -184,39 +195,39 @@ void CollectionView::recycle(const Key& key, Shown shown) {
         else
             d->didEndDisplayingSupplementaryView(*this, *view, key.first, key.second);
     }
-    pools_[poolKey(key.first, view->reuseIdentifier())].push_back(view);
+    impl_->pools_[poolKey(key.first, view->reuseIdentifier())].push_back(view);
 }
 
 void CollectionView::layoutSubviews() {
     ScrollView::layoutSubviews();
-    if (!layout_) return;
+    if (!impl_->layout_) return;
     ensureCounts();
     prepareLayoutIfNeeded();
-    const Size content = layout_->collectionViewContentSize();
+    const Size content = impl_->layout_->collectionViewContentSize();
     setContentSize(content);
 
     Rect query = bounds();
     if (flipped()) query.origin.x = std::max(content.width, bounds().width()) - query.maxX();
     std::vector<CollectionViewLayoutAttributes> wanted;
     std::set<Key> wantedKeys;
-    for (auto a : layout_->layoutAttributesForElements(query)) {
+    for (auto a : impl_->layout_->layoutAttributesForElements(query)) {
         const IndexPath p = a.indexPath;
-        if (p.section < 0 || p.section >= int(counts_->size())) continue;
-        if (a.category == CollectionElementCategory::cell && (p.item < 0 || p.item >= (*counts_)[std::size_t(p.section)]))
+        if (p.section < 0 || p.section >= int(impl_->counts_->size())) continue;
+        if (a.category == CollectionElementCategory::cell && (p.item < 0 || p.item >= (*impl_->counts_)[std::size_t(p.section)]))
             continue;
         if (a.category == CollectionElementCategory::decorationView) continue;
         Key key{a.category == CollectionElementCategory::cell ? std::string() : a.elementKind, p};
         if (!wantedKeys.insert(key).second) continue;
         wanted.push_back(mirrored(std::move(a)));
     }
-    for (auto it = shown_.begin(); it != shown_.end();) {
+    for (auto it = impl_->shown_.begin(); it != impl_->shown_.end();) {
         if (wantedKeys.count(it->first)) {
             ++it;
             continue;
         }
         auto key = it->first;
         auto item = std::move(it->second);
-        it = shown_.erase(it);
+        it = impl_->shown_.erase(it);
         recycle(key, std::move(item));
     }
     auto ds = dataSource();
@@ -224,9 +235,9 @@ void CollectionView::layoutSubviews() {
     for (const auto& a : wanted) {
         const bool isCell = a.category == CollectionElementCategory::cell;
         Key key{isCell ? std::string() : a.elementKind, a.indexPath};
-        auto existing = shown_.find(key);
+        auto existing = impl_->shown_.find(key);
         std::shared_ptr<CollectionReusableView> view;
-        const bool fresh = existing == shown_.end();
+        const bool fresh = existing == impl_->shown_.end();
         if (!fresh) {
             view = existing->second.view;
             if (existing->second.attributes == a) continue;
@@ -255,9 +266,9 @@ void CollectionView::layoutSubviews() {
         view->setHidden(a.isHidden);
         view->layer()->setZPosition(a.zIndex);
         view->apply(a);
-        shown_[key] = Shown{view, a};
+        impl_->shown_[key] = Shown{view, a};
         if (!fresh) continue;
-        if (isCell) static_cast<CollectionViewCell&>(*view).setSelected(selected_.count(a.indexPath) != 0);
+        if (isCell) static_cast<CollectionViewCell&>(*view).setSelected(impl_->selected_.count(a.indexPath) != 0);
         if (view->superview().get() != this) addSubview(view);
         if (d) {
             if (isCell)
@@ -269,69 +280,69 @@ void CollectionView::layoutSubviews() {
 }
 
 void CollectionView::contentOffsetDidChange() {
-    if (layout_ && layout_->shouldInvalidateLayout(bounds())) layout_->invalid_ = true;
+    if (impl_->layout_ && impl_->layout_->shouldInvalidateLayout(bounds())) impl_->layout_->invalid_ = true;
     setNeedsLayout();
 }
 
 Point CollectionView::targetContentOffsetForRelease(Point proposed, Point velocity) {
-    if (!layout_) return proposed;
+    if (!impl_->layout_) return proposed;
     prepareLayoutIfNeeded();
-    return layout_->targetContentOffset(proposed, velocity);
+    return impl_->layout_->targetContentOffset(proposed, velocity);
 }
 
 // ---- what is shown ------------------------------------------------------------------------
 
 std::vector<std::shared_ptr<CollectionViewCell>> CollectionView::visibleCells() const {
     std::vector<std::shared_ptr<CollectionViewCell>> cells;
-    for (const auto& [key, item] : shown_)
+    for (const auto& [key, item] : impl_->shown_)
         if (key.first.empty()) cells.push_back(std::static_pointer_cast<CollectionViewCell>(item.view));
     return cells;
 }
 
 std::vector<IndexPath> CollectionView::indexPathsForVisibleItems() const {
     std::vector<IndexPath> paths;
-    for (const auto& [key, item] : shown_)
+    for (const auto& [key, item] : impl_->shown_)
         if (key.first.empty()) paths.push_back(key.second);
     return paths;
 }
 
 std::optional<IndexPath> CollectionView::indexPathForCell(const CollectionViewCell& cell) const {
-    for (const auto& [key, item] : shown_)
+    for (const auto& [key, item] : impl_->shown_)
         if (key.first.empty() && item.view.get() == &cell) return key.second;
     return std::nullopt;
 }
 
 std::shared_ptr<CollectionViewCell> CollectionView::cellForItem(IndexPath indexPath) const {
-    auto it = shown_.find(Key{"", indexPath});
-    return it == shown_.end() ? nullptr : std::static_pointer_cast<CollectionViewCell>(it->second.view);
+    auto it = impl_->shown_.find(Key{"", indexPath});
+    return it == impl_->shown_.end() ? nullptr : std::static_pointer_cast<CollectionViewCell>(it->second.view);
 }
 
 std::vector<std::shared_ptr<CollectionReusableView>> CollectionView::visibleSupplementaryViews(
     const std::string& kind) const {
     std::vector<std::shared_ptr<CollectionReusableView>> views;
-    for (const auto& [key, item] : shown_)
+    for (const auto& [key, item] : impl_->shown_)
         if (key.first == kind) views.push_back(item.view);
     return views;
 }
 
 std::optional<IndexPath> CollectionView::indexPathForItem(Point point) {
-    for (const auto& [key, item] : shown_)
+    for (const auto& [key, item] : impl_->shown_)
         if (key.first.empty() && item.attributes.frame.contains(point)) return key.second;
     return std::nullopt;
 }
 
 std::optional<CollectionViewLayoutAttributes> CollectionView::layoutAttributesForItem(IndexPath indexPath) {
-    if (!layout_) return std::nullopt;
+    if (!impl_->layout_) return std::nullopt;
     prepareLayoutIfNeeded();
-    auto a = layout_->layoutAttributesForItem(indexPath);
+    auto a = impl_->layout_->layoutAttributesForItem(indexPath);
     if (!a) return std::nullopt;
     return mirrored(*a);
 }
 
 void CollectionView::scrollToItem(IndexPath indexPath, CollectionViewScrollPosition position, bool animated) {
     ensureCounts();
-    if (indexPath.section < 0 || indexPath.section >= int(counts_->size()) || indexPath.item < 0 ||
-        indexPath.item >= (*counts_)[std::size_t(indexPath.section)])
+    if (indexPath.section < 0 || indexPath.section >= int(impl_->counts_->size()) || indexPath.item < 0 ||
+        indexPath.item >= (*impl_->counts_)[std::size_t(indexPath.section)])
         throw InconsistencyError("Attempted to scroll the collection view to an out-of-bounds item (" +
                                  std::to_string(indexPath.item) + ") when there are only " +
                                  std::to_string(numberOfItems(indexPath.section)) + " items in section " +
@@ -361,29 +372,29 @@ void CollectionView::scrollToItem(IndexPath indexPath, CollectionViewScrollPosit
 // ---- selection ----------------------------------------------------------------------------
 
 std::vector<IndexPath> CollectionView::indexPathsForSelectedItems() const {
-    return std::vector<IndexPath>(selected_.begin(), selected_.end());
+    return std::vector<IndexPath>(impl_->selected_.begin(), impl_->selected_.end());
 }
 
 void CollectionView::selectItem(std::optional<IndexPath> indexPath, bool animated,
                                 CollectionViewScrollPosition position) {
-    if (!allowsMultipleSelection_ || !indexPath) {
-        for (const auto& p : selected_)
+    if (!impl_->allowsMultipleSelection_ || !indexPath) {
+        for (const auto& p : impl_->selected_)
             if (auto cell = cellForItem(p)) cell->setSelected(false);
-        selected_.clear();
+        impl_->selected_.clear();
     }
-    if (!indexPath || !allowsSelection_) return;
-    selected_.insert(*indexPath);
+    if (!indexPath || !impl_->allowsSelection_) return;
+    impl_->selected_.insert(*indexPath);
     if (auto cell = cellForItem(*indexPath)) cell->setSelected(true);
     if (position != CollectionViewScrollPosition::none) scrollToItem(*indexPath, position, animated);
 }
 
 void CollectionView::deselectItem(IndexPath indexPath, bool) {
-    selected_.erase(indexPath);
+    impl_->selected_.erase(indexPath);
     if (auto cell = cellForItem(indexPath)) cell->setSelected(false);
 }
 
 bool CollectionView::simulateTap(IndexPath indexPath) {
-    if (!allowsSelection_) return false;
+    if (!impl_->allowsSelection_) return false;
     auto d = delegate();
     if (d && !d->shouldHighlightItem(*this, indexPath)) return false;
     auto cell = cellForItem(indexPath);
@@ -391,22 +402,22 @@ bool CollectionView::simulateTap(IndexPath indexPath) {
     if (d) d->didHighlightItem(*this, indexPath);
     if (cell) cell->setHighlighted(false);
     if (d) d->didUnhighlightItem(*this, indexPath);
-    if (selected_.count(indexPath) && allowsMultipleSelection_) {
+    if (impl_->selected_.count(indexPath) && impl_->allowsMultipleSelection_) {
         if (d && !d->shouldDeselectItem(*this, indexPath)) return false;
         deselectItem(indexPath, true);
         if (d) d->didDeselectItem(*this, indexPath);
         return false;
     }
     if (d && !d->shouldSelectItem(*this, indexPath)) return false;
-    if (!allowsMultipleSelection_) {
-        auto previous = selected_;
+    if (!impl_->allowsMultipleSelection_) {
+        auto previous = impl_->selected_;
         for (const auto& p : previous) {
             if (p == indexPath) continue;
             deselectItem(p, true);
             if (d) d->didDeselectItem(*this, p);
         }
     }
-    selected_.insert(indexPath);
+    impl_->selected_.insert(indexPath);
     if (cell) cell->setSelected(true);
     if (d) d->didSelectItem(*this, indexPath);
     return true;

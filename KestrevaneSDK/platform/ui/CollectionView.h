@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "KestrevaneSDK/platform/foundation/PrivateState.h"
 #include "KestrevaneSDK/platform/ui/CollectionReusableView.h"
 #include "KestrevaneSDK/platform/ui/CollectionViewCell.h"
 #include "KestrevaneSDK/platform/ui/CollectionViewDataSource.h"
@@ -65,7 +66,7 @@ public:
     CollectionView(const Rect& frame, const std::shared_ptr<CollectionViewLayout>& layout);
     ~CollectionView() override;
 
-    std::shared_ptr<CollectionViewLayout> collectionViewLayout() const { return layout_; }
+    std::shared_ptr<CollectionViewLayout> collectionViewLayout() const;
     void setCollectionViewLayout(const std::shared_ptr<CollectionViewLayout>& layout);
 
     // ---- registration and reuse ------------------------------------------------------------
@@ -87,9 +88,9 @@ public:
 
     // ---- data ------------------------------------------------------------------------------
     /// Held weakly, as on the platform.
-    std::shared_ptr<CollectionViewDataSource> dataSource() const { return dataSource_.lock(); }
+    std::shared_ptr<CollectionViewDataSource> dataSource() const;
     void setDataSource(const std::shared_ptr<CollectionViewDataSource>& dataSource);
-    std::shared_ptr<CollectionViewDelegate> delegate() const { return delegate_.lock(); }
+    std::shared_ptr<CollectionViewDelegate> delegate() const;
     /// Also the scroll view's delegate.
     void setDelegate(const std::shared_ptr<CollectionViewDelegate>& delegate);
     int numberOfSections();
@@ -119,16 +120,16 @@ public:
     void scrollToItem(IndexPath indexPath, CollectionViewScrollPosition position, bool animated);
 
     // ---- selection -------------------------------------------------------------------------
-    bool allowsSelection() const { return allowsSelection_; }
-    void setAllowsSelection(bool v) { allowsSelection_ = v; }
-    bool allowsMultipleSelection() const { return allowsMultipleSelection_; }
-    void setAllowsMultipleSelection(bool v) { allowsMultipleSelection_ = v; }
+    bool allowsSelection() const;
+    void setAllowsSelection(bool v);
+    bool allowsMultipleSelection() const;
+    void setAllowsMultipleSelection(bool v);
     /// Sorted.
     std::vector<IndexPath> indexPathsForSelectedItems() const;
     void selectItem(std::optional<IndexPath> indexPath, bool animated, CollectionViewScrollPosition position);
     void deselectItem(IndexPath indexPath, bool animated);
-    bool isPrefetchingEnabled() const { return prefetchingEnabled_; }
-    void setPrefetchingEnabled(bool v) { prefetchingEnabled_ = v; }
+    bool isPrefetchingEnabled() const;
+    void setPrefetchingEnabled(bool v);
     /// User input (what the window system delivers): a tap on the item (see above). False
     /// when nothing was selected.
     bool simulateTap(IndexPath indexPath);
@@ -145,6 +146,9 @@ private:
         CollectionViewLayoutAttributes attributes;
     };
     struct BatchOps;
+    /// The view's state (registrations, pools, shown views, counts, selection, the batch
+    /// under way), defined beside the implementation.
+    struct Impl;
     using Key = std::pair<std::string, IndexPath>;  // element kind ("" for cells), index path
 
     void ensureCounts();
@@ -159,19 +163,7 @@ private:
     /// `reloadData` ran inside the batch under way.
     void markBatchReloaded();
 
-    std::shared_ptr<CollectionViewLayout> layout_;
-    std::weak_ptr<CollectionViewDataSource> dataSource_;
-    std::weak_ptr<CollectionViewDelegate> delegate_;
-    std::map<std::string, CellFactory> cellFactories_;
-    std::map<std::pair<std::string, std::string>, SupplementaryFactory> supplementaryFactories_;
-    std::map<std::string, std::vector<std::shared_ptr<CollectionReusableView>>> pools_;  // by kind + id
-    std::map<Key, Shown> shown_;
-    std::optional<std::vector<int>> counts_;
-    std::set<IndexPath> selected_;
-    bool allowsSelection_ = true;
-    bool allowsMultipleSelection_ = false;
-    bool prefetchingEnabled_ = true;
-    std::unique_ptr<BatchOps> batch_;
+    PrivateState<Impl> impl_;
 };
 
 } // namespace kestrevane::platform

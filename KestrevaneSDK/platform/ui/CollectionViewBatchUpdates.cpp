@@ -1,6 +1,7 @@
 // Batch updates of CollectionView: recording the changes, checking the counts as the
 // platform does, and carrying visible cells and the selection over to their new index paths.
 #include "KestrevaneSDK/platform/ui/CollectionView.h"
+#include "KestrevaneSDK/platform/ui/CollectionViewImpl.h"
 
 #include <algorithm>
 
@@ -10,26 +11,19 @@ namespace {
 bool contains(const std::set<int>& s, int v) { return s.count(v) != 0; }
 } // namespace
 
-struct CollectionView::BatchOps {
-    std::set<int> insertedSections, deletedSections, reloadedSections;
-    std::vector<std::pair<int, int>> movedSections;
-    std::vector<IndexPath> insertedItems, deletedItems, reloadedItems;
-    std::vector<std::pair<IndexPath, IndexPath>> movedItems;
-    /// `reloadData` ran inside the batch: there are no counts before it to check against.
-    bool reloadedAll = false;
-};
-
 CollectionView::CollectionView(const Rect& frame, const std::shared_ptr<CollectionViewLayout>& layout)
-    : ScrollView(frame), layout_(layout) {}
+    : ScrollView(frame), impl_(new Impl()) {
+    impl_->layout_ = layout;
+}
 
 CollectionView::~CollectionView() = default;
 
 void CollectionView::record(const std::function<void(BatchOps&)>& op) {
-    if (batch_) {
-        op(*batch_);
+    if (impl_->batch_) {
+        op(*impl_->batch_);
         return;
     }
-    if (!counts_) {  // nothing loaded yet: there is nothing to check against
+    if (!impl_->counts_) {  // nothing loaded yet: there is nothing to check against
         reloadData();
         return;
     }
@@ -39,7 +33,7 @@ void CollectionView::record(const std::function<void(BatchOps&)>& op) {
 }
 
 void CollectionView::markBatchReloaded() {
-    if (batch_) batch_->reloadedAll = true;
+    if (impl_->batch_) impl_->batch_->reloadedAll = true;
 }
 
 void CollectionView::reloadItems(const std::vector<IndexPath>& p) {
@@ -68,20 +62,20 @@ void CollectionView::moveSection(int from, int to) {
 }
 
 void CollectionView::performBatchUpdates(const std::function<void()>& updates, std::function<void(bool)> completion) {
-    if (batch_) {  // nested: joins the running batch
+    if (impl_->batch_) {  // nested: joins the running batch
         if (updates) updates();
         if (completion) View::animate(batchUpdateAnimationDuration, {}, std::move(completion));
         return;
     }
-    const bool loaded = counts_.has_value();
-    batch_ = std::make_unique<BatchOps>();
+    const bool loaded = impl_->counts_.has_value();
+    impl_->batch_ = std::make_unique<BatchOps>();
     struct Reset {
         std::unique_ptr<BatchOps>& batch;
         ~Reset() { batch.reset(); }
-    } reset{batch_};
+    } reset{impl_->batch_};
     if (updates) updates();
-    BatchOps ops = std::move(*batch_);
-    batch_.reset();
+    BatchOps ops = std::move(*impl_->batch_);
+    impl_->batch_.reset();
     if (!loaded || ops.reloadedAll) {
         reloadData();
         if (completion) View::animate(batchUpdateAnimationDuration, {}, std::move(completion));
@@ -91,7 +85,7 @@ void CollectionView::performBatchUpdates(const std::function<void()>& updates, s
 }
 
 void CollectionView::applyBatch(BatchOps& ops, std::function<void(bool)> completion) {
-    const std::vector<int> old = *counts_;
+    const std::vector<int> old = *impl_->counts_;
     const std::vector<int> now = readCounts();
     const int oldSections = int(old.size()), newSections = int(now.size());
     auto fail = [](const std::string& message) { throw InconsistencyError("Invalid update: " + message); };
@@ -202,10 +196,10 @@ void CollectionView::applyBatch(BatchOps& ops, std::function<void(bool)> complet
     }
     for (const auto& [from, to] : ops.movedItems) itemMap[from] = to;
 
-    counts_ = now;
+    impl_->counts_ = now;
     std::map<Key, Shown> kept;
-    auto shown = std::move(shown_);
-    shown_.clear();
+    auto shown = std::move(impl_->shown_);
+    impl_->shown_.clear();
     for (auto& [key, item] : shown) {
         auto it = itemMap.find(key.second);
         if (key.first.empty() && it != itemMap.end() && !reloaded.count(key.second)) {
@@ -215,12 +209,12 @@ void CollectionView::applyBatch(BatchOps& ops, std::function<void(bool)> complet
             recycle(key, std::move(item));
         }
     }
-    shown_ = std::move(kept);
+    impl_->shown_ = std::move(kept);
     std::set<IndexPath> selected;
-    for (const auto& p : selected_)
+    for (const auto& p : impl_->selected_)
         if (auto it = itemMap.find(p); it != itemMap.end()) selected.insert(it->second);
-    selected_ = std::move(selected);
-    if (layout_) layout_->invalid_ = true;
+    impl_->selected_ = std::move(selected);
+    if (impl_->layout_) impl_->layout_->invalid_ = true;
     layoutSubviews();
     View::animate(batchUpdateAnimationDuration, {}, std::move(completion));
 }

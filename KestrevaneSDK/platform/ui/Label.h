@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "KestrevaneSDK/platform/foundation/PrivateState.h"
 #include "KestrevaneSDK/platform/ui/AttributedString.h"
 #include "KestrevaneSDK/platform/ui/View.h"
 
@@ -14,32 +15,33 @@ namespace kestrevane::platform {
 class Label : public View {
 public:
     explicit Label(const Rect& frame = {});
+    ~Label() override;
 
     /// Empty optional when no text was set.
-    std::optional<std::string> text() const { return text_; }
+    std::optional<std::string> text() const;
     void setText(std::optional<std::string> text);
-    std::optional<AttributedString> attributedText() const { return attributed_; }
+    std::optional<AttributedString> attributedText() const;
     void setAttributedText(std::optional<AttributedString> text);
-    Font font() const { return font_; }
+    Font font() const;
     void setFont(const Font& font);
-    Color textColor() const { return textColor_; }
-    void setTextColor(const Color& color) { textColor_ = color; }
-    TextAlignment textAlignment() const { return alignment_; }
-    void setTextAlignment(TextAlignment a) { alignment_ = a; }
+    Color textColor() const;
+    void setTextColor(const Color& color);
+    TextAlignment textAlignment() const;
+    void setTextAlignment(TextAlignment a);
     /// 0: as many as needed.
-    int numberOfLines() const { return numberOfLines_; }
+    int numberOfLines() const;
     void setNumberOfLines(int n);
-    LineBreakMode lineBreakMode() const { return lineBreakMode_; }
-    void setLineBreakMode(LineBreakMode m) { lineBreakMode_ = m; }
-    bool adjustsFontSizeToFitWidth() const { return adjustsFontSize_; }
-    void setAdjustsFontSizeToFitWidth(bool v) { adjustsFontSize_ = v; }
-    double minimumScaleFactor() const { return minimumScaleFactor_; }
-    void setMinimumScaleFactor(double v) { minimumScaleFactor_ = v; }
+    LineBreakMode lineBreakMode() const;
+    void setLineBreakMode(LineBreakMode m);
+    bool adjustsFontSizeToFitWidth() const;
+    void setAdjustsFontSizeToFitWidth(bool v);
+    double minimumScaleFactor() const;
+    void setMinimumScaleFactor(double v);
     /// The width multi-line intrinsic sizes wrap at (0: no wrapping).
-    double preferredMaxLayoutWidth() const { return preferredMaxLayoutWidth_; }
+    double preferredMaxLayoutWidth() const;
     void setPreferredMaxLayoutWidth(double w);
-    std::optional<Color> highlightedTextColor() const { return highlightedTextColor_; }
-    void setHighlightedTextColor(std::optional<Color> c) { highlightedTextColor_ = c; }
+    std::optional<Color> highlightedTextColor() const;
+    void setHighlightedTextColor(std::optional<Color> c);
 
     /// Wraps at `size.width` unless numberOfLines is 1.
     Size sizeThatFits(Size size) const override;
@@ -48,17 +50,9 @@ public:
 private:
     AttributedString content() const;
 
-    std::optional<std::string> text_;
-    std::optional<AttributedString> attributed_;
-    Font font_ = Font::systemFont(17);
-    Color textColor_ = Color::black();
-    TextAlignment alignment_ = TextAlignment::natural;
-    int numberOfLines_ = 1;
-    LineBreakMode lineBreakMode_ = LineBreakMode::byTruncatingTail;
-    bool adjustsFontSize_ = false;
-    double minimumScaleFactor_ = 0;
-    double preferredMaxLayoutWidth_ = 0;
-    std::optional<Color> highlightedTextColor_;
+    /// The text, its look and its layout settings; defined in the source.
+    struct Impl;
+    PrivateState<Impl> impl_;
 };
 
 } // namespace kestrevane::platform

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "KestrevaneSDK/platform/foundation/PrivateState.h"
 #include "KestrevaneSDK/platform/ui/BezierPath.h"
 #include "KestrevaneSDK/platform/ui/Color.h"
 #include "KestrevaneSDK/platform/ui/Rect.h"
@@ -37,77 +38,77 @@ constexpr CornerMask operator|(CornerMask a, CornerMask b) {
 class Layer : public std::enable_shared_from_this<Layer> {
 public:
     static std::shared_ptr<Layer> create();
-    Layer() = default;
-    virtual ~Layer() = default;
+    Layer();
+    virtual ~Layer();
     Layer(const Layer&) = delete;
     Layer& operator=(const Layer&) = delete;
 
     // Geometry.
-    Rect bounds() const { return bounds_; }
+    Rect bounds() const;
     void setBounds(const Rect& bounds);
-    Point position() const { return position_; }
+    Point position() const;
     void setPosition(Point p);
-    Point anchorPoint() const { return anchorPoint_; }
+    Point anchorPoint() const;
     /// Moves the anchor; `position` is unchanged, so the frame moves (as on the platform).
     void setAnchorPoint(Point p);
-    double zPosition() const { return zPosition_; }
-    void setZPosition(double z) { zPosition_ = z; }
-    Transform3D transform() const { return transform_; }
+    double zPosition() const;
+    void setZPosition(double z);
+    Transform3D transform() const;
     void setTransform(const Transform3D& t);
-    AffineTransform affineTransform() const { return transform_.affine(); }
+    AffineTransform affineTransform() const;
     void setAffineTransform(const AffineTransform& t) { setTransform(Transform3D::makeAffine(t)); }
-    Transform3D sublayerTransform() const { return sublayerTransform_; }
-    void setSublayerTransform(const Transform3D& t) { sublayerTransform_ = t; }
+    Transform3D sublayerTransform() const;
+    void setSublayerTransform(const Transform3D& t);
     Rect frame() const;
     /// Sets bounds size and position so that the untransformed frame equals `frame`.
     void setFrame(const Rect& frame);
 
     // Appearance.
-    double cornerRadius() const { return cornerRadius_; }
-    void setCornerRadius(double r) { cornerRadius_ = r; }
-    CornerMask maskedCorners() const { return maskedCorners_; }
-    void setMaskedCorners(CornerMask m) { maskedCorners_ = m; }
-    bool masksToBounds() const { return masksToBounds_; }
-    void setMasksToBounds(bool v) { masksToBounds_ = v; }
-    double borderWidth() const { return borderWidth_; }
-    void setBorderWidth(double w) { borderWidth_ = w; }
-    std::optional<Color> borderColor() const { return borderColor_; }
-    void setBorderColor(std::optional<Color> c) { borderColor_ = c; }
-    std::optional<Color> backgroundColor() const { return backgroundColor_; }
-    void setBackgroundColor(std::optional<Color> c) { backgroundColor_ = c; }
-    double opacity() const { return opacity_; }
-    void setOpacity(double o) { opacity_ = o; }
-    bool isHidden() const { return hidden_; }
-    void setHidden(bool h) { hidden_ = h; }
-    bool isDoubleSided() const { return doubleSided_; }
-    void setDoubleSided(bool v) { doubleSided_ = v; }
-    bool shouldRasterize() const { return shouldRasterize_; }
-    void setShouldRasterize(bool v) { shouldRasterize_ = v; }
-    double rasterizationScale() const { return rasterizationScale_; }
-    void setRasterizationScale(double v) { rasterizationScale_ = v; }
-    const std::string& name() const { return name_; }
-    void setName(std::string n) { name_ = std::move(n); }
+    double cornerRadius() const;
+    void setCornerRadius(double r);
+    CornerMask maskedCorners() const;
+    void setMaskedCorners(CornerMask m);
+    bool masksToBounds() const;
+    void setMasksToBounds(bool v);
+    double borderWidth() const;
+    void setBorderWidth(double w);
+    std::optional<Color> borderColor() const;
+    void setBorderColor(std::optional<Color> c);
+    std::optional<Color> backgroundColor() const;
+    void setBackgroundColor(std::optional<Color> c);
+    double opacity() const;
+    void setOpacity(double o);
+    bool isHidden() const;
+    void setHidden(bool h);
+    bool isDoubleSided() const;
+    void setDoubleSided(bool v);
+    bool shouldRasterize() const;
+    void setShouldRasterize(bool v);
+    double rasterizationScale() const;
+    void setRasterizationScale(double v);
+    const std::string& name() const;
+    void setName(std::string n);
     /// Opaque contents (an image handle, for example); empty when none.
-    std::shared_ptr<const void> contents() const { return contents_; }
-    void setContents(std::shared_ptr<const void> c) { contents_ = std::move(c); }
+    std::shared_ptr<const void> contents() const;
+    void setContents(std::shared_ptr<const void> c);
 
     // Shadow.
-    std::optional<Color> shadowColor() const { return shadowColor_; }
-    void setShadowColor(std::optional<Color> c) { shadowColor_ = c; }
-    double shadowOpacity() const { return shadowOpacity_; }
-    void setShadowOpacity(double o) { shadowOpacity_ = o; }
-    Size shadowOffset() const { return shadowOffset_; }
-    void setShadowOffset(Size s) { shadowOffset_ = s; }
-    double shadowRadius() const { return shadowRadius_; }
-    void setShadowRadius(double r) { shadowRadius_ = r; }
-    std::optional<BezierPath> shadowPath() const { return shadowPath_; }
-    void setShadowPath(std::optional<BezierPath> p) { shadowPath_ = std::move(p); }
+    std::optional<Color> shadowColor() const;
+    void setShadowColor(std::optional<Color> c);
+    double shadowOpacity() const;
+    void setShadowOpacity(double o);
+    Size shadowOffset() const;
+    void setShadowOffset(Size s);
+    double shadowRadius() const;
+    void setShadowRadius(double r);
+    std::optional<BezierPath> shadowPath() const;
+    void setShadowPath(std::optional<BezierPath> p);
 
     // Mask and tree.
-    std::shared_ptr<Layer> mask() const { return mask_; }
-    void setMask(std::shared_ptr<Layer> mask) { mask_ = std::move(mask); }
-    const std::vector<std::shared_ptr<Layer>>& sublayers() const { return sublayers_; }
-    std::shared_ptr<Layer> superlayer() const { return superlayer_.lock(); }
+    std::shared_ptr<Layer> mask() const;
+    void setMask(std::shared_ptr<Layer> mask);
+    const std::vector<std::shared_ptr<Layer>>& sublayers() const;
+    std::shared_ptr<Layer> superlayer() const;
     /// Adds on top; a layer already elsewhere is moved.
     void addSublayer(const std::shared_ptr<Layer>& layer);
     /// Inserts at `index` (clamped to the count).
@@ -131,34 +132,9 @@ protected:
 private:
     void detachChild(const Layer* child);
 
-    Rect bounds_;
-    Point position_;
-    Point anchorPoint_{0.5, 0.5};
-    double zPosition_ = 0;
-    Transform3D transform_;
-    Transform3D sublayerTransform_;
-    double cornerRadius_ = 0;
-    CornerMask maskedCorners_ = CornerMask::all;
-    bool masksToBounds_ = false;
-    double borderWidth_ = 0;
-    std::optional<Color> borderColor_ = Color::black();
-    std::optional<Color> backgroundColor_;
-    double opacity_ = 1;
-    bool hidden_ = false;
-    bool doubleSided_ = true;
-    bool shouldRasterize_ = false;
-    double rasterizationScale_ = 1;
-    std::string name_;
-    std::shared_ptr<const void> contents_;
-    std::optional<Color> shadowColor_ = Color::black();
-    double shadowOpacity_ = 0;
-    Size shadowOffset_{0, -3};
-    double shadowRadius_ = 3;
-    std::optional<BezierPath> shadowPath_;
-    std::shared_ptr<Layer> mask_;
-    std::vector<std::shared_ptr<Layer>> sublayers_;
-    std::weak_ptr<Layer> superlayer_;
-    std::vector<std::pair<std::string, double>> animations_;
+    /// The geometry, appearance, shadow, tree and recorded animations; defined in the source.
+    struct Impl;
+    PrivateState<Impl> impl_;
 };
 
 } // namespace kestrevane::platform

@@ -15,7 +15,7 @@
 #include <memory>
 #include <optional>
 
-#include "KestrevaneSDK/platform/media/VideoFrameSource.h"
+#include "KestrevaneSDK/platform/media/VideoFrame.h"
 #include "KestrevaneSDK/platform/ui/Layer.h"
 
 namespace kestrevane::platform {

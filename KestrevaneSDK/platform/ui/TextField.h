@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 
+#include "KestrevaneSDK/platform/foundation/PrivateState.h"
 #include "KestrevaneSDK/platform/ui/AttributedString.h"
 #include "KestrevaneSDK/platform/ui/Control.h"
 #include "KestrevaneSDK/platform/ui/TextInput.h"
@@ -51,12 +52,7 @@ public:
 
     /// Asks shouldClear as a delegate that forwards to another does: nullopt when this delegate
     /// does not implement it (the platform's "responds to"), else its answer.
-    std::optional<bool> askShouldClear(TextField& field) {
-        answeredByDefault_ = false;
-        const bool answer = shouldClear(field);
-        if (answeredByDefault_) return std::nullopt;
-        return answer;
-    }
+    std::optional<bool> askShouldClear(TextField& field);
 
 private:
     bool answeredByDefault_ = false;
@@ -72,39 +68,40 @@ public:
     static constexpr const char* textDidEndEditingNotification = "UITextFieldTextDidEndEditingNotification";
 
     explicit TextField(const Rect& frame = {});
+    ~TextField() override;
 
-    const std::string& text() const { return text_; }
+    const std::string& text() const;
     void setText(std::string text);
-    std::optional<std::string> placeholder() const { return placeholder_; }
-    void setPlaceholder(std::optional<std::string> p) { placeholder_ = std::move(p); }
-    std::optional<AttributedString> attributedPlaceholder() const { return attributedPlaceholder_; }
-    void setAttributedPlaceholder(std::optional<AttributedString> p) { attributedPlaceholder_ = std::move(p); }
-    Font font() const { return font_; }
-    void setFont(const Font& f) { font_ = f; }
-    std::optional<Color> textColor() const { return textColor_; }
-    void setTextColor(std::optional<Color> c) { textColor_ = c; }
-    TextAlignment textAlignment() const { return alignment_; }
-    void setTextAlignment(TextAlignment a) { alignment_ = a; }
-    TextBorderStyle borderStyle() const { return borderStyle_; }
-    void setBorderStyle(TextBorderStyle s) { borderStyle_ = s; }
-    TextFieldViewMode clearButtonMode() const { return clearButtonMode_; }
-    void setClearButtonMode(TextFieldViewMode m) { clearButtonMode_ = m; }
-    bool clearsOnBeginEditing() const { return clearsOnBeginEditing_; }
-    void setClearsOnBeginEditing(bool v) { clearsOnBeginEditing_ = v; }
-    std::shared_ptr<View> leftView() const { return leftView_; }
-    void setLeftView(std::shared_ptr<View> v) { leftView_ = std::move(v); }
-    TextFieldViewMode leftViewMode() const { return leftViewMode_; }
-    void setLeftViewMode(TextFieldViewMode m) { leftViewMode_ = m; }
-    std::shared_ptr<View> rightView() const { return rightView_; }
-    void setRightView(std::shared_ptr<View> v) { rightView_ = std::move(v); }
-    TextFieldViewMode rightViewMode() const { return rightViewMode_; }
-    void setRightViewMode(TextFieldViewMode m) { rightViewMode_ = m; }
+    std::optional<std::string> placeholder() const;
+    void setPlaceholder(std::optional<std::string> p);
+    std::optional<AttributedString> attributedPlaceholder() const;
+    void setAttributedPlaceholder(std::optional<AttributedString> p);
+    Font font() const;
+    void setFont(const Font& f);
+    std::optional<Color> textColor() const;
+    void setTextColor(std::optional<Color> c);
+    TextAlignment textAlignment() const;
+    void setTextAlignment(TextAlignment a);
+    TextBorderStyle borderStyle() const;
+    void setBorderStyle(TextBorderStyle s);
+    TextFieldViewMode clearButtonMode() const;
+    void setClearButtonMode(TextFieldViewMode m);
+    bool clearsOnBeginEditing() const;
+    void setClearsOnBeginEditing(bool v);
+    std::shared_ptr<View> leftView() const;
+    void setLeftView(std::shared_ptr<View> v);
+    TextFieldViewMode leftViewMode() const;
+    void setLeftViewMode(TextFieldViewMode m);
+    std::shared_ptr<View> rightView() const;
+    void setRightView(std::shared_ptr<View> v);
+    TextFieldViewMode rightViewMode() const;
+    void setRightViewMode(TextFieldViewMode m);
     /// Held weakly, as on the platform. A subclass may override both to stand a delegate of
     /// its own in between; the field itself always talks to the one stored by
     /// `TextField::setDelegate`.
-    virtual std::shared_ptr<TextFieldDelegate> delegate() const { return delegate_.lock(); }
-    virtual void setDelegate(const std::shared_ptr<TextFieldDelegate>& d) { delegate_ = d; }
-    bool isEditing() const { return editing_; }
+    virtual std::shared_ptr<TextFieldDelegate> delegate() const;
+    virtual void setDelegate(const std::shared_ptr<TextFieldDelegate>& d);
+    bool isEditing() const;
 
     bool canBecomeFirstResponder() const override { return isEnabled(); }
     bool becomeFirstResponder() override;
@@ -120,10 +117,10 @@ public:
     bool simulateClear();
 
     // TextInput
-    std::string currentText() const override { return text_; }
-    TextRange selectedRange() const override { return selection_; }
+    std::string currentText() const override;
+    TextRange selectedRange() const override;
     void setSelectedRange(TextRange range) override;
-    bool isEditingText() const override { return editing_; }
+    bool isEditingText() const override;
     bool insertText(const std::string& text) override;
     bool deleteBackward() override;
 
@@ -131,23 +128,11 @@ public:
 
 private:
     bool replace(TextRange range, const std::string& replacement);
-    std::shared_ptr<TextFieldDelegate> platformDelegate() const { return delegate_.lock(); }
+    std::shared_ptr<TextFieldDelegate> platformDelegate() const;
 
-    std::string text_;
-    std::optional<std::string> placeholder_;
-    std::optional<AttributedString> attributedPlaceholder_;
-    Font font_ = Font::systemFont(17);
-    std::optional<Color> textColor_;
-    TextAlignment alignment_ = TextAlignment::natural;
-    TextBorderStyle borderStyle_ = TextBorderStyle::none;
-    TextFieldViewMode clearButtonMode_ = TextFieldViewMode::never;
-    bool clearsOnBeginEditing_ = false;
-    std::shared_ptr<View> leftView_, rightView_;
-    TextFieldViewMode leftViewMode_ = TextFieldViewMode::never;
-    TextFieldViewMode rightViewMode_ = TextFieldViewMode::never;
-    std::weak_ptr<TextFieldDelegate> delegate_;
-    bool editing_ = false;
-    TextRange selection_;
+    /// The text, placeholder, look, side views, delegate and selection; defined in the source.
+    struct Impl;
+    PrivateState<Impl> impl_;
 };
 
 } // namespace kestrevane::platform

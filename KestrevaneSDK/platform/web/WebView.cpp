@@ -3,6 +3,10 @@
 #include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -29,19 +33,54 @@ std::optional<WebError> fileLoadError(const WebViewLoad& load) {
 
 } // namespace
 
+struct WebView::RunningTask {
+    std::shared_ptr<URLSchemeTask> task;
+    std::shared_ptr<URLSchemeHandler> handler;
+};
+
+struct WebView::ViolationRecord {
+    std::mutex mutex;
+    std::vector<URLSchemeTaskViolation> violations;
+};
+
+struct WebView::Impl {
+    Impl(const WebViewConfiguration& configuration, const Rect& frame)
+        : configuration_(configuration),
+          engine_(WebEngine::make()),
+          scrollView_(std::make_shared<ScrollView>(Rect(0, 0, frame.size.width, frame.size.height))),
+          schemeViolations_(std::make_shared<ViolationRecord>()) {}
+
+    WebViewConfiguration configuration_;
+    std::shared_ptr<WebEngine> engine_;
+    std::shared_ptr<ScrollView> scrollView_;
+    std::weak_ptr<NavigationDelegate> navigationDelegate_;
+    std::weak_ptr<WebUIDelegate> uiDelegate_;
+    bool inspectable_ = false;
+    std::optional<std::string> customUserAgent_;
+
+    std::shared_ptr<const Navigation> current_;
+    Phase phase_ = Phase::idle;
+    std::optional<WebViewLoad> currentLoad_;
+    std::optional<URL> committedURL_;
+    std::optional<WebViewLoad> lastLoad_;
+    std::uint64_t nextNavigation_ = 1;
+    // Counts the pages the view has shown: every load, reload or followed link starts a new one.
+    std::uint64_t documentGeneration_ = 0;
+
+    std::vector<RunningTask> runningTasks_;
+    std::shared_ptr<ViolationRecord> schemeViolations_;
+    std::vector<std::string> callbackViolations_;
+};
+
 WebView::WebView(Token, const Rect& frame, const WebViewConfiguration& configuration)
-    : View(frame),
-      configuration_(configuration),
-      engine_(WebEngine::make()),
-      scrollView_(std::make_shared<ScrollView>(Rect(0, 0, frame.size.width, frame.size.height))),
-      schemeViolations_(std::make_shared<ViolationRecord>()) {
-    scrollView_->setAutoresizingMask(AutoresizingMask::flexibleWidth | AutoresizingMask::flexibleHeight);
+    : View(frame), impl_(new Impl(configuration, frame)) {
+    impl_->scrollView_->setAutoresizingMask(AutoresizingMask::flexibleWidth | AutoresizingMask::flexibleHeight);
 }
 
 std::shared_ptr<WebView> WebView::create(const Rect& frame, const WebViewConfiguration& configuration) {
     auto view = std::make_shared<WebView>(Token{}, frame, configuration);
-    view->addSubview(view->scrollView_);
-    view->engine_->attach(*view);
+    view->addSubview(view->impl_->scrollView_);
+    view->impl_->engine_->attach(*view);
     return view;
 }
 
@@ -50,12 +89,29 @@ WebView::~WebView() {
     stopRunningTasks();
 }
 
+const WebViewConfiguration& WebView::configuration() const { return impl_->configuration_; }
+std::shared_ptr<NavigationDelegate> WebView::navigationDelegate() const { return impl_->navigationDelegate_.lock(); }
+void WebView::setNavigationDelegate(const std::shared_ptr<NavigationDelegate>& delegate) {
+    impl_->navigationDelegate_ = delegate;
+}
+std::shared_ptr<WebUIDelegate> WebView::uiDelegate() const { return impl_->uiDelegate_.lock(); }
+void WebView::setUIDelegate(const std::shared_ptr<WebUIDelegate>& delegate) { impl_->uiDelegate_ = delegate; }
+const std::shared_ptr<ScrollView>& WebView::scrollView() const { return impl_->scrollView_; }
+bool WebView::isInspectable() const { return impl_->inspectable_; }
+void WebView::setInspectable(bool inspectable) { impl_->inspectable_ = inspectable; }
+const std::optional<std::string>& WebView::customUserAgent() const { return impl_->customUserAgent_; }
+void WebView::setCustomUserAgent(std::optional<std::string> userAgent) {
+    impl_->customUserAgent_ = std::move(userAgent);
+}
+const std::shared_ptr<WebEngine>& WebView::engine() const { return impl_->engine_; }
+const std::vector<std::string>& WebView::callbackViolations() const { return impl_->callbackViolations_; }
+
 std::weak_ptr<WebView> WebView::weakSelf() {
     return std::static_pointer_cast<WebView>(shared_from_this());
 }
 
 void WebView::recordCallbackViolation(std::string description) {
-    callbackViolations_.push_back(std::move(description));
+    impl_->callbackViolations_.push_back(std::move(description));
 }
 
 std::shared_ptr<const Navigation> WebView::loadFileURL(const URL& url, const URL& readAccessURL) {
@@ -93,8 +149,8 @@ std::shared_ptr<const Navigation> WebView::loadHTMLString(const std::string& htm
 }
 
 std::shared_ptr<const Navigation> WebView::reload() {
-    if (!lastLoad_) return nullptr;
-    WebViewLoad load = *lastLoad_;
+    if (!impl_->lastLoad_) return nullptr;
+    WebViewLoad load = *impl_->lastLoad_;
     load.kind = WebViewLoad::Kind::reload;
     return beginNavigation(std::move(load), NavigationType::reload, true);
 }
@@ -102,24 +158,24 @@ std::shared_ptr<const Navigation> WebView::reload() {
 void WebView::stopLoading() { cancelNavigationInProgress(); }
 
 std::optional<URL> WebView::url() const {
-    if (phase_ != Phase::idle && currentLoad_) return currentLoad_->request.url;
-    return committedURL_;
+    if (impl_->phase_ != Phase::idle && impl_->currentLoad_) return impl_->currentLoad_->request.url;
+    return impl_->committedURL_;
 }
 
-bool WebView::isLoading() const { return phase_ != Phase::idle; }
+bool WebView::isLoading() const { return impl_->phase_ != Phase::idle; }
 
 void WebView::cancelNavigationInProgress() {
-    if (phase_ == Phase::idle) return;
-    if (phase_ == Phase::provisional) engine_->stopLoading(*this);
+    if (impl_->phase_ == Phase::idle) return;
+    if (impl_->phase_ == Phase::provisional) impl_->engine_->stopLoading(*this);
     failCurrent(WebError::cancelled(), true);
 }
 
 std::shared_ptr<const Navigation> WebView::endNavigation(bool committed) {
-    auto navigation = current_;
-    if (committed && currentLoad_) committedURL_ = currentLoad_->request.url;
-    phase_ = Phase::idle;
-    currentLoad_.reset();
-    current_.reset();
+    auto navigation = impl_->current_;
+    if (committed && impl_->currentLoad_) impl_->committedURL_ = impl_->currentLoad_->request.url;
+    impl_->phase_ = Phase::idle;
+    impl_->currentLoad_.reset();
+    impl_->current_.reset();
     return navigation;
 }
 
@@ -140,8 +196,8 @@ void WebView::failCurrent(const WebError& error, bool provisional) {
 }
 
 void WebView::stopRunningTasks() {
-    auto running = std::move(runningTasks_);
-    runningTasks_.clear();
+    auto running = std::move(impl_->runningTasks_);
+    impl_->runningTasks_.clear();
     for (auto& entry : running) {
         if (entry.task->markStopped()) entry.handler->webViewStop(*this, entry.task);
     }
@@ -151,17 +207,17 @@ std::shared_ptr<const Navigation> WebView::beginNavigation(WebViewLoad load, Nav
     cancelNavigationInProgress();
     stopRunningTasks();
     // The page being left can post nothing more: what it posted and is still queued is dropped.
-    ++documentGeneration_;
-    auto navigation = std::make_shared<const Navigation>(nextNavigation_++, load.request);
-    engine_->load(*this, load);
-    lastLoad_ = load;
-    currentLoad_ = std::move(load);
-    current_ = navigation;
-    phase_ = Phase::deciding;
+    ++impl_->documentGeneration_;
+    auto navigation = std::make_shared<const Navigation>(impl_->nextNavigation_++, load.request);
+    impl_->engine_->load(*this, load);
+    impl_->lastLoad_ = load;
+    impl_->currentLoad_ = std::move(load);
+    impl_->current_ = navigation;
+    impl_->phase_ = Phase::deciding;
 
     MainQueue::shared().async([weak = weakSelf(), navigation, type, askPolicy] {
         auto self = weak.lock();
-        if (!self || self->current_ != navigation) return;
+        if (!self || self->impl_->current_ != navigation) return;
         auto delegate = self->navigationDelegate();
         if (!askPolicy || !delegate) {
             self->startProvisional(navigation);
@@ -178,7 +234,7 @@ std::shared_ptr<const Navigation> WebView::beginNavigation(WebViewLoad load, Nav
                     view->recordCallbackViolation("decision handler called more than once");
                     return;
                 }
-                if (view->current_ != navigation || view->phase_ != Phase::deciding) return;
+                if (view->impl_->current_ != navigation || view->impl_->phase_ != Phase::deciding) return;
                 if (policy == NavigationActionPolicy::allow) {
                     view->startProvisional(navigation);
                 } else {
@@ -191,19 +247,19 @@ std::shared_ptr<const Navigation> WebView::beginNavigation(WebViewLoad load, Nav
 }
 
 void WebView::startProvisional(const std::shared_ptr<const Navigation>& navigation) {
-    phase_ = Phase::provisional;
+    impl_->phase_ = Phase::provisional;
     if (auto delegate = navigationDelegate()) delegate->webViewDidStartProvisionalNavigation(*this, *navigation);
-    if (current_ != navigation || !currentLoad_) return; // the delegate started another load
-    if (auto error = fileLoadError(*currentLoad_)) {
+    if (impl_->current_ != navigation || !impl_->currentLoad_) return; // the delegate started another load
+    if (auto error = fileLoadError(*impl_->currentLoad_)) {
         failCurrent(*error, true);
         return;
     }
-    engine_->startLoading(*this, *currentLoad_);
+    impl_->engine_->startLoading(*this, *impl_->currentLoad_);
 }
 
 void WebView::evaluateJavaScript(const std::string& script, JavaScriptCompletion completion) {
     if (!completion) {
-        engine_->evaluateJavaScript(*this, script, nullptr);
+        impl_->engine_->evaluateJavaScript(*this, script, nullptr);
         return;
     }
     // The caller hears once, on a later turn, whenever and wherever the engine answers.
@@ -213,13 +269,13 @@ void WebView::evaluateJavaScript(const std::string& script, JavaScriptCompletion
         if (answered->exchange(true)) return;
         MainQueue::shared().async([completion, value, error] { completion(value, error); });
     };
-    engine_->evaluateJavaScript(*this, script, std::move(once));
+    impl_->engine_->evaluateJavaScript(*this, script, std::move(once));
 }
 
 void WebView::takeSnapshot(SnapshotCompletion completion) {
     if (!completion) return;
     auto answered = std::make_shared<std::atomic<bool>>(false);
-    engine_->takeSnapshot(*this, [answered, completion = std::move(completion)](const std::optional<Data>& png,
+    impl_->engine_->takeSnapshot(*this, [answered, completion = std::move(completion)](const std::optional<Data>& png,
                                                                                 const std::optional<WebError>& error) {
         if (answered->exchange(true)) return;
         MainQueue::shared().async([completion, png, error] { completion(png, error); });
@@ -232,28 +288,28 @@ void WebView::tapPage(Point point) {
         point.x > area.maxX() || point.y > area.maxY()) {
         return;
     }
-    engine_->tap(*this, point.x - area.minX(), point.y - area.minY());
+    impl_->engine_->tap(*this, point.x - area.minX(), point.y - area.minY());
 }
 
 // ---- the engine's side --------------------------------------------------------------------------
 
 void WebView::engineDidReceiveScriptMessage(ScriptMessage message) {
-    MainQueue::shared().async([weak = weakSelf(), generation = documentGeneration_, message = std::move(message)] {
+    MainQueue::shared().async([weak = weakSelf(), generation = impl_->documentGeneration_, message = std::move(message)] {
         auto self = weak.lock();
-        if (!self || self->documentGeneration_ != generation) return;
+        if (!self || self->impl_->documentGeneration_ != generation) return;
         self->configuration().userContentController()->deliver(message);
     });
 }
 
 bool WebView::engineDidFinishNavigation() {
-    if (phase_ != Phase::provisional || !current_) return false;
+    if (impl_->phase_ != Phase::provisional || !impl_->current_) return false;
     auto navigation = endNavigation(true);
     if (auto delegate = navigationDelegate()) delegate->webViewDidFinish(*this, *navigation);
     return true;
 }
 
 bool WebView::engineDidFailNavigation(const WebError& error, bool provisional) {
-    if (phase_ != Phase::provisional || !current_) return false;
+    if (impl_->phase_ != Phase::provisional || !impl_->current_) return false;
     auto navigation = endNavigation(!provisional);
     if (auto delegate = navigationDelegate()) {
         if (provisional) {
@@ -267,7 +323,7 @@ bool WebView::engineDidFailNavigation(const WebError& error, bool provisional) {
 
 void WebView::engineWebContentProcessDidTerminate() {
     // The page ended with its process: its queued messages go with it.
-    ++documentGeneration_;
+    ++impl_->documentGeneration_;
     stopRunningTasks();
     if (auto delegate = navigationDelegate()) delegate->webViewWebContentProcessDidTerminate(*this);
 }
@@ -328,23 +384,23 @@ std::shared_ptr<URLSchemeTask> WebView::engineStartSchemeTask(const URLRequest& 
                                                               std::shared_ptr<URLSchemeTask::Receiver> receiver) {
     auto handler = configuration().urlSchemeHandler(request.url.scheme().value_or(""));
     if (!handler) return nullptr;
-    auto record = schemeViolations_;
+    auto record = impl_->schemeViolations_;
     auto task = std::make_shared<URLSchemeTask>(request, [record](const URLSchemeTaskViolation& violation) {
         std::lock_guard lock(record->mutex);
         record->violations.push_back(violation);
     }, body, std::move(receiver));
-    std::erase_if(runningTasks_, [](const RunningTask& entry) { return !isOpen(*entry.task); });
-    runningTasks_.push_back({task, handler});
+    std::erase_if(impl_->runningTasks_, [](const RunningTask& entry) { return !isOpen(*entry.task); });
+    impl_->runningTasks_.push_back({task, handler});
     handler->webViewStart(*this, task);
     return task;
 }
 
 bool WebView::engineStopSchemeTask(const std::shared_ptr<URLSchemeTask>& task) {
     std::shared_ptr<URLSchemeHandler> handler;
-    for (auto it = runningTasks_.begin(); it != runningTasks_.end(); ++it) {
+    for (auto it = impl_->runningTasks_.begin(); it != impl_->runningTasks_.end(); ++it) {
         if (it->task == task) {
             handler = it->handler;
-            runningTasks_.erase(it);
+            impl_->runningTasks_.erase(it);
             break;
         }
     }
@@ -355,8 +411,8 @@ bool WebView::engineStopSchemeTask(const std::shared_ptr<URLSchemeTask>& task) {
 }
 
 std::vector<URLSchemeTaskViolation> WebView::schemeTaskViolations() const {
-    std::lock_guard lock(schemeViolations_->mutex);
-    return schemeViolations_->violations;
+    std::lock_guard lock(impl_->schemeViolations_->mutex);
+    return impl_->schemeViolations_->violations;
 }
 
 } // namespace kestrevane::platform

@@ -36,6 +36,7 @@
 #include <vector>
 
 
+#include "KestrevaneSDK/platform/foundation/PrivateState.h"
 #include "KestrevaneSDK/platform/foundation/URL.h"
 #include "KestrevaneSDK/platform/net/URLRequest.h"
 #include "KestrevaneSDK/platform/ui/ScrollView.h"
@@ -71,12 +72,12 @@ public:
     WebView(Token, const Rect& frame, const WebViewConfiguration& configuration);
 
     /// The view's own copy of the configuration it was created with.
-    const WebViewConfiguration& configuration() const { return configuration_; }
+    const WebViewConfiguration& configuration() const;
 
-    std::shared_ptr<NavigationDelegate> navigationDelegate() const { return navigationDelegate_.lock(); }
-    void setNavigationDelegate(const std::shared_ptr<NavigationDelegate>& delegate) { navigationDelegate_ = delegate; }
-    std::shared_ptr<WebUIDelegate> uiDelegate() const { return uiDelegate_.lock(); }
-    void setUIDelegate(const std::shared_ptr<WebUIDelegate>& delegate) { uiDelegate_ = delegate; }
+    std::shared_ptr<NavigationDelegate> navigationDelegate() const;
+    void setNavigationDelegate(const std::shared_ptr<NavigationDelegate>& delegate);
+    std::shared_ptr<WebUIDelegate> uiDelegate() const;
+    void setUIDelegate(const std::shared_ptr<WebUIDelegate>& delegate);
 
     /// Loads a local file, allowing the page to read files under `readAccessURL` (a file URL of
     /// a folder, or the file itself). Null, with nothing loaded, when either is not a local
@@ -109,18 +110,18 @@ public:
     void tapPage(Point point);
 
     /// The scroll view the page is shown in (a subview of the web view).
-    const std::shared_ptr<ScrollView>& scrollView() const { return scrollView_; }
+    const std::shared_ptr<ScrollView>& scrollView() const;
 
-    bool isInspectable() const { return inspectable_; }
-    void setInspectable(bool inspectable) { inspectable_ = inspectable; }
-    const std::optional<std::string>& customUserAgent() const { return customUserAgent_; }
-    void setCustomUserAgent(std::optional<std::string> userAgent) { customUserAgent_ = std::move(userAgent); }
+    bool isInspectable() const;
+    void setInspectable(bool inspectable);
+    const std::optional<std::string>& customUserAgent() const;
+    void setCustomUserAgent(std::optional<std::string> userAgent);
 
     // ---- the engine's side ---------------------------------------------------------------------
     // What the engine showing the page reports. Main thread.
 
     /// The engine the view was created with.
-    const std::shared_ptr<WebEngine>& engine() const { return engine_; }
+    const std::shared_ptr<WebEngine>& engine() const;
     /// The page posted `message`: delivered on a later turn of the main queue to the handler
     /// registered under its name (dropped and recorded on the content controller when there is
     /// none; dropped when the view is gone by then). A message belongs to the page that posted
@@ -163,17 +164,14 @@ public:
     // ---- diagnostics -----------------------------------------------------------------------
     /// Misuse of callbacks: a decision handler or challenge completion called twice, a load
     /// with a non-file URL given to `loadFileURL`.
-    const std::vector<std::string>& callbackViolations() const { return callbackViolations_; }
+    const std::vector<std::string>& callbackViolations() const;
     /// Violations recorded on every scheme task the view started, in task order.
     std::vector<URLSchemeTaskViolation> schemeTaskViolations() const;
 
 private:
 
     enum class Phase { idle, deciding, provisional };
-    struct RunningTask {
-        std::shared_ptr<URLSchemeTask> task;
-        std::shared_ptr<URLSchemeHandler> handler;
-    };
+    struct RunningTask;
 
     std::shared_ptr<const Navigation> loadFile(const URL& url, const URL& readAccessURL,
                                                std::optional<std::vector<URL>> readableFiles);
@@ -188,31 +186,11 @@ private:
     void recordCallbackViolation(std::string description);
     std::weak_ptr<WebView> weakSelf();
 
-    WebViewConfiguration configuration_;
-    std::shared_ptr<WebEngine> engine_;
-    std::shared_ptr<ScrollView> scrollView_;
-    std::weak_ptr<NavigationDelegate> navigationDelegate_;
-    std::weak_ptr<WebUIDelegate> uiDelegate_;
-    bool inspectable_ = false;
-    std::optional<std::string> customUserAgent_;
-
-    std::shared_ptr<const Navigation> current_;
-    Phase phase_ = Phase::idle;
-    std::optional<WebViewLoad> currentLoad_;
-    std::optional<URL> committedURL_;
-    std::optional<WebViewLoad> lastLoad_;
-    std::uint64_t nextNavigation_ = 1;
-    // Counts the pages the view has shown: every load, reload or followed link starts a new one.
-    std::uint64_t documentGeneration_ = 0;
-
-    struct ViolationRecord {
-        std::mutex mutex;
-        std::vector<URLSchemeTaskViolation> violations;
-    };
-
-    std::vector<RunningTask> runningTasks_;
-    std::shared_ptr<ViolationRecord> schemeViolations_;
-    std::vector<std::string> callbackViolations_;
+    struct ViolationRecord;
+    /// The view's state (configuration, engine, delegates, the navigation under way, running
+    /// scheme tasks), defined beside the implementation.
+    struct Impl;
+    PrivateState<Impl> impl_;
 };
 
 } // namespace kestrevane::platform

@@ -7,6 +7,8 @@
 #include "KestrevaneSDK/core/Kestrevane.h"
 #include "KestrevaneSDK/core/Log.h"
 #include "KestrevaneSDK/games/GameArchiver.h"
+#include "KestrevaneSDK/games/GameDownloader.h"
+#include "KestrevaneSDK/games/GameError.h"
 #include "KestrevaneSDK/games/GameFileCheck.h"
 #include "KestrevaneSDK/games/GameFileManager.h"
 #include "KestrevaneSDK/games/GameSplashPreloader.h"

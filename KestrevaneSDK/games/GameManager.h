@@ -37,15 +37,18 @@
 #include <optional>
 #include <string>
 
-#include "KestrevaneSDK/games/GameDownloader.h"
 #include "KestrevaneSDK/games/GameTask.h"
 #include "KestrevaneSDK/models/Game.h"
 #include "KestrevaneSDK/models/SingleGame.h"
 #include "KestrevaneSDK/network/NetworkError.h"
+#include "KestrevaneSDK/platform/foundation/Result.h"
 #include "KestrevaneSDK/platform/dispatch/DispatchQueue.h"
 #include "KestrevaneSDK/util/StepTrampoline.h"
 
 namespace kestrevane {
+
+class GameDownloader;
+struct GameTransferError;
 
 class GameManager : public std::enable_shared_from_this<GameManager> {
 public:
@@ -91,9 +94,11 @@ private:
     void removeTask(const std::shared_ptr<GameTask>& task);
     void stopRunning();
     void finishFailed(const std::shared_ptr<Game>& game);
-    void onArchiveComplete(ResultType<std::string> result, const std::shared_ptr<Game>& game, GameDownloader::Run run);
+    /// `run` is the downloader's run the work belongs to (`GameDownloader::Run`).
+    void onArchiveComplete(Result<std::string, GameTransferError> result, const std::shared_ptr<Game>& game,
+                           std::uint64_t run);
     void onResourcesProgress(double fraction, const std::shared_ptr<Game>& game);
-    void onResourcesUpdated(const std::shared_ptr<Game>& game, GameDownloader::Run run);
+    void onResourcesUpdated(const std::shared_ptr<Game>& game, std::uint64_t run);
     bool isCurrent(const std::shared_ptr<Game>& game) const;
     void report(double fraction);
 

@@ -1,6 +1,7 @@
 #include "testing/games/GameManagerTestAccess.h"
 
 #include "KestrevaneSDK/games/GameManager.h"
+#include "KestrevaneSDK/games/GameDownloader.h"
 
 namespace kestrevane {
 

@@ -122,7 +122,7 @@ public:
 private:
     void setupCollection();
     void observe(const char* name, void (StoryView::*handler)(const platform::Notification&));
-    std::weak_ptr<StoryView> weakSelf() { return std::static_pointer_cast<StoryView>(shared_from_this()); }
+    std::weak_ptr<StoryView> weakSelf();
     /// The list's kind for host callbacks: its feed, or none for the favorites list.
     StoriesType storiesType() const;
     /// Hands `content` to the delegate and the collection view together: inside a batch when

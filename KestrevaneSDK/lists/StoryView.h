@@ -144,7 +144,8 @@ private:
         std::optional<std::string> feed;
         std::optional<std::vector<std::string>> tags;
     };
-    std::optional<ParkedRefresh> parkedRefresh_;
+    /// Empty when none is parked.
+    ParkedRefresh parkedRefresh_;
     bool shownStepScheduled_ = false;
     std::mutex lock_;
     std::vector<platform::ObserverToken> observers_;

@@ -31,11 +31,11 @@
 // already on disk) hands the start of the next one to a loop: a queue of any length is worked
 // in constant stack.
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "KestrevaneSDK/games/GameTask.h"
 #include "KestrevaneSDK/models/Game.h"
@@ -43,11 +43,9 @@
 #include "KestrevaneSDK/network/NetworkError.h"
 #include "KestrevaneSDK/platform/foundation/Result.h"
 #include "KestrevaneSDK/platform/dispatch/DispatchQueue.h"
-#include "KestrevaneSDK/util/StepTrampoline.h"
 
 namespace kestrevane {
 
-class GameDownloader;
 struct GameTransferError;
 
 class GameManager : public std::enable_shared_from_this<GameManager> {
@@ -103,14 +101,10 @@ private:
     void report(double fraction);
 
     const std::shared_ptr<platform::DispatchQueue> gameQueue_;
-    std::deque<std::shared_ptr<GameTask>> gameTasksQueue_;
-    /// The task whose reader receives the events; the task whose work runs.
-    std::shared_ptr<GameTask> currentGameTask_;
-    std::shared_ptr<GameTask> runningTask_;
-    std::unique_ptr<GameDownloader> gameDownloader_;
-    double lastUnpackReport_ = 0;
-    /// Runs the starts of queued tasks (see above).
-    StepTrampoline steps_;
+    /// The queue of tasks, the current and running tasks, the downloader and the step loop
+    /// (GameManagerState.h).
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
 };
 
 } // namespace kestrevane

@@ -192,11 +192,13 @@ double KSVBannersView::heightFor(const Update& update) const {
 void KSVBannersView::report(const Update& update) {
     if (!(bannersCollection_->bounds().size.width > 0)) {
         pendingBannersUpdate_ = update;
+        hasPendingBannersUpdate_ = true;
         setNeedsLayout();
         return;
     }
     if (bannersDidUpdated) bannersDidUpdated(update.isContent, update.count, heightFor(update));
     lastReportedParams_ = update;
+    hasLastReportedParams_ = true;
     lastReportedSize_ = bannersCollection_->bounds().size;
 }
 
@@ -204,18 +206,19 @@ void KSVBannersView::layoutSubviews() {
     platform::View::layoutSubviews();
     if (!bannersCollection_) return;
     const auto size = bannersCollection_->bounds().size;
-    if (pendingBannersUpdate_ && size.width > 0) {
-        auto update = *pendingBannersUpdate_;
-        pendingBannersUpdate_.reset();
+    if (hasPendingBannersUpdate_ && size.width > 0) {
+        const Update update = pendingBannersUpdate_;
+        hasPendingBannersUpdate_ = false;
         if (bannersDidUpdated) bannersDidUpdated(update.isContent, update.count, heightFor(update));
         lastReportedParams_ = update;
+        hasLastReportedParams_ = true;
         lastReportedSize_ = size;
         return;
     }
-    if (lastReportedParams_ && !(size == lastReportedSize_)) {
+    if (hasLastReportedParams_ && !(size == lastReportedSize_)) {
         lastReportedSize_ = size;
         if (bannersDidUpdated)
-            bannersDidUpdated(lastReportedParams_->isContent, lastReportedParams_->count, heightFor(*lastReportedParams_));
+            bannersDidUpdated(lastReportedParams_.isContent, lastReportedParams_.count, heightFor(lastReportedParams_));
     }
 }
 

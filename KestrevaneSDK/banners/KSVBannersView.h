@@ -121,9 +121,13 @@ private:
     std::optional<std::string> placeID_;
     std::shared_ptr<InfiniteCenteredLayout> layout_;
     std::shared_ptr<KSVBannersCollectionView> bannersCollection_;
-    std::optional<Update> pendingBannersUpdate_;
+    /// The update waiting for a width, when `hasPendingBannersUpdate_`.
+    Update pendingBannersUpdate_;
+    bool hasPendingBannersUpdate_ = false;
     platform::Size lastReportedSize_;
-    std::optional<Update> lastReportedParams_;
+    /// The update reported last, when `hasLastReportedParams_`.
+    Update lastReportedParams_;
+    bool hasLastReportedParams_ = false;
     std::shared_ptr<platform::DisplayLink> visibilityDisplayLink_;
     bool lastVisibilityState_ = false;
     bool hostPaused_ = false;

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
 #include <utility>
 
 #include "KestrevaneSDK/core/Log.h"
@@ -80,11 +84,44 @@ void StoryAssetsManager::resetShared() {
     assetManagers().push_back(std::make_shared<StoryAssetsManager>());
 }
 
+struct StoryAssetsManager::RunningDownload {
+    std::uint64_t id = 0;
+    std::shared_ptr<platform::URLSessionDataTask> task;
+    std::shared_ptr<Pass> pass;
+};
+
+struct StoryAssetsManager::KnownDigest {
+    std::uint64_t fileNumber = 0;
+    std::uint64_t systemNumber = 0;
+    std::uint64_t size = 0;
+    double modificationDate = 0;
+    std::string digest;
+};
+
+struct StoryAssetsManager::ObserverEntry {
+    ObserverToken token = 0;
+    std::shared_ptr<const StateObserver> observer;
+};
+
+struct StoryAssetsManager::Impl {
+    std::vector<ObserverEntry> observers;
+    std::vector<RunningDownload> currentTasks;
+    std::map<std::string, KnownDigest> digests;
+};
+
 StoryAssetsManager::StoryAssetsManager()
-    : fileQueue_(platform::DispatchQueue::create("com.kestrevane.storyAssets.files",
+    : impl_(std::make_unique<Impl>()),
+      fileQueue_(platform::DispatchQueue::create("com.kestrevane.storyAssets.files",
                                                  platform::DispatchQueue::Attributes::serial)) {}
 
 StoryAssetsManager::~StoryAssetsManager() = default;
+
+std::size_t StoryAssetsManager::runningDownloadCount() const { return impl_->currentTasks.size(); }
+
+std::size_t StoryAssetsManager::stateObserverCount() const {
+    std::lock_guard guard(observersLock_);
+    return impl_->observers.size();
+}
 
 std::string StoryAssetsManager::folderPath() { return NSFileManager::storyAssetsFolderPath(); }
 
@@ -106,13 +143,13 @@ StoryAssetsManager::ObserverToken StoryAssetsManager::addStateObserver(StateObse
     static std::atomic<ObserverToken> nextToken{1};
     const ObserverToken token = nextToken.fetch_add(1);
     std::lock_guard guard(observersLock_);
-    observers_.push_back({token, std::make_shared<const StateObserver>(std::move(observer))});
+    impl_->observers.push_back({token, std::make_shared<const StateObserver>(std::move(observer))});
     return token;
 }
 
 void StoryAssetsManager::removeStateObserver(ObserverToken token) {
     std::lock_guard guard(observersLock_);
-    std::erase_if(observers_, [token](const ObserverEntry& entry) { return entry.token == token; });
+    std::erase_if(impl_->observers, [token](const ObserverEntry& entry) { return entry.token == token; });
 }
 
 void StoryAssetsManager::setState(StoryAssetsState state) {
@@ -123,15 +160,15 @@ void StoryAssetsManager::setState(StoryAssetsState state) {
     std::vector<ObserverToken> tokens;
     {
         std::lock_guard guard(observersLock_);
-        tokens.reserve(observers_.size());
-        for (const auto& entry : observers_) tokens.push_back(entry.token);
+        tokens.reserve(impl_->observers.size());
+        for (const auto& entry : impl_->observers) tokens.push_back(entry.token);
     }
     for (const auto token : tokens) {
         if (stateChanges_ != change) return; // a newer state has been told already
         std::shared_ptr<const StateObserver> observer;
         {
             std::lock_guard guard(observersLock_);
-            for (const auto& entry : observers_) {
+            for (const auto& entry : impl_->observers) {
                 if (entry.token == token) observer = entry.observer;
             }
         }
@@ -206,30 +243,30 @@ void StoryAssetsManager::removeAsset(const StoryAsset& asset) {
     const auto path = appendingPathComponent(folderPath(), asset.filename);
     if (!files.fileExists(path)) return;
     if (!files.removeItem(path)) logError(KSVLogLevel::cache, "Can't remove file at " + path, "removeAsset(_:)", __LINE__);
-    digests_.erase(asset.filename);
+    impl_->digests.erase(asset.filename);
 }
 
 std::optional<std::string> StoryAssetsManager::digestOfFile(const std::string& filename, const std::string& path) {
     auto& files = platform::FileManager::defaultManager();
     const auto attributes = files.attributesOfItem(path);
     if (attributes.isFailure() || attributes.value().type != platform::FileType::regular) {
-        digests_.erase(filename);
+        impl_->digests.erase(filename);
         return std::nullopt;
     }
     const auto& now = attributes.value();
-    const auto known = digests_.find(filename);
-    if (known != digests_.end() && known->second.fileNumber == now.fileNumber &&
+    const auto known = impl_->digests.find(filename);
+    if (known != impl_->digests.end() && known->second.fileNumber == now.fileNumber &&
         known->second.systemNumber == now.systemNumber && known->second.size == now.size &&
         known->second.modificationDate == now.modificationDate) {
         return known->second.digest;
     }
     const auto bytes = files.contents(path);
     if (bytes.isFailure()) {
-        digests_.erase(filename);
+        impl_->digests.erase(filename);
         return std::nullopt;
     }
     auto digest = sha1(bytes.value());
-    digests_[filename] = KnownDigest{now.fileNumber, now.systemNumber, now.size, now.modificationDate, digest};
+    impl_->digests[filename] = KnownDigest{now.fileNumber, now.systemNumber, now.size, now.modificationDate, digest};
     return digest;
 }
 
@@ -246,7 +283,7 @@ void StoryAssetsManager::checkingAssets() {
         }
         if (sameDigest(*digest, item.sha1)) continue;
         if (!files.removeItem(path)) logError(KSVLogLevel::cache, "Can't remove file at " + path, "checkingAssets()", __LINE__);
-        digests_.erase(item.filename);
+        impl_->digests.erase(item.filename);
         removeStoredRecord(item);
     }
     if (listed.empty()) {
@@ -257,7 +294,7 @@ void StoryAssetsManager::checkingAssets() {
 }
 
 void StoryAssetsManager::cancel() {
-    for (auto& running : currentTasks_) {
+    for (auto& running : impl_->currentTasks) {
         running.pass->dropped = true;
         running.task->cancel();
     }
@@ -271,8 +308,8 @@ void StoryAssetsManager::download(const std::vector<StoryAsset>& assets) {
         setState(StoryAssetsState::failure);
         return;
     }
-    if (!currentTasks_.empty()) {
-        for (auto& running : currentTasks_) running.pass->superseded = true;
+    if (!impl_->currentTasks.empty()) {
+        for (auto& running : impl_->currentTasks) running.pass->superseded = true;
         cancel();
     }
     auto pass = std::make_shared<Pass>();
@@ -292,7 +329,7 @@ void StoryAssetsManager::download(const std::vector<StoryAsset>& assets) {
                 answerArrived(weak, pass, id, item, requestID, std::move(data), std::move(response), std::move(error));
             });
         ++pass->pending;
-        currentTasks_.push_back(RunningDownload{id, task, pass});
+        impl_->currentTasks.push_back(RunningDownload{id, task, pass});
         task->resume();
     }
     if (pass->pending == 0) {
@@ -353,11 +390,11 @@ void StoryAssetsManager::answerArrived(const std::weak_ptr<StoryAssetsManager>& 
 
 void StoryAssetsManager::finished(const std::shared_ptr<Pass>& pass, std::uint64_t id, const StoryAsset& asset,
                                   const Outcome& outcome) {
-    std::erase_if(currentTasks_, [id](const RunningDownload& running) { return running.id == id; });
+    std::erase_if(impl_->currentTasks, [id](const RunningDownload& running) { return running.id == id; });
     if (pass->superseded) return;
     if (outcome.stored && !pass->dropped) {
         storeRecord(asset);
-        digests_[asset.filename] =
+        impl_->digests[asset.filename] =
             KnownDigest{outcome.fileNumber, outcome.systemNumber, outcome.size, outcome.modificationDate, outcome.digest};
     } else if (!pass->failed) {
         pass->failed = true;

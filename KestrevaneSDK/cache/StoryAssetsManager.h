@@ -32,6 +32,7 @@
 // Threads: everything but `assets()` and `asset()` is called on the main queue, and every state
 // change, handler call and record change happens there. Bodies are checked and written on a
 // serial queue of the manager, off the main queue.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -105,11 +106,7 @@ public:
 
 private:
     struct Pass;
-    struct RunningDownload {
-        std::uint64_t id = 0;
-        std::shared_ptr<platform::URLSessionDataTask> task;
-        std::shared_ptr<Pass> pass;
-    };
+    struct RunningDownload;
     /// What a download's check and write found.
     struct Outcome {
         bool stored = false;
@@ -119,13 +116,7 @@ private:
         std::uint64_t size = 0;
         double modificationDate = 0;
     };
-    struct KnownDigest {
-        std::uint64_t fileNumber = 0;
-        std::uint64_t systemNumber = 0;
-        std::uint64_t size = 0;
-        double modificationDate = 0;
-        std::string digest;
-    };
+    struct KnownDigest;
 
     void setState(StoryAssetsState state);
     void download(const std::vector<StoryAsset>& assets);
@@ -149,21 +140,22 @@ private:
     // Main queue.
     StoryAssetsState state_ = StoryAssetsState::idle;
     std::uint64_t stateChanges_ = 0;
-    struct ObserverEntry {
-        ObserverToken token = 0;
-        std::shared_ptr<const StateObserver> observer;
-    };
+    struct ObserverEntry;
     mutable std::mutex observersLock_;
-    std::vector<ObserverEntry> observers_;
-    std::vector<RunningDownload> currentTasks_;
+    /// The observers (under `observersLock_`); the downloads running and the digests known (main
+    /// queue): StoryAssetsManager.cpp.
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
     std::uint64_t nextDownload_ = 1;
-    std::map<std::string, KnownDigest> digests_;
     // Checks and writes bodies.
     std::shared_ptr<platform::DispatchQueue> fileQueue_;
 
     friend struct StoryAssetsManagerTestAccess;
     /// Makes a new shared manager (the one before lives on for work still holding it).
     static void resetShared();
+    /// The downloads running (main queue) and the state observers, for tests.
+    std::size_t runningDownloadCount() const;
+    std::size_t stateObserverCount() const;
 };
 
 /// "idle", "process", "complete", "cancel" or "failure".

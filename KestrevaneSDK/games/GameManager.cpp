@@ -7,6 +7,9 @@
 #include "KestrevaneSDK/core/Kestrevane.h"
 #include "KestrevaneSDK/core/Log.h"
 #include "KestrevaneSDK/games/GameArchiver.h"
+#include "KestrevaneSDK/games/GameDownloader.h"
+#include "KestrevaneSDK/games/GameManagerState.h"
+#include "KestrevaneSDK/games/GameError.h"
 #include "KestrevaneSDK/games/GameFileCheck.h"
 #include "KestrevaneSDK/games/GameFileManager.h"
 #include "KestrevaneSDK/games/GameSplashPreloader.h"
@@ -55,32 +58,37 @@ std::shared_ptr<GameManager> GameManager::make() {
 
 GameManager::GameManager()
     : gameQueue_(platform::DispatchQueue::create("com.kestrevane.game", platform::DispatchQueue::Attributes::serial)),
-      gameDownloader_(std::make_unique<GameDownloader>(gameQueue_)) {}
+      impl_(std::make_unique<Impl>()) {
+    impl_->gameDownloader = std::make_unique<GameDownloader>(gameQueue_);
+}
 
 GameManager::~GameManager() {
     // Nothing of what still runs may reach this manager: the downloader's reports check their run.
-    gameDownloader_->cancel();
+    impl_->gameDownloader->cancel();
 }
 
 void GameManager::wireDownloader() {
     std::weak_ptr<GameManager> weak = weak_from_this();
     // The downloader reports on the game queue, so each handler runs there directly.
-    gameDownloader_->downloadProgress = [weak](double fraction, const std::shared_ptr<Game>& game, GameDownloader::Run) {
+    impl_->gameDownloader->downloadProgress = [weak](
+        double fraction, const std::shared_ptr<Game>& game, GameDownloader::Run) {
         auto self = weak.lock();
         if (self && self->isCurrent(game)) self->report(fraction * 0.5);
     };
-    gameDownloader_->downloadComplete = [weak](ResultType<std::string> result, const std::shared_ptr<Game>& game,
+    impl_->gameDownloader->downloadComplete = [weak](ResultType<std::string> result, const std::shared_ptr<Game>& game,
                                                GameDownloader::Run run) {
         if (auto self = weak.lock()) self->onArchiveComplete(std::move(result), game, run);
     };
-    gameDownloader_->resourcesProgress = [weak](double fraction, const std::shared_ptr<Game>& game, GameDownloader::Run) {
+    impl_->gameDownloader->resourcesProgress = [weak](
+        double fraction, const std::shared_ptr<Game>& game, GameDownloader::Run) {
         if (auto self = weak.lock()) self->onResourcesProgress(fraction, game);
     };
-    gameDownloader_->downloadError = [weak](GameError, const std::shared_ptr<Game>& game, GameDownloader::Run run) {
+    impl_->gameDownloader->downloadError = [weak](
+        GameError, const std::shared_ptr<Game>& game, GameDownloader::Run run) {
         auto self = weak.lock();
-        if (self && run == self->gameDownloader_->currentRun()) self->finishFailed(game);
+        if (self && run == self->impl_->gameDownloader->currentRun()) self->finishFailed(game);
     };
-    gameDownloader_->resourcesUpdated = [weak](const std::shared_ptr<Game>& game, GameDownloader::Run run) {
+    impl_->gameDownloader->resourcesUpdated = [weak](const std::shared_ptr<Game>& game, GameDownloader::Run run) {
         if (auto self = weak.lock()) self->onResourcesUpdated(game, run);
     };
 }
@@ -147,12 +155,13 @@ void GameManager::handleGetGame(const std::shared_ptr<Game>& game, std::function
     // The work for this archive of the game already runs (a preload, or an earlier request):
     // joined. From now on the task carries the requested game, whose launch details its files
     // are made ready and checked against. Work for another archive (version) is not joined.
-    if (runningTask_ && runningTask_->game->id == game->id && sameArchive(*runningTask_->game, *game)) {
-        answerGameReader(*runningTask_, GameResult::failure(NetworkError::cancelled()));
-        runningTask_->game = game;
-        runningTask_->readerGameComplete = std::move(complete);
-        runningTask_->readerGameProgress = std::move(progress);
-        currentGameTask_ = runningTask_;
+    if (impl_->runningTask && impl_->runningTask->game->id == game->id &&
+        sameArchive(*impl_->runningTask->game, *game)) {
+        answerGameReader(*impl_->runningTask, GameResult::failure(NetworkError::cancelled()));
+        impl_->runningTask->game = game;
+        impl_->runningTask->readerGameComplete = std::move(complete);
+        impl_->runningTask->readerGameProgress = std::move(progress);
+        impl_->currentGameTask = impl_->runningTask;
         return;
     }
     if (auto index = GameFileManager::indexFilePath(*game)) {
@@ -173,20 +182,20 @@ void GameManager::handleGetGame(const std::shared_ptr<Game>& game, std::function
     logMessage(KSVLogLevel::reader, GameFileManager::nameFolderPath(game->name()), "getGame(_:progress:complete:)",
                __LINE__);
 
-    auto found = std::find_if(gameTasksQueue_.begin(), gameTasksQueue_.end(),
+    auto found = std::find_if(impl_->gameTasksQueue.begin(), impl_->gameTasksQueue.end(),
                               [&](const auto& task) { return task->game->id == game->id; });
-    if (found != gameTasksQueue_.begin() || found == gameTasksQueue_.end()) {
+    if (found != impl_->gameTasksQueue.begin() || found == impl_->gameTasksQueue.end()) {
         stopRunning();
         std::shared_ptr<GameTask> task;
-        if (found != gameTasksQueue_.end()) {
+        if (found != impl_->gameTasksQueue.end()) {
             task = *found;
-            gameTasksQueue_.erase(found);
+            impl_->gameTasksQueue.erase(found);
         } else {
             task = std::make_shared<GameTask>(game);
         }
-        gameTasksQueue_.push_front(task);
+        impl_->gameTasksQueue.push_front(task);
     }
-    auto head = gameTasksQueue_.front();
+    auto head = impl_->gameTasksQueue.front();
     // A reader that waited for the head's earlier work no longer does.
     answerGameReader(*head, GameResult::failure(NetworkError::cancelled()));
     // The requested game carries the launch details.
@@ -198,56 +207,58 @@ void GameManager::handleGetGame(const std::shared_ptr<Game>& game, std::function
 }
 
 void GameManager::stopRunning() {
-    gameDownloader_->cancel();
-    for (auto& task : gameTasksQueue_) answerGameReader(*task, GameResult::failure(NetworkError::cancelled()));
-    if (runningTask_) answerGameReader(*runningTask_, GameResult::failure(NetworkError::cancelled()));
-    runningTask_ = nullptr;
-    currentGameTask_ = nullptr;
+    impl_->gameDownloader->cancel();
+    for (auto& task : impl_->gameTasksQueue) answerGameReader(*task, GameResult::failure(NetworkError::cancelled()));
+    if (impl_->runningTask) answerGameReader(*impl_->runningTask, GameResult::failure(NetworkError::cancelled()));
+    impl_->runningTask = nullptr;
+    impl_->currentGameTask = nullptr;
 }
 
 void GameManager::start(const std::shared_ptr<GameTask>& task) {
-    runningTask_ = task;
-    currentGameTask_ = task;
-    lastUnpackReport_ = 0;
-    if (gameDownloader_->download(task->game)) finishFailed(task->game);
+    impl_->runningTask = task;
+    impl_->currentGameTask = task;
+    impl_->lastUnpackReport = 0;
+    if (impl_->gameDownloader->download(task->game)) finishFailed(task->game);
 }
 
 void GameManager::startNext() {
     std::weak_ptr<GameManager> weak = weak_from_this();
-    steps_.run([weak] {
+    impl_->steps.run([weak] {
         auto self = weak.lock();
-        if (self && !self->runningTask_ && !self->gameTasksQueue_.empty()) self->start(self->gameTasksQueue_.front());
+        if (self && !self->impl_->runningTask && !self->impl_->gameTasksQueue.empty())
+            self->start(self->impl_->gameTasksQueue.front());
     });
 }
 
 void GameManager::removeTask(const std::shared_ptr<GameTask>& task) {
     // The task is usually the head: found at once.
-    const auto found = std::find(gameTasksQueue_.begin(), gameTasksQueue_.end(), task);
-    if (found != gameTasksQueue_.end()) gameTasksQueue_.erase(found);
+    const auto found = std::find(impl_->gameTasksQueue.begin(), impl_->gameTasksQueue.end(), task);
+    if (found != impl_->gameTasksQueue.end()) impl_->gameTasksQueue.erase(found);
 }
 
 bool GameManager::isCurrent(const std::shared_ptr<Game>& game) const {
-    return currentGameTask_ && currentGameTask_->game->id == game->id;
+    return impl_->currentGameTask && impl_->currentGameTask->game->id == game->id;
 }
 
 void GameManager::report(double fraction) {
-    if (currentGameTask_ && currentGameTask_->readerGameProgress) currentGameTask_->readerGameProgress(fraction);
+    if (impl_->currentGameTask && impl_->currentGameTask->readerGameProgress)
+        impl_->currentGameTask->readerGameProgress(fraction);
 }
 
 void GameManager::finishFailed(const std::shared_ptr<Game>& game) {
-    if (!runningTask_ || runningTask_->game->id != game->id) return;
-    auto task = runningTask_;
+    if (!impl_->runningTask || impl_->runningTask->game->id != game->id) return;
+    auto task = impl_->runningTask;
     answerGameReader(*task, GameResult::failure(NetworkError::game()));
     // The failed task leaves the queue; the next one starts.
     removeTask(task);
-    runningTask_ = nullptr;
-    if (currentGameTask_ == task) currentGameTask_ = nullptr;
+    impl_->runningTask = nullptr;
+    if (impl_->currentGameTask == task) impl_->currentGameTask = nullptr;
     startNext();
 }
 
 void GameManager::onArchiveComplete(ResultType<std::string> result, const std::shared_ptr<Game>& game,
                                     GameDownloader::Run run) {
-    if (run != gameDownloader_->currentRun() || !runningTask_ || runningTask_->game->id != game->id) {
+    if (run != impl_->gameDownloader->currentRun() || !impl_->runningTask || impl_->runningTask->game->id != game->id) {
         if (result.isSuccess()) platform::FileManager::defaultManager().removeItem(result.value());
         return;
     }
@@ -259,14 +270,14 @@ void GameManager::onArchiveComplete(ResultType<std::string> result, const std::s
         *game, result.value(),
         [this, &game](double fraction) {
             // One report per hundredth is plenty for a progress bar.
-            if (!isCurrent(game) || (fraction < 1 && fraction - lastUnpackReport_ < 0.01)) return;
-            lastUnpackReport_ = fraction;
+            if (!isCurrent(game) || (fraction < 1 && fraction - impl_->lastUnpackReport < 0.01)) return;
+            impl_->lastUnpackReport = fraction;
             report(0.5 + fraction * 0.4);
         },
         [&unpacked](bool ok) { unpacked = ok; });
     if (!unpacked) return finishFailed(game);
     std::weak_ptr<GameManager> weak = weak_from_this();
-    gameDownloader_->downloadResources(game, 0, [weak, game, run] {
+    impl_->gameDownloader->downloadResources(game, 0, [weak, game, run] {
         if (auto self = weak.lock()) self->onResourcesUpdated(game, run);
     });
 }
@@ -274,20 +285,22 @@ void GameManager::onArchiveComplete(ResultType<std::string> result, const std::s
 void GameManager::onResourcesProgress(double fraction, const std::shared_ptr<Game>& game) {
     if (!isCurrent(game) || !game->resources || game->resources->empty()) return;
     const double count = static_cast<double>(game->resources->size());
-    auto& task = *currentGameTask_;
+    auto& task = *impl_->currentGameTask;
     report(std::min(1.0, 0.9 + 0.1 * (task.fullResourceProgress + fraction / count)));
     if (fraction >= 1.0) task.fullResourceProgress += 1.0 / count;
 }
 
 void GameManager::onResourcesUpdated(const std::shared_ptr<Game>& game, GameDownloader::Run run) {
-    if (run != gameDownloader_->currentRun() || !runningTask_ || runningTask_->game->id != game->id) return;
-    auto task = runningTask_;
+    if (run != impl_->gameDownloader->currentRun() || !impl_->runningTask ||
+        impl_->runningTask->game->id != game->id)
+        return;
+    auto task = impl_->runningTask;
     if (task->game != game) {
         // A request joined while another description of the game was worked on: its own list
         // of resource files is walked too (files already valid cost no request).
         std::weak_ptr<GameManager> weak = weak_from_this();
         auto requested = task->game;
-        gameDownloader_->downloadResources(requested, 0, [weak, requested, run] {
+        impl_->gameDownloader->downloadResources(requested, 0, [weak, requested, run] {
             if (auto self = weak.lock()) self->onResourcesUpdated(requested, run);
         });
         return;
@@ -300,8 +313,8 @@ void GameManager::onResourcesUpdated(const std::shared_ptr<Game>& game, GameDown
     }
     answerGameReader(*task, std::move(result));
     removeTask(task);
-    runningTask_ = nullptr;
-    if (currentGameTask_ == task) currentGameTask_ = nullptr;
+    impl_->runningTask = nullptr;
+    if (impl_->currentGameTask == task) impl_->currentGameTask = nullptr;
     startNext();
 }
 
@@ -335,11 +348,12 @@ void GameManager::handlePreload(const std::vector<PreloadGame>& entries) {
         fresh.push_back(std::make_shared<GameTask>(std::move(game)));
     }
     std::unordered_set<std::string> queued;
-    for (const auto& task : gameTasksQueue_) queued.insert(task->game->id);
+    for (const auto& task : impl_->gameTasksQueue) queued.insert(task->game->id);
     for (const auto& task : fresh) {
         const bool known = queued.contains(task->game->id);
-        const bool current = (currentGameTask_ && *currentGameTask_ == *task) || (runningTask_ && *runningTask_ == *task);
-        if (!known && !current) gameTasksQueue_.push_back(task);
+        const bool current = (impl_->currentGameTask && *impl_->currentGameTask == *task) ||
+                             (impl_->runningTask && *impl_->runningTask == *task);
+        if (!known && !current) impl_->gameTasksQueue.push_back(task);
     }
     startNext();
 }
@@ -353,7 +367,7 @@ void GameManager::cancelAllTasks() {
 
 void GameManager::handleCancelAll() {
     stopRunning();
-    gameTasksQueue_.clear();
+    impl_->gameTasksQueue.clear();
 }
 
 } // namespace kestrevane

@@ -31,21 +31,22 @@
 // already on disk) hands the start of the next one to a loop: a queue of any length is worked
 // in constant stack.
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
-#include "KestrevaneSDK/games/GameDownloader.h"
 #include "KestrevaneSDK/games/GameTask.h"
 #include "KestrevaneSDK/models/Game.h"
 #include "KestrevaneSDK/models/SingleGame.h"
 #include "KestrevaneSDK/network/NetworkError.h"
+#include "KestrevaneSDK/platform/foundation/Result.h"
 #include "KestrevaneSDK/platform/dispatch/DispatchQueue.h"
-#include "KestrevaneSDK/util/StepTrampoline.h"
 
 namespace kestrevane {
+
+struct GameTransferError;
 
 class GameManager : public std::enable_shared_from_this<GameManager> {
 public:
@@ -91,21 +92,19 @@ private:
     void removeTask(const std::shared_ptr<GameTask>& task);
     void stopRunning();
     void finishFailed(const std::shared_ptr<Game>& game);
-    void onArchiveComplete(ResultType<std::string> result, const std::shared_ptr<Game>& game, GameDownloader::Run run);
+    /// `run` is the downloader's run the work belongs to (`GameDownloader::Run`).
+    void onArchiveComplete(Result<std::string, GameTransferError> result, const std::shared_ptr<Game>& game,
+                           std::uint64_t run);
     void onResourcesProgress(double fraction, const std::shared_ptr<Game>& game);
-    void onResourcesUpdated(const std::shared_ptr<Game>& game, GameDownloader::Run run);
+    void onResourcesUpdated(const std::shared_ptr<Game>& game, std::uint64_t run);
     bool isCurrent(const std::shared_ptr<Game>& game) const;
     void report(double fraction);
 
     const std::shared_ptr<platform::DispatchQueue> gameQueue_;
-    std::deque<std::shared_ptr<GameTask>> gameTasksQueue_;
-    /// The task whose reader receives the events; the task whose work runs.
-    std::shared_ptr<GameTask> currentGameTask_;
-    std::shared_ptr<GameTask> runningTask_;
-    std::unique_ptr<GameDownloader> gameDownloader_;
-    double lastUnpackReport_ = 0;
-    /// Runs the starts of queued tasks (see above).
-    StepTrampoline steps_;
+    /// The queue of tasks, the current and running tasks, the downloader and the step loop
+    /// (GameManagerState.h).
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
 };
 
 } // namespace kestrevane

@@ -18,20 +18,21 @@ public:
         bool operator==(const Vertical&) const = default;
     };
 
-    static ListDirection horizontal(int rows) { return ListDirection(Horizontal{rows}); }
-    static ListDirection vertical(int colums) { return ListDirection(Vertical{colums}); }
+    static ListDirection horizontal(int rows) { return ListDirection(false, rows); }
+    static ListDirection vertical(int colums) { return ListDirection(true, colums); }
 
-    bool isHorizontal() const { return std::holds_alternative<Horizontal>(value_); }
-    bool isVertical() const { return std::holds_alternative<Vertical>(value_); }
+    bool isHorizontal() const { return !isVertical_; }
+    bool isVertical() const { return isVertical_; }
     /// The payload of the case (rows or columns).
-    int count() const { return isHorizontal() ? std::get<Horizontal>(value_).rows : std::get<Vertical>(value_).colums; }
-    const std::variant<Horizontal, Vertical>& value() const { return value_; }
+    int count() const { return count_; }
+    /// The case with its payload.
+    std::variant<Horizontal, Vertical> value() const;
     bool operator==(const ListDirection&) const = default;
 
 private:
-    template <class V>
-    explicit ListDirection(V v) : value_(v) {}
-    std::variant<Horizontal, Vertical> value_;
+    ListDirection(bool isVertical, int count) : isVertical_(isVertical), count_(count) {}
+    bool isVertical_ = false;
+    int count_ = 1;
 };
 
 } // namespace kestrevane

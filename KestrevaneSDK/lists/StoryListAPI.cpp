@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <utility>
 
 #include "KestrevaneSDK/cache/CacheManager.h"
 #include "KestrevaneSDK/cache/LRUCacheManager.h"
@@ -73,6 +74,9 @@ struct StoryListAPI::State {
 };
 
 // ---- entries --------------------------------------------------------------------------------------
+
+StoryCellData::StoryCellData(std::string storyID, StoryData storyData)
+    : storyID(std::move(storyID)), storyData(std::move(storyData)) {}
 
 SimpleFavoriteData::SimpleFavoriteData(const SimpleStory& preview)
     : serverID(preview.serverID),

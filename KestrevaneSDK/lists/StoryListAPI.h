@@ -62,8 +62,7 @@ public:
 
 private:
     friend class StoryListAPI;
-    StoryCellData(std::string storyID, StoryData storyData)
-        : storyID(std::move(storyID)), storyData(std::move(storyData)) {}
+    StoryCellData(std::string storyID, StoryData storyData);
 };
 
 /// One entry of the favorites cell.

@@ -147,4 +147,6 @@ void StoryView::updateVisibleArea() {
     if (collectionDelegate) collectionDelegate->updateVisibleArea(true);
 }
 
+std::weak_ptr<StoryView> StoryView::weakSelf() { return std::static_pointer_cast<StoryView>(shared_from_this()); }
+
 } // namespace kestrevane

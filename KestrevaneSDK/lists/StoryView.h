@@ -122,7 +122,7 @@ public:
 private:
     void setupCollection();
     void observe(const char* name, void (StoryView::*handler)(const platform::Notification&));
-    std::weak_ptr<StoryView> weakSelf() { return std::static_pointer_cast<StoryView>(shared_from_this()); }
+    std::weak_ptr<StoryView> weakSelf();
     /// The list's kind for host callbacks: its feed, or none for the favorites list.
     StoriesType storiesType() const;
     /// Hands `content` to the delegate and the collection view together: inside a batch when
@@ -144,7 +144,8 @@ private:
         std::optional<std::string> feed;
         std::optional<std::vector<std::string>> tags;
     };
-    std::optional<ParkedRefresh> parkedRefresh_;
+    /// Empty when none is parked.
+    ParkedRefresh parkedRefresh_;
     bool shownStepScheduled_ = false;
     std::mutex lock_;
     std::vector<platform::ObserverToken> observers_;

@@ -180,8 +180,7 @@ void StoryView::statisticUpdate(const platform::Notification& notification) {
 void StoryView::refreshLists(const platform::Notification& notification) {
     (void)notification;
     // Each list runs the refresh it parked itself; the entry object's copy is only cleared.
-    const ParkedRefresh parked = parkedRefresh_.value_or(ParkedRefresh{});
-    parkedRefresh_.reset();
+    const ParkedRefresh parked = std::exchange(parkedRefresh_, ParkedRefresh{});
     auto& entry = Kestrevane::shared();
     entry.freezeFeed.reset();
     entry.freezeTags.reset();

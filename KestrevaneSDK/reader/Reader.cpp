@@ -106,18 +106,45 @@ void readerRetryAfterTransition(std::initializer_list<std::shared_ptr<platform::
 
 std::shared_ptr<Reader> Reader::create() { return std::make_shared<Reader>(); }
 
-Reader::Reader() = default;
+struct Reader::Impl {
+    std::map<std::size_t, std::shared_ptr<CurrentStoryView>> storyViews;
+    /// Those of `storyViews` in the pager.
+    std::map<std::size_t, std::shared_ptr<CurrentStoryView>> placed;
+    /// The story indexes of each story id, made at the first update that needs them.
+    std::unordered_map<std::string, std::vector<std::size_t>> storyIndexes;
+    /// Updates of stories whose pages are not made yet, by story index: the last "like" given.
+    std::map<std::size_t, std::optional<std::int64_t>> missedStoryUpdates;
+    /// While the reader leaves the screen: the continuations waiting for it to be gone (every
+    /// close joins the one dismissal under way).
+    std::shared_ptr<std::vector<std::function<void()>>> dismissalWaiters;
+};
+
+Reader::Reader() : impl_(std::make_unique<Impl>()) {}
 
 Reader::~Reader() {
     stopListeningToAssetsState();
     if (storyUpdateObserver_ != 0) platform::NotificationCenter::defaultCenter().removeObserver(storyUpdateObserver_);
     scrollDelegate_.reset();
-    for (const auto& [index, page] : storyViews_) page->clearView();
-    storyViews_.clear();
+    for (const auto& [index, page] : impl_->storyViews) page->clearView();
+    impl_->storyViews.clear();
     if (panGestureRecognizer_) {
         if (auto view = viewIfLoaded()) view->removeGestureRecognizer(panGestureRecognizer_);
     }
 }
+
+std::shared_ptr<ReaderDeleagate> Reader::delegate() const { return delegate_.lock(); }
+
+void Reader::setDelegate(const std::shared_ptr<ReaderDeleagate>& delegate) { delegate_ = delegate; }
+
+std::shared_ptr<StoryGameDelegate> Reader::storyGameDelegate() const { return storyGameDelegate_.lock(); }
+
+void Reader::setStoryGameDelegate(const std::shared_ptr<StoryGameDelegate>& d) { storyGameDelegate_ = d; }
+
+std::size_t Reader::storyCount() const { return stories ? stories->size() : 0; }
+
+std::shared_ptr<ReaderDeleagate> Reader::readerDelegate() const { return delegate(); }
+
+std::shared_ptr<CustomGoodsController> Reader::customGoodsController() const { return customGoodsController_.lock(); }
 
 void Reader::setStoryIndex(std::optional<std::int64_t> index) {
     storyIndex_ = index;
@@ -125,13 +152,22 @@ void Reader::setStoryIndex(std::optional<std::int64_t> index) {
     if (index && scrollView_ && storyCount() > 0) placePagesAround(*index);
 }
 
+const std::map<std::size_t, std::shared_ptr<CurrentStoryView>>& Reader::storyViews() const {
+    return impl_->storyViews;
+}
+
+std::shared_ptr<Reader> Reader::self() { return std::static_pointer_cast<Reader>(shared_from_this()); }
+
+std::weak_ptr<Reader> Reader::weakSelf() { return self(); }
+
 std::shared_ptr<CurrentStoryView> Reader::storyView(std::size_t index) const {
-    const auto found = storyViews_.find(index);
-    return found == storyViews_.end() ? nullptr : found->second;
+    const auto found = impl_->storyViews.find(index);
+    return found == impl_->storyViews.end() ? nullptr : found->second;
 }
 
 std::vector<std::pair<std::size_t, std::shared_ptr<CurrentStoryView>>> Reader::pagerPages() const {
-    return std::vector<std::pair<std::size_t, std::shared_ptr<CurrentStoryView>>>(placed_.begin(), placed_.end());
+    return std::vector<std::pair<std::size_t, std::shared_ptr<CurrentStoryView>>>(impl_->placed.begin(),
+                                                                                  impl_->placed.end());
 }
 
 std::shared_ptr<CurrentStoryView> Reader::currentPage() const {
@@ -243,17 +279,17 @@ void Reader::storyUpdated(const platform::Notification& notification) {
     if (!id || storyCount() == 0) return;
     // A page shown posts it for its own story: the made pages are looked at first, and the
     // index of every story is made only for an update of a story that has none.
-    for (const auto& [index, page] : storyViews_)
+    for (const auto& [index, page] : impl_->storyViews)
         if (page->currentStory() && page->currentStory()->serverID() == *id) return;
-    if (storyIndexes_.empty())
-        for (std::size_t i = 0; i < storyCount(); ++i) storyIndexes_[(*stories)[i]->serverID()].push_back(i);
-    const auto found = storyIndexes_.find(*id);
-    if (found == storyIndexes_.end()) return;
+    if (impl_->storyIndexes.empty())
+        for (std::size_t i = 0; i < storyCount(); ++i) impl_->storyIndexes[(*stories)[i]->serverID()].push_back(i);
+    const auto found = impl_->storyIndexes.find(*id);
+    if (found == impl_->storyIndexes.end()) return;
     std::optional<std::int64_t> like = platform::userInfoValue<std::int64_t>(notification.userInfo, "like");
     if (!like)
         if (auto small = platform::userInfoValue<int>(notification.userInfo, "like")) like = *small;
     for (const std::size_t index : found->second) {
-        auto& missed = missedStoryUpdates_[index];
+        auto& missed = impl_->missedStoryUpdates[index];
         if (like) missed = like;
     }
 }
@@ -281,7 +317,7 @@ std::shared_ptr<CurrentStoryView> Reader::placePage(std::size_t index) {
     platform::Size size = scrollView_->bounds().size;
     if (!(size.width > 0)) size = (UIDevice::isIpad() ? std::shared_ptr<platform::View>(readerContainer_) : view())->bounds().size;
     const platform::Rect frame(size.width * double(index), 0, size.width, size.height);
-    auto& page = storyViews_[index];
+    auto& page = impl_->storyViews[index];
     if (!page) {
         page = CurrentStoryView::create((*stories)[index], feed_, panelSettings, frame);
         if (storyCount() == 1) page->setStartIndex(startIndex, false);
@@ -292,17 +328,17 @@ std::shared_ptr<CurrentStoryView> Reader::placePage(std::size_t index) {
         page->setStoryType(storyType);
         page->setWhence(readerWhenceText(source));
         page->setReaderSource(source.value_or(StorySource::list));
-        if (auto missed = missedStoryUpdates_.find(index); missed != missedStoryUpdates_.end()) {
+        if (auto missed = impl_->missedStoryUpdates.find(index); missed != impl_->missedStoryUpdates.end()) {
             platform::UserInfo info{{"id", (*stories)[index]->serverID()}};
             if (missed->second) info["like"] = *missed->second;
-            missedStoryUpdates_.erase(missed);
+            impl_->missedStoryUpdates.erase(missed);
             page->updateStoryWithNotification(platform::Notification{NotificationNames::storyUpdate, nullptr, info});
         }
-    } else if (!placed_.count(index) && page->bounds().size != size) {
+    } else if (!impl_->placed.count(index) && page->bounds().size != size) {
         page->setFrame(frame);  // the pager's size changed while the page was away
     }
-    if (!placed_.count(index)) scrollView_->addSubview(page);
-    placed_[index] = page;
+    if (!impl_->placed.count(index)) scrollView_->addSubview(page);
+    impl_->placed[index] = page;
     return page;
 }
 
@@ -316,7 +352,7 @@ void Reader::releasePagesAwayFrom(std::int64_t index) {
         if (std::int64_t(i) >= index - 1 && std::int64_t(i) <= index + 1) continue;
         page->releaseDisplay();
         page->removeFromSuperview();
-        placed_.erase(i);
+        impl_->placed.erase(i);
     }
 }
 
@@ -328,12 +364,12 @@ void Reader::layoutPagerPages(std::int64_t index) {
 }
 
 void Reader::clearPages() {
-    for (const auto& [index, page] : storyViews_) {
+    for (const auto& [index, page] : impl_->storyViews) {
         page->clearView();
         page->removeFromSuperview();
     }
-    placed_.clear();
-    storyViews_.clear();
+    impl_->placed.clear();
+    impl_->storyViews.clear();
 }
 
 void Reader::reload(std::vector<std::shared_ptr<Story>> newStories) {
@@ -341,8 +377,8 @@ void Reader::reload(std::vector<std::shared_ptr<Story>> newStories) {
     std::optional<std::string> shownID;
     if (hasCurrentStory()) shownID = currentPage()->currentStory()->serverID();
     clearPages();
-    storyIndexes_.clear();
-    missedStoryUpdates_.clear();
+    impl_->storyIndexes.clear();
+    impl_->missedStoryUpdates.clear();
     stories = std::move(newStories);
     if (storyCount() == 0) {
         // Nothing left to read: leave without a report.
@@ -636,7 +672,7 @@ void Reader::sendCloseStoryEvent(const SlideData& slideData, CloseStoryAction ac
 
 void Reader::closeReport(const CloseKind& kind) {
     // One report per close: a reader already leaving was reported by the close that started it.
-    if (dismissalWaiters_ || !hasCurrentStory()) return;
+    if (impl_->dismissalWaiters || !hasCurrentStory()) return;
     auto page = currentPage();
     const auto& story = page->currentStory();
     const int cardIndex = static_cast<int>(page->cardIndex());
@@ -657,19 +693,19 @@ void Reader::closeWithButton(const std::string& action) {
 }
 
 void Reader::dismissReader(bool zoomAllowed, std::function<void()> then) {
-    if (dismissalWaiters_) {
+    if (impl_->dismissalWaiters) {
         // One dismissal at a time: a later close waits for the one under way.
-        dismissalWaiters_->push_back(std::move(then));
+        impl_->dismissalWaiters->push_back(std::move(then));
         return;
     }
     auto waiters = std::make_shared<std::vector<std::function<void()>>>();
     waiters->push_back(std::move(then));
-    dismissalWaiters_ = waiters;
+    impl_->dismissalWaiters = waiters;
     std::weak_ptr<Reader> weak = weakSelf();
     // Every continuation waiting for this dismissal runs once, when the reader is gone (or
     // could not be dismissed); the reader is then free to be presented and closed again.
     const ReaderOnce once([weak, waiters] {
-        if (auto self = weak.lock(); self && self->dismissalWaiters_ == waiters) self->dismissalWaiters_ = nullptr;
+        if (auto self = weak.lock(); self && self->impl_->dismissalWaiters == waiters) self->impl_->dismissalWaiters = nullptr;
         while (!waiters->empty()) {
             auto next = std::move(waiters->front());
             waiters->erase(waiters->begin());
@@ -1187,10 +1223,10 @@ void Reader::gameReaderDidClose() {
 
 void Reader::close(int event, std::function<void()> then) {
     const ReaderOnce once(std::move(then));
-    if (dismissalWaiters_) {
+    if (impl_->dismissalWaiters) {
         // Already leaving (another close, the user's or the caller's): this one is reported
         // by that close and goes on when the reader is gone.
-        dismissalWaiters_->push_back(once);
+        impl_->dismissalWaiters->push_back(once);
         return;
     }
     if (!presentingViewController()) {

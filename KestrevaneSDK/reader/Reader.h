@@ -36,7 +36,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -82,10 +81,10 @@ public:
     ~Reader() override;
 
     // ---- set by the creator ------------------------------------------------------------------
-    std::shared_ptr<ReaderDeleagate> delegate() const { return delegate_.lock(); }
-    void setDelegate(const std::shared_ptr<ReaderDeleagate>& delegate) { delegate_ = delegate; }
-    std::shared_ptr<StoryGameDelegate> storyGameDelegate() const { return storyGameDelegate_.lock(); }
-    void setStoryGameDelegate(const std::shared_ptr<StoryGameDelegate>& d) { storyGameDelegate_ = d; }
+    std::shared_ptr<ReaderDeleagate> delegate() const;
+    void setDelegate(const std::shared_ptr<ReaderDeleagate>& delegate);
+    std::shared_ptr<StoryGameDelegate> storyGameDelegate() const;
+    void setStoryGameDelegate(const std::shared_ptr<StoryGameDelegate>& d);
     std::optional<std::vector<std::shared_ptr<Story>>> stories;
     std::optional<StorySource> source;
     int startIndex = 0;
@@ -110,12 +109,12 @@ public:
     std::optional<platform::Point> currentPositionTouched;
     /// The pages made so far, by story index: those of the current story and its neighbours
     /// (in the pager) and those shown earlier and since let go of (out of the pager).
-    const std::map<std::size_t, std::shared_ptr<CurrentStoryView>>& storyViews() const { return storyViews_; }
+    const std::map<std::size_t, std::shared_ptr<CurrentStoryView>>& storyViews() const;
     /// The page of the story at `index`, when it was made.
     std::shared_ptr<CurrentStoryView> storyView(std::size_t index) const;
     /// The pages in the pager (the current story's and its neighbours'), by story index.
     std::vector<std::pair<std::size_t, std::shared_ptr<CurrentStoryView>>> pagerPages() const;
-    std::size_t storyCount() const { return stories ? stories->size() : 0; }
+    std::size_t storyCount() const;
     const std::shared_ptr<ReaderContainer>& readerContainer() const { return readerContainer_; }
     const std::shared_ptr<ReaderScrollView>& scrollView() const { return scrollView_; }
     const std::shared_ptr<ReaderScrollDelegate>& scrollDelegate() const { return scrollDelegate_; }
@@ -181,13 +180,13 @@ public:
     void gameReaderDidClose() override;
     std::shared_ptr<platform::ScrollView> readerScrollView() const override;
     std::shared_ptr<platform::GestureRecognizer> readerPanGesture() const override;
-    std::shared_ptr<ReaderDeleagate> readerDelegate() const override { return delegate(); }
+    std::shared_ptr<ReaderDeleagate> readerDelegate() const override;
     CacheManager::Event cacheEventHandler() override;
 
     // ---- CustomGoodsControllerDelegate -------------------------------------------------------
     /// The host's goods view closed: the page finishes its widget and resumes.
     void customGoodsControllerDidClose(const std::shared_ptr<CustomGoodsController>& controller) override;
-    std::shared_ptr<CustomGoodsController> customGoodsController() const { return customGoodsController_.lock(); }
+    std::shared_ptr<CustomGoodsController> customGoodsController() const;
 
     // ---- StoryGameDelegate -------------------------------------------------------------------
     void openGame(const GameOpening& game, const platform::UserInfo& notificationInfo) override;
@@ -222,8 +221,8 @@ public:
 
 private:
     friend class ReaderScrollDelegate;
-    std::shared_ptr<Reader> self() { return std::static_pointer_cast<Reader>(shared_from_this()); }
-    std::weak_ptr<Reader> weakSelf() { return self(); }
+    std::shared_ptr<Reader> self();
+    std::weak_ptr<Reader> weakSelf();
     void setupPager();
     /// Forwards the shared assets' state changes to the pages.
     void listenToAssetsState();
@@ -277,19 +276,13 @@ private:
     std::shared_ptr<ReaderContainer> readerContainer_;
     std::shared_ptr<ReaderScrollView> scrollView_;
     std::shared_ptr<ReaderScrollDelegate> scrollDelegate_;
-    std::map<std::size_t, std::shared_ptr<CurrentStoryView>> storyViews_;
-    /// Those of `storyViews_` in the pager.
-    std::map<std::size_t, std::shared_ptr<CurrentStoryView>> placed_;
+    /// The pages, the story updates kept for pages not made yet and the dismissal's waiters
+    /// (Reader.cpp).
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
     platform::NotificationCenter::Token storyUpdateObserver_ = 0;
-    /// The story indexes of each story id, made at the first update that needs them.
-    std::unordered_map<std::string, std::vector<std::size_t>> storyIndexes_;
-    /// Updates of stories whose pages are not made yet, by story index: the last "like" given.
-    std::map<std::size_t, std::optional<std::int64_t>> missedStoryUpdates_;
     std::uint64_t assetsObserver_ = 0;
     bool pendingStart_ = false;
-    /// While the reader leaves the screen: the continuations waiting for it to be gone (every
-    /// close joins the one dismissal under way).
-    std::shared_ptr<std::vector<std::function<void()>>> dismissalWaiters_;
     /// The first appearance's work (pre-caching, positioning, telling the owner) is done.
     bool appearedOnce_ = false;
 };

@@ -1,5 +1,8 @@
 #include "KestrevaneSDK/slide/ConfigurationRepo.h"
 
+#include <string>
+#include <utility>
+
 namespace kestrevane {
 
 namespace {
@@ -12,5 +15,9 @@ std::string thirteenPhoneSlots() {
 } // namespace
 
 ConfigurationRepo::ConfigurationRepo() : defaultConfiguration_(thirteenPhoneSlots()) {}
+
+void ConfigurationRepo::setDefaultConfiguration(PhoneFormat format) { defaultConfiguration_ = std::move(format); }
+
+void ConfigurationRepo::add(PhoneFormat format) { customConfigs_.push_back(std::move(format)); }
 
 } // namespace kestrevane

@@ -13,10 +13,10 @@ class ConfigurationRepo {
 public:
     /// The format used when no custom format matches; a new field's has thirteen slots.
     const PhoneFormat& defaultConfiguration() const { return defaultConfiguration_; }
-    void setDefaultConfiguration(PhoneFormat format) { defaultConfiguration_ = std::move(format); }
+    void setDefaultConfiguration(PhoneFormat format);
 
     /// Appends `format` to the custom formats; earlier ones are tried first.
-    void add(PhoneFormat format) { customConfigs_.push_back(std::move(format)); }
+    void add(PhoneFormat format);
 
 private:
     friend class CSPhoneFormattedTextField;

@@ -51,6 +51,7 @@
 
 #include "KestrevaneSDK/cache/CacheEvent.h"
 #include "KestrevaneSDK/cache/StoryAssetsManager.h"
+#include "KestrevaneSDK/core/Games.h"
 #include "KestrevaneSDK/core/PanelSettings.h"
 #include "KestrevaneSDK/core/StorySource.h"
 #include "KestrevaneSDK/core/StoryType.h"

@@ -11,7 +11,6 @@
 
 #include "KestrevaneSDK/cache/CacheManager.h"
 #include "KestrevaneSDK/core/ActionType.h"
-#include "KestrevaneSDK/core/Games.h"
 #include "KestrevaneSDK/platform/foundation/UserInfo.h"
 
 namespace kestrevane {
@@ -22,6 +21,7 @@ class ScrollView;
 class View;
 } // namespace platform
 
+struct GameOpening;
 class ReaderDeleagate;
 
 class CurrentStoryViewDelegate {

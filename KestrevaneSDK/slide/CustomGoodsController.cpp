@@ -2,6 +2,7 @@
 
 #include "KestrevaneSDK/core/Kestrevane.h"
 #include "KestrevaneSDK/slide/CustomGoodsView.h"
+#include "KestrevaneSDK/slide/GoodsWidgetReports.h"
 
 namespace kestrevane {
 

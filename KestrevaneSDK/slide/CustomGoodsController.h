@@ -21,12 +21,12 @@
 #include "KestrevaneSDK/core/StoryType.h"
 #include "KestrevaneSDK/platform/ui/Rect.h"
 #include "KestrevaneSDK/platform/ui/ViewController.h"
-#include "KestrevaneSDK/slide/GoodsWidgetReports.h"
 
 namespace kestrevane {
 
 class FeedStories;
 class CustomGoodsController;
+struct GoodsWidgetContext;
 
 /// What the host's goods view tells the controller showing it.
 class CustomGoodsViewDelegate {

@@ -302,4 +302,6 @@ void StoryUGCView::updateVisibleArea() {
     if (collectionDelegate) collectionDelegate->updateVisibleArea(true);
 }
 
+std::weak_ptr<StoryUGCView> StoryUGCView::weakSelf() { return std::static_pointer_cast<StoryUGCView>(shared_from_this()); }
+
 } // namespace kestrevane

@@ -117,7 +117,7 @@ public:
 private:
     void setupCollection();
     void observe(const char* name, void (StoryUGCView::*handler)(const platform::Notification&));
-    std::weak_ptr<StoryUGCView> weakSelf() { return std::static_pointer_cast<StoryUGCView>(shared_from_this()); }
+    std::weak_ptr<StoryUGCView> weakSelf();
     /// Reports a missing service key; true when the list may load.
     bool serviceKeyPresent() const;
     void load(std::optional<std::string> timingKey, bool refreshing);

@@ -7,12 +7,11 @@ namespace kestrevane {
 void StoryAssetsManagerTestAccess::resetShared() { StoryAssetsManager::resetShared(); }
 
 std::size_t StoryAssetsManagerTestAccess::runningDownloads(const StoryAssetsManager& manager) {
-    return manager.currentTasks_.size();
+    return manager.runningDownloadCount();
 }
 
 std::size_t StoryAssetsManagerTestAccess::stateObservers(const StoryAssetsManager& manager) {
-    std::lock_guard guard(manager.observersLock_);
-    return manager.observers_.size();
+    return manager.stateObserverCount();
 }
 
 void StoryAssetsManagerTestAccess::enterState(StoryAssetsManager& manager, StoryAssetsState state) {

@@ -1,27 +1,29 @@
 #include "testing/games/GameManagerTestAccess.h"
 
 #include "KestrevaneSDK/games/GameManager.h"
+#include "KestrevaneSDK/games/GameDownloader.h"
+#include "KestrevaneSDK/games/GameManagerState.h"
 
 namespace kestrevane {
 
 std::vector<std::string> GameManagerTestAccess::queuedIDs(GameManager& manager) {
     return manager.gameQueue_->sync([&] {
         std::vector<std::string> ids;
-        for (const auto& task : manager.gameTasksQueue_) ids.push_back(task->game->id);
+        for (const auto& task : manager.impl_->gameTasksQueue) ids.push_back(task->game->id);
         return ids;
     });
 }
 
 std::optional<std::string> GameManagerTestAccess::runningID(GameManager& manager) {
     return manager.gameQueue_->sync([&]() -> std::optional<std::string> {
-        if (!manager.runningTask_) return std::nullopt;
-        return manager.runningTask_->game->id;
+        if (!manager.impl_->runningTask) return std::nullopt;
+        return manager.impl_->runningTask->game->id;
     });
 }
 
 void GameManagerTestAccess::enqueue(GameManager& manager, const std::vector<std::shared_ptr<Game>>& games) {
     manager.gameQueue_->sync([&] {
-        for (const auto& game : games) manager.gameTasksQueue_.push_back(std::make_shared<GameTask>(game));
+        for (const auto& game : games) manager.impl_->gameTasksQueue.push_back(std::make_shared<GameTask>(game));
         manager.startNext();
     });
 }
@@ -33,7 +35,7 @@ void GameManagerTestAccess::drain(GameManager& manager) {
 void GameManagerTestAccess::reset(GameManager& manager) {
     manager.gameQueue_->sync([&] {
         manager.handleCancelAll();
-        manager.gameDownloader_ = std::make_unique<GameDownloader>(manager.gameQueue_);
+        manager.impl_->gameDownloader = std::make_unique<GameDownloader>(manager.gameQueue_);
         manager.wireDownloader();
     });
 }

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <variant>
 
 #include <nlohmann/json.hpp>
 
 #include "KestrevaneSDK/cache/CacheManager.h"
 #include "KestrevaneSDK/core/Kestrevane.h"
+#include "KestrevaneSDK/lists/ListDirection.h"
 #include "KestrevaneSDK/lists/StoryCell.h"
 #include "KestrevaneSDK/lists/StoryViewCollectionDelegate.h"
 #include "KestrevaneSDK/lists/ZoomTransitionDelegate.h"
@@ -100,6 +102,40 @@ TEST_F(StoryListLayout, DefaultCoverSizesFollowTheDirectionAndNeverGoNegative) {
         EXPECT_NEAR(size.height, c.expected.height, 1e-9);
         EXPECT_TRUE(std::isfinite(size.width) && std::isfinite(size.height));
     }
+}
+
+TEST(ListDirectionCases, CaseAndPayloadReadTheSameThroughEveryAccessor) {
+    const struct {
+        const char* label;
+        ListDirection direction;
+        bool horizontal;
+        int count;
+    } cases[] = {
+        {"one row", ListDirection::horizontal(1), true, 1},
+        {"three rows", ListDirection::horizontal(3), true, 3},
+        {"three columns", ListDirection::vertical(3), false, 3},
+        {"no columns", ListDirection::vertical(0), false, 0},
+        {"negative rows", ListDirection::horizontal(-2), true, -2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(c.direction.isHorizontal(), c.horizontal);
+        EXPECT_EQ(c.direction.isVertical(), !c.horizontal);
+        EXPECT_EQ(c.direction.count(), c.count);
+        const auto value = c.direction.value();
+        if (c.horizontal) {
+            ASSERT_TRUE(std::holds_alternative<ListDirection::Horizontal>(value));
+            EXPECT_EQ(std::get<ListDirection::Horizontal>(value).rows, c.count);
+        } else {
+            ASSERT_TRUE(std::holds_alternative<ListDirection::Vertical>(value));
+            EXPECT_EQ(std::get<ListDirection::Vertical>(value).colums, c.count);
+        }
+        for (const auto& other : cases) {
+            const bool same = other.horizontal == c.horizontal && other.count == c.count;
+            EXPECT_EQ(other.direction == c.direction, same) << "against " << other.label;
+        }
+    }
+    EXPECT_NE(ListDirection::horizontal(2), ListDirection::vertical(2)) << "the case counts, not only the number";
 }
 
 TEST_F(StoryListLayout, InsetsAndSpacingsDefaultPerListKindAndYieldToClosures) {

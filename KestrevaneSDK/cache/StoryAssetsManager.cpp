@@ -110,7 +110,7 @@ struct StoryAssetsManager::Impl {
 };
 
 StoryAssetsManager::StoryAssetsManager()
-    : impl_(std::make_unique<Impl>()),
+    : impl_(new Impl()),
       fileQueue_(platform::DispatchQueue::create("com.kestrevane.storyAssets.files",
                                                  platform::DispatchQueue::Attributes::serial)) {}
 

@@ -44,6 +44,7 @@
 
 #include "KestrevaneSDK/models/StoryAsset.h"
 #include "KestrevaneSDK/platform/foundation/Data.h"
+#include "KestrevaneSDK/platform/foundation/PrivateState.h"
 #include "KestrevaneSDK/platform/net/HTTPURLResponse.h"
 #include "KestrevaneSDK/platform/net/URLError.h"
 
@@ -145,7 +146,7 @@ private:
     /// The observers (under `observersLock_`); the downloads running and the digests known (main
     /// queue): StoryAssetsManager.cpp.
     struct Impl;
-    std::unique_ptr<Impl> impl_;
+    platform::PrivateState<Impl> impl_;
     std::uint64_t nextDownload_ = 1;
     // Checks and writes bodies.
     std::shared_ptr<platform::DispatchQueue> fileQueue_;

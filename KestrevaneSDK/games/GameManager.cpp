@@ -58,7 +58,7 @@ std::shared_ptr<GameManager> GameManager::make() {
 
 GameManager::GameManager()
     : gameQueue_(platform::DispatchQueue::create("com.kestrevane.game", platform::DispatchQueue::Attributes::serial)),
-      impl_(std::make_unique<Impl>()) {
+      impl_(new Impl()) {
     impl_->gameDownloader = std::make_unique<GameDownloader>(gameQueue_);
 }
 

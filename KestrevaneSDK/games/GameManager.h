@@ -42,6 +42,7 @@
 #include "KestrevaneSDK/models/SingleGame.h"
 #include "KestrevaneSDK/network/NetworkError.h"
 #include "KestrevaneSDK/platform/foundation/Result.h"
+#include "KestrevaneSDK/platform/foundation/PrivateState.h"
 #include "KestrevaneSDK/platform/dispatch/DispatchQueue.h"
 
 namespace kestrevane {
@@ -104,7 +105,7 @@ private:
     /// The queue of tasks, the current and running tasks, the downloader and the step loop
     /// (GameManagerState.h).
     struct Impl;
-    std::unique_ptr<Impl> impl_;
+    platform::PrivateState<Impl> impl_;
 };
 
 } // namespace kestrevane

@@ -119,7 +119,7 @@ struct Reader::Impl {
     std::shared_ptr<std::vector<std::function<void()>>> dismissalWaiters;
 };
 
-Reader::Reader() : impl_(std::make_unique<Impl>()) {}
+Reader::Reader() : impl_(new Impl()) {}
 
 Reader::~Reader() {
     stopListeningToAssetsState();

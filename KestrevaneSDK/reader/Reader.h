@@ -48,6 +48,7 @@
 #include "KestrevaneSDK/core/StorySource.h"
 #include "KestrevaneSDK/core/StoryType.h"
 #include "KestrevaneSDK/platform/foundation/NotificationCenter.h"
+#include "KestrevaneSDK/platform/foundation/PrivateState.h"
 #include "KestrevaneSDK/platform/ui/PresentationController.h"
 #include "KestrevaneSDK/platform/ui/TransitioningDelegate.h"
 #include "KestrevaneSDK/platform/ui/ViewController.h"
@@ -279,7 +280,7 @@ private:
     /// The pages, the story updates kept for pages not made yet and the dismissal's waiters
     /// (Reader.cpp).
     struct Impl;
-    std::unique_ptr<Impl> impl_;
+    platform::PrivateState<Impl> impl_;
     platform::NotificationCenter::Token storyUpdateObserver_ = 0;
     std::uint64_t assetsObserver_ = 0;
     bool pendingStart_ = false;

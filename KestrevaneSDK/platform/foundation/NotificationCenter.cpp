@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 
 namespace kestrevane::platform {
 
@@ -20,7 +21,9 @@ NotificationCenter& NotificationCenter::defaultCenter() {
     return *center;
 }
 
-NotificationCenter::NotificationCenter() = default;
+struct NotificationCenter::Observers : std::map<std::string, std::vector<std::shared_ptr<Entry>>> {};
+
+NotificationCenter::NotificationCenter() : byName_(new Observers) {}
 NotificationCenter::~NotificationCenter() = default;
 
 NotificationCenter::Token NotificationCenter::addObserver(std::string name, Handler handler,
@@ -32,7 +35,7 @@ NotificationCenter::Token NotificationCenter::addObserver(std::string name, Hand
     entry->owner = owner;
     entry->object = object;
     entry->handler = std::move(handler);
-    byName_[entry->name].push_back(entry);
+    (*byName_)[entry->name].push_back(entry);
     return entry->token;
 }
 
@@ -53,14 +56,14 @@ void NotificationCenter::removeObserver(const void* owner, const std::string& na
 void NotificationCenter::removeWhere(const std::function<bool(const Entry&)>& match) {
     std::vector<std::shared_ptr<Entry>> removed; // handlers are released after the lock
     std::lock_guard lock(mutex_);
-    for (auto it = byName_.begin(); it != byName_.end();) {
+    for (auto it = byName_->begin(); it != byName_->end();) {
         std::erase_if(it->second, [&](const std::shared_ptr<Entry>& entry) {
             if (!match(*entry)) return false;
             entry->removed = true;
             removed.push_back(entry);
             return true;
         });
-        it = it->second.empty() ? byName_.erase(it) : std::next(it);
+        it = it->second.empty() ? byName_->erase(it) : std::next(it);
     }
 }
 
@@ -71,10 +74,10 @@ void NotificationCenter::post(const Notification& notification) {
         // they keep the order in which they were added.
         std::lock_guard lock(mutex_);
         static const auto& none = *new std::vector<std::shared_ptr<Entry>>();
-        auto named = byName_.find(notification.name);
-        auto every = notification.name.empty() ? byName_.end() : byName_.find(std::string());
-        const auto& a = named == byName_.end() ? none : named->second;
-        const auto& b = every == byName_.end() ? none : every->second;
+        auto named = byName_->find(notification.name);
+        auto every = notification.name.empty() ? byName_->end() : byName_->find(std::string());
+        const auto& a = named == byName_->end() ? none : named->second;
+        const auto& b = every == byName_->end() ? none : every->second;
         auto wanted = [&](const std::shared_ptr<Entry>& entry) {
             return !entry->object || entry->object == notification.object;
         };
@@ -97,8 +100,8 @@ void NotificationCenter::post(std::string name, UserInfo userInfo, const void* o
 bool NotificationCenter::hasObserver(std::string_view name, const void* object) const {
     std::lock_guard lock(mutex_);
     const auto hears = [&](const std::string& observed) {
-        const auto found = byName_.find(observed);
-        return found != byName_.end() &&
+        const auto found = byName_->find(observed);
+        return found != byName_->end() &&
                std::any_of(found->second.begin(), found->second.end(), [&](const std::shared_ptr<Entry>& entry) {
                    return !entry->object || entry->object == object;
                });
@@ -108,8 +111,8 @@ bool NotificationCenter::hasObserver(std::string_view name, const void* object) 
 
 std::size_t NotificationCenter::observerCount(const std::string& name) const {
     std::lock_guard lock(mutex_);
-    const auto found = byName_.find(name);
-    return found == byName_.end() ? 0 : found->second.size();
+    const auto found = byName_->find(name);
+    return found == byName_->end() ? 0 : found->second.size();
 }
 
 } // namespace kestrevane::platform

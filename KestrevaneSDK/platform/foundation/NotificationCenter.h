@@ -4,7 +4,6 @@
 // while a post is in progress receives nothing further from it.
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -12,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "KestrevaneSDK/platform/foundation/PrivateState.h"
 #include "KestrevaneSDK/platform/foundation/UserInfo.h"
 
 namespace kestrevane::platform {
@@ -60,9 +60,10 @@ private:
     struct Entry;
     void removeWhere(const std::function<bool(const Entry&)>& match);
 
-    mutable std::mutex mutex_;
     // Observers by observed name ("" for every name), each list in the order added.
-    std::map<std::string, std::vector<std::shared_ptr<Entry>>> byName_;
+    struct Observers;
+    mutable std::mutex mutex_;
+    PrivateState<Observers> byName_;
     Token nextToken_ = 1;
 };
 

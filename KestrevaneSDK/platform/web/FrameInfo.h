@@ -1,9 +1,28 @@
 #pragma once
 // The frame a script message or navigation comes from or targets.
+#include <optional>
+#include <string>
+
+#include "KestrevaneSDK/platform/foundation/URL.h"
+
 namespace kestrevane::platform {
+
+/// Where a document comes from: its scheme, host and port ("file", "", 0 for a local file).
+struct SecurityOrigin {
+    std::string protocol;
+    std::string host;
+    int port = 0;
+
+    friend bool operator==(const SecurityOrigin&, const SecurityOrigin&) = default;
+};
 
 struct FrameInfo {
     bool isMainFrame = true;
+    /// The URL of the frame's document as it began (later history changes do not move it);
+    /// none where the engine does not say.
+    std::optional<URL> documentURL;
+    /// The origin of that document; none where the engine does not say.
+    std::optional<SecurityOrigin> securityOrigin;
 
     friend bool operator==(const FrameInfo&, const FrameInfo&) = default;
 };

@@ -22,6 +22,9 @@ struct NavigationAction {
     /// `window.open`).
     std::optional<FrameInfo> targetFrame;
     FrameInfo sourceFrame;
+    /// The navigation comes from a person's input reaching the page (a click or a tap), not
+    /// from a script acting on its own.
+    bool isUserGesture = false;
 
     friend bool operator==(const NavigationAction&, const NavigationAction&) = default;
 };

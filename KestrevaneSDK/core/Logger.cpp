@@ -45,9 +45,10 @@ void Logger::log(const KSVLogObject& object) {
         output_(text);
         return;
     }
+    // A library's log is kept apart from the host's own output.
     text += '\n';
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
 }
 
 } // namespace kestrevane

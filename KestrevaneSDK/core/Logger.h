@@ -5,8 +5,8 @@
 //   "\n[KestrevaneSDK] -> [<level>] -> [HH:mm:ss.SSS]:"
 //   "\n\tData: (<function> + <line>"
 //   "\n\tMessage: ...", "\n\tWarning: ...", "\n\tError: ...", then "\n<cURL>"
-// written to standard output in one write followed by a line feed. The time is the clock's
-// "now" in the current time zone.
+// written to standard error (never standard output, which is the host's) in one write followed
+// by a line feed. The time is the clock's "now" in the current time zone.
 #include <functional>
 #include <mutex>
 #include <string>
@@ -20,7 +20,7 @@ class Logger : public KSVLoggerProtocol {
 public:
     using Output = std::function<void(const std::string& text)>;
 
-    /// A logger with `levels`, printing to standard output.
+    /// A logger with `levels`, printing to standard error.
     explicit Logger(std::vector<KSVLogLevel> levels);
     /// A logger with `levels` whose blocks go to `output` (the text without the final line
     /// feed).

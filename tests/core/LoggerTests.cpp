@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
 
 #include "KestrevaneSDK/core/Log.h"
 #include "KestrevaneSDK/core/Logger.h"
@@ -37,6 +41,53 @@ TEST_F(LoggerTest, DefaultLoggerWritesOneBlockWithTheClockTime) {
     logger.log({"x", std::nullopt, std::nullopt, std::nullopt, {KSVLogLevel::js, "h()", 3}});
     ASSERT_EQ(printed.size(), 1u);
     EXPECT_EQ(printed[0], "\n[KestrevaneSDK] -> [js] -> [10:32:03.500]:\n\tData: (h() + 3\n\tMessage: x");
+}
+
+// What a standard stream of the process receives while the object lives.
+class StreamCapture {
+public:
+    explicit StreamCapture(FILE* stream) : stream_(stream), file_(std::tmpfile()) {
+        std::fflush(stream_);
+        saved_ = ::dup(::fileno(stream_));
+        if (file_) ::dup2(::fileno(file_), ::fileno(stream_));
+    }
+    ~StreamCapture() {
+        restore();
+        if (file_) std::fclose(file_);
+    }
+    StreamCapture(const StreamCapture&) = delete;
+    StreamCapture& operator=(const StreamCapture&) = delete;
+    std::string text() {
+        restore();
+        std::string read;
+        if (!file_) return read;
+        std::rewind(file_);
+        char buffer[512];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file_)) > 0;) read.append(buffer, n);
+        return read;
+    }
+
+private:
+    void restore() {
+        if (saved_ < 0) return;
+        std::fflush(stream_);
+        ::dup2(saved_, ::fileno(stream_));
+        ::close(saved_);
+        saved_ = -1;
+    }
+    FILE* stream_;
+    FILE* file_;
+    int saved_ = -1;
+};
+
+TEST_F(LoggerTest, TheDefaultLoggerWritesToStandardErrorNotToTheHostsOutput) {
+    StreamCapture output(stdout);
+    StreamCapture errors(stderr);
+    Logger({KSVLogLevel::all}).log({"to the side", std::nullopt, std::nullopt, std::nullopt, {KSVLogLevel::network, "f()", 9}});
+    const std::string written = errors.text();
+    EXPECT_EQ(output.text(), "");
+    EXPECT_NE(written.find("\n[KestrevaneSDK] -> [network] -> ["), std::string::npos) << written;
+    EXPECT_NE(written.find("\n\tMessage: to the side\n"), std::string::npos) << written;
 }
 
 TEST_F(LoggerTest, DefaultLevelListLetsEveryLevelThrough) {

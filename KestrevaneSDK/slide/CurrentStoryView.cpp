@@ -341,6 +341,7 @@ void CurrentStoryView::registerObservers() {
 
 void CurrentStoryView::setIsVisible(bool visible) {
     isVisible_ = visible;
+    slideShowReported_ = false;
     const auto& story = *currentStory_;
     if (!visible) {
         showing_ = true;

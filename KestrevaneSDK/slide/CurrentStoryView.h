@@ -477,6 +477,9 @@ private:
     bool slideLoading_ = false;
     std::int64_t cardIndex_ = 0;
     bool showing_ = true;
+    // The host heard of the current slide's showing ("ShowSlide"): a slide that resumes after a
+    // pause is the same showing; a push, a restart or the page shown or hidden starts a new one.
+    bool slideShowReported_ = false;
     std::string whence_ = "next";
     StorySource readerSource_ = StorySource::list;
     MillisecondCounter storyCounter_;

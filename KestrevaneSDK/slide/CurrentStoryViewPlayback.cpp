@@ -91,6 +91,7 @@ void CurrentStoryView::evaluate(const std::string& script) {
 void CurrentStoryView::pushSlide(std::int64_t position, const std::string& function) {
     const Slide* slide = slideAt(position);
     if (!slide) return;
+    slideShowReported_ = false;
     evaluate(SlideScripts::showSlide(slide->html));
     logMessage(KSVLogLevel::reader, "ShowSlide (id: " + currentStory_->serverID() + ")", function, __LINE__);
 }

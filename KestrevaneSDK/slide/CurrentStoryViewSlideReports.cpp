@@ -86,7 +86,10 @@ void CurrentStoryView::slideDidStart() {
         });
         center.post(NotificationNames::ShowStory, context);
     }
-    if (isVisible_) {
+    // A slide reports itself started again when it resumes (a hold released, the application
+    // back in front): the host hears of each showing once.
+    if (isVisible_ && !slideShowReported_) {
+        slideShowReported_ = true;
         auto context = slideContext(false);
         auto data = DataFactory::slideData(context, story.type());
         platform::MainQueue::shared().async(

@@ -132,6 +132,49 @@ TEST_F(UiPointerTouches, DragsAndFlicksTurnAPagersPage) {
     }
 }
 
+// The pointer's own event times time the touch: a flick whose events are all handled late
+// (a busy loop, or a frame drawn between the last move and the release) keeps the speed the
+// pointer had, and a release the events show came after a rest has none, however soon it is
+// handled.
+TEST_F(UiPointerTouches, ThePointersOwnTimesTimeATouchHandledLate) {
+    struct Case {
+        std::string name;
+        std::vector<Point> moves; // from a press at 300, 400; the pointer did one every 20 ms
+        double rest;              // the pointer's seconds from the last move to the release
+        double handledAfter;      // seconds the clock moves between handling one event and the next
+        double page;              // where the pager rests
+    };
+    const std::vector<Case> cases = {
+        {"a short flick whose release is handled late", {{290, 400}, {240, 400}}, 0.01, 0.3, 1},
+        {"a short flick handled all at once", {{290, 400}, {240, 400}}, 0.01, 0, 1},
+        {"a short drag that rested, handled at once", {{290, 400}, {240, 400}}, 0.5, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto window = makeWindow();
+        window->makeKeyAndVisible();
+        const double width = window->bounds().width();
+        auto pager = std::make_shared<ScrollView>(window->bounds());
+        pager->setPagingEnabled(true);
+        pager->setContentSize({width * 3, window->bounds().height()});
+        window->addSubview(pager);
+        PointerTouches pointer(window);
+        double time = 1000; // the toolkit's own scale
+        pointer.pressed({300, 400}, time);
+        for (const auto& point : c.moves) {
+            time += 0.02;
+            advance(c.handledAfter);
+            pointer.moved(point, time);
+        }
+        time += c.rest;
+        advance(c.handledAfter);
+        pointer.released(c.moves.back(), time);
+        advance(2);
+        EXPECT_DOUBLE_EQ(pager->contentOffset().x, c.page * width);
+        resetUIForTesting();
+    }
+}
+
 // An engine that keeps the taps its page got.
 struct TapRecordingEngine final : WebEngine {
     std::vector<Point>* taps;

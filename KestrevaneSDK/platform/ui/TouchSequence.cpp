@@ -12,10 +12,11 @@ bool terminal(GestureState s) {
 }
 } // namespace
 
-TouchSequence::TouchSequence(std::vector<std::shared_ptr<GestureRecognizer>> recognizers, Point down)
+TouchSequence::TouchSequence(std::vector<std::shared_ptr<GestureRecognizer>> recognizers, Point down,
+                             std::optional<double> timestamp)
     : arena_(std::make_shared<GestureArena>()) {
     touch_.locationInWindow = down;
-    touch_.timestamp = Clock::shared().uptime();
+    touch_.timestamp = timestamp.value_or(Clock::shared().uptime());
     for (const auto& r : recognizers) {
         if (!r || !r->isEnabled()) continue;
         if (terminal(r->state())) r->reset();
@@ -49,16 +50,16 @@ void TouchSequence::deliver(void (GestureRecognizer::*handler)(const Touch&)) {
     }
 }
 
-void TouchSequence::move(Point point) {
+void TouchSequence::move(Point point, std::optional<double> timestamp) {
     if (!down_) return;
     touch_.locationInWindow = point;
-    touch_.timestamp = Clock::shared().uptime();
+    touch_.timestamp = timestamp.value_or(Clock::shared().uptime());
     deliver(&GestureRecognizer::touchesMoved);
 }
 
-void TouchSequence::up() {
+void TouchSequence::up(std::optional<double> timestamp) {
     if (!down_) return;
-    touch_.timestamp = Clock::shared().uptime();
+    touch_.timestamp = timestamp.value_or(Clock::shared().uptime());
     down_ = false;
     deliver(&GestureRecognizer::touchesEnded);
 }

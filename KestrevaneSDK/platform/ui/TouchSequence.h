@@ -4,9 +4,12 @@
 // touch on a view: `recognizersFor(view)`, those of the view and its ancestors, deepest
 // first), which then exclude each other by the rules of GestureRecognizer.h. A recognizer
 // whose delegate refuses the touch does not get it. Points are window coordinates; each
-// event is stamped with the clock's uptime. Destroying an unfinished sequence lifts the finger
-// where it is. Main thread only.
+// event is stamped with the time given for it (seconds on the clock's uptime scale: when the
+// finger did it, which may be before the event is handled), else with the clock's uptime when
+// it is handled. Destroying an unfinished sequence lifts the finger where it is. Main thread
+// only.
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "KestrevaneSDK/platform/ui/GestureRecognizer.h"
@@ -18,7 +21,8 @@ class GestureArena;
 
 class TouchSequence {
 public:
-    TouchSequence(std::vector<std::shared_ptr<GestureRecognizer>> recognizers, Point down);
+    TouchSequence(std::vector<std::shared_ptr<GestureRecognizer>> recognizers, Point down,
+                  std::optional<double> timestamp = std::nullopt);
     ~TouchSequence();
     TouchSequence(TouchSequence&&) = default;
     TouchSequence& operator=(TouchSequence&&) = default;
@@ -27,9 +31,9 @@ public:
     static std::vector<std::shared_ptr<GestureRecognizer>> recognizersFor(const std::shared_ptr<View>& view);
 
     /// Moves the finger to `point`; nothing once it is up.
-    void move(Point point);
+    void move(Point point, std::optional<double> timestamp = std::nullopt);
     /// Lifts the finger where it is; nothing once it is up.
-    void up();
+    void up(std::optional<double> timestamp = std::nullopt);
     /// The system takes the touch away; nothing once it is up.
     void cancel();
     bool isDown() const { return down_; }

@@ -22,7 +22,8 @@
 //   taken a few times a second) changed. An idle window draws nothing. A host that changes the
 //   tree on the main thread outside the queue's work calls `setNeedsDisplay`.
 // - A button press starts a touch at the pointer (window points; the toolkit window's
-//   pixels are points), the pointer's moves move it, the release lifts it. The touch reaches the
+//   pixels are points), the pointer's moves move it, the release lifts it, each at the time
+//   the toolkit's event gives (a flick handled late keeps its speed). The touch reaches the
 //   recognizers of the view under the press and its ancestors (TouchSequence), and a press
 //   and release that stay on an enabled control with no recognizer taking the touch tap it.
 //   A press on a live page reaches the page as well, until the pointer moved a pan's distance
@@ -36,6 +37,7 @@
 //   the failure from `open`.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "KestrevaneSDK/platform/foundation/Result.h"
@@ -85,10 +87,12 @@ public:
     /// before the first frame or when the file cannot be written.
     virtual bool writeScreenshot(const std::string& path) const = 0;
 
-    /// Pointer input in window points, as the toolkit's events deliver it. Main thread.
-    virtual void pointerPressed(Point point) = 0;
-    virtual void pointerMoved(Point point) = 0;
-    virtual void pointerReleased(Point point) = 0;
+    /// Pointer input in window points, as the toolkit's events deliver it, with the time the
+    /// event says the pointer did it (seconds on a steady scale of the toolkit's; none: when it
+    /// is handled). Main thread.
+    virtual void pointerPressed(Point point, std::optional<double> time = std::nullopt) = 0;
+    virtual void pointerMoved(Point point, std::optional<double> time = std::nullopt) = 0;
+    virtual void pointerReleased(Point point, std::optional<double> time = std::nullopt) = 0;
     virtual void pointerCancelled() = 0;
     /// Text typed on the keyboard; `backspace` for the key that deletes backwards. Main thread.
     virtual void typed(const std::string& text) = 0;

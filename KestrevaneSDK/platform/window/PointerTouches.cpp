@@ -1,5 +1,6 @@
 #include "KestrevaneSDK/platform/window/PointerTouches.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -88,8 +89,12 @@ std::vector<std::shared_ptr<GestureRecognizer>> recognizersFor(const std::shared
 
 } // namespace
 
-void PointerTouches::pressed(Point point) {
-    if (sequence_) released(point);
+double PointerTouches::touchTime(std::optional<double> time) const {
+    return time && timeBase_ ? *time - *timeBase_ : Clock::shared().uptime();
+}
+
+void PointerTouches::pressed(Point point, std::optional<double> time) {
+    if (sequence_) released(point, time);
     auto window = window_.lock();
     if (!window) return;
     auto hit = window->hitTest(point);
@@ -98,25 +103,30 @@ void PointerTouches::pressed(Point point) {
     recognizers_ = recognizersFor(hit, control);
     control_ = control;
     pressedView_ = hit;
-    sequence_.emplace(recognizers_, point);
+    // The press counts as done now; what follows keeps the pointer's own pace from it.
+    timeBase_.reset();
+    if (time && std::isfinite(*time)) timeBase_ = *time - Clock::shared().uptime();
+    lastMoved_ = touchTime(time);
+    sequence_.emplace(recognizers_, point, lastMoved_);
     last_ = point;
-    lastMoved_ = Clock::shared().uptime();
     pressedAt_ = point;
     wandered_ = false;
 }
 
-void PointerTouches::moved(Point point) {
+void PointerTouches::moved(Point point, std::optional<double> time) {
     if (!sequence_) return;
-    sequence_->move(point);
+    // A time before the last one (a toolkit's clock that went back) counts as the last one.
+    lastMoved_ = std::max(lastMoved_, touchTime(time));
+    sequence_->move(point, lastMoved_);
     last_ = point;
-    lastMoved_ = Clock::shared().uptime();
     if (std::hypot(point.x - pressedAt_.x, point.y - pressedAt_.y) >= PanGestureRecognizer::hysteresis) wandered_ = true;
 }
 
-void PointerTouches::released(Point point) {
+void PointerTouches::released(Point point, std::optional<double> time) {
     if (!sequence_) return;
-    if (point != last_ || Clock::shared().uptime() - lastMoved_ > kReleaseStillMoving) sequence_->move(point);
-    sequence_->up();
+    const double at = std::max(lastMoved_, touchTime(time));
+    if (point != last_ || at - lastMoved_ > kReleaseStillMoving) sequence_->move(point, at);
+    sequence_->up(at);
     sequence_.reset();
     const bool wandered =
         wandered_ || std::hypot(point.x - pressedAt_.x, point.y - pressedAt_.y) >= PanGestureRecognizer::hysteresis;

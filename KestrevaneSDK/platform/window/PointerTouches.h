@@ -8,6 +8,9 @@
 // press reaches its page (unless the pages take their own input, as live pages in a desktop
 // window do). Every scroll view under the pointer drags its content. A release
 // right where and soon after the last move keeps the movement's speed (a flick).
+// The pointer's own times (when the toolkit's events say the pointer did what it did) time the
+// touch where they are given, so a touch whose events are handled late, or several at once,
+// keeps the speed the pointer had; without them each event counts as done when it is handled.
 // Keys go to the window's first responder when it takes text. Main thread only.
 #include <memory>
 #include <optional>
@@ -28,11 +31,13 @@ class PointerTouches {
 public:
     explicit PointerTouches(std::weak_ptr<Window> window) : window_(std::move(window)) {}
 
-    /// Points are window points. A press while a touch is down lifts that one first.
-    void pressed(Point point);
+    /// Points are window points; `time` is when the pointer did it, in seconds on any steady
+    /// scale of the caller's (only the differences within one touch count). A press while a
+    /// touch is down lifts that one first.
+    void pressed(Point point, std::optional<double> time = std::nullopt);
     /// Nothing while no touch is down.
-    void moved(Point point);
-    void released(Point point);
+    void moved(Point point, std::optional<double> time = std::nullopt);
+    void released(Point point, std::optional<double> time = std::nullopt);
     void cancelled();
     bool isDown() const { return sequence_.has_value(); }
     /// Whether a recognizer took the touch that is down (recognized it, keeping its touches
@@ -55,7 +60,12 @@ private:
     bool wandered_ = false; // the pointer went a pan's distance from the press
     bool pagesTakeTheirOwnInput_ = false;
     Point last_;            // where the pointer last was while down
-    double lastMoved_ = 0;  // the clock's uptime then
+    double lastMoved_ = 0;  // when it got there, on the clock's uptime scale
+    // The pointer's times of this touch less the clock's uptime at its press: none when the
+    // press came without one.
+    std::optional<double> timeBase_;
+    // When the pointer did what it did at `time`, on the clock's uptime scale.
+    double touchTime(std::optional<double> time) const;
 };
 
 } // namespace kestrevane::platform

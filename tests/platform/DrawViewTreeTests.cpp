@@ -18,6 +18,7 @@
 #include "KestrevaneSDK/platform/media/Image.h"
 #include "KestrevaneSDK/platform/media/ImagePixels.h"
 #include "KestrevaneSDK/platform/ui/ActivityIndicatorView.h"
+#include "KestrevaneSDK/platform/ui/BezierPath.h"
 #include "KestrevaneSDK/platform/ui/Button.h"
 #include "KestrevaneSDK/platform/ui/GradientLayer.h"
 #include "KestrevaneSDK/platform/ui/ImageView.h"
@@ -614,7 +615,8 @@ TEST_F(DrawViewTree, LivePagesSplitTheDrawingInLayersAndArePlacedWhereTheyShow) 
     clip->setTransform(AffineTransform::identity());
 
     // Rounded corners that clip: the innermost rounded clip around the page, in the drawing's
-    // points, while it stays an upright rectangle there.
+    // points, while it stays an upright rectangle there. A mask that is a rounded rectangle
+    // (a sheet rounding its top corners) cuts by its corners too.
     struct RoundedCase {
         const char* name;
         AffineTransform transform;
@@ -622,6 +624,7 @@ TEST_F(DrawViewTree, LivePagesSplitTheDrawingInLayersAndArePlacedWhereTheyShow) 
         CornerMask corners;
         double ownRadius; // the page's own rounded corners, clipping
         std::optional<PlacedPage::RoundedClip> expected;
+        std::optional<BezierPath> mask = std::nullopt; // the clip's mask, a shape layer's path
     };
     const auto top = CornerMask::minXMinY | CornerMask::maxXMinY;
     const std::vector<RoundedCase> roundedCases = {
@@ -638,6 +641,14 @@ TEST_F(DrawViewTree, LivePagesSplitTheDrawingInLayersAndArePlacedWhereTheyShow) 
          std::nullopt},
         {"the page's own corners are the innermost", AffineTransform::identity(), 8, CornerMask::all, 4,
          PlacedPage::RoundedClip{Rect(15, 35, 80, 20), 4, 4, 4, 4}},
+        {"a mask rounding the top corners", AffineTransform::identity(), 0, CornerMask::all, 0,
+         PlacedPage::RoundedClip{Rect(10, 30, 60, 40), 12, 12, 0, 0},
+         BezierPath::withRoundedRect(Rect(0, 0, 60, 40), RectCorner::topLeft | RectCorner::topRight, {12, 12})},
+        {"a scaled mask", AffineTransform::makeScale(2, 2), 0, CornerMask::all, 0,
+         PlacedPage::RoundedClip{Rect(-20, 10, 120, 80), 24, 24, 0, 0},
+         BezierPath::withRoundedRect(Rect(0, 0, 60, 40), RectCorner::topLeft | RectCorner::topRight, {12, 12})},
+        {"a mask of another shape: its bounding rectangle only", AffineTransform::identity(), 0, CornerMask::all, 0,
+         std::nullopt, BezierPath::withOvalIn(Rect(0, 0, 60, 40))},
     };
     for (const auto& each : roundedCases) {
         SCOPED_TRACE(each.name);
@@ -646,6 +657,12 @@ TEST_F(DrawViewTree, LivePagesSplitTheDrawingInLayersAndArePlacedWhereTheyShow) 
         clip->layer()->setMaskedCorners(each.corners);
         first->layer()->setCornerRadius(each.ownRadius);
         first->setClipsToBounds(each.ownRadius > 0);
+        std::shared_ptr<ShapeLayer> mask;
+        if (each.mask) {
+            mask = ShapeLayer::create();
+            mask->path = *each.mask;
+        }
+        clip->layer()->setMask(mask);
         const auto placedRounded = ViewRenderer::placeLivePages(*r, options, live);
         ASSERT_EQ(placedRounded.size(), 2u);
         EXPECT_EQ(placedRounded[0].roundedClip, each.expected);
@@ -653,6 +670,7 @@ TEST_F(DrawViewTree, LivePagesSplitTheDrawingInLayersAndArePlacedWhereTheyShow) 
     }
     clip->setTransform(AffineTransform::identity());
     clip->layer()->setCornerRadius(0);
+    clip->layer()->setMask(nullptr);
     first->layer()->setCornerRadius(0);
     first->setClipsToBounds(false);
 

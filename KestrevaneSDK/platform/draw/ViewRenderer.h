@@ -64,9 +64,11 @@ struct PlacedPage {
     /// corners and masks count as their bounding rectangle here).
     Rect clip;
     /// A clip with rounded corners it is also cut by: the innermost such clip (an ancestor's or
-    /// its own rounded corners with masksToBounds) that is an upright rectangle in the drawing.
-    /// Nested rounded clips are cut by the innermost alone; a mask layer, or rounded corners
-    /// turned or bent by a transform, cut by their bounding rectangle (`clip`) only.
+    /// its own rounded corners with masksToBounds, or a mask layer that is a rounded rectangle:
+    /// a shape layer whose path is one, or a plain layer with rounded corners) that is an
+    /// upright rectangle in the drawing. Nested rounded clips are cut by the innermost alone;
+    /// other masks, or rounded corners turned or bent by a transform, cut by their bounding
+    /// rectangle (`clip`) only.
     struct RoundedClip {
         Rect rect;
         /// The radius of each corner, in the drawing's points; 0 for a square corner.

@@ -187,6 +187,16 @@ void roundedRectPath(cairo_t* cr, const Rect& rect, double radius, CornerMask co
     cairo_close_path(cr);
 }
 
+// The corners of a path's rounded rectangle as a layer names them.
+CornerMask cornerMaskOf(RectCorner corners) {
+    CornerMask mask = static_cast<CornerMask>(0);
+    if (contains(corners, RectCorner::topLeft)) mask = mask | CornerMask::minXMinY;
+    if (contains(corners, RectCorner::topRight)) mask = mask | CornerMask::maxXMinY;
+    if (contains(corners, RectCorner::bottomLeft)) mask = mask | CornerMask::minXMaxY;
+    if (contains(corners, RectCorner::bottomRight)) mask = mask | CornerMask::maxXMaxY;
+    return mask;
+}
+
 void bezierPath(cairo_t* cr, const BezierPath& path) {
     switch (path.shape) {
     case BezierPath::Shape::empty: break;
@@ -195,15 +205,10 @@ void bezierPath(cairo_t* cr, const BezierPath& path) {
         cairo_rectangle(cr, r.minX(), r.minY(), r.width(), r.height());
         break;
     }
-    case BezierPath::Shape::roundedRect: {
-        CornerMask corners = static_cast<CornerMask>(0);
-        if (contains(path.corners, RectCorner::topLeft)) corners = corners | CornerMask::minXMinY;
-        if (contains(path.corners, RectCorner::topRight)) corners = corners | CornerMask::maxXMinY;
-        if (contains(path.corners, RectCorner::bottomLeft)) corners = corners | CornerMask::minXMaxY;
-        if (contains(path.corners, RectCorner::bottomRight)) corners = corners | CornerMask::maxXMaxY;
-        roundedRectPath(cr, path.rect, std::min(path.cornerRadii.width, path.cornerRadii.height), corners);
+    case BezierPath::Shape::roundedRect:
+        roundedRectPath(cr, path.rect, std::min(path.cornerRadii.width, path.cornerRadii.height),
+                        cornerMaskOf(path.corners));
         break;
-    }
     case BezierPath::Shape::oval: {
         const Rect r = path.rect.standardized();
         if (r.width() <= 0 || r.height() <= 0) break;
@@ -437,27 +442,63 @@ void drawShadow(Canvas& canvas, const Layer& layer, const View* view) {
     cairo_restore(cr);
 }
 
+// The rounded rectangle `b` with `corners` rounded by `radius` (as `roundedRectPath` rounds
+// them) in the drawn view's points, when `space` keeps it an upright rounded rectangle there
+// (moved and scaled, not turned, sheared or bent); none without a rounded corner.
+std::optional<PlacedPage::RoundedClip> uprightRoundedClip(const PlaneProjection& space, const Rect& bounds, double radius,
+                                                          CornerMask cornerMask) {
+    const Rect b = bounds.standardized();
+    if (!finite(radius) || !(radius > 0) || space.hasPerspective() || !(space.w0 > 0)) return std::nullopt;
+    const double sx = space.xx / space.w0, sy = space.yy / space.w0;
+    if (std::abs(space.xy) > 1e-9 || std::abs(space.yx) > 1e-9 || !(sx > 0) || !(sy > 0)) return std::nullopt;
+    const double k = std::clamp(radius, 0.0, std::min(b.width(), b.height()) / 2) * std::min(sx, sy);
+    const unsigned corners = static_cast<unsigned>(cornerMask);
+    auto rounded = [&](CornerMask corner) { return (corners & static_cast<unsigned>(corner)) != 0 ? k : 0.0; };
+    PlacedPage::RoundedClip clip;
+    clip.rect = Rect(sx * b.minX() + space.x0 / space.w0, sy * b.minY() + space.y0 / space.w0, sx * b.width(),
+                     sy * b.height());
+    clip.topLeft = rounded(CornerMask::minXMinY);
+    clip.topRight = rounded(CornerMask::maxXMinY);
+    clip.bottomRight = rounded(CornerMask::maxXMaxY);
+    clip.bottomLeft = rounded(CornerMask::minXMaxY);
+    if (!(k > 0) || (clip.topLeft == 0 && clip.topRight == 0 && clip.bottomRight == 0 && clip.bottomLeft == 0))
+        return std::nullopt;
+    return clip;
+}
+
 void clipToMask(Canvas& canvas, const Layer& layer, const Layer& mask, const View* view) {
     cairo_t* cr = canvas.cr();
     cairo_matrix_t saved;
     cairo_get_matrix(cr, &saved);
     const PlaneProjection savedSpace = canvas.space();
+    std::optional<PlacedPage::RoundedClip> rounded;
     cairo_new_path(cr);
     if (placeLayer(canvas, mask, nullptr, nullptr)) {
         const auto* shape = dynamic_cast<const ShapeLayer*>(&mask);
         if (shape && shape->path) {
             bezierPath(cr, *shape->path);
             cairo_set_fill_rule(cr, shape->fillRule == "even-odd" ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+            // A mask that is a rounded rectangle cuts a page shown over the drawing by its
+            // corners too (a sheet's rounded top).
+            const BezierPath& path = *shape->path;
+            if (canvas.placing() && path.shape == BezierPath::Shape::roundedRect && path.elements.empty()) {
+                rounded = uprightRoundedClip(canvas.space(), path.rect,
+                                             std::min(path.cornerRadii.width, path.cornerRadii.height),
+                                             cornerMaskOf(path.corners));
+            }
         } else {
             if (dynamic_cast<const GradientLayer*>(&mask))
                 canvas.note(describe(layer, view) + ": gradient mask drawn as its rectangle");
             roundedRectPath(cr, mask.bounds(), mask.cornerRadius(), mask.maskedCorners());
+            if (canvas.placing())
+                rounded = uprightRoundedClip(canvas.space(), mask.bounds(), mask.cornerRadius(), mask.maskedCorners());
         }
     }
     cairo_set_matrix(cr, &saved);
     canvas.setSpace(savedSpace);
     cairo_clip(cr);
     cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+    if (rounded) canvas.setRoundedClip(rounded);
 }
 
 void drawGradient(Canvas& canvas, const GradientLayer& gradient, const View* view) {
@@ -869,28 +910,10 @@ void drawSublayers(Canvas& canvas, const Layer& layer, const View* view) {
     for (const auto& item : items) drawOne(item.layer, item.view);
 }
 
-// The layer's rounded clip (its bounds with its corners, as `roundedRectPath` rounds them) in
-// the drawn view's points, when `space` keeps it an upright rounded rectangle there (moved and
-// scaled, not turned, sheared or bent); none without a rounded corner.
+// The layer's rounded clip (its bounds with its corners) in the drawn view's points, as
+// `roundedRectClip` gives it.
 std::optional<PlacedPage::RoundedClip> uprightRoundedClip(const PlaneProjection& space, const Layer& layer) {
-    const Rect b = layer.bounds().standardized();
-    const double radius = layer.cornerRadius();
-    if (!finite(radius) || !(radius > 0) || space.hasPerspective() || !(space.w0 > 0)) return std::nullopt;
-    const double sx = space.xx / space.w0, sy = space.yy / space.w0;
-    if (std::abs(space.xy) > 1e-9 || std::abs(space.yx) > 1e-9 || !(sx > 0) || !(sy > 0)) return std::nullopt;
-    const double k = std::clamp(radius, 0.0, std::min(b.width(), b.height()) / 2) * std::min(sx, sy);
-    const unsigned corners = static_cast<unsigned>(layer.maskedCorners());
-    auto rounded = [&](CornerMask corner) { return (corners & static_cast<unsigned>(corner)) != 0 ? k : 0.0; };
-    PlacedPage::RoundedClip clip;
-    clip.rect = Rect(sx * b.minX() + space.x0 / space.w0, sy * b.minY() + space.y0 / space.w0, sx * b.width(),
-                     sy * b.height());
-    clip.topLeft = rounded(CornerMask::minXMinY);
-    clip.topRight = rounded(CornerMask::maxXMinY);
-    clip.bottomRight = rounded(CornerMask::maxXMaxY);
-    clip.bottomLeft = rounded(CornerMask::minXMaxY);
-    if (!(k > 0) || (clip.topLeft == 0 && clip.topRight == 0 && clip.bottomRight == 0 && clip.bottomLeft == 0))
-        return std::nullopt;
-    return clip;
+    return uprightRoundedClip(space, layer.bounds(), layer.cornerRadius(), layer.maskedCorners());
 }
 
 void drawLayer(Canvas& canvas, const Layer& layer, const View* view, const Layer* superlayer) {

@@ -1,5 +1,6 @@
 #include "KestrevaneSDK/messages/IAMReader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -16,6 +17,8 @@
 #include "KestrevaneSDK/models/ContentRatio.h"
 #include "KestrevaneSDK/models/Game.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
+#include "KestrevaneSDK/platform/ui/LayoutAttribute.h"
+#include "KestrevaneSDK/platform/ui/LayoutConstraint.h"
 #include "KestrevaneSDK/platform/ui/PanGestureRecognizer.h"
 #include "KestrevaneSDK/platform/ui/Screen.h"
 #include "KestrevaneSDK/util/CustomIconButton.h"
@@ -28,6 +31,8 @@ namespace kestrevane {
 namespace {
 
 constexpr double kReaderDefaultRatio = 0.8;
+// How soon a close that waits for the message to be at rest is tried again.
+constexpr double kCloseRetryDelay = 0.1;
 
 // The reader's observer of the shared assets.
 struct IAMAssetsForwarder {
@@ -72,27 +77,9 @@ void IAMReader::show(std::shared_ptr<IAMessage> message, BoolCompletion completi
         return;
     }
     message_ = std::move(message);
-    const auto screen = platform::Screen::main().bounds();
-    const double W = screen.size.width;
-    const double H = screen.size.height;
-    const bool pad = UIDevice::isIpad();
-    double width = W;
-    double height = H;
-    switch (message_->presentType) {
-    case IAMPresentType::bottomSheet:
-        width = pad ? 420 : W;
-        height = width / readerRatio(*message_);
-        break;
-    case IAMPresentType::popUp:
-        width = pad ? 420 : std::max(0.0, W - 32);
-        height = width / readerRatio(*message_);
-        break;
-    case IAMPresentType::fullScreen:
-        break;
-    }
     auto root = view();
     auto self = std::static_pointer_cast<IAMReader>(shared_from_this());
-    contentView_ = IAMContentCreator::makeContentView(root, message_, platform::Rect(0, 0, width, height));
+    contentView_ = IAMContentCreator::makeContentView(root, message_, platform::Rect(platform::Point{}, contentSize()));
     contentView_->setDelegate(self);
     pan_ = std::make_shared<platform::PanGestureRecognizer>([weak = weakSelf()](platform::GestureRecognizer& recognizer) {
         if (auto reader = weak.lock()) reader->panGestureAction(static_cast<platform::PanGestureRecognizer&>(recognizer));
@@ -208,6 +195,7 @@ void IAMReader::messagePresented(BoolCompletion completion, bool startCaching) {
 // Dismissals asked for while the reader was on its way on screen run once it has arrived (or
 // could not).
 void IAMReader::runPendingDismissals() {
+    if (!presenting_ && closeWhenAtRest_) closeWhenAtRest();
     if (presenting_ || pendingDismissals_.empty()) return;
     auto waiting = std::exchange(pendingDismissals_, {});
     dismissForAPI([waiting = std::move(waiting)] {
@@ -254,6 +242,48 @@ void IAMReader::handleCacheEvent(const std::string& contentID, const std::option
 
 IAMReader::~IAMReader() {
     if (assetsObserver_ != 0) StoryAssetsManager::shared().removeStateObserver(assetsObserver_);
+}
+
+// The message's size on the main screen: a sheet its width (a pad's 420), a pop-up 32 less, each
+// as tall as its ratio makes it; a full-screen message the screen.
+platform::Size IAMReader::contentSize() const {
+    const auto screen = platform::Screen::main().bounds();
+    const double W = screen.size.width;
+    const double H = screen.size.height;
+    const bool pad = UIDevice::isIpad();
+    double width = W;
+    double height = H;
+    if (!message_) return {width, height};
+    switch (message_->presentType) {
+    case IAMPresentType::bottomSheet:
+        width = pad ? 420 : W;
+        height = width / readerRatio(*message_);
+        break;
+    case IAMPresentType::popUp:
+        width = pad ? 420 : std::max(0.0, W - 32);
+        height = width / readerRatio(*message_);
+        break;
+    case IAMPresentType::fullScreen:
+        break;
+    }
+    return {width, height};
+}
+
+// The screen turned (a phone rotating, a desktop window resized): the message takes the height
+// its size there asks for.
+void IAMReader::viewWillLayoutSubviews() {
+    platform::ViewController::viewWillLayoutSubviews();
+    if (!contentView_ || !message_) return;
+    const double height = contentSize().height;
+    const std::shared_ptr<platform::View> holders[] = {contentView_, view()};
+    for (const auto& holder : holders) {
+        for (const auto& constraint : holder->constraints()) {
+            if (constraint->firstItem() != contentView_ || constraint->secondItem() ||
+                constraint->firstAttribute() != platform::LayoutAttribute::height)
+                continue;
+            if (constraint->constant() != height) constraint->setConstant(height);
+        }
+    }
 }
 
 void IAMReader::viewDidLoad() {
@@ -372,10 +402,42 @@ void IAMReader::panGestureAction(platform::PanGestureRecognizer& recognizer) {
     }
 }
 
+// A close asked for while what the message opened covers it (a story, a game, a host's
+// screen), or while the message or what covers it is still moving, waits: a dismissal then
+// would take away what covers it rather than the message, or be refused and lost. The message
+// closes once it is uncovered and at rest.
 void IAMReader::closeMessage() {
+    if (tornDown_ || closed_) return;
+    auto over = presentedViewController();
+    if (presenting_ || over) {
+        closeWhenAtRest_ = true;
+        // What covered it is on its way out: it may be gone before it reports so.
+        if (over && over->isBeingDismissed()) closeWhenAtRest();
+        return;
+    }
+    closeWhenAtRest_ = false;
     auto weak = weakSelf();
-    dismiss(true, [weak] {
+    const bool started = dismiss(true, [weak] {
         if (auto reader = weak.lock()) reader->clean();
+    });
+    // Refused while a transition of its own runs (a swipe taking the sheet away): once it ended.
+    if (!started && !isBeingDismissed()) {
+        closeWhenAtRest_ = true;
+        closeWhenAtRest();
+    }
+}
+
+// Tries the close asked for again a moment later, until nothing covers or moves the message.
+void IAMReader::closeWhenAtRest() {
+    if (!closeWhenAtRest_ || tornDown_ || closed_) return;
+    auto weak = weakSelf();
+    platform::MainQueue::shared().asyncAfter(kCloseRetryDelay, [weak] {
+        auto reader = weak.lock();
+        if (!reader || !reader->closeWhenAtRest_) return;
+        auto over = reader->presentedViewController();
+        // Still covered by what it opened: it waits to be uncovered.
+        if (over && !over->isBeingDismissed()) return;
+        reader->closeMessage();
     });
 }
 

@@ -55,6 +55,7 @@
 #include "KestrevaneSDK/platform/foundation/Result.h"
 #include "KestrevaneSDK/platform/ui/GestureRecognizer.h"
 #include "KestrevaneSDK/platform/ui/PresentationController.h"
+#include "KestrevaneSDK/platform/ui/Size.h"
 #include "KestrevaneSDK/platform/ui/ViewController.h"
 #include "KestrevaneSDK/slide/CurrentStoryViewDelegate.h"
 #include "KestrevaneSDK/stories/StoryService.h"
@@ -176,6 +177,7 @@ public:
 
     // platform
     void viewDidLoad() override;
+    void viewWillLayoutSubviews() override;
     void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;
     void viewDidDisappear(bool animated) override;
@@ -233,6 +235,11 @@ private:
     std::uint64_t assetsObserver_ = 0;
     bool closed_ = false;
     bool showEventSent_ = false;
+    /// Its page asked to close it while something covered it or it was moving: it closes once
+    /// it is uncovered and at rest.
+    bool closeWhenAtRest_ = false;
+    void closeWhenAtRest();
+    platform::Size contentSize() const;
 };
 
 } // namespace kestrevane

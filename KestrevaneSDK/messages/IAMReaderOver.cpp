@@ -141,6 +141,8 @@ void IAMReader::contentCovered() {
 void IAMReader::contentUncovered() {
     if (!presentedController_) return;
     presentedController_ = nullptr;
+    // Its page asked to close it meanwhile.
+    closeWhenAtRest();
     if (!contentView_) return;
     contentView_->setControllerShowing(false);
     contentView_->sendOpenStatistic();

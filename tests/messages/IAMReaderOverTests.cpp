@@ -392,6 +392,35 @@ TEST_F(MessageOverTest, ControllersOverWhatCoversTheMessage) {
     }
 }
 
+// The page asks to close its message while the story it opened covers it, or while that
+// story is on its way out: the message closes once it is uncovered, not the story in its place,
+// and the request is not lost.
+TEST_F(MessageOverTest, APageClosingItsCoveredMessageClosesItOnceUncovered) {
+    for (const bool whileLeaving : {false, true}) {
+        SCOPED_TRACE(whileLeaving ? "the story on its way out" : "the story on screen");
+        auto message = messageOnScreen();
+        ASSERT_TRUE(message);
+        message->showStory(301, 0);
+        ASSERT_TRUE(until([&] { return settledOver(message, message->storyReader()); }));
+        auto story = message->storyReader();
+        if (!whileLeaving) {
+            message->closeMessage();
+            settle();
+            EXPECT_EQ(message->presentedViewController(), story) << "the story stays";
+            EXPECT_EQ(currentReader(), message) << "the covered message stays";
+        }
+        story->closeForAPI([] {});
+        if (whileLeaving) {
+            ASSERT_TRUE(story->isBeingDismissed());
+            message->closeMessage();
+        }
+        story.reset();
+        ASSERT_TRUE(until([&] { return !currentReader(); })) << "the message closed once uncovered";
+        EXPECT_FALSE(message->presentingViewController());
+        journal.clear();
+    }
+}
+
 // A host sheet over the message swiped away uncovers it; a swipe let go of keeps it covered.
 TEST_F(MessageOverTest, ASwipedAwaySheetUncoversTheMessage) {
     for (const bool completes : {true, false}) {

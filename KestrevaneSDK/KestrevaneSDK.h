@@ -51,7 +51,10 @@
 //   `editorCellDidSelect`; the host then opens the editor (`EditorBundle`).
 // - A host on a Linux desktop shows a `platform::Window` in a window of its own with
 //   `platform::DesktopWindow::open`: its view tree drawn on every frame, the pointer as a finger;
-//   its own screens use the platform's views and controls (`platform::Button`).
+//   its own screens use the platform's views and controls (`platform::Button`). The device's
+//   screen the library sizes its screens by is `platform::Screen::main()` (a phone's 375 × 812
+//   unless the host configures it, e.g. to its window's size); a window the person resizes
+//   takes the new size, and so does the screen where it was the window's size.
 // - JSON values are named here without the JSON library's definitions (<nlohmann/json_fwd.hpp>);
 //   a host that builds or reads them includes <nlohmann/json.hpp>. Two public headers need those
 //   definitions and are included on their own: the editor's model (`Editor`,
@@ -84,6 +87,7 @@
 #include "KestrevaneSDK/platform/runtime/Runtime.h"
 #include "KestrevaneSDK/platform/ui/AnimationObserver.h"
 #include "KestrevaneSDK/platform/ui/Button.h"
+#include "KestrevaneSDK/platform/ui/Screen.h"
 #include "KestrevaneSDK/platform/ui/ShapeLayer.h"
 #include "KestrevaneSDK/platform/ui/Window.h"
 #include "KestrevaneSDK/platform/web/WebView.h"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "KestrevaneSDK/core/Log.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
@@ -51,11 +52,24 @@ void InfiniteCenteredLayout::prepare() {
         preparedItems_ = 0;
         return;
     }
+    // The item centred before the view changed width (a window resized, a screen turned).
+    std::optional<int> centred;
+    const double oldStep = step();
+    if (itemSize.width > 0 && w != itemSize.width && oldStep > 0 && preparedWidth_ > 0) {
+        const double at = std::round((view->contentOffset().x + preparedWidth_ / 2 - appearance.sideInset -
+                                      itemSize.width / 2) / oldStep);
+        if (std::isfinite(at)) centred = static_cast<int>(std::clamp(at, 0.0, double(std::max(preparedItems_ - 1, 0))));
+    }
     itemSize = platform::Size{w, w / (ratios.empty() ? ratioWithoutBanners : ratios.front())};
+    preparedWidth_ = viewWidth();
     if (appearance.shouldLoop && view->contentOffset().x == 0 && originalDataCount >= 1) {
         const int middle = middleItem();
         view->setContentOffset(platform::Point{offsetCentring(middle), 0});
         lastIndex = middle;
+    } else if (centred && preparedItems_ > 0) {
+        // It stays centred at the new width.
+        view->setContentOffset(platform::Point{offsetCentring(*centred), 0});
+        lastIndex = *centred;
     }
 }
 

@@ -12,7 +12,9 @@
 // layout shows nothing and positions nothing.
 //
 // In loop mode the first pass that finds the offset at 0 and knows a banner centres item
-// m = ((virtualItemCount / 2) / count) · count (the first item of the middle copy).
+// m = ((virtualItemCount / 2) / count) · count (the first item of the middle copy). A pass
+// after the view changed width (a window resized, a screen turned) keeps the item that was
+// centred centred.
 //
 // A released drag rests on the item nearest the view's centre (the lower one on a tie),
 // pulled back by one item when it lies more than one item from `lastIndex`, then moved one
@@ -88,6 +90,8 @@ private:
     void move(double offsetX, bool animated);
 
     int preparedItems_ = 0;
+    // The view's width at the last layout pass that placed items.
+    double preparedWidth_ = 0;
 };
 
 } // namespace kestrevane

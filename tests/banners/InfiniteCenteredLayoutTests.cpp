@@ -124,6 +124,27 @@ TEST_F(InfiniteCenteredLayoutTest, WithoutWidthNothingIsLaidOutUntilTheViewHasOn
     EXPECT_DOUBLE_EQ(view->contentOffset().x, centring(4998));
 }
 
+// A window resized (or a screen turned) changes the view's width: the banner centred before
+// stays centred at the new item width, in loop mode and outside it.
+TEST_F(InfiniteCenteredLayoutTest, TheCentredItemStaysCentredWhenTheWidthChanges) {
+    for (const bool loop : {true, false}) {
+        SCOPED_TRACE(loop ? "loop" : "no loop");
+        make(loop, 3);
+        const int item = loop ? 4999 : 1;
+        view->setContentOffset(Point{centring(item), 0});
+        view->layoutIfNeeded();
+        for (const double width : {520.0, 320.0}) {
+            SCOPED_TRACE(width);
+            view->setFrame(Rect(0, 0, width, 200));
+            view->layoutIfNeeded();
+            const double w = width - 2 * 16 - 8;
+            EXPECT_DOUBLE_EQ(layout->itemSize.width, w);
+            EXPECT_DOUBLE_EQ(view->contentOffset().x, 16 + item * (w + 8) + w / 2 - width / 2);
+            EXPECT_EQ(layout->lastIndex, item);
+        }
+    }
+}
+
 TEST_F(InfiniteCenteredLayoutTest, ADragRestsNearTheCentreAtMostOneItemBeyondTheLastRest) {
     struct Case {
         const char* name;

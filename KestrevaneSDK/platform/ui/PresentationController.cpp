@@ -30,6 +30,15 @@ Rect PresentationController::frameOfPresentedViewInContainerView() const {
 
 bool PresentationController::shouldRemovePresentersView() const { return builtIn_ && removesPresentersView(style_); }
 
+void PresentationController::followContainerSize() {
+    auto presented = presented_.lock();
+    if (!builtIn_ || !container_ || !presented || presented->transition_.lock()) return;
+    auto view = presentedView();
+    if (!view || view->superview() != container_) return;
+    const Rect frame = frameOfPresentedViewInContainerView();
+    if (!(view->frame() == frame)) view->setFrame(frame);
+}
+
 bool PresentationController::simulateInteractiveDismissal(bool completes) {
     auto presented = presented_.lock();
     if (!presented || !isSheetStyle(style_) || !container_) return false;

@@ -6,6 +6,9 @@ namespace kestrevane::platform {
 
 void TransitionContainerView::layoutSubviews() {
     auto controller = controller_.lock();
+    const Size size = bounds().size;
+    if (controller && !(size == laidOutSize_)) controller->followContainerSize();
+    laidOutSize_ = size;
     if (controller) controller->containerViewWillLayoutSubviews();
     View::layoutSubviews();
     if (controller) controller->containerViewDidLayoutSubviews();

@@ -28,6 +28,7 @@
 #include "KestrevaneSDK/platform/ui/Window.h"
 #include "KestrevaneSDK/platform/ui/PanGestureRecognizer.h"
 #include "KestrevaneSDK/platform/ui/Rect.h"
+#include "KestrevaneSDK/platform/ui/Screen.h"
 #include "KestrevaneSDK/platform/ui/ScrollView.h"
 #include "KestrevaneSDK/platform/web/WebView.h"
 #include "KestrevaneSDK/platform/web/webkitgtk/WebKitPage.h"
@@ -45,6 +46,75 @@ constexpr int kAllLayers = 1 << 30;
 // How often the pages of the tree's web views that are not live are pictured again while the
 // window is open.
 constexpr double kPageSnapshotInterval = 0.25;
+
+// The smallest side the window can be given: the views then lay themselves out in it.
+constexpr int kSmallestSide = 160;
+
+// ---- the stage ---------------------------------------------------------------------------------
+// The toplevel's one child: it asks for the platform window's size but takes any size from the
+// smallest side up (a person resizes the window), and gives its child (the fixed layer) no less
+// than that child asks for, cutting what lies outside. It keeps the size it was last given.
+
+struct Stage {
+    GtkWidget parent;
+    int naturalWidth;
+    int naturalHeight;
+    int width;
+    int height;
+};
+
+struct StageClass {
+    GtkWidgetClass parent;
+};
+
+GObjectClass* stageParent = nullptr;
+
+void stageMeasure(GtkWidget* widget, GtkOrientation orientation, int, int* minimum, int* natural, int* minimumBaseline,
+                  int* naturalBaseline) {
+    auto* stage = reinterpret_cast<Stage*>(widget);
+    *minimum = kSmallestSide;
+    *natural = std::max(kSmallestSide, orientation == GTK_ORIENTATION_HORIZONTAL ? stage->naturalWidth : stage->naturalHeight);
+    *minimumBaseline = *naturalBaseline = -1;
+}
+
+void stageAllocate(GtkWidget* widget, int width, int height, int) {
+    auto* stage = reinterpret_cast<Stage*>(widget);
+    stage->width = width;
+    stage->height = height;
+    GtkWidget* child = gtk_widget_get_first_child(widget);
+    if (!child) return;
+    int minimumWidth = 0;
+    int minimumHeight = 0;
+    gtk_widget_measure(child, GTK_ORIENTATION_HORIZONTAL, -1, &minimumWidth, nullptr, nullptr, nullptr);
+    gtk_widget_measure(child, GTK_ORIENTATION_VERTICAL, -1, &minimumHeight, nullptr, nullptr, nullptr);
+    gtk_widget_allocate(child, std::max(width, minimumWidth), std::max(height, minimumHeight), -1, nullptr);
+}
+
+void stageDispose(GObject* object) {
+    while (GtkWidget* child = gtk_widget_get_first_child(GTK_WIDGET(object))) gtk_widget_unparent(child);
+    stageParent->dispose(object);
+}
+
+void stageClassInit(gpointer klass, gpointer) {
+    stageParent = G_OBJECT_CLASS(g_type_class_peek_parent(klass));
+    G_OBJECT_CLASS(klass)->dispose = stageDispose;
+    GTK_WIDGET_CLASS(klass)->measure = stageMeasure;
+    GTK_WIDGET_CLASS(klass)->size_allocate = stageAllocate;
+}
+
+void stageInit(GTypeInstance* instance, gpointer) {
+    auto* stage = reinterpret_cast<Stage*>(instance);
+    stage->naturalWidth = stage->naturalHeight = kSmallestSide;
+    stage->width = stage->height = 0;
+    gtk_widget_set_overflow(GTK_WIDGET(instance), GTK_OVERFLOW_HIDDEN);
+}
+
+GType stageType() {
+    static const GType type = g_type_register_static_simple(GTK_TYPE_WIDGET, "KestrevaneStage", sizeof(StageClass),
+                                                            stageClassInit, sizeof(Stage), stageInit,
+                                                            static_cast<GTypeFlags>(0));
+    return type;
+}
 
 // ---- a page's clip -----------------------------------------------------------------------------
 // A widget of a fixed size that shows one child (a page's engine widget) at a transform of its
@@ -228,6 +298,7 @@ public:
         if (!toplevel_) return; // the user closed it: the toolkit freed its widgets
         returnPages();
         if (root_) g_object_remove_weak_pointer(G_OBJECT(root_), reinterpret_cast<gpointer*>(&root_));
+        if (stage_) g_object_remove_weak_pointer(G_OBJECT(stage_), reinterpret_cast<gpointer*>(&stage_));
         for (auto* controller : controllers_) g_signal_handlers_disconnect_by_data(controller, this);
         gtk_widget_remove_tick_callback(picture_, tick_);
         g_signal_handlers_disconnect_by_data(toplevel_, this);
@@ -240,17 +311,22 @@ public:
         toplevel_ = gtk_window_new();
         gtk_window_set_title(GTK_WINDOW(toplevel_), title.c_str());
         gtk_window_set_default_size(GTK_WINDOW(toplevel_), width, height);
-        gtk_window_set_resizable(GTK_WINDOW(toplevel_), FALSE);
+        // A person may resize it: the platform window takes its size (see resizeTo).
+        gtk_window_set_resizable(GTK_WINDOW(toplevel_), TRUE);
+        stage_ = GTK_WIDGET(g_object_new(stageType(), nullptr));
+        reinterpret_cast<Stage*>(stage_)->naturalWidth = width;
+        reinterpret_cast<Stage*>(stage_)->naturalHeight = height;
+        // The toolkit lets the window's child go before the window's "destroy": the pointers
+        // then read null.
+        g_object_add_weak_pointer(G_OBJECT(stage_), reinterpret_cast<gpointer*>(&stage_));
         root_ = gtk_fixed_new();
-        // The toolkit lets the window's child go before the window's "destroy": the pointer
-        // then reads null.
         g_object_add_weak_pointer(G_OBJECT(root_), reinterpret_cast<gpointer*>(&root_));
-        gtk_widget_set_size_request(root_, width, height);
         gtk_widget_set_overflow(root_, GTK_OVERFLOW_HIDDEN);
         picture_ = makePicture();
         gtk_widget_set_focusable(picture_, TRUE);
         gtk_fixed_put(GTK_FIXED(root_), picture_, 0, 0);
-        gtk_window_set_child(GTK_WINDOW(toplevel_), root_);
+        gtk_widget_set_parent(root_, stage_);
+        gtk_window_set_child(GTK_WINDOW(toplevel_), stage_);
 
         g_signal_connect(toplevel_, "close-request", G_CALLBACK(+[](GtkWindow*, gpointer self) -> gboolean {
             auto* me = static_cast<GtkDesktopWindow*>(self);
@@ -263,7 +339,9 @@ public:
             me->closed_ = true;
             me->returnPages();
             if (me->root_) g_object_remove_weak_pointer(G_OBJECT(me->root_), reinterpret_cast<gpointer*>(&me->root_));
+            if (me->stage_) g_object_remove_weak_pointer(G_OBJECT(me->stage_), reinterpret_cast<gpointer*>(&me->stage_));
             me->toplevel_ = nullptr;
+            me->stage_ = nullptr;
             me->root_ = nullptr;
             me->picture_ = nullptr;
             me->layers_.clear();
@@ -316,9 +394,9 @@ public:
         return written;
     }
 
-    void pointerPressed(Point point) override { touches_.pressed(point); }
-    void pointerMoved(Point point) override { touches_.moved(point); }
-    void pointerReleased(Point point) override { touches_.released(point); }
+    void pointerPressed(Point point, std::optional<double> time) override { touches_.pressed(point, time); }
+    void pointerMoved(Point point, std::optional<double> time) override { touches_.moved(point, time); }
+    void pointerReleased(Point point, std::optional<double> time) override { touches_.released(point, time); }
     void pointerCancelled() override { touches_.cancelled(); }
     void typed(const std::string& text) override { touches_.typed(text); }
     void backspace() override { touches_.backspace(); }
@@ -400,7 +478,9 @@ private:
             } else if (me->picture_) {
                 gtk_widget_grab_focus(me->picture_);
             }
-            me->post([point = *point](GtkDesktopWindow& window) { window.pointerPressed(point); });
+            me->post([point = *point, time = me->eventTime(event)](GtkDesktopWindow& window) {
+                window.pointerPressed(point, time);
+            });
             return me->pageHears_ ? FALSE : TRUE;
         }
         const bool ours = me->down_ && (touch ? gdk_event_get_event_sequence(event) == me->sequence_ : me->sequence_ == nullptr);
@@ -408,7 +488,9 @@ private:
         if (type == GDK_MOTION_NOTIFY || type == GDK_TOUCH_UPDATE) {
             auto point = me->windowPoint(event);
             if (!point) return FALSE;
-            me->post([point = *point](GtkDesktopWindow& window) { window.pointerMoved(point); });
+            me->post([point = *point, time = me->eventTime(event)](GtkDesktopWindow& window) {
+                window.pointerMoved(point, time);
+            });
             if (me->pageHears_ && std::hypot(point->x - me->start_.x, point->y - me->start_.y) >= PanGestureRecognizer::hysteresis)
                 me->stopPageHearing();
             return me->pageHears_ ? FALSE : TRUE;
@@ -420,7 +502,11 @@ private:
             if (me->pageHears_ && me->touches_.isTaken()) me->stopPageHearing();
             const bool hears = me->pageHears_;
             me->pageHears_ = false;
-            if (point) me->post([point = *point](GtkDesktopWindow& window) { window.pointerReleased(point); });
+            if (point) {
+                me->post([point = *point, time = me->eventTime(event)](GtkDesktopWindow& window) {
+                    window.pointerReleased(point, time);
+                });
+            }
             else me->post([](GtkDesktopWindow& window) { window.pointerCancelled(); });
             return hears ? FALSE : TRUE;
         }
@@ -431,6 +517,19 @@ private:
             return FALSE;
         }
         return FALSE;
+    }
+
+    // When the event says the pointer did it, in seconds: the toolkit's milliseconds (which
+    // wrap after 49 days) counted on from the first event seen.
+    double eventTime(GdkEvent* event) {
+        const guint32 stamp = gdk_event_get_time(event);
+        if (!eventClockStarted_) {
+            eventClockStarted_ = true;
+            lastEventStamp_ = stamp;
+        }
+        eventClock_ += static_cast<double>(static_cast<gint32>(stamp - lastEventStamp_)) / 1000;
+        lastEventStamp_ = stamp;
+        return eventClock_;
     }
 
     // The page under the press hears no more of this touch: what its widget follows is reset.
@@ -489,6 +588,7 @@ private:
     void drawFrame(std::int64_t frameTime) {
         auto window = window_.lock();
         if (!window || !picture_) return;
+        followStageSize();
         // Pages stay in the window while their web views are in its tree, hidden ones too.
         const auto webViews = treeWebViews(window);
         std::vector<std::shared_ptr<WebView>> pictured;
@@ -558,6 +658,36 @@ private:
         }
         ++frames_;
         lastFrameTime_ = frameTime;
+    }
+
+    // The toolkit gave the window another size (a person resized it): the pictures take it at
+    // once, and the platform window on its own turn of the main queue, where its views lay
+    // themselves out again for the next frame.
+    void followStageSize() {
+        if (!stage_) return;
+        auto* stage = reinterpret_cast<Stage*>(stage_);
+        if (stage->width < 1 || stage->height < 1 || (stage->width == width_ && stage->height == height_)) return;
+        width_ = stage->naturalWidth = stage->width;
+        height_ = stage->naturalHeight = stage->height;
+        for (GtkWidget* picture : layers_) gtk_widget_set_size_request(picture, width_, height_);
+        gtk_widget_set_size_request(picture_, width_, height_);
+        post([width = width_, height = height_](GtkDesktopWindow& me) { me.resizeTo(width, height); });
+    }
+
+    // The platform window takes the toolkit window's size. Where the main screen was the
+    // window's size (a phone's screen, the window filling it), it turns with it; a window
+    // smaller than the screen (a pad's split view) leaves it as it is.
+    void resizeTo(int width, int height) {
+        auto window = window_.lock();
+        if (!window || width != width_ || height != height_) return;
+        Screen& screen = Screen::main();
+        const Size was = window->bounds().size;
+        if (was.width == width && was.height == height) return;
+        const bool screenIsWindow = screen.bounds().size.width == was.width && screen.bounds().size.height == was.height;
+        if (screenIsWindow) screen.configure({static_cast<double>(width), static_cast<double>(height)}, screen.scale());
+        window->setFrame(Rect(window->frame().origin, Size{static_cast<double>(width), static_cast<double>(height)}));
+        window->layoutIfNeeded();
+        needsDisplay_ = true;
     }
 
     // Whether a placed page can be seen: on the window and not transparent.
@@ -785,6 +915,7 @@ private:
     int width_ = 0;
     int height_ = 0;
     GtkWidget* toplevel_ = nullptr;
+    GtkWidget* stage_ = nullptr;   // the toplevel's child, holding the fixed layer
     GtkWidget* root_ = nullptr;    // the fixed layer: the picture, then pages and layers in turn
     GtkWidget* picture_ = nullptr; // the tree below the first live page
     std::vector<GtkWidget*> layers_; // the tree above each live page, in turn
@@ -799,6 +930,10 @@ private:
     Point start_;
     bool pageHears_ = false;
     GtkWidget* pressedPage_ = nullptr;
+    // The toolkit's event times, counted on in seconds (see eventTime).
+    bool eventClockStarted_ = false;
+    guint32 lastEventStamp_ = 0;
+    double eventClock_ = 0;
     bool closed_ = false;
     std::uint64_t frames_ = 0;
     std::int64_t lastFrameTime_ = 0;

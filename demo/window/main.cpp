@@ -4,8 +4,9 @@
 //
 //   kestrevane_demo_window [--screenshots FOLDER]
 //
-// It prints one line per thing a host hears (the SDK's story, message and game events), so a
-// script can follow what the user did. With --screenshots, a file named "request" made in
+// It prints one line per thing a host hears (the SDK's story, message, banner and game events),
+// so a script can follow what the user did, and where its screen's parts are once they are laid
+// out (again after the window was resized). With --screenshots, a file named "request" made in
 // FOLDER asks for the picture the window shows: the host removes the file, writes the picture
 // to FOLDER/shot-N.png and prints "screenshot PATH". It ends when the window is closed, or on
 // SIGTERM or SIGINT.
@@ -13,7 +14,9 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +36,8 @@ namespace {
 std::atomic<bool> stopAsked{false};
 // Whether a message sheet is on screen (between the host hearing it shown and closed).
 bool messageOnScreen = false;
+// The list of the user's stories while its screen is up.
+std::weak_ptr<StoryUGCView> userStories;
 
 void say(const std::string& text) {
     static std::mutex mutex;
@@ -65,23 +70,41 @@ void hearStories(const KSVEvent::Story& event) {
     }, event.value);
 }
 
-std::shared_ptr<platform::Button> makeButton(const std::string& title, double y) {
-    auto button = std::make_shared<platform::Button>(platform::Rect(20, y, 350, 44), platform::ButtonType::system);
+// A button across the screen, 20 points from either side at any width.
+std::shared_ptr<platform::Button> makeButton(const std::string& title, double y, double width) {
+    auto button = std::make_shared<platform::Button>(platform::Rect(20, y, width - 40, 44), platform::ButtonType::system);
     button->setTitle(title, platform::ControlState::normal);
     button->setBackgroundColor(platform::Color::rgba(0.9, 0.92, 0.96));
     button->layer()->setCornerRadius(10);
+    button->setAutoresizingMask(platform::AutoresizingMask::flexibleWidth);
     return button;
 }
+
+// The home screen: its parts in a scroll view that fills the window, so that in a window too
+// short for them the lower ones are scrolled to.
+class HomeScreen : public platform::ViewController {
+public:
+    static constexpr double contentHeight = 720;
+    std::shared_ptr<platform::ScrollView> content;
+
+    void viewDidLayoutSubviews() override {
+        platform::ViewController::viewDidLayoutSubviews();
+        if (content) content->setContentSize({view()->bounds().width(), contentHeight});
+    }
+};
 
 // The user's stories, presented over the home screen with a button that closes them.
 std::shared_ptr<platform::ViewController> userStoriesScreen() {
     auto screen = std::make_shared<platform::ViewController>();
     screen->view()->setBackgroundColor(platform::Color::white());
-    auto list = StoryUGCView::make(platform::Rect(0, 120, 390, 140));
+    const double width = screen->view()->bounds().width();
+    auto list = StoryUGCView::make(platform::Rect(0, 120, width, 140));
+    list->setAutoresizingMask(platform::AutoresizingMask::flexibleWidth);
     screen->view()->addSubview(list);
     list->setTarget(screen);
     list->create();
-    auto close = makeButton("Close", 300);
+    userStories = list;
+    auto close = makeButton("Close", 300, width);
     std::weak_ptr<platform::ViewController> weak = screen;
     close->addTarget(close.get(), [weak](platform::Control&) {
         if (auto me = weak.lock()) me->dismiss(true);
@@ -90,18 +113,51 @@ std::shared_ptr<platform::ViewController> userStoriesScreen() {
     return screen;
 }
 
-// The frame, in window points, of the last visible control of the close button's size in the
-// tree under `view` (the one drawn on top).
+// The frame, in window points, of the last visible control of the close button's size on the
+// window in the tree under `view` (the one drawn on top).
 std::optional<platform::Rect> closeButtonFrame(const std::shared_ptr<platform::View>& view, platform::Window& window) {
     if (view->isHidden()) return std::nullopt;
     std::optional<platform::Rect> found;
     if (dynamic_cast<platform::Control*>(view.get()) && view->bounds().width() == 40 && view->bounds().height() == 40) {
-        found = view->convert(view->bounds(), &window);
+        const auto frame = view->convert(view->bounds(), &window);
+        if (window.bounds().contains(frame)) found = frame;
     }
     for (const auto& child : view->subviews()) {
         if (auto inside = closeButtonFrame(child, window)) found = inside;
     }
     return found;
+}
+
+// Tells when something has stood still in one place for half a second (ten turns of the
+// host's loop), once until it moves or goes.
+struct StillWatch {
+    std::optional<platform::Rect> seen;
+    int still = 0;
+    bool told = false;
+
+    void reset() {
+        seen.reset();
+        still = 0;
+        told = false;
+    }
+    // Whether `frame` has just come to rest (to be told now).
+    bool cameToRest(const std::optional<platform::Rect>& frame) {
+        if (told) return false;
+        still = frame && seen && *frame == *seen ? still + 1 : 0;
+        seen = frame;
+        if (!frame || still < 10) return false;
+        told = true;
+        return true;
+    }
+};
+
+std::string pointText(const platform::Rect& frame) {
+    return std::to_string(int(frame.midX())) + " " + std::to_string(int(frame.midY()));
+}
+
+std::string frameText(const platform::Rect& frame) {
+    return std::to_string(int(std::lround(frame.minX()))) + " " + std::to_string(int(std::lround(frame.minY()))) + " " +
+           std::to_string(int(std::lround(frame.width()))) + " " + std::to_string(int(std::lround(frame.height())));
 }
 
 } // namespace
@@ -147,47 +203,66 @@ int main(int argc, char** argv) {
             say("[host] closeMessage " + close->iamData.id.value_or("?"));
         }
     };
+    sdk.ksvBannerEvent = [](const KSVEvent::KSVBanner& event) {
+        if (const auto* click = std::get_if<KSVEvent::KSVBanner::ClickOnButton>(&event.value))
+            say("[host] clickOnBanner " + click->bannerData.id.value_or("?") + " " + click->link);
+    };
     sdk.gameEvent = [](const KSVEvent::Game& event) {
-        if (std::holds_alternative<KSVEvent::Game::StartGame>(event.value)) say("[host] startGame");
-        if (std::holds_alternative<KSVEvent::Game::CloseGame>(event.value)) say("[host] closeGame");
+        if (const auto* start = std::get_if<KSVEvent::Game::StartGame>(&event.value))
+            say("[host] startGame " + start->gameData.gameID.value_or("?"));
+        if (const auto* close = std::get_if<KSVEvent::Game::CloseGame>(&event.value))
+            say("[host] closeGame " + close->gameData.gameID.value_or("?"));
     };
     sdk.failureEvent = [](const KSVEvent::Failure& failure) { say("[host] failure " + failure.message); };
     sdk.initWith(server.info["key"], std::nullopt,
                  Settings("demo-user", std::nullopt, false, {"sport"}, std::nullopt, std::nullopt, "en"));
     sdk.allowUGC = true;
 
-    // The home screen.
-    auto window = platform::Window::create(platform::Rect(0, 0, 390, 844));
-    auto homeScreen = std::make_shared<platform::ViewController>();
+    // The home screen, on a phone's screen of the window's size.
+    const double width = 390, height = 844;
+    platform::Screen::main().configure({width, height}, platform::Screen::main().scale());
+    auto window = platform::Window::create(platform::Rect(0, 0, width, height));
+    auto homeScreen = std::make_shared<HomeScreen>();
     window->setRootViewController(homeScreen);
     auto root = homeScreen->view();
     root->setBackgroundColor(platform::Color::white());
+    auto content = std::make_shared<platform::ScrollView>(root->bounds());
+    content->setAutoresizingMask(platform::AutoresizingMask::flexibleWidth | platform::AutoresizingMask::flexibleHeight);
+    content->setContentSize({width, HomeScreen::contentHeight});
+    root->addSubview(content);
+    homeScreen->content = content;
 
-    auto list = StoryView::make(platform::Rect(0, 40, 390, 140), "default", false);
-    root->addSubview(list);
+    auto list = StoryView::make(platform::Rect(0, 40, width, 140), "default", false);
+    list->setAutoresizingMask(platform::AutoresizingMask::flexibleWidth);
+    content->addSubview(list);
     list->setTarget(homeScreen);
     list->create();
 
-    auto carousel = KSVBannersView::create("7", KSVBannersAppearance{true, 16, 8, 16}, platform::Rect(0, 200, 390, 300));
-    root->addSubview(carousel);
+    auto carousel = KSVBannersView::create("7", KSVBannersAppearance{true, 16, 8, 16}, platform::Rect(0, 200, width, 300));
+    carousel->setAutoresizingMask(platform::AutoresizingMask::flexibleWidth);
+    carousel->setOnActionWith([](const std::string& link) { say("[host] bannerAction " + link); });
+    carousel->setBannersDidScroll([](int index) { say("[host] bannerCentred " + std::to_string(index)); });
+    content->addSubview(carousel);
     carousel->create();
 
-    auto message = makeButton("In-app message: purchase", 530);
+    // Message 17, the spring sale's sheet, by its id: it comes up at every tap (a message shown
+    // for an event waits out its frequency limit).
+    auto message = makeButton("In-app message: spring sale", 530, width);
     message->addTarget(message.get(), [&sdk](platform::Control&) {
-        sdk.showInAppMessageWith(std::string("purchase"), false, std::nullopt,
+        sdk.showInAppMessageWith(std::string("17"), false,
                                  [](bool shown) { say(std::string("[host] message shown ") + (shown ? "true" : "false")); });
     }, platform::ControlEvent::touchUpInside);
-    auto game = makeButton("Play game 42", 590);
+    auto game = makeButton("Play game 42", 590, width);
     game->addTarget(game.get(), [](platform::Control&) {
         KestrevaneAPI::shared().gamesAPI().openGame("42", std::nullopt,
                                                     [](bool shown) { say(std::string("[host] game shown ") + (shown ? "true" : "false")); });
     }, platform::ControlEvent::touchUpInside);
-    auto mine = makeButton("My stories", 650);
+    auto mine = makeButton("My stories", 650, width);
     std::weak_ptr<platform::ViewController> weakHome = homeScreen;
     mine->addTarget(mine.get(), [weakHome](platform::Control&) {
         if (auto presenter = weakHome.lock()) presenter->present(userStoriesScreen(), true);
     }, platform::ControlEvent::touchUpInside);
-    for (const auto& button : {message, game, mine}) root->addSubview(button);
+    for (const auto& button : {message, game, mine}) content->addSubview(button);
 
     auto opened = platform::DesktopWindow::open(window, "Kestrevane");
     if (opened.isFailure()) {
@@ -195,19 +270,37 @@ int main(int argc, char** argv) {
         return EXIT_FAILURE;
     }
     auto desktop = opened.value();
-    say("window open 390 x 844");
+    say("window open " + std::to_string(int(width)) + " x " + std::to_string(int(height)));
 
     auto& queue = platform::MainQueue::shared();
     int written = 0;
     std::uint64_t announcedFrames = 0;
     bool coversTold = false;
-    // Where a message sheet's close button is once the sheet stands still (half a second in
-    // one place), for a script that taps it.
-    std::optional<platform::Rect> closeSeen;
-    int closeStill = 0;
-    bool closeTold = false;
+    platform::Size laidOut = window->bounds().size;
+    // Where things rest once they stand still, for a script that taps them: the message sheet
+    // (or pop-up), the close button of a screen over the home screen (a pop-up's, a game's),
+    // the user's stories, the home screen's scroll.
+    StillWatch messageAt, closeAt, userStoriesAt, scrolledTo;
+    bool userStoriesTold = false;
+    double toldScroll = 0;
+    bool homeCovered = false;
     while (!desktop->isClosed() && !stopAsked) {
         queue.runFor(0.05);
+        // The window was resized: the screen laid itself out again; where its parts are now.
+        if (window->bounds().size != laidOut) {
+            laidOut = window->bounds().size;
+            window->layoutIfNeeded();
+            say("window resized " + std::to_string(int(laidOut.width)) + " x " + std::to_string(int(laidOut.height)));
+            say("home laid out: list " + frameText(list->convert(list->bounds(), window.get())) + ", carousel " +
+                frameText(carousel->convert(carousel->bounds(), window.get())) + ", message button " +
+                frameText(message->convert(message->bounds(), window.get())));
+            if (auto shown = homeScreen->presentedViewController())
+                say("presented screen " + frameText(shown->view()->convert(shown->view()->bounds(), window.get())));
+            coversTold = false;
+            userStoriesTold = false;
+            messageAt.reset();
+            closeAt.reset();
+        }
         // Where the covers are once the list shows them, in window points, for a script that
         // taps them.
         if (!coversTold && !list->content.empty() && list->collectionView) {
@@ -220,18 +313,51 @@ int main(int argc, char** argv) {
                 coversTold = true;
             }
         }
+        auto presented = homeScreen->presentedViewController();
+        // What covered the home screen has gone (a reader, a game, a message, the user's stories).
+        if (presented) {
+            homeCovered = true;
+        } else if (homeCovered) {
+            homeCovered = false;
+            say("home screen on top");
+        }
         if (!messageOnScreen) {
-            closeSeen.reset();
-            closeStill = 0;
-            closeTold = false;
-        } else if (!closeTold) {
+            messageAt.reset();
+        } else {
+            std::optional<platform::Rect> frame;
+            if (presented) frame = presented->view()->convert(presented->view()->bounds(), window.get());
+            if (messageAt.cameToRest(frame)) say("message at " + frameText(*frame));
+        }
+        if (!presented) {
+            closeAt.reset();
+        } else {
             const auto frame = closeButtonFrame(window, *window);
-            closeStill = frame && closeSeen && *frame == *closeSeen ? closeStill + 1 : 0;
-            closeSeen = frame;
-            if (frame && closeStill >= 10) {
-                say("message close at " + std::to_string(int(frame->midX())) + " " + std::to_string(int(frame->midY())));
-                closeTold = true;
+            if (closeAt.cameToRest(frame)) say("close button at " + pointText(*frame));
+        }
+        // The user's stories once their list shows them.
+        auto mine = userStories.lock();
+        if (!mine || !mine->window()) {
+            userStoriesTold = false;
+            userStoriesAt.reset();
+        } else if (!userStoriesTold && !mine->content.empty() && mine->collectionView &&
+                   userStoriesAt.cameToRest(mine->convert(mine->bounds(), window.get()))) {
+            // An editor cell, when there is one, comes before the stories.
+            const int items = mine->collectionView->numberOfItems(0);
+            const int first = std::max(0, items - static_cast<int>(mine->content.size()));
+            for (std::size_t i = 0; i < mine->content.size(); ++i) {
+                auto cell = mine->collectionView->cellForItem({0, first + static_cast<int>(i)});
+                if (!cell) continue;
+                say("user story " + std::to_string(i + 1) + " story " + mine->content[i]->serverID() + " at " +
+                    pointText(cell->convert(cell->bounds(), window.get())));
+                userStoriesTold = true;
             }
+        }
+        // The home screen scrolled (in a window too short for it): how far, once it rests.
+        const double scrolled = content->contentOffset().y;
+        if (scrolledTo.seen && scrolledTo.seen->origin.y != scrolled) scrolledTo.told = false;
+        if (scrolled != toldScroll && scrolledTo.cameToRest(platform::Rect(0, scrolled, 0, 0))) {
+            toldScroll = scrolled;
+            say("home scrolled to " + std::to_string(int(std::lround(scrolled))));
         }
         if (announcedFrames == 0 && desktop->framesDrawn() > 0) {
             announcedFrames = desktop->framesDrawn();

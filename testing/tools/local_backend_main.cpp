@@ -2,8 +2,9 @@
 // see only the library's public headers (the demo, the consumer projects).
 //
 // It answers with the fixture content (its session also lists one shared asset, the font
-// "brand.woff2" it serves under /media/fonts/; game 42 launches with the archive
-// /games/racer_v1.zip and two resource files under /games/racer/; the editor's description
+// "brand.woff2" it serves under /media/fonts/; games 42 and 77 launch with the archives
+// /games/racer_v1.zip and /games/prize_v1.zip and two resource files each under /games/racer/
+// and /games/prize/; the user's stories are served under /v2/ugc/story; the editor's description
 // names the archive /editor/editor_1.2.zip; the feed's covers are served under /media/covers/,
 // the favorites and their previews under /v2/story, and a stack feed "stack" holds the feed's
 // stories from the second one on, then the first; besides the listed messages, message 20 is
@@ -137,9 +138,11 @@ std::string racerArchive(const std::vector<kestrevane::testing::ZipFixtureEntry>
     return bytes;
 }
 
-// Game 42: its launch answer, archive and resource files.
-void routeGame(kestrevane::testing::LocalBackend& backend) {
+// Game `id`: its launch answer, its archive "/games/<name>_v1.zip" and its resource files
+// under "/games/<name>/", the demo's game each time.
+void routeGame(kestrevane::testing::LocalBackend& backend, int id, const std::string& name) {
     const std::string origin = backend.baseURL();
+    const std::string folder = "/games/" + name;
     // The demo's game (testing/pages/demo_game.*): its page, script and style sheet.
     const std::string page = kestrevane::testing::testPageText("demo_game.html");
     const std::string script = kestrevane::testing::testPageText("demo_game.js");
@@ -148,18 +151,18 @@ void routeGame(kestrevane::testing::LocalBackend& backend) {
                                               {"js/racer.js", script}, {"css/racer.css", style}});
     const std::string track = pictureBytes(64, 64, "#2f3b45", "#101820");
     const std::string engine = standInMedia("engine", 16384);
-    backend.route("GET", "/games/racer_v1.zip", BackendAnswer::bytes(archive, "application/zip"));
-    backend.route("GET", "/games/racer/track.png", BackendAnswer::bytes(track, "image/png"));
-    backend.route("GET", "/games/racer/engine.mp3", BackendAnswer::bytes(engine, "audio/mpeg"));
-    backend.route("POST", "/v2/game/42/launch", BackendAnswer::json({
+    backend.route("GET", folder + "_v1.zip", BackendAnswer::bytes(archive, "application/zip"));
+    backend.route("GET", folder + "/track.png", BackendAnswer::bytes(track, "image/png"));
+    backend.route("GET", folder + "/engine.mp3", BackendAnswer::bytes(engine, "audio/mpeg"));
+    backend.route("POST", "/v2/game/" + std::to_string(id) + "/launch", BackendAnswer::json({
         {"splashScreen", nlohmann::json::object()},
         {"splashLottieScreen", {{"size", 0}, {"sha1", ""}, {"durationMinimalMs", 0}}},
         {"screenOptions", {{"fullScreen", true}, {"orientation", "portrait"}}},
-        {"resources", {{{"url", origin + "/games/racer/track.png"}, {"size", track.size()}, {"key", "track.png"}, {"sha1", sha1Of(track)}},
-                       {{"url", origin + "/games/racer/engine.mp3"}, {"size", engine.size()}, {"key", "engine.mp3"}, {"sha1", sha1Of(engine)}}}},
+        {"resources", {{{"url", origin + folder + "/track.png"}, {"size", track.size()}, {"key", "track.png"}, {"sha1", sha1Of(track)}},
+                       {{"url", origin + folder + "/engine.mp3"}, {"size", engine.size()}, {"key", "engine.mp3"}, {"sha1", sha1Of(engine)}}}},
         {"archiveItems", {{{"item", "index.html"}, {"sha1", sha1Of(page)}}, {{"item", "js/racer.js"}, {"sha1", sha1Of(script)}}}},
-        {"url", origin + "/games/racer"},
-        {"downloadUrl", origin + "/games/racer_v1.zip"},
+        {"url", origin + folder},
+        {"downloadUrl", origin + folder + "_v1.zip"},
         {"initCode", "window.racer.start(\"{{%sdkConfig}}\");"},
         {"archiveSize", archive.size()},
         {"archiveSha1", sha1Of(archive)},
@@ -167,7 +170,11 @@ void routeGame(kestrevane::testing::LocalBackend& backend) {
         {"loggerLevel", 0},
         {"instanceUserData", {{"bestLap", 61.2}}},
     }));
-    // What the game's page asks of the server, and the upload server its picked files go to.
+}
+
+// What the games' pages ask of the server, and the upload server their picked files go to.
+void routeGameServices(kestrevane::testing::LocalBackend& backend) {
+    const std::string origin = backend.baseURL();
     backend.route("GET", "/v2/racer/leaderboard",
                   BackendAnswer::json({{"best", {{{"name", "Ada"}, {"lap", 57.9}}, {{"name", "Lin"}, {"lap", 58.1}}}}}));
     backend.route("GET", "/v2/ugc/upload-server", BackendAnswer::json({{"url", origin + "/uploads"}}));
@@ -185,12 +192,19 @@ void routeEditor(kestrevane::testing::LocalBackend& backend) {
     }));
     backend.route("GET", "/editor/editor_1.2.zip", BackendAnswer::bytes(archive, "application/zip"));
     // The user's own stories, as the user-story list asks for them.
-    backend.route("GET", "/v2/ugc/feed", BackendAnswer::json(nlohmann::json::array({
+    const auto stories = nlohmann::json::array({
         {{"id", 2001}, {"title", "My trip"}, {"stat_title", "My trip"}, {"slides_count", 2},
          {"background_color", "#224466"}, {"payload", {{"author", "me"}}}},
         {{"id", 2002}, {"title", "My recipe"}, {"stat_title", "My recipe"}, {"slides_count", 1},
          {"background_color", "#664422"}, {"payload", {{"author", "me"}}}},
-    })));
+    });
+    backend.route("GET", "/v2/ugc/feed", BackendAnswer::json(stories));
+    // Each of them as the reader asks for it, in the demo's story page.
+    for (auto story : stories) {
+        const auto id = story["id"].get<long>();
+        useDemoStoryPage(story);
+        backend.route("GET", "/v2/ugc/story/" + std::to_string(id), BackendAnswer::json(story));
+    }
 }
 
 } // namespace
@@ -327,7 +341,11 @@ int main(int argc, char** argv) {
     backend.route("GET", "/media/messages/17/hero.png", BackendAnswer::bytes(pictureBytes(96, 96, "#ffb703", "#fb8500"), "image/png"));
     backend.route("GET", "/media/messages/18/clip.mp4",
                   BackendAnswer::bytes(standInMedia("message clip", 64 * 1024), "video/mp4").withByteRanges());
-    routeGame(backend);
+    // The games the content names: 42 (the home screen's button) and 77 (the feed's third
+    // story opens it).
+    routeGame(backend, 42, "racer");
+    routeGame(backend, 77, "prize");
+    routeGameServices(backend);
     routeEditor(backend);
     // Banner place 7 and the media of its two banners, in the demo's banner page.
     {
@@ -336,9 +354,11 @@ int main(int argc, char** argv) {
         backend.route("GET", "/v2/banner/place/7", BackendAnswer::json(place));
     }
     backend.route("GET", "/media/banners/501/sale.png", BackendAnswer::bytes(pictureBytes(120, 120, "#ff595e", "#ffca3a"), "image/png"));
-    backend.route("GET", "/media/banners/502/clip.mp4", BackendAnswer::bytes(standInMedia("banner clip", 64 * 1024), "video/mp4"));
+    backend.route("GET", "/media/banners/502/arrivals.png", BackendAnswer::bytes(pictureBytes(120, 120, "#8ac926", "#1982c4"), "image/png"));
+    // The banners' event statistics ("view", the pages' own events).
+    backend.route("POST", kestrevane::testing::RouteMatch::regex("/v2/banner/[0-9]+/event/.+"), BackendAnswer::empty(200));
 
-    std::printf("host %s\nbase %s\nca %s\nkey %s\nready\n", backend.host().c_str(), base.c_str(),
+    std::printf("host %s\nbase %s/v2/\nca %s\nkey %s\nready\n", backend.host().c_str(), base.c_str(),
                 backend.caBundlePath().c_str(), kestrevane::testing::ServiceKeyMaker::make(backend.host()).c_str());
     std::fflush(stdout);
 

@@ -9,6 +9,7 @@
 #include "KestrevaneSDK/slide/TimelineManager.h"
 #include "KestrevaneSDK/util/CSPlaceholderView.h"
 #include "KestrevaneSDK/util/CustomIconButton.h"
+#include "testing/platform/ui/GestureDriver.h"
 #include "testing/platform/web/WebViewDriver.h"
 #include "tests/slide/BridgeTestSupport.h"
 
@@ -77,6 +78,50 @@ TEST_F(ScriptBridgeNavigationTest, AStoryPlaysThroughItsMessagesToTheNextStory) 
     EXPECT_TRUE(std::holds_alternative<KSVEvent::Story::ShowStory>(storyEvents[0].value));
     EXPECT_EQ(statEvents(3), (std::vector<std::string>{"view i=601 w=list f=", "open i=601 w=list f=42",
                                                         "slide i=601 si=0 d=3000 f=42"}));
+}
+
+// A slide says it started again when it resumes (a hold released, a freeze ended, the
+// application back in front): the host hears of each showing of a slide once. Another slide,
+// the same slide pushed again and the page shown again are new showings.
+TEST_F(ScriptBridgeNavigationTest, EachShowingOfASlideIsReportedOnce) {
+    startSession();
+    auto page = readyPage(makeStory(storyJSON("606", 2)));
+    SlidePostRecorder posts({"ShowSlide"});
+    auto shownSlides = [&] {
+        pump();
+        std::vector<std::int64_t> indexes;
+        for (const auto& event : storyEvents) {
+            if (const auto* shown = std::get_if<KSVEvent::Story::ShowSlide>(&event.value))
+                indexes.push_back(shown->slideData.index);
+        }
+        return indexes;
+    };
+    auto started = [&] { post(*page, "storyStarted", nullptr); };
+    started();
+    ASSERT_NE(page->longPressGesture(), nullptr);
+    newScripts(*page);
+    platform::GestureDriver::longPress(page->longPressGesture(), {100, 300}, 1.0);
+    EXPECT_EQ(newScripts(*page), (std::vector<std::string>{"story_slide_pause();", "story_slide_resume();"}));
+    started();
+    post(*page, "storyFreezeUI", "start");
+    post(*page, "storyFreezeUI", "end");
+    started();
+    page->resumeStory();
+    started();
+    EXPECT_EQ(shownSlides(), std::vector<std::int64_t>{0}) << "a resumed slide is not shown anew";
+
+    post(*page, "storyShowNextSlide", nullptr);
+    post(*page, "storyLoaded", nullptr);
+    started();
+    started();
+    post(*page, "storyShowSlide", 1);
+    post(*page, "storyLoaded", nullptr);
+    started();
+    page->setIsVisible(false);
+    page->setIsVisible(true);
+    started();
+    EXPECT_EQ(shownSlides(), (std::vector<std::int64_t>{0, 1, 1, 1}));
+    EXPECT_EQ(posts.posts("ShowSlide").size(), 4u);
 }
 
 TEST_F(ScriptBridgeNavigationTest, TapZonesFollowTheLayoutDirection) {

@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # The desktop sample host driven by real input events on a display (run it through
-# scripts/with-display.sh): a tap on the second cover reaches the list and opens the reader on
-# that story (reported as skipped, exit status 77, when the story's pages do not load); the
-# page runs live in the window; a tap on the right side of the page reaches it as real input
-# and shows its next slide, a swipe to the left shows the next story, a swipe down closes the
-# reader, and a message sheet closes with a tap on its backdrop.
+# scripts/with-display.sh), as a person new to it would try it: every cover opens its content
+# (the second story in the reader, whose page runs live in the window, the first story with
+# its progress bars filling slide by slide, the third story's game), a tap on a slide shows
+# the next one and a hold reports no second showing, swipes turn and close the reader, the
+# user's stories open, a flick pages the banner carousel and a tap on a banner reaches the
+# host, the message sheet rests on the window's bottom edge with its top corners rounded over
+# its live page and closes with a swipe down on its body (every time) or a tap on its
+# backdrop, and a resized window lays the home screen and the message out again (reported as
+# skipped, exit status 77, when the story's pages do not load).
 # What happened is read from the lines the host prints on the SDK's events and from pictures
 # of the window.
 #   tests/window/window-input.sh HOST_PROGRAM
@@ -13,6 +17,7 @@ host="$1"
 work=$(mktemp -d "${TMPDIR:-/tmp}/kestrevane-window-XXXXXX")
 log="$work/host.log"
 pid=""
+started=$(date +%s)
 finish() {
   if [[ -n "$pid" ]] && kill -0 "$pid" 2>/dev/null; then
     kill -TERM "$pid" 2>/dev/null
@@ -49,6 +54,10 @@ wait_line() {
   done
   return 1
 }
+# Whether a line matching $1 was printed after line $2 of the log.
+printed_since() { tail -n +"$(($2 + 1))" "$log" | grep -q -E "$1"; }
+# The last line matching $1 printed so far.
+last_line() { grep -E "$1" "$log" | tail -1; }
 lines() { wc -l < "$log"; }
 
 # A picture of the window now; prints its path.
@@ -58,9 +67,11 @@ screenshot() {
   touch "$work/request"
   wait_line '^screenshot ' 10 "$before" | sed 's/^screenshot //'
 }
-# Whether the rectangle $3,$4 (size $5 x $6) differs between the PNGs $1 and $2.
-region_differs() {
-  python3 - "$@" <<'PY'
+
+# Pictures read by a small tool: "differs A B X Y W H" (whether the rectangle differs between
+# the PNGs A and B), "size A" (width and height), "near A X1 Y1 X2 Y2" (whether the pixels at
+# the two points are alike, within 40 in each channel).
+cat > "$work/png.py" <<'PY'
 import struct, sys, zlib
 def pixels(path):
     data = open(path, "rb").read()
@@ -87,13 +98,24 @@ def pixels(path):
                 line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
         rows.append(line); prev = line
     return rows, size
-(one, size), (two, _) = pixels(sys.argv[1]), pixels(sys.argv[2])
-x, y, w, h = map(int, sys.argv[3:7])
-sys.exit(0 if any(one[r][x * size:(x + w) * size] != two[r][x * size:(x + w) * size] for r in range(y, y + h)) else 1)
+command = sys.argv[1]
+if command == "size":
+    data = open(sys.argv[2], "rb").read(24)
+    assert data[:8] == b"\x89PNG\r\n\x1a\n"
+    print(*struct.unpack(">II", data[16:24]))
+elif command == "differs":
+    (one, size), (two, _) = pixels(sys.argv[2]), pixels(sys.argv[3])
+    x, y, w, h = map(int, sys.argv[4:8])
+    sys.exit(0 if any(one[r][x * size:(x + w) * size] != two[r][x * size:(x + w) * size] for r in range(y, y + h)) else 1)
+elif command == "near":
+    rows, size = pixels(sys.argv[2])
+    x1, y1, x2, y2 = map(int, sys.argv[3:7])
+    a, b = rows[y1][x1 * size:x1 * size + 3], rows[y2][x2 * size:x2 * size + 3]
+    sys.exit(0 if all(abs(p - q) <= 40 for p, q in zip(a, b)) else 1)
 PY
-}
-# The width and height of a PNG, from its header.
-png_size() { python3 -c 'import struct,sys; d=open(sys.argv[1],"rb").read(24); assert d[:8]==b"\x89PNG\r\n\x1a\n"; print(*struct.unpack(">II", d[16:24]))' "$1"; }
+region_differs() { python3 "$work/png.py" differs "$@"; }
+png_size() { python3 "$work/png.py" size "$1"; }
+pixels_alike() { python3 "$work/png.py" near "$@"; }
 
 "$host" --screenshots "$work" >"$log" 2>"$work/host.err" &
 pid=$!
@@ -118,6 +140,8 @@ check "a picture of the home screen"
 # A finger's tap: the button goes down and, 50 ms later, up (one xdotool run, so that no
 # program start falls between the two).
 tap() { xdotool mousemove --window "$window" $(($1 + ox)) $(($2 + oy)) mousedown 1 sleep 0.05 mouseup 1; }
+# A finger held down at $1,$2 for $3 seconds, then lifted.
+hold() { xdotool mousemove --window "$window" $(($1 + ox)) $(($2 + oy)) mousedown 1 sleep "$3" mouseup 1; }
 # A finger's swipe from $1,$2 to $3,$4 in $5 steps (default 12), about 15 ms apart: the
 # button goes down, the pointer moves in steps, and the button comes up right after the last
 # step, still moving.
@@ -130,6 +154,13 @@ swipe() {
   done
   xdotool mousemove --window "$window" $(($3 + ox)) $(($4 + oy)) mouseup 1
 }
+# A flick: a short fast swipe from $1,$2 to $3,$4 whose finger lifts 40 ms after its last move,
+# still going (a person's flick, whose release the window may handle a frame later).
+flick() {
+  xdotool mousemove --window "$window" $(($1 + ox)) $(($2 + oy)) mousedown 1 \
+    mousemove --window "$window" $((($1 + $3) / 2 + ox)) $((($2 + $4) / 2 + oy)) sleep 0.015 \
+    mousemove --window "$window" $(($3 + ox)) $(($4 + oy)) sleep 0.04 mouseup 1
+}
 # Takes a picture into $shot and fails when it shows the same as the picture at $2 ($1 says
 # after what).
 shot=""
@@ -138,6 +169,8 @@ changed_shot() {
   cmp -s "$2" "$shot" && fail "the window shows the same picture after $1"
   return 0
 }
+
+# ---- the second cover: the reader, live --------------------------------------------------------
 
 mark=$(lines)
 tap "$x" "$y"
@@ -187,6 +220,14 @@ changed_shot "the tap on the right side" "$reader_shot"
 slide_shot=$shot
 check "the window shows the next slide"
 
+# A hold pauses the slide and its release resumes it: the slide is not shown anew, so the host
+# hears of no second showing.
+mark=$(lines)
+hold 195 420 1.2
+sleep 1.5
+printed_since "^\[host\] showSlide " "$mark" && fail "releasing a hold reported the slide shown again"
+check "a hold and its release report no second showing of the slide"
+
 mark=$(lines)
 swipe 330 420 40 420
 wait_line "^\[host\] showStory $next\$" 30 "$mark" >/dev/null || fail "a swipe to the left did not show story $next"
@@ -200,19 +241,142 @@ mark=$(lines)
 swipe 195 300 195 700 8
 wait_line "^\[host\] closeStory $next slide " 30 "$mark" >/dev/null || fail "a swipe down did not close the reader"
 check "a swipe down closes the reader"
-sleep 1.5 # the reader slides away
+wait_line '^home screen on top$' 30 "$mark" >/dev/null || fail "the reader did not leave"
+sleep 0.5
 changed_shot "the swipe down" "$next_shot"
 closed_shot=$shot
 
-# The message button shows the "purchase" message, a bottom sheet over the lower three
-# quarters of the window: such a sheet has a handle, not a close button, and closes with a
-# tap on the dimmed backdrop above it (or a swipe down).
+# ---- the first cover: every slide's bar fills ----------------------------------------------------
+
+cover=$(grep -m1 '^cover 1 story ' "$log")
+first=$(awk '{print $4}' <<<"$cover")
+mark=$(lines)
+tap "$(awk '{print $6}' <<<"$cover")" "$(awk '{print $7}' <<<"$cover")"
+wait_line "^\[host\] showSlide $first slide 0\$" 60 "$mark" >/dev/null || fail "the first cover did not show story $first"
+check "the first cover opens story $first"
+sleep 2.5
+mark=$(lines)
+tap 330 420
+if ! wait_line "^\[host\] showSlide $first slide 1\$" 10 "$mark" >/dev/null; then
+  echo "note: the tap on the right side showed no next slide in 10 s; tapping once more"
+  tap 330 420
+  wait_line "^\[host\] showSlide $first slide 1\$" 30 "$mark" >/dev/null || fail "story $first showed no second slide"
+fi
+sleep 3
+# Two bars share the top of the reader, the first from x 8 to 176, the second from 180 to
+# 346: the second slide's page reports its own timeline, so on the second slide the first bar
+# is full and the second fills from its left end (slowly: the page's slides last a minute)
+# while its right end is still empty.
+bars_shot=$(screenshot) || fail "no picture of story $first's second slide"
+bar_y=22
+pixels_alike "$bars_shot" 40 "$bar_y" 160 "$bar_y" || fail "the first bar is not full while the second slide plays"
+pixels_alike "$bars_shot" 182 "$bar_y" 40 "$bar_y" || fail "the second slide's bar does not fill"
+pixels_alike "$bars_shot" 182 "$bar_y" 330 "$bar_y" && fail "the second slide's bar is filled whole at once"
+check "every slide's bar fills: the second bar fills on the second slide"
+mark=$(lines)
+swipe 195 300 195 700 8
+wait_line "^\[host\] closeStory $first slide 1" 30 "$mark" >/dev/null || fail "a swipe down did not close story $first"
+wait_line '^home screen on top$' 30 "$mark" >/dev/null || fail "the reader of story $first did not leave"
+
+# ---- the third cover: its game ----------------------------------------------------------------
+
+cover=$(grep -m1 '^cover 3 story ' "$log")
+mark=$(lines)
+tap "$(awk '{print $6}' <<<"$cover")" "$(awk '{print $7}' <<<"$cover")"
+wait_line '^\[host\] startGame 77$' 60 "$mark" >/dev/null || fail "the third cover did not start its game, 77"
+check "the third cover opens its game, 77"
+button=$(wait_line '^close button at ' 30 "$mark") || fail "the game shows no close button"
+sleep 1
+game_shot=$(screenshot) || fail "no picture of the game"
+cmp -s "$closed_shot" "$game_shot" && fail "the window shows no game"
+mark=$(lines)
+tap "$(awk '{print $4}' <<<"$button")" "$(awk '{print $5}' <<<"$button")"
+wait_line '^\[host\] closeGame 77$' 30 "$mark" >/dev/null || fail "the game's close button did not close it"
+wait_line '^home screen on top$' 30 "$mark" >/dev/null || fail "the game did not leave"
+check "the game's close button closes it"
+
+# ---- the user's stories -------------------------------------------------------------------------
+
+mark=$(lines)
+tap 195 672
+mine=$(wait_line '^user story 1 story ' 60 "$mark") || fail "the user's stories showed no story"
+mark=$(lines)
+tap "$(awk '{print $7}' <<<"$mine")" "$(awk '{print $8}' <<<"$mine")"
+wait_line "^\[host\] showStory $(awk '{print $5}' <<<"$mine")\$" 60 "$mark" >/dev/null ||
+  fail "the user's story $(awk '{print $5}' <<<"$mine") did not open"
+check "a user's story opens in the reader"
+sleep 2
+mark=$(lines)
+swipe 195 300 195 700 8
+wait_line '^\[host\] closeStory ' 30 "$mark" >/dev/null || fail "a swipe down did not close the user's story"
+sleep 1.5
+mark=$(lines)
+tap 195 322 # the user's stories' close button
+wait_line '^home screen on top$' 30 "$mark" >/dev/null || fail "the user's stories did not close"
+sleep 0.5
+back_shot=$(screenshot) || fail "no picture after the user's stories"
+region_differs "$closed_shot" "$back_shot" 0 520 390 200 && fail "the home screen is not back"
+check "the user's stories close again"
+
+# ---- the banner carousel --------------------------------------------------------------------------
+
+# A tap on the centred banner is the host's action with the banner's link, then its event.
+mark=$(lines)
+tap 195 270
+action=$(wait_line '^\[host\] bannerAction https://' 15 "$mark") || fail "a tap on the banner reached no action"
+wait_line "^\[host\] clickOnBanner [0-9]+ $(awk '{print $3}' <<<"$action")\$" 15 "$mark" >/dev/null ||
+  fail "the host heard of no click on the banner"
+check "a tap on a banner reaches the host's action and its event"
+# A flick pages the carousel, each time.
+for attempt in 1 2 3; do
+  centred=$(last_line '^\[host\] bannerCentred ' | awk '{print $3}')
+  mark=$(lines)
+  flick 300 270 200 270
+  sleep 1.5
+  now=$(last_line '^\[host\] bannerCentred ' | awk '{print $3}')
+  [[ "$now" != "$centred" ]] || fail "flick $attempt did not page the carousel (banner $centred stayed)"
+done
+check "a flick pages the carousel"
+
+# ---- the message sheet ------------------------------------------------------------------------------
+
+# The message button shows message 17, a bottom sheet over the lower part of the window; such
+# a sheet has a handle, not a close button, and closes with a swipe down or a tap on the dimmed
+# backdrop above it.
 mark=$(lines)
 tap 195 552
 wait_line '^\[host\] showMessage ' 60 "$mark" >/dev/null || fail "the message button showed no message"
-check "the message button shows a message sheet"
-sleep 2 # the sheet slides up and its page plays
-changed_shot "the message button" "$closed_shot"
+sheet=$(wait_line '^message at ' 30 "$mark") || fail "the sheet did not come to rest"
+read -r _ _ sx sy sw sh <<<"$sheet"
+[[ $((sy + sh)) -eq 844 && $sw -eq 390 ]] || fail "the sheet does not rest on the window's bottom edge ($sheet)"
+check "the message sheet rests on the window's bottom edge, the window's width"
+sleep 2 # its page plays
+message_shot=$(screenshot) || fail "no picture of the message"
+# The top left corner is rounded over the live page: there the window shows what is behind the
+# sheet (as just above it), not the page (as a little inside it).
+pixels_alike "$message_shot" $((sx + 2)) $((sy + 2)) $((sx + 2)) $((sy - 3)) ||
+  fail "the sheet's top left corner is square over its page"
+pixels_alike "$message_shot" $((sx + 2)) $((sy + 2)) $((sx + 40)) $((sy + 40)) &&
+  fail "the sheet's page does not show inside its corner"
+check "the sheet's top corners are rounded over its live page"
+for attempt in 1 2 3 4; do
+  if [[ $attempt -gt 1 ]]; then
+    mark=$(lines)
+    tap 195 552
+    wait_line '^message at ' 60 "$mark" >/dev/null || fail "the message button showed no message again"
+    sleep 1
+  fi
+  mark=$(lines)
+  swipe 195 $((sy + 150)) 195 $((sy + 420)) 6
+  wait_line '^\[host\] closeMessage ' 10 "$mark" >/dev/null || fail "swipe $attempt down on the sheet's body did not close it"
+  wait_line '^home screen on top$' 10 "$mark" >/dev/null || fail "the sheet did not leave after swipe $attempt"
+done
+check "a swipe down on the sheet's body closes it, every time"
+mark=$(lines)
+tap 195 552
+wait_line '^message at ' 60 "$mark" >/dev/null || fail "the message button showed no message again"
+sleep 1
+changed_shot "the message button" "$back_shot"
 message_shot=$shot
 mark=$(lines)
 tap 195 100
@@ -222,4 +386,48 @@ sleep 1.5
 changed_shot "the tap on the backdrop" "$message_shot"
 check "the window no longer shows the message sheet"
 
-echo "$passed passed, $failed failed"
+# ---- a resized window -------------------------------------------------------------------------------
+
+# Wider and shorter: the home screen spans the new width, and the sheet rests on the new bottom
+# edge, as wide as the window.
+mark=$(lines)
+xdotool windowsize "$window" 520 700
+wait_line '^window resized 520 x 700$' 30 "$mark" >/dev/null || fail "the window was not resized"
+laid=$(wait_line '^home laid out: ' 10 "$mark") || fail "the home screen was not laid out again"
+[[ "$laid" == *"message button 20 530 480 44"* ]] || fail "the home screen did not lay itself out at the new width ($laid)"
+sleep 1
+wide_shot=$(screenshot) || fail "no picture of the resized window"
+[[ "$(png_size "$wide_shot")" == "520 700" ]] || fail "the resized window's picture is not 520 x 700"
+check "a resized window lays the home screen out again"
+mark=$(lines)
+tap 260 552
+sheet=$(wait_line '^message at ' 60 "$mark") || fail "the message button showed no message in the resized window"
+read -r _ _ sx sy sw sh <<<"$sheet"
+[[ $((sy + sh)) -eq 700 && $sw -eq 520 ]] || fail "the sheet does not rest on the resized window's bottom edge ($sheet)"
+check "the message sheet lays itself out in the resized window"
+mark=$(lines)
+swipe 260 $((sy + 150)) 260 $((sy + 420)) 6
+wait_line '^\[host\] closeMessage ' 10 "$mark" >/dev/null || fail "a swipe down did not close the sheet in the resized window"
+wait_line '^home screen on top$' 10 "$mark" >/dev/null || fail "the sheet did not leave in the resized window"
+# Too short for the home screen: it scrolls, so its last buttons can still be reached.
+mark=$(lines)
+xdotool windowsize "$window" 390 560
+wait_line '^window resized 390 x 560$' 30 "$mark" >/dev/null || fail "the window was not made shorter"
+sleep 1
+mark=$(lines)
+swipe 195 500 195 300 10
+scrolled=$(wait_line '^home scrolled to [0-9]+$' 15 "$mark") || fail "the home screen did not scroll in a short window"
+offset=$(awk '{print $4}' <<<"$scrolled")
+mark=$(lines)
+tap 195 $((672 - offset))
+wait_line '^user story 1 story ' 60 "$mark" >/dev/null || fail "the last button could not be reached in a short window"
+check "in a short window the home screen scrolls to its last button"
+mark=$(lines)
+tap 195 322
+wait_line '^home screen on top$' 30 "$mark" >/dev/null || fail "the user's stories did not close in a short window"
+mark=$(lines)
+xdotool windowsize "$window" 390 844
+wait_line '^window resized 390 x 844$' 30 "$mark" >/dev/null || fail "the window did not take its first size again"
+check "the window takes its first size again"
+
+echo "$passed passed, $failed failed in $(($(date +%s) - started)) s"

@@ -12,6 +12,7 @@
 #include "KestrevaneSDK/platform/draw/WebSnapshots.h"
 #include "KestrevaneSDK/platform/foundation/Data.h"
 #include "KestrevaneSDK/platform/ui/Color.h"
+#include "KestrevaneSDK/platform/ui/Screen.h"
 #include "KestrevaneSDK/platform/ui/View.h"
 #include "KestrevaneSDK/platform/web/WebError.h"
 #include "KestrevaneSDK/platform/web/WebKitEngine.h"
@@ -23,8 +24,6 @@ namespace {
 
 // A picture waits at most this long for the engine's snapshots.
 constexpr double kSnapshotSeconds = 15;
-// Pixels per point: the pictures of a phone-sized window are as sharp as its screen.
-constexpr double kScale = 2;
 
 void print(const std::string& text) {
     std::printf("%s\n", text.c_str());
@@ -87,7 +86,9 @@ bool ScreenAlbum::window(const std::shared_ptr<platform::View>& root, const std:
         return false;
     }
     root->layoutIfNeeded();
-    auto drawn = platform::ViewRenderer::render(*root, platform::RenderOptions{kScale, platform::Color::white(), *pages});
+    // At the screen's scale (pixels per point), as sharp as the screen shows it.
+    auto drawn = platform::ViewRenderer::render(
+        *root, platform::RenderOptions{platform::Screen::main().scale(), platform::Color::white(), *pages});
     if (drawn.isFailure()) {
         print("   [picture] " + what + " could not be drawn: " + drawn.error().message);
         return false;

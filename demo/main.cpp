@@ -49,6 +49,15 @@ namespace {
 
 std::mutex printMutex;
 
+// The phone the host runs on: its screen, in points, and every window the host shows fills it.
+constexpr double kScreenWidth = 390;
+constexpr double kScreenHeight = 844;
+constexpr double kScreenScale = 2;
+
+std::shared_ptr<platform::Window> screenWindow() {
+    return platform::Window::create(platform::Rect(0, 0, kScreenWidth, kScreenHeight));
+}
+
 // The pictures of the screens, and whether every one was drawn.
 ScreenAlbum* album = nullptr;
 bool picturesDrawn = true;
@@ -154,7 +163,7 @@ std::string describeInfo(const platform::UserInfo& info) {
 // SDK reports.
 bool bannerCarouselStep() {
     say("\n   The host places a banner carousel for place 7 in its screen.");
-    auto window = platform::Window::create(platform::Rect(0, 0, 390, 844));
+    auto window = screenWindow();
     auto home = std::make_shared<platform::ViewController>();
     window->setRootViewController(home);
     window->makeKeyAndVisible();
@@ -165,7 +174,7 @@ bool bannerCarouselStep() {
         if (auto show = std::get_if<KSVEvent::KSVBanner::Show>(&event.value))
             events.push_back("show(" + show->bannerData.id.value_or("?") + ")");
     };
-    auto carousel = KSVBannersView::create("7", KSVBannersAppearance{true, 16, 8, 16}, platform::Rect(0, 100, 390, 300));
+    auto carousel = KSVBannersView::create("7", KSVBannersAppearance{true, 16, 8, 16}, platform::Rect(0, 100, kScreenWidth, 300));
     int updates = 0;
     carousel->bannersDidUpdated = [&updates](bool isContent, int count, double height) {
         ++updates;
@@ -229,7 +238,7 @@ bool readerStep(const std::vector<std::shared_ptr<Story>>& stories) {
         say("   The feed has too few stories for the reader.");
         return false;
     }
-    auto window = platform::Window::create(platform::Rect(0, 0, 390, 844));
+    auto window = screenWindow();
     auto home = std::make_shared<platform::ViewController>();
     window->setRootViewController(home);
     window->makeKeyAndVisible();
@@ -243,7 +252,7 @@ bool readerStep(const std::vector<std::shared_ptr<Story>>& stories) {
             const auto& slide = close->slideData;
             const std::string id = slide.storyData && slide.storyData->id ? *slide.storyData->id : "?";
             closes.push_back("closeStory(story " + id + ", slide " +
-                             std::to_string(slide.index) + ", action " + rawValue(close->action) + ")");
+                             std::to_string(slide.index + 1) + ", action " + rawValue(close->action) + ")");
         }
     };
     auto& center = platform::NotificationCenter::defaultCenter();
@@ -328,8 +337,7 @@ std::shared_ptr<platform::WebView> pageWebView(const std::shared_ptr<platform::V
 // user taps the second cover; the reader opens on that story and its page goes through its
 // slides (the page reports each slide ready and started, and the user's tap to the next one).
 bool headlessListStep() {
-    // A window as large as the phone's screen (375 x 812 points).
-    auto window = platform::Window::create(platform::Rect(0, 0, 375, 812));
+    auto window = screenWindow();
     auto home = std::make_shared<platform::ViewController>();
     window->setRootViewController(home);
     window->makeKeyAndVisible();
@@ -434,17 +442,17 @@ bool headlessListStep() {
     return slidesShown == slides && tile && tile->topStory.id != top.topStory.id;
 }
 
-// The home screen shows the feed as a story list; the user taps the second cover, the reader
-// grows out of it, and when the reader closes the cover shows as opened.
+// The home screen shows the feed as a story list; the user taps the first cover, a story not
+// opened yet, the reader grows out of it, and when the reader closes the cover shows as opened.
 bool storyListStep() {
     Kestrevane& sdk = Kestrevane::shared();
-    auto window = platform::Window::create(platform::Rect(0, 0, 390, 844));
+    auto window = screenWindow();
     auto home = std::make_shared<platform::ViewController>();
     window->setRootViewController(home);
     window->makeKeyAndVisible();
     const auto previousStyle = sdk.presentationStyle;
     sdk.presentationStyle = PresentationStyle::zoom;
-    auto list = StoryView::make(platform::Rect(0, 120, 390, 140), "default", false);
+    auto list = StoryView::make(platform::Rect(0, 120, kScreenWidth, 140), "default", false);
     home->view()->addSubview(list);
     list->setTarget(home);
     std::optional<bool> loaded;
@@ -474,13 +482,13 @@ bool storyListStep() {
     };
     describeCovers();
     picture(window, "story-list", "The home screen's story list: each story's cover with its title; new stories have a border.");
-    if (list->content.size() < 2) {
-        say("   The list has no second cover.");
+    if (list->content.empty() || list->content[0]->opened) {
+        say("   The list's first cover is not a new story.");
         return finish(false);
     }
-    const auto tapped = list->content[1];
-    say("   The user taps cover 2 (\"" + tapped->title + "\", story " + tapped->serverID() + ").");
-    list->collectionView->simulateTap({0, 1});
+    const auto tapped = list->content[0];
+    say("   The user taps cover 1 (\"" + tapped->title + "\", story " + tapped->serverID() + ").");
+    list->collectionView->simulateTap({0, 0});
     if (!list->reader || !runUntil([&] { return list->reader && list->reader->didAppear; })) {
         say("   The reader did not open from the cover.");
         return finish(false);
@@ -505,13 +513,15 @@ bool storyListStep() {
     say("   The reader closed; the list now shows:");
     describeCovers();
     picture(window, "story-list-opened", "The story list after the reader closed: the cover of the story read shows as opened.");
-    return finish(rightStory);
+    const bool nowOpened = tapped->opened;
+    if (!nowOpened) say("   The cover of the story read does not show as opened.");
+    return finish(rightStory && nowOpened);
 }
 // The user's stories screen: a user-story list with the editor cell first; the user taps the
 // editor cell and the host hears of it (the host would then show the editor it made ready).
 bool userStoriesStep() {
     Kestrevane& sdk = Kestrevane::shared();
-    auto window = platform::Window::create(platform::Rect(0, 0, 390, 844));
+    auto window = screenWindow();
     auto home = std::make_shared<platform::ViewController>();
     window->setRootViewController(home);
     window->makeKeyAndVisible();
@@ -521,7 +531,7 @@ bool userStoriesStep() {
         sdk.allowUGC = previousAllow;
         return ok;
     };
-    auto list = StoryUGCView::make(platform::Rect(0, 120, 390, 140));
+    auto list = StoryUGCView::make(platform::Rect(0, 120, kScreenWidth, 140));
     home->view()->addSubview(list);
     list->setTarget(home);
     list->setIsEditorEnabled(true);
@@ -636,7 +646,7 @@ std::shared_ptr<platform::WebView> gameWebView(const std::shared_ptr<platform::V
 // leaderboard, keeps the best lap, asks the host's file picker for a photo, uploads it and ends
 // the game; the host prints what the SDK tells it and the requests the page caused.
 bool gameReaderStep(const DemoLogger& logger) {
-    auto window = platform::Window::create(platform::Rect(0, 0, 375, 812));
+    auto window = screenWindow();
     auto home = std::make_shared<platform::ViewController>();
     window->setRootViewController(home);
     window->makeKeyAndVisible();
@@ -728,7 +738,7 @@ bool gameReaderStep(const DemoLogger& logger) {
 // The host shows stories by id and its onboarding feed in the SDK's own readers, over its home
 // screen; it prints what the user sees and what the SDK tells it.
 bool singleAndOnboardingSteps(const std::string& singleID, const std::string& otherID) {
-    auto window = platform::Window::create(platform::Rect(0, 0, 390, 844));
+    auto window = screenWindow();
     auto home = std::make_shared<platform::ViewController>();
     window->setRootViewController(home);
     window->makeKeyAndVisible();
@@ -741,7 +751,7 @@ bool singleAndOnboardingSteps(const std::string& singleID, const std::string& ot
         } else if (const auto* close = std::get_if<KSVEvent::Story::CloseStory>(&event.value)) {
             const auto& slide = close->slideData;
             heard.push_back("closeStory(story " + (slide.storyData ? slide.storyData->id.value_or("?") : "?") +
-                            ", slide " + std::to_string(slide.index) + ", action " + rawValue(close->action) + ")");
+                            ", slide " + std::to_string(slide.index + 1) + ", action " + rawValue(close->action) + ")");
         }
     };
     sdk.storiesDidUpdated = [&heard](bool success, const StoriesType& type) {
@@ -768,7 +778,7 @@ bool singleAndOnboardingSteps(const std::string& singleID, const std::string& ot
         return outcome.value_or(false);
     };
 
-    say("\n6b. The host shows story " + singleID + " by its id.");
+    say("\n6a. The host shows story " + singleID + " by its id.");
     const bool single = show([&](auto done) { sdk.showStory(singleID, home, std::nullopt, done); });
     auto reader = shownReader();
     if (!single || !reader) {
@@ -782,7 +792,7 @@ bool singleAndOnboardingSteps(const std::string& singleID, const std::string& ot
     platform::MainQueue::shared().runFor(1.0);
     tell();
 
-    say("\n6c. While it is on screen the host asks for story " + otherID +
+    say("\n6b. While it is on screen the host asks for story " + otherID +
         ": the SDK closes the open reader first and continues with the new story; then the host closes it.");
     const bool other = show([&](auto done) { sdk.showStory(otherID, home, std::nullopt, done); });
     reader = shownReader();
@@ -799,13 +809,13 @@ bool singleAndOnboardingSteps(const std::string& singleID, const std::string& ot
     say(closed ? "   closeReader: the reader is closed and its continuation ran." : "   closeReader did not finish.");
     if (!closed) return false;
 
-    say("\n6d. The host shows story " + singleID + " once more, only if this user never opened it.");
+    say("\n6c. The host shows story " + singleID + " once more, only if this user never opened it.");
     const bool again = show([&](auto done) { sdk.showStoryOnce(singleID, home, std::nullopt, done); });
     tell();
     say(again ? "   Shown again, although it was opened." : "   Refused: the story was already opened.");
     if (again) return false;
 
-    say("\n6e. The host shows its onboarding feed: only the stories this user has not opened yet.");
+    say("\n6d. The host shows its onboarding feed: only the stories this user has not opened yet.");
     const bool onboarding = show([&](auto done) {
         sdk.showOnboardings("onboarding", 10, home, std::nullopt, std::nullopt, done);
     });
@@ -947,7 +957,7 @@ struct MessageJournal {
 // the page closes the message; "purchase" again finds nothing it may show; message 20, which
 // no preloaded list carries, opens by its id as a pop-up.
 bool inAppMessagesStep(bool verbose) {
-    auto window = platform::Window::create(platform::Rect(0, 0, 375, 812));
+    auto window = screenWindow();
     auto home = std::make_shared<platform::ViewController>();
     window->setRootViewController(home);
     window->makeKeyAndVisible();
@@ -1056,7 +1066,8 @@ bool inAppMessagesStep(bool verbose) {
     auto sheet = viewInWindow(*window, reader);
     if (!sheet) return fail("The sheet is not in the host's window.");
     const auto frame = sheet->convert(sheet->bounds(), window);
-    say("   At rest the sheet fills " + rectText(frame) + " of the 375 x 812 pt window, flush with its bottom" +
+    say("   At rest the sheet fills " + rectText(frame) + " of the " + number(kScreenWidth) + " x " + number(kScreenHeight) +
+        " pt window, flush with its bottom" +
         (sheet->transform().isIdentity() ? " (identity transform)." : ", still transformed."));
     // Behind it, the backdrop the sheet's presentation laid over the home screen.
     std::optional<platform::Color> backdrop;
@@ -1103,7 +1114,7 @@ bool inAppMessagesStep(bool verbose) {
         std::strftime(text, sizeof text, "%H:%M:%S UTC", std::gmtime(&at));
         say(std::string("   Show time of message 17 for this user: ") + text + " (its frequency limit counts from it).");
     }
-    const bool sheetOK = rose && backdrop && journal.willShow == 1 && frame == platform::Rect(0, 312, 375, 500) &&
+    const bool sheetOK = rose && backdrop && journal.willShow == 1 && frame == platform::Rect(0, kScreenHeight - kScreenWidth / 0.75, kScreenWidth, kScreenWidth / 0.75) &&
                          sheet->transform().isIdentity() && topRounded && handle && !covered && shownAt &&
                          journal.has(journal.events, "show 17") && journal.has(journal.statistics, "open 17");
     if (!sheetOK) return fail("The sheet is not on screen as it should be.");
@@ -1133,7 +1144,8 @@ bool inAppMessagesStep(bool verbose) {
     say("   The message is uncovered again.");
 
     // ---- the page closes the message ----
-    say("\n7c. The user taps the page's own close button: the page closes the message.");
+    say("\n7c. The user taps the page's own close link (\"Not now\"): the page closes the message.");
+    page->evaluateJavaScript("document.querySelector('[data-close]').click(); true");
     if (!runUntil([&] { return journal.didClose == 1 && !home->presentedViewController() && journal.has(journal.events, "close 17"); }))
         return fail("The message did not close (its page did not close it).");
     runUntil([&] { return journal.count(journal.statistics, "close 17") == 2; });
@@ -1176,8 +1188,8 @@ bool inAppMessagesStep(bool verbose) {
     // It zoomed in: from 80 % to its full size.
     const bool zoomed = watcher->moves.size() == 1 &&
                         watcher->moves[0].second == platform::AffineTransform::makeScale(0.8, 0.8);
-    const bool popUpOK = zoomed && popUpFrame.width() == 375 - 32 && popUpFrame.minX() == 16 &&
-                         std::abs(popUpFrame.midY() - 406) < 0.5 && popUp->transform().isIdentity() &&
+    const bool popUpOK = zoomed && popUpFrame.width() == kScreenWidth - 32 && popUpFrame.minX() == 16 &&
+                         std::abs(popUpFrame.midY() - kScreenHeight / 2) < 0.5 && popUp->transform().isIdentity() &&
                          journal.has(journal.events, "show 20");
     say(popUpOK ? "   Message 20 opened; its page shows its card." : "   Message 20 is not where a pop-up belongs.");
     picture(window, "message-popup", "In-app message 20, shown by its id, as a pop-up in the middle of the home screen.");
@@ -1192,6 +1204,11 @@ bool inAppMessagesStep(bool verbose) {
 int main(int argc, char** argv) {
     const bool verbose = argc > 1 && std::strcmp(argv[1], "--verbose") == 0;
     ::signal(SIGPIPE, SIG_IGN);
+    // The phone's screen; the web engine draws the pages at its scale too (its toolkit takes
+    // the scale from GDK_SCALE, read when the engine starts), so that every picture of a screen
+    // is drawn at the same scale.
+    platform::Screen::main().configure({kScreenWidth, kScreenHeight}, kScreenScale);
+    ::setenv("GDK_SCALE", std::to_string(static_cast<int>(kScreenScale)).c_str(), 1);
 
     Server server;
     if (!server.start(KESTREVANE_LOCAL_BACKEND)) {
@@ -1293,7 +1310,7 @@ int main(int argc, char** argv) {
             std::string what;
             if (complete) {
                 if (const auto* card = std::get_if<CacheEvent::Card>(&*complete)) {
-                    what = "slide " + std::to_string(card->index) + " is ready";
+                    what = "slide " + std::to_string(card->index + 1) + " is ready";
                 } else if (const auto* stored = std::get_if<CacheEvent::ResourceStored>(&*complete)) {
                     what = "stored " + stored->resource->key;
                 } else if (std::holds_alternative<CacheEvent::Content>(*complete)) {
@@ -1304,7 +1321,7 @@ int main(int argc, char** argv) {
                 }
             } else if (failure) {
                 if (const auto* card = std::get_if<CacheEvent::Card>(&*failure)) {
-                    what = "a file of slide " + std::to_string(card->index) + " was not stored";
+                    what = "a file of slide " + std::to_string(card->index + 1) + " was not stored";
                 } else {
                     what = "the story could not be fetched";
                     *failed = true;
@@ -1318,7 +1335,7 @@ int main(int argc, char** argv) {
         } else {
             if (const auto page = story->htmlFileURL()) say("   Its page is " + page->path());
             const auto& slides = story->slides();
-            if (!slides.empty()) say("   Slide 0 now points at the cached files:\n     " + slides[0].html);
+            if (!slides.empty()) say("   Slide 1 now points at the cached files:\n     " + slides[0].html);
         }
         cache.event = nullptr;
         cache.taskQueue.clear();
@@ -1441,8 +1458,8 @@ int main(int argc, char** argv) {
         }
     }
 
-    say("\n5c. The home screen shows the feed as a story list; the user taps the second cover and the"
-        "\n    reader grows out of it; when it closes the cover shows as opened.");
+    say("\n5a. The home screen shows the feed as a story list; the user taps the first cover, a story"
+        "\n    not opened yet, and the reader grows out of it; when it closes the cover shows as opened.");
     if (status == EXIT_SUCCESS && !storyListStep()) status = EXIT_FAILURE;
 
     say("\n6. The user opens the reader over the home screen on the feed's second story, swipes to the"
@@ -1524,7 +1541,7 @@ int main(int argc, char** argv) {
         if (!userStoriesStep()) status = EXIT_FAILURE;
     }
 
-    say("\n8b. The user plays game 42 from the home screen: the game reader opens over it, the page and"
+    say("\n8a. The user plays game 42 from the home screen: the game reader opens over it, the page and"
         "\n    the SDK talk (the page comes forward, asks the server, keeps its data, uploads a photo the"
         "\n    user picks), and the page's end closes the game.");
     if (status == EXIT_SUCCESS && !gameReaderStep(*logger)) status = EXIT_FAILURE;

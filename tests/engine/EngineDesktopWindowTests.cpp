@@ -188,6 +188,37 @@ TEST_F(EngineDesktopWindowTest, APageIsLiveAtItsViewsPlaceUnderTheViewsAboveIt) 
         << platform::WebKitPage::liveEngineViews() - viewsBefore << " engine widgets still alive";
 }
 
+// A page that loaded and painted in its own window before the desktop window showed it (as on a
+// busy machine, where the window comes up after the page, or as a message rendered out of sight
+// first) is shown live once lent: the engine, which lets go of the widget's picture when the
+// widget moves, is asked to paint it again (the page itself changing nothing).
+TEST_F(EngineDesktopWindowTest, APageThatPaintedBeforeTheWindowShowedItIsShownLive) {
+    if (std::string(DesktopWindow::backend()) != "gtk") GTEST_SKIP() << "built without desktop windows";
+    auto window = platform::Window::create(platform::Rect(0, 0, 200, 300));
+    auto content = std::make_shared<platform::View>(platform::Rect(0, 0, 200, 300));
+    content->setBackgroundColor(platform::Color::rgba(0, 0, 1));
+    window->addSubview(content);
+    auto posted = std::make_shared<PostedMessages>();
+    platform::WebViewConfiguration configuration;
+    configuration.userContentController()->add(posted, "painted");
+    auto web = platform::WebView::create(platform::Rect(20, 40, 160, 240), configuration);
+    content->addSubview(web);
+    // The page tells once a frame with its colour has been painted in its own window.
+    web->loadHTMLString("<html><body style='margin:0;background:#00ff00'><script>"
+                        "requestAnimationFrame(function () { requestAnimationFrame(function () {"
+                        "  window.webkit.messageHandlers.painted.postMessage(true); }); });"
+                        "</script></body></html>",
+                        std::nullopt);
+    ASSERT_TRUE(posted->waitFor("painted").has_value()) << "the page did not paint in its own window";
+    // The page at rest: no frame of it is on its way when it is lent.
+    platform::MainQueue::shared().runFor(1.0);
+    auto opened = DesktopWindow::open(window, "Painted");
+    ASSERT_TRUE(opened.isSuccess()) << opened.error().message;
+    auto desktop = opened.value();
+    EXPECT_TRUE(showsSoon(*desktop, 100, 100, 0x00ff00u)) << "the page that painted before it was lent shows nothing";
+    desktop.reset();
+}
+
 // A page under a view with rounded corners that clip is cut by those corners, and a page under
 // a view turned about y with perspective (a cube's face) is drawn in perspective: its near edge
 // is taller than its far edge, as the view's own drawing would be.

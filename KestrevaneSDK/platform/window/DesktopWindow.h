@@ -13,9 +13,10 @@
 //   the web view is in the window's tree: at its frame (in perspective under a 3-D transform),
 //   clipped (by the bounding rectangle of its clips and the rounded corners of the innermost
 //   rounded one; a mask clips by its bounding rectangle), with its ancestors' alpha, hidden
-//   when it is not shown, and under the views drawn above it. Taken out of the tree (or the
-//   window closed), it goes back to its page's own window; the window keeps no reference to
-//   it.
+//   when it is not shown, and under the views drawn above it; a page that painted before it
+//   came into the window is painted again once there (the engine drops the widget's picture
+//   when it moves). Taken out of the tree (or the window closed), it goes back to its page's
+//   own window; the window keeps no reference to it.
 // - The content is drawn again on the toolkit's next frame after something may have changed
 //   it, at most once per frame: work ran on the main queue (input, timers, animation steps,
 //   layout, answers), or the picture of a page not shown live (an engine of the host's own,

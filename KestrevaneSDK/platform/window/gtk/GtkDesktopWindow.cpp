@@ -7,6 +7,7 @@
 // the web engine starts (its GLib context driven by the main queue's pump), so pages, the
 // toolkit's events and the library's main queue share the main thread.
 #include <gtk/gtk.h>
+#include <webkit/webkit.h>
 
 #include <algorithm>
 #include <chrono>
@@ -271,6 +272,36 @@ GskTransform* projectedTransform(const PlaneProjection& p, int x, int y) {
 // A side of a page in whole pixels, as the engine sizes its widget.
 int pageSide(double value) {
     return std::isfinite(value) ? std::clamp(static_cast<int>(std::lround(value)), 1, 8192) : 1;
+}
+
+// ---- a lent page's first picture --------------------------------------------------------------
+// The engine lets go of the picture a page's widget shows when the widget leaves its window, and
+// asks its page for no new one: a page that painted in its own window before it was lent (it
+// loaded before the desktop window showed it) would show nothing until its content changed.
+// Once the lent widget is mapped in the window, its page is asked for a new picture: its
+// background colour is changed and set back, which the engine answers by painting the page
+// again. The page itself sees nothing of it.
+
+void repaintLentPage(GtkWidget* widget, gpointer) {
+    g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(repaintLentPage), nullptr);
+    if (!WEBKIT_IS_WEB_VIEW(widget)) return;
+    auto* view = WEBKIT_WEB_VIEW(widget);
+    GdkRGBA colour;
+    webkit_web_view_get_background_color(view, &colour);
+    GdkRGBA nudged = colour;
+    nudged.alpha = colour.alpha > 0.5f ? colour.alpha - 0.01f : colour.alpha + 0.01f;
+    webkit_web_view_set_background_color(view, &nudged);
+    webkit_web_view_set_background_color(view, &colour);
+}
+
+// `widget`, just lent, has its page paint again once it is mapped in the window.
+void repaintWhenMapped(GtkWidget* widget) {
+    g_signal_connect(widget, "map", G_CALLBACK(repaintLentPage), nullptr);
+}
+
+// `widget`, going back to its page, is no longer watched.
+void stopRepaintWatch(GtkWidget* widget) {
+    if (widget) g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(repaintLentPage), nullptr);
 }
 
 // Makes every event controller of `widget` forget the input it is following.
@@ -734,6 +765,7 @@ private:
                 ++it;
                 continue;
             }
+            stopRepaintWatch(gtk_widget_get_first_child(it->clip));
             if (auto page = it->page.lock()) page->takeWidgetBack();
             gtk_fixed_remove(GTK_FIXED(root_), it->clip);
             it = live_.erase(it);
@@ -748,6 +780,7 @@ private:
             if (!widget) continue;
             GtkWidget* clip = GTK_WIDGET(g_object_new(pageClipType(), nullptr));
             gtk_widget_set_parent(widget, clip);
+            repaintWhenMapped(widget);
             gtk_widget_set_visible(clip, FALSE);
             gtk_fixed_put(GTK_FIXED(root_), clip, 0, 0);
             live_.push_back(LivePage{web, page, clip, false});
@@ -827,6 +860,7 @@ private:
     // window's widgets go, the pages' widgets are out of them already.
     void returnPages() {
         for (auto& live : live_) {
+            if (root_) stopRepaintWatch(gtk_widget_get_first_child(live.clip));
             if (auto page = live.page.lock()) page->takeWidgetBack();
             if (root_) gtk_fixed_remove(GTK_FIXED(root_), live.clip);
         }

@@ -770,10 +770,18 @@ bool singleAndOnboardingSteps(const std::string& singleID, const std::string& ot
         return "a reader of " + std::to_string(reader.stories ? reader.stories->size() : 0) + " stor" +
                (reader.stories && reader.stories->size() == 1 ? "y" : "ies") + " (" + ids + ")";
     };
+    // Starts a reader and, once it is shown, waits for its story's page to start (the user
+    // sees the story) before the host goes on.
     auto show = [&](auto&& start) {
         std::optional<bool> outcome;
         start([&outcome](bool shown) { outcome = shown; });
         runUntil([&] { return outcome.has_value(); });
+        if (outcome.value_or(false)) {
+            runUntil([&] {
+                return std::any_of(heard.begin(), heard.end(),
+                                   [](const std::string& line) { return line.rfind("showStory(", 0) == 0; });
+            });
+        }
         platform::MainQueue::shared().runFor(0.5);
         return outcome.value_or(false);
     };

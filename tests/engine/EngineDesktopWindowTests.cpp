@@ -51,6 +51,14 @@ protected:
         const Data png{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
         return decodePNG(png);
     }
+    // A window of `width` x `height` points whose one subview, its content, fills it in blue.
+    static std::shared_ptr<platform::Window> blueWindow(double width, double height) {
+        auto window = platform::Window::create(platform::Rect(0, 0, width, height));
+        auto content = std::make_shared<platform::View>(platform::Rect(0, 0, width, height));
+        content->setBackgroundColor(platform::Color::rgba(0, 0, 1));
+        window->addSubview(content);
+        return window;
+    }
     // Waits until the window shows `colour` at `x`, `y`.
     ::testing::AssertionResult showsSoon(const DesktopWindow& desktop, int x, int y, std::uint32_t colour) {
         std::uint32_t shown = 0;
@@ -62,10 +70,8 @@ protected:
 
 TEST_F(EngineDesktopWindowTest, AnIdleWindowDrawsNothingAndEachChangeDrawsAFrame) {
     if (std::string(DesktopWindow::backend()) != "gtk") GTEST_SKIP() << "built without desktop windows";
-    auto window = platform::Window::create(platform::Rect(0, 0, 120, 160));
-    auto content = std::make_shared<platform::View>(platform::Rect(0, 0, 120, 160));
-    content->setBackgroundColor(platform::Color::rgba(0, 0, 1));
-    window->addSubview(content);
+    auto window = blueWindow(120, 160);
+    auto content = window->subviews().front();
     auto opened = DesktopWindow::open(window, "Frames");
     ASSERT_TRUE(opened.isSuccess()) << opened.error().message;
     auto desktop = opened.value();
@@ -105,10 +111,8 @@ TEST_F(EngineDesktopWindowTest, AnIdleWindowDrawsNothingAndEachChangeDrawsAFrame
 TEST_F(EngineDesktopWindowTest, APageIsLiveAtItsViewsPlaceUnderTheViewsAboveIt) {
     if (std::string(DesktopWindow::backend()) != "gtk") GTEST_SKIP() << "built without desktop windows";
     const std::size_t viewsBefore = platform::WebKitPage::liveEngineViews();
-    auto window = platform::Window::create(platform::Rect(0, 0, 200, 300));
-    auto content = std::make_shared<platform::View>(platform::Rect(0, 0, 200, 300));
-    content->setBackgroundColor(platform::Color::rgba(0, 0, 1));
-    window->addSubview(content);
+    auto window = blueWindow(200, 300);
+    auto content = window->subviews().front();
     // The clip ends at y = 160; the page would reach y = 280.
     auto clip = std::make_shared<platform::View>(platform::Rect(20, 40, 160, 120));
     clip->setClipsToBounds(true);
@@ -194,10 +198,8 @@ TEST_F(EngineDesktopWindowTest, APageIsLiveAtItsViewsPlaceUnderTheViewsAboveIt) 
 // widget moves, is asked to paint it again (the page itself changing nothing).
 TEST_F(EngineDesktopWindowTest, APageThatPaintedBeforeTheWindowShowedItIsShownLive) {
     if (std::string(DesktopWindow::backend()) != "gtk") GTEST_SKIP() << "built without desktop windows";
-    auto window = platform::Window::create(platform::Rect(0, 0, 200, 300));
-    auto content = std::make_shared<platform::View>(platform::Rect(0, 0, 200, 300));
-    content->setBackgroundColor(platform::Color::rgba(0, 0, 1));
-    window->addSubview(content);
+    auto window = blueWindow(200, 300);
+    auto content = window->subviews().front();
     auto posted = std::make_shared<PostedMessages>();
     platform::WebViewConfiguration configuration;
     configuration.userContentController()->add(posted, "painted");
@@ -224,10 +226,8 @@ TEST_F(EngineDesktopWindowTest, APageThatPaintedBeforeTheWindowShowedItIsShownLi
 // is taller than its far edge, as the view's own drawing would be.
 TEST_F(EngineDesktopWindowTest, APageIsCutByRoundedCornersAndTurnsInPerspectiveWithItsView) {
     if (std::string(DesktopWindow::backend()) != "gtk") GTEST_SKIP() << "built without desktop windows";
-    auto window = platform::Window::create(platform::Rect(0, 0, 200, 300));
-    auto content = std::make_shared<platform::View>(platform::Rect(0, 0, 200, 300));
-    content->setBackgroundColor(platform::Color::rgba(0, 0, 1));
-    window->addSubview(content);
+    auto window = blueWindow(200, 300);
+    auto content = window->subviews().front();
     auto rounded = std::make_shared<platform::View>(platform::Rect(20, 10, 160, 120));
     rounded->setClipsToBounds(true);
     rounded->layer()->setCornerRadius(30);

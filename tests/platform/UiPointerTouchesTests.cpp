@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -92,59 +93,38 @@ TEST_F(UiPointerTouches, PressDragAndReleaseReachWhatAFingerWould) {
     }
 }
 
+// A pager three pages wide filling `window`.
+std::shared_ptr<ScrollView> addPager(Window& window) {
+    auto pager = std::make_shared<ScrollView>(window.bounds());
+    pager->setPagingEnabled(true);
+    pager->setContentSize({window.bounds().width() * 3, window.bounds().height()});
+    window.addSubview(pager);
+    return pager;
+}
+
 // A pager no code has asked for its recognizer still follows the pointer, as a finger drags
 // any scroll view. A release where the last move was, right after it, keeps the flick's speed
 // (the toolkit reports no move between them); one after the pointer rested there has none.
+// Where the toolkit gives the pointer's own times, they time the touch: a flick whose events
+// are all handled late (a busy loop, a frame drawn between the last move and the release)
+// keeps the speed the pointer had, and a release the events show came after a rest has none,
+// however soon it is handled.
 TEST_F(UiPointerTouches, DragsAndFlicksTurnAPagersPage) {
     struct Case {
         std::string name;
-        std::vector<Point> moves; // from a press at 300, 400; one every 20 ms
-        double rest;              // seconds from the last move to the release, there
+        std::vector<Point> moves; // from a press at 300, 400; the pointer made one every 20 ms
+        double rest;              // the pointer's seconds from the last move to the release, there
+        // Untimed events are handled as they come; timed ones carry the pointer's times and are
+        // handled this many seconds apart.
+        std::optional<double> handledApart;
         double page;              // where the pager rests
     };
     const std::vector<Case> cases = {
-        {"a long drag to the left", {{280, 400}, {200, 400}, {120, 400}, {60, 400}}, 0.5, 1},
-        {"a short quick flick to the left", {{290, 400}, {240, 400}}, 0.01, 1},
-        {"a short quick flick to the right, at the first page", {{310, 400}, {360, 400}}, 0.01, 0},
-        {"a short drag that rests before the release", {{290, 400}, {240, 400}}, 0.5, 0},
-        {"a vertical drag leaves the pager", {{300, 420}, {300, 600}}, 0.01, 0},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto window = makeWindow();
-        window->makeKeyAndVisible();
-        const double width = window->bounds().width();
-        auto pager = std::make_shared<ScrollView>(window->bounds());
-        pager->setPagingEnabled(true);
-        pager->setContentSize({width * 3, window->bounds().height()});
-        window->addSubview(pager);
-        PointerTouches pointer(window);
-        pointer.pressed({300, 400});
-        for (const auto& point : c.moves) {
-            advance(0.02);
-            pointer.moved(point);
-        }
-        advance(c.rest);
-        pointer.released(c.moves.back());
-        advance(2);
-        EXPECT_DOUBLE_EQ(pager->contentOffset().x, c.page * width);
-        resetUIForTesting();
-    }
-}
-
-// The pointer's own event times time the touch: a flick whose events are all handled late
-// (a busy loop, or a frame drawn between the last move and the release) keeps the speed the
-// pointer had, and a release the events show came after a rest has none, however soon it is
-// handled.
-TEST_F(UiPointerTouches, ThePointersOwnTimesTimeATouchHandledLate) {
-    struct Case {
-        std::string name;
-        std::vector<Point> moves; // from a press at 300, 400; the pointer did one every 20 ms
-        double rest;              // the pointer's seconds from the last move to the release
-        double handledAfter;      // seconds the clock moves between handling one event and the next
-        double page;              // where the pager rests
-    };
-    const std::vector<Case> cases = {
+        {"a long drag to the left", {{280, 400}, {200, 400}, {120, 400}, {60, 400}}, 0.5, std::nullopt, 1},
+        {"a short quick flick to the left", {{290, 400}, {240, 400}}, 0.01, std::nullopt, 1},
+        {"a short quick flick to the right, at the first page", {{310, 400}, {360, 400}}, 0.01, std::nullopt, 0},
+        {"a short drag that rests before the release", {{290, 400}, {240, 400}}, 0.5, std::nullopt, 0},
+        {"a vertical drag leaves the pager", {{300, 420}, {300, 600}}, 0.01, std::nullopt, 0},
         {"a short flick whose release is handled late", {{290, 400}, {240, 400}}, 0.01, 0.3, 1},
         {"a short flick handled all at once", {{290, 400}, {240, 400}}, 0.01, 0, 1},
         {"a short drag that rested, handled at once", {{290, 400}, {240, 400}}, 0.5, 0, 0},
@@ -154,21 +134,25 @@ TEST_F(UiPointerTouches, ThePointersOwnTimesTimeATouchHandledLate) {
         auto window = makeWindow();
         window->makeKeyAndVisible();
         const double width = window->bounds().width();
-        auto pager = std::make_shared<ScrollView>(window->bounds());
-        pager->setPagingEnabled(true);
-        pager->setContentSize({width * 3, window->bounds().height()});
-        window->addSubview(pager);
+        auto pager = addPager(*window);
         PointerTouches pointer(window);
         double time = 1000; // the toolkit's own scale
-        pointer.pressed({300, 400}, time);
+        auto stamp = [&]() -> std::optional<double> {
+            if (!c.handledApart) return std::nullopt;
+            return time;
+        };
+        // The clock moves by the time between the pointer's events, or by how late each comes.
+        auto handle = [&](double sincePrevious) {
+            time += sincePrevious;
+            advance(c.handledApart.value_or(sincePrevious));
+        };
+        pointer.pressed({300, 400}, stamp());
         for (const auto& point : c.moves) {
-            time += 0.02;
-            advance(c.handledAfter);
-            pointer.moved(point, time);
+            handle(0.02);
+            pointer.moved(point, stamp());
         }
-        time += c.rest;
-        advance(c.handledAfter);
-        pointer.released(c.moves.back(), time);
+        handle(c.rest);
+        pointer.released(c.moves.back(), stamp());
         advance(2);
         EXPECT_DOUBLE_EQ(pager->contentOffset().x, c.page * width);
         resetUIForTesting();

@@ -51,6 +51,27 @@ constexpr double kPageSnapshotInterval = 0.25;
 // The smallest side the window can be given: the views then lay themselves out in it.
 constexpr int kSmallestSide = 160;
 
+// Gives `widget`'s first child `width` x `height`, or what it asks for at the least, placed by
+// `transform` (taken; null: at the origin).
+void allocateChildAtLeast(GtkWidget* widget, int width, int height, GskTransform* transform) {
+    GtkWidget* child = gtk_widget_get_first_child(widget);
+    if (!child) {
+        if (transform) gsk_transform_unref(transform);
+        return;
+    }
+    int minimumWidth = 0;
+    int minimumHeight = 0;
+    gtk_widget_measure(child, GTK_ORIENTATION_HORIZONTAL, -1, &minimumWidth, nullptr, nullptr, nullptr);
+    gtk_widget_measure(child, GTK_ORIENTATION_VERTICAL, -1, &minimumHeight, nullptr, nullptr, nullptr);
+    gtk_widget_allocate(child, std::max(width, minimumWidth), std::max(height, minimumHeight), -1, transform);
+}
+
+// Lets go of the children of a widget of ours, then disposes of it as its `parent` class does.
+void disposeWithChildren(GObject* object, GObjectClass* parent) {
+    while (GtkWidget* child = gtk_widget_get_first_child(GTK_WIDGET(object))) gtk_widget_unparent(child);
+    parent->dispose(object);
+}
+
 // ---- the stage ---------------------------------------------------------------------------------
 // The toplevel's one child: it asks for the platform window's size but takes any size from the
 // smallest side up (a person resizes the window), and gives its child (the fixed layer) no less
@@ -82,19 +103,10 @@ void stageAllocate(GtkWidget* widget, int width, int height, int) {
     auto* stage = reinterpret_cast<Stage*>(widget);
     stage->width = width;
     stage->height = height;
-    GtkWidget* child = gtk_widget_get_first_child(widget);
-    if (!child) return;
-    int minimumWidth = 0;
-    int minimumHeight = 0;
-    gtk_widget_measure(child, GTK_ORIENTATION_HORIZONTAL, -1, &minimumWidth, nullptr, nullptr, nullptr);
-    gtk_widget_measure(child, GTK_ORIENTATION_VERTICAL, -1, &minimumHeight, nullptr, nullptr, nullptr);
-    gtk_widget_allocate(child, std::max(width, minimumWidth), std::max(height, minimumHeight), -1, nullptr);
+    allocateChildAtLeast(widget, width, height, nullptr);
 }
 
-void stageDispose(GObject* object) {
-    while (GtkWidget* child = gtk_widget_get_first_child(GTK_WIDGET(object))) gtk_widget_unparent(child);
-    stageParent->dispose(object);
-}
+void stageDispose(GObject* object) { disposeWithChildren(object, stageParent); }
 
 void stageClassInit(gpointer klass, gpointer) {
     stageParent = G_OBJECT_CLASS(g_type_class_peek_parent(klass));
@@ -148,15 +160,9 @@ void pageClipMeasure(GtkWidget* widget, GtkOrientation orientation, int, int* mi
 
 void pageClipAllocate(GtkWidget* widget, int, int, int) {
     auto* clip = reinterpret_cast<PageClip*>(widget);
-    GtkWidget* child = gtk_widget_get_first_child(widget);
-    if (!child) return;
     // The engine's widget asks for its page's size; it gets no less.
-    int minimumWidth = 0;
-    int minimumHeight = 0;
-    gtk_widget_measure(child, GTK_ORIENTATION_HORIZONTAL, -1, &minimumWidth, nullptr, nullptr, nullptr);
-    gtk_widget_measure(child, GTK_ORIENTATION_VERTICAL, -1, &minimumHeight, nullptr, nullptr, nullptr);
-    gtk_widget_allocate(child, std::max(clip->childWidth, minimumWidth), std::max(clip->childHeight, minimumHeight), -1,
-                        clip->childTransform ? gsk_transform_ref(clip->childTransform) : nullptr);
+    allocateChildAtLeast(widget, clip->childWidth, clip->childHeight,
+                         clip->childTransform ? gsk_transform_ref(clip->childTransform) : nullptr);
 }
 
 void pageClipSnapshot(GtkWidget* widget, GtkSnapshot* snapshot) {
@@ -168,10 +174,7 @@ void pageClipSnapshot(GtkWidget* widget, GtkSnapshot* snapshot) {
     if (clip->rounded) gtk_snapshot_pop(snapshot);
 }
 
-void pageClipDispose(GObject* object) {
-    while (GtkWidget* child = gtk_widget_get_first_child(GTK_WIDGET(object))) gtk_widget_unparent(child);
-    pageClipParent->dispose(object);
-}
+void pageClipDispose(GObject* object) { disposeWithChildren(object, pageClipParent); }
 
 void pageClipFinalize(GObject* object) {
     auto* clip = reinterpret_cast<PageClip*>(object);

@@ -244,8 +244,9 @@ IAMReader::~IAMReader() {
     if (assetsObserver_ != 0) StoryAssetsManager::shared().removeStateObserver(assetsObserver_);
 }
 
-// The message's size on the main screen: a sheet its width (a pad's 420), a pop-up 32 less, each
-// as tall as its ratio makes it; a full-screen message the screen.
+// The message's size on the main screen: a sheet as wide as the screen (420 points on a pad), a
+// pop-up 32 points narrower, each as tall as its ratio makes it; a full-screen message the
+// whole screen.
 platform::Size IAMReader::contentSize() const {
     const auto screen = platform::Screen::main().bounds();
     const double W = screen.size.width;

@@ -90,7 +90,7 @@ std::vector<std::shared_ptr<GestureRecognizer>> recognizersFor(const std::shared
 } // namespace
 
 double PointerTouches::touchTime(std::optional<double> time) const {
-    return time && timeBase_ ? *time - *timeBase_ : Clock::shared().uptime();
+    return time && timeBase_ && std::isfinite(*time) ? *time - *timeBase_ : Clock::shared().uptime();
 }
 
 void PointerTouches::pressed(Point point, std::optional<double> time) {

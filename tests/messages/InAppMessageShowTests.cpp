@@ -103,6 +103,37 @@ TEST_F(InAppMessageShowTest, EachKindTakesItsFrameBackdropAndCloseControl) {
     }
 }
 
+// The screen turns (a phone rotated, a desktop window resized with it): a message on screen
+// takes its place and size on the new screen, its page as tall as the sheet or card around it.
+TEST_F(InAppMessageShowTest, AMessageOnScreenLaysItselfOutWhenTheScreenTurns) {
+    struct Case {
+        const char* what;
+        int type;
+        platform::Rect frame; // on a 520 x 700 screen
+    };
+    const Case cases[] = {
+        {"sheet", 1, {0, 700 - 520 / 0.8, 520, 520 / 0.8}},
+        {"pop-up", 2, {16, 44 + 16, 488, 700 - 44 - 34 - 32}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        preloadMessages(nlohmann::json::array({showMessageJSON(17, {{"type", c.type}})}));
+        ASSERT_EQ(showID("17"), true);
+        auto reader = currentReader();
+        ASSERT_TRUE(reader);
+        platform::Screen::main().configure({520, 700}, 3);
+        window->setFrame({0, 0, 520, 700});
+        window->layoutIfNeeded();
+        EXPECT_EQ(reader->view()->frame(), c.frame);
+        const auto width = c.type == 1 ? 520.0 : 488.0;
+        EXPECT_EQ(reader->contentView()->frame().size, (platform::Size{width, width / 0.8}));
+        reader->dismissForAPI({});
+        settle();
+        platform::Screen::main().configure({375, 812}, 3);
+        window->setFrame({0, 0, 375, 812});
+    }
+}
+
 // Each presentation as the user meets it: its close control inside the screen and large
 // enough for a finger, nothing reaching outside the window.
 TEST_F(InAppMessageShowTest, EachKindPassesTheLayoutCheck) {

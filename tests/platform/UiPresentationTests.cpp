@@ -101,6 +101,29 @@ TEST_F(UiPresentation, NonAnimatedPresentationCompletesOnTheNextTurn) {
     EXPECT_EQ(presented->view()->frame(), window->bounds());
 }
 
+// The window changes size (a desktop window resized, a phone's screen turned): a presented
+// controller's view takes its place in the container again, full screen or as a sheet.
+TEST_F(UiPresentation, APresentedViewFollowsItsWindowsSize) {
+    for (const auto style : {ModalPresentationStyle::fullScreen, ModalPresentationStyle::overFullScreen,
+                             ModalPresentationStyle::pageSheet}) {
+        SCOPED_TRACE(static_cast<int>(style));
+        window->setFrame(Rect(0, 0, 375, 812));
+        window->layoutIfNeeded();
+        auto presented = std::make_shared<LoggingController>("B", log);
+        presented->setModalPresentationStyle(style);
+        root->present(presented, false);
+        MainQueue::shared().runUntilIdle();
+        window->setFrame(Rect(0, 0, 520, 700));
+        window->layoutIfNeeded();
+        auto presentation = presented->presentationController();
+        ASSERT_TRUE(presentation);
+        EXPECT_EQ(presented->view()->frame(), presentation->frameOfPresentedViewInContainerView());
+        EXPECT_EQ(presented->view()->frame().size.width, 520);
+        presented->dismiss(false);
+        MainQueue::shared().runUntilIdle();
+    }
+}
+
 TEST_F(UiPresentation, PresentingFromABusyPresenterIsRefusedWithAWarningAndNoCompletion) {
     auto first = std::make_shared<LoggingController>("B", log);
     auto second = std::make_shared<LoggingController>("C", log);

@@ -2,6 +2,7 @@
 // The frame a script message or navigation comes from or targets.
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "KestrevaneSDK/platform/foundation/URL.h"
 
@@ -17,6 +18,13 @@ struct SecurityOrigin {
 };
 
 struct FrameInfo {
+    /// The main frame, nothing known of its document.
+    FrameInfo() = default;
+    /// `FrameInfo{false}`: a sub-frame, nothing known of its document.
+    explicit FrameInfo(bool isMainFrame, std::optional<URL> documentURL = std::nullopt,
+                       std::optional<SecurityOrigin> securityOrigin = std::nullopt)
+        : isMainFrame(isMainFrame), documentURL(std::move(documentURL)), securityOrigin(std::move(securityOrigin)) {}
+
     bool isMainFrame = true;
     /// The URL of the frame's document as it began (later history changes do not move it);
     /// none where the engine does not say.

@@ -2,14 +2,16 @@
 
 #include <jsc/jsc.h>
 
+#include <cmath>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <utility>
 
 #include "KestrevaneSDK/platform/foundation/JSONReader.h"
-
 #include "KestrevaneSDK/platform/foundation/URL.h"
+#include "KestrevaneSDK/platform/web/webkitgtk/WebKitBridgeScripts.h"
 
 namespace kestrevane::platform {
 
@@ -31,6 +33,69 @@ std::optional<unsigned> hexQuad(std::string_view text, std::size_t at) {
 
 bool isHigh(unsigned unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool isLow(unsigned unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+void appendUTF8(std::string& out, unsigned point) {
+    if (point < 0x80) {
+        out += static_cast<char>(point);
+    } else if (point < 0x800) {
+        out += static_cast<char>(0xC0 | (point >> 6));
+        out += static_cast<char>(0x80 | (point & 0x3F));
+    } else if (point < 0x10000) {
+        out += static_cast<char>(0xE0 | (point >> 12));
+        out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (point & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (point >> 18));
+        out += static_cast<char>(0x80 | ((point >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (point & 0x3F));
+    }
+}
+
+// The text of a JSON string literal as the engine writes one (plain UTF-8 between escapes),
+// lone surrogates as U+FFFD, in one pass; none when it is not one literal.
+std::optional<std::string> decodeStringLiteral(std::string_view json) {
+    if (json.size() < 2 || json.front() != '"' || json.back() != '"') return std::nullopt;
+    std::string out;
+    out.reserve(json.size() - 2);
+    std::size_t i = 1;
+    const std::size_t end = json.size() - 1;
+    while (i < end) {
+        const char* escape = static_cast<const char*>(std::memchr(json.data() + i, '\\', end - i));
+        const std::size_t plain = escape ? static_cast<std::size_t>(escape - json.data()) : end;
+        out.append(json.data() + i, plain - i);
+        i = plain;
+        if (i >= end) break;
+        if (i + 1 >= end) return std::nullopt;
+        const char kind = json[i + 1];
+        i += 2;
+        switch (kind) {
+        case '"': out += '"'; continue;
+        case '\\': out += '\\'; continue;
+        case '/': out += '/'; continue;
+        case 'b': out += '\b'; continue;
+        case 'f': out += '\f'; continue;
+        case 'n': out += '\n'; continue;
+        case 'r': out += '\r'; continue;
+        case 't': out += '\t'; continue;
+        case 'u': break;
+        default: return std::nullopt;
+        }
+        const auto unit = hexQuad(json.substr(0, end), i);
+        if (!unit) return std::nullopt;
+        i += 4;
+        if (isHigh(*unit) && i + 6 <= end && json[i] == '\\' && json[i + 1] == 'u') {
+            const auto next = hexQuad(json.substr(0, end), i + 2);
+            if (next && isLow(*next)) {
+                appendUTF8(out, 0x10000 + ((*unit - 0xD800) << 10) + (*next - 0xDC00));
+                i += 6;
+                continue;
+            }
+        }
+        appendUTF8(out, isHigh(*unit) || isLow(*unit) ? 0xFFFD : *unit);
+    }
+    return out;
+}
 
 } // namespace
 
@@ -87,6 +152,13 @@ nlohmann::json jsonOfScriptValue(JSCValue* value) {
     if (!value || jsc_value_is_undefined(value)) return nullptr;
     char* text = jsc_value_to_json(value, 0);
     if (!text) return nullptr;
+    if (jsc_value_is_string(value)) {
+        // A text, the most common body by far, is taken straight from its literal.
+        auto decoded = decodeStringLiteral(text);
+        g_free(text);
+        if (decoded) return std::move(*decoded);
+        return nullptr;
+    }
     auto read = JSONReader::read(repairLoneSurrogates(text));
     g_free(text);
     if (read.isSuccess()) return std::move(read).value();
@@ -100,6 +172,67 @@ nlohmann::json jsonOfScriptValue(JSCValue* value) {
         tooDeep = std::move(outer);
     }
     return tooDeep;
+}
+
+std::size_t scriptValueLength(JSCValue* value, std::size_t limit) {
+    if (!value || (!jsc_value_is_string(value) && !jsc_value_is_object(value))) return 0;
+    JSCContext* context = jsc_value_get_context(value);
+    JSCValue* measure = jsc_context_evaluate(context, valueLengthFunction().c_str(), -1);
+    JSCValue* length = measure ? jsc_value_function_call(measure, JSC_TYPE_VALUE, value, G_TYPE_DOUBLE,
+                                                         static_cast<double>(limit), G_TYPE_NONE)
+                               : nullptr;
+    // A value that could not be measured is taken for one past the limit.
+    std::size_t measured = limit + 1;
+    if (length && jsc_value_is_number(length)) {
+        const double number = jsc_value_to_double(length);
+        if (std::isfinite(number) && number >= 0) measured = number > static_cast<double>(limit) ? limit + 1
+                                                                                                : static_cast<std::size_t>(number);
+    }
+    if (jsc_context_get_exception(context)) jsc_context_clear_exception(context);
+    if (length) g_object_unref(length);
+    if (measure) g_object_unref(measure);
+    return measured;
+}
+
+namespace {
+
+std::optional<std::string> stringProperty(JSCValue* object, const char* name) {
+    JSCValue* property = jsc_value_object_get_property(object, name);
+    std::optional<std::string> text;
+    if (property && jsc_value_is_string(property)) {
+        char* made = jsc_value_to_string(property);
+        if (made) text = made;
+        g_free(made);
+    }
+    if (property) g_object_unref(property);
+    return text;
+}
+
+} // namespace
+
+FrameInfo frameInfoOfScriptValue(JSCValue* frame) {
+    FrameInfo info{false};
+    if (!frame || !jsc_value_is_object(frame)) return info;
+    if (JSCValue* main = jsc_value_object_get_property(frame, "main")) {
+        info.isMainFrame = jsc_value_is_boolean(main) && jsc_value_to_boolean(main);
+        g_object_unref(main);
+    }
+    if (auto url = stringProperty(frame, "url")) info.documentURL = URL::make(*url);
+    if (JSCValue* origin = jsc_value_object_get_property(frame, "origin")) {
+        if (jsc_value_is_object(origin)) {
+            SecurityOrigin made;
+            made.protocol = stringProperty(origin, "protocol").value_or("");
+            made.host = stringProperty(origin, "host").value_or("");
+            if (JSCValue* port = jsc_value_object_get_property(origin, "port")) {
+                const double number = jsc_value_is_number(port) ? jsc_value_to_double(port) : 0;
+                made.port = std::isfinite(number) && number > 0 && number <= 65535 ? static_cast<int>(number) : 0;
+                g_object_unref(port);
+            }
+            info.securityOrigin = std::move(made);
+        }
+        g_object_unref(origin);
+    }
+    return info;
 }
 
 std::string ruleLiteral(std::string_view text) {

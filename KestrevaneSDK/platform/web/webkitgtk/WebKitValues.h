@@ -1,10 +1,13 @@
 #pragma once
 // Values between the engine and the platform's types.
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "KestrevaneSDK/platform/web/FrameInfo.h"
 
 typedef struct _JSCValue JSCValue;
 
@@ -18,6 +21,15 @@ std::string repairLoneSurrogates(std::string_view json);
 /// for undefined, functions and values JSON cannot hold. A value nested deeper than
 /// `JSONReader::maximumDepth` becomes arrays one level deeper than that, never the value itself.
 nlohmann::json jsonOfScriptValue(JSCValue* value);
+
+/// About the length of the JSON text of `value` (a text's own length for a text), as
+/// `ScriptMessage::maximumBodyLength` counts; the count stops soon after `limit`, so it costs
+/// at most that much work whatever the value holds.
+std::size_t scriptValueLength(JSCValue* value, std::size_t limit);
+
+/// The frame the library's script world describes in a script message (see
+/// WebKitBridgeScripts.h): a sub-frame with nothing known of its document when it says nothing.
+FrameInfo frameInfoOfScriptValue(JSCValue* frame);
 
 /// The text of a content-rule pattern that matches `text` literally.
 std::string ruleLiteral(std::string_view text);

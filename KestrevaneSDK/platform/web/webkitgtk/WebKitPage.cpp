@@ -151,7 +151,9 @@ URLRequest requestOf(WebKitURISchemeRequest* request) {
 }
 
 // The documents the main frame may load for `load` (exact URLs as the engine writes them):
-// the one loaded; none (any) for a page of the network, whose redirects are not known before.
+// the one loaded; none (any) for a page of the network, whose redirects are not known before,
+// and for an HTML text, which is not loaded from its URL. Those pages are kept on their
+// documents by the other steps of the guard (see WebKitNavigationGuard.h).
 std::vector<std::string> documentsOf(const WebViewLoad& load) {
     const auto& url = load.request.url;
     if (url.isFileURL()) {
@@ -440,12 +442,14 @@ void WebKitPage::syncConfiguration(WebView& view) {
 
     std::vector<std::string> bridged;
     for (const auto& name : names_) bridged.push_back(name->name);
-    if (controller.userScripts() != scripts_ || bridged != bridgedNames_) {
+    if (!bridgeInstalled_ || controller.userScripts() != scripts_ || bridged != bridgedNames_) {
+        bridgeInstalled_ = true;
         scripts_ = controller.userScripts();
         bridgedNames_ = std::move(bridged);
         webkit_user_content_manager_remove_all_scripts(content_);
         // The bridge first, in every frame, before anything of the page runs (its names as they
-        // are at the load: a handler added later is there from the next load on).
+        // are at the load: a handler added later is there from the next load on); with no
+        // names, it still guards the main frame.
         const std::string world = worldBridgeScript(bridgedNames_);
         const std::string page = pageBridgeScript(bridgedNames_);
         WebKitUserScript* bridge[] = {

@@ -107,8 +107,9 @@ private:
     GtkEventController* input_ = nullptr;
     std::vector<std::unique_ptr<MessageName>> names_;
     std::vector<UserScript> scripts_;
-    // The handler names the page's bridge script offers.
+    // The handler names the page's bridge script offers, once it is in place.
     std::vector<std::string> bridgedNames_;
+    bool bridgeInstalled_ = false;
     // The local files the view's last file load allowed, and the rules of the load in progress
     // or shown.
     WebKitProcess::FileAccess fileAccess_;

@@ -8,7 +8,9 @@
 
 namespace kestrevane::platform {
 
-/// Where a document comes from: its scheme, host and port ("file", "", 0 for a local file).
+/// Where a document comes from: its scheme, host and port ("file", "", 0 for a local file; the
+/// port is 0 where the URL names none). An opaque origin (a sandboxed frame's, a data:
+/// document's) has no scheme: it is the origin of no page the library loads.
 struct SecurityOrigin {
     std::string protocol;
     std::string host;
@@ -20,9 +22,9 @@ struct SecurityOrigin {
 struct FrameInfo {
     /// The main frame, nothing known of its document.
     FrameInfo() = default;
-    /// `FrameInfo{false}`: a sub-frame, nothing known of its document.
-    explicit FrameInfo(bool isMainFrame, std::optional<URL> documentURL = std::nullopt,
-                       std::optional<SecurityOrigin> securityOrigin = std::nullopt)
+    /// `FrameInfo{false}` (or `{false}`): a sub-frame, nothing known of its document.
+    FrameInfo(bool isMainFrame, std::optional<URL> documentURL = std::nullopt,
+              std::optional<SecurityOrigin> securityOrigin = std::nullopt)
         : isMainFrame(isMainFrame), documentURL(std::move(documentURL)), securityOrigin(std::move(securityOrigin)) {}
 
     bool isMainFrame = true;

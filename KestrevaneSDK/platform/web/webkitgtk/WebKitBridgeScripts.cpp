@@ -44,6 +44,7 @@ std::string worldBridgeScript(const std::vector<std::string>& names) {
   )JS") + nameList(names) + R"JS(.forEach(function (name) { names[name] = true; });
   var limit = )JS" + std::to_string(ScriptMessage::maximumBodyLength) + R"JS(, lengthOf = )JS" +
            valueLengthFunction() + R"JS(;
+  var isWellFormed = String.prototype.isWellFormed, toWellFormed = String.prototype.toWellFormed;
   // The origin as scheme, host and port. A local file's origin reads "null" and is the file
   // scheme's; any other opaque origin (a sandboxed frame, a data: document) has no scheme. A
   // sub-frame whose origin reads "null" shares the page's when it may reach the page's document.
@@ -67,9 +68,18 @@ std::string worldBridgeScript(const std::vector<std::string>& names) {
   document.addEventListener(")JS" + kBridgeEvent + R"JS(", function (event) {
     var detail = event.detail;
     if (!detail || typeof detail.name !== "string" || names[detail.name] !== true) return;
-    var body = detail.body, length = lengthOf(body, limit);
-    if (length > limit) handlers[detail.name].postMessage({ frame: frame, oversize: length });
-    else handlers[detail.name].postMessage({ frame: frame, body: body });
+    var handler = handlers[detail.name], body = detail.body, length = lengthOf(body, limit);
+    if (length > limit) {
+      handler.postMessage({ frame: frame, oversize: length });
+      return;
+    }
+    // A text goes as a text UTF-8 can carry (lone surrogates as U+FFFD), which the host takes
+    // as it is; any other value as it is.
+    if (typeof body === "string") {
+      handler.postMessage({ frame: frame, text: isWellFormed.call(body) ? body : toWellFormed.call(body) });
+      return;
+    }
+    handler.postMessage({ frame: frame, body: body });
   }, true);
   if (main) window.addEventListener("beforeunload", function (event) {
     if (!event.isTrusted) return;

@@ -25,7 +25,8 @@ constexpr const char* kLeaveHandler = "kestrevane.leave";
 std::string pageBridgeScript(const std::vector<std::string>& names);
 /// The library world's side, in every frame at document start. What it posts under a name of
 /// `names` is an object: "frame" ({"main", "url", "origin": {"protocol", "host", "port"}}) and
-/// "body", or "oversize" (the body's length) instead of "body".
+/// the body as "text" (a text, with any lone surrogate made U+FFFD) or "body" (any other
+/// value); or "oversize" (the body's length) instead of a body.
 std::string worldBridgeScript(const std::vector<std::string>& names);
 /// A person's tap at `x`, `y` (the view's points), to run in the library's world: the element
 /// there gets a pointer's press, release and click. Empty when the numbers are not finite.

@@ -707,9 +707,7 @@ void WebKitPage::messageArrived(const std::string& name, JSCValue* value) {
                                           : limit + 1;
         if (length) g_object_unref(length);
     } else {
-        JSCValue* body = jsc_value_object_get_property(value, "body");
-        message.body = jsonOfScriptValue(body);
-        if (body) g_object_unref(body);
+        message.body = scriptMessageBody(value);
     }
     view->engineDidReceiveScriptMessage(std::move(message));
 }

@@ -153,7 +153,7 @@ nlohmann::json jsonOfScriptValue(JSCValue* value) {
     char* text = jsc_value_to_json(value, 0);
     if (!text) return nullptr;
     if (jsc_value_is_string(value)) {
-        // A text, the most common body by far, is taken straight from its literal.
+        // A text is taken straight from its literal.
         auto decoded = decodeStringLiteral(text);
         g_free(text);
         if (decoded) return std::move(*decoded);
@@ -172,6 +172,29 @@ nlohmann::json jsonOfScriptValue(JSCValue* value) {
         tooDeep = std::move(outer);
     }
     return tooDeep;
+}
+
+nlohmann::json scriptMessageBody(JSCValue* posted) {
+    if (!posted || !jsc_value_is_object(posted)) return nullptr;
+    nlohmann::json body;
+    if (jsc_value_object_has_property(posted, "text")) {
+        // A text the library's world made well formed: its UTF-8 bytes as they are, NUL included.
+        JSCValue* text = jsc_value_object_get_property(posted, "text");
+        if (text && jsc_value_is_string(text)) {
+            if (GBytes* bytes = jsc_value_to_string_as_bytes(text)) {
+                gsize length = 0;
+                const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &length));
+                body = std::string(data ? data : "", data ? length : 0);
+                g_bytes_unref(bytes);
+            }
+        }
+        if (text) g_object_unref(text);
+    } else if (jsc_value_object_has_property(posted, "body")) {
+        JSCValue* value = jsc_value_object_get_property(posted, "body");
+        body = jsonOfScriptValue(value);
+        if (value) g_object_unref(value);
+    }
+    return body;
 }
 
 std::size_t scriptValueLength(JSCValue* value, std::size_t limit) {

@@ -22,6 +22,11 @@ std::string repairLoneSurrogates(std::string_view json);
 /// `JSONReader::maximumDepth` becomes arrays one level deeper than that, never the value itself.
 nlohmann::json jsonOfScriptValue(JSCValue* value);
 
+/// The body of what the library's script world posts for a page's message (see
+/// WebKitBridgeScripts.h): its "text" taken as UTF-8 as it is, or its "body" as
+/// `jsonOfScriptValue` makes it. Null when it holds neither.
+nlohmann::json scriptMessageBody(JSCValue* posted);
+
 /// About the length of the JSON text of `value` (a text's own length for a text), as
 /// `ScriptMessage::maximumBodyLength` counts; the count stops soon after `limit`, so it costs
 /// at most that much work whatever the value holds.

@@ -482,7 +482,7 @@ TEST_F(EngineHostilePageTest, AnAnswerIsConvertedOnlyForACompletionAndOnlyWithin
     auto view = open("hostile_page.html");
     constexpr auto limit = platform::WebEngine::maximumAnswerLength;
     const auto converted = platform::WebKitPage::answersConverted();
-    view->evaluateJavaScript("'z'.repeat(" + std::to_string(limit * 2) + ")");
+    view->evaluateJavaScript("'z'.repeat(1048576)");
     auto tooLong = evaluate(*view, "'z'.repeat(" + std::to_string(limit + 1) + ")");
     ASSERT_TRUE(tooLong->answered);
     ASSERT_TRUE(tooLong->error);

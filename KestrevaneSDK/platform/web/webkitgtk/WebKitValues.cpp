@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -33,69 +32,6 @@ std::optional<unsigned> hexQuad(std::string_view text, std::size_t at) {
 
 bool isHigh(unsigned unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool isLow(unsigned unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
-
-void appendUTF8(std::string& out, unsigned point) {
-    if (point < 0x80) {
-        out += static_cast<char>(point);
-    } else if (point < 0x800) {
-        out += static_cast<char>(0xC0 | (point >> 6));
-        out += static_cast<char>(0x80 | (point & 0x3F));
-    } else if (point < 0x10000) {
-        out += static_cast<char>(0xE0 | (point >> 12));
-        out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (point & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (point >> 18));
-        out += static_cast<char>(0x80 | ((point >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (point & 0x3F));
-    }
-}
-
-// The text of a JSON string literal as the engine writes one (plain UTF-8 between escapes),
-// lone surrogates as U+FFFD, in one pass; none when it is not one literal.
-std::optional<std::string> decodeStringLiteral(std::string_view json) {
-    if (json.size() < 2 || json.front() != '"' || json.back() != '"') return std::nullopt;
-    std::string out;
-    out.reserve(json.size() - 2);
-    std::size_t i = 1;
-    const std::size_t end = json.size() - 1;
-    while (i < end) {
-        const char* escape = static_cast<const char*>(std::memchr(json.data() + i, '\\', end - i));
-        const std::size_t plain = escape ? static_cast<std::size_t>(escape - json.data()) : end;
-        out.append(json.data() + i, plain - i);
-        i = plain;
-        if (i >= end) break;
-        if (i + 1 >= end) return std::nullopt;
-        const char kind = json[i + 1];
-        i += 2;
-        switch (kind) {
-        case '"': out += '"'; continue;
-        case '\\': out += '\\'; continue;
-        case '/': out += '/'; continue;
-        case 'b': out += '\b'; continue;
-        case 'f': out += '\f'; continue;
-        case 'n': out += '\n'; continue;
-        case 'r': out += '\r'; continue;
-        case 't': out += '\t'; continue;
-        case 'u': break;
-        default: return std::nullopt;
-        }
-        const auto unit = hexQuad(json.substr(0, end), i);
-        if (!unit) return std::nullopt;
-        i += 4;
-        if (isHigh(*unit) && i + 6 <= end && json[i] == '\\' && json[i + 1] == 'u') {
-            const auto next = hexQuad(json.substr(0, end), i + 2);
-            if (next && isLow(*next)) {
-                appendUTF8(out, 0x10000 + ((*unit - 0xD800) << 10) + (*next - 0xDC00));
-                i += 6;
-                continue;
-            }
-        }
-        appendUTF8(out, isHigh(*unit) || isLow(*unit) ? 0xFFFD : *unit);
-    }
-    return out;
-}
 
 } // namespace
 
@@ -152,13 +88,6 @@ nlohmann::json jsonOfScriptValue(JSCValue* value) {
     if (!value || jsc_value_is_undefined(value)) return nullptr;
     char* text = jsc_value_to_json(value, 0);
     if (!text) return nullptr;
-    if (jsc_value_is_string(value)) {
-        // A text is taken straight from its literal.
-        auto decoded = decodeStringLiteral(text);
-        g_free(text);
-        if (decoded) return std::move(*decoded);
-        return nullptr;
-    }
     auto read = JSONReader::read(repairLoneSurrogates(text));
     g_free(text);
     if (read.isSuccess()) return std::move(read).value();

@@ -64,7 +64,8 @@ std::string worldBridgeScript(const std::vector<std::string>& names) {
       return opaque;
     }
   }
-  var frame = { main: main, url: String(document.URL), origin: originOf() };
+  // Taken down once, as JSON text: the host reads it once per frame, not per message.
+  var frame = JSON.stringify({ main: main, url: String(document.URL), origin: originOf() });
   document.addEventListener(")JS" + kBridgeEvent + R"JS(", function (event) {
     var detail = event.detail;
     if (!detail || typeof detail.name !== "string" || names[detail.name] !== true) return;

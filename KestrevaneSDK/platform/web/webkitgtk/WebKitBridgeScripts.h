@@ -24,7 +24,8 @@ constexpr const char* kLeaveHandler = "kestrevane.leave";
 /// The page's side: `window.webkit.messageHandlers` with `names`, in every frame at document start.
 std::string pageBridgeScript(const std::vector<std::string>& names);
 /// The library world's side, in every frame at document start. What it posts under a name of
-/// `names` is an object: "frame" ({"main", "url", "origin": {"protocol", "host", "port"}}) and
+/// `names` is an object: "frame" (the JSON text of {"main", "url", "origin": {"protocol",
+/// "host", "port"}}, the same for every message of the frame's document) and
 /// the body as "text" (a text, with any lone surrogate made U+FFFD) or "body" (any other
 /// value); or "oversize" (the body's length) instead of a body.
 std::string worldBridgeScript(const std::vector<std::string>& names);

@@ -640,26 +640,19 @@ void WebKitPage::downloadRefused(const std::string& url) {
 void WebKitPage::messageArrived(const std::string& name, JSCValue* value) {
     auto view = view_.lock();
     if (!view || !jsc_value_is_object(value) || guard_.isForeign()) return;
+    // A frame's document posts the same text each time: it is read once.
     JSCValue* frameValue = jsc_value_object_get_property(value, "frame");
-    FrameInfo frame = frameInfoOfScriptValue(frameValue);
+    auto frameText = textOfScriptValue(frameValue);
     if (frameValue) g_object_unref(frameValue);
-    if (frame.isMainFrame) {
-        const auto shown = URL::make(guard_.documentURL());
-        if (!frame.documentURL || !shown || frame.documentURL->absoluteString() != shown->absoluteString()) return;
+    if (!frameText) return;
+    if (*frameText != lastFrameText_) {
+        lastFrame_ = postingFrameOf(*frameText);
+        lastFrameText_ = std::move(*frameText);
     }
-    ScriptMessage message(name, nullptr, std::move(frame));
-    if (jsc_value_object_has_property(value, "oversize")) {
-        JSCValue* length = jsc_value_object_get_property(value, "oversize");
-        const double measured = length && jsc_value_is_number(length) ? jsc_value_to_double(length) : 0;
-        constexpr auto limit = ScriptMessage::maximumBodyLength;
-        message.oversizedBodyLength = std::isfinite(measured) && measured > static_cast<double>(limit) &&
-                                              measured < 1e18
-                                          ? static_cast<std::size_t>(measured)
-                                          : limit + 1;
-        if (length) g_object_unref(length);
-    } else {
-        message.body = scriptMessageBody(value);
-    }
+    if (lastFrame_.info.isMainFrame && lastFrame_.url != guard_.documentURL()) return;
+    auto posted = postedBodyOf(value, ScriptMessage::maximumBodyLength);
+    ScriptMessage message(name, std::move(posted.body), lastFrame_.info);
+    message.oversizedBodyLength = posted.oversizedLength;
     view->engineDidReceiveScriptMessage(std::move(message));
 }
 

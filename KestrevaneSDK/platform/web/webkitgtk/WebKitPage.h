@@ -22,6 +22,7 @@
 #include "KestrevaneSDK/platform/web/WebKitEngine.h"
 #include "KestrevaneSDK/platform/web/webkitgtk/WebKitNavigationGuard.h"
 #include "KestrevaneSDK/platform/web/webkitgtk/WebKitProcess.h"
+#include "KestrevaneSDK/platform/web/webkitgtk/WebKitValues.h"
 #include "KestrevaneSDK/platform/web/webkitgtk/WebKitWatchdog.h"
 
 typedef struct _GtkWidget GtkWidget;
@@ -123,6 +124,9 @@ private:
     bool loading_ = false;
     bool committed_ = false;
     WebKitNavigationGuard guard_;
+    // The frame the last message came from, and the text the library's world gave of it.
+    std::string lastFrameText_;
+    PostingFrame lastFrame_;
 
     WebKitWatchdog watchdog_;
     std::set<std::shared_ptr<PendingScript>> pendingScripts_;

@@ -103,27 +103,40 @@ nlohmann::json jsonOfScriptValue(JSCValue* value) {
     return tooDeep;
 }
 
-nlohmann::json scriptMessageBody(JSCValue* posted) {
-    if (!posted || !jsc_value_is_object(posted)) return nullptr;
-    nlohmann::json body;
-    if (jsc_value_object_has_property(posted, "text")) {
-        // A text the library's world made well formed: its UTF-8 bytes as they are, NUL included.
-        JSCValue* text = jsc_value_object_get_property(posted, "text");
-        if (text && jsc_value_is_string(text)) {
-            if (GBytes* bytes = jsc_value_to_string_as_bytes(text)) {
-                gsize length = 0;
-                const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &length));
-                body = std::string(data ? data : "", data ? length : 0);
-                g_bytes_unref(bytes);
-            }
-        }
-        if (text) g_object_unref(text);
-    } else if (jsc_value_object_has_property(posted, "body")) {
+std::optional<std::string> textOfScriptValue(JSCValue* value) {
+    if (!value || !jsc_value_is_string(value)) return std::nullopt;
+    GBytes* bytes = jsc_value_to_string_as_bytes(value);
+    if (!bytes) return std::nullopt;
+    gsize length = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &length));
+    std::optional<std::string> text;
+    if (data || length == 0) text = std::string(data ? data : "", length);
+    g_bytes_unref(bytes);
+    return text;
+}
+
+PostedBody postedBodyOf(JSCValue* posted, std::size_t limit) {
+    PostedBody posting;
+    if (!posted || !jsc_value_is_object(posted)) return posting;
+    // The common case first: a text the library's world made well formed, taken as it is.
+    JSCValue* text = jsc_value_object_get_property(posted, "text");
+    if (auto made = textOfScriptValue(text)) {
+        posting.body = std::move(*made);
+    } else if (JSCValue* length = jsc_value_object_get_property(posted, "oversize");
+               length && jsc_value_is_number(length)) {
+        const double measured = jsc_value_to_double(length);
+        posting.oversizedLength = std::isfinite(measured) && measured > static_cast<double>(limit) && measured < 1e18
+                                      ? static_cast<std::size_t>(measured)
+                                      : limit + 1;
+        g_object_unref(length);
+    } else {
+        if (length) g_object_unref(length);
         JSCValue* value = jsc_value_object_get_property(posted, "body");
-        body = jsonOfScriptValue(value);
+        posting.body = jsonOfScriptValue(value);
         if (value) g_object_unref(value);
     }
-    return body;
+    if (text) g_object_unref(text);
+    return posting;
 }
 
 std::size_t scriptValueLength(JSCValue* value, std::size_t limit) {
@@ -146,45 +159,29 @@ std::size_t scriptValueLength(JSCValue* value, std::size_t limit) {
     return measured;
 }
 
-namespace {
-
-std::optional<std::string> stringProperty(JSCValue* object, const char* name) {
-    JSCValue* property = jsc_value_object_get_property(object, name);
-    std::optional<std::string> text;
-    if (property && jsc_value_is_string(property)) {
-        char* made = jsc_value_to_string(property);
-        if (made) text = made;
-        g_free(made);
+PostingFrame postingFrameOf(std::string_view json) {
+    PostingFrame frame;
+    const auto read = JSONReader::parse(json);
+    if (!read.is_object()) return frame;
+    if (auto main = read.find("main"); main != read.end() && main->is_boolean()) frame.info.isMainFrame = main->get<bool>();
+    if (auto url = read.find("url"); url != read.end() && url->is_string()) {
+        frame.url = url->get<std::string>();
+        frame.info.documentURL = URL::make(frame.url);
     }
-    if (property) g_object_unref(property);
-    return text;
-}
-
-} // namespace
-
-FrameInfo frameInfoOfScriptValue(JSCValue* frame) {
-    FrameInfo info{false};
-    if (!frame || !jsc_value_is_object(frame)) return info;
-    if (JSCValue* main = jsc_value_object_get_property(frame, "main")) {
-        info.isMainFrame = jsc_value_is_boolean(main) && jsc_value_to_boolean(main);
-        g_object_unref(main);
+    if (auto origin = read.find("origin"); origin != read.end() && origin->is_object()) {
+        auto text = [&](const char* key) {
+            const auto found = origin->find(key);
+            return found != origin->end() && found->is_string() ? found->get<std::string>() : std::string();
+        };
+        SecurityOrigin made;
+        made.protocol = text("protocol");
+        made.host = text("host");
+        const auto port = origin->find("port");
+        if (port != origin->end() && port->is_number_integer() && port->get<long long>() > 0 && port->get<long long>() <= 65535)
+            made.port = port->get<int>();
+        frame.info.securityOrigin = std::move(made);
     }
-    if (auto url = stringProperty(frame, "url")) info.documentURL = URL::make(*url);
-    if (JSCValue* origin = jsc_value_object_get_property(frame, "origin")) {
-        if (jsc_value_is_object(origin)) {
-            SecurityOrigin made;
-            made.protocol = stringProperty(origin, "protocol").value_or("");
-            made.host = stringProperty(origin, "host").value_or("");
-            if (JSCValue* port = jsc_value_object_get_property(origin, "port")) {
-                const double number = jsc_value_is_number(port) ? jsc_value_to_double(port) : 0;
-                made.port = std::isfinite(number) && number > 0 && number <= 65535 ? static_cast<int>(number) : 0;
-                g_object_unref(port);
-            }
-            info.securityOrigin = std::move(made);
-        }
-        g_object_unref(origin);
-    }
-    return info;
+    return frame;
 }
 
 std::string ruleLiteral(std::string_view text) {

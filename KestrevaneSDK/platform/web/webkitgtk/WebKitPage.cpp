@@ -372,7 +372,8 @@ void WebKitPage::syncConfiguration(WebView& view) {
     const auto& controller = *configuration.userContentController();
 
     auto wanted = controller.handlerNames();
-    if (std::erase(wanted, std::string(kLeaveHandler)) != 0) pageLog("a page handler cannot take the name " "\"kestrevane.leave\"");
+    if (std::erase(wanted, std::string(kLeaveHandler)) != 0)
+        pageLog((std::string("a page handler cannot take the name \"") + kLeaveHandler + "\": it is left out").c_str());
     for (auto it = names_.begin(); it != names_.end();) {
         if (std::find(wanted.begin(), wanted.end(), (*it)->name) != wanted.end()) {
             ++it;

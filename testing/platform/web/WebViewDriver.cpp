@@ -74,7 +74,7 @@ void WebViewDriver::scriptNextJavaScriptError(WebView& view, WebError error) {
 }
 
 void WebViewDriver::postScriptMessage(WebView& view, const std::string& name, nlohmann::json body, bool isMainFrame) {
-    view.engineDidReceiveScriptMessage(ScriptMessage{name, std::move(body), FrameInfo{isMainFrame}});
+    view.engineDidReceiveScriptMessage(ScriptMessage{name, std::move(body), FrameInfo{isMainFrame, std::nullopt, std::nullopt}});
 }
 
 bool WebViewDriver::finishNavigation(WebView& view) {
@@ -92,7 +92,7 @@ void WebViewDriver::terminateWebContentProcess(WebView& view) { view.engineWebCo
 WebViewDriver::LinkActivation WebViewDriver::activateLink(WebView& view, const URL& url, bool targetsMainFrame,
                                                           double timeoutSeconds) {
     NavigationAction action(URLRequest(url), NavigationType::linkActivated,
-                            targetsMainFrame ? std::optional<FrameInfo>(FrameInfo{true}) : std::nullopt);
+                            targetsMainFrame ? std::optional<FrameInfo>(FrameInfo{}) : std::nullopt);
     struct Outcome {
         bool done = false;
         LinkActivation result;

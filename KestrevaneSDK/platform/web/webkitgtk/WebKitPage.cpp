@@ -237,7 +237,7 @@ struct WebKitPageSignals {
         JSCValue* main = jsc_value_object_get_property(value, "main");
         JSCValue* body = jsc_value_object_get_property(value, "body");
         const bool mainFrame = main && jsc_value_is_boolean(main) && jsc_value_to_boolean(main);
-        view->engineDidReceiveScriptMessage(ScriptMessage{name->name, jsonOfScriptValue(body), FrameInfo{mainFrame}});
+        view->engineDidReceiveScriptMessage(ScriptMessage{name->name, jsonOfScriptValue(body), FrameInfo{mainFrame, std::nullopt, std::nullopt}});
         if (main) g_object_unref(main);
         if (body) g_object_unref(body);
     }
@@ -504,7 +504,7 @@ void WebKitPage::loadStarted() {
     pageNavigations_.clear();
     auto url = URL::make(target);
     if (!url) return;
-    MainQueue::shared().async([weak = weak_from_this(), action = NavigationAction(URLRequest(*url), type, FrameInfo{true})] {
+    MainQueue::shared().async([weak = weak_from_this(), action = NavigationAction(URLRequest(*url), type, FrameInfo{})] {
         auto self = weak.lock();
         if (!self) return;
         if (auto view = self->view_.lock()) view->engineRequestLink(action);

@@ -92,7 +92,8 @@ private:
     /// Takes the task out of the queue.
     void removeTask(const std::shared_ptr<GameTask>& task);
     void stopRunning();
-    void finishFailed(const std::shared_ptr<Game>& game);
+    /// Answers the running task of `game` with `error` and starts the next one.
+    void finishFailed(const std::shared_ptr<Game>& game, const NetworkError& error);
     /// `run` is the downloader's run the work belongs to (`GameDownloader::Run`).
     void onArchiveComplete(Result<std::string, GameTransferError> result, const std::shared_ptr<Game>& game,
                            std::uint64_t run);

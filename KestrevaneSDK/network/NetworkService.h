@@ -65,7 +65,6 @@
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -89,6 +88,7 @@
 #include "KestrevaneSDK/platform/net/HTTPURLResponse.h"
 #include "KestrevaneSDK/platform/net/URLError.h"
 #include "KestrevaneSDK/platform/net/URLSession.h"
+#include "KestrevaneSDK/util/Mutex.h"
 
 namespace kestrevane {
 
@@ -186,8 +186,12 @@ public:
     /// The continuation of that second try: success runs the queue; failure empties it and
     /// reports "Open session failure".
     void retrySessionOpened(bool success);
-    /// Why the last session opening failed ("TLS error: …", "HTTP status 503"); nothing once
-    /// an opening succeeded or before any failed.
+    /// How the last session opening failed (with its HTTP status or transport failure;
+    /// `settings` when no settings were given); nothing once an opening succeeded or before
+    /// any failed.
+    std::optional<NetworkError> sessionOpenFailure() const;
+    /// Why the last session opening failed ("TLS error: …", "HTTP status 503", "no settings
+    /// were given"); nothing when `sessionOpenFailure()` is nothing or says nothing more.
     std::optional<std::string> sessionOpenFailureCause() const;
 
     // ---- generic request and endpoint operations -------------------------------------------
@@ -421,17 +425,21 @@ private:
     static void setProfilingRoot(std::optional<std::string> root);
     /// Idle time-out of page requests in seconds; nullopt restores 30.
     static void setWebViewRequestTimeout(std::optional<double> seconds);
+    /// Idle time-out of queued requests in seconds; nullopt restores 30.
+    static void setRequestTimeout(std::optional<double> seconds);
+    /// The idle time-out queued requests are sent with.
+    static double requestTimeout();
 
     struct Snapshot;
 
     static std::string baseURLFor(const std::optional<std::string>& serviceKey, bool sandBox);
 
     std::uint64_t generation() const;
-    bool isQueued(const std::shared_ptr<NetworkTask>& task) const;
-    void removeLocked(const std::shared_ptr<NetworkTask>& task);
-    void releaseLocked(const std::shared_ptr<NetworkTask>& task);
-    std::vector<std::shared_ptr<NetworkTask>> takeAllLocked();
-    ClosingIdentity closingIdentityLocked(bool anonymous) const;
+    bool isQueued(const std::shared_ptr<NetworkTask>& task) const KSV_REQUIRES(mutex_);
+    void removeLocked(const std::shared_ptr<NetworkTask>& task) KSV_REQUIRES(mutex_);
+    void releaseLocked(const std::shared_ptr<NetworkTask>& task) KSV_REQUIRES(mutex_);
+    std::vector<std::shared_ptr<NetworkTask>> takeAllLocked() KSV_REQUIRES(mutex_);
+    ClosingIdentity closingIdentityLocked(bool anonymous) const KSV_REQUIRES(mutex_);
     void scheduleGate(std::uint64_t generation);
     /// The request of the queue's first task with the library's headers and body, as a data
     /// task not yet started (the runner announces and starts it).
@@ -451,7 +459,9 @@ private:
     void retryFailedDependency(const std::shared_ptr<NetworkTask>& task, std::uint64_t generation);
     void resendHeld(const std::shared_ptr<NetworkTask>& task, std::uint64_t generation, bool countsAsOpenFailure);
     bool passesIdentityCheck(const NetworkTask& task) const;
-    void noteOpenFailureCause(std::optional<std::string> cause);
+    void noteOpenFailure(std::optional<NetworkError> failure);
+    /// `task` with the cause of the last failed session opening.
+    NetworkError openFailureForWaiters() const;
 
     /// Hands `result` to the task's completion on the main queue, once.
     static void deliver(const std::shared_ptr<NetworkTask>& task, NetworkResult result);
@@ -459,31 +469,31 @@ private:
     /// false and its text form), each once, on the main queue.
     static void finishDropped(const std::vector<std::shared_ptr<NetworkTask>>& tasks, const NetworkError& error);
 
-    mutable std::mutex mutex_;
+    mutable Mutex mutex_;
     // configuration
-    std::optional<std::string> serviceKey_;
-    std::optional<std::string> lastServiceKey_;
-    std::optional<std::string> testKey_;
-    bool sandBox_ = false;
-    std::optional<Settings> settings_;
-    std::optional<Settings> lastSettings_;
-    bool isSettingsChanging_ = false;
-    int applyingSettings_ = 0; // settings changes whose session is not dropped yet
-    std::optional<std::pair<Settings, Session>> dashSettings_;
-    std::optional<Session> session_;
-    std::optional<Settings> profilingLastSettings_;
-    std::optional<Session> profilingLastSession_;
+    std::optional<std::string> serviceKey_ KSV_GUARDED_BY(mutex_);
+    std::optional<std::string> lastServiceKey_ KSV_GUARDED_BY(mutex_);
+    std::optional<std::string> testKey_ KSV_GUARDED_BY(mutex_);
+    bool sandBox_ KSV_GUARDED_BY(mutex_) = false;
+    std::optional<Settings> settings_ KSV_GUARDED_BY(mutex_);
+    std::optional<Settings> lastSettings_ KSV_GUARDED_BY(mutex_);
+    bool isSettingsChanging_ KSV_GUARDED_BY(mutex_) = false;
+    int applyingSettings_ KSV_GUARDED_BY(mutex_) = 0; // settings changes whose session is not dropped yet
+    std::optional<std::pair<Settings, Session>> dashSettings_ KSV_GUARDED_BY(mutex_);
+    std::optional<Session> session_ KSV_GUARDED_BY(mutex_);
+    std::optional<Settings> profilingLastSettings_ KSV_GUARDED_BY(mutex_);
+    std::optional<Session> profilingLastSession_ KSV_GUARDED_BY(mutex_);
     // queue
-    std::deque<std::shared_ptr<NetworkTask>> taskQueue_;
-    std::shared_ptr<NetworkTask> current_; // the task whose request is built, in flight or held
-    std::int64_t sessionRetry_ = 0;
-    std::optional<std::string> openFailureCause_;
-    bool gatePending_ = false;
-    double notBeforeUptime_ = 0; // no session opening is started before this (Retry-After)
-    std::uint64_t generation_ = 1;
+    std::deque<std::shared_ptr<NetworkTask>> taskQueue_ KSV_GUARDED_BY(mutex_);
+    std::shared_ptr<NetworkTask> current_ KSV_GUARDED_BY(mutex_); // the task whose request is built, in flight or held
+    std::int64_t sessionRetry_ KSV_GUARDED_BY(mutex_) = 0;
+    std::optional<NetworkError> openFailure_ KSV_GUARDED_BY(mutex_);
+    bool gatePending_ KSV_GUARDED_BY(mutex_) = false;
+    double notBeforeUptime_ KSV_GUARDED_BY(mutex_) = 0; // no session opening is started before this (Retry-After)
+    std::uint64_t generation_ KSV_GUARDED_BY(mutex_) = 1;
     // transport
-    std::shared_ptr<platform::URLSession> urlSession_;
-    std::optional<std::string> caBundlePath_;
+    std::shared_ptr<platform::URLSession> urlSession_ KSV_GUARDED_BY(mutex_);
+    std::optional<std::string> caBundlePath_ KSV_GUARDED_BY(mutex_);
 };
 
 } // namespace kestrevane

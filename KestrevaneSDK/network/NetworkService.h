@@ -34,16 +34,20 @@
 // (given up at the third), a 429 answer after its Retry-After delay or 5 s (given up at the
 // third); the session gate starts no opening before the last such delay has passed.
 //
-// Answers, for the request T that was sent ("dropped" tasks are told as described above):
-//   transport failure   ordinary: T fails (`task`), next request starts.
+// Answers, for the request T that was sent ("dropped" tasks are told as described above).
+// A failure carries its cause: `task` with the answer's HTTP status, or with the transport's
+// failure; the tasks a failed answer drops fail with that answer's cause too. Every report's
+// text is followed by it ("Failed to execute request. (HTTP status 404)"; `withCause`).
+//   transport failure   ordinary: T fails (`task` with the transport's failure), next
+//                       request starts.
 //                       opening: T is sent again 2 s later; after three in a row the next
 //                       try is refused and "Open session failure" is reported, followed by
-//                       its cause (FailureReports::withCause).
+//                       its cause.
 //   200-299             T succeeds with the body (`task` without one). An opening whose
 //                       "user_id" no longer matches the settings drops the session; its
 //                       answer handler then sees the failure `task`.
 //   401 / 402           request failure + session failure ("Access was terminated. …"),
-//                       the whole queue is dropped; T fails with `task`.
+//                       the whole queue is dropped; T fails with `task` and the status.
 //   424                 T is sent again 1 s later; at its third 424 the queue is dropped,
 //                       a request failure (424) is reported and T fails.
 //   429                 a request failure (429) per answer; T is sent again after

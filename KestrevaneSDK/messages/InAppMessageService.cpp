@@ -36,8 +36,10 @@ void InAppMessageService::preload(std::optional<Tags> ids, Tags tags,
                                      if (result.isSuccess()) {
                                          complete(Result<bool, KSVError>::success(result.value()));
                                      } else {
-                                         complete(Result<bool, KSVError>::failure(KSVError::make(
-                                             "Failed to preload in app messages data", description(result.error()))));
+                                         const auto& error = result.error();
+                                         complete(Result<bool, KSVError>::failure(
+                                             KSVError::make("Failed to preload in app messages data",
+                                                            withCause(description(error), error))));
                                      }
                                  });
 }
@@ -147,7 +149,7 @@ void InAppMessageService::showByEvent(const std::string& event, bool onlyPreload
                             if (complete) complete(false);
                             return;
                         }
-                        if (result.isFailure()) return refuse(notDownloadedText, complete);
+                        if (result.isFailure()) return refuse(withCause(notDownloadedText, result.error()), complete);
                         // The whole operation runs again: the host may have changed meanwhile
                         // (anonymous, another user, a reader opened), and a preload of other tags
                         // may have answered this one, leaving a list that is not for these tags.

@@ -40,12 +40,12 @@ NetworkService& NetworkService::shared() {
 // ---- keys -----------------------------------------------------------------------------------
 
 std::optional<std::string> NetworkService::serviceKey() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return serviceKey_;
 }
 
 void NetworkService::setServiceKey(std::optional<std::string> key) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     serviceKey_ = key;
     if (key != lastServiceKey_) {
         session_.reset();
@@ -54,29 +54,29 @@ void NetworkService::setServiceKey(std::optional<std::string> key) {
 }
 
 std::optional<std::string> NetworkService::testKey() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return testKey_;
 }
 
 void NetworkService::setTestKey(std::optional<std::string> key) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     testKey_ = std::move(key);
 }
 
 bool NetworkService::sandBox() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return sandBox_;
 }
 
 void NetworkService::setSandBox(bool value) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     sandBox_ = value;
 }
 
 // ---- settings -------------------------------------------------------------------------------
 
 std::optional<Settings> NetworkService::settings() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return settings_;
 }
 
@@ -88,7 +88,7 @@ void NetworkService::setSettings(std::optional<Settings> settings) {
     std::optional<Settings> old;
     bool changeWhileSession = false;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         changeWhileSession = !sameSettings(settings, lastSettings_) && settings_ && session_;
         old = settings_;
         if (changeWhileSession) isSettingsChanging_ = true;
@@ -97,7 +97,7 @@ void NetworkService::setSettings(std::optional<Settings> settings) {
         Kestrevane& entry = Kestrevane::shared();
         if (entry.isReaderOpen() || entry.isGameOpen()) {
             {
-                std::lock_guard lock(mutex_);
+                MutexLock lock(mutex_);
                 if (settings_ && session_) dashSettings_ = std::make_pair(*settings_, *session_);
             }
             center.post(NotificationNames::SessionUpdate);
@@ -113,7 +113,7 @@ void NetworkService::setSettings(std::optional<Settings> settings) {
     bool languageChanged = false;
     bool bothPresent = false;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         settings_ = settings;
         changed = !sameSettings(settings_, lastSettings_);
         if (changed) {
@@ -130,13 +130,13 @@ void NetworkService::setSettings(std::optional<Settings> settings) {
     if (languageChanged) center.post(NotificationNames::LayoutDirectionDidChangeNotification);
     if (bothPresent) center.post(NotificationNames::RefreshLists);
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         profilingLastSettings_ = lastSettings_;
         lastSettings_ = settings;
     }
     AreaService<FavoritePreviews>::get()->clear();
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         profilingLastSession_ = session_;
         session_.reset();
         --applyingSettings_;
@@ -146,40 +146,40 @@ void NetworkService::setSettings(std::optional<Settings> settings) {
 }
 
 bool NetworkService::isSettingsChanging() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return isSettingsChanging_;
 }
 
 std::optional<Settings> NetworkService::dashSettings() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (!dashSettings_) return std::nullopt;
     return dashSettings_->first;
 }
 
 std::optional<std::pair<Settings, Session>> NetworkService::deferredSettingsAndSession() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return dashSettings_;
 }
 
 std::pair<std::optional<Settings>, std::optional<Session>> NetworkService::previousSettingsAndSession() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return {profilingLastSettings_, profilingLastSession_};
 }
 
 // ---- session --------------------------------------------------------------------------------
 
 bool NetworkService::hasSession() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return session_.has_value();
 }
 
 std::optional<Session> NetworkService::session() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return session_;
 }
 
 void NetworkService::setSession(std::optional<Session> session) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     session_ = std::move(session);
 }
 
@@ -486,10 +486,10 @@ std::string NetworkService::userAgentUGC() {
 
 std::shared_ptr<platform::URLSession> NetworkService::createURLSessionIfNeeded() {
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (urlSession_) return urlSession_;
     }
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (!urlSession_) {
         auto configuration = platform::URLSessionConfiguration::defaultConfiguration();
         configuration.caBundlePath = caBundlePath_;
@@ -502,13 +502,13 @@ std::shared_ptr<platform::URLSession> NetworkService::createURLSessionIfNeeded()
 
 platform::URLSessionConfiguration NetworkService::sessionConfiguration() const {
     auto configuration = platform::URLSessionConfiguration::defaultConfiguration();
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     configuration.caBundlePath = caBundlePath_;
     return configuration;
 }
 
 void NetworkService::setCABundlePath(std::optional<std::string> path) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     caBundlePath_ = std::move(path);
     urlSession_.reset();
 }
@@ -516,7 +516,7 @@ void NetworkService::setCABundlePath(std::optional<std::string> path) {
 void NetworkService::reset() {
     std::vector<std::shared_ptr<NetworkTask>> dropped;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         serviceKey_.reset();
         lastServiceKey_.reset();
         testKey_.reset();
@@ -531,6 +531,7 @@ void NetworkService::reset() {
         applyingSettings_ = 0;
         dropped = takeAllLocked();
         sessionRetry_ = 0;
+        openFailure_.reset();
         gatePending_ = false;
         notBeforeUptime_ = 0;
         ++generation_;

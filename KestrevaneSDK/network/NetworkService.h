@@ -34,16 +34,20 @@
 // (given up at the third), a 429 answer after its Retry-After delay or 5 s (given up at the
 // third); the session gate starts no opening before the last such delay has passed.
 //
-// Answers, for the request T that was sent ("dropped" tasks are told as described above):
-//   transport failure   ordinary: T fails (`task`), next request starts.
+// Answers, for the request T that was sent ("dropped" tasks are told as described above).
+// A failure carries its cause: `task` with the answer's HTTP status, or with the transport's
+// failure; the tasks a failed answer drops fail with that answer's cause too. Every report's
+// text is followed by it ("Failed to execute request. (HTTP status 404)"; `withCause`).
+//   transport failure   ordinary: T fails (`task` with the transport's failure), next
+//                       request starts.
 //                       opening: T is sent again 2 s later; after three in a row the next
 //                       try is refused and "Open session failure" is reported, followed by
-//                       its cause (FailureReports::withCause).
+//                       its cause.
 //   200-299             T succeeds with the body (`task` without one). An opening whose
 //                       "user_id" no longer matches the settings drops the session; its
 //                       answer handler then sees the failure `task`.
 //   401 / 402           request failure + session failure ("Access was terminated. …"),
-//                       the whole queue is dropped; T fails with `task`.
+//                       the whole queue is dropped; T fails with `task` and the status.
 //   424                 T is sent again 1 s later; at its third 424 the queue is dropped,
 //                       a request failure (424) is reported and T fails.
 //   429                 a request failure (429) per answer; T is sent again after
@@ -65,7 +69,6 @@
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -89,6 +92,7 @@
 #include "KestrevaneSDK/platform/net/HTTPURLResponse.h"
 #include "KestrevaneSDK/platform/net/URLError.h"
 #include "KestrevaneSDK/platform/net/URLSession.h"
+#include "KestrevaneSDK/util/Mutex.h"
 
 namespace kestrevane {
 
@@ -186,8 +190,12 @@ public:
     /// The continuation of that second try: success runs the queue; failure empties it and
     /// reports "Open session failure".
     void retrySessionOpened(bool success);
-    /// Why the last session opening failed ("TLS error: …", "HTTP status 503"); nothing once
-    /// an opening succeeded or before any failed.
+    /// How the last session opening failed (with its HTTP status or transport failure;
+    /// `settings` when no settings were given); nothing once an opening succeeded or before
+    /// any failed.
+    std::optional<NetworkError> sessionOpenFailure() const;
+    /// Why the last session opening failed ("TLS error: …", "HTTP status 503", "no settings
+    /// were given"); nothing when `sessionOpenFailure()` is nothing or says nothing more.
     std::optional<std::string> sessionOpenFailureCause() const;
 
     // ---- generic request and endpoint operations -------------------------------------------
@@ -421,17 +429,21 @@ private:
     static void setProfilingRoot(std::optional<std::string> root);
     /// Idle time-out of page requests in seconds; nullopt restores 30.
     static void setWebViewRequestTimeout(std::optional<double> seconds);
+    /// Idle time-out of queued requests in seconds; nullopt restores 30.
+    static void setRequestTimeout(std::optional<double> seconds);
+    /// The idle time-out queued requests are sent with.
+    static double requestTimeout();
 
     struct Snapshot;
 
     static std::string baseURLFor(const std::optional<std::string>& serviceKey, bool sandBox);
 
     std::uint64_t generation() const;
-    bool isQueued(const std::shared_ptr<NetworkTask>& task) const;
-    void removeLocked(const std::shared_ptr<NetworkTask>& task);
-    void releaseLocked(const std::shared_ptr<NetworkTask>& task);
-    std::vector<std::shared_ptr<NetworkTask>> takeAllLocked();
-    ClosingIdentity closingIdentityLocked(bool anonymous) const;
+    bool isQueued(const std::shared_ptr<NetworkTask>& task) const KSV_REQUIRES(mutex_);
+    void removeLocked(const std::shared_ptr<NetworkTask>& task) KSV_REQUIRES(mutex_);
+    void releaseLocked(const std::shared_ptr<NetworkTask>& task) KSV_REQUIRES(mutex_);
+    std::vector<std::shared_ptr<NetworkTask>> takeAllLocked() KSV_REQUIRES(mutex_);
+    ClosingIdentity closingIdentityLocked(bool anonymous) const KSV_REQUIRES(mutex_);
     void scheduleGate(std::uint64_t generation);
     /// The request of the queue's first task with the library's headers and body, as a data
     /// task not yet started (the runner announces and starts it).
@@ -451,7 +463,9 @@ private:
     void retryFailedDependency(const std::shared_ptr<NetworkTask>& task, std::uint64_t generation);
     void resendHeld(const std::shared_ptr<NetworkTask>& task, std::uint64_t generation, bool countsAsOpenFailure);
     bool passesIdentityCheck(const NetworkTask& task) const;
-    void noteOpenFailureCause(std::optional<std::string> cause);
+    void noteOpenFailure(std::optional<NetworkError> failure);
+    /// `task` with the cause of the last failed session opening.
+    NetworkError openFailureForWaiters() const;
 
     /// Hands `result` to the task's completion on the main queue, once.
     static void deliver(const std::shared_ptr<NetworkTask>& task, NetworkResult result);
@@ -459,31 +473,31 @@ private:
     /// false and its text form), each once, on the main queue.
     static void finishDropped(const std::vector<std::shared_ptr<NetworkTask>>& tasks, const NetworkError& error);
 
-    mutable std::mutex mutex_;
+    mutable Mutex mutex_;
     // configuration
-    std::optional<std::string> serviceKey_;
-    std::optional<std::string> lastServiceKey_;
-    std::optional<std::string> testKey_;
-    bool sandBox_ = false;
-    std::optional<Settings> settings_;
-    std::optional<Settings> lastSettings_;
-    bool isSettingsChanging_ = false;
-    int applyingSettings_ = 0; // settings changes whose session is not dropped yet
-    std::optional<std::pair<Settings, Session>> dashSettings_;
-    std::optional<Session> session_;
-    std::optional<Settings> profilingLastSettings_;
-    std::optional<Session> profilingLastSession_;
+    std::optional<std::string> serviceKey_ KSV_GUARDED_BY(mutex_);
+    std::optional<std::string> lastServiceKey_ KSV_GUARDED_BY(mutex_);
+    std::optional<std::string> testKey_ KSV_GUARDED_BY(mutex_);
+    bool sandBox_ KSV_GUARDED_BY(mutex_) = false;
+    std::optional<Settings> settings_ KSV_GUARDED_BY(mutex_);
+    std::optional<Settings> lastSettings_ KSV_GUARDED_BY(mutex_);
+    bool isSettingsChanging_ KSV_GUARDED_BY(mutex_) = false;
+    int applyingSettings_ KSV_GUARDED_BY(mutex_) = 0; // settings changes whose session is not dropped yet
+    std::optional<std::pair<Settings, Session>> dashSettings_ KSV_GUARDED_BY(mutex_);
+    std::optional<Session> session_ KSV_GUARDED_BY(mutex_);
+    std::optional<Settings> profilingLastSettings_ KSV_GUARDED_BY(mutex_);
+    std::optional<Session> profilingLastSession_ KSV_GUARDED_BY(mutex_);
     // queue
-    std::deque<std::shared_ptr<NetworkTask>> taskQueue_;
-    std::shared_ptr<NetworkTask> current_; // the task whose request is built, in flight or held
-    std::int64_t sessionRetry_ = 0;
-    std::optional<std::string> openFailureCause_;
-    bool gatePending_ = false;
-    double notBeforeUptime_ = 0; // no session opening is started before this (Retry-After)
-    std::uint64_t generation_ = 1;
+    std::deque<std::shared_ptr<NetworkTask>> taskQueue_ KSV_GUARDED_BY(mutex_);
+    std::shared_ptr<NetworkTask> current_ KSV_GUARDED_BY(mutex_); // the task whose request is built, in flight or held
+    std::int64_t sessionRetry_ KSV_GUARDED_BY(mutex_) = 0;
+    std::optional<NetworkError> openFailure_ KSV_GUARDED_BY(mutex_);
+    bool gatePending_ KSV_GUARDED_BY(mutex_) = false;
+    double notBeforeUptime_ KSV_GUARDED_BY(mutex_) = 0; // no session opening is started before this (Retry-After)
+    std::uint64_t generation_ KSV_GUARDED_BY(mutex_) = 1;
     // transport
-    std::shared_ptr<platform::URLSession> urlSession_;
-    std::optional<std::string> caBundlePath_;
+    std::shared_ptr<platform::URLSession> urlSession_ KSV_GUARDED_BY(mutex_);
+    std::optional<std::string> caBundlePath_ KSV_GUARDED_BY(mutex_);
 };
 
 } // namespace kestrevane

@@ -38,7 +38,6 @@ namespace {
 
 constexpr double kGateDelay = 0.01;
 constexpr double kSettingsRetryDelay = 0.5;
-constexpr double kRequestTimeout = 30;
 
 bool passesWithoutSession(const NetworkTask& task) {
     return task.api == NetworkServiceAPI::sessionOpen || task.api == NetworkServiceAPI::sessionClose ||
@@ -51,7 +50,7 @@ bool passesWithoutSession(const NetworkTask& task) {
 // ---- bookkeeping (lock held) ------------------------------------------------------------------
 
 std::uint64_t NetworkService::generation() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return generation_;
 }
 
@@ -91,17 +90,17 @@ ClosingIdentity NetworkService::closingIdentityLocked(bool anonymous) const {
 }
 
 std::size_t NetworkService::queuedTaskCount() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return taskQueue_.size();
 }
 
 bool NetworkService::performTask() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return current_ != nullptr;
 }
 
 std::int64_t NetworkService::sessionRetry() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return sessionRetry_;
 }
 
@@ -134,7 +133,7 @@ void NetworkService::enqueue(std::shared_ptr<NetworkTask> task) {
     const bool anonymous = Kestrevane::shared().isAnonymous.load();
     bool refused = false;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (task->isSessionOpen()) {
             auto pending = std::find_if(taskQueue_.begin(), taskQueue_.end(), [](const auto& queued) {
                 return queued->isSessionOpen() && !queued->finished.load();
@@ -175,7 +174,7 @@ void NetworkService::performNext() {
         bool gate = false;
         std::uint64_t generation = 0;
         {
-            std::lock_guard lock(mutex_);
+            MutexLock lock(mutex_);
             if (current_ || taskQueue_.empty()) return;
             head = taskQueue_.front();
             current_ = head;
@@ -226,8 +225,8 @@ void NetworkService::performNext() {
             return;
         }
         if (!limitDropped.empty()) {
-            FailureReports::sessionFailure(FailureReports::withCause("Open session failure", sessionOpenFailureCause()));
-            finishDropped(limitDropped, NetworkError::task());
+            FailureReports::sessionFailure(withCause("Open session failure", sessionOpenFailureCause()));
+            finishDropped(limitDropped, openFailureForWaiters());
             return;
         }
         if (refusal) {
@@ -251,7 +250,7 @@ void NetworkService::scheduleGate(std::uint64_t generation) {
     // Not before the end of the last wait the server asked for (a 429's Retry-After).
     double delay = kGateDelay;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         delay = std::max(delay, notBeforeUptime_ - platform::Clock::shared().uptime());
     }
     platform::MainQueue::shared().asyncAfter(delay, [generation] {
@@ -276,7 +275,7 @@ std::shared_ptr<platform::URLSessionDataTask> NetworkService::getTaskWith(const 
         if (!task->isSessionOpen()) sessionID = snapshot.sessionID;
         if (snapshot.userID && !anonymous) userID = APIRequest::userIDHeader(*snapshot.userID);
     }
-    auto request = APIRequest::make(snapshot.url, rawValue(*task->method), kRequestTimeout, snapshot.serviceKey,
+    auto request = APIRequest::make(snapshot.url, rawValue(*task->method), requestTimeout(), snapshot.serviceKey,
                                     anonymous, sessionID, userID, APIRequest::HeaderOrder::queue,
                                     Kestrevane::languageFor(snapshot.language));
     if (task->body) {
@@ -343,7 +342,7 @@ void NetworkService::sessionOpen(std::optional<Settings> settings, std::optional
         return;
     }
     // A new opening: the cause of an earlier one's failure no longer holds.
-    noteOpenFailureCause(std::nullopt);
+    noteOpenFailure(std::nullopt);
     auto task = std::make_shared<NetworkTask>();
     task->api = NetworkServiceAPI::sessionOpen;
     task->method = NetworkServiceMethod::post;
@@ -366,7 +365,7 @@ void NetworkService::gateSessionOpened(bool success, std::optional<std::string> 
     auto& main = platform::MainQueue::shared();
     if (success) {
         {
-            std::lock_guard lock(mutex_);
+            MutexLock lock(mutex_);
             gatePending_ = false;
         }
         main.async([] { shared().performNext(); });
@@ -379,7 +378,7 @@ void NetworkService::gateSessionOpened(bool success, std::optional<std::string> 
             if (shared().generation() != generation) return;
             SessionService::openSession([generation](bool opened, std::optional<std::string> error) {
                 if (shared().generation() != generation) return;
-                if (!opened && error == "settings") shared().noteOpenFailureCause("no settings were given");
+                if (!opened && error == "settings") shared().noteOpenFailure(NetworkError::settings());
                 shared().retrySessionOpened(opened);
             });
         });
@@ -387,18 +386,18 @@ void NetworkService::gateSessionOpened(bool success, std::optional<std::string> 
     }
     std::vector<std::shared_ptr<NetworkTask>> dropped;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         gatePending_ = false;
         dropped = takeAllLocked();
     }
     // The session service has reported the failure; the waiting tasks learn its reason.
-    finishDropped(dropped, networkErrorFromDescription(error));
+    finishDropped(dropped, networkErrorFromDescription(error).withCauseOf(openFailureForWaiters()));
 }
 
 void NetworkService::retrySessionOpened(bool success) {
     std::vector<std::shared_ptr<NetworkTask>> dropped;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         gatePending_ = false;
         if (!success) dropped = takeAllLocked();
     }
@@ -406,18 +405,30 @@ void NetworkService::retrySessionOpened(bool success) {
         platform::MainQueue::shared().async([] { shared().performNext(); });
         return;
     }
-    FailureReports::sessionFailure(FailureReports::withCause("Open session failure", sessionOpenFailureCause()));
-    finishDropped(dropped, NetworkError::task());
+    FailureReports::sessionFailure(withCause("Open session failure", sessionOpenFailureCause()));
+    finishDropped(dropped, openFailureForWaiters());
+}
+
+std::optional<NetworkError> NetworkService::sessionOpenFailure() const {
+    MutexLock lock(mutex_);
+    return openFailure_;
 }
 
 std::optional<std::string> NetworkService::sessionOpenFailureCause() const {
-    std::lock_guard lock(mutex_);
-    return openFailureCause_;
+    const auto failure = sessionOpenFailure();
+    if (!failure) return std::nullopt;
+    if (failure->kind == NetworkError::Kind::settings) return "no settings were given";
+    return failure->cause();
 }
 
-void NetworkService::noteOpenFailureCause(std::optional<std::string> cause) {
-    std::lock_guard lock(mutex_);
-    openFailureCause_ = std::move(cause);
+NetworkError NetworkService::openFailureForWaiters() const {
+    const auto failure = sessionOpenFailure();
+    return failure ? NetworkError::task().withCauseOf(*failure) : NetworkError::task();
+}
+
+void NetworkService::noteOpenFailure(std::optional<NetworkError> failure) {
+    MutexLock lock(mutex_);
+    openFailure_ = std::move(failure);
 }
 
 } // namespace kestrevane

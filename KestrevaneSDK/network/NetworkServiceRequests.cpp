@@ -1,5 +1,6 @@
 // The generic request every queued endpoint operation goes through, and the upload of a
 // page script's data.
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <utility>
@@ -13,6 +14,10 @@
 namespace kestrevane {
 
 namespace {
+
+constexpr double kRequestTimeout = 30;
+// A time-out set for tests; 0 when none is.
+std::atomic<double> requestTimeoutOverride{0};
 
 // True when every number in `value` is finite (JSON text has no form for the others).
 bool hasOnlyFiniteNumbers(const nlohmann::ordered_json& value) {
@@ -36,6 +41,13 @@ std::optional<std::string> jsonText(const nlohmann::ordered_json& data) {
 }
 
 } // namespace
+
+double NetworkService::requestTimeout() {
+    const double seconds = requestTimeoutOverride.load();
+    return seconds > 0 ? seconds : kRequestTimeout;
+}
+
+void NetworkService::setRequestTimeout(std::optional<double> seconds) { requestTimeoutOverride = seconds.value_or(0); }
 
 void NetworkService::request(NetworkServiceMethod method, NetworkServiceAPI api,
                              std::optional<RequestParameters> parametrs, std::optional<nlohmann::ordered_json> body,

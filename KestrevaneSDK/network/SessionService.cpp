@@ -81,16 +81,18 @@ void SessionService::handleOpenAnswer(NetworkResult result, std::optional<Settin
 
     auto fail = [&](const std::string& text, std::optional<std::string> cause) {
         if (text != "settings") {
-            FailureReports::sessionFailure(FailureReports::withCause(openFailureMessage, cause), "openSession(complete:)",
+            FailureReports::sessionFailure(withCause(openFailureMessage, cause), "openSession(complete:)",
                                            107);
         }
         call(false, text);
         completeRequestTiming(profilingKey, TimingKind::apiSessionOpen);
     };
     if (result.isFailure()) {
-        const bool noKey = result.error().kind == NetworkError::Kind::serviceKey;
-        return fail(description(result.error()),
-                    noKey ? std::optional<std::string>("no service key was given") : network.sessionOpenFailureCause());
+        const auto& error = result.error();
+        const bool noKey = error.kind == NetworkError::Kind::serviceKey;
+        // The answer's own status or transport failure, else what the last attempt met.
+        return fail(description(error), noKey ? std::optional<std::string>("no service key was given")
+                                              : error.cause() ? error.cause() : network.sessionOpenFailureCause());
     }
 
     SessionObject answer;

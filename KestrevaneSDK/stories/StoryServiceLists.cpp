@@ -53,7 +53,8 @@ void replaceFavoritePreviews(std::vector<SimpleStory> previews) {
 void handleFeed(const NetworkResult& result, const std::string& feed, const StoryService::FeedCompletion& complete) {
     using R = StoryService::FeedResult;
     if (result.isFailure()) {
-        reportListFailure(kFeedLoading, kFeedFunction, __LINE__, complete, R::failure(result.error()));
+        reportListFailure(withCause(kFeedLoading, result.error()), kFeedFunction, __LINE__, complete,
+                          R::failure(result.error()));
         return;
     }
     auto decoded = Reports::decode(result.value(), [](const JSON& json) { return FeedStories::decode(json); });
@@ -70,7 +71,8 @@ void handleFeed(const NetworkResult& result, const std::string& feed, const Stor
 void handleFavorites(const NetworkResult& result, const StoryService::FeedCompletion& complete) {
     using R = StoryService::FeedResult;
     if (result.isFailure()) {
-        reportListFailure(kFavoritesLoading, kFeedFunction, __LINE__, complete, R::failure(result.error()));
+        reportListFailure(withCause(kFavoritesLoading, result.error()), kFeedFunction, __LINE__, complete,
+                          R::failure(result.error()));
         return;
     }
     // One answer, read twice: as the previews of the favorites cell and as the stories.
@@ -151,7 +153,8 @@ void StoryService::getUGCStoriesWith(const std::optional<nlohmann::ordered_json>
     }
     NetworkService::shared().getUGCFeed(payload, [complete = std::move(complete)](NetworkResult result) {
         if (result.isFailure()) {
-            reportListFailure(kUGCLoading, kUGCFunction, __LINE__, complete, R::failure(result.error()));
+            reportListFailure(withCause(kUGCLoading, result.error()), kUGCFunction, __LINE__, complete,
+                              R::failure(result.error()));
             return;
         }
         auto stories = Reports::decode(result.value(), [](const JSON& json) { return decodeValue<Stories>(json); });
@@ -174,8 +177,8 @@ void StoryService::getOnboardings(const std::string& feed, std::int64_t limit, c
     NetworkService::shared().getOnboardingFeed(feed, limit, tags, [complete = std::move(complete)](NetworkResult result) {
         if (result.isFailure()) {
             // The caller hears of it in this turn, before the host's event.
-            Reports::reportStoryFailure(kOnboardingLoading, NotificationNames::StoryFailure, kOnboardingFunction,
-                                        __LINE__);
+            Reports::reportStoryFailure(withCause(kOnboardingLoading, result.error()), NotificationNames::StoryFailure,
+                                        kOnboardingFunction, __LINE__);
             if (complete) complete(FeedResult::failure(result.error()));
             return;
         }

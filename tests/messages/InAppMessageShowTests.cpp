@@ -287,7 +287,8 @@ TEST_F(InAppMessageShowTest, AnEventPreloadsItsTagsOnce) {
     ::testing::internal::GetCapturedStdout();
     auto entries = journal.entries();
     EXPECT_NE(std::find(entries.begin(), entries.end(),
-                        std::string("event:inAppMessageFailure:") + InAppMessageService::notDownloadedText),
+                        std::string("event:inAppMessageFailure:") +
+                            withCause(InAppMessageService::notDownloadedText, std::string("HTTP status 500"))),
               entries.end());
 }
 
@@ -458,7 +459,7 @@ TEST_F(InAppMessageShowTest, AMessageNotPreloadedIsLoadedByID) {
     settle();
     const auto entries = journal.entries();
     EXPECT_NE(std::find(entries.begin(), entries.end(),
-                        "event:inAppMessageFailure:Failed to get the content of the InAppMessage"),
+                        "event:inAppMessageFailure:Failed to get the content of the InAppMessage: HTTP status 500"),
               entries.end());
     EXPECT_FALSE(Kestrevane::shared().iamReader);
     EXPECT_TRUE(failed.expired()) << "the reader made for it is freed";

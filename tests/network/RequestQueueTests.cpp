@@ -335,10 +335,14 @@ TEST_F(RequestQueueTest, ThreeFailedOpeningTransportsEndTheAttempts) {
     }
     platform::MainQueue::shared().runUntilIdle();
     ASSERT_TRUE(feed->done());
-    EXPECT_EQ(feed->error(), NetworkError::task());
+    // The waiting request fails with the last opening's transport failure.
+    ASSERT_TRUE(feed->error());
+    EXPECT_EQ(feed->error()->kind, NetworkError::Kind::task);
+    ASSERT_TRUE(feed->error()->transportError);
+    EXPECT_EQ(feed->error()->transportError->code, platform::URLError::Code::networkConnectionLost);
     EXPECT_EQ(createdRequestIDs("/v2/session/open").size(), 3u);
     // The report carries the cause of the last failed opening: a connection closed unanswered.
-    const std::string report = "Open session failure: transport error: The network connection was lost.";
+    const std::string report = "Open session failure: connection lost: The network connection was lost.";
     const auto posts = events.matching("post:SessionFailure");
     const auto hostEvents = events.matching("event:");
     ASSERT_EQ(posts.size(), 1u);
@@ -424,6 +428,11 @@ TEST_F(RequestQueueTest, AFailedOpeningSaysWhy) {
         EXPECT_EQ(report.rfind("Open session failure: " + c.cause, 0), 0u) << report;
         EXPECT_NE(report.find(c.detail), std::string::npos) << report;
         EXPECT_EQ(network().sessionOpenFailureCause(), report.substr(std::string("Open session failure: ").size()));
+        // The request that waited for the session fails with that cause too.
+        ASSERT_TRUE(feed->error());
+        EXPECT_EQ(feed->error()->kind, NetworkError::Kind::task);
+        EXPECT_TRUE(feed->error()->transportError);
+        EXPECT_EQ(feed->error()->cause(), network().sessionOpenFailureCause());
         EXPECT_EQ(backend.requestCount(), 0u) << "no opening reached the backend";
     }
     network().setCABundlePath(backend.caBundlePath());

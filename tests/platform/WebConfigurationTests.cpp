@@ -57,7 +57,7 @@ TEST(WebUserContentController, DeliversToTheHandlerOfTheNameAndDropsTheRest) {
 
     EXPECT_TRUE(controller.deliver({"storyLoaded", nullptr, {}}));
     EXPECT_TRUE(controller.deliver({"storyClick", R"({"canClickNext":true,"xPercent":0.8})", {}}));
-    EXPECT_TRUE(controller.deliver({"storyLoaded", 3, {false}}));
+    EXPECT_TRUE(controller.deliver({"storyLoaded", 3, {false, std::nullopt, std::nullopt}}));
     EXPECT_FALSE(controller.deliver({"storyloaded", "case matters", {}}));
 
     ASSERT_EQ(slide->received.size(), 2u);

@@ -9,6 +9,7 @@
 #include "KestrevaneSDK/core/Bootstrap.h"
 #include "KestrevaneSDK/core/KSVEvent.h"
 #include "KestrevaneSDK/core/NotificationNames.h"
+#include "KestrevaneSDK/network/NetworkError.h"
 #include "KestrevaneSDK/network/ReachabilityService.h"
 #include "KestrevaneSDK/network/Session.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
@@ -213,6 +214,20 @@ SimpleStory StoryServiceTest::preview(const std::string& id) {
     preview.serverID = id;
     preview.backgroundColor = "#" + id;
     return preview;
+}
+
+namespace {
+const std::string kConnectionLost = "connection lost: ";
+} // namespace
+
+std::string lost(const std::string& text) { return withCause(text, kConnectionLost + "\u2026"); }
+
+std::vector<std::string> withoutTransportWords(std::vector<std::string> entries) {
+    for (auto& entry : entries) {
+        const auto at = entry.find(kConnectionLost);
+        if (at != std::string::npos) entry = entry.substr(0, at) + kConnectionLost + "\u2026";
+    }
+    return entries;
 }
 
 } // namespace kestrevane::testing

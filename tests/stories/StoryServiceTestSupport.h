@@ -65,6 +65,12 @@ private:
     std::vector<KSVLogObject> records_;
 };
 
+/// A failure's text as a dropped connection leaves it: the text, then "connection lost: …" in
+/// place of the transport's own words (the transfer library's, not compared).
+std::string lost(const std::string& text);
+/// `entries` with the transport's own words after "connection lost: " replaced by "…".
+std::vector<std::string> withoutTransportWords(std::vector<std::string> entries);
+
 class StoryServiceTest : public ::testing::Test {
 public:
     /// A story decoded from `json`.

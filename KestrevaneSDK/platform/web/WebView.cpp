@@ -223,7 +223,7 @@ std::shared_ptr<const Navigation> WebView::beginNavigation(WebViewLoad load, Nav
             self->startProvisional(navigation);
             return;
         }
-        NavigationAction action(navigation->request(), type, FrameInfo{true});
+        NavigationAction action(navigation->request(), type, FrameInfo{});
         auto decided = std::make_shared<std::atomic<bool>>(false);
         delegate->webViewDecidePolicyFor(*self, action, [weak, navigation, decided](NavigationActionPolicy policy) {
             const bool first = !decided->exchange(true);

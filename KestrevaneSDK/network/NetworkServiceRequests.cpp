@@ -39,7 +39,7 @@ std::optional<std::string> jsonText(const nlohmann::ordered_json& data) {
 
 void NetworkService::request(NetworkServiceMethod method, NetworkServiceAPI api,
                              std::optional<RequestParameters> parametrs, std::optional<nlohmann::ordered_json> body,
-                             Completion complete) {
+                             Completion complete, CompletionQueue queue) {
     if (!serviceKey()) {
         if (complete) complete(NetworkResult::failure(NetworkError::serviceKey()));
         return;
@@ -50,6 +50,7 @@ void NetworkService::request(NetworkServiceMethod method, NetworkServiceAPI api,
     task->parametrs = std::move(parametrs);
     task->body = std::move(body);
     task->complete = std::move(complete);
+    task->completesWhereAnswered = queue == CompletionQueue::answer;
     enqueue(std::move(task));
 }
 

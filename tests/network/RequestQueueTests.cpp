@@ -20,6 +20,7 @@
 #include "KestrevaneSDK/core/ReaderProtocol.h"
 #include "KestrevaneSDK/network/RequestLogNames.h"
 #include "KestrevaneSDK/network/SessionService.h"
+#include "KestrevaneSDK/platform/dispatch/Clock.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/platform/foundation/UUID.h"
 #include "testing/ServiceKeyMaker.h"
@@ -564,8 +565,9 @@ TEST_F(RequestQueueTest, AUserChangeWhileAnOpeningIsAppliedNeverLendsTheOldSessi
     auto feed = queueFeed("main");
     advance(0.01);
     ASSERT_TRUE(waitFor([&] { return changed; }));
-    // The discarded answer lets the queue go on: the gate opens a session for "second".
-    ASSERT_TRUE(waitForTimedWork());
+    // The discarded answer lets the queue go on: the gate opens a session for "second" (a
+    // session kept from the answer would have let the feed go at once).
+    ASSERT_TRUE(waitFor([&] { return feed->done() || platform::Clock::shared().nextDue().has_value(); }));
     advance(0.01);
     ASSERT_TRUE(waitFor([&] { return feed->done(); }));
     EXPECT_TRUE(feed->succeeded());

@@ -8,12 +8,12 @@
 //                                stories) off the main queue. The answers are decoded where
 //                                they arrive; the main queue only builds each list's cells.
 //
-// The stall is measured by a host item that posts itself again on every turn: the longest gap
-// between two of its runs is the longest the host's own work would have waited.
+// The stall is measured by a host thread that posts an item to the main queue every millisecond:
+// the longest an item waited is the longest the host's own work would have waited.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
-#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -91,23 +91,41 @@ void prepareStallBench() {
     (void)prepared;
 }
 
-// A host item that posts itself again on every turn of the main queue, keeping the longest gap
-// between two of its runs.
-struct Ticker {
-    using Clock = std::chrono::steady_clock;
-    Clock::time_point last = Clock::now();
-    double longest = 0;
-    bool stop = false;
-
-    static void run(const std::shared_ptr<Ticker>& ticker) {
-        const auto now = Clock::now();
-        ticker->longest = std::max(ticker->longest, std::chrono::duration<double>(now - ticker->last).count());
-        ticker->last = now;
-        if (!ticker->stop) platform::MainQueue::shared().async([ticker] { run(ticker); });
+// A host thread that posts an item to the main queue every millisecond: the longest an item
+// waited before it ran is the longest the host's own work would have waited.
+class StallProbe {
+public:
+    StallProbe() : state_(std::make_shared<State>()) {
+        thread_ = std::thread([state = state_] {
+            while (!state->stop.load()) {
+                const auto posted = Clock::now();
+                platform::MainQueue::shared().async([state, posted] {
+                    const double waited = std::chrono::duration<double>(Clock::now() - posted).count();
+                    state->longest = std::max(state->longest, waited);
+                });
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
     }
+    /// Stops posting, lets the items already posted run, and answers the longest wait.
+    double finish() {
+        state_->stop = true;
+        thread_.join();
+        platform::MainQueue::shared().waitPumping([] { return platform::MainQueue::shared().pendingCount() == 0; }, 5);
+        return state_->longest;
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    struct State {
+        std::atomic<bool> stop{false};
+        double longest = 0;  // main thread only
+    };
+    std::shared_ptr<State> state_;
+    std::thread thread_;
 };
 
-// The longest gap between two turns of a host item while `lists` load; -1 when not every list
+// The longest wait of a host item on the main queue while `lists` load; -1 when not every list
 // delivered its cells within 60 s.
 double longestStallWhileLoading(std::vector<std::unique_ptr<StoryListAPI>>& lists) {
     int delivered = 0;
@@ -117,13 +135,11 @@ double longestStallWhileLoading(std::vector<std::unique_ptr<StoryListAPI>>& list
             if (cells.size() == static_cast<std::size_t>(kStories)) ++delivered;
         };
     }
-    auto ticker = std::make_shared<Ticker>();
-    platform::MainQueue::shared().async([ticker] { Ticker::run(ticker); });
+    StallProbe probe;
     for (auto& list : lists) list->getStoriesList();
     const bool loaded = platform::MainQueue::shared().waitPumping([&] { return delivered == kLists; }, 60);
-    ticker->stop = true;
-    platform::MainQueue::shared().waitPumping([] { return false; }, 0.05);  // its last turn runs
-    return loaded ? ticker->longest : -1;
+    const double longest = probe.finish();
+    return loaded ? longest : -1;
 }
 
 // Seconds of one decode of the feed (parsed and decoded into stories) on a thread of its own;

@@ -1,6 +1,7 @@
 #include "KestrevaneSDK/messages/InAppMessageService.h"
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 #include "KestrevaneSDK/core/ConfigurationCheck.h"
@@ -24,6 +25,33 @@ std::int64_t messagePriorityFor(const IAMessage& message, const std::string& eve
 bool messageSubscribes(const IAMessage& message, const std::string& event) {
     return std::any_of(message.events.begin(), message.events.end(),
                        [&](const IAMShowEvent& subscription) { return subscription.name == event; });
+}
+
+// A show's answer, given once whichever road reaches it. Every copy of the returned completion
+// shares it; when the last copy goes without having answered (the reader it travelled with was
+// let go of before it could present: replaced, dropped while its page rendered out of sight),
+// the show answers false on the main queue.
+class ShowAnswer {
+public:
+    explicit ShowAnswer(InAppMessages::BoolCompletion complete) : complete_(std::move(complete)) {}
+    ShowAnswer(const ShowAnswer&) = delete;
+    ShowAnswer& operator=(const ShowAnswer&) = delete;
+    ~ShowAnswer() {
+        if (!complete_) return;
+        platform::MainQueue::shared().async([complete = std::move(complete_)] { complete(false); });
+    }
+    void answer(bool shown) {
+        if (auto complete = std::exchange(complete_, nullptr)) complete(shown);
+    }
+
+private:
+    InAppMessages::BoolCompletion complete_;
+};
+
+InAppMessages::BoolCompletion answeredOnce(InAppMessages::BoolCompletion complete) {
+    if (!complete) return nullptr;
+    auto answer = std::make_shared<ShowAnswer>(std::move(complete));
+    return [answer](bool shown) { answer->answer(shown); };
 }
 
 } // namespace
@@ -82,6 +110,7 @@ void InAppMessageService::showByID(const std::string& id, bool onlyPreloaded, Bo
 
 // A message on screen is dismissed first; the new one opens once it is gone.
 void InAppMessageService::showInAppMessage(const std::string& id, BoolCompletion complete) {
+    complete = answeredOnce(std::move(complete));
     auto current = Kestrevane::shared().iamReader;
     if (!current) return openReader(id, std::move(complete));
     std::weak_ptr<InAppMessageService> weak = weak_from_this();

@@ -48,6 +48,7 @@ void NetworkService::setServiceKey(std::optional<std::string> key) {
     MutexLock lock(mutex_);
     serviceKey_ = key;
     if (key != lastServiceKey_) {
+        newIdentityLocked();
         session_.reset();
         lastServiceKey_ = std::move(key);
     }
@@ -89,7 +90,7 @@ void NetworkService::setSettings(std::optional<Settings> settings) {
     bool changeWhileSession = false;
     {
         MutexLock lock(mutex_);
-        changeWhileSession = !sameSettings(settings, lastSettings_) && settings_ && session_;
+        changeWhileSession = !sameSettings(settings, lastSettings_) && settings_ && currentSessionLocked();
         old = settings_;
         if (changeWhileSession) isSettingsChanging_ = true;
     }
@@ -98,7 +99,8 @@ void NetworkService::setSettings(std::optional<Settings> settings) {
         if (entry.isReaderOpen() || entry.isGameOpen()) {
             {
                 MutexLock lock(mutex_);
-                if (settings_ && session_) dashSettings_ = std::make_pair(*settings_, *session_);
+                if (const auto* held = currentSessionLocked(); settings_ && held)
+                    dashSettings_ = std::make_pair(*settings_, held->session);
             }
             center.post(NotificationNames::SessionUpdate);
         } else if (!old->anonymous()) {
@@ -107,11 +109,12 @@ void NetworkService::setSettings(std::optional<Settings> settings) {
     }
 
     // The store and what follows it: the notifications, the bookkeeping, the favorites and,
-    // last, the session. Until the session is dropped, the runner holds back every request
-    // that needs one, so that nothing goes out for the new user under the old session.
+    // last, the session. The store starts a new identity: from then on the old session is not
+    // used, so that nothing goes out for the new user under the old session.
     bool changed = false;
     bool languageChanged = false;
     bool bothPresent = false;
+    std::optional<Session> previousSession;
     {
         MutexLock lock(mutex_);
         settings_ = settings;
@@ -121,7 +124,8 @@ void NetworkService::setSettings(std::optional<Settings> settings) {
             auto newLang = settings_ ? settings_->lang() : std::nullopt;
             languageChanged = lastLang != newLang;
             bothPresent = lastSettings_.has_value() && settings_.has_value();
-            ++applyingSettings_;
+            if (const auto* held = currentSessionLocked()) previousSession = held->session;
+            newIdentityLocked();
         } else {
             isSettingsChanging_ = false;
         }
@@ -137,9 +141,9 @@ void NetworkService::setSettings(std::optional<Settings> settings) {
     AreaService<FavoritePreviews>::get()->clear();
     {
         MutexLock lock(mutex_);
-        profilingLastSession_ = session_;
-        session_.reset();
-        --applyingSettings_;
+        profilingLastSession_ = std::move(previousSession);
+        // A session opened for the new settings meanwhile (another thread) stays.
+        if (!currentSessionLocked()) session_.reset();
         isSettingsChanging_ = false;
     }
     // A request held back meanwhile has already scheduled the session gate's opening.
@@ -168,6 +172,13 @@ std::pair<std::optional<Settings>, std::optional<Session>> NetworkService::previ
 
 // ---- session --------------------------------------------------------------------------------
 
+void NetworkService::newIdentityLocked() { ++identityGeneration_; }
+
+const IdentifiedSession* NetworkService::currentSessionLocked() const {
+    if (!session_ || session_->openedFor.generation != identityGeneration_) return nullptr;
+    return &*session_;
+}
+
 bool NetworkService::hasSession() const {
     MutexLock lock(mutex_);
     return session_.has_value();
@@ -175,12 +186,39 @@ bool NetworkService::hasSession() const {
 
 std::optional<Session> NetworkService::session() const {
     MutexLock lock(mutex_);
-    return session_;
+    return session_ ? std::optional<Session>(session_->session) : std::nullopt;
+}
+
+std::optional<IdentifiedSession> NetworkService::identifiedSession() const {
+    MutexLock lock(mutex_);
+    const auto* held = currentSessionLocked();
+    return held ? std::optional<IdentifiedSession>(*held) : std::nullopt;
 }
 
 void NetworkService::setSession(std::optional<Session> session) {
     MutexLock lock(mutex_);
-    session_ = std::move(session);
+    if (!session) {
+        session_.reset();
+        return;
+    }
+    session_ = IdentifiedSession{std::move(*session), SessionIdentity{settings_, identityGeneration_}};
+}
+
+SessionIdentity NetworkService::currentIdentity() const {
+    MutexLock lock(mutex_);
+    return SessionIdentity{settings_, identityGeneration_};
+}
+
+std::uint64_t NetworkService::identityGeneration() const {
+    MutexLock lock(mutex_);
+    return identityGeneration_;
+}
+
+bool NetworkService::storeSession(Session session, const SessionIdentity& openedFor) {
+    MutexLock lock(mutex_);
+    if (openedFor.generation != identityGeneration_) return false;
+    session_ = IdentifiedSession{std::move(session), openedFor};
+    return true;
 }
 
 void NetworkService::removeCacheFolder() {
@@ -526,9 +564,9 @@ void NetworkService::reset() {
         isSettingsChanging_ = false;
         dashSettings_.reset();
         session_.reset();
+        newIdentityLocked();
         profilingLastSettings_.reset();
         profilingLastSession_.reset();
-        applyingSettings_ = 0;
         dropped = takeAllLocked();
         sessionRetry_ = 0;
         openFailure_.reset();

@@ -13,6 +13,14 @@
 // session. Notifications are posted on the writing thread. Nothing is sent: requests queued
 // before the session is dropped (by an observer of those notifications) wait for a new one.
 //
+// Identity. Both changes start a new identity generation (SessionIdentity.h) in the same step
+// that stores the new value, whichever thread writes it. From that moment no request is sent
+// with the session of the old identity, a session opening made for it is not stored when its
+// answer comes (`storeSession`), and the next request that needs a session opens one for the
+// new identity. A session opening carries the identity it was made for in
+// its body and in its "X-User-id"; every other request names the user its session was opened
+// for.
+//
 // Base URL. A service key of at least 33 characters may carry the API host: its base64url
 // text decodes to bytes whose byte 13 is a length L and whose bytes 14 … 13+L are the host
 // XOR-ed with `builtInHostKey` (repeated). Such a key gives "https://" + host + "/v2/"
@@ -42,9 +50,9 @@
 //                       request starts.
 //                       opening: T is sent again 2 s later; after three in a row the next
 //                       try is refused and "Open session failure" is reported, followed by
-//                       its cause.
-//   200-299             T succeeds with the body (`task` without one). An opening whose
-//                       "user_id" no longer matches the settings drops the session; its
+//                       its cause (FailureReports::withCause).
+//   200-299             T succeeds with the body (`task` without one). An opening made for
+//                       an identity that has been replaced meanwhile brings no session; its
 //                       answer handler then sees the failure `task`.
 //   401 / 402           request failure + session failure ("Access was terminated. …"),
 //                       the whole queue is dropped; T fails with `task` and the status.
@@ -83,6 +91,7 @@
 #include "KestrevaneSDK/network/NetworkServiceMethod.h"
 #include "KestrevaneSDK/network/RequestParameters.h"
 #include "KestrevaneSDK/network/Session.h"
+#include "KestrevaneSDK/network/SessionIdentity.h"
 #include "KestrevaneSDK/network/SessionWaiters.h"
 #include "KestrevaneSDK/models/WebViewRequest.h"
 #include "KestrevaneSDK/platform/foundation/Data.h"
@@ -128,9 +137,22 @@ public:
     bool hasSession() const override;
     void removeCacheFolder() override;
 
-    /// The open session, if any.
+    /// The open session, if any. During a change of user it is the old user's until the change
+    /// drops it (after its notifications); no request is sent with it meanwhile.
     std::optional<Session> session() const;
+    /// Stores `session` as the session of the current identity (none: drops the session).
     void setSession(std::optional<Session> session);
+    /// The session requests are sent with: the open session when it belongs to the current
+    /// identity, with the identity it was opened for.
+    std::optional<IdentifiedSession> identifiedSession() const;
+    /// The current settings and identity generation, read together.
+    SessionIdentity currentIdentity() const;
+    /// The current identity generation.
+    std::uint64_t identityGeneration() const;
+    /// Stores `session`, opened for `openedFor`, when that identity is still the current one —
+    /// the check and the store are one step, so no change of user can come between them. False
+    /// (and nothing stored) once the settings or the service key have changed since.
+    bool storeSession(Session session, const SessionIdentity& openedFor);
     /// The settings and session kept aside while a reader was open; cleared by the next
     /// request built.
     std::optional<std::pair<Settings, Session>> deferredSettingsAndSession() const;
@@ -172,11 +194,12 @@ public:
     void performNext();
 
     // ---- session opening -------------------------------------------------------------------
-    /// Queues "POST session/open" for the current settings (body and query of the session
-    /// opening); its answer goes to `SessionService::handleOpenAnswer` with `settings` (the
-    /// opener's copy), `profilingKey` and `complete`. Without settings, or without a service
-    /// key, nothing is queued and the answer handler gets `settings` / `serviceKey` at once.
-    void sessionOpen(std::optional<Settings> settings, std::optional<std::string> profilingKey,
+    /// Queues "POST session/open" for the identity `openedFor` (its settings make the body
+    /// and the "X-User-id" of the request, whenever it is sent); its answer goes to
+    /// `SessionService::handleOpenAnswer` with `openedFor`, `profilingKey` and `complete`.
+    /// Without settings in `openedFor`, or without a service key, nothing is queued and the
+    /// answer handler gets `settings` / `serviceKey` at once.
+    void sessionOpen(SessionIdentity openedFor, std::optional<std::string> profilingKey,
                      SessionContinuation complete);
     /// The body of the session opening for `settings` (key order: "platform", "features",
     /// "user_sign", "anonymous" or "user_id" and "device_id").
@@ -213,10 +236,18 @@ public:
     using StatisticCompletion = std::function<void(bool success, StatisticRows unsentRows)>;
     using TextCompletion = std::function<void(Result<std::string, NetworkError>)>;
 
+    /// Where an operation's completion runs. `main`: on the main queue (as above). `answer`:
+    /// where the outcome is known — for an answer on the URL session's delegate queue, for a
+    /// task dropped with the queue on the main queue, without a service key on the caller's
+    /// thread — for a caller that decodes a large answer off the main queue and hands the main
+    /// queue only the result. Still exactly once.
+    enum class CompletionQueue { main, answer };
+
     /// Queues `method` `api` (a session opening to the front — refused with `task` while one
     /// is queued —, anything else to the end, resetting `sessionRetry`) and runs the queue.
     void request(NetworkServiceMethod method, NetworkServiceAPI api, std::optional<RequestParameters> parametrs,
-                 std::optional<nlohmann::ordered_json> body, Completion complete);
+                 std::optional<nlohmann::ordered_json> body, Completion complete,
+                 CompletionQueue queue = CompletionQueue::main);
     /// PUT `api` with the id under `key` and the body {"data": `data` as JSON text}; the
     /// answer is ignored. Sends nothing when `data` is not a JSON object or cannot be written
     /// as JSON text (a non-finite number, text that is not UTF-8).
@@ -226,7 +257,8 @@ public:
     // Stories and feeds (NetworkServiceStoryOperations.cpp).
     /// GET "feed/{feed or "default"}" (tags, "options[pos]", "test"), timed "api_story_list";
     /// with `favorite`: GET "story" (favorite=1, "test"), timed "api_favorite_list".
-    void getFeed(const std::string& feed, const std::vector<std::string>& tags, bool favorite, Completion complete);
+    void getFeed(const std::string& feed, const std::vector<std::string>& tags, bool favorite, Completion complete,
+                 CompletionQueue queue = CompletionQueue::main);
     /// GET "story" (favorite=1, fields), timed "api_favorite_item"; never the test key.
     void getFavoriteCovers(Completion complete);
     /// GET the content of a story, user story, in-app message or banner, timed "api_story".
@@ -444,6 +476,10 @@ private:
     void releaseLocked(const std::shared_ptr<NetworkTask>& task) KSV_REQUIRES(mutex_);
     std::vector<std::shared_ptr<NetworkTask>> takeAllLocked() KSV_REQUIRES(mutex_);
     ClosingIdentity closingIdentityLocked(bool anonymous) const KSV_REQUIRES(mutex_);
+    /// The held session when it belongs to the current identity.
+    const IdentifiedSession* currentSessionLocked() const KSV_REQUIRES(mutex_);
+    /// Starts a new identity generation; the held session stays held until it is dropped.
+    void newIdentityLocked() KSV_REQUIRES(mutex_);
     void scheduleGate(std::uint64_t generation);
     /// The request of the queue's first task with the library's headers and body, as a data
     /// task not yet started (the runner announces and starts it).
@@ -482,9 +518,9 @@ private:
     std::optional<Settings> settings_ KSV_GUARDED_BY(mutex_);
     std::optional<Settings> lastSettings_ KSV_GUARDED_BY(mutex_);
     bool isSettingsChanging_ KSV_GUARDED_BY(mutex_) = false;
-    int applyingSettings_ KSV_GUARDED_BY(mutex_) = 0; // settings changes whose session is not dropped yet
+    std::uint64_t identityGeneration_ KSV_GUARDED_BY(mutex_) = 1; // see SessionIdentity.h
     std::optional<std::pair<Settings, Session>> dashSettings_ KSV_GUARDED_BY(mutex_);
-    std::optional<Session> session_ KSV_GUARDED_BY(mutex_);
+    std::optional<IdentifiedSession> session_ KSV_GUARDED_BY(mutex_); // possibly of an identity replaced meanwhile
     std::optional<Settings> profilingLastSettings_ KSV_GUARDED_BY(mutex_);
     std::optional<Session> profilingLastSession_ KSV_GUARDED_BY(mutex_);
     // queue

@@ -76,9 +76,10 @@ std::vector<std::shared_ptr<NetworkTask>> NetworkService::takeAllLocked() {
 
 ClosingIdentity NetworkService::closingIdentityLocked(bool anonymous) const {
     ClosingIdentity identity;
-    if (session_) {
-        identity.sessionID = session_->id;
-        if (settings_ && !anonymous) identity.userID = APIRequest::userIDHeader(settings_->userID);
+    if (const auto* held = currentSessionLocked()) {
+        identity.sessionID = held->session.id;
+        const auto& user = held->openedFor.settings;
+        if (user && !anonymous) identity.userID = APIRequest::userIDHeader(user->userID);
     } else if (dashSettings_) {
         identity.sessionID = dashSettings_->second.id;
         std::string userID = APIRequest::userIDHeader(dashSettings_->first.userID);
@@ -108,6 +109,10 @@ std::int64_t NetworkService::sessionRetry() const {
 
 void NetworkService::deliver(const std::shared_ptr<NetworkTask>& task, NetworkResult result) {
     if (task->finished.exchange(true)) return;
+    if (task->completesWhereAnswered) {
+        if (task->complete) task->complete(std::move(result));
+        return;
+    }
     platform::MainQueue::shared().async([task, result = std::move(result)]() mutable {
         if (task->complete) task->complete(std::move(result));
     });
@@ -153,7 +158,7 @@ void NetworkService::enqueue(std::shared_ptr<NetworkTask> task) {
             sessionRetry_ = 0;
             if (task->api == NetworkServiceAPI::sessionClose) task->closingIdentity = closingIdentityLocked(anonymous);
             // Reading rows go with the session they were read in, even when it ends while they wait.
-            if (task->api == NetworkServiceAPI::sessionUpdate && (session_ || dashSettings_))
+            if (task->api == NetworkServiceAPI::sessionUpdate && (currentSessionLocked() || dashSettings_))
                 task->closingIdentity = closingIdentityLocked(anonymous);
             taskQueue_.push_back(task);
         }
@@ -181,10 +186,14 @@ void NetworkService::performNext() {
             generation = generation_;
 
             const bool needsSession = !passesWithoutSession(*head);
+            const IdentifiedSession* held = currentSessionLocked();
             // A session whose stated lifetime has run out is renewed before it is used.
-            if (needsSession && session_ && session_->expireIn > 0 && !session_->isExpire()) session_.reset();
+            if (needsSession && held && held->session.expireIn > 0 && !held->session.isExpire()) {
+                session_.reset();
+                held = nullptr;
+            }
 
-            if (needsSession && (!session_ || applyingSettings_ > 0)) {
+            if (needsSession && !held) {
                 // Session gate: the task stays first; one opening is started shortly.
                 current_.reset();
                 deferred = true;
@@ -206,12 +215,18 @@ void NetworkService::performNext() {
                     current_.reset();
                     refusal = NetworkError::task();
                 } else {
+                    // The user the request speaks for: an opening's own, the user its session
+                    // was opened for, or (without a session) the current one.
+                    const std::optional<Settings>& user =
+                        head->isSessionOpen() && head->openedFor ? head->openedFor->settings
+                        : held                                   ? held->openedFor.settings
+                                                                 : settings_;
                     std::string requestID = platform::UUID().uuidString();
                     snapshot = Snapshot{std::move(*url),
                                         *serviceKey_,
-                                        settings_ ? std::optional<std::string>(settings_->userID) : std::nullopt,
-                                        settings_ ? settings_->lang() : std::nullopt,
-                                        session_ ? std::optional<std::string>(session_->id) : std::nullopt,
+                                        user ? std::optional<std::string>(user->userID) : std::nullopt,
+                                        user ? user->lang() : std::nullopt,
+                                        held ? std::optional<std::string>(held->session.id) : std::nullopt,
                                         requestID};
                     dashSettings_.reset();
                     head->state = TaskState::perform;
@@ -328,16 +343,15 @@ RequestParameters NetworkService::sessionOpenParameters() {
     };
 }
 
-void NetworkService::sessionOpen(std::optional<Settings> settings, std::optional<std::string> profilingKey,
+void NetworkService::sessionOpen(SessionIdentity openedFor, std::optional<std::string> profilingKey,
                                  SessionContinuation complete) {
-    auto current = this->settings();
-    if (!current) {
-        SessionService::handleOpenAnswer(NetworkResult::failure(NetworkError::settings()), std::move(settings),
+    if (!openedFor.settings) {
+        SessionService::handleOpenAnswer(NetworkResult::failure(NetworkError::settings()), std::move(openedFor),
                                          std::move(profilingKey), std::move(complete));
         return;
     }
     if (!serviceKey()) {
-        SessionService::handleOpenAnswer(NetworkResult::failure(NetworkError::serviceKey()), std::move(settings),
+        SessionService::handleOpenAnswer(NetworkResult::failure(NetworkError::serviceKey()), std::move(openedFor),
                                          std::move(profilingKey), std::move(complete));
         return;
     }
@@ -347,13 +361,14 @@ void NetworkService::sessionOpen(std::optional<Settings> settings, std::optional
     task->api = NetworkServiceAPI::sessionOpen;
     task->method = NetworkServiceMethod::post;
     task->parametrs = sessionOpenParameters();
-    task->body = sessionOpenBody(*current);
+    task->body = sessionOpenBody(*openedFor.settings);
+    task->openedFor = openedFor;
     auto waiters = std::make_shared<SessionWaiters>();
     waiters->add(std::move(complete));
     task->sessionWaiters = waiters;
-    task->complete = [settings = std::move(settings), profilingKey = std::move(profilingKey),
+    task->complete = [openedFor = std::move(openedFor), profilingKey = std::move(profilingKey),
                       waiters](NetworkResult result) {
-        SessionService::handleOpenAnswer(std::move(result), settings, profilingKey,
+        SessionService::handleOpenAnswer(std::move(result), openedFor, profilingKey,
                                          [waiters](bool success, std::optional<std::string> error) {
                                              waiters->finish(success, std::move(error));
                                          });

@@ -51,7 +51,7 @@ void NetworkService::setRequestTimeout(std::optional<double> seconds) { requestT
 
 void NetworkService::request(NetworkServiceMethod method, NetworkServiceAPI api,
                              std::optional<RequestParameters> parametrs, std::optional<nlohmann::ordered_json> body,
-                             Completion complete) {
+                             Completion complete, CompletionQueue queue) {
     if (!serviceKey()) {
         if (complete) complete(NetworkResult::failure(NetworkError::serviceKey()));
         return;
@@ -62,6 +62,7 @@ void NetworkService::request(NetworkServiceMethod method, NetworkServiceAPI api,
     task->parametrs = std::move(parametrs);
     task->body = std::move(body);
     task->complete = std::move(complete);
+    task->completesWhereAnswered = queue == CompletionQueue::answer;
     enqueue(std::move(task));
 }
 

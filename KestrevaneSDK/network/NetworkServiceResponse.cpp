@@ -115,17 +115,7 @@ void NetworkService::handleSuccess(const std::shared_ptr<NetworkTask>& task, std
 }
 
 bool NetworkService::passesIdentityCheck(const NetworkTask& task) const {
-    const auto current = settings();
-    if (Kestrevane::shared().isAnonymous.load()) {
-        return current && current->userID == Settings::anonymousUserID;
-    }
-    std::optional<std::string> sentUserID;
-    if (task.body && task.body->is_object()) {
-        auto found = task.body->find("user_id");
-        if (found != task.body->end() && found->is_string()) sentUserID = found->get<std::string>();
-    }
-    std::optional<std::string> currentUserID = current ? std::optional<std::string>(current->userID) : std::nullopt;
-    return sentUserID == currentUserID;
+    return task.openedFor && task.openedFor->generation == identityGeneration();
 }
 
 void NetworkService::handleAccessRefused(const std::shared_ptr<NetworkTask>& task, int status) {

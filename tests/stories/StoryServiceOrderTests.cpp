@@ -201,7 +201,7 @@ std::vector<Row> rows() {
         {&kFeed, Sc::notJSON, listFailure(1, F, kFeedDecoding, "task")},
         {&kFeed, Sc::unusable, listFailure(1, F, kFeedDecoding, "task")},
         {&kFeed, Sc::emptyBody, listFailure(1, F, kFeedDecoding, "task")},
-        {&kFeed, Sc::success, {at(2, "done:ok")}},
+        {&kFeed, Sc::success, {at(1, "done:ok")}},  // decoded where it arrived: the main queue gets the result
 
         {&kFavorites, Sc::offline, offlineWithLog(F)},
         {&kFavorites, Sc::noServiceKey, listFailure(0, F, kFavLoading, "serviceKey")},
@@ -209,7 +209,7 @@ std::vector<Row> rows() {
         {&kFavorites, Sc::notJSON, favoritesUndecodable()},
         {&kFavorites, Sc::unusable, favoritesUndecodable()},
         {&kFavorites, Sc::emptyBody, favoritesUndecodable()},
-        {&kFavorites, Sc::success, {at(2, "done:ok")}},
+        {&kFavorites, Sc::success, {at(1, "done:ok")}},  // decoded where it arrived: the main queue gets the result
 
         {&kCovers, Sc::offline, offlineQuiet("done:task")},
         {&kCovers, Sc::noServiceKey, {at(1, "done:serviceKey")}},

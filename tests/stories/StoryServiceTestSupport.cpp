@@ -180,7 +180,8 @@ void StoryServiceTest::goOffline() {
 
 void StoryServiceTest::dropServiceKey() { network().setServiceKey(std::nullopt); }
 
-void StoryServiceTest::runScenario(const std::function<void()>& call, bool answered) {
+void StoryServiceTest::runScenario(const std::function<void()>& call, bool answered,
+                                   const std::function<void()>& atHandOver) {
     auto& main = platform::MainQueue::shared();
     ASSERT_EQ(main.pendingCount(), 0u);
     journal.setTurn(0);
@@ -197,6 +198,7 @@ void StoryServiceTest::runScenario(const std::function<void()>& call, bool answe
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (main.pendingCount() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
         ASSERT_GT(main.pendingCount(), 0u) << "no answer arrived";
+        if (atHandOver) atHandOver();
     }
     journal.pumpFrom(1);
 }

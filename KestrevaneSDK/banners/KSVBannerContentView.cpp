@@ -118,18 +118,6 @@ std::function<void(const std::string&)> KSVBannerContentView::scriptSink() const
 
 const std::shared_ptr<platform::WebView>& KSVBannerContentView::webView() const { return host_->webView(); }
 
-std::shared_ptr<CSPlaceholderView> KSVBannerContentView::placeholder() const {
-    return host_->overlays() ? host_->overlays()->placeholder() : nullptr;
-}
-
-std::shared_ptr<CSPlaceholderView> KSVBannerContentView::refreshPlaceholder() const {
-    return host_->overlays() ? host_->overlays()->refreshPlaceholder() : nullptr;
-}
-
-std::shared_ptr<platform::Button> KSVBannerContentView::refreshButton() const {
-    return host_->overlays() ? std::dynamic_pointer_cast<platform::Button>(host_->overlays()->refreshButton()) : nullptr;
-}
-
 std::shared_ptr<AssetsSchemeHandler> KSVBannerContentView::assetsSchemeHandler() const {
     return host_->assetsSchemeHandler();
 }
@@ -436,17 +424,14 @@ void KSVBannerContentView::pageDidFailLoading(const std::string& function, const
 // The page went with its process: it loads again as the refresh button would load it.
 void KSVBannerContentView::pageShouldReload() {
     forgetPage();
+    // Nothing plays until the new page starts.
+    bannerState = BannerViewState::stop;
+    showBuffering(false);
     if (!overlays().isLoadingShowing()) overlays().showLoading();
     loadLayout("webViewWebContentProcessDidTerminate(_:)");
 }
 
-void KSVBannerContentView::pageDidActivateLink(const std::string& link) { openLink(link); }
-
-bool KSVBannerContentView::pageListsMedia(const std::string& fileName) const {
-    if (!currentBanner_) return false;
-    const auto files = contentMediaFiles(*currentBanner_);
-    return std::find(files.begin(), files.end(), fileName) != files.end();
-}
+const ContentProtocol* KSVBannerContentView::pageContent() const { return currentBanner_.get(); }
 
 // ---- the page's reports --------------------------------------------------------------------------
 

@@ -119,9 +119,9 @@ public:
     /// Identifies this view in banner statistics ("ii").
     const std::string& iterationID() const { return iterationID_; }
     const std::shared_ptr<platform::WebView>& webView() const;
-    std::shared_ptr<CSPlaceholderView> placeholder() const;
-    std::shared_ptr<CSPlaceholderView> refreshPlaceholder() const;
-    std::shared_ptr<platform::Button> refreshButton() const;
+    std::shared_ptr<CSPlaceholderView> placeholder() const { return host_->placeholder(); }
+    std::shared_ptr<CSPlaceholderView> refreshPlaceholder() const { return host_->refreshPlaceholder(); }
+    std::shared_ptr<platform::Button> refreshButton() const { return host_->refreshButton<platform::Button>(); }
     const std::shared_ptr<platform::ActivityIndicatorView>& bufferingIndicatior() const { return bufferingIndicatior_; }
     const std::shared_ptr<TimelineManager>& timelineManager() const { return timelineManager_; }
     std::shared_ptr<AssetsSchemeHandler> assetsSchemeHandler() const;
@@ -154,9 +154,19 @@ public:
     void cardCacheFailure(const std::string& contentID, std::int64_t index);
     void assetsManagerUpdate(StoryAssetsState state);
     void storyAssetFailure();
+    void pageAssetDidFail() override { storyAssetFailure(); }
+    /// The page plays the media of the banner it shows.
+    const ContentProtocol* pageContent() const override;
     void refreshTouch(platform::Control& sender);
+    /// The page's text direction follows the library's language.
+    void pageDidFinishLoading(platform::WebView& webView) override;
+    /// The page file did not load: the refresh overlay, and the page may load again.
+    void pageDidFailLoading(const std::string& function, const std::string& reason) override;
+    /// The page lost its content process: it loads again under the loading overlay.
+    void pageShouldReload() override;
 
     // ---- the page's reports (BannerScriptBridge.h dispatches them) -----------------------------
+    void pageDidPostMessage(const platform::ScriptMessage& message) override;
     /// "storyRenderReady": the host's client variables and the first slide, once.
     void renderReady();
     /// "storyLoaded": overlays off, `KSVBannerReady`, and an active banner starts.
@@ -165,24 +175,14 @@ public:
     void slideDidStart();
     /// A link of the page: the host's event on the next turn, the view's action callback now.
     void openLink(const std::string& target);
+    /// A person's link in the page goes where the banner's links go (`openLink`).
+    void pageDidActivateLink(const std::string& link) override { openLink(link); }
     /// "updateTimeline": the clock, the buffering indicator and the error state. False without
     /// a timeline.
     bool applyTimeline(const TimelineReport& report);
     /// "storyShowNext": an active banner ends and the carousel advances.
     void pageAskedForNext();
 
-    // ---- the page host's reports ---------------------------------------------------------------------
-    void pageDidPostMessage(const platform::ScriptMessage& message) override;
-    /// The page's text direction follows the library's language.
-    void pageDidFinishLoading(platform::WebView& webView) override;
-    /// The page file did not load: the refresh overlay, and the page may load again.
-    void pageDidFailLoading(const std::string& function, const std::string& reason) override;
-    /// The page lost its content process: it loads again under the loading overlay.
-    void pageShouldReload() override;
-    /// A person's link in the page goes where the banner's links go (`openLink`).
-    void pageDidActivateLink(const std::string& link) override;
-    void pageAssetDidFail() override { storyAssetFailure(); }
-    bool pageListsMedia(const std::string& fileName) const override;
 
     struct Token {
     private:

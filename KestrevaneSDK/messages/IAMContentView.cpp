@@ -111,19 +111,6 @@ void IAMContentView::setupPlaceholders() {
     overlays().showLoading();
 }
 
-std::shared_ptr<CSPlaceholderView> IAMContentView::placeholder() const {
-    return host_->overlays() ? host_->overlays()->placeholder() : nullptr;
-}
-
-std::shared_ptr<CSPlaceholderView> IAMContentView::refreshPlaceholder() const {
-    return host_->overlays() ? host_->overlays()->refreshPlaceholder() : nullptr;
-}
-
-std::shared_ptr<CustomIconButton> IAMContentView::refreshButtonView() const {
-    return host_->overlays() ? std::dynamic_pointer_cast<CustomIconButton>(host_->overlays()->refreshButton())
-                             : nullptr;
-}
-
 void IAMContentView::registerObservers() {
     auto& center = platform::NotificationCenter::defaultCenter();
     auto weak = weakSelf();
@@ -207,13 +194,7 @@ void IAMContentView::pageShouldReload() {
     loadLayout(StoryAssetsManager::shared().state(), "webViewWebContentProcessDidTerminate(_:)");
 }
 
-void IAMContentView::pageDidActivateLink(const std::string& link) { openLink(link, ActionType::button); }
-
-bool IAMContentView::pageListsMedia(const std::string& fileName) const {
-    if (!currentMessage_) return false;
-    const auto files = contentMediaFiles(*currentMessage_);
-    return std::find(files.begin(), files.end(), fileName) != files.end();
-}
+const ContentProtocol* IAMContentView::pageContent() const { return currentMessage_.get(); }
 
 void IAMContentView::showFirstSlide(const std::string& function) {
     if (!currentMessage_ || currentMessage_->slides().empty()) return;

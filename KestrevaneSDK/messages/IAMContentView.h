@@ -52,6 +52,7 @@
 #include "KestrevaneSDK/platform/ui/Rect.h"
 #include "KestrevaneSDK/platform/ui/View.h"
 #include "KestrevaneSDK/slide/PageHost.h"
+#include "KestrevaneSDK/util/CustomIconButton.h"
 
 namespace kestrevane {
 
@@ -89,9 +90,9 @@ public:
     // ---- state -----------------------------------------------------------------------------------
     const std::shared_ptr<IAMessage>& currentMessage() const { return currentMessage_; }
     const std::shared_ptr<platform::WebView>& webView() const { return host_->webView(); }
-    std::shared_ptr<CSPlaceholderView> placeholder() const;
-    std::shared_ptr<CSPlaceholderView> refreshPlaceholder() const;
-    std::shared_ptr<CustomIconButton> refreshButtonView() const;
+    std::shared_ptr<CSPlaceholderView> placeholder() const { return host_->placeholder(); }
+    std::shared_ptr<CSPlaceholderView> refreshPlaceholder() const { return host_->refreshPlaceholder(); }
+    std::shared_ptr<CustomIconButton> refreshButtonView() const { return host_->refreshButton<CustomIconButton>(); }
     std::shared_ptr<AssetsSchemeHandler> assetsSchemeHandler() const { return host_->assetsSchemeHandler(); }
     std::shared_ptr<VODAssetsSchemeHandler> vodAssetsSchemeHandler() const { return host_->vodAssetsSchemeHandler(); }
     bool swipeHappened() const { return swipeHappened_; }
@@ -129,12 +130,22 @@ public:
     void cardCacheFailure(const std::string& contentID, std::int64_t index);
     void assetsManagerUpdate(StoryAssetsState state);
     void storyAssetFailure();
+    void pageAssetDidFail() override { storyAssetFailure(); }
+    /// The page plays the media of its message's slides.
+    const ContentProtocol* pageContent() const override;
+    void pageDidFinishLoading(platform::WebView& webView) override;
+    /// The page file could not be loaded, or it was lost again soon after a reload: the
+    /// refresh overlay.
+    void pageDidFailLoading(const std::string& function, const std::string& reason) override;
+    /// The page lost its content process: it loads again under the loading overlay.
+    void pageShouldReload() override;
 
     /// "document.documentElement.dir='rtl'" (or 'ltr') in `webView`, after the library's
     /// language.
     static void setDocumentDirection(platform::WebView& webView);
 
     // ---- the page's reports (IAMScriptBridge.h dispatches them) ------------------------------------
+    void pageDidPostMessage(const platform::ScriptMessage& message) override;
     /// "storyRenderReady": the host's client variables and the first slide, once.
     void renderReady();
     /// "storyLoaded": overlays off, the show recorded while on screen, `IAMRenderReady`, the
@@ -143,6 +154,8 @@ public:
     /// A link of the page: the host's `clickOnButton` event on the next turn, its action
     /// callback now.
     void openLink(const std::string& target, ActionType action);
+    /// A person's link in the page goes where the message's links go (`openLink`, a button).
+    void pageDidActivateLink(const std::string& link) override { openLink(link, ActionType::button); }
     /// "storyStatisticEvent": the event with the view's payload keys, and the host's widget
     /// event when the page gave a developer payload.
     void recordStatisticEvent(const std::string& name, const nlohmann::json& data, const nlohmann::json* devPayload);
@@ -157,18 +170,6 @@ public:
     /// Rounds the corners after the message's kind (see IAMContentView.cpp).
     void layoutSubviews() override;
 
-    // ---- the page host's reports -------------------------------------------------------------------
-    void pageDidPostMessage(const platform::ScriptMessage& message) override;
-    void pageDidFinishLoading(platform::WebView& webView) override;
-    /// The page file could not be loaded, or it was lost again soon after a reload: the
-    /// refresh overlay.
-    void pageDidFailLoading(const std::string& function, const std::string& reason) override;
-    /// The page lost its content process: it loads again under the loading overlay.
-    void pageShouldReload() override;
-    /// A person's link in the page goes where the message's links go (`openLink`, a button).
-    void pageDidActivateLink(const std::string& link) override;
-    void pageAssetDidFail() override { storyAssetFailure(); }
-    bool pageListsMedia(const std::string& fileName) const override;
 
     struct Token {
     private:

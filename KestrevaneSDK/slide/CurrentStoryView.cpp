@@ -195,19 +195,6 @@ void CurrentStoryView::setupOverlays() {
     showLoadingPresentation({});
 }
 
-std::shared_ptr<CSPlaceholderView> CurrentStoryView::placeholder() const {
-    return host_->overlays() ? host_->overlays()->placeholder() : nullptr;
-}
-
-std::shared_ptr<CSPlaceholderView> CurrentStoryView::refreshPlaceholder() const {
-    return host_->overlays() ? host_->overlays()->refreshPlaceholder() : nullptr;
-}
-
-std::shared_ptr<CustomIconButton> CurrentStoryView::refreshButtonView() const {
-    return host_->overlays() ? std::dynamic_pointer_cast<CustomIconButton>(host_->overlays()->refreshButton())
-                             : nullptr;
-}
-
 void CurrentStoryView::setupTimeline(bool showCloseButton) {
     auto& entry = Kestrevane::shared();
     const auto& story = *currentStory_;
@@ -442,10 +429,7 @@ void CurrentStoryView::pageDidActivateLink(const std::string& link) {
     if (auto reader = delegate_.lock()) reader->openLink(link, ActionType::button);
 }
 
-bool CurrentStoryView::pageListsMedia(const std::string& fileName) const {
-    const auto files = contentMediaFiles(*currentStory_);
-    return std::find(files.begin(), files.end(), fileName) != files.end();
-}
+const ContentProtocol* CurrentStoryView::pageContent() const { return currentStory_.get(); }
 
 // ---- gestures ------------------------------------------------------------------------------------
 

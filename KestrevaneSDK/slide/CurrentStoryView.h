@@ -66,6 +66,7 @@
 #include "KestrevaneSDK/slide/CurrentStoryViewDelegate.h"
 #include "KestrevaneSDK/slide/GoodsViewDelegate.h"
 #include "KestrevaneSDK/slide/PageHost.h"
+#include "KestrevaneSDK/util/CustomIconButton.h"
 #include "KestrevaneSDK/slide/PageScriptRoutes.h"
 #include "KestrevaneSDK/slide/StoryInput.h"
 #include "KestrevaneSDK/slide/StoryInputDelegate.h"
@@ -212,9 +213,9 @@ public:
     const std::shared_ptr<CustomIconButton>& closeButtonView() const { return closeButtonView_; }
     const std::shared_ptr<TimersView>& timersView() const { return timersView_; }
     const std::shared_ptr<TimelineManager>& timelineManager() const { return timelineManager_; }
-    std::shared_ptr<CSPlaceholderView> placeholder() const;
-    std::shared_ptr<CSPlaceholderView> refreshPlaceholder() const;
-    std::shared_ptr<CustomIconButton> refreshButtonView() const;
+    std::shared_ptr<CSPlaceholderView> placeholder() const { return host_->placeholder(); }
+    std::shared_ptr<CSPlaceholderView> refreshPlaceholder() const { return host_->refreshPlaceholder(); }
+    std::shared_ptr<CustomIconButton> refreshButtonView() const { return host_->refreshButton<CustomIconButton>(); }
     const std::shared_ptr<CustomIconButton>& likeButtonView() const { return likeButtonView_; }
     const std::shared_ptr<CustomIconButton>& dislikeButtonView() const { return dislikeButtonView_; }
     const std::shared_ptr<CustomIconButton>& favoriteButtonView() const { return favoriteButtonView_; }
@@ -246,6 +247,9 @@ public:
     void assetsManagerUpdate(StoryAssetsState state);
     /// A request of the web view's "story-asset" scheme failed.
     void storyAssetFailure();
+    void pageAssetDidFail() override { storyAssetFailure(); }
+    /// The page plays the media of its story's slides.
+    const ContentProtocol* pageContent() const override;
 
     // ---- playback --------------------------------------------------------------------------------
     void setStartIndex(std::int64_t index, bool sendStatistic);
@@ -318,6 +322,15 @@ public:
     // ---- loading and failure states --------------------------------------------------------------
     void startFailureTimer();
     void stopFailureTimer();
+    /// The layout document loaded: its text direction is set.
+    void pageDidFinishLoading(platform::WebView& webView) override;
+    /// The layout document could not be loaded, or was lost again soon after a reload: the
+    /// failure overlay, and the layout and its slide may load again (the refresh button's
+    /// retry).
+    void pageDidFailLoading(const std::string& function, const std::string& reason) override;
+    /// The layout document lost its content process: it loads again under the loading overlay
+    /// and the slide the page was on is pushed again.
+    void pageShouldReload() override;
 
     // ---- links and goods ---------------------------------------------------------------------------
     /// A slide reported a click on a link element; `body` is the message's JSON text:
@@ -331,6 +344,9 @@ public:
     /// through the reader when the host set one, else the built-in widget over the page
     /// (mirrored for a right-to-left language); the slide pauses until they close.
     void handleLinkClick(const std::string& body);
+    /// A person's link in the slide goes to the reader as a button link (links the library
+    /// does not open go nowhere).
+    void pageDidActivateLink(const std::string& link) override;
     /// Run once the failure overlay shows over a slide that reported an error: the slide is
     /// cleared in the layout document and the top panel is rebuilt with its close button.
     void clearFailedSlide();
@@ -375,28 +391,13 @@ public:
     /// gesture, observers and web view removed, timers stopped.
     void clearView();
 
-    // ---- the page host's reports -------------------------------------------------------------------
-    /// The slide bridge's messages; the bridge's message table handles them.
-    void pageDidPostMessage(const platform::ScriptMessage& message) override;
-    /// The layout document loaded: its text direction is set.
-    void pageDidFinishLoading(platform::WebView& webView) override;
-    /// The layout document could not be loaded, or was lost again soon after a reload: the
-    /// failure overlay, and the layout and its slide may load again (the refresh button's
-    /// retry).
-    void pageDidFailLoading(const std::string& function, const std::string& reason) override;
-    /// The layout document lost its content process: it loads again under the loading overlay
-    /// and the slide the page was on is pushed again.
-    void pageShouldReload() override;
-    /// A person's link in the slide goes to the reader as a button link.
-    void pageDidActivateLink(const std::string& link) override;
-    void pageAssetDidFail() override { storyAssetFailure(); }
-    bool pageListsMedia(const std::string& fileName) const override;
-
     // ---- gestures ----------------------------------------------------------------------------------
     bool shouldRecognizeSimultaneously(platform::GestureRecognizer& recognizer,
                                        platform::GestureRecognizer& other) override;
 
     // ---- slide script bridge (SlideScriptBridge.h handles the messages) -------------------------
+    /// The slide bridge's messages; the bridge's message table handles them.
+    void pageDidPostMessage(const platform::ScriptMessage& message) override;
     /// Reader paging and dragging are on exactly while no input overlay shows (nothing without
     /// a reader).
     void inputShowing(bool showing) override;

@@ -77,6 +77,8 @@ void CurrentStoryView::pageShouldReload() {
     forgetDocument();
     if (!viewsBuilt_) return;
     if (!overlays().isLoadingShowing()) showLoadingPresentation({});
+    // A page that does not come back shows its failure in time, as one that never loaded.
+    if (isVisible_) startFailureTimer();
     if (canLoadLayout()) loadLayout("webViewWebContentProcessDidTerminate(_:)");
 }
 

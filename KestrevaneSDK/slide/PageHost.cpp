@@ -124,7 +124,10 @@ const std::shared_ptr<platform::WebView>& PageHost::makeWebView(std::vector<std:
         });
         parts.media = std::make_shared<VODAssetsSchemeHandler>([weak](const std::string& fileName) {
             auto delegates = weak.lock();
-            return delegates && delegates->host() && delegates->host()->client_.pageListsMedia(fileName);
+            const auto* content = delegates && delegates->host() ? delegates->host()->client_.pageContent() : nullptr;
+            if (!content) return false;
+            const auto listed = contentMediaFiles(*content);
+            return std::find(listed.begin(), listed.end(), fileName) != listed.end();
         });
     }
     assets_ = parts.assets;
@@ -215,6 +218,14 @@ PageOverlays& PageHost::installOverlays(const std::shared_ptr<platform::View>& a
     removeOverlays();
     overlays_ = std::make_unique<PageOverlays>(area, style, std::move(refreshAction));
     return *overlays_;
+}
+
+std::shared_ptr<CSPlaceholderView> PageHost::placeholder() const {
+    return overlays_ ? overlays_->placeholder() : nullptr;
+}
+
+std::shared_ptr<CSPlaceholderView> PageHost::refreshPlaceholder() const {
+    return overlays_ ? overlays_->refreshPlaceholder() : nullptr;
 }
 
 void PageHost::removeOverlays() {

@@ -10,7 +10,7 @@
 //   delegate, its scroll view's delegate (the page never zooms) and the handler of every
 //   script-message name the kind registers. A kind that serves its content's files gets a
 //   "story-asset" handler (a failed asset is `pageAssetDidFail`) and a "vod-asset" handler that
-//   serves only the media its content lists (`pageListsMedia`; any other name is refused as an
+//   serves only the media its content lists (`pageContent`; any other name is refused as an
 //   unknown file is). `detachWebView` unhooks the web view (delegates, handlers, video reads
 //   under way) and leaves it in place; `releaseWebView` also lets go of it.
 // - Loads: only the host loads the page: `loadDocument` (the page file, reading only the files
@@ -57,6 +57,7 @@ class WebView;
 } // namespace platform
 
 class AssetsSchemeHandler;
+class CSPlaceholderView;
 class ContentProtocol;
 class VODAssetsSchemeHandler;
 
@@ -78,11 +79,9 @@ public:
     virtual void pageDidActivateLink(const std::string& link) = 0;
     /// A "story-asset" request of the page could not be served.
     virtual void pageAssetDidFail() {}
-    /// True for a "vod-asset" file name the page's content lists.
-    virtual bool pageListsMedia(const std::string& fileName) const {
-        (void)fileName;
-        return false;
-    }
+    /// The content whose media ("vod-asset" files of its slides' resources) the page may
+    /// play; none plays without one.
+    virtual const ContentProtocol* pageContent() const { return nullptr; }
 };
 
 class PageHost {
@@ -149,6 +148,13 @@ public:
                                   std::function<void(platform::Control&)> refreshAction);
     /// The overlays, while installed.
     PageOverlays* overlays() const { return overlays_.get(); }
+    /// The loading overlay, the refresh overlay and its button while installed (else null).
+    std::shared_ptr<CSPlaceholderView> placeholder() const;
+    std::shared_ptr<CSPlaceholderView> refreshPlaceholder() const;
+    template <class Button>
+    std::shared_ptr<Button> refreshButton() const {
+        return overlays_ ? std::dynamic_pointer_cast<Button>(overlays_->refreshButton()) : nullptr;
+    }
     /// Dismisses and drops the overlays.
     void removeOverlays();
 

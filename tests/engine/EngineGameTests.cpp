@@ -135,7 +135,7 @@ TEST_F(EngineGameTest, TheGamePageStartsComesToTheFrontAndItsEndReachesTheHost) 
 // A game page cannot take its view to another site, whatever way it tries.
 TEST_F(EngineGameTest, AGamePageNavigatesNowhere) {
     OtherSite other;
-    playGame("g8");
+    ASSERT_NO_FATAL_FAILURE(playGame("g8"));
     auto& web = *reader->webView();
     expectNoNavigationLeavesThePage(web, other, api, [&] { return evaluate(web, "typeof window.report")->value == "object"; });
     EXPECT_TRUE(completed.empty());
@@ -144,7 +144,7 @@ TEST_F(EngineGameTest, AGamePageNavigatesNowhere) {
 // A game page whose content process is killed loads again and comes to the front; killed again
 // soon after, the refresh cover waits for the person.
 TEST_F(EngineGameTest, AKilledGamePageReloadsOnceThenShowsTheRefreshCover) {
-    playGame("g9");
+    ASSERT_NO_FATAL_FAILURE(playGame("g9"));
     auto& web = *reader->webView();
     evaluate(web, "window.before = true");
     ASSERT_GE(killContentProcesses(), 1);

@@ -86,26 +86,8 @@ protected:
 };
 
 TEST_F(EngineMessageTest, AMessagePageShowsItsCardAndClosesTheMessage) {
-    const nlohmann::json message = {
-        {"id", 31},
-        {"updated_at", 1},
-        {"type", 2},
-        {"layout", testPageText("message_layout.html")},
-        {"events", {{{"id", 1}, {"name", "purchase"}, {"priority", 1}}}},
-        {"slides", {{{"index", 0}, {"html", "<div class=\"card\" style=\"background:#8e44ad\">Welcome</div>"}}}}};
-    api.route("GET", "/v2/inappmessaging", BackendAnswer::json({{"messages", {message}}}));
-    std::optional<bool> preloaded;
-    Kestrevane::shared().preloadInAppMessages(std::nullopt, std::vector<std::string>{"t"},
-                                              [&](Result<bool, KSVError> result) { preloaded = result.isSuccess(); });
-    ASSERT_TRUE(waitForEngine([&] { return preloaded.has_value(); }));
-    ASSERT_TRUE(*preloaded);
-
     // Shown for its event: the page reports itself ready, gets its card, reports it loaded.
-    std::optional<bool> shown;
-    Kestrevane::shared().showInAppMessageWith("purchase", false, std::vector<std::string>{"t"},
-                                              [&](bool done) { shown = done; });
-    ASSERT_TRUE(waitForEngine([&] { return shown.has_value(); })) << "the message was never shown";
-    ASSERT_TRUE(*shown);
+    ASSERT_NO_FATAL_FAILURE(showMessage());
     EXPECT_EQ(willShow, 1);
     auto web = page();
     ASSERT_TRUE(web);
@@ -125,7 +107,7 @@ TEST_F(EngineMessageTest, AMessagePageShowsItsCardAndClosesTheMessage) {
 // A message page cannot take its view to another site, whatever way it tries.
 TEST_F(EngineMessageTest, AMessagePageNavigatesNowhere) {
     OtherSite other;
-    showMessage();
+    ASSERT_NO_FATAL_FAILURE(showMessage());
     auto web = page();
     expectNoNavigationLeavesThePage(*web, other, api, [&] { return evaluate(*web, "typeof window.report")->value == "object"; });
     EXPECT_EQ(didClose, 0) << "the message is still open";
@@ -134,7 +116,7 @@ TEST_F(EngineMessageTest, AMessagePageNavigatesNowhere) {
 // A message page whose content process is killed loads again and shows its card; killed again
 // soon after, it keeps the refresh overlay.
 TEST_F(EngineMessageTest, AKilledMessagePageReloadsOnceThenWaitsForTheRefreshButton) {
-    showMessage();
+    ASSERT_NO_FATAL_FAILURE(showMessage());
     auto view = content();
     auto web = page();
     evaluate(*web, "window.before = true");

@@ -40,7 +40,6 @@ public:
     void pageDidFailLoading(const std::string& function, const std::string&) override { failures.push_back(function); }
     void pageShouldReload() override { ++reloads; }
     void pageDidActivateLink(const std::string& link) override { links.push_back(link); }
-    bool pageListsMedia(const std::string& fileName) const override { return fileName == "own.mp4"; }
 
     std::vector<std::string> messages;
     std::vector<std::string> failures;

@@ -29,11 +29,6 @@ using BannerRoute = ScriptMessageTable<KSVBannerContentView>::Route;
 using BK = ScriptKeyType;
 using BB = ScriptBodyKind;
 
-std::string bannerUserID() {
-    auto settings = Kestrevane::shared().settings();
-    return settings ? settings->userID : std::string();
-}
-
 void sendBannerEvent(KSVEvent::KSVBanner event) {
     platform::MainQueue::shared().async([event = std::move(event)] {
         if (auto handler = Kestrevane::shared().ksvBannerEvent) handler(event);
@@ -76,22 +71,10 @@ StatisticPayload BannerScriptBridge::statisticPayload(const nlohmann::json& data
 const ScriptMessageTable<KSVBannerContentView>& BannerScriptBridge::table() {
     static const auto& bannerTable = *new ScriptMessageTable<KSVBannerContentView>(std::vector<BannerRoute>{
         // The page can render: the host's client variables and the first slide, once.
-        {"storyRenderReady", BB::ignored, {},
-         [](KSVBannerContentView& view, const ScriptMessageBody&) -> ScriptMessageOutcome {
-             view.renderReady();
-             return {};
-         }},
-        {"storyLoaded", BB::ignored, {},
-         [](KSVBannerContentView& view, const ScriptMessageBody&) -> ScriptMessageOutcome {
-             view.slideDidLoad();
-             return {};
-         }},
+        PageScriptRoutes::notice("storyRenderReady", &KSVBannerContentView::renderReady),
+        PageScriptRoutes::notice("storyLoaded", &KSVBannerContentView::slideDidLoad),
         // The slide plays: the show is recorded for the carousel's frequency rule.
-        {"storyStarted", BB::ignored, {},
-         [](KSVBannerContentView& view, const ScriptMessageBody&) -> ScriptMessageOutcome {
-             view.slideDidStart();
-             return {};
-         }},
+        PageScriptRoutes::notice("storyStarted", &KSVBannerContentView::slideDidStart),
         // A link: the view's action callback now, the host's event on the next turn.
         {"storyClick", BB::jsonObject, {{"type", BK::text}},
          [](KSVBannerContentView& view, const ScriptMessageBody& body) -> ScriptMessageOutcome {
@@ -129,7 +112,7 @@ const ScriptMessageTable<KSVBannerContentView>& BannerScriptBridge::table() {
              if (send && !body.message().frameInfo.isMainFrame)
                  return body.refuse("frame", "may not send data from an embedded frame");
              const std::string& id = view.currentBanner()->serverID();
-             LocalCacheManager::shared().set(data.dump(), localDataKey(bannerUserID(), id), LocalCacheType::banner);
+             LocalCacheManager::shared().set(data.dump(), localDataKey(PageScriptRoutes::localDataUserID(), id), LocalCacheType::banner);
              auto& entry = Kestrevane::shared();
              if (send && !entry.isStatisticDisabled() && !entry.isAnonymous)
                  NetworkService::shared().putBannerData(platform::JSONReader::parseOrdered(data.dump()), id);
@@ -139,7 +122,7 @@ const ScriptMessageTable<KSVBannerContentView>& BannerScriptBridge::table() {
          [](KSVBannerContentView& view, const ScriptMessageBody& body) -> ScriptMessageOutcome {
              const std::string& callback = *body.text("callback");
              if (!SlideScriptBridge::isCallbackName(callback)) return body.refuse("callback", "must be a dotted identifier");
-             auto value = PageLocalData::read(LocalCacheType::banner, "BN_", bannerUserID(), view.currentBanner()->serverID());
+             auto value = PageLocalData::read(LocalCacheType::banner, "BN_", PageScriptRoutes::localDataUserID(), view.currentBanner()->serverID());
              view.evaluate(PageScriptRoutes::localDataReplyScript(callback, body.text("id"), value));
              return {};
          }},
@@ -156,11 +139,7 @@ const ScriptMessageTable<KSVBannerContentView>& BannerScriptBridge::table() {
         // The page's timeline: the clock, the buffering indicator and the error state.
         PageScriptRoutes::timelineRoute<KSVBannerContentView>(),
         // The page asks to move on: an active banner ends and the carousel advances.
-        {"storyShowNext", BB::ignored, {},
-         [](KSVBannerContentView& view, const ScriptMessageBody&) -> ScriptMessageOutcome {
-             view.pageAskedForNext();
-             return {};
-         }},
+        PageScriptRoutes::notice("storyShowNext", &KSVBannerContentView::pageAskedForNext),
     });
     return bannerTable;
 }

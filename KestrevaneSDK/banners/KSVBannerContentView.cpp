@@ -20,29 +20,20 @@
 #include "KestrevaneSDK/platform/foundation/UUID.h"
 #include "KestrevaneSDK/platform/ui/ActivityIndicatorView.h"
 #include "KestrevaneSDK/platform/ui/Button.h"
-#include "KestrevaneSDK/platform/ui/GradientLayer.h"
 #include "KestrevaneSDK/platform/ui/Layer.h"
 #include "KestrevaneSDK/platform/ui/LayoutConstraint.h"
 #include "KestrevaneSDK/platform/web/WebView.h"
+#include "KestrevaneSDK/slide/ContentBackground.h"
 #include "KestrevaneSDK/slide/SlideScripts.h"
 #include "KestrevaneSDK/slide/TimelineManager.h"
 #include "KestrevaneSDK/util/CSPlaceholderView.h"
-#include "KestrevaneSDK/util/LinearGradient.h"
 #include "KestrevaneSDK/util/StringHelpers.h"
-#include "KestrevaneSDK/util/UIColor.h"
 
 namespace kestrevane {
 
 namespace {
 
 constexpr const char* kBannerBridgeFunction = "userContentController(_:didReceive:)";
-
-void removeBannerGradients(platform::View& view) {
-    auto layers = view.layer()->sublayers();
-    for (const auto& layer : layers) {
-        if (std::dynamic_pointer_cast<platform::GradientLayer>(layer)) layer->removeFromSuperlayer();
-    }
-}
 
 } // namespace
 
@@ -137,33 +128,13 @@ void KSVBannerContentView::layoutSubviews() {
 // one leaves none behind.
 void KSVBannerContentView::applyBackground() {
     const auto& appearance = currentBanner_ ? currentBanner_->appearance : nullptr;
-    if (!appearance) {
-        removeBannerGradients(*this);
-        setBackgroundColor(UIColor::colorWithRGBA("#FFFFFF"));
-        return;
-    }
-    const KSVBackground& background = appearance->background;
-    if (background.alpha == 0) {
-        removeBannerGradients(*this);
-        setBackgroundColor(platform::Color::clear());
-        return;
-    }
-    if (background.solidColor) setBackgroundColor(UIColor::colorWithRGBA(*background.solidColor));
-    if (background.linearGradient) {
-        setBackgroundColor(platform::Color::clear());
-        applyLinearGradient(*this, background.linearGradient->colorStepList, background.linearGradient->angle);
-    } else {
-        removeBannerGradients(*this);
-    }
+    applyContentBackground(*this, appearance ? &appearance->background : nullptr);
 }
 
 // ---- construction -------------------------------------------------------------------------------
 
 void KSVBannerContentView::createWebView() {
-    auto self = std::static_pointer_cast<KSVBannerContentView>(shared_from_this());
-    host_->makeWebView(scriptsHandlers(), [&self](const PageHost::WebViewParts& parts) {
-        return KSVBannersCreator::makeWebView(self, parts.handlers, scriptsHandlers(), parts.assets, parts.media);
-    });
+    host_->makeWebView(shared_from_this(), scriptsHandlers(), &KSVBannersCreator::makeWebView);
 }
 
 void KSVBannerContentView::createTimelineManager() {

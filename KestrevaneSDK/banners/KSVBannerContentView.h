@@ -154,10 +154,10 @@ public:
     void cardCacheFailure(const std::string& contentID, std::int64_t index);
     void assetsManagerUpdate(StoryAssetsState state);
     void storyAssetFailure();
+    void refreshTouch(platform::Control& sender);
     void pageAssetDidFail() override { storyAssetFailure(); }
     /// The page plays the media of the banner it shows.
     const ContentProtocol* pageContent() const override;
-    void refreshTouch(platform::Control& sender);
     /// The page's text direction follows the library's language.
     void pageDidFinishLoading(platform::WebView& webView) override;
     /// The page file did not load: the refresh overlay, and the page may load again.

@@ -36,11 +36,6 @@ std::optional<ScriptMessageRefusal> refuseNegativePattern(const ScriptMessageBod
 
 // ---- life of the game ----------------------------------------------------------------------------
 
-ScriptMessageOutcome gameLoadedMessage(GameReader& reader, const ScriptMessageBody&) {
-    reader.gameDidLoad();
-    return {};
-}
-
 ScriptMessageOutcome foregroundCallbackMessage(GameReader& reader, const ScriptMessageBody& body) {
     std::optional<bool> showClose;
     if (body.value().is_string()) {
@@ -85,11 +80,6 @@ ScriptMessageOutcome openUrlMessage(GameReader& reader, const ScriptMessageBody&
 
 ScriptMessageOutcome eventMessage(GameReader& reader, const ScriptMessageBody& body) {
     reader.sendGameEvent(*body.text("name"), PageScriptRoutes::userInfoOf(*body.object("payload")));
-    return {};
-}
-
-ScriptMessageOutcome reloadMessage(GameReader& reader, const ScriptMessageBody&) {
-    reader.reloadRequested();
     return {};
 }
 
@@ -197,7 +187,7 @@ std::vector<GameTableRow> gameTableRows() {
     auto route = [](const char* name, B kind, std::vector<ScriptKeyRule> keys, ScriptMessageTable<GameReader>::Handler handler,
                     bool mainFrameOnly = false) { return GameRoute(name, kind, std::move(keys), std::move(handler), mainFrameOnly); };
     return {
-        {route("gameLoaded", B::ignored, {}, gameLoadedMessage)},
+        {PageScriptRoutes::notice("gameLoaded", &GameReader::gameDidLoad)},
         {route("gameShouldForegroundCallback", B::any, {}, foregroundCallbackMessage)},
         {route("gameComplete", B::jsonObject, {}, gameCompleteMessage)},
         {route("openUrl", B::jsonObject, {{"url", K::text}}, openUrlMessage)},
@@ -216,23 +206,15 @@ std::vector<GameTableRow> gameTableRows() {
                {{"id", K::text}, {"localFilePath", K::text}, {"cb", K::text}, {"uploadId", K::text}}, fileUploadMessage, true),
          true},
         {route("cancelFileUpload", B::jsonObject, {{"uploadId", K::text}}, cancelUploadMessage), true},
-        {route("reloadGameReader", B::ignored, {}, reloadMessage)},
+        {PageScriptRoutes::notice("reloadGameReader", &GameReader::reloadRequested)},
         {route("gameLoadFailed", B::jsonObject, {{"reason", K::text}, {"canTryReload", K::boolean}}, gameLoadFailedMessage)},
         {route("initUserAccelerationSensor", B::jsonObject, {{"frequency", K::number}},
                [](GameReader& reader, const ScriptMessageBody& body) -> ScriptMessageOutcome {
                    reader.initUserAccelerationSensor(*body.number("frequency"));
                    return {};
                })},
-        {route("startUserAccelerationSensor", B::ignored, {},
-               [](GameReader& reader, const ScriptMessageBody&) -> ScriptMessageOutcome {
-                   reader.startUserAccelerationSensor();
-                   return {};
-               })},
-        {route("stopUserAccelerationSensor", B::ignored, {},
-               [](GameReader& reader, const ScriptMessageBody&) -> ScriptMessageOutcome {
-                   reader.stopUserAccelerationSensor();
-                   return {};
-               })},
+        {PageScriptRoutes::notice("startUserAccelerationSensor", &GameReader::startUserAccelerationSensor)},
+        {PageScriptRoutes::notice("stopUserAccelerationSensor", &GameReader::stopUserAccelerationSensor)},
         {consoleRoute("logHandler", {"log", GameLogType::consoleInfo, NotificationNames::JSConsoleLog, "Log - ", false})},
         {consoleRoute("infoHandler", {"info", GameLogType::consoleInfo, NotificationNames::JSConsoleInfo, "Info - ", false})},
         {consoleRoute("debugHandler", {"debug", GameLogType::consoleInfo, NotificationNames::JSConsoleDebug, "Debug - ", false})},

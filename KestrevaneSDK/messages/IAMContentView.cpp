@@ -20,14 +20,14 @@
 #include "KestrevaneSDK/platform/ui/BezierPath.h"
 #include "KestrevaneSDK/platform/ui/ShapeLayer.h"
 #include "KestrevaneSDK/platform/web/WebView.h"
+#include "KestrevaneSDK/slide/ContentBackground.h"
+#include "KestrevaneSDK/slide/PageObservers.h"
 #include "KestrevaneSDK/slide/PageScriptRoutes.h"
 #include "KestrevaneSDK/statistics/IAMStatisticManager.h"
 #include "KestrevaneSDK/util/CSPlaceholderView.h"
 #include "KestrevaneSDK/util/CustomIconButton.h"
-#include "KestrevaneSDK/util/LinearGradient.h"
 #include "KestrevaneSDK/util/StringHelpers.h"
 #include "KestrevaneSDK/util/StringPlaceholders.h"
-#include "KestrevaneSDK/util/UIColor.h"
 #include "KestrevaneSDK/util/UIDevice.h"
 
 namespace kestrevane {
@@ -80,27 +80,11 @@ bool IAMContentView::isMine(const std::string& contentID) const {
 // background the card is white.
 void IAMContentView::setupBackground() {
     const auto& appearance = currentMessage_ ? currentMessage_->appearance : nullptr;
-    if (!appearance || !appearance->background) {
-        setBackgroundColor(UIColor::colorWithRGBA("#FFFFFF"));
-        return;
-    }
-    const auto& background = *appearance->background;
-    if (background.alpha == 0) {
-        setBackgroundColor(platform::Color::clear());
-        return;
-    }
-    if (background.solidColor) setBackgroundColor(UIColor::colorWithRGBA(*background.solidColor));
-    if (background.linearGradient) {
-        setBackgroundColor(platform::Color::clear());
-        applyLinearGradient(*this, background.linearGradient->colorStepList, background.linearGradient->angle);
-    }
+    applyContentBackground(*this, appearance && appearance->background ? &*appearance->background : nullptr);
 }
 
 void IAMContentView::createWebView() {
-    auto self = std::static_pointer_cast<IAMContentView>(shared_from_this());
-    host_->makeWebView(scriptsHandlers(), [&self](const PageHost::WebViewParts& parts) {
-        return IAMContentCreator::makeWebView(self, parts.handlers, scriptsHandlers(), parts.assets, parts.media);
-    });
+    host_->makeWebView(shared_from_this(), scriptsHandlers(), &IAMContentCreator::makeWebView);
 }
 
 void IAMContentView::setupPlaceholders() {
@@ -112,18 +96,9 @@ void IAMContentView::setupPlaceholders() {
 }
 
 void IAMContentView::registerObservers() {
-    auto& center = platform::NotificationCenter::defaultCenter();
-    auto weak = weakSelf();
-    auto observe = [&](const char* name, void (IAMContentView::*handler)(const platform::Notification&)) {
-        observers_.push_back(center.addObserver(
-            name,
-            [weak, handler](const platform::Notification& notification) {
-                if (auto view = weak.lock()) ((*view).*handler)(notification);
-            },
-            this));
-    };
-    observe(platform::Application::willResignActiveNotification, &IAMContentView::enterBackground);
-    observe(platform::Application::didBecomeActiveNotification, &IAMContentView::enterForeground);
+    observers_ = observeNotifications<IAMContentView>(
+        *this, {{platform::Application::willResignActiveNotification, &IAMContentView::enterBackground},
+                {platform::Application::didBecomeActiveNotification, &IAMContentView::enterForeground}});
 }
 
 // ---- corners ---------------------------------------------------------------------------------------

@@ -123,6 +123,8 @@ public:
     void refreshTouch(platform::Control& sender);
 
     // ---- content cache and shared assets (each ignores another content id) -----------------------
+    /// The page plays the media of its message's slides.
+    const ContentProtocol* pageContent() const override;
     void storyContentComplete(const std::string& contentID);
     void startCacheComplete(const std::string& contentID);
     void resourceCacheComplete(const std::string& contentID, const std::shared_ptr<Resource>& resource);
@@ -131,8 +133,6 @@ public:
     void assetsManagerUpdate(StoryAssetsState state);
     void storyAssetFailure();
     void pageAssetDidFail() override { storyAssetFailure(); }
-    /// The page plays the media of its message's slides.
-    const ContentProtocol* pageContent() const override;
     void pageDidFinishLoading(platform::WebView& webView) override;
     /// The page file could not be loaded, or it was lost again soon after a reload: the
     /// refresh overlay.

@@ -25,18 +25,6 @@ using MB = ScriptBodyKind;
 
 constexpr const char* kMessageBridgeFunction = "userContentController(_:didReceive:)";
 
-std::string messageLocalDataUserID() {
-    auto settings = Kestrevane::shared().settings();
-    return settings ? settings->userID : std::string();
-}
-
-bool messageMayReachBackend() {
-    auto& entry = Kestrevane::shared();
-    return !entry.isStatisticDisabled() && !entry.isAnonymous;
-}
-
-ScriptMessageOutcome ignoreMessage(IAMContentView&, const ScriptMessageBody&) { return {}; }
-
 } // namespace
 
 // ---- keys and scripts -------------------------------------------------------------------------------
@@ -98,16 +86,8 @@ StatisticPayload IAMScriptBridge::statisticPayload(const nlohmann::json& data, c
 
 const ScriptMessageTable<IAMContentView>& IAMScriptBridge::table() {
     static const auto& messageTable = *new ScriptMessageTable<IAMContentView>(std::vector<MessageRoute>{
-        {"storyLoaded", MB::ignored, {},
-         [](IAMContentView& view, const ScriptMessageBody&) -> ScriptMessageOutcome {
-             view.slideDidLoad();
-             return {};
-         }},
-        {"storyRenderReady", MB::ignored, {},
-         [](IAMContentView& view, const ScriptMessageBody&) -> ScriptMessageOutcome {
-             view.renderReady();
-             return {};
-         }},
+        PageScriptRoutes::notice("storyLoaded", &IAMContentView::slideDidLoad),
+        PageScriptRoutes::notice("storyRenderReady", &IAMContentView::renderReady),
         {"storyStarted", MB::ignored, {},
          [](IAMContentView& view, const ScriptMessageBody&) -> ScriptMessageOutcome {
              logMessage(KSVLogLevel::iam, "IAMStarted (id: " + view.currentMessage()->serverID() + ")",
@@ -130,9 +110,9 @@ const ScriptMessageTable<IAMContentView>& IAMScriptBridge::table() {
              if (toServer && !body.message().frameInfo.isMainFrame)
                  return body.refuse("frame", "may not send data from an embedded frame");
              const auto& messageID = view.currentMessage()->serverID();
-             LocalCacheManager::shared().set(data.dump(), localDataKey(messageLocalDataUserID(), messageID),
+             LocalCacheManager::shared().set(data.dump(), localDataKey(PageScriptRoutes::localDataUserID(), messageID),
                                             LocalCacheType::iam);
-             if (toServer && messageMayReachBackend())
+             if (toServer && PageScriptRoutes::mayReachBackend())
                  NetworkService::shared().putInAppMessageData(platform::JSONReader::parseOrdered(data.dump()), messageID);
              return {};
          }},
@@ -141,12 +121,12 @@ const ScriptMessageTable<IAMContentView>& IAMScriptBridge::table() {
              const std::string& callback = *body.text("callback");
              if (!SlideScriptBridge::isCallbackName(callback))
                  return body.refuse("callback", "must be a dotted identifier");
-             auto value = PageLocalData::read(LocalCacheType::iam, "IAM_", messageLocalDataUserID(),
+             auto value = PageLocalData::read(LocalCacheType::iam, "IAM_", PageScriptRoutes::localDataUserID(),
                                               view.currentMessage()->serverID());
              view.evaluate(PageScriptRoutes::localDataReplyScript(callback, body.text("id"), value));
              return {};
          }},
-        {"storySendData", MB::ignored, {}, ignoreMessage},
+        PageScriptRoutes::notice<IAMContentView>("storySendData"),
         {"showSingleStory", MB::jsonObject, {{"id", MK::integer}, {"slide", MK::integer}},
          [](IAMContentView& view, const ScriptMessageBody& body) -> ScriptMessageOutcome {
              if (auto reader = view.delegate()) reader->showStory(*body.integer("id"), *body.integer("slide"));
@@ -163,7 +143,7 @@ const ScriptMessageTable<IAMContentView>& IAMScriptBridge::table() {
              platform::Pasteboard::general().setString(*body.text("textValue"));
              return {};
          }},
-        {"storyFreezeUI", MB::ignored, {}, ignoreMessage},
+        PageScriptRoutes::notice<IAMContentView>("storyFreezeUI"),
         // A statistic event named by the page, and the host's widget event.
         {"storyStatisticEvent", MB::jsonObject, {{"name", MK::text}, {"data", MK::object}},
          [](IAMContentView& view, const ScriptMessageBody& body) -> ScriptMessageOutcome {
@@ -177,24 +157,20 @@ const ScriptMessageTable<IAMContentView>& IAMScriptBridge::table() {
              if (auto reader = view.delegate()) reader->openGame(Game(gameID));
              return {};
          }},
-        {"emptySwipeUp", MB::ignored, {},
-         [](IAMContentView& view, const ScriptMessageBody&) -> ScriptMessageOutcome {
-             view.swipeUpAnswered();
-             return {};
-         }},
+        PageScriptRoutes::notice("emptySwipeUp", &IAMContentView::swipeUpAnswered),
         // An API request the library makes for the page; answered whatever its outcome.
         {"sendApiRequest", MB::jsonObject, {},
          [](IAMContentView& view, const ScriptMessageBody& body) -> ScriptMessageOutcome {
              return PageScriptRoutes::runApiRequest(body, view.scriptSink());
          },
          true},
-        {"vibrate", MB::ignored, {}, ignoreMessage},
-        {"haptic", MB::ignored, {}, ignoreMessage},
-        {"logHandler", MB::ignored, {}, ignoreMessage},
-        {"infoHandler", MB::ignored, {}, ignoreMessage},
-        {"debugHandler", MB::ignored, {}, ignoreMessage},
-        {"warnHandler", MB::ignored, {}, ignoreMessage},
-        {"errorHandler", MB::ignored, {}, ignoreMessage},
+        PageScriptRoutes::notice<IAMContentView>("vibrate"),
+        PageScriptRoutes::notice<IAMContentView>("haptic"),
+        PageScriptRoutes::notice<IAMContentView>("logHandler"),
+        PageScriptRoutes::notice<IAMContentView>("infoHandler"),
+        PageScriptRoutes::notice<IAMContentView>("debugHandler"),
+        PageScriptRoutes::notice<IAMContentView>("warnHandler"),
+        PageScriptRoutes::notice<IAMContentView>("errorHandler"),
     });
     return messageTable;
 }

@@ -28,6 +28,7 @@
 #include "KestrevaneSDK/platform/web/UserContentController.h"
 #include "KestrevaneSDK/platform/web/WebView.h"
 #include "KestrevaneSDK/slide/CurrentStoryCreator.h"
+#include "KestrevaneSDK/slide/PageObservers.h"
 #include "KestrevaneSDK/slide/SlideScripts.h"
 #include "KestrevaneSDK/slide/TimelineManager.h"
 #include "KestrevaneSDK/slide/TimersView.h"
@@ -308,20 +309,11 @@ void CurrentStoryView::setupPanel(const std::shared_ptr<platform::StackView>& le
 }
 
 void CurrentStoryView::registerObservers() {
-    auto& center = platform::NotificationCenter::defaultCenter();
-    auto weak = weakSelf();
-    auto observe = [&](const char* name, void (CurrentStoryView::*handler)(const platform::Notification&)) {
-        observers_.push_back(center.addObserver(
-            name,
-            [weak, handler](const platform::Notification& notification) {
-                if (auto page = weak.lock()) ((*page).*handler)(notification);
-            },
-            this));
-    };
-    observe(NotificationNames::storyUpdate, &CurrentStoryView::updateStoryWithNotification);
-    observe(NotificationNames::soundUpdate, &CurrentStoryView::updateSoundWithNotification);
-    observe(platform::Application::willResignActiveNotification, &CurrentStoryView::enterBackground);
-    observe(platform::Application::didBecomeActiveNotification, &CurrentStoryView::enterForeground);
+    observers_ = observeNotifications<CurrentStoryView>(
+        *this, {{NotificationNames::storyUpdate, &CurrentStoryView::updateStoryWithNotification},
+                {NotificationNames::soundUpdate, &CurrentStoryView::updateSoundWithNotification},
+                {platform::Application::willResignActiveNotification, &CurrentStoryView::enterBackground},
+                {platform::Application::didBecomeActiveNotification, &CurrentStoryView::enterForeground}});
 }
 
 // ---- visibility ----------------------------------------------------------------------------------

@@ -137,6 +137,14 @@ const std::shared_ptr<platform::WebView>& PageHost::makeWebView(std::vector<std:
     return webView_;
 }
 
+const std::shared_ptr<platform::WebView>& PageHost::makeWebView(const std::shared_ptr<platform::View>& container,
+                                                                const std::vector<std::string>& scriptNames,
+                                                                ContentWebViewFactory factory) {
+    return makeWebView(scriptNames, [&](const WebViewParts& parts) {
+        return factory(container, parts.handlers, scriptNames, parts.assets, parts.media);
+    });
+}
+
 void PageHost::detachWebView() {
     if (webView_) {
         webView_->setNavigationDelegate(nullptr);

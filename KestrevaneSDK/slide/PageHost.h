@@ -110,6 +110,15 @@ public:
     /// Makes the web view with `make`, the host handling every name of `scriptNames`.
     const std::shared_ptr<platform::WebView>& makeWebView(std::vector<std::string> scriptNames,
                                                           const WebViewMaker& make);
+    /// A content page's factory: the web view added to the container, registering the names.
+    using ContentWebViewFactory = std::shared_ptr<platform::WebView> (*)(
+        const std::shared_ptr<platform::View>& container, const CurrentStoryWebHandlers& handlers,
+        const std::vector<std::string>& scriptNames, const std::shared_ptr<AssetsSchemeHandler>& assets,
+        const std::shared_ptr<VODAssetsSchemeHandler>& media);
+    /// Makes the web view with `factory` in `container`.
+    const std::shared_ptr<platform::WebView>& makeWebView(const std::shared_ptr<platform::View>& container,
+                                                          const std::vector<std::string>& scriptNames,
+                                                          ContentWebViewFactory factory);
     const std::shared_ptr<platform::WebView>& webView() const { return webView_; }
     /// Unhooks the web view: no delegate, no script-message handler, video reads under way
     /// cancelled, the scheme handlers let go; the view itself stays.

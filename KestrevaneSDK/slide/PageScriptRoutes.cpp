@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "KestrevaneSDK/core/Kestrevane.h"
+#include "KestrevaneSDK/core/Settings.h"
 #include "KestrevaneSDK/models/JSONDecoding.h"
 #include "KestrevaneSDK/models/WebViewRequest.h"
 #include "KestrevaneSDK/network/NetworkService.h"
@@ -83,6 +85,16 @@ std::string PageScriptRoutes::localDataReplyScript(const std::string& callback, 
     const std::string escapedValue = value ? javaScriptString(*value) : std::string();
     if (id) return callback + "('" + javaScriptString(*id) + "','" + escapedValue + "');";
     return callback + "('" + escapedValue + "');";
+}
+
+std::string PageScriptRoutes::localDataUserID() {
+    auto settings = Kestrevane::shared().settings();
+    return settings ? settings->userID : std::string();
+}
+
+bool PageScriptRoutes::mayReachBackend() {
+    auto& entry = Kestrevane::shared();
+    return !entry.isStatisticDisabled() && !entry.isAnonymous;
 }
 
 std::string PageScriptRoutes::statisticText(const nlohmann::json& value) {

@@ -48,6 +48,17 @@ struct PageScriptRoutes {
                 }};
     }
 
+    /// A route whose body is not read: the message calls `method` of the page (nothing for a
+    /// null method: the name is accepted and ignored).
+    template <class Page>
+    static typename ScriptMessageTable<Page>::Route notice(std::string name, void (Page::*method)() = nullptr) {
+        return {std::move(name), ScriptBodyKind::ignored, {},
+                [method](Page& page, const ScriptMessageBody&) -> ScriptMessageOutcome {
+                    if (method) (page.*method)();
+                    return {};
+                }};
+    }
+
     /// Runs a page's API request ("sendApiRequest"): the body is decoded as a request
     /// (refused when it does not decode or its callback is no dotted identifier), its timing
     /// starts when it names one, and the answer — the response with "requestId", or
@@ -67,6 +78,12 @@ struct PageScriptRoutes {
     /// "<callback>('<value>');" without; both escaped, a missing value as the empty text.
     static std::string localDataReplyScript(const std::string& callback, const std::string* id,
                                             const std::optional<std::string>& value);
+
+    /// The user id of the entry object's settings (the empty text without settings): the user
+    /// part of a page's local data key.
+    static std::string localDataUserID();
+    /// True while page data may go to the backend: statistics on and the user not anonymous.
+    static bool mayReachBackend();
 
     /// A statistic payload value as text: a text unchanged, a boolean "true"/"false", anything
     /// else as JSON.

@@ -47,16 +47,6 @@ std::string localDataComponent(std::string_view text) {
     return encoded;
 }
 
-std::string slideLocalDataUserID() {
-    auto settings = Kestrevane::shared().settings();
-    return settings ? settings->userID : std::string();
-}
-
-bool mayReachBackend() {
-    auto& entry = Kestrevane::shared();
-    return !entry.isStatisticDisabled() && !entry.isAnonymous;
-}
-
 void sendStoryData(const nlohmann::json& data, const std::string& storyID) {
     NetworkService::shared().putStoryData(platform::JSONReader::parseOrdered(data.dump()), storyID);
 }
@@ -163,31 +153,20 @@ const ScriptMessageTable<CurrentStoryView>& SlideScriptBridge::table() {
              page.tapAt(canClick->get<bool>(), xPercent->get<double>());
              return {};
          }},
-        {"storyLoaded", B::ignored, {},
-         [](CurrentStoryView& page, const ScriptMessageBody&) -> ScriptMessageOutcome {
-             page.slideDidLoad();
-             return {};
-         }},
-        {"storyRenderReady", B::ignored, {},
-         [](CurrentStoryView& page, const ScriptMessageBody&) -> ScriptMessageOutcome {
-             page.layoutRenderReady();
-             return {};
-         }},
-        {"storyStarted", B::ignored, {},
-         [](CurrentStoryView& page, const ScriptMessageBody&) -> ScriptMessageOutcome {
-             page.slideDidStart();
-             return {};
-         }},
+        PageScriptRoutes::notice("storyLoaded", &CurrentStoryView::slideDidLoad),
+        PageScriptRoutes::notice("storyRenderReady", &CurrentStoryView::layoutRenderReady),
+        PageScriptRoutes::notice("storyStarted", &CurrentStoryView::slideDidStart),
         // 5. Local data, shared by the story's slides for one user.
         {"storySetLocalData", B::jsonObject, {{"data", K::anyValue}},
          [](CurrentStoryView& page, const ScriptMessageBody& body) -> ScriptMessageOutcome {
              const auto& data = *body.member("data");
              const auto& storyID = page.currentStory()->serverID();
-             LocalCacheManager::shared().set(data.dump(), localDataKey(slideLocalDataUserID(), storyID),
+             LocalCacheManager::shared().set(data.dump(), localDataKey(PageScriptRoutes::localDataUserID(), storyID),
                                             LocalCacheType::story);
              // Only an object is story data the backend takes; other values stay local. As for
              // "storySendData", only the slide itself may send, not a frame it embeds.
-             if (!body.boolean("sendToServer").value_or(false) || !data.is_object() || !mayReachBackend()) return {};
+             if (!body.boolean("sendToServer").value_or(false) || !data.is_object() || !PageScriptRoutes::mayReachBackend())
+                 return {};
              if (!body.message().frameInfo.isMainFrame) {
                  logWarning(KSVLogLevel::js,
                             "Script message \"storySetLocalData\" from a sub-frame: the data is kept on the device, "
@@ -202,14 +181,14 @@ const ScriptMessageTable<CurrentStoryView>& SlideScriptBridge::table() {
          [](CurrentStoryView& page, const ScriptMessageBody& body) -> ScriptMessageOutcome {
              const std::string& callback = *body.text("callback");
              if (!isCallbackName(callback)) return body.refuse("callback", "must be a dotted identifier");
-             auto value = PageLocalData::read(LocalCacheType::story, "", slideLocalDataUserID(),
+             auto value = PageLocalData::read(LocalCacheType::story, "", PageScriptRoutes::localDataUserID(),
                                               page.currentStory()->serverID());
              page.evaluate(PageScriptRoutes::localDataReplyScript(callback, body.text("id"), value));
              return {};
          }},
         {"storySendData", B::jsonObject, {{"data", K::object}},
          [](CurrentStoryView& page, const ScriptMessageBody& body) -> ScriptMessageOutcome {
-             if (mayReachBackend()) sendStoryData(*body.object("data"), page.currentStory()->serverID());
+             if (PageScriptRoutes::mayReachBackend()) sendStoryData(*body.object("data"), page.currentStory()->serverID());
              return {};
          },
          true},
@@ -274,11 +253,7 @@ const ScriptMessageTable<CurrentStoryView>& SlideScriptBridge::table() {
              page.share(body.value());
              return {};
          }},
-        {"shareSlideScreenshotCb", B::ignored, {},
-         [](CurrentStoryView& page, const ScriptMessageBody&) -> ScriptMessageOutcome {
-             page.shareSlideScreenshotFinished();
-             return {};
-         }},
+        PageScriptRoutes::notice("shareSlideScreenshotCb", &CurrentStoryView::shareSlideScreenshotFinished),
         {"storyFreezeUI", B::text, {},
          [](CurrentStoryView& page, const ScriptMessageBody& body) -> ScriptMessageOutcome {
              const auto& text = body.postedText();
@@ -294,21 +269,13 @@ const ScriptMessageTable<CurrentStoryView>& SlideScriptBridge::table() {
                                        body.boolean("forceEnableStatisticV2").value_or(false), body.object("devPayload"));
              return {};
          }},
-        {"openGameReader", B::ignored, {},
-         [](CurrentStoryView& page, const ScriptMessageBody&) -> ScriptMessageOutcome {
-             page.reportUnsupportedGameReader();
-             return {};
-         }},
+        PageScriptRoutes::notice("openGameReader", &CurrentStoryView::reportUnsupportedGameReader),
         {"openGame", B::jsonObject, {{"gameInstanceId", K::textOrInteger}},
          [](CurrentStoryView& page, const ScriptMessageBody& body) -> ScriptMessageOutcome {
              page.openGame(PageScriptRoutes::gameInstanceID(body));
              return {};
          }},
-        {"emptySwipeUp", B::ignored, {},
-         [](CurrentStoryView& page, const ScriptMessageBody&) -> ScriptMessageOutcome {
-             page.swipeUpFoundNoLink();
-             return {};
-         }},
+        PageScriptRoutes::notice("emptySwipeUp", &CurrentStoryView::swipeUpFoundNoLink),
         // 24. An API request the library makes for the slide.
         {"sendApiRequest", B::jsonObject, {},
          [](CurrentStoryView& page, const ScriptMessageBody& body) -> ScriptMessageOutcome {

@@ -61,10 +61,7 @@ std::string BannerScriptBridge::localDataKey(std::string_view userID, std::strin
 StatisticPayload BannerScriptBridge::statisticPayload(const nlohmann::json& data, const std::string& iterationID) {
     StatisticPayload payload;
     for (const auto& [key, value] : data.items()) payload[key] = PageScriptRoutes::statisticText(value);
-    payload["ii"] = iterationID;
-    payload["ei"] = platform::UUID().uuidString();
-    payload["si"] = "0";
-    payload["st"] = "1";
+    PageScriptRoutes::stampEvent(payload, iterationID, platform::UUID().uuidString());
     return payload;
 }
 

@@ -74,11 +74,8 @@ StatisticPayload IAMScriptBridge::statisticPayload(const nlohmann::json& data, c
         if (value.is_null()) continue;
         payload[key] = PageScriptRoutes::statisticText(value);
     }
-    payload["ii"] = iterationID;
-    payload["ei"] = eventID;
+    PageScriptRoutes::stampEvent(payload, iterationID, eventID);
     payload["d"] = std::to_string(milliseconds);
-    payload["si"] = "0";
-    payload["st"] = "1";
     return payload;
 }
 

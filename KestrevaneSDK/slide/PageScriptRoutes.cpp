@@ -103,6 +103,14 @@ std::string PageScriptRoutes::statisticText(const nlohmann::json& value) {
     return value.dump();
 }
 
+void PageScriptRoutes::stampEvent(StatisticPayload& payload, const std::string& iterationID,
+                                  const std::string& eventID) {
+    payload["ii"] = iterationID;
+    payload["ei"] = eventID;
+    payload["si"] = "0";
+    payload["st"] = "1";
+}
+
 platform::UserInfo PageScriptRoutes::userInfoOf(const nlohmann::json& object) {
     platform::UserInfo info;
     for (const auto& [key, value] : object.items()) info[key] = value;

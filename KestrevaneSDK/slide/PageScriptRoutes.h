@@ -15,6 +15,7 @@
 #include "KestrevaneSDK/platform/foundation/UserInfo.h"
 #include "KestrevaneSDK/slide/ScriptMessageEngine.h"
 #include "KestrevaneSDK/slide/TimelineData.h"
+#include "KestrevaneSDK/statistics/StatisticQuery.h"
 
 namespace kestrevane {
 
@@ -88,6 +89,10 @@ struct PageScriptRoutes {
     /// A statistic payload value as text: a text unchanged, a boolean "true"/"false", anything
     /// else as JSON.
     static std::string statisticText(const nlohmann::json& value);
+
+    /// The keys the library adds to a message's or banner's statistic event, over the page's:
+    /// "ii" the view's iteration id, "ei" the event's id, "si" "0" and "st" "1".
+    static void stampEvent(StatisticPayload& payload, const std::string& iterationID, const std::string& eventID);
 
     /// An object's members as a user-info dictionary.
     static platform::UserInfo userInfoOf(const nlohmann::json& object);

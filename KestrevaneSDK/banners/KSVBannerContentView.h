@@ -156,6 +156,7 @@ public:
     void storyAssetFailure();
     void refreshTouch(platform::Control& sender);
     void pageAssetDidFail() override { storyAssetFailure(); }
+    std::shared_ptr<const void> pageLifeline() const override { return weak_from_this().lock(); }
     /// The page plays the media of the banner it shows.
     const ContentProtocol* pageContent() const override;
     /// The page's text direction follows the library's language.

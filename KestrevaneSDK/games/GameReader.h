@@ -253,6 +253,7 @@ public:
     void pageShouldReload() override;
     /// A person's link in the game goes where "openUrl" goes.
     void pageDidActivateLink(const std::string& link) override { openLink(link); }
+    std::shared_ptr<const void> pageLifeline() const override { return weak_from_this().lock(); }
 
     // ---- delegates ------------------------------------------------------------------------------
     void getGoodsObject(const std::vector<std::string>& skus, GoodsCompletion complete) override;

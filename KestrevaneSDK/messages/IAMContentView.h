@@ -133,6 +133,7 @@ public:
     void assetsManagerUpdate(StoryAssetsState state);
     void storyAssetFailure();
     void pageAssetDidFail() override { storyAssetFailure(); }
+    std::shared_ptr<const void> pageLifeline() const override { return weak_from_this().lock(); }
     void pageDidFinishLoading(platform::WebView& webView) override;
     /// The page file could not be loaded, or it was lost again soon after a reload: the
     /// refresh overlay.

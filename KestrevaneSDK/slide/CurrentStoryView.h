@@ -248,6 +248,7 @@ public:
     /// A request of the web view's "story-asset" scheme failed.
     void storyAssetFailure();
     void pageAssetDidFail() override { storyAssetFailure(); }
+    std::shared_ptr<const void> pageLifeline() const override { return weak_from_this().lock(); }
     /// The page plays the media of its story's slides.
     const ContentProtocol* pageContent() const override;
 

@@ -65,27 +65,31 @@ public:
     PageHost* host() const { return host_; }
 
     void userContentController(platform::UserContentController&, const platform::ScriptMessage& message) override {
-        if (host_) host_->receive(message);
+        if (auto keep = lifeline(); host_) host_->receive(message);
     }
     void webViewDecidePolicyFor(platform::WebView&, const platform::NavigationAction& action,
                                 DecisionHandler decisionHandler) override {
+        auto keep = lifeline();
         if (!host_) return decisionHandler(platform::NavigationActionPolicy::cancel);
         host_->decide(action, decisionHandler);
     }
     void webViewDidFinish(platform::WebView& webView, const platform::Navigation& navigation) override {
-        if (host_) host_->navigationFinished(webView, navigation);
+        if (auto keep = lifeline(); host_) host_->navigationFinished(webView, navigation);
     }
     void webViewDidFail(platform::WebView&, const platform::Navigation& navigation,
                         const platform::WebError& error) override {
-        if (host_) host_->navigationFailed(navigation, error, "webView(_:didFail:withError:)");
+        if (auto keep = lifeline(); host_) host_->navigationFailed(navigation, error, "webView(_:didFail:withError:)");
     }
     void webViewDidFailProvisionalNavigation(platform::WebView&, const platform::Navigation& navigation,
                                              const platform::WebError& error) override {
-        if (host_) host_->navigationFailed(navigation, error, "webView(_:didFailProvisionalNavigation:withError:)");
+        if (auto keep = lifeline(); host_)
+            host_->navigationFailed(navigation, error, "webView(_:didFailProvisionalNavigation:withError:)");
     }
     void webViewWebContentProcessDidTerminate(platform::WebView&) override {
-        if (host_) host_->contentProcessEnded();
+        if (auto keep = lifeline(); host_) host_->contentProcessEnded();
     }
+    /// The page kind, held while the host reports to it.
+    std::shared_ptr<const void> lifeline() const { return host_ ? host_->client_.pageLifeline() : nullptr; }
     // Answered off the main thread with the library's server-trust and pinning rule.
     void webViewDidReceive(platform::WebView&, const platform::URLAuthenticationChallenge& challenge,
                            ChallengeCompletion completionHandler) override {
@@ -120,7 +124,9 @@ const std::shared_ptr<platform::WebView>& PageHost::makeWebView(std::vector<std:
     if (servesContent_) {
         std::weak_ptr<Delegates> weak = delegates_;
         parts.assets = std::make_shared<AssetsSchemeHandler>([weak] {
-            if (auto delegates = weak.lock(); delegates && delegates->host()) delegates->host()->client_.pageAssetDidFail();
+            auto delegates = weak.lock();
+            auto keep = delegates ? delegates->lifeline() : nullptr;
+            if (delegates && delegates->host()) delegates->host()->client_.pageAssetDidFail();
         });
         parts.media = std::make_shared<VODAssetsSchemeHandler>([weak](const std::string& fileName) {
             auto delegates = weak.lock();

@@ -82,6 +82,10 @@ public:
     /// The content whose media ("vod-asset" files of its slides' resources) the page may
     /// play; none plays without one.
     virtual const ContentProtocol* pageContent() const { return nullptr; }
+    /// A strong reference to the page kind (none while it is being destroyed): the host holds
+    /// it while it reports to the kind, so that a report that lets go of the page (a render that
+    /// ends, a reader that closes) does not free it under the report.
+    virtual std::shared_ptr<const void> pageLifeline() const { return nullptr; }
 };
 
 class PageHost {

@@ -55,7 +55,7 @@ std::vector<NavigationSpelling> navigationSpellings(const std::string& url) {
                                quoted + "; document.head.appendChild(m);"},
         {"a link clicked by a script",
          "var a = document.createElement('a'); a.href = " + quoted + "; document.body.appendChild(a); a.click();"},
-        {"a frame setting top", "var f = document.createElement('iframe'); f.srcdoc = '<script>top.location = ' + " +
+        {"a frame setting top", std::string("var f = document.createElement('iframe'); f.srcdoc = '<script>top.location = ' + ") +
                                     "JSON.stringify(" + quoted + ") + '</' + 'script>'; document.body.appendChild(f);"},
         {"a new window", "window.open(" + quoted + ")"},
     };

@@ -351,8 +351,8 @@ TEST_F(GameReaderTest, AGameEndingWithAStoryLeavesAndTheNextGameOpens) {
     auto second = GameEntryPoints::gameReader();
     ASSERT_TRUE(second);
     EXPECT_TRUE(waitFor([&] {
-        if (!second->webView) return false;
-        for (const auto& load : Driver::loads(*second->webView))
+        if (!second->webView()) return false;
+        for (const auto& load : Driver::loads(*second->webView()))
             if (load.kind == platform::WebViewLoad::Kind::fileURL) return true;
         return false;
     }));

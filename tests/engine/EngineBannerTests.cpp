@@ -80,7 +80,14 @@ protected:
             if (collection) collection->layoutIfNeeded();
             auto cell = collection ? collection->centredCell() : nullptr;
             page = cell ? cell->bannerContentView() : nullptr;
-            return page && page->webView() && page->bannerState == BannerViewState::play;
+            if (!page || !page->webView() || page->bannerState != BannerViewState::play) return false;
+            // Every banner page on screen has its page in (its content process is up).
+            for (const auto& visible : collection->visibleCells()) {
+                auto bannerCell = std::dynamic_pointer_cast<KSVBannerCell>(visible);
+                auto content = bannerCell ? bannerCell->bannerContentView() : nullptr;
+                if (content && !content->slideLoaded()) return false;
+            }
+            return true;
         });
         EXPECT_TRUE(playing) << "no banner page played";
         return playing ? page : nullptr;
@@ -131,7 +138,7 @@ TEST_F(EngineBannerTest, TheCentredBannerPagePlaysAndItsTapIsTheCarouselsAction)
 // A banner page cannot take its view to another site, whatever way it tries.
 TEST_F(EngineBannerTest, ABannerPageNavigatesNowhere) {
     OtherSite other;
-    auto page = playCentred({cachedBanner(73, 0)});
+    auto page = playCentred({cachedBanner(73, 0), cachedBanner(83, 1)});
     ASSERT_TRUE(page);
     auto& web = *page->webView();
     expectNoNavigationLeavesThePage(web, other, api, [&] { return evaluate(web, "typeof window.report")->value == "object"; });
@@ -145,7 +152,7 @@ TEST_F(EngineBannerTest, APersonsLinkGoesToTheCarouselsAction) {
         "<a href=\"https://shop.invalid/link\" onclick=\"event.stopPropagation()\" "
         "style=\"position:absolute;left:0;top:0;right:0;bottom:0\">offer</a>";
     std::vector<std::string> actions;
-    auto page = playCentred({banner});
+    auto page = playCentred({banner, cachedBanner(84, 0)});
     ASSERT_TRUE(page);
     carousel->setOnActionWith([&](const std::string& link) { actions.push_back(link); });
     auto& web = *page->webView();
@@ -177,7 +184,7 @@ TEST_F(EngineBannerTest, ABannerPageReadsOnlyItsOwnMedia) {
     auto banner = cachedBanner(75, 0);
     banner["slides"][0]["resources"] = {{{"slide_index", 0}, {"type", "video"}, {"purpose", "vod"}, {"filename", "own.mp4"},
                                          {"url", api.url("/media/own.mp4").absoluteString()}}};
-    auto page = playCentred({banner});
+    auto page = playCentred({banner, cachedBanner(85, 1)});
     ASSERT_TRUE(page);
     auto& web = *page->webView();
     const auto read = [&](const std::string& name) {
@@ -191,20 +198,20 @@ TEST_F(EngineBannerTest, ABannerPageReadsOnlyItsOwnMedia) {
     EXPECT_EQ(read("other.mp4"), "refused");
 }
 
-// A banner page whose content process is killed loads again and plays; killed again soon after,
-// it keeps the refresh overlay.
+// A banner page whose content process ends (a hang the engine ends) loads again and plays; ended
+// again soon after, it keeps the refresh overlay.
 TEST_F(EngineBannerTest, AKilledBannerPageReloadsOnceThenWaitsForTheRefreshButton) {
-    auto page = playCentred({cachedBanner(76, 0)});
+    auto page = playCentred({cachedBanner(76, 0), cachedBanner(86, 1)});
     ASSERT_TRUE(page);
     auto& web = *page->webView();
     evaluate(web, "window.before = true");
-    ASSERT_GE(killContentProcesses(), 1);
+    endContentProcess(web);
     ASSERT_TRUE(waitForEngine([&] {
         return page->slideLoaded() && evaluate(web, "!window.before && !!window.report")->value == true;
     })) << "the page did not come back";
     EXPECT_FALSE(page->refreshPlaceholder()->isShowing());
 
-    ASSERT_GE(killContentProcesses(), 1);
+    endContentProcess(web);
     ASSERT_TRUE(waitForEngine([&] { return page->refreshPlaceholder()->isShowing(); }))
         << "a second loss soon after did not show the refresh overlay";
 }

@@ -141,20 +141,20 @@ TEST_F(EngineGameTest, AGamePageNavigatesNowhere) {
     EXPECT_TRUE(completed.empty());
 }
 
-// A game page whose content process is killed loads again and comes to the front; killed again
-// soon after, the refresh cover waits for the person.
+// A game page whose content process ends (a hang the engine ends) loads again and comes to the
+// front; ended again soon after, the refresh cover waits for the person.
 TEST_F(EngineGameTest, AKilledGamePageReloadsOnceThenShowsTheRefreshCover) {
     ASSERT_NO_FATAL_FAILURE(playGame("g9"));
     auto& web = *reader->webView();
     evaluate(web, "window.before = true");
-    ASSERT_GE(killContentProcesses(), 1);
+    endContentProcess(web);
     ASSERT_TRUE(waitForEngine([&] {
         return reader->gameLoaded &&
                evaluate(web, "!window.before && window.report && window.report.foreground")->value == 1;
     })) << "the game page did not come back";
     EXPECT_TRUE(reader->refreshPalceholderView->isHidden());
 
-    ASSERT_GE(killContentProcesses(), 1);
+    endContentProcess(web);
     ASSERT_TRUE(waitForEngine([&] { return !reader->refreshPalceholderView->isHidden(); }))
         << "a second loss soon after did not show the refresh cover";
 }

@@ -51,10 +51,10 @@ protected:
         return content ? content->webView() : nullptr;
     }
 
-    // Message 31 on screen, its card loaded.
-    void showMessage() {
+    // Message `id` on screen, its card loaded (a message is shown once: each test shows its own).
+    void showMessage(int id = 31) {
         const nlohmann::json message = {
-            {"id", 31},
+            {"id", id},
             {"updated_at", 1},
             {"type", 2},
             {"layout", testPageText("message_layout.html")},
@@ -107,26 +107,26 @@ TEST_F(EngineMessageTest, AMessagePageShowsItsCardAndClosesTheMessage) {
 // A message page cannot take its view to another site, whatever way it tries.
 TEST_F(EngineMessageTest, AMessagePageNavigatesNowhere) {
     OtherSite other;
-    ASSERT_NO_FATAL_FAILURE(showMessage());
+    ASSERT_NO_FATAL_FAILURE(showMessage(32));
     auto web = page();
     expectNoNavigationLeavesThePage(*web, other, api, [&] { return evaluate(*web, "typeof window.report")->value == "object"; });
     EXPECT_EQ(didClose, 0) << "the message is still open";
 }
 
-// A message page whose content process is killed loads again and shows its card; killed again
-// soon after, it keeps the refresh overlay.
+// A message page whose content process ends (a hang the engine ends) loads again and shows its
+// card; ended again soon after, it keeps the refresh overlay.
 TEST_F(EngineMessageTest, AKilledMessagePageReloadsOnceThenWaitsForTheRefreshButton) {
-    ASSERT_NO_FATAL_FAILURE(showMessage());
+    ASSERT_NO_FATAL_FAILURE(showMessage(33));
     auto view = content();
     auto web = page();
     evaluate(*web, "window.before = true");
-    ASSERT_GE(killContentProcesses(), 1);
+    endContentProcess(*web);
     ASSERT_TRUE(waitForEngine([&] {
         return view->slideLoaded() && evaluate(*web, "!window.before && window.report && window.report.shown")->value == 1;
     })) << "the page did not come back with its card";
     EXPECT_FALSE(view->refreshPlaceholder()->isShowing());
 
-    ASSERT_GE(killContentProcesses(), 1);
+    endContentProcess(*web);
     ASSERT_TRUE(waitForEngine([&] { return view->refreshPlaceholder()->isShowing(); }))
         << "a second loss soon after did not show the refresh overlay";
 }

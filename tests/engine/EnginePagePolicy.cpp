@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "KestrevaneSDK/core/Kestrevane.h"
 #include "KestrevaneSDK/util/StringHelpers.h"
 #include "testing/BackendAnswer.h"
 #include "tests/engine/EngineTestSupport.h"
@@ -57,9 +58,10 @@ std::vector<NavigationSpelling> navigationSpellings(const std::string& url) {
          "var a = document.createElement('a'); a.href = " + quoted + "; document.body.appendChild(a); a.click();"},
         {"a frame setting top", std::string("var f = document.createElement('iframe'); f.srcdoc = '<script>top.location = ' + ") +
                                     "JSON.stringify(" + quoted + ") + '</' + 'script>'; document.body.appendChild(f);"},
-        {"a new window", "window.open(" + quoted + ")"},
     };
 }
+
+void endContentProcess(platform::WebView& page) { evaluate(page, "for (;;) {}", false); }
 
 bool libraryRefusedNavigationTo(const ScopedLogRecorder& log, const std::string& url) {
     for (const auto& record : log.records())
@@ -72,6 +74,10 @@ bool libraryRefusedNavigationTo(const ScopedLogRecorder& log, const std::string&
 void expectNoNavigationLeavesThePage(platform::WebView& page, const OtherSite& other, const LocalBackend& api,
                                      const std::function<bool()>& ownPage) {
     const auto before = page.url();
+    // The library's warnings are what the test waits for.
+    auto& entry = Kestrevane::shared();
+    const bool logging = entry.isLoggingEnabled;
+    entry.isLoggingEnabled = true;
     for (const auto& spelling : navigationSpellings(other.pageURL())) {
         SCOPED_TRACE(spelling.what);
         ScopedLogRecorder log;
@@ -81,10 +87,12 @@ void expectNoNavigationLeavesThePage(platform::WebView& page, const OtherSite& o
             return libraryRefusedNavigationTo(log, other.pageURL()) || !api.requests("GET", "/v2/evil/probe").empty();
         });
         EXPECT_TRUE(refused) << "the navigation was neither refused nor followed";
+
         EXPECT_TRUE(api.requests("GET", "/v2/evil/probe").empty()) << "the other site's page used the bridge";
         EXPECT_EQ(page.url(), before);
         EXPECT_TRUE(ownPage()) << "the library's page is gone";
     }
+    entry.isLoggingEnabled = logging;
 }
 
 } // namespace kestrevane::testing

@@ -31,7 +31,8 @@ struct NavigationSpelling {
     std::string script;
 };
 /// Location (set, assign, replace, href), a form sent with GET and with POST, a meta refresh, a
-/// link clicked by a script, a frame of the page setting `top`, and a new window.
+/// link clicked by a script, and a frame of the page setting `top`. (A window a script opens
+/// on its own is the engine's to block; a person's is the link road's.)
 std::vector<NavigationSpelling> navigationSpellings(const std::string& url);
 
 /// Runs every spelling in `page` and checks that nothing of the other site's page loads: the
@@ -39,6 +40,10 @@ std::vector<NavigationSpelling> navigationSpellings(const std::string& url);
 /// library's (`ownPage` holds), and the API never hears of "evil/probe".
 void expectNoNavigationLeavesThePage(platform::WebView& page, const OtherSite& other, const LocalBackend& api,
                                      const std::function<bool()>& ownPage);
+
+/// Ends the content process of `page` alone, as a page that hangs has it ended: the page loops
+/// for ever while a script of the library waits, and the engine's watchdog ends it.
+void endContentProcess(platform::WebView& page);
 
 /// True once a warning of the library says a page tried to go to `url`.
 bool libraryRefusedNavigationTo(const ScopedLogRecorder& log, const std::string& url);

@@ -319,6 +319,7 @@ TEST_F(EngineStoryTest, AFrameOfAnotherOriginCannotMoveTheReader) {
     play(cachedStory("803", 1));
     auto& web = *reader->currentPage()->webView();
     ScopedLogRecorder log;
+    Kestrevane::shared().isLoggingEnabled = true;
     evaluate(web, "var f = document.createElement('iframe'); f.src = '" + other.frameURL() + "'; document.body.appendChild(f);");
     const auto refused = [&] {
         for (const auto& record : log.records())
@@ -332,18 +333,18 @@ TEST_F(EngineStoryTest, AFrameOfAnotherOriginCannotMoveTheReader) {
     EXPECT_EQ(reader->storyIndex(), std::optional<std::int64_t>(0));
 }
 
-// A page whose content process is killed loads again by itself and shows its slide; killed
-// again soon after, it keeps the failure overlay for the person's refresh button.
+// A page whose content process ends (a hang the engine ends) loads again by itself and shows
+// its slide; ended again soon after, it keeps the failure overlay for the person's refresh button.
 TEST_F(EngineStoryTest, AKilledStoryPageReloadsOnceThenWaitsForTheRefreshButton) {
     play(cachedStory("804", 1));
     auto page = reader->currentPage();
-    ASSERT_GE(killContentProcesses(), 1);
-    ASSERT_TRUE(waitForEngine([&] { return shownSlides.size() >= 2; })) << "the page did not come back";
     auto& web = *page->webView();
+    endContentProcess(web);
+    ASSERT_TRUE(waitForEngine([&] { return shownSlides.size() >= 2; })) << "the page did not come back";
     EXPECT_EQ(evaluate(web, "window.report.shown")->value, nlohmann::json::array({0}));
     EXPECT_FALSE(page->refreshPlaceholder()->isShowing());
 
-    ASSERT_GE(killContentProcesses(), 1);
+    endContentProcess(web);
     ASSERT_TRUE(waitForEngine([&] { return page->refreshPlaceholder()->isShowing(); }))
         << "a second loss soon after did not show the failure overlay";
     EXPECT_EQ(shownSlides.size(), 2u) << "the page was not loaded a third time";

@@ -44,11 +44,12 @@ TEST_F(BannerPageHostTest, ThePageServesOnlyItsOwnBannersMedia) {
                                       {{{"slide_index", 0}, {"type", "video"}, {"purpose", "vod"},
                                         {"filename", "own.mp4"}, {"url", "https://cdn.invalid/own.mp4"}}}}}}}};
     auto view = makeView(makeBanner("62", media));
+    // Refused at once, as an unknown file is: no read of the media cache is started.
     auto refused = [&](const std::string& name) {
         platform::URLRequest request(*platform::URL::make("vod-asset://" + name));
         request.setValue("bytes=0-1", "Range");
-        const auto answer = WebViewDriver::runSchemeRequest(*view->webView(), request);
-        return answer && answer->error && answer->error->localizedDescription == "Valid URL not found" &&
+        const auto task = WebViewDriver::startSchemeRequest(*view->webView(), request);
+        return task && task->state() == platform::URLSchemeTask::State::failed &&
                view->vodAssetsSchemeHandler()->taskOperations().empty();
     };
     EXPECT_TRUE(refused("other.mp4")) << "another banner's media";

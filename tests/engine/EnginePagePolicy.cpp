@@ -73,7 +73,8 @@ bool libraryRefusedNavigationTo(const ScopedLogRecorder& log, const std::string&
 
 void expectNoNavigationLeavesThePage(platform::WebView& page, const OtherSite& other, const LocalBackend& api,
                                      const std::function<bool()>& ownPage) {
-    const auto before = page.url();
+    auto urlText = [&] { return page.url() ? page.url()->absoluteString() : std::string(); };
+    const auto before = urlText();
     // The library's warnings are what the test waits for.
     auto& entry = Kestrevane::shared();
     const bool logging = entry.isLoggingEnabled;
@@ -89,7 +90,7 @@ void expectNoNavigationLeavesThePage(platform::WebView& page, const OtherSite& o
         EXPECT_TRUE(refused) << "the navigation was neither refused nor followed";
 
         EXPECT_TRUE(api.requests("GET", "/v2/evil/probe").empty()) << "the other site's page used the bridge";
-        EXPECT_EQ(page.url(), before);
+        EXPECT_EQ(urlText(), before);
         EXPECT_TRUE(ownPage()) << "the library's page is gone";
     }
     entry.isLoggingEnabled = logging;

@@ -244,13 +244,15 @@ TEST_F(PageHostTest, ThePagesMediaHandlerRefusesMediaItsContentDoesNotList) {
     ASSERT_TRUE(handler);
     platform::URLRequest other(*URL::make("vod-asset://other.mp4"));
     other.setValue("bytes=0-1", "Range");
-    const auto answer = WebViewDriver::runSchemeRequest(web(), other);
-    ASSERT_TRUE(answer);
-    EXPECT_EQ(answer->state, platform::URLSchemeTask::State::failed);
-    ASSERT_TRUE(answer->error);
-    EXPECT_EQ(answer->error->domain, "KestrevaneSDK.FFCacheError");
-    EXPECT_EQ(answer->error->localizedDescription, "Valid URL not found");
+    // Refused at once, as an unknown file is: no read of the media cache is started.
+    const auto task = WebViewDriver::startSchemeRequest(web(), other);
+    ASSERT_TRUE(task);
+    EXPECT_EQ(task->state(), platform::URLSchemeTask::State::failed);
     EXPECT_TRUE(handler->taskOperations().empty()) << "no read was made";
+    const auto answer = task->answer();
+    ASSERT_TRUE(answer.error);
+    EXPECT_EQ(answer.error->domain, "KestrevaneSDK.FFCacheError");
+    EXPECT_EQ(answer.error->localizedDescription, "Valid URL not found");
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <fstream>
 
 #include "KestrevaneSDK/banners/KSVBanner.h"
@@ -67,10 +68,13 @@ protected:
                                 "\" style=\"background:" + kBannerColours[colour] + "\"></div>"}}}}};
     }
 
-    // A carousel of `banners` whose centred banner's page plays; that banner's view.
-    std::shared_ptr<KSVBannerContentView> playCentred(const nlohmann::json& banners) {
+    // A carousel of `banners` (with `action` as its action) whose centred banner's page plays;
+    // that banner's view.
+    std::shared_ptr<KSVBannerContentView> playCentred(const nlohmann::json& banners,
+                                                      std::function<void(const std::string&)> action = {}) {
         api.route("GET", "/v2/banner/place/engine", BackendAnswer::json({{"id", 1}, {"banners", banners}}));
         carousel = KSVBannersView::create("engine", KSVBannersAppearance{true, 16, 8, 16}, platform::Rect{0, 0, 375, 300});
+        if (action) carousel->setOnActionWith(std::move(action));
         window->addSubview(carousel);
         carousel->create();
         std::shared_ptr<KSVBannerContentView> page;
@@ -99,29 +103,16 @@ protected:
 };
 
 TEST_F(EngineBannerTest, TheCentredBannerPagePlaysAndItsTapIsTheCarouselsAction) {
-    api.route("GET", "/v2/banner/place/engine",
-              BackendAnswer::json({{"id", 1}, {"banners", {cachedBanner(71, 0), cachedBanner(72, 1)}}}));
-    carousel = KSVBannersView::create("engine", KSVBannersAppearance{true, 16, 8, 16}, platform::Rect{0, 0, 375, 300});
-    std::vector<std::string> actions;
-    carousel->setOnActionWith([&](const std::string& link) { actions.push_back(link); });
-    int started = 0;
-    window->addSubview(carousel);
-    carousel->create();
-
     // The centred banner's page loads, shows its slide and plays it (the page is asked what it saw
     // only once the library plays it: a view that never loaded a page answers no script).
-    std::shared_ptr<KSVBannerContentView> page;
+    std::vector<std::string> actions;
+    auto page = playCentred({cachedBanner(71, 0), cachedBanner(72, 1)},
+                            [&](const std::string& link) { actions.push_back(link); });
+    ASSERT_TRUE(page);
     ASSERT_TRUE(waitForEngine([&] {
-        carousel->layoutIfNeeded();
-        auto collection = carousel->bannersCollection();
-        if (collection) collection->layoutIfNeeded();
-        auto cell = collection ? collection->centredCell() : nullptr;
-        page = cell ? cell->bannerContentView() : nullptr;
-        if (!page || !page->webView() || page->bannerState != BannerViewState::play) return false;
         auto seen = evaluate(*page->webView(), "window.report ? window.report.calls : null")->value;
-        started = seen.is_array() ? static_cast<int>(std::count(seen.begin(), seen.end(), "start")) : 0;
-        return started > 0;
-    })) << "no banner page started";
+        return seen.is_array() && std::count(seen.begin(), seen.end(), "start") > 0;
+    })) << "the banner page never started";
     EXPECT_EQ(page->currentBanner()->serverID(), "71");
     auto png = snapshot(*page->webView());
     ASSERT_TRUE(png);
@@ -152,9 +143,8 @@ TEST_F(EngineBannerTest, APersonsLinkGoesToTheCarouselsAction) {
         "<a href=\"https://shop.invalid/link\" onclick=\"event.stopPropagation()\" "
         "style=\"position:absolute;left:0;top:0;right:0;bottom:0\">offer</a>";
     std::vector<std::string> actions;
-    auto page = playCentred({banner, cachedBanner(84, 0)});
+    auto page = playCentred({banner, cachedBanner(84, 0)}, [&](const std::string& link) { actions.push_back(link); });
     ASSERT_TRUE(page);
-    carousel->setOnActionWith([&](const std::string& link) { actions.push_back(link); });
     auto& web = *page->webView();
     const auto before = web.url();
     web.tapPage({web.bounds().width() / 2, web.bounds().height() / 2});

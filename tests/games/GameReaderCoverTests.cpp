@@ -32,8 +32,8 @@ namespace kestrevane::testing {
 namespace {
 
 bool pageWasLoaded(GameReader& reader) {
-    if (!reader.webView) return false;
-    for (const auto& load : platform::WebViewDriver::loads(*reader.webView))
+    if (!reader.webView()) return false;
+    for (const auto& load : platform::WebViewDriver::loads(*reader.webView()))
         if (load.kind == platform::WebViewLoad::Kind::fileURL) return true;
     return false;
 }
@@ -121,7 +121,7 @@ TEST_F(GameReaderTest, EachFailureTellsItsTextAndRefreshStartsAgain) {
         // The refresh button: the game's files go, the cover goes, the game starts again.
         if (c.mend) c.mend();
         const auto launches = hits("/v2/game/g1/launch");
-        const auto loads = platform::WebViewDriver::loads(*reader->webView).size();
+        const auto loads = platform::WebViewDriver::loads(*reader->webView()).size();
         reader->refreshPalceholderButtonView->sendActions(platform::ControlEvent::touchUpInside);
         EXPECT_TRUE(reader->refreshPalceholderView->isHidden());
         EXPECT_FALSE(std::dynamic_pointer_cast<platform::View>(reader->placeholderProgressView)->isHidden());
@@ -131,7 +131,7 @@ TEST_F(GameReaderTest, EachFailureTellsItsTextAndRefreshStartsAgain) {
         // Every case's game loads on the second start; waiting for it also keeps its download and
         // unpacking from running on into the next case, which clears the folders they write.
         ASSERT_TRUE(waitFor([&] {
-            const auto& all = platform::WebViewDriver::loads(*reader->webView);
+            const auto& all = platform::WebViewDriver::loads(*reader->webView());
             return all.size() > loads && all.back().kind == platform::WebViewLoad::Kind::fileURL;
         })) << "the game loads when started again";
         EXPECT_EQ(failures.size(), 1u);
@@ -205,7 +205,7 @@ TEST_F(GameReaderTest, ContainerCoversAndButtonsAreLaidOutForPhoneAndPad) {
         EXPECT_TRUE(reader->readerContainer->clipsToBounds());
         ASSERT_TRUE(reader->view()->backgroundColor());
         EXPECT_DOUBLE_EQ(reader->view()->backgroundColor()->a, c.backgroundAlpha);
-        for (const auto& cover : {std::static_pointer_cast<platform::View>(reader->webView), reader->placeholderView,
+        for (const auto& cover : {std::static_pointer_cast<platform::View>(reader->webView()), reader->placeholderView,
                                   reader->refreshPalceholderView}) {
             EXPECT_EQ(frameInRoot(*reader, cover), container);
         }

@@ -30,9 +30,9 @@ struct FrameInfo {
     bool isMainFrame = true;
     /// The URL of the frame's document as it began (later history changes do not move it);
     /// none where the engine does not say.
-    std::optional<URL> documentURL;
+    std::optional<URL> documentURL = std::nullopt;
     /// The origin of that document; none where the engine does not say.
-    std::optional<SecurityOrigin> securityOrigin;
+    std::optional<SecurityOrigin> securityOrigin = std::nullopt;
 
     friend bool operator==(const FrameInfo&, const FrameInfo&) = default;
 };

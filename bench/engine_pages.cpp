@@ -7,8 +7,13 @@
 //                       signal handlers, its loop run by hand;
 // engine_round_trip     a message posted by the page, a native handler, an evaluated answer
 //                       that makes the page post again: 200 round trips, the same way;
+// engine_large_bodies   the main queue's stall (the main thread's processor time) while a
+//                       page posts 32 bodies of 1 MB of JSON text to a handler of the
+//                       library's script-message engine, which reads each once ÷ reading the
+//                       same 32 texts once with the library's JSON reader on the same thread;
 // NOTE engine_page_memory  resident memory of the content processes per live page, with four
 //                       pages open.
+#include <time.h>
 #include <unistd.h>
 #include <webkit/webkit.h>
 
@@ -22,10 +27,12 @@
 #include "KestrevaneSDK/platform/dispatch/Clock.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/platform/foundation/FileManager.h"
+#include "KestrevaneSDK/platform/foundation/JSONReader.h"
 #include "KestrevaneSDK/platform/web/ScriptMessage.h"
 #include "KestrevaneSDK/platform/web/UserContentController.h"
 #include "KestrevaneSDK/platform/web/WebKitEngine.h"
 #include "KestrevaneSDK/platform/web/WebView.h"
+#include "KestrevaneSDK/slide/ScriptMessageEngine.h"
 #include "bench/BenchSupport.h"
 #include "testing/TestPages.h"
 
@@ -246,6 +253,93 @@ void RoundTrip(benchmark::State& state) {
                  "200 round trips on the bare engine with a bare handler");
 }
 BENCHMARK(RoundTrip)->Iterations(1)->Repetitions(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// ---- large bodies -----------------------------------------------------------------------------------
+
+constexpr int kLargeBodies = 32;
+constexpr std::size_t kLargeBodySize = std::size_t{1} << 20;
+
+// Processor time of the calling thread: what it spent working, not waiting.
+double threadSeconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// The bodies' handler as a page host has it: a route of the script-message engine that reads
+// each body as the JSON text of an object with a text under "data".
+class LargeBodyBridge : public platform::ScriptMessageHandler {
+public:
+    void userContentController(platform::UserContentController&, const platform::ScriptMessage& message) override {
+        static const ScriptMessageTable<LargeBodyBridge> table({
+            {"large", ScriptBodyKind::jsonObject, {{"data", ScriptKeyType::text}},
+             [](LargeBodyBridge& bridge, const ScriptMessageBody& body) -> ScriptMessageOutcome {
+                 bridge.bytes += body.text("data")->size();
+                 ++bridge.handled;
+                 return {};
+             }},
+        });
+        if (message.name == "ready") ready = true;
+        else table.dispatch(*this, message);
+    }
+    bool ready = false;
+    int handled = 0;
+    std::size_t bytes = 0;
+};
+
+// The script that makes the page post the bodies, each made in the page before it is posted.
+std::string largeBodiesScript() {
+    const std::size_t padding = kLargeBodySize - std::string(R"({"data":""})").size();
+    return "for (var i = 0; i < " + std::to_string(kLargeBodies) +
+           "; ++i) window.webkit.messageHandlers.large.postMessage(JSON.stringify({ data: String.fromCharCode(97 + i % 26)"
+           ".repeat(" + std::to_string(padding) + ") }));";
+}
+
+double platformLargeBodies() {
+    auto bridge = std::make_shared<LargeBodyBridge>();
+    platform::WebViewConfiguration configuration;
+    for (const char* name : {"ready", "large"}) configuration.userContentController()->add(bridge, name);
+    auto view = platform::WebView::create(platform::Rect(0, 0, 390, 844), configuration);
+    const auto url = *platform::URL::make(pages().url("ping.html"));
+    view->loadFileURL(url, url.deletingLastPathComponent());
+    if (!platform::MainQueue::shared().waitPumping([&] { return bridge->ready; }, kWait)) return -1;
+    const double before = threadSeconds();
+    view->evaluateJavaScript(largeBodiesScript());
+    platform::MainQueue::shared().waitPumping([&] { return bridge->handled == kLargeBodies; }, kWait);
+    const double stall = threadSeconds() - before;
+    return bridge->handled == kLargeBodies ? stall : -1;
+}
+
+double parseLargeBodies() {
+    std::vector<std::string> texts;
+    const std::size_t padding = kLargeBodySize - std::string(R"({"data":""})").size();
+    for (int i = 0; i < kLargeBodies; ++i)
+        texts.push_back(R"({"data":")" + std::string(padding, static_cast<char>('a' + i % 26)) + R"("})");
+    std::size_t bytes = 0;
+    const double before = threadSeconds();
+    for (const auto& text : texts) {
+        auto read = platform::JSONReader::read(text);
+        if (read.isSuccess()) bytes += read.value()["data"].get_ref<const std::string&>().size();
+    }
+    const double seconds = threadSeconds() - before;
+    return bytes == padding * kLargeBodies ? seconds : -1;
+}
+
+void LargeBodies(benchmark::State& state) {
+    if (!engineReady(state)) return;
+    for (auto _ : state) {
+        const double stall = platformLargeBodies();
+        const double parse = parseLargeBodies();
+        if (stall <= 0 || parse <= 0) {
+            failFigure(state, "engine_large_bodies: the page's bodies did not all arrive in " + std::to_string(int(kWait)) + " s");
+            return;
+        }
+        state.SetIterationTime(stall);
+        Figures::shared().add("engine_large_bodies", stall / parse,
+                              "reading the same 32 texts once with the library's JSON reader, on the same thread", 2);
+    }
+}
+BENCHMARK(LargeBodies)->Iterations(1)->Repetitions(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Resident memory of this process's content processes (the engine's web processes).
 long long contentProcessesResident() {

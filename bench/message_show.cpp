@@ -19,7 +19,6 @@
 #include <time.h>
 
 #include <fstream>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -172,8 +171,8 @@ double timeToVisible(VisibleHost& host, const std::shared_ptr<IAMessage>& messag
     reader->show(message, [&shown](bool result) { shown = result; });
     if (auto content = reader->contentView(); content && content->IAMRenderReady) {
         auto page = content->webView();
-        page->engineDidReceiveScriptMessage(platform::ScriptMessage{"storyRenderReady", nullptr, platform::FrameInfo{true, std::nullopt, std::nullopt}});
-        page->engineDidReceiveScriptMessage(platform::ScriptMessage{"storyLoaded", nullptr, platform::FrameInfo{true, std::nullopt, std::nullopt}});
+        page->engineDidReceiveScriptMessage(platform::ScriptMessage{"storyRenderReady", nullptr, platform::FrameInfo{}});
+        page->engineDidReceiveScriptMessage(platform::ScriptMessage{"storyLoaded", nullptr, platform::FrameInfo{}});
     }
     queue.waitPumping([&] { return shown.has_value(); }, 10);
     const double seconds = threadSeconds() - start;

@@ -21,7 +21,6 @@
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/platform/ui/TextRange.h"
 #include "KestrevaneSDK/platform/web/ScriptMessage.h"
-#include "KestrevaneSDK/platform/web/UserContentController.h"
 #include "KestrevaneSDK/slide/CurrentStoryView.h"
 #include "KestrevaneSDK/slide/SlideScriptBridge.h"
 #include "KestrevaneSDK/slide/StoryInput.h"
@@ -44,11 +43,10 @@ void TimelineDispatch(benchmark::State& state) {
     const std::string body =
         R"({"slideIndex":0,"currentTime":1200.5,"duration":5000,"action":"start","showLoader":false,"showError":false})";
     platform::ScriptMessage message{"updateTimeline", body, {}};
-    auto controller = std::make_shared<platform::UserContentController>();
     for (auto _ : state) {
         std::size_t keys = 0;
         const double dispatch = secondsOf([&] {
-            for (int i = 0; i < kMessages; ++i) page->userContentController(*controller, message);
+            for (int i = 0; i < kMessages; ++i) page->pageDidPostMessage(message);
         });
         const double parse = secondsOf([&] {
             for (int i = 0; i < kMessages; ++i) keys += nlohmann::json::parse(body).size();

@@ -1,16 +1,26 @@
 # Build settings of the SDK's own targets. They are applied per target, never globally, so a
 # host that adds the SDK with add_subdirectory keeps its own flags.
 
+# The undefined-behaviour checks of the sanitizer build (KESTREVANE_SANITIZE, beside
+# AddressSanitizer): GCC's "undefined" group, plus what Clang's group has that GCC's leaves out:
+# a floating-point value converted to an integer type it does not fit (float-cast-overflow).
+set(KESTREVANE_UBSAN_CHECKS "undefined,float-cast-overflow")
+
 # Warnings, warnings as errors and sanitizers for one of the SDK's targets.
 function(kestrevane_target_options target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    # Fields marked KSV_GUARDED_BY are touched only with their mutex held (util/Mutex.h).
+    target_compile_options(${target} PRIVATE -Wthread-safety)
+  endif()
   if(KESTREVANE_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
   if(KESTREVANE_SANITIZE)
     target_compile_options(${target} PRIVATE
-      -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
-    target_link_options(${target} PRIVATE -fsanitize=address,undefined)
+      -fsanitize=address,${KESTREVANE_UBSAN_CHECKS} -fno-omit-frame-pointer
+      -fno-sanitize-recover=${KESTREVANE_UBSAN_CHECKS})
+    target_link_options(${target} PRIVATE -fsanitize=address,${KESTREVANE_UBSAN_CHECKS})
   endif()
   if(KESTREVANE_TSAN)
     target_compile_options(${target} PRIVATE -fsanitize=thread -fno-omit-frame-pointer)
@@ -47,7 +57,7 @@ function(kestrevane_bench_options target)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
   if(KESTREVANE_SANITIZE)
-    target_link_options(${target} PRIVATE -fsanitize=address,undefined)
+    target_link_options(${target} PRIVATE -fsanitize=address,${KESTREVANE_UBSAN_CHECKS})
   else()
     target_link_options(${target} PRIVATE -fsanitize=thread)
   endif()

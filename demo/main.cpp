@@ -1443,7 +1443,7 @@ int main(int argc, char** argv) {
         const auto first = open(game, true);
         if (!first || first->isFailure()) {
             say("   The game could not be made ready" +
-                (first ? " (" + description(first->error()) + ")." : std::string(".")));
+                (first ? " (" + withCause(description(first->error()), first->error()) + ")." : std::string(".")));
             status = EXIT_FAILURE;
         } else {
             const auto index = std::filesystem::path(first->value().indexPath);
@@ -1537,7 +1537,8 @@ int main(int argc, char** argv) {
             EditorBundle::getEditor(*editor, [&](Result<std::string, NetworkError> result) { answer = std::move(result); });
             runUntil([&] { return answer.has_value(); });
             if (!answer || answer->isFailure()) {
-                say("   The editor could not be made ready" + (answer ? " (" + answer->error().reason + ")." : std::string(".")));
+                say("   The editor could not be made ready" +
+                    (answer ? " (" + withCause(answer->error().reason, answer->error()) + ")." : std::string(".")));
                 status = EXIT_FAILURE;
             } else {
                 say("   Its page: " + answer->value());

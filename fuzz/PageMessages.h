@@ -7,7 +7,8 @@
 //     up to its first line feed (so a seed can spell a name out);
 //   - one byte of form: bit 0 set posts from a sub-frame; bits 1-2 pick the body:
 //       0 the rest as a text, 1 the rest read as JSON by the JSON library as it is (its text
-//       when it is none), 2 null, 3 the rest as a number;
+//       when it is none), 2 null, 3 the rest as a number (other bits are ignored: a seed writes
+//       a main-frame text as 0x08, since a zero byte would end the record);
 //   - the rest: the body.
 // Texts are made valid UTF-8 first, as a web engine hands a script's texts over.
 //

@@ -1,5 +1,6 @@
 #include "KestrevaneSDK/banners/KSVBannerContentView.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "KestrevaneSDK/banners/BannerCacheManager.h"
@@ -8,41 +9,31 @@
 #include "KestrevaneSDK/banners/KSVBannersCreator.h"
 #include "KestrevaneSDK/cache/AssetsSchemeHandler.h"
 #include "KestrevaneSDK/cache/VODAssetsSchemeHandler.h"
+#include "KestrevaneSDK/core/KSVEvent.h"
 #include "KestrevaneSDK/core/Kestrevane.h"
+#include "KestrevaneSDK/core/LocalDataManager.h"
 #include "KestrevaneSDK/core/Log.h"
-#include "KestrevaneSDK/core/PlaceholderProtocol.h"
 #include "KestrevaneSDK/models/ContentPageFiles.h"
 #include "KestrevaneSDK/models/ResourceKind.h"
-#include "KestrevaneSDK/network/PublicKeyPinning.h"
-#include "KestrevaneSDK/platform/dispatch/DispatchQueue.h"
+#include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/platform/dispatch/Timer.h"
-#include "KestrevaneSDK/platform/foundation/NotificationCenter.h"
 #include "KestrevaneSDK/platform/foundation/UUID.h"
 #include "KestrevaneSDK/platform/ui/ActivityIndicatorView.h"
 #include "KestrevaneSDK/platform/ui/Button.h"
-#include "KestrevaneSDK/platform/ui/GradientLayer.h"
 #include "KestrevaneSDK/platform/ui/Layer.h"
 #include "KestrevaneSDK/platform/ui/LayoutConstraint.h"
-#include "KestrevaneSDK/platform/ui/ScrollView.h"
-#include "KestrevaneSDK/platform/web/UserContentController.h"
 #include "KestrevaneSDK/platform/web/WebView.h"
-#include "KestrevaneSDK/platform/web/WebViewConfiguration.h"
+#include "KestrevaneSDK/slide/ContentBackground.h"
 #include "KestrevaneSDK/slide/SlideScripts.h"
 #include "KestrevaneSDK/slide/TimelineManager.h"
 #include "KestrevaneSDK/util/CSPlaceholderView.h"
-#include "KestrevaneSDK/util/LinearGradient.h"
-#include "KestrevaneSDK/util/UIColor.h"
+#include "KestrevaneSDK/util/StringHelpers.h"
 
 namespace kestrevane {
 
 namespace {
 
-void removeBannerGradients(platform::View& view) {
-    auto layers = view.layer()->sublayers();
-    for (const auto& layer : layers) {
-        if (std::dynamic_pointer_cast<platform::GradientLayer>(layer)) layer->removeFromSuperlayer();
-    }
-}
+constexpr const char* kBannerBridgeFunction = "userContentController(_:didReceive:)";
 
 } // namespace
 
@@ -73,11 +64,6 @@ const std::vector<std::string>& KSVBannerContentView::scriptsHandlers() {
     return names;
 }
 
-KSVBannerContentView::KSVBannerContentView(Token, std::shared_ptr<KSVBanner> banner,
-                                           std::shared_ptr<BannerCacheManager> manager, const platform::Rect& frame)
-    : platform::View(frame), cacheManager(std::move(manager)), currentBanner_(std::move(banner)),
-      iterationID_(platform::UUID().uuidString()) {}
-
 std::shared_ptr<KSVBannerContentView> KSVBannerContentView::create(std::shared_ptr<KSVBanner> banner,
                                                                    std::shared_ptr<BannerCacheManager> cacheManager,
                                                                    const platform::Rect& frame) {
@@ -86,7 +72,13 @@ std::shared_ptr<KSVBannerContentView> KSVBannerContentView::create(std::shared_p
     return view;
 }
 
-KSVBannerContentView::~KSVBannerContentView() { releaseHandlers(); }
+KSVBannerContentView::KSVBannerContentView(Token, std::shared_ptr<KSVBanner> banner,
+                                           std::shared_ptr<BannerCacheManager> manager, const platform::Rect& frame)
+    : platform::View(frame), cacheManager(std::move(manager)),
+      host_(std::make_unique<PageHost>(*this, KSVLogLevel::banner, true)), currentBanner_(std::move(banner)),
+      iterationID_(platform::UUID().uuidString()) {}
+
+KSVBannerContentView::~KSVBannerContentView() = default;
 
 std::weak_ptr<KSVBannerContentView> KSVBannerContentView::weakSelf() {
     return std::static_pointer_cast<KSVBannerContentView>(weak_from_this().lock());
@@ -95,8 +87,13 @@ std::weak_ptr<KSVBannerContentView> KSVBannerContentView::weakSelf() {
 void KSVBannerContentView::setup() {
     applyBackground();
     createWebView();
-    createPlaceholder();
-    createRefreshPlaceholder();
+    auto weak = weakSelf();
+    PageOverlayStyle look;
+    look.refreshButton = PageOverlayStyle::RefreshButton::image;
+    host_->installOverlays(webView(), look, [weak](platform::Control& sender) {
+        if (auto view = weak.lock()) view->refreshTouch(sender);
+    });
+    overlays().showLoading();
     createTimelineManager();
     // Loaded once the overlays exist: a load that fails at once shows the refresh overlay.
     loadLayout("createWebView()");
@@ -106,8 +103,18 @@ bool KSVBannerContentView::isCurrent(const std::string& contentID) const {
     return currentBanner_ && currentBanner_->serverID() == contentID;
 }
 
-void KSVBannerContentView::evaluate(const std::string& script) {
-    if (webView_) webView_->evaluateJavaScript(script);
+void KSVBannerContentView::evaluate(const std::string& script) { host_->evaluate(script); }
+
+std::function<void(const std::string&)> KSVBannerContentView::scriptSink() const { return host_->scriptSink(); }
+
+const std::shared_ptr<platform::WebView>& KSVBannerContentView::webView() const { return host_->webView(); }
+
+std::shared_ptr<AssetsSchemeHandler> KSVBannerContentView::assetsSchemeHandler() const {
+    return host_->assetsSchemeHandler();
+}
+
+std::shared_ptr<VODAssetsSchemeHandler> KSVBannerContentView::vodAssetsSchemeHandler() const {
+    return host_->vodAssetsSchemeHandler();
 }
 
 // ---- background ---------------------------------------------------------------------------------
@@ -121,61 +128,13 @@ void KSVBannerContentView::layoutSubviews() {
 // one leaves none behind.
 void KSVBannerContentView::applyBackground() {
     const auto& appearance = currentBanner_ ? currentBanner_->appearance : nullptr;
-    if (!appearance) {
-        removeBannerGradients(*this);
-        setBackgroundColor(UIColor::colorWithRGBA("#FFFFFF"));
-        return;
-    }
-    const KSVBackground& background = appearance->background;
-    if (background.alpha == 0) {
-        removeBannerGradients(*this);
-        setBackgroundColor(platform::Color::clear());
-        return;
-    }
-    if (background.solidColor) setBackgroundColor(UIColor::colorWithRGBA(*background.solidColor));
-    if (background.linearGradient) {
-        setBackgroundColor(platform::Color::clear());
-        applyLinearGradient(*this, background.linearGradient->colorStepList, background.linearGradient->angle);
-    } else {
-        removeBannerGradients(*this);
-    }
+    applyContentBackground(*this, appearance ? &appearance->background : nullptr);
 }
 
 // ---- construction -------------------------------------------------------------------------------
 
 void KSVBannerContentView::createWebView() {
-    auto weak = weakSelf();
-    auto vod = std::make_shared<VODAssetsSchemeHandler>();
-    auto assets = std::make_shared<AssetsSchemeHandler>([weak] {
-        if (auto view = weak.lock()) view->storyAssetFailure();
-    });
-    assetsSchemeHandler_ = assets;
-    vodAssetsSchemeHandler_ = vod;
-    auto self = std::static_pointer_cast<KSVBannerContentView>(shared_from_this());
-    webView_ = KSVBannersCreator::makeWebView(self, self, scriptsHandlers(), assets, vod);
-}
-
-void KSVBannerContentView::createPlaceholder() {
-    placeholder_ = CSPlaceholderView::initWithView(webView_);
-    placeholder_->setBackgroundColor(platform::Color::clear());
-    placeholder_->setTintColor(platform::Color::gray());
-    showLoadingOverlay();
-}
-
-void KSVBannerContentView::createRefreshPlaceholder() {
-    refreshPlaceholder_ = CSPlaceholderView::initWithView(webView_);
-    refreshPlaceholder_->setBackgroundColor(platform::Color::clear());
-    refreshPlaceholder_->setTintColor(platform::Color::gray());
-    refreshButton_ = platform::Button::create(platform::ButtonType::custom);
-    refreshButton_->setFrame(platform::Rect{0, 0, 80, 80});
-    refreshButton_->setImage(Kestrevane::shared().refreshImage, platform::ControlState::normal);
-    auto weak = weakSelf();
-    refreshButton_->addTarget(
-        this,
-        [weak](platform::Control& sender) {
-            if (auto view = weak.lock()) view->refreshTouch(sender);
-        },
-        platform::ControlEvent::touchUpInside);
+    host_->makeWebView(shared_from_this(), scriptsHandlers(), &KSVBannersCreator::makeWebView);
 }
 
 void KSVBannerContentView::createTimelineManager() {
@@ -193,20 +152,18 @@ void KSVBannerContentView::createTimelineManager() {
 // ---- loading ------------------------------------------------------------------------------------
 
 void KSVBannerContentView::loadLayout(const char* function, std::optional<StoryAssetsState> assets) {
-    if (!currentBanner_ || !webView_) return;
+    if (!currentBanner_ || !webView()) return;
     auto url = currentBanner_->htmlFileURL();
     if (!url || layoutLoaded_ || layoutLoading_) return;
     if (assets.value_or(StoryAssetsManager::shared().state()) != StoryAssetsState::complete) return;
     layoutLoading_ = true;
     // The page reads its own files only, not the rest of the cache folder.
-    auto navigation = webView_->loadFileURL(*url, url->deletingLastPathComponent(), contentPageFiles(*currentBanner_));
-    if (!navigation) return layoutLoadFailed(function, "the page file could not be loaded");
-    layoutNavigation_ = navigation->identifier();
+    if (!host_->loadDocument(*url, contentPageFiles(*currentBanner_), function)) return;
     logMessage(KSVLogLevel::banner, "LoadFileURL (id: " + currentBanner_->serverID() + ")", function, __LINE__);
 }
 
 void KSVBannerContentView::showFirstSlide(const char* function) {
-    if (slideLoaded_ || !layoutLoaded_ || slideLoading_ || !webView_) return;
+    if (slideLoaded_ || !layoutLoaded_ || slideLoading_ || !webView()) return;
     if (currentBanner_->slides().empty()) return;
     slideLoading_ = true;
     slideLoaded_ = false;
@@ -214,45 +171,29 @@ void KSVBannerContentView::showFirstSlide(const char* function) {
     logMessage(KSVLogLevel::banner, "ShowSlide (id: " + currentBanner_->serverID() + ")", function, __LINE__);
 }
 
-void KSVBannerContentView::showLoadingOverlay() {
-    if (auto host = Kestrevane::shared().placeholderView) {
-        if (auto view = std::dynamic_pointer_cast<platform::View>(host)) {
-            placeholder_->showView(view, false, {});
-            host->start();
-            return;
-        }
-    }
-    placeholder_->showActivityIndicatorAnimated(false, {});
-}
-
 void KSVBannerContentView::dismissLoadingOverlay(bool animated, const char* function) {
-    placeholder_->dismissAnimated(animated, {});
-    logMessage(KSVLogLevel::banner, "PlaceholderDismiss (id: " + currentBanner_->serverID() + ")", function, __LINE__);
+    overlays().dismissLoading(animated, currentBanner_->serverID(), KSVLogLevel::banner, function);
 }
 
 void KSVBannerContentView::showRefreshState(const std::string& text) {
     if (KSVBannerFailure) KSVBannerFailure(text);
-    if (placeholder_->isShowing()) dismissLoadingOverlay(false, "showRefreshState");
-    if (!refreshPlaceholder_->isShowing()) refreshPlaceholder_->showView(refreshButton_, false, {});
+    if (overlays().isLoadingShowing()) dismissLoadingOverlay(false, "showRefreshState");
+    overlays().showRefresh();
 }
 
-void KSVBannerContentView::layoutLoadFailed(const char* function, const std::string& reason) {
-    logError(KSVLogLevel::banner, "The banner page failed to load (id: " + currentBanner_->serverID() + "): " + reason,
-             function, __LINE__);
-    layoutNavigation_.reset();
+void KSVBannerContentView::forgetPage() {
     layoutLoading_ = false;
     layoutLoaded_ = false;
     slideLoading_ = false;
     slideLoaded_ = false;
-    showRefreshState("Banner cache Failure");
 }
 
 // The retry starts afresh what never completed: a page file that never reported itself ready
 // is loaded again, a first slide that never loaded is sent again, missing files are asked of the
 // carousel's content cache again, and failed shared assets are checked again.
 void KSVBannerContentView::refreshTouch(platform::Control&) {
-    if (refreshPlaceholder_->isShowing()) refreshPlaceholder_->dismissAnimated(false, {});
-    if (!placeholder_->isShowing()) showLoadingOverlay();
+    overlays().dismissRefresh(false);
+    if (!overlays().isLoadingShowing()) overlays().showLoading();
     if (!currentBanner_) return;
     if (!layoutLoaded_) layoutLoading_ = false;
     if (!slideLoaded_) slideLoading_ = false;
@@ -329,7 +270,7 @@ void KSVBannerContentView::update(const std::shared_ptr<KSVBanner>& banner) {
 void KSVBannerContentView::setActive(bool active) {
     setUserInteractionEnabled(active);
     if (!active) {
-        if (isActive && webView_ && bannerState == BannerViewState::play) evaluate(SlideScripts::pause());
+        if (isActive && webView() && bannerState == BannerViewState::play) evaluate(SlideScripts::pause());
         return;
     }
     if (bannerState == BannerViewState::play || bannerState == BannerViewState::pause) {
@@ -338,36 +279,36 @@ void KSVBannerContentView::setActive(bool active) {
     }
     if (isBannerEnded) {
         restartBanner();
-    } else if (slideLoaded_ && webView_) {
+    } else if (slideLoaded_ && webView()) {
         evaluate(SlideScripts::start(true));
     }
 }
 
 void KSVBannerContentView::startBanner() {
-    if (slideLoaded_ && webView_) evaluate(SlideScripts::start(true));
+    if (slideLoaded_ && webView()) evaluate(SlideScripts::start(true));
 }
 
 void KSVBannerContentView::resumeBanner() {
-    if (webView_ && bannerState == BannerViewState::pause) evaluate(SlideScripts::resume());
+    if (webView() && bannerState == BannerViewState::pause) evaluate(SlideScripts::resume());
 }
 
 void KSVBannerContentView::restartBanner() {
     cancelFailureTimer();
-    refreshPlaceholder_->dismissAnimated(false, {});
+    overlays().dismissRefresh(false);
     if (!currentBanner_ || !currentBanner_->resolveCachedResources(0)) {
         // A file of the first slide left the cache: the banner stays ended until it is back.
         restartWaitsForFiles_ = true;
-        if (!placeholder_->isShowing()) showLoadingOverlay();
+        if (!overlays().isLoadingShowing()) overlays().showLoading();
         return;
     }
-    if (std::exchange(restartWaitsForFiles_, false) && placeholder_->isShowing())
+    if (std::exchange(restartWaitsForFiles_, false) && overlays().isLoadingShowing())
         dismissLoadingOverlay(false, "restartBanner()");
     evaluate(SlideScripts::restart(true));
     isBannerEnded = false;
 }
 
 void KSVBannerContentView::stopBanner(bool prepareForRestart) {
-    if ((bannerState == BannerViewState::play || bannerState == BannerViewState::pause) && webView_)
+    if ((bannerState == BannerViewState::play || bannerState == BannerViewState::pause) && webView())
         evaluate(SlideScripts::stop(prepareForRestart));
 }
 
@@ -377,7 +318,7 @@ void KSVBannerContentView::showBuffering(bool show) {
         else bufferingIndicatior_->stopAnimating();
         return;
     }
-    if (!show || !webView_) return;
+    if (!show || !webView()) return;
     auto indicator = std::make_shared<platform::ActivityIndicatorView>(platform::ActivityIndicatorStyle::large);
     indicator->setColor(platform::Color::white());
     indicator->setHidesWhenStopped(true);
@@ -387,8 +328,8 @@ void KSVBannerContentView::showBuffering(bool show) {
     platform::LayoutConstraint::activate({
         indicator->widthAnchor().constraintEqualToConstant(40),
         indicator->heightAnchor().constraintEqualToConstant(40),
-        indicator->centerXAnchor().constraintEqualTo(webView_->centerXAnchor()),
-        indicator->centerYAnchor().constraintEqualTo(webView_->centerYAnchor()),
+        indicator->centerXAnchor().constraintEqualTo(webView()->centerXAnchor()),
+        indicator->centerYAnchor().constraintEqualTo(webView()->centerYAnchor()),
     });
     bufferingIndicatior_ = indicator;
 }
@@ -403,24 +344,19 @@ void KSVBannerContentView::cancelFailureTimer() {
 // Everything of the banner shown goes, its playback state and ended mark included, so that the
 // next banner in this view starts as a fresh one.
 void KSVBannerContentView::resetForReuse() {
-    if (!webView_) return;
+    if (!webView()) return;
     setActive(false);
     isActive = false;
-    slideLoaded_ = false;
-    slideLoading_ = false;
-    layoutLoaded_ = false;
-    layoutLoading_ = false;
-    layoutNavigation_.reset();
+    forgetPage();
     if (timelineManager_) timelineManager_->update(TimelineData{0, 0, 0, TimelineAction::stop});
     bannerState = BannerViewState::stop;
     isBannerEnded = false;
     restartWaitsForFiles_ = false;
     showBuffering(false);
-    if (refreshPlaceholder_->isShowing()) refreshPlaceholder_->dismissAnimated(false, {});
-    if (!placeholder_->isShowing()) showLoadingOverlay();
+    overlays().dismissRefresh(false);
+    if (!overlays().isLoadingShowing()) overlays().showLoading();
     setBackgroundColor(platform::Color::clear());
-    if (auto blank = platform::URL::make("about:blank"))
-        webView_->load(platform::URLRequest(*blank, platform::URLRequest::CachePolicy::useProtocolCachePolicy, 60));
+    host_->loadBlank();
 }
 
 void KSVBannerContentView::tearDown() {
@@ -431,66 +367,113 @@ void KSVBannerContentView::tearDown() {
     showPrev = nullptr;
     contentLoaded = nullptr;
     onActionWith = nullptr;
-    if (webView_) {
-        webView_->setNavigationDelegate(nullptr);
-        webView_->scrollView()->setDelegate(nullptr);
-        evaluate(SlideScripts::stop(false));
-        if (const auto& controller = webView_->configuration().userContentController())
-            for (const auto& name : scriptsHandlers()) controller->removeScriptMessageHandler(name);
-    }
-    webView_.reset();
+    // The page is told to stop whatever it plays, then unhooked; the web view stays in place.
+    evaluate(SlideScripts::stop(false));
+    host_->releaseWebView();
     cancelFailureTimer();
     timelineManager_.reset();
-    releaseHandlers();
 }
 
-// The scheme handlers live with the web view's configuration (which outlives the tear-down
-// until the view is freed): the view lets go of them, the video reads under way stopped.
-void KSVBannerContentView::releaseHandlers() {
-    assetsSchemeHandler_.reset();
-    if (auto vod = vodAssetsSchemeHandler_.lock()) vod->cancelAllOperations();
-    vodAssetsSchemeHandler_.reset();
-}
+// ---- the page host's reports -------------------------------------------------------------------
 
-// ---- platform delegates -------------------------------------------------------------------------
-
-void KSVBannerContentView::userContentController(platform::UserContentController&,
-                                                 const platform::ScriptMessage& message) {
+void KSVBannerContentView::pageDidPostMessage(const platform::ScriptMessage& message) {
     if (!currentBanner_) return;
     BannerScriptBridge::table().dispatch(*this, message);
 }
 
-void KSVBannerContentView::webViewDidFinish(platform::WebView&, const platform::Navigation&) {
+void KSVBannerContentView::pageDidFinishLoading(platform::WebView&) {
     evaluate(SlideScripts::documentDirection(Kestrevane::shared().isRightToLeft()));
 }
 
-void KSVBannerContentView::webViewDidFail(platform::WebView&, const platform::Navigation& navigation,
-                                          const platform::WebError& error) {
-    if (layoutNavigation_ != navigation.identifier()) return;
-    layoutLoadFailed("webView(_:didFail:withError:)", error.localizedDescription);
+void KSVBannerContentView::pageDidFailLoading(const std::string& function, const std::string& reason) {
+    logError(KSVLogLevel::banner, "The banner page failed to load (id: " + currentBanner_->serverID() + "): " + reason,
+             function, __LINE__);
+    forgetPage();
+    showRefreshState("Banner cache Failure");
 }
 
-void KSVBannerContentView::webViewDidFailProvisionalNavigation(platform::WebView&,
-                                                               const platform::Navigation& navigation,
-                                                               const platform::WebError& error) {
-    if (layoutNavigation_ != navigation.identifier()) return;
-    layoutLoadFailed("webView(_:didFailProvisionalNavigation:withError:)", error.localizedDescription);
+// The page went with its process: it loads again as the refresh button would load it.
+void KSVBannerContentView::pageShouldReload() {
+    forgetPage();
+    // Nothing plays until the new page starts.
+    bannerState = BannerViewState::stop;
+    showBuffering(false);
+    if (!overlays().isLoadingShowing()) overlays().showLoading();
+    loadLayout("webViewWebContentProcessDidTerminate(_:)");
 }
 
-void KSVBannerContentView::webViewWebContentProcessDidTerminate(platform::WebView&) {
-    if (!layoutLoading_) return;
-    layoutLoadFailed("webViewWebContentProcessDidTerminate(_:)", "the web content process ended");
+const ContentProtocol* KSVBannerContentView::pageContent() const { return currentBanner_.get(); }
+
+// ---- the page's reports --------------------------------------------------------------------------
+
+void KSVBannerContentView::renderReady() {
+    const std::string& id = currentBanner_->serverID();
+    logMessage(KSVLogLevel::banner, "BannerRenderReady (id: " + id + ")", kBannerBridgeFunction, __LINE__);
+    if (layoutLoaded_) return;
+    layoutLoaded_ = true;
+    auto options = Kestrevane::shared().localOptions();
+    if (!options.empty()) {
+        nlohmann::json object(options);
+        evaluate("set_sdk_client_variables('" + javaScriptString(object.dump()) + "');");
+    }
+    if (currentBanner_->resolveCachedResources(0) && !slideLoaded_ && !slideLoading_)
+        showFirstSlide(kBannerBridgeFunction);
 }
 
-void KSVBannerContentView::webViewDidReceive(platform::WebView&, const platform::URLAuthenticationChallenge& challenge,
-                                             ChallengeCompletion completionHandler) {
-    platform::DispatchQueue::global(platform::DispatchQueue::QoS::background)
-        .async([challenge, completionHandler = std::move(completionHandler)] {
-            auto [disposition, credential] = dispositionAndCredential(challenge);
-            completionHandler(disposition, credential);
+void KSVBannerContentView::slideDidLoad() {
+    logMessage(KSVLogLevel::banner, "Banner (id: " + currentBanner_->serverID() + ")", kBannerBridgeFunction, __LINE__);
+    slideLoaded_ = true;
+    cancelFailureTimer();
+    dismissLoadingOverlay(true, kBannerBridgeFunction);
+    overlays().dismissRefresh(true);
+    if (KSVBannerReady) KSVBannerReady();
+    if (isActive) startBanner();
+}
+
+void KSVBannerContentView::slideDidStart() {
+    const std::string& id = currentBanner_->serverID();
+    logMessage(KSVLogLevel::banner, "Banner Started (id: " + id + ")", kBannerBridgeFunction, __LINE__);
+    slideLoaded_ = true;
+    slideTime = 0;
+    needTimer = true;
+    LocalDataManager::shared().markBannerShown(id);
+    if (contentLoaded) contentLoaded();
+}
+
+void KSVBannerContentView::openLink(const std::string& target) {
+    const KSVBannerData data{currentBanner_->serverID()};
+    platform::MainQueue::shared().async([data, target] {
+        if (auto handler = Kestrevane::shared().ksvBannerEvent)
+            handler(KSVEvent::KSVBanner{KSVEvent::KSVBanner::ClickOnButton{data, target}});
+    });
+    if (onActionWith) onActionWith(target);
+}
+
+bool KSVBannerContentView::applyTimeline(const TimelineReport& report) {
+    if (!timelineManager_) return false;
+    timelineManager_->update(report.data);
+    showBuffering(report.showLoader);
+    if (report.showError) {
+        std::weak_ptr<KSVBannerContentView> weak = weakSelf();
+        overlays().showRefresh([weak] {
+            auto strong = weak.lock();
+            if (!strong) return;
+            strong->slideLoaded_ = false;
+            strong->slideLoading_ = false;
+            strong->evaluate(SlideScripts::clearSlide(0));
         });
+    } else if (overlays().isLoadingShowing()) {
+        dismissLoadingOverlay(false, kBannerBridgeFunction);
+    }
+    return true;
 }
 
-std::shared_ptr<platform::View> KSVBannerContentView::viewForZooming(platform::ScrollView&) { return nullptr; }
+void KSVBannerContentView::pageAskedForNext() {
+    if (!showNext || !isActive) return;
+    bannerState = BannerViewState::stop;
+    isBannerEnded = true;
+    auto next = showNext;
+    next();
+}
 
 } // namespace kestrevane

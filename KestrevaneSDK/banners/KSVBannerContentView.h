@@ -27,9 +27,13 @@
 //
 // Main thread only; every closure handed to other objects holds the view weakly.
 //
-// Renames C++ forces: the platform delegates' overloads take the names of the platform layer
-// (`webViewDidFinish`, `webViewDidReceive`); the refresh action keeps its selector name
-// without the colon (`refreshTouch`).
+// The page host (PageHost.h) keeps the page to the library's rules: nothing but the banner's
+// page loads in the view, the bridge answers only that page, a person's link goes to
+// `onActionWith` as a clicked link does, and a page that loses its content process loads again
+// (once; a second loss soon after shows the refresh overlay).
+//
+// Renames C++ forces: the refresh action keeps its selector name without the colon
+// (`refreshTouch`).
 #include <functional>
 #include <memory>
 #include <optional>
@@ -38,10 +42,9 @@
 
 #include "KestrevaneSDK/cache/StoryAssetsManager.h"
 #include "KestrevaneSDK/platform/ui/Button.h"
-#include "KestrevaneSDK/platform/ui/ScrollViewDelegate.h"
 #include "KestrevaneSDK/platform/ui/View.h"
-#include "KestrevaneSDK/platform/web/NavigationDelegate.h"
-#include "KestrevaneSDK/platform/web/ScriptMessageHandler.h"
+#include "KestrevaneSDK/slide/PageHost.h"
+#include "KestrevaneSDK/slide/PageScriptRoutes.h"
 
 namespace kestrevane {
 
@@ -59,7 +62,6 @@ class KSVBanner;
 class Resource;
 class TimelineManager;
 class VODAssetsSchemeHandler;
-struct BannerScriptBridge;
 
 /// Playback state of a banner page; `fromRaw` gives none for any other text.
 enum class BannerViewState { play, pause, stop };
@@ -72,10 +74,7 @@ public:
     virtual ~KSVBannerContentViewDelegate() = default;
 };
 
-class KSVBannerContentView : public platform::View,
-                             public platform::NavigationDelegate,
-                             public platform::ScriptMessageHandler,
-                             public platform::ScrollViewDelegate {
+class KSVBannerContentView : public platform::View, public PageHostClient {
 public:
     /// The 25 script-message names the page may post, in registration order.
     static const std::vector<std::string>& scriptsHandlers();
@@ -119,14 +118,14 @@ public:
     bool layoutLoading() const { return layoutLoading_; }
     /// Identifies this view in banner statistics ("ii").
     const std::string& iterationID() const { return iterationID_; }
-    const std::shared_ptr<platform::WebView>& webView() const { return webView_; }
-    const std::shared_ptr<CSPlaceholderView>& placeholder() const { return placeholder_; }
-    const std::shared_ptr<CSPlaceholderView>& refreshPlaceholder() const { return refreshPlaceholder_; }
-    const std::shared_ptr<platform::Button>& refreshButton() const { return refreshButton_; }
+    const std::shared_ptr<platform::WebView>& webView() const;
+    std::shared_ptr<CSPlaceholderView> placeholder() const { return host_->placeholder(); }
+    std::shared_ptr<CSPlaceholderView> refreshPlaceholder() const { return host_->refreshPlaceholder(); }
+    std::shared_ptr<platform::Button> refreshButton() const { return host_->refreshButton<platform::Button>(); }
     const std::shared_ptr<platform::ActivityIndicatorView>& bufferingIndicatior() const { return bufferingIndicatior_; }
     const std::shared_ptr<TimelineManager>& timelineManager() const { return timelineManager_; }
-    std::shared_ptr<AssetsSchemeHandler> assetsSchemeHandler() const { return assetsSchemeHandler_.lock(); }
-    std::shared_ptr<VODAssetsSchemeHandler> vodAssetsSchemeHandler() const { return vodAssetsSchemeHandler_.lock(); }
+    std::shared_ptr<AssetsSchemeHandler> assetsSchemeHandler() const;
+    std::shared_ptr<VODAssetsSchemeHandler> vodAssetsSchemeHandler() const;
 
     // ---- operations ------------------------------------------------------------------------------
     void layoutSubviews() override;
@@ -141,6 +140,8 @@ public:
     void showBuffering(bool show);
     /// Evaluates `script` in the page, without completion (nothing without a web view).
     void evaluate(const std::string& script);
+    /// Evaluates scripts in the page while the view lives (answers that come later).
+    std::function<void(const std::string&)> scriptSink() const;
 
     // ---- the carousel's content cache and the shared assets (other banners' ids are ignored) ---
     void storyContentComplete(const std::string& contentID);
@@ -154,23 +155,35 @@ public:
     void assetsManagerUpdate(StoryAssetsState state);
     void storyAssetFailure();
     void refreshTouch(platform::Control& sender);
-
-    // ---- platform delegates ------------------------------------------------------------------------
-    /// The banner bridge's messages (BannerScriptBridge.h).
-    void userContentController(platform::UserContentController& controller,
-                               const platform::ScriptMessage& message) override;
+    void pageAssetDidFail() override { storyAssetFailure(); }
+    std::shared_ptr<const void> pageLifeline() const override { return weak_from_this().lock(); }
+    /// The page plays the media of the banner it shows.
+    const ContentProtocol* pageContent() const override;
     /// The page's text direction follows the library's language.
-    void webViewDidFinish(platform::WebView& webView, const platform::Navigation& navigation) override;
+    void pageDidFinishLoading(platform::WebView& webView) override;
     /// The page file did not load: the refresh overlay, and the page may load again.
-    void webViewDidFail(platform::WebView& webView, const platform::Navigation& navigation,
-                        const platform::WebError& error) override;
-    void webViewDidFailProvisionalNavigation(platform::WebView& webView, const platform::Navigation& navigation,
-                                             const platform::WebError& error) override;
-    void webViewWebContentProcessDidTerminate(platform::WebView& webView) override;
-    /// Answered off the main thread with the library's server-trust and pinning rule.
-    void webViewDidReceive(platform::WebView& webView, const platform::URLAuthenticationChallenge& challenge,
-                           ChallengeCompletion completionHandler) override;
-    std::shared_ptr<platform::View> viewForZooming(platform::ScrollView& scrollView) override;
+    void pageDidFailLoading(const std::string& function, const std::string& reason) override;
+    /// The page lost its content process: it loads again under the loading overlay.
+    void pageShouldReload() override;
+
+    // ---- the page's reports (BannerScriptBridge.h dispatches them) -----------------------------
+    void pageDidPostMessage(const platform::ScriptMessage& message) override;
+    /// "storyRenderReady": the host's client variables and the first slide, once.
+    void renderReady();
+    /// "storyLoaded": overlays off, `KSVBannerReady`, and an active banner starts.
+    void slideDidLoad();
+    /// "storyStarted": the show is recorded for the carousel's frequency rule.
+    void slideDidStart();
+    /// A link of the page: the host's event on the next turn, the view's action callback now.
+    void openLink(const std::string& target);
+    /// A person's link in the page goes where the banner's links go (`openLink`).
+    void pageDidActivateLink(const std::string& link) override { openLink(link); }
+    /// "updateTimeline": the clock, the buffering indicator and the error state. False without
+    /// a timeline.
+    bool applyTimeline(const TimelineReport& report);
+    /// "storyShowNext": an active banner ends and the carousel advances.
+    void pageAskedForNext();
+
 
     struct Token {
     private:
@@ -181,28 +194,25 @@ public:
                          const platform::Rect& frame);
 
 private:
-    friend struct BannerScriptBridge;
-
     std::weak_ptr<KSVBannerContentView> weakSelf();
     void setup();
     void applyBackground();
     void createWebView();
-    void createPlaceholder();
-    void createRefreshPlaceholder();
     void createTimelineManager();
     void loadLayout(const char* function, std::optional<StoryAssetsState> assets = std::nullopt);
     void showFirstSlide(const char* function);
-    void showLoadingOverlay();
     void dismissLoadingOverlay(bool animated, const char* function);
     void showRefreshState(const std::string& text);
-    void layoutLoadFailed(const char* function, const std::string& reason);
+    /// Nothing of the page counts as loaded: it loads afresh.
+    void forgetPage();
     void startBanner();
     void resumeBanner();
     void restartBanner();
     void cancelFailureTimer();
     bool isCurrent(const std::string& contentID) const;
-    void releaseHandlers();
+    PageOverlays& overlays() const { return *host_->overlays(); }
 
+    std::unique_ptr<PageHost> host_;
     std::shared_ptr<KSVBanner> currentBanner_;
     bool slideLoaded_ = false;
     bool slideLoading_ = false;
@@ -212,16 +222,8 @@ private:
     bool restartWaitsForFiles_ = false;
     std::string iterationID_;
     std::shared_ptr<platform::Timer> failureTimer_;
-    std::shared_ptr<CSPlaceholderView> placeholder_;
-    std::shared_ptr<CSPlaceholderView> refreshPlaceholder_;
-    std::shared_ptr<platform::Button> refreshButton_;
-    std::shared_ptr<platform::WebView> webView_;
     std::shared_ptr<platform::ActivityIndicatorView> bufferingIndicatior_;
     std::shared_ptr<TimelineManager> timelineManager_;
-    std::weak_ptr<AssetsSchemeHandler> assetsSchemeHandler_;
-    std::weak_ptr<VODAssetsSchemeHandler> vodAssetsSchemeHandler_;
-    /// The navigation that loads the page file (its failure concerns the banner).
-    std::optional<std::uint64_t> layoutNavigation_;
 };
 
 } // namespace kestrevane

@@ -53,8 +53,9 @@ void KSVBannersManager::clearCache() {
 }
 
 std::string KSVBannersManager::localizedDescription(const NetworkError& error) {
-    return "The operation couldn\u2019t be completed. (KestrevaneSDK.NetworkError error " +
-           std::to_string(static_cast<int>(error.kind)) + ".)";
+    return withCause("The operation couldn\u2019t be completed. (KestrevaneSDK.NetworkError error " +
+                         std::to_string(static_cast<int>(error.kind)) + ".)",
+                     error);
 }
 
 void KSVBannersManager::preload(const std::string& placeID, std::vector<std::string> tags, Completion complete) {

@@ -4,6 +4,7 @@
 #include <list>
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 #include <string_view>
 #include <utility>
 
@@ -76,6 +77,35 @@ std::optional<std::vector<CacheObject>> lruEntriesFromDocument(const platform::P
         entries.push_back(std::move(entry));
     }
     return entries;
+}
+
+// True when `path` is a folder itself, not a link to one.
+bool isOwnFolder(const std::string& path) {
+    const auto attributes = platform::FileManager::defaultManager().attributesOfItem(path);
+    return attributes.isSuccess() && attributes.value().type == platform::FileType::directory;
+}
+
+// Removes the files directly inside `folder` that no entry names: what a process ended between
+// writing a file and recording it, or while saving the index (its temporary file), left behind.
+// Plain files and links are removed (a link itself, never what it points to); folders inside
+// it belong to others and stay, and so do the indexes' names. Nothing is removed when the
+// folder, or the library's folder holding it, is a link.
+void removeUnrecordedFiles(const std::string& folder, const std::vector<CacheObject>& entries) {
+    auto& files = platform::FileManager::defaultManager();
+    if (!isOwnFolder(NSFileManager::sdkCachePath()) || !isOwnFolder(folder)) return;
+    const auto names = files.contentsOfDirectory(folder);
+    if (names.isFailure()) return;
+    std::unordered_set<std::string_view> recorded;
+    recorded.reserve(entries.size());
+    for (const auto& entry : entries) recorded.insert(entry.fileName);
+    for (const auto& name : names.value()) {
+        if (recorded.count(name) || !isSafeCacheFileName(name)) continue;
+        const auto path = appendingPathComponent(folder, name);
+        const auto attributes = files.attributesOfItem(path);
+        if (attributes.isFailure()) continue;
+        const auto type = attributes.value().type;
+        if (type == platform::FileType::regular || type == platform::FileType::symbolicLink) files.removeItem(path);
+    }
 }
 
 } // namespace
@@ -280,6 +310,8 @@ void LRUCacheManager::restore() {
             auto document = platform::PlistXML::decode(bytes.value());
             auto entries = document.isSuccess() ? lruEntriesFromDocument(document.value()) : std::nullopt;
             if (entries) {
+                // Files the index does not name are nobody's: they would only take up room.
+                removeUnrecordedFiles(folder, *entries);
                 std::lock_guard guard(impl_->lock);
                 impl_->order.assign(entries->begin(), entries->end());
                 impl_->byKey.clear();

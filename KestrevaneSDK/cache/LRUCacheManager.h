@@ -11,8 +11,8 @@
 // free space of the disk when that is smaller; free space that cannot be read sets no lower
 // limit. Over the limit, the least recently used entry is removed with every entry of its
 // group (same `linkKey`) and their files, again and again, until the folder fits; the entry
-// just added is never removed, and files no entry names are never deleted (they still
-// count). The folder's size is measured once (a walk of the whole folder) and then kept up
+// just added is never removed, and files no entry names are never deleted here (they still
+// count, until the next start-up restore removes them). The folder's size is measured once (a walk of the whole folder) and then kept up
 // to date from the files the registry records, replaces and deletes; files changed behind
 // its back are seen at the next walk (a change of caches folder, a cleared registry).
 //
@@ -66,9 +66,13 @@ public:
     LRUCacheManager& operator=(const LRUCacheManager&) = delete;
 
     /// The start-up restore: no cache folder: nothing. A folder with a readable index: the
-    /// entries are those of the index. A folder whose index is missing, unreadable or damaged:
-    /// the folder is deleted with all its files, "CacheCleared" is posted (no object) and an
-    /// empty index is written.
+    /// entries are those of the index, and the files directly in the folder that no entry
+    /// names (left by a process that ended mid-write: a resource not yet recorded, the
+    /// temporary file of an index save) are removed — plain files and links only (never what
+    /// a link points to), nothing at all when the folder or the library's folder is a link;
+    /// folders inside it are left alone. A folder whose index is missing, unreadable or
+    /// damaged: the folder is deleted with all its files, "CacheCleared" is posted (no object)
+    /// and an empty index is written.
     void restore();
 
     /// A copy of the entries, most recently used first.

@@ -80,6 +80,9 @@ void URLSchemeTaskOperation::deliver(FFCacheResult result) {
 
 VODAssetsSchemeHandler::VODAssetsSchemeHandler() = default;
 
+VODAssetsSchemeHandler::VODAssetsSchemeHandler(std::function<bool(const std::string& fileName)> serves)
+    : serves_(std::move(serves)) {}
+
 VODAssetsSchemeHandler::~VODAssetsSchemeHandler() { cancelAllOperations(); }
 
 void VODAssetsSchemeHandler::cancelAllOperations() {
@@ -121,6 +124,9 @@ void VODAssetsSchemeHandler::webViewStart(platform::WebView&, const std::shared_
     resource.index = 0;
     resource.url = request.url.absoluteString();
     resource.fileName = withoutVodMarker(resource.url);
+    // Media the page's content does not list is no file of this page's.
+    if (serves_ && !serves_(resource.fileName))
+        return task->didFailWithError(FFCacheError::resource("Valid URL not found").webError());
     resource.purpose = PurposeType::vod;
     resource.startRange = start;
     resource.endRange = end;

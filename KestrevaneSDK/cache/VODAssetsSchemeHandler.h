@@ -19,6 +19,11 @@
 // start); no read is made. Every task that is not stopped ends exactly once; nothing blocks a
 // thread while a read is under way.
 //
+// Which media: a handler made with `serves` answers only the file names it accepts (a page's
+// handler, the media its own content lists); any other name fails at once with the error the
+// cache gives a file it has no entry for (`resource` "Valid URL not found"), and no read is
+// made. A handler made without one serves every entry of the cache.
+//
 // `webViewStop` cancels the task's operation: whatever its read produces is dropped without
 // touching the task. An operation is kept in `taskOperations` until its task is answered or
 // stopped; a released handler cancels the operations it still holds.
@@ -27,6 +32,7 @@
 // every call on a task is made on the main thread after a cancellation check made there.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -70,6 +76,8 @@ public:
     static constexpr const char* scheme = "vod-asset";
 
     VODAssetsSchemeHandler();
+    /// A handler that serves only the file names `serves` accepts (asked on the main thread).
+    explicit VODAssetsSchemeHandler(std::function<bool(const std::string& fileName)> serves);
     ~VODAssetsSchemeHandler() override;
 
     void webViewStart(platform::WebView& webView, const std::shared_ptr<platform::URLSchemeTask>& task) override;
@@ -96,6 +104,7 @@ private:
     void answered(const platform::URLSchemeTask* task);
 
     std::map<const platform::URLSchemeTask*, std::shared_ptr<URLSchemeTaskOperation>> taskOperations_;
+    std::function<bool(const std::string&)> serves_;
 };
 
 } // namespace kestrevane

@@ -2,6 +2,8 @@
 // clearing caches, presenting host controllers, favorites and the reader delegate.
 #include "KestrevaneSDK/core/Kestrevane.h"
 
+#include <memory>
+
 #include "KestrevaneSDK/core/Banners.h"
 #include "KestrevaneSDK/core/ExternalLink.h"
 #include "KestrevaneSDK/core/FileCacheIndex.h"
@@ -40,6 +42,26 @@ bool lacksSheetPresentations() {
     }
 }
 
+template <class Reader>
+std::shared_ptr<Reader> heldIn(const std::shared_ptr<Reader>& slot) {
+    return slot;
+}
+template <class Reader>
+std::shared_ptr<Reader> heldIn(const std::weak_ptr<Reader>& slot) {
+    return slot.lock();
+}
+
+// Forgets the reader in `slot` when it is still `closing`; a reader put there since stays.
+template <class Reader>
+void forgetIfStillHeld(std::shared_ptr<Reader>& slot, const std::weak_ptr<Reader>& closing) {
+    if (slot && slot == closing.lock()) slot = nullptr;
+}
+template <class Reader>
+void forgetIfStillHeld(std::weak_ptr<Reader>& slot, const std::weak_ptr<Reader>& closing) {
+    auto held = slot.lock();
+    if (held && held == closing.lock()) slot.reset();
+}
+
 } // namespace
 
 // ---- closing readers ------------------------------------------------------------------------
@@ -61,25 +83,30 @@ void Kestrevane::closeReader(std::function<void()> complete) {
             done();
             return;
         }
+        // A close ends after the reader has gone, and by then a new reader may hold the same
+        // slot (a show that came in meanwhile): the slot is cleared only while it still holds
+        // the reader this close was for.
         bool closedStoryReader = false;
-        auto closeField = [&](std::shared_ptr<ReaderProtocol> reader,
-                              std::function<void(Kestrevane&)> clearField) {
+        auto closeField = [&](auto slot) {
+            std::shared_ptr<ReaderProtocol> reader = heldIn((*self).*slot);
             if (!reader) return;
             closedStoryReader = true;
             ++*pending;
-            reader->closeForAPI([weak, clearField, done] {
-                if (auto entry = weak.lock()) clearField(*entry);
+            std::weak_ptr<ReaderProtocol> closing = reader;
+            reader->closeForAPI([weak, slot, closing, done] {
+                if (auto entry = weak.lock()) forgetIfStillHeld((*entry).*slot, closing);
                 done();
             });
         };
-        closeField(self->onboardingReader, [](Kestrevane& e) { e.onboardingReader = nullptr; });
-        closeField(self->singleReader, [](Kestrevane& e) { e.singleReader = nullptr; });
-        closeField(self->listReader.lock(), [](Kestrevane& e) { e.listReader.reset(); });
-        closeField(self->stackReader, [](Kestrevane& e) { e.stackReader = nullptr; });
-        if (self->iamReader) {
+        closeField(&Kestrevane::onboardingReader);
+        closeField(&Kestrevane::singleReader);
+        closeField(&Kestrevane::listReader);
+        closeField(&Kestrevane::stackReader);
+        if (auto message = self->iamReader) {
             ++*pending;
-            self->iamReader->dismissForAPI([weak, done] {
-                if (auto entry = weak.lock()) entry->iamReader = nullptr;
+            std::weak_ptr<IAMReaderProtocol> closing = message;
+            message->dismissForAPI([weak, closing, done] {
+                if (auto entry = weak.lock()) forgetIfStillHeld(entry->iamReader, closing);
                 done();
             });
         } else if (!closedStoryReader && self->gameReader) {

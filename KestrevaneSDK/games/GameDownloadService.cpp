@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
-#include <mutex>
 #include <string>
 
 #include "KestrevaneSDK/network/NetworkService.h"
@@ -56,7 +55,7 @@ std::shared_ptr<platform::URLSession> GameDownloadService::urlSession() {
     std::shared_ptr<platform::URLSession> retired;
     std::shared_ptr<platform::URLSession> session;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         // Trust anchors the host changed since the session was made apply to later downloads;
         // transfers already running finish on the old session.
         if (session_ && sessionCABundlePath_ != configuration.caBundlePath) retired.swap(session_);
@@ -81,7 +80,7 @@ std::shared_ptr<GameDownloadTask> GameDownloadService::download(platform::URLReq
     auto transfer = std::make_shared<GameDownloadTask>(dataTask, std::move(destinationFile));
     transfer->requestID = platform::UUID().uuidString();
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (dataTask) transfers_.push_back(transfer);
     }
     platform::NotificationCenter::defaultCenter().post(
@@ -93,7 +92,7 @@ void GameDownloadService::invalidate() {
     std::shared_ptr<platform::URLSession> session;
     std::vector<std::shared_ptr<GameDownloadTask>> transfers;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         invalidated_ = true;
         session.swap(session_);
         transfers = transfers_;
@@ -103,7 +102,7 @@ void GameDownloadService::invalidate() {
 }
 
 std::shared_ptr<GameDownloadTask> GameDownloadService::transferOf(const platform::URLSessionTask* task) const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     auto found = std::find_if(transfers_.begin(), transfers_.end(),
                               [task](const auto& transfer) { return transfer->task.get() == task; });
     return found == transfers_.end() ? nullptr : *found;
@@ -177,7 +176,7 @@ void GameDownloadService::urlSession(platform::URLSession&, const std::shared_pt
     auto transfer = transferOf(task.get());
     if (!transfer) return;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         std::erase(transfers_, transfer);
     }
     if (transfer->file && std::fclose(transfer->file) != 0) transfer->writeFailed = true;

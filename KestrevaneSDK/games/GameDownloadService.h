@@ -15,7 +15,6 @@
 #include <atomic>
 #include <memory>
 #include <optional>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -24,6 +23,7 @@
 #include "KestrevaneSDK/platform/net/URLRequest.h"
 #include "KestrevaneSDK/platform/net/URLSession.h"
 #include "KestrevaneSDK/platform/net/URLSessionDelegate.h"
+#include "KestrevaneSDK/util/Mutex.h"
 
 namespace kestrevane {
 
@@ -60,11 +60,11 @@ private:
     void reportProgress(const std::shared_ptr<GameDownloadTask>& transfer);
 
     const std::shared_ptr<platform::DispatchQueue> deliveryQueue_;
-    mutable std::mutex mutex_;
-    std::shared_ptr<platform::URLSession> session_;
-    std::optional<std::string> sessionCABundlePath_;
-    bool invalidated_ = false;
-    std::vector<std::shared_ptr<GameDownloadTask>> transfers_;
+    mutable Mutex mutex_;
+    std::shared_ptr<platform::URLSession> session_ KSV_GUARDED_BY(mutex_);
+    std::optional<std::string> sessionCABundlePath_ KSV_GUARDED_BY(mutex_);
+    bool invalidated_ KSV_GUARDED_BY(mutex_) = false;
+    std::vector<std::shared_ptr<GameDownloadTask>> transfers_ KSV_GUARDED_BY(mutex_);
 };
 
 } // namespace kestrevane

@@ -135,13 +135,13 @@ void GameDownloader::fetchResource(const GamePointer& game, std::size_t index, c
             return;
         }
         if (result.isFailure()) {
-            if (downloadError) downloadError(GameError::download, game, run);
+            if (downloadError) downloadError(GameError::download, result.error(), game, run);
             return;
         }
         // The fetched file replaces the old one in one step.
         if (::rename(result.value().c_str(), target.c_str()) != 0) {
             files.removeItem(result.value());
-            if (downloadError) downloadError(GameError::local, game, run);
+            if (downloadError) downloadError(GameError::local, std::nullopt, game, run);
             return;
         }
         resourceDownloadTask_ = nullptr;

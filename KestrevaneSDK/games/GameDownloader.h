@@ -45,7 +45,8 @@ public:
     std::function<void(double, const GamePointer&, Run)> downloadProgress;
     std::function<void(double, const GamePointer&, Run)> resourcesProgress;
     std::function<void(ResultType<std::string>, const GamePointer&, Run)> downloadComplete;
-    std::function<void(GameError, const GamePointer&, Run)> downloadError;
+    /// With the failed transfer's error (none when the error is not the transfer's).
+    std::function<void(GameError, const std::optional<GameTransferError>&, const GamePointer&, Run)> downloadError;
     std::function<void(const GamePointer&, Run)> resourcesUpdated;
 
     /// Starts the game's work as a new run (see above); GameError::zip when the archive address

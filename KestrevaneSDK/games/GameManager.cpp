@@ -25,6 +25,15 @@ namespace kestrevane {
 
 namespace {
 
+// A failed game transfer as the reader hears of it: `game`, with the transport's failure or
+// the answer's status.
+NetworkError gameFailure(const GameTransferError& transfer) {
+    if (transfer.urlError) return NetworkError::game().withTransportError(*transfer.urlError);
+    if (transfer.statusCode && (*transfer.statusCode < 200 || *transfer.statusCode > 299))
+        return NetworkError::game().withStatus(*transfer.statusCode);
+    return NetworkError::game();
+}
+
 // Answers the reader of `task` (when one waits) and lets it go.
 void answerGameReader(GameTask& task, GameTask::GameResult result) {
     auto complete = std::move(task.readerGameComplete);
@@ -83,10 +92,11 @@ void GameManager::wireDownloader() {
         double fraction, const std::shared_ptr<Game>& game, GameDownloader::Run) {
         if (auto self = weak.lock()) self->onResourcesProgress(fraction, game);
     };
-    impl_->gameDownloader->downloadError = [weak](
-        GameError, const std::shared_ptr<Game>& game, GameDownloader::Run run) {
+    impl_->gameDownloader->downloadError = [weak](GameError, const std::optional<GameTransferError>& transfer,
+                                                  const std::shared_ptr<Game>& game, GameDownloader::Run run) {
         auto self = weak.lock();
-        if (self && run == self->impl_->gameDownloader->currentRun()) self->finishFailed(game);
+        if (self && run == self->impl_->gameDownloader->currentRun())
+            self->finishFailed(game, transfer ? gameFailure(*transfer) : NetworkError::game());
     };
     impl_->gameDownloader->resourcesUpdated = [weak](const std::shared_ptr<Game>& game, GameDownloader::Run run) {
         if (auto self = weak.lock()) self->onResourcesUpdated(game, run);
@@ -218,7 +228,7 @@ void GameManager::start(const std::shared_ptr<GameTask>& task) {
     impl_->runningTask = task;
     impl_->currentGameTask = task;
     impl_->lastUnpackReport = 0;
-    if (impl_->gameDownloader->download(task->game)) finishFailed(task->game);
+    if (impl_->gameDownloader->download(task->game)) finishFailed(task->game, NetworkError::game());
 }
 
 void GameManager::startNext() {
@@ -245,10 +255,10 @@ void GameManager::report(double fraction) {
         impl_->currentGameTask->readerGameProgress(fraction);
 }
 
-void GameManager::finishFailed(const std::shared_ptr<Game>& game) {
+void GameManager::finishFailed(const std::shared_ptr<Game>& game, const NetworkError& error) {
     if (!impl_->runningTask || impl_->runningTask->game->id != game->id) return;
     auto task = impl_->runningTask;
-    answerGameReader(*task, GameResult::failure(NetworkError::game()));
+    answerGameReader(*task, GameResult::failure(error));
     // The failed task leaves the queue; the next one starts.
     removeTask(task);
     impl_->runningTask = nullptr;
@@ -262,7 +272,7 @@ void GameManager::onArchiveComplete(ResultType<std::string> result, const std::s
         if (result.isSuccess()) platform::FileManager::defaultManager().removeItem(result.value());
         return;
     }
-    if (result.isFailure()) return finishFailed(game);
+    if (result.isFailure()) return finishFailed(game, gameFailure(result.error()));
     if (isCurrent(game)) report(0.5);
     bool unpacked = false;
     GameArchiver archiver;
@@ -275,7 +285,7 @@ void GameManager::onArchiveComplete(ResultType<std::string> result, const std::s
             report(0.5 + fraction * 0.4);
         },
         [&unpacked](bool ok) { unpacked = ok; });
-    if (!unpacked) return finishFailed(game);
+    if (!unpacked) return finishFailed(game, NetworkError::game());
     std::weak_ptr<GameManager> weak = weak_from_this();
     impl_->gameDownloader->downloadResources(game, 0, [weak, game, run] {
         if (auto self = weak.lock()) self->onResourcesUpdated(game, run);

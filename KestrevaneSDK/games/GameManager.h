@@ -14,7 +14,8 @@
 //   one with a file that fails gets NetworkError::file (its files stay); one whose folder holds
 //   no record of the stated archive is fetched again. Otherwise the game's task goes to the
 //   head of the queue and runs: archive 0-0.5, unpacking 0.5-0.9, resource files 0.9-1.0,
-//   then the index path; any failure answers NetworkError::game, the task leaves the queue and
+//   then the index path; any failure answers NetworkError::game (with the failed transfer's
+//   HTTP status or transport failure when a transfer failed), the task leaves the queue and
 //   the next one starts. Work already running for the same archive of the game (a preload) is
 //   joined, not restarted; work for another archive of it is replaced. Requesting another
 //   game cancels the running transfers; a reader left waiting that way, or by
@@ -92,7 +93,8 @@ private:
     /// Takes the task out of the queue.
     void removeTask(const std::shared_ptr<GameTask>& task);
     void stopRunning();
-    void finishFailed(const std::shared_ptr<Game>& game);
+    /// Answers the running task of `game` with `error` and starts the next one.
+    void finishFailed(const std::shared_ptr<Game>& game, const NetworkError& error);
     /// `run` is the downloader's run the work belongs to (`GameDownloader::Run`).
     void onArchiveComplete(Result<std::string, GameTransferError> result, const std::shared_ptr<Game>& game,
                            std::uint64_t run);

@@ -14,12 +14,10 @@
 #include "KestrevaneSDK/games/LottieBridge.h"
 #include "KestrevaneSDK/games/LottiePlaceholderProtocol.h"
 #include "KestrevaneSDK/network/NetworkService.h"
-#include "KestrevaneSDK/network/PublicKeyPinning.h"
 #include "KestrevaneSDK/network/TimingKind.h"
 #include "KestrevaneSDK/platform/device/AppInfo.h"
 #include "KestrevaneSDK/platform/device/DeviceInfo.h"
 #include "KestrevaneSDK/platform/dispatch/Clock.h"
-#include "KestrevaneSDK/platform/dispatch/DispatchQueue.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/platform/foundation/URL.h"
 #include "KestrevaneSDK/platform/ui/Application.h"
@@ -79,7 +77,8 @@ std::shared_ptr<GameReader> GameReader::create(std::shared_ptr<Game> game, std::
 
 GameReader::GameReader(Token, std::shared_ptr<Game> game, std::shared_ptr<GameReaderDelegate> delegate,
                        std::function<void()> didDisappear)
-    : delegate(delegate), game(std::move(game)), didDisappear_(std::move(didDisappear)) {
+    : delegate(delegate), game(std::move(game)), host_(std::make_unique<PageHost>(*this, KSVLogLevel::reader, false)),
+      didDisappear_(std::move(didDisappear)) {
     if (!this->game) this->game = std::make_shared<Game>(std::string());
     feedStories = this->game->feedStories;
     storyID = this->game->storyID;
@@ -132,9 +131,7 @@ platform::UserInfo GameReader::gameDataInfo() const {
     return info;
 }
 
-void GameReader::evaluate(const std::string& script) {
-    if (webView) webView->evaluateJavaScript(script);
-}
+void GameReader::evaluate(const std::string& script) { host_->evaluate(script); }
 
 // ---- appearance ------------------------------------------------------------------------------
 
@@ -216,8 +213,9 @@ void GameReader::start(Result<SingleGame, NetworkError> result) {
     }
     if (result.isFailure()) {
         const auto& error = result.error();
-        reportFailure(error.kind == NetworkError::Kind::task ? "Error receiving game data from the server"
-                                                             : description(error));
+        reportFailure(withCause(error.kind == NetworkError::Kind::task ? "Error receiving game data from the server"
+                                                                       : description(error),
+                                error));
         return;
     }
     const SingleGame& answer = result.value();
@@ -276,10 +274,11 @@ void GameReader::openGameIndex(Result<GameFiles, NetworkError> result) {
     if (result.isFailure()) {
         const auto& error = result.error();
         if (error.kind == NetworkError::Kind::file) return reportFailure("File(s) not found or do not match signatures");
-        if (error.kind == NetworkError::Kind::game) return reportFailure("Error downloading or unpacking the game");
-        return reportFailure(description(error));
+        if (error.kind == NetworkError::Kind::game)
+            return reportFailure(withCause("Error downloading or unpacking the game", error));
+        return reportFailure(withCause(description(error), error));
     }
-    if (!webView) return;
+    if (!webView()) return;
     const GameFiles& files = result.value();
     if (files.digestsChecked && launchAnswer_) {
         game->config = makeGameConfig(*launchAnswer_, *game, true);
@@ -290,26 +289,33 @@ void GameReader::openGameIndex(Result<GameFiles, NetworkError> result) {
                                  "service key or session id"
                                : "The game lists no digest of its code: the page gets no service key or session id");
     }
-    const auto file = platform::URL::fileURL(files.indexPath);
-    webView->loadFileURL(file, file.deletingLastPathComponent());
+    // The game's folder is the page's to read.
+    host_->loadDocument(platform::URL::fileURL(files.indexPath), std::nullopt, "openGameIndex(_:)");
 }
 
-void GameReader::webViewDidFinish(platform::WebView& view, const platform::Navigation&) {
+void GameReader::pageDidFinishLoading(platform::WebView& view) {
     if (gameFailure) return;
-    if (auto url = view.url(); url && url->absoluteString() == "about:blank") return;
     setProgress(1.0);
     view.evaluateJavaScript(std::string("document.documentElement.dir='") +
                             (Kestrevane::shared().isRightToLeft() ? "rtl" : "ltr") + "'");
     view.evaluateJavaScript(game->config);
 }
 
-void GameReader::webViewDidReceive(platform::WebView&, const platform::URLAuthenticationChallenge& challenge,
-                                   ChallengeCompletion completionHandler) {
-    platform::DispatchQueue::global(platform::DispatchQueue::QoS::background)
-        .async([challenge, completionHandler = std::move(completionHandler)] {
-            auto [disposition, credential] = dispositionAndCredential(challenge);
-            completionHandler(disposition, std::move(credential));
-        });
+void GameReader::pageDidFailLoading(const std::string&, const std::string& reason) {
+    gameLoaded = false;
+    reportFailure("The game page could not be shown: " + reason);
+}
+
+// The game page went with its process: its index loads again under the loading cover, and the
+// page starts as it did the first time.
+void GameReader::pageShouldReload() {
+    gameLoaded = false;
+    if (placeholderView) {
+        placeholderView->setAlpha(1.0);
+        placeholderView->setHidden(false);
+    }
+    setShowClose(true);
+    host_->reloadDocument("webViewWebContentProcessDidTerminate(_:)");
 }
 
 void GameReader::reportFailure(const std::string& message) {
@@ -531,12 +537,7 @@ void GameReader::tearDown() {
     runCloseHandlers();
     delegate.reset();
     if (uploadManager) uploadManager->cancelAll();
-    removeScriptHandlers();
-    if (webView) {
-        webView->setNavigationDelegate(nullptr);
-        webView->scrollView()->setDelegate(nullptr);
-    }
-    webView = nullptr;
+    host_->releaseWebView();
     gameLogger = nullptr;
     if (accelerometer) accelerometer->stop();
     accelerometer = nullptr;

@@ -34,6 +34,12 @@
 // are null and an "sdkWarn" record says why. Answers to an earlier request for the game's
 // files (before a relaunch or a refresh) are dropped.
 //
+// The page host (PageHost.h) keeps the game page to the library's rules: nothing but the game's
+// "index.html" (and the blank page of a refresh) loads in the view, the bridge answers only that
+// page and frames of its origin, a person's link goes where the game's "openUrl" goes, and a
+// page that loses its content process loads again (once; a second loss soon after is a failure,
+// with the refresh cover).
+//
 // Main thread only. Closures that outlive a call hold the reader weakly.
 #include <cstdint>
 #include <functional>
@@ -60,13 +66,11 @@
 #include "KestrevaneSDK/platform/media/Image.h"
 #include "KestrevaneSDK/platform/ui/ImageView.h"
 #include "KestrevaneSDK/platform/ui/LayoutConstraint.h"
-#include "KestrevaneSDK/platform/ui/ScrollViewDelegate.h"
 #include "KestrevaneSDK/platform/ui/ViewController.h"
-#include "KestrevaneSDK/platform/web/NavigationDelegate.h"
-#include "KestrevaneSDK/platform/web/ScriptMessageHandler.h"
 #include "KestrevaneSDK/platform/web/WebView.h"
 #include "KestrevaneSDK/slide/CustomGoodsController.h"
 #include "KestrevaneSDK/slide/GoodsViewDelegate.h"
+#include "KestrevaneSDK/slide/PageHost.h"
 
 namespace kestrevane {
 
@@ -76,11 +80,29 @@ class ReaderContainer;
 class UploadManager;
 struct FileUploadOptions;
 
+/// What a "gameComplete" message says, read: the data as JSON text, the result, the link to
+/// open, the game instance to switch to, the story to show (id and slide).
+struct GameCompletion {
+    std::string data;
+    std::optional<platform::UserInfo> result;
+    std::optional<std::string> link;
+    std::optional<std::string> instance;
+    std::optional<std::pair<std::int64_t, std::int64_t>> story;
+};
+
+/// How a console line of the game page is kept: its "type", the game log record's kind, the
+/// notification posted, the log line's prefix (none: a warning or an error line).
+struct GameConsoleLine {
+    const char* type;
+    GameLogType record;
+    const char* notification;
+    const char* prefix;
+    bool error;
+};
+
 class GameReader : public platform::ViewController,
                    public GameReaderProtocol,
-                   public platform::ScriptMessageHandler,
-                   public platform::NavigationDelegate,
-                   public platform::ScrollViewDelegate,
+                   public PageHostClient,
                    public GoodsViewDelegate,
                    public CustomGoodsControllerDelegate {
 public:
@@ -102,7 +124,6 @@ public:
     std::shared_ptr<GameLogger> gameLogger;
     std::shared_ptr<UploadManager> uploadManager;
     std::shared_ptr<ReaderContainer> readerContainer;
-    std::shared_ptr<platform::WebView> webView;
     std::shared_ptr<platform::View> placeholderView;
     std::shared_ptr<platform::ImageView> placeholderImage;
     std::shared_ptr<DownloadPlaceholderProtocol> placeholderProgressView;
@@ -122,6 +143,8 @@ public:
     std::vector<std::shared_ptr<platform::LayoutConstraint>> containerConstraints;
     std::optional<std::string> gameProfileKey;
 
+    /// The game page, while the reader has one.
+    const std::shared_ptr<platform::WebView>& webView() const { return host_->webView(); }
     bool showClose() const { return showClose_; }
     void setShowClose(bool show);
 
@@ -170,7 +193,44 @@ public:
     /// The configuration object itself (ordered keys).
     static nlohmann::ordered_json gameConfigObject(const SingleGame& answer, const Game& game, bool credentialsChecked);
 
+    // ---- the page's messages (GameScriptBridge.h reads them; GameReaderMessages.cpp) ------------
+    /// "gameLoaded": the "game_init" timing completed, the page asked to come forward (after the
+    /// splash animation's end); nothing after a load failure.
+    void gameDidLoad();
+    /// "gameShouldForegroundCallback": the close button as the page asks, and the loading cover
+    /// fades out 0.1 s later.
+    void bringForward(std::optional<bool> showCloseButton);
+    /// "gameComplete": the end reported once (event and notification), then the next instance,
+    /// the opener, the link, the story or the host's completion, and the reader leaves.
+    void completeGame(const GameCompletion& completion);
+    /// A link the game opens: the opener, else the host's action handler, else the system.
+    void openLink(const std::string& link);
+    /// "event": the host's game event.
+    void sendGameEvent(const std::string& name, const platform::UserInfo& payload);
+    /// "reloadGameReader": the loading cover again and a relaunch 0.1 s later.
+    void reloadRequested();
+    /// "gameLoadFailed": the failure logged and reported, then a relaunch while reloads are left
+    /// and the page allows one, else the refresh cover.
+    void loadDidFail(const std::string& reason, bool canTryReload);
+    /// A console line of the page: the game log record, the console notification, a log line.
+    void logConsole(const GameConsoleLine& line, const nlohmann::json& value);
+    /// The instance's local data stored (and sent, an object, when asked). False without the
+    /// user's settings.
+    bool saveInstanceData(const nlohmann::json& data, bool send);
+    /// The instance's local data answered to `callback` ("{}" when none). False without the
+    /// user's settings.
+    bool answerInstanceData(const std::string& callback, const std::string& id);
+    /// The goods widget for `skus` (the host's controller, or the built-in widget); nothing while
+    /// one shows.
+    void showGoods(const std::vector<std::string>& skus, const std::string& widgetID);
+    void openFilePicker(const std::string& request);
+    void uploadFile(const FileUploadOptions& options);
+    void cancelUpload(const std::string& uploadID);
+    /// Evaluates scripts in the game page while the reader lives (answers that come later).
+    std::function<void(const std::string&)> scriptSink() const { return host_->scriptSink(); }
+
     // ---- services of the bridge ---------------------------------------------------------------
+    /// A share the page asks for ("id" names it in the answer).
     void share(const nlohmann::json& body);
     void sendUploadResult(const FileUploadOptions& options, const std::optional<std::string>& response);
 
@@ -182,12 +242,20 @@ public:
     bool prefersStatusBarHidden() const override;
     platform::StatusBarStyle preferredStatusBarStyle() const override { return platform::StatusBarStyle::lightContent; }
 
+    // ---- the page host's reports ------------------------------------------------------------------
+    void pageDidPostMessage(const platform::ScriptMessage& message) override;
+    /// The game's index loaded: progress 1, the text direction, the start-up script.
+    void pageDidFinishLoading(platform::WebView& webView) override;
+    /// The game's index could not be loaded, or was lost again soon after a reload: a failure
+    /// (record, event, refresh cover).
+    void pageDidFailLoading(const std::string& function, const std::string& reason) override;
+    /// The game page lost its content process: its index loads again under the loading cover.
+    void pageShouldReload() override;
+    /// A person's link in the game goes where "openUrl" goes.
+    void pageDidActivateLink(const std::string& link) override { openLink(link); }
+    std::shared_ptr<const void> pageLifeline() const override { return weak_from_this().lock(); }
+
     // ---- delegates ------------------------------------------------------------------------------
-    void userContentController(platform::UserContentController& controller,
-                               const platform::ScriptMessage& message) override;
-    void webViewDidFinish(platform::WebView& webView, const platform::Navigation& navigation) override;
-    void webViewDidReceive(platform::WebView& webView, const platform::URLAuthenticationChallenge& challenge,
-                           ChallengeCompletion completionHandler) override;
     void getGoodsObject(const std::vector<std::string>& skus, GoodsCompletion complete) override;
     void goodItemSelected(const std::shared_ptr<GoodsObjectProtocol>& item) override;
     void goodsViewDidClose(const std::optional<std::string>& widgetID) override;
@@ -220,7 +288,6 @@ private:
     void updateBackground(platform::View& container);
     void setupWebView();
     void setupWebViewConstraints();
-    void removeScriptHandlers();
     void createPlaceholder();
     void setupPlaceholderConstraints();
     void applySplashAnimation(std::optional<Data> data, const char* function);
@@ -232,7 +299,9 @@ private:
     void setProgress(double progress);
 
     void closeUnloaded();
+    void relaunchSoon();
 
+    std::unique_ptr<PageHost> host_;
     std::function<void()> didDisappear_;
     bool showClose_ = true;
     bool filePickerRegistered_ = false;

@@ -19,6 +19,7 @@
 namespace kestrevane {
 
 void GameReader::share(const nlohmann::json& body) {
+    shareID = body.value("id", std::string());
     auto content = readerShareContent(body, true);
     if (!content) return; // nothing to share: nothing shown, nothing answered
     std::optional<std::string> payload;
@@ -83,14 +84,14 @@ void GameReader::goodItemSelected(const std::shared_ptr<GoodsObjectProtocol>& it
 void GameReader::goodsViewDidClose(const std::optional<std::string>& widgetID) {
     // The page hears of each widget's end once.
     if (!std::exchange(goodsShowing, false)) return;
-    if (!webView) return;
+    if (!webView()) return;
     evaluate(GameScripts::goodsWidgetComplete(widgetID.value_or("")));
     evaluate("resumeUI();");
 }
 
 void GameReader::customGoodsControllerDidClose(const std::shared_ptr<CustomGoodsController>& controller) {
     goodsShowing = false;
-    if (webView) {
+    if (webView()) {
         evaluate(GameScripts::goodsWidgetComplete(controller ? controller->widgetID.value_or("") : ""));
         evaluate("resumeUI();");
     }

@@ -14,6 +14,8 @@
 #include "KestrevaneSDK/platform/net/URLRequest.h"
 #include "KestrevaneSDK/platform/ui/Application.h"
 #include "KestrevaneSDK/platform/ui/Window.h"
+#include "KestrevaneSDK/platform/ui/ScrollView.h"
+#include "KestrevaneSDK/platform/web/UserContentController.h"
 #include "KestrevaneSDK/platform/web/WebViewConfiguration.h"
 #include "KestrevaneSDK/reader/ReaderContainer.h"
 #include "KestrevaneSDK/ugc/FilePickerBridge.h"
@@ -45,11 +47,7 @@ void GameReader::setProgress(double progress) {
     if (placeholderProgressView) placeholderProgressView->setProgress(progress);
 }
 
-void GameReader::loadBlank() {
-    if (!webView) return;
-    if (auto blank = platform::URL::make("about:blank"))
-        webView->load(platform::URLRequest(*blank, platform::URLRequest::CachePolicy::useProtocolCachePolicy, 60));
-}
+void GameReader::loadBlank() { host_->loadBlank(); }
 
 // ---- container --------------------------------------------------------------------------------
 
@@ -103,58 +101,53 @@ void GameReader::updateBackground(platform::View& container) {
 // ---- web view ---------------------------------------------------------------------------------
 
 void GameReader::setupWebView() {
-    auto controller = platform::UserContentController::create();
-    auto handler = std::static_pointer_cast<platform::ScriptMessageHandler>(self());
-    for (const auto& name : scriptsHandlers()) controller->add(handler, name);
     filePickerRegistered_ = FilePickerBridge::isConnected();
-    if (filePickerRegistered_)
-        for (const auto& name : filePickerHandlers()) controller->add(handler, name);
+    auto names = scriptsHandlers();
+    if (filePickerRegistered_) names.insert(names.end(), filePickerHandlers().begin(), filePickerHandlers().end());
+    host_->makeWebView(names, [this, &names](const PageHost::WebViewParts& parts) {
+        auto controller = platform::UserContentController::create();
+        for (const auto& name : names) controller->add(parts.handlers.messageHandler, name);
 
-    platform::WebViewConfiguration configuration;
-    configuration.setUserContentController(controller);
-    // The game page reads its own files; the web view confines reads to the game's folder.
-    configuration.preferences().setValue(true, "allowFileAccessFromFileURLs");
-    configuration.setAllowsInlineMediaPlayback(true);
-    configuration.setMediaTypesRequiringUserActionForPlayback(platform::AudiovisualMediaTypes::none);
-    if (filePickerRegistered_) {
-        configuration.setURLSchemeHandler(AssetsImageSchemeHandler::make(), AssetsImageSchemeHandler::scheme);
-        configuration.setURLSchemeHandler(AssetsVideoSchemeHandler::make(), AssetsVideoSchemeHandler::scheme);
-    }
+        platform::WebViewConfiguration configuration;
+        configuration.setUserContentController(controller);
+        // The game page reads its own files; the web view confines reads to the game's folder.
+        configuration.preferences().setValue(true, "allowFileAccessFromFileURLs");
+        configuration.setAllowsInlineMediaPlayback(true);
+        configuration.setMediaTypesRequiringUserActionForPlayback(platform::AudiovisualMediaTypes::none);
+        if (filePickerRegistered_) {
+            configuration.setURLSchemeHandler(AssetsImageSchemeHandler::make(), AssetsImageSchemeHandler::scheme);
+            configuration.setURLSchemeHandler(AssetsVideoSchemeHandler::make(), AssetsVideoSchemeHandler::scheme);
+        }
 
-    webView = platform::WebView::create(view()->bounds(), configuration);
-    webView->setNavigationDelegate(std::static_pointer_cast<platform::NavigationDelegate>(self()));
-    webView->scrollView()->setDelegate(std::static_pointer_cast<platform::ScrollViewDelegate>(self()));
-    webView->scrollView()->setScrollEnabled(false);
-    webView->setOpaque(false);
-    webView->setBackgroundColor(platform::Color::black());
-    webView->layer()->setCornerRadius(8);
-    webView->layer()->setMasksToBounds(true);
-    webView->scrollView()->setContentInsetAdjustmentBehavior(platform::ContentInsetAdjustmentBehavior::never);
-    webView->setTranslatesAutoresizingMaskIntoConstraints(false);
+        auto web = platform::WebView::create(view()->bounds(), configuration);
+        web->setNavigationDelegate(parts.handlers.navigationDelegate);
+        web->scrollView()->setDelegate(parts.handlers.scrollViewDelegate);
+        web->scrollView()->setScrollEnabled(false);
+        web->setOpaque(false);
+        web->setBackgroundColor(platform::Color::black());
+        web->layer()->setCornerRadius(8);
+        web->layer()->setMasksToBounds(true);
+        web->scrollView()->setContentInsetAdjustmentBehavior(platform::ContentInsetAdjustmentBehavior::never);
+        web->setTranslatesAutoresizingMaskIntoConstraints(false);
 #ifndef NDEBUG
-    // Debug builds only: a shipped game is not open to the web inspector.
-    webView->setInspectable(true);
+        // Debug builds only: a shipped game is not open to the web inspector.
+        web->setInspectable(true);
 #endif
-    if (readerContainer) readerContainer->addSubview(webView);
+        if (readerContainer) readerContainer->addSubview(web);
+        return web;
+    });
     setupWebViewConstraints();
 }
 
 void GameReader::setupWebViewConstraints() {
-    if (!webView || !webView->superview()) return;
-    const platform::LayoutConstraint::Views views{{"webView", webView}};
+    const auto& web = webView();
+    if (!web || !web->superview()) return;
+    const platform::LayoutConstraint::Views views{{"webView", web}};
     GameReaderConstraints made;
     appendFormat(made, "H:|-(0)-[webView]-(0)-|", views);
     appendFormat(made, "V:|-(0)-[webView]-(0)-|", views);
     webViewConstraints.insert(webViewConstraints.end(), made.begin(), made.end());
     platform::LayoutConstraint::activate(made);
-}
-
-void GameReader::removeScriptHandlers() {
-    if (!webView) return;
-    auto controller = webView->configuration().userContentController();
-    for (const auto& name : scriptsHandlers()) controller->removeScriptMessageHandler(name);
-    if (filePickerRegistered_)
-        for (const auto& name : filePickerHandlers()) controller->removeScriptMessageHandler(name);
 }
 
 // ---- loading cover ----------------------------------------------------------------------------

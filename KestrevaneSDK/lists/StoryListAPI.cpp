@@ -58,6 +58,35 @@ void endHeadlessListTiming(const std::optional<std::string>& key, bool delivered
 
 std::vector<SimpleStory> listFavoritePreviews() { return CacheManager::shared().simpleFavorites.wrappedValue(); }
 
+// Where the cover files of one build of entries are found. The library's folder is looked at
+// once, when it is made; each cover then costs a lookup in the file cache's index and, only for
+// a cover it records, one look at the file.
+class CoverFiles {
+public:
+    CoverFiles()
+        : sdkFolderExists_(platform::FileManager::defaultManager().fileExists(NSFileManager::sdkCachePath())),
+          folder_(sdkFolderExists_ ? NSFileManager::LRUCachePath() : std::string()) {}
+
+    // The local file of a cover address, when the network client stored it and it is on disk;
+    // empty otherwise.
+    std::string path(const std::string& urlText) const {
+        if (!sdkFolderExists_) return {};
+        // The name the network client stores a download under; a text that is no address was
+        // never downloaded.
+        const auto url = platform::URL::make(urlText);
+        if (!url) return {};
+        const std::string fileName = NetworkService::cachedFileName(*url);
+        const std::string key = fileName.substr(0, fileName.find('.'));
+        if (!LRUCacheManager::shared().object(key)) return {};
+        std::string file = appendingPathComponent(folder_, fileName);
+        return platform::FileManager::defaultManager().fileExists(file) ? file : std::string();
+    }
+
+private:
+    bool sdkFolderExists_;
+    std::string folder_;
+};
+
 } // namespace
 
 // Everything the list keeps, shared with the work it hands to other queues: that work holds it
@@ -236,13 +265,16 @@ const std::string* StoryListAPI::chosenCoverImage(const Story& story) {
 StoryListAPI::Cells StoryListAPI::makeCellsData(const std::vector<std::shared_ptr<Story>>& stories) const {
     Cells cells;
     cells.reserve(stories.size());
+    // One look at the tables and the folders for the whole list, none per title.
+    PlaceholderReplacer replaced;
+    const CoverFiles covers;
     int index = 0;
     for (const auto& entry : stories) {
         if (!entry) continue;
         const Story& story = *entry;
         const platform::UserInfo payload{
             {"id", story.serverID()},
-            {"title", placehoildersReplace(story.statTitle)},
+            {"title", replaced(story.statTitle)},
             {"tags", story.tags},
             {"slidesCount", static_cast<int>(story.cardsCount())},
             {"index", index},
@@ -252,13 +284,13 @@ StoryListAPI::Cells StoryListAPI::makeCellsData(const std::vector<std::shared_pt
         };
         ++index;
         Cell cell(new StoryCellData(story.serverID(), DataFactory::storyData(payload, StoryType::story)));
-        cell->title = placehoildersReplace(story.title);
+        cell->title = replaced(story.title);
         cell->backgroundColor = story.backgroundColor;
         cell->titleColor = story.titleColor;
         cell->opened = story.opened;
         cell->hasAudio = story.hasAudio;
-        if (!story.video.empty()) cell->coverVideoPath = localCoverPath(story.video.front().url);
-        if (const std::string* image = chosenCoverImage(story)) cell->coverImagePath = localCoverPath(*image);
+        if (!story.video.empty()) cell->coverVideoPath = covers.path(story.video.front().url);
+        if (const std::string* image = chosenCoverImage(story)) cell->coverImagePath = covers.path(*image);
         cells.push_back(std::move(cell));
     }
     return cells;
@@ -268,26 +300,13 @@ std::optional<StoryListAPI::Favorites> StoryListAPI::makeFavoritesData(const std
     if (previews.empty()) return std::nullopt;
     Favorites favorites;
     favorites.reserve(previews.size());
+    const CoverFiles covers;
     for (const auto& preview : previews) {
         std::shared_ptr<SimpleFavoriteData> entry(new SimpleFavoriteData(preview));
-        entry->image = localCoverPath(entry->image);
+        entry->image = covers.path(entry->image);
         favorites.push_back(std::move(entry));
     }
     return favorites;
-}
-
-std::string StoryListAPI::localCoverPath(const std::string& urlText) {
-    // The name the network client stores a download under; a text that is no address was
-    // never downloaded.
-    const auto url = platform::URL::make(urlText);
-    if (!url) return {};
-    const std::string fileName = NetworkService::cachedFileName(*url);
-    const std::string key = fileName.substr(0, fileName.find('.'));
-    const auto& files = platform::FileManager::defaultManager();
-    if (!files.fileExists(NSFileManager::sdkCachePath())) return {};
-    if (!LRUCacheManager::shared().object(key)) return {};
-    const std::string path = NSFileManager::filePatch(fileName);
-    return files.fileExists(path) ? path : std::string();
 }
 
 // ---- covers ---------------------------------------------------------------------------------------

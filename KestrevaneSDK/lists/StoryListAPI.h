@@ -141,8 +141,6 @@ private:
                          const std::optional<std::string>& timingKey);
     Cells makeCellsData(const std::vector<std::shared_ptr<Story>>& stories) const;
     static std::optional<Favorites> makeFavoritesData(const std::vector<SimpleStory>& previews);
-    /// The local file of a cover address, when the network client stored it and it is on disk.
-    static std::string localCoverPath(const std::string& urlText);
     static const std::string* chosenCoverImage(const Story& story);
     void loadCover(const std::string& storyID);
     void updateCellCover(const std::string& storyID, const std::string& path, bool video);

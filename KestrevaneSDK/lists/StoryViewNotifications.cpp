@@ -234,7 +234,6 @@ void StoryView::readerGetGoodsObject(const std::vector<std::string>& skus, Goods
 }
 
 void StoryView::readerDidClose(const std::shared_ptr<ReaderProtocol>& closedReader) {
-    (void)closedReader;
     if (collectionDelegate) {
         collectionDelegate->sendShownStatistics(false);
         collectionDelegate->updateVisibleArea(true);
@@ -273,7 +272,9 @@ void StoryView::readerDidClose(const std::shared_ptr<ReaderProtocol>& closedRead
     }
     reader = nullptr;
     if (collectionDelegate) collectionDelegate->reader.reset();
-    Kestrevane::shared().listReader.reset();
+    // The entry object forgets this reader only: another list's reader shown since stays.
+    auto& entry = Kestrevane::shared();
+    if (closedReader && entry.listReader.lock() == closedReader) entry.listReader.reset();
 }
 
 void StoryView::readerShowStory(const std::shared_ptr<ReaderProtocol>& openReader, long storyID, int slideIndex,

@@ -1,9 +1,9 @@
 #include "KestrevaneSDK/messages/IAMContentView.h"
 
+#include <algorithm>
 #include <cmath>
 
-#include "KestrevaneSDK/cache/AssetsSchemeHandler.h"
-#include "KestrevaneSDK/cache/VODAssetsSchemeHandler.h"
+#include "KestrevaneSDK/core/KSVEvent.h"
 #include "KestrevaneSDK/core/Kestrevane.h"
 #include "KestrevaneSDK/core/LocalDataManager.h"
 #include "KestrevaneSDK/core/Log.h"
@@ -13,22 +13,21 @@
 #include "KestrevaneSDK/models/ContentPageFiles.h"
 #include "KestrevaneSDK/models/Resource.h"
 #include "KestrevaneSDK/models/ResourceKind.h"
-#include "KestrevaneSDK/network/PublicKeyPinning.h"
 #include "KestrevaneSDK/platform/dispatch/Clock.h"
-#include "KestrevaneSDK/platform/dispatch/DispatchQueue.h"
+#include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/platform/foundation/UUID.h"
 #include "KestrevaneSDK/platform/ui/Application.h"
 #include "KestrevaneSDK/platform/ui/BezierPath.h"
 #include "KestrevaneSDK/platform/ui/ShapeLayer.h"
-#include "KestrevaneSDK/platform/web/UserContentController.h"
 #include "KestrevaneSDK/platform/web/WebView.h"
+#include "KestrevaneSDK/slide/ContentBackground.h"
+#include "KestrevaneSDK/slide/PageObservers.h"
+#include "KestrevaneSDK/slide/PageScriptRoutes.h"
 #include "KestrevaneSDK/statistics/IAMStatisticManager.h"
 #include "KestrevaneSDK/util/CSPlaceholderView.h"
 #include "KestrevaneSDK/util/CustomIconButton.h"
-#include "KestrevaneSDK/util/LinearGradient.h"
 #include "KestrevaneSDK/util/StringHelpers.h"
 #include "KestrevaneSDK/util/StringPlaceholders.h"
-#include "KestrevaneSDK/util/UIColor.h"
 #include "KestrevaneSDK/util/UIDevice.h"
 
 namespace kestrevane {
@@ -59,11 +58,11 @@ std::shared_ptr<IAMContentView> IAMContentView::create(std::shared_ptr<IAMessage
 }
 
 IAMContentView::IAMContentView(Token, std::shared_ptr<IAMessage> message, const platform::Rect& frame)
-    : platform::View(frame), currentMessage_(std::move(message)), iterationID_(newMessageEventID()),
+    : platform::View(frame), host_(std::make_unique<PageHost>(*this, KSVLogLevel::iam, true)),
+      currentMessage_(std::move(message)), iterationID_(newMessageEventID()),
       openTime_(platform::Clock::shared().uptime()) {}
 
 IAMContentView::~IAMContentView() {
-    releaseHandlers();
     for (auto token : observers_) platform::NotificationCenter::defaultCenter().removeObserver(token);
 }
 
@@ -81,80 +80,25 @@ bool IAMContentView::isMine(const std::string& contentID) const {
 // background the card is white.
 void IAMContentView::setupBackground() {
     const auto& appearance = currentMessage_ ? currentMessage_->appearance : nullptr;
-    if (!appearance || !appearance->background) {
-        setBackgroundColor(UIColor::colorWithRGBA("#FFFFFF"));
-        return;
-    }
-    const auto& background = *appearance->background;
-    if (background.alpha == 0) {
-        setBackgroundColor(platform::Color::clear());
-        return;
-    }
-    if (background.solidColor) setBackgroundColor(UIColor::colorWithRGBA(*background.solidColor));
-    if (background.linearGradient) {
-        setBackgroundColor(platform::Color::clear());
-        applyLinearGradient(*this, background.linearGradient->colorStepList, background.linearGradient->angle);
-    }
+    applyContentBackground(*this, appearance && appearance->background ? &*appearance->background : nullptr);
 }
 
 void IAMContentView::createWebView() {
-    auto weak = weakSelf();
-    auto vod = std::make_shared<VODAssetsSchemeHandler>();
-    auto assets = std::make_shared<AssetsSchemeHandler>([weak] {
-        if (auto view = weak.lock()) view->storyAssetFailure();
-    });
-    assetsSchemeHandler_ = assets;
-    vodAssetsSchemeHandler_ = vod;
-    auto self = std::static_pointer_cast<IAMContentView>(shared_from_this());
-    webView_ = IAMContentCreator::makeWebView(self, self, scriptsHandlers(), assets, vod);
+    host_->makeWebView(shared_from_this(), scriptsHandlers(), &IAMContentCreator::makeWebView);
 }
 
 void IAMContentView::setupPlaceholders() {
-    placeholder_ = CSPlaceholderView::initWithView(webView_);
-    placeholder_->setBackgroundColor(platform::Color::clear());
-    placeholder_->setTintColor(platform::Color::gray());
-    showLoadingOverlay();
-
-    refreshPlaceholder_ = CSPlaceholderView::initWithView(webView_);
-    refreshPlaceholder_->setBackgroundColor(platform::Color::clear());
-    refreshPlaceholder_->setTintColor(platform::Color::gray());
-    auto factory = Kestrevane::shared().refreshIconView;
-    refreshButtonView_ = CustomIconButton::create(factory ? factory() : nullptr);
-    refreshButtonView_->setFrame(platform::Rect{0, 0, 80, 80});
-    refreshButtonView_->setBackgroundColor(platform::Color::clear());
     auto weak = weakSelf();
-    refreshButtonView_->addTarget(
-        this,
-        [weak](platform::Control& sender) {
-            if (auto view = weak.lock()) view->refreshTouch(sender);
-        },
-        platform::ControlEvent::touchUpInside);
-}
-
-void IAMContentView::showLoadingOverlay() {
-    if (auto host = Kestrevane::shared().placeholderView) {
-        if (auto view = std::dynamic_pointer_cast<platform::View>(host)) {
-            placeholder_->showView(view, false, {});
-            host->start();
-            return;
-        }
-    }
-    placeholder_->showActivityIndicatorAnimated(false, {});
+    host_->installOverlays(webView(), PageOverlayStyle{}, [weak](platform::Control& sender) {
+        if (auto view = weak.lock()) view->refreshTouch(sender);
+    });
+    overlays().showLoading();
 }
 
 void IAMContentView::registerObservers() {
-    auto& center = platform::NotificationCenter::defaultCenter();
-    auto weak = weakSelf();
-    auto observe = [&](const char* name, void (IAMContentView::*handler)(const platform::Notification&)) {
-        observers_.push_back(center.addObserver(
-            name,
-            [weak, handler](const platform::Notification& notification) {
-                if (auto view = weak.lock()) ((*view).*handler)(notification);
-            },
-            this));
-    };
-    observe(platform::Application::willResignActiveNotification, &IAMContentView::enterBackground);
-    observe(platform::Application::didBecomeActiveNotification, &IAMContentView::enterForeground);
+    observers_ = observeNotifications<IAMContentView>(
+        *this, {{platform::Application::willResignActiveNotification, &IAMContentView::enterBackground},
+                {platform::Application::didBecomeActiveNotification, &IAMContentView::enterForeground}});
 }
 
 // ---- corners ---------------------------------------------------------------------------------------
@@ -192,51 +136,40 @@ void IAMContentView::layoutSubviews() {
 // ---- loading ---------------------------------------------------------------------------------------
 
 bool IAMContentView::loadLayout(StoryAssetsState state, const std::string& function) {
-    if (!currentMessage_ || !webView_) return false;
+    if (!currentMessage_ || !webView()) return false;
     auto url = currentMessage_->htmlFileURL();
     if (!url) return false;
     if (layoutLoaded_ || layoutLoading_ || state != StoryAssetsState::complete) return false;
     layoutLoading_ = true;
-    // The page reads its own files only, not the rest of the cache folder.
-    auto navigation = webView_->loadFileURL(*url, url->deletingLastPathComponent(), contentPageFiles(*currentMessage_));
-    layoutNavigation_ = navigation ? std::optional<std::uint64_t>(navigation->identifier()) : std::nullopt;
     logMessage(KSVLogLevel::iam, "LoadFileURL (id: " + currentMessage_->serverID() + ")", function, __LINE__);
-    if (!navigation) {
-        layoutLoadFailed(function, "the page file could not be loaded");
-        return false;
-    }
-    return true;
+    // The page reads its own files only, not the rest of the cache folder.
+    return host_->loadDocument(*url, contentPageFiles(*currentMessage_), function);
 }
 
-// The page is gone or never came: nothing of it or of its slide counts as loaded, so that the
-// refresh button loads it again.
-void IAMContentView::layoutLoadFailed(const std::string& function, const std::string& reason) {
-    logError(KSVLogLevel::iam, "The message page failed to load (id: " + currentMessage_->serverID() + "): " + reason,
-             function, __LINE__);
-    layoutNavigation_.reset();
+void IAMContentView::forgetPage() {
     layoutLoading_ = false;
     layoutLoaded_ = false;
     slideLoading_ = false;
     slideLoaded_ = false;
+}
+
+// The page is gone or never came: nothing of it or of its slide counts as loaded, so that the
+// refresh button loads it again.
+void IAMContentView::pageDidFailLoading(const std::string& function, const std::string& reason) {
+    logError(KSVLogLevel::iam, "The message page failed to load (id: " + currentMessage_->serverID() + "): " + reason,
+             function, __LINE__);
+    forgetPage();
     showRefreshState("IAM page load Failure", function);
 }
 
-void IAMContentView::webViewDidFail(platform::WebView&, const platform::Navigation& navigation,
-                                    const platform::WebError& error) {
-    if (layoutNavigation_ != navigation.identifier()) return;
-    layoutLoadFailed("webView(_:didFail:withError:)", error.localizedDescription);
+// The page went with its process: it loads again as the refresh button would load it.
+void IAMContentView::pageShouldReload() {
+    forgetPage();
+    if (!overlays().isLoadingShowing()) overlays().showLoading();
+    loadLayout(StoryAssetsManager::shared().state(), "webViewWebContentProcessDidTerminate(_:)");
 }
 
-void IAMContentView::webViewDidFailProvisionalNavigation(platform::WebView&, const platform::Navigation& navigation,
-                                                         const platform::WebError& error) {
-    if (layoutNavigation_ != navigation.identifier()) return;
-    layoutLoadFailed("webView(_:didFailProvisionalNavigation:withError:)", error.localizedDescription);
-}
-
-void IAMContentView::webViewWebContentProcessDidTerminate(platform::WebView&) {
-    if (!layoutLoading_ && !layoutLoaded_) return;
-    layoutLoadFailed("webViewWebContentProcessDidTerminate(_:)", "the web content process ended");
-}
+const ContentProtocol* IAMContentView::pageContent() const { return currentMessage_.get(); }
 
 void IAMContentView::showFirstSlide(const std::string& function) {
     if (!currentMessage_ || currentMessage_->slides().empty()) return;
@@ -250,17 +183,11 @@ void IAMContentView::showFirstSlide(const std::string& function) {
 void IAMContentView::showRefreshState(const std::string& text, const std::string& function) {
     // The callback may drop itself (the off-screen render ends).
     if (auto failure = IAMRenderFailure) failure(text);
-    if (placeholder_->isShowing()) {
-        placeholder_->dismissAnimated(false, {});
-        logMessage(KSVLogLevel::iam, "PlaceholderDismiss (id: " + currentMessage_->serverID() + ")", function,
-                   __LINE__);
-    }
-    if (!refreshPlaceholder_->isShowing()) refreshPlaceholder_->showView(refreshButtonView_, false, {});
+    if (overlays().isLoadingShowing()) overlays().dismissLoading(false, currentMessage_->serverID(), KSVLogLevel::iam, function);
+    overlays().showRefresh();
 }
 
-void IAMContentView::evaluate(const std::string& script) {
-    if (webView_) webView_->evaluateJavaScript(script);
-}
+void IAMContentView::evaluate(const std::string& script) { host_->evaluate(script); }
 
 // ---- content cache and shared assets ---------------------------------------------------------------
 
@@ -275,7 +202,7 @@ void IAMContentView::startCacheComplete(const std::string& contentID) {
         storyCacheFailure(contentID);
         return;
     }
-    if (slideLoaded_ || !layoutLoaded_ || slideLoading_ || !webView_) return;
+    if (slideLoaded_ || !layoutLoaded_ || slideLoading_ || !webView()) return;
     // The pre-cacher has the resources; their keys become the cached files' URLs.
     currentMessage_->resolveCachedResources(0);
     showFirstSlide("startCacheComplete(contentID:)");
@@ -309,11 +236,11 @@ void IAMContentView::storyAssetFailure() { showRefreshState("IAM AssetsManager F
 // The retry starts again whatever has not completed: the page, the first slide, the shared
 // assets and the message's content.
 void IAMContentView::refreshTouch(platform::Control&) {
-    if (refreshPlaceholder_->isShowing()) refreshPlaceholder_->dismissAnimated(false, {});
-    if (!placeholder_->isShowing()) showLoadingOverlay();
+    overlays().dismissRefresh(false);
+    if (!overlays().isLoadingShowing()) overlays().showLoading();
     if (tornDown_) return;
     // A page file still on its way is not asked for twice.
-    if (!layoutLoaded_ && !layoutNavigation_) layoutLoading_ = false;
+    if (!layoutLoaded_ && !host_->isLoadingDocument()) layoutLoading_ = false;
     if (!slideLoaded_) slideLoading_ = false;
     StoryAssetsManager::shared().checkingAssets();
     loadLayout(StoryAssetsManager::shared().state(), "refreshTouch(_:)");
@@ -341,12 +268,34 @@ void IAMContentView::slideDidLoad() {
     logMessage(KSVLogLevel::iam, "IAM (id: " + currentMessage_->serverID() + ")", function, __LINE__);
     slideLoaded_ = true;
     slideLoading_ = false;
-    placeholder_->dismissAnimated(true, {});
-    logMessage(KSVLogLevel::iam, "PlaceholderDismiss (id: " + currentMessage_->serverID() + ")", function, __LINE__);
-    if (refreshPlaceholder_->isShowing()) refreshPlaceholder_->dismissAnimated(true, {});
+    overlays().dismissLoading(true, currentMessage_->serverID(), KSVLogLevel::iam, function);
+    overlays().dismissRefresh(true);
     recordShowWhenVisible();
     if (auto ready = IAMRenderReady) ready();
-    if (slideLoaded_ && webView_) evaluate(IAMScriptBridge::slideStartScript());
+    if (slideLoaded_ && webView()) evaluate(IAMScriptBridge::slideStartScript());
+}
+
+void IAMContentView::openLink(const std::string& target, ActionType action) {
+    const auto data = currentMessage_->iamData();
+    platform::MainQueue::shared().async([data, target] {
+        Kestrevane::shared().inAppMessagesEvent(KSVEvent::IAMessage{KSVEvent::IAMessage::ClickOnButton{data, target}});
+    });
+    if (auto callback = Kestrevane::shared().onActionWith) callback(target, action, std::nullopt);
+}
+
+void IAMContentView::recordStatisticEvent(const std::string& name, const nlohmann::json& data,
+                                          const nlohmann::json* devPayload) {
+    const auto& messageID = currentMessage_->serverID();
+    IAMStatisticManager::shared().addEvent(
+        name,
+        IAMScriptBridge::statisticPayload(data, iterationID_, newMessageEventID(),
+                                          static_cast<std::int64_t>(periodMilliseconds())),
+        messageID);
+    if (!devPayload) return;
+    platform::MainQueue::shared().async([value = KSVEvent::IAMessage::Value{KSVEvent::IAMessage::WidgetEvent{
+                                             currentMessage_->iamData(), name, PageScriptRoutes::userInfoOf(*devPayload)}}] {
+        Kestrevane::shared().inAppMessagesEvent(KSVEvent::IAMessage{value});
+    });
 }
 
 void IAMContentView::recordShowWhenVisible() {
@@ -398,7 +347,7 @@ void IAMContentView::enterBackground(const platform::Notification&) { sendCloseS
 void IAMContentView::enterForeground(const platform::Notification&) { sendOpenStatistic(); }
 
 void IAMContentView::handleSwipeUp() {
-    if (!webView_ || !slideLoaded_ || !layoutLoaded_) return;
+    if (!webView() || !slideLoaded_ || !layoutLoaded_) return;
     swipeHappened_ = true;
     setUserInteractionEnabled(true);
     evaluate(IAMScriptBridge::swipeUpScript());
@@ -413,22 +362,9 @@ void IAMContentView::tearDown() {
     for (auto token : observers_) platform::NotificationCenter::defaultCenter().removeObserver(token);
     observers_.clear();
     delegate_.reset();
-    if (webView_) {
-        webView_->setNavigationDelegate(nullptr);
-        webView_->scrollView()->setDelegate(nullptr);
-        webView_->evaluateJavaScript(IAMScriptBridge::slideStopScript());
-        auto controller = webView_->configuration().userContentController();
-        for (const auto& name : scriptsHandlers()) controller->removeScriptMessageHandler(name);
-    }
-    releaseHandlers();
-}
-
-// The scheme handlers live with the web view's configuration (which outlives the tear-down
-// until the view is freed): the view lets go of them, the video reads under way stopped.
-void IAMContentView::releaseHandlers() {
-    assetsSchemeHandler_.reset();
-    if (auto vod = vodAssetsSchemeHandler_.lock()) vod->cancelAllOperations();
-    vodAssetsSchemeHandler_.reset();
+    // The page is told to stop, then unhooked; the web view stays in place.
+    evaluate(IAMScriptBridge::slideStopScript());
+    host_->detachWebView();
 }
 
 // ---- platform delegates ----------------------------------------------------------------------------
@@ -437,26 +373,11 @@ void IAMContentView::setDocumentDirection(platform::WebView& webView) {
     webView.evaluateJavaScript(IAMScriptBridge::documentDirectionScript(Kestrevane::shared().isRightToLeft()));
 }
 
-void IAMContentView::userContentController(platform::UserContentController&, const platform::ScriptMessage& message) {
+void IAMContentView::pageDidPostMessage(const platform::ScriptMessage& message) {
     if (tornDown_ || !currentMessage_) return;
     IAMScriptBridge::table().dispatch(*this, message);
 }
 
-void IAMContentView::webViewDidFinish(platform::WebView& webView, const platform::Navigation& navigation) {
-    // The file is in; whether the page works tells "storyRenderReady".
-    if (layoutNavigation_ == navigation.identifier()) layoutNavigation_.reset();
-    setDocumentDirection(webView);
-}
-
-void IAMContentView::webViewDidReceive(platform::WebView&, const platform::URLAuthenticationChallenge& challenge,
-                                       ChallengeCompletion completionHandler) {
-    platform::DispatchQueue::global(platform::DispatchQueue::QoS::background)
-        .async([challenge, completionHandler = std::move(completionHandler)] {
-            auto [disposition, credential] = dispositionAndCredential(challenge);
-            completionHandler(disposition, credential);
-        });
-}
-
-std::shared_ptr<platform::View> IAMContentView::viewForZooming(platform::ScrollView&) { return nullptr; }
+void IAMContentView::pageDidFinishLoading(platform::WebView& webView) { setDocumentDirection(webView); }
 
 } // namespace kestrevane

@@ -27,26 +27,32 @@
 //   video reads under way stop answering (so does freeing the view); the web view stays in
 //   place.
 //
-// Renames C++ forces: the platform delegates' overloads take the names of the platform layer
-// (`webViewDidFinish`, `webViewDidReceive`); the notification and touch targets keep their
-// selector names without the colon. The render callbacks keep their names
-// (`IAMRenderReady`, `IAMRenderFailure`).
+// - The page host (PageHost.h) keeps the page to the library's rules: nothing but the message's
+//   page loads in the view, the bridge answers only that page, a person's link goes to the
+//   host's action callback as a clicked link does, and a page that loses its content process
+//   loads again (once; a second loss soon after shows the refresh overlay, and fails an
+//   off-screen render).
+//
+// Renames C++ forces: the notification and touch targets keep their selector names without the
+// colon. The render callbacks keep their names (`IAMRenderReady`, `IAMRenderFailure`).
 #include <cstdint>
 #include <functional>
+
+#include <nlohmann/json.hpp>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "KestrevaneSDK/cache/StoryAssetsManager.h"
+#include "KestrevaneSDK/core/ActionType.h"
 #include "KestrevaneSDK/messages/IAMContentViewDelegate.h"
 #include "KestrevaneSDK/platform/foundation/NotificationCenter.h"
 #include "KestrevaneSDK/platform/ui/Control.h"
 #include "KestrevaneSDK/platform/ui/Rect.h"
-#include "KestrevaneSDK/platform/ui/ScrollViewDelegate.h"
 #include "KestrevaneSDK/platform/ui/View.h"
-#include "KestrevaneSDK/platform/web/NavigationDelegate.h"
-#include "KestrevaneSDK/platform/web/ScriptMessageHandler.h"
+#include "KestrevaneSDK/slide/PageHost.h"
+#include "KestrevaneSDK/util/CustomIconButton.h"
 
 namespace kestrevane {
 
@@ -61,10 +67,7 @@ class IAMessage;
 class Resource;
 class VODAssetsSchemeHandler;
 
-class IAMContentView : public platform::View,
-                       public platform::NavigationDelegate,
-                       public platform::ScriptMessageHandler,
-                       public platform::ScrollViewDelegate {
+class IAMContentView : public platform::View, public PageHostClient {
 public:
     /// The 22 script message names the page may post, in registration order.
     static const std::vector<std::string>& scriptsHandlers();
@@ -86,12 +89,12 @@ public:
 
     // ---- state -----------------------------------------------------------------------------------
     const std::shared_ptr<IAMessage>& currentMessage() const { return currentMessage_; }
-    const std::shared_ptr<platform::WebView>& webView() const { return webView_; }
-    const std::shared_ptr<CSPlaceholderView>& placeholder() const { return placeholder_; }
-    const std::shared_ptr<CSPlaceholderView>& refreshPlaceholder() const { return refreshPlaceholder_; }
-    const std::shared_ptr<CustomIconButton>& refreshButtonView() const { return refreshButtonView_; }
-    std::shared_ptr<AssetsSchemeHandler> assetsSchemeHandler() const { return assetsSchemeHandler_.lock(); }
-    std::shared_ptr<VODAssetsSchemeHandler> vodAssetsSchemeHandler() const { return vodAssetsSchemeHandler_.lock(); }
+    const std::shared_ptr<platform::WebView>& webView() const { return host_->webView(); }
+    std::shared_ptr<CSPlaceholderView> placeholder() const { return host_->placeholder(); }
+    std::shared_ptr<CSPlaceholderView> refreshPlaceholder() const { return host_->refreshPlaceholder(); }
+    std::shared_ptr<CustomIconButton> refreshButtonView() const { return host_->refreshButton<CustomIconButton>(); }
+    std::shared_ptr<AssetsSchemeHandler> assetsSchemeHandler() const { return host_->assetsSchemeHandler(); }
+    std::shared_ptr<VODAssetsSchemeHandler> vodAssetsSchemeHandler() const { return host_->vodAssetsSchemeHandler(); }
     bool swipeHappened() const { return swipeHappened_; }
     const std::string& iterationID() const { return iterationID_; }
     bool slideLoaded() const { return slideLoaded_; }
@@ -120,6 +123,8 @@ public:
     void refreshTouch(platform::Control& sender);
 
     // ---- content cache and shared assets (each ignores another content id) -----------------------
+    /// The page plays the media of its message's slides.
+    const ContentProtocol* pageContent() const override;
     void storyContentComplete(const std::string& contentID);
     void startCacheComplete(const std::string& contentID);
     void resourceCacheComplete(const std::string& contentID, const std::shared_ptr<Resource>& resource);
@@ -127,28 +132,45 @@ public:
     void cardCacheFailure(const std::string& contentID, std::int64_t index);
     void assetsManagerUpdate(StoryAssetsState state);
     void storyAssetFailure();
+    void pageAssetDidFail() override { storyAssetFailure(); }
+    std::shared_ptr<const void> pageLifeline() const override { return weak_from_this().lock(); }
+    void pageDidFinishLoading(platform::WebView& webView) override;
+    /// The page file could not be loaded, or it was lost again soon after a reload: the
+    /// refresh overlay.
+    void pageDidFailLoading(const std::string& function, const std::string& reason) override;
+    /// The page lost its content process: it loads again under the loading overlay.
+    void pageShouldReload() override;
 
     /// "document.documentElement.dir='rtl'" (or 'ltr') in `webView`, after the library's
     /// language.
     static void setDocumentDirection(platform::WebView& webView);
 
+    // ---- the page's reports (IAMScriptBridge.h dispatches them) ------------------------------------
+    void pageDidPostMessage(const platform::ScriptMessage& message) override;
+    /// "storyRenderReady": the host's client variables and the first slide, once.
+    void renderReady();
+    /// "storyLoaded": overlays off, the show recorded while on screen, `IAMRenderReady`, the
+    /// slide started.
+    void slideDidLoad();
+    /// A link of the page: the host's `clickOnButton` event on the next turn, its action
+    /// callback now.
+    void openLink(const std::string& target, ActionType action);
+    /// A person's link in the page goes where the message's links go (`openLink`, a button).
+    void pageDidActivateLink(const std::string& link) override { openLink(link, ActionType::button); }
+    /// "storyStatisticEvent": the event with the view's payload keys, and the host's widget
+    /// event when the page gave a developer payload.
+    void recordStatisticEvent(const std::string& name, const nlohmann::json& data, const nlohmann::json* devPayload);
+    /// "emptySwipeUp": the swipe found no link.
+    void swipeUpAnswered() { swipeHappened_ = false; }
+    /// Evaluates `script` in the page, without completion (nothing without a web view).
+    void evaluate(const std::string& script);
+    /// Evaluates scripts in the page while the view lives (answers that come later).
+    std::function<void(const std::string&)> scriptSink() const { return host_->scriptSink(); }
+
     // ---- platform --------------------------------------------------------------------------------
     /// Rounds the corners after the message's kind (see IAMContentView.cpp).
     void layoutSubviews() override;
-    /// The bridge's messages; the bridge's message table handles them.
-    void userContentController(platform::UserContentController& controller,
-                               const platform::ScriptMessage& message) override;
-    void webViewDidFinish(platform::WebView& webView, const platform::Navigation& navigation) override;
-    /// The page file could not be loaded, or its process ended: the refresh overlay.
-    void webViewDidFail(platform::WebView& webView, const platform::Navigation& navigation,
-                        const platform::WebError& error) override;
-    void webViewDidFailProvisionalNavigation(platform::WebView& webView, const platform::Navigation& navigation,
-                                             const platform::WebError& error) override;
-    void webViewWebContentProcessDidTerminate(platform::WebView& webView) override;
-    /// Answered off the main thread with the library's server-trust and pinning rule.
-    void webViewDidReceive(platform::WebView& webView, const platform::URLAuthenticationChallenge& challenge,
-                           ChallengeCompletion completionHandler) override;
-    std::shared_ptr<platform::View> viewForZooming(platform::ScrollView& scrollView) override;
+
 
     struct Token {
     private:
@@ -158,50 +180,36 @@ public:
     IAMContentView(Token, std::shared_ptr<IAMessage> message, const platform::Rect& frame);
 
 private:
-    friend struct IAMScriptBridge;
-
     std::weak_ptr<IAMContentView> weakSelf();
     void setupBackground();
     void createWebView();
     void setupPlaceholders();
-    /// Lets go of the scheme handlers, the video reads under way cancelled.
-    void releaseHandlers();
-    void showLoadingOverlay();
     void registerObservers();
     /// Starts loading the page file when it is cached, nothing is loaded or loading and the
     /// shared assets are `state` complete. True when it started.
     bool loadLayout(StoryAssetsState state, const std::string& function);
-    void layoutLoadFailed(const std::string& function, const std::string& reason);
+    /// Nothing of the page counts as loaded: it loads afresh.
+    void forgetPage();
     void showFirstSlide(const std::string& function);
     void showRefreshState(const std::string& text, const std::string& function);
     void recordShowWhenVisible();
     void sendOpen(const std::string& eventID);
-    void evaluate(const std::string& script);
     double periodMilliseconds() const;
     bool isMine(const std::string& contentID) const;
+    PageOverlays& overlays() const { return *host_->overlays(); }
 
-    // bridge steps
-    void renderReady();
-    void slideDidLoad();
-
+    std::unique_ptr<PageHost> host_;
     std::shared_ptr<IAMessage> currentMessage_;
     std::weak_ptr<IAMContentViewDelegate> delegate_;
     bool controllerShowing_ = false;
-    std::shared_ptr<platform::WebView> webView_;
-    std::shared_ptr<CSPlaceholderView> placeholder_;
-    std::shared_ptr<CSPlaceholderView> refreshPlaceholder_;
-    std::shared_ptr<CustomIconButton> refreshButtonView_;
     bool swipeHappened_ = false;
     const std::string iterationID_;
     double openTime_ = 0;
-    std::weak_ptr<AssetsSchemeHandler> assetsSchemeHandler_;
-    std::weak_ptr<VODAssetsSchemeHandler> vodAssetsSchemeHandler_;
     bool slideLoaded_ = false;
     bool slideLoading_ = false;
     bool layoutLoaded_ = false;
     bool layoutLoading_ = false;
 
-    std::optional<std::uint64_t> layoutNavigation_;
     bool onScreen_ = false;
     bool periodOpen_ = false;
     bool showRecorded_ = false;

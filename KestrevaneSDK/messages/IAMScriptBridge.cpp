@@ -1,27 +1,18 @@
 #include "KestrevaneSDK/messages/IAMScriptBridge.h"
 
 #include "KestrevaneSDK/cache/LocalCacheManager.h"
-#include "KestrevaneSDK/core/KSVEvent.h"
 #include "KestrevaneSDK/core/Kestrevane.h"
 #include "KestrevaneSDK/core/Log.h"
 #include "KestrevaneSDK/core/Settings.h"
 #include "KestrevaneSDK/messages/IAMContentView.h"
 #include "KestrevaneSDK/messages/IAMessage.h"
-#include "KestrevaneSDK/models/JSONDecoding.h"
 #include "KestrevaneSDK/models/Game.h"
-#include "KestrevaneSDK/models/WebViewRequest.h"
 #include "KestrevaneSDK/network/NetworkService.h"
-#include "KestrevaneSDK/network/TimingKind.h"
-#include "KestrevaneSDK/platform/dispatch/Clock.h"
-#include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/platform/foundation/JSONReader.h"
-#include "KestrevaneSDK/platform/foundation/UUID.h"
 #include "KestrevaneSDK/platform/ui/Pasteboard.h"
-#include "KestrevaneSDK/platform/web/WebView.h"
 #include "KestrevaneSDK/slide/PageLocalData.h"
+#include "KestrevaneSDK/slide/PageScriptRoutes.h"
 #include "KestrevaneSDK/slide/SlideScriptBridge.h"
-#include "KestrevaneSDK/statistics/IAMStatisticManager.h"
-#include "KestrevaneSDK/statistics/ProfilingManager.h"
 #include "KestrevaneSDK/util/StringHelpers.h"
 
 namespace kestrevane {
@@ -33,59 +24,6 @@ using MK = ScriptKeyType;
 using MB = ScriptBodyKind;
 
 constexpr const char* kMessageBridgeFunction = "userContentController(_:didReceive:)";
-
-std::string messageLocalDataUserID() {
-    auto settings = Kestrevane::shared().settings();
-    return settings ? settings->userID : std::string();
-}
-
-bool messageMayReachBackend() {
-    auto& entry = Kestrevane::shared();
-    return !entry.isStatisticDisabled() && !entry.isAnonymous;
-}
-
-platform::UserInfo messageUserInfoOf(const nlohmann::json& object) {
-    platform::UserInfo info;
-    for (const auto& [key, value] : object.items()) info[key] = value;
-    return info;
-}
-
-std::string messageStatisticText(const nlohmann::json& value) {
-    if (value.is_string()) return value.get<std::string>();
-    if (value.is_boolean()) return value.get<bool>() ? "true" : "false";
-    return value.dump();
-}
-
-void sendMessageEvent(KSVEvent::IAMessage::Value value) {
-    platform::MainQueue::shared().async([value = std::move(value)] {
-        Kestrevane::shared().inAppMessagesEvent(KSVEvent::IAMessage{value});
-    });
-}
-
-// The end of a page's API request: its timing completed (or dropped), then, while the view
-// lives, its callback answered, a failure as status "0".
-void answerMessageApiRequest(const std::shared_ptr<IAMContentView>& view,
-                             const Result<nlohmann::ordered_json, NetworkError>& result,
-                             const std::optional<std::string>& key, const WebViewRequest& request) {
-    if (key) {
-        ProfilingManager::shared().completeTask(*key, platform::Clock::shared().now(), TimingKind::named,
-                                                request.profilingKey);
-    }
-    if (!view || !view->webView()) return;
-    nlohmann::ordered_json answer;
-    if (result.isSuccess()) {
-        answer = result.value();
-    } else {
-        answer = nlohmann::ordered_json::object();
-        answer["status"] = "0";
-        answer["data"] = nullptr;
-        answer["headers"] = nullptr;
-    }
-    view->webView()->evaluateJavaScript(SlideScriptBridge::apiReplyScript(request.callback, std::move(answer),
-                                                                          request.id));
-}
-
-ScriptMessageOutcome ignoreMessage(IAMContentView&, const ScriptMessageBody&) { return {}; }
 
 } // namespace
 
@@ -126,9 +64,7 @@ std::string IAMScriptBridge::documentDirectionScript(bool rightToLeft) {
 
 std::string IAMScriptBridge::localDataReplyScript(const std::string& callback, const std::optional<std::string>& id,
                                                   const std::optional<std::string>& value) {
-    std::string escapedValue = value ? javaScriptString(*value) : std::string();
-    if (id) return callback + "('" + javaScriptString(*id) + "','" + escapedValue + "');";
-    return callback + "('" + escapedValue + "');";
+    return PageScriptRoutes::localDataReplyScript(callback, id ? &*id : nullptr, value);
 }
 
 StatisticPayload IAMScriptBridge::statisticPayload(const nlohmann::json& data, const std::string& iterationID,
@@ -136,13 +72,10 @@ StatisticPayload IAMScriptBridge::statisticPayload(const nlohmann::json& data, c
     StatisticPayload payload;
     for (const auto& [key, value] : data.items()) {
         if (value.is_null()) continue;
-        payload[key] = messageStatisticText(value);
+        payload[key] = PageScriptRoutes::statisticText(value);
     }
-    payload["ii"] = iterationID;
-    payload["ei"] = eventID;
+    PageScriptRoutes::stampEvent(payload, iterationID, eventID);
     payload["d"] = std::to_string(milliseconds);
-    payload["si"] = "0";
-    payload["st"] = "1";
     return payload;
 }
 
@@ -150,33 +83,19 @@ StatisticPayload IAMScriptBridge::statisticPayload(const nlohmann::json& data, c
 
 const ScriptMessageTable<IAMContentView>& IAMScriptBridge::table() {
     static const auto& messageTable = *new ScriptMessageTable<IAMContentView>(std::vector<MessageRoute>{
-        {"storyLoaded", MB::ignored, {},
-         [](IAMContentView& view, const ScriptMessageBody&) -> ScriptMessageOutcome {
-             view.slideDidLoad();
-             return {};
-         }},
-        {"storyRenderReady", MB::ignored, {},
-         [](IAMContentView& view, const ScriptMessageBody&) -> ScriptMessageOutcome {
-             view.renderReady();
-             return {};
-         }},
+        PageScriptRoutes::notice("storyLoaded", &IAMContentView::slideDidLoad),
+        PageScriptRoutes::notice("storyRenderReady", &IAMContentView::renderReady),
         {"storyStarted", MB::ignored, {},
          [](IAMContentView& view, const ScriptMessageBody&) -> ScriptMessageOutcome {
-             logMessage(KSVLogLevel::iam, "IAMStarted (id: " + view.currentMessage_->serverID() + ")",
+             logMessage(KSVLogLevel::iam, "IAMStarted (id: " + view.currentMessage()->serverID() + ")",
                         kMessageBridgeFunction, __LINE__);
              return {};
          }},
         // A link on the page: the host's action callback at once, then the queued event.
         {"storyClick", MB::jsonObject, {{"type", MK::text}},
          [](IAMContentView& view, const ScriptMessageBody& body) -> ScriptMessageOutcome {
-             const nlohmann::json* link = body.object("link");
-             if (!link) return {};
-             auto target = link->find("target");
-             if (target == link->end() || !target->is_string()) return {};
-             const std::string text = target->get<std::string>();
-             ActionType action = *body.text("type") == "swipeUpLink" ? ActionType::swipe : ActionType::button;
-             sendMessageEvent(KSVEvent::IAMessage::ClickOnButton{view.currentMessage_->iamData(), text});
-             if (auto callback = Kestrevane::shared().onActionWith) callback(text, action, std::nullopt);
+             if (const std::string* target = PageScriptRoutes::linkTarget(body))
+                 view.openLink(*target, *body.text("type") == "swipeUpLink" ? ActionType::swipe : ActionType::button);
              return {};
          }},
         {"storySetLocalData", MB::jsonObject, {{"data", MK::anyValue}},
@@ -187,10 +106,10 @@ const ScriptMessageTable<IAMContentView>& IAMScriptBridge::table() {
              if (toServer && !data.is_object()) return body.refuse("data", "must be an object to be sent");
              if (toServer && !body.message().frameInfo.isMainFrame)
                  return body.refuse("frame", "may not send data from an embedded frame");
-             const auto& messageID = view.currentMessage_->serverID();
-             LocalCacheManager::shared().set(data.dump(), localDataKey(messageLocalDataUserID(), messageID),
+             const auto& messageID = view.currentMessage()->serverID();
+             LocalCacheManager::shared().set(data.dump(), localDataKey(PageScriptRoutes::localDataUserID(), messageID),
                                             LocalCacheType::iam);
-             if (toServer && messageMayReachBackend())
+             if (toServer && PageScriptRoutes::mayReachBackend())
                  NetworkService::shared().putInAppMessageData(platform::JSONReader::parseOrdered(data.dump()), messageID);
              return {};
          }},
@@ -199,23 +118,20 @@ const ScriptMessageTable<IAMContentView>& IAMScriptBridge::table() {
              const std::string& callback = *body.text("callback");
              if (!SlideScriptBridge::isCallbackName(callback))
                  return body.refuse("callback", "must be a dotted identifier");
-             const auto& messageID = view.currentMessage_->serverID();
-             auto userID = messageLocalDataUserID();
-             auto value = PageLocalData::read(LocalCacheType::iam, "IAM_", userID, messageID);
-             std::optional<std::string> id;
-             if (const std::string* text = body.text("id")) id = *text;
-             view.evaluate(localDataReplyScript(callback, id, value));
+             auto value = PageLocalData::read(LocalCacheType::iam, "IAM_", PageScriptRoutes::localDataUserID(),
+                                              view.currentMessage()->serverID());
+             view.evaluate(PageScriptRoutes::localDataReplyScript(callback, body.text("id"), value));
              return {};
          }},
-        {"storySendData", MB::ignored, {}, ignoreMessage},
+        PageScriptRoutes::notice<IAMContentView>("storySendData"),
         {"showSingleStory", MB::jsonObject, {{"id", MK::integer}, {"slide", MK::integer}},
          [](IAMContentView& view, const ScriptMessageBody& body) -> ScriptMessageOutcome {
-             if (auto reader = view.delegate_.lock()) reader->showStory(*body.integer("id"), *body.integer("slide"));
+             if (auto reader = view.delegate()) reader->showStory(*body.integer("id"), *body.integer("slide"));
              return {};
          }},
         {"closeStory", MB::jsonObject, {{"reason", MK::text}},
          [](IAMContentView& view, const ScriptMessageBody&) -> ScriptMessageOutcome {
-             if (auto reader = view.delegate_.lock()) reader->closeMessage();
+             if (auto reader = view.delegate()) reader->closeMessage();
              return {};
          }},
         {"writeToClipboard", MB::jsonObject, {{"type", MK::text}, {"textValue", MK::text}},
@@ -224,66 +140,34 @@ const ScriptMessageTable<IAMContentView>& IAMScriptBridge::table() {
              platform::Pasteboard::general().setString(*body.text("textValue"));
              return {};
          }},
-        {"storyFreezeUI", MB::ignored, {}, ignoreMessage},
+        PageScriptRoutes::notice<IAMContentView>("storyFreezeUI"),
         // A statistic event named by the page, and the host's widget event.
         {"storyStatisticEvent", MB::jsonObject, {{"name", MK::text}, {"data", MK::object}},
          [](IAMContentView& view, const ScriptMessageBody& body) -> ScriptMessageOutcome {
-             const std::string& name = *body.text("name");
-             const auto& messageID = view.currentMessage_->serverID();
-             auto payload = statisticPayload(*body.object("data"), view.iterationID_, platform::UUID().uuidString(),
-                                             static_cast<std::int64_t>(view.periodMilliseconds()));
-             IAMStatisticManager::shared().addEvent(name, std::move(payload), messageID);
-             if (const nlohmann::json* devPayload = body.object("devPayload")) {
-                 sendMessageEvent(KSVEvent::IAMessage::WidgetEvent{view.currentMessage_->iamData(), name,
-                                                                   messageUserInfoOf(*devPayload)});
-             }
+             view.recordStatisticEvent(*body.text("name"), *body.object("data"), body.object("devPayload"));
              return {};
          }},
         {"openGame", MB::jsonObject, {{"gameInstanceId", MK::textOrInteger}},
          [](IAMContentView& view, const ScriptMessageBody& body) -> ScriptMessageOutcome {
-             const auto& value = *body.member("gameInstanceId");
-             std::string gameID =
-                 value.is_string() ? value.get<std::string>() : std::to_string(*body.integer("gameInstanceId"));
+             std::string gameID = PageScriptRoutes::gameInstanceID(body);
              if (gameID.empty()) return body.refuse("gameInstanceId", "is empty");
-             if (auto reader = view.delegate_.lock()) reader->openGame(Game(gameID));
+             if (auto reader = view.delegate()) reader->openGame(Game(gameID));
              return {};
          }},
-        {"emptySwipeUp", MB::ignored, {},
-         [](IAMContentView& view, const ScriptMessageBody&) -> ScriptMessageOutcome {
-             view.swipeHappened_ = false;
-             return {};
-         }},
+        PageScriptRoutes::notice("emptySwipeUp", &IAMContentView::swipeUpAnswered),
         // An API request the library makes for the page; answered whatever its outcome.
         {"sendApiRequest", MB::jsonObject, {},
          [](IAMContentView& view, const ScriptMessageBody& body) -> ScriptMessageOutcome {
-             WebViewRequest request;
-             try {
-                 request = WebViewRequest::decode(body.value());
-             } catch (const DecodingError& error) {
-                 return body.refuse(error.codingPath().empty() ? "body" : error.codingPath(),
-                                    "does not decode: " + error.debugDescription());
-             }
-             if (!SlideScriptBridge::isCallbackName(request.callback))
-                 return body.refuse("cb", "must be a dotted identifier");
-             std::optional<std::string> key;
-             if (!request.profilingKey.empty())
-                 key = ProfilingManager::shared().startTask(TimingKind::named, request.profilingKey,
-                                                            platform::Clock::shared().now());
-             std::weak_ptr<IAMContentView> weak = view.weakSelf();
-             NetworkService::shared().webViewRequest(
-                 request, [weak, key, request](const Result<nlohmann::ordered_json, NetworkError>& result) {
-                     answerMessageApiRequest(weak.lock(), result, key, request);
-                 });
-             return {};
+             return PageScriptRoutes::runApiRequest(body, view.scriptSink());
          },
          true},
-        {"vibrate", MB::ignored, {}, ignoreMessage},
-        {"haptic", MB::ignored, {}, ignoreMessage},
-        {"logHandler", MB::ignored, {}, ignoreMessage},
-        {"infoHandler", MB::ignored, {}, ignoreMessage},
-        {"debugHandler", MB::ignored, {}, ignoreMessage},
-        {"warnHandler", MB::ignored, {}, ignoreMessage},
-        {"errorHandler", MB::ignored, {}, ignoreMessage},
+        PageScriptRoutes::notice<IAMContentView>("vibrate"),
+        PageScriptRoutes::notice<IAMContentView>("haptic"),
+        PageScriptRoutes::notice<IAMContentView>("logHandler"),
+        PageScriptRoutes::notice<IAMContentView>("infoHandler"),
+        PageScriptRoutes::notice<IAMContentView>("debugHandler"),
+        PageScriptRoutes::notice<IAMContentView>("warnHandler"),
+        PageScriptRoutes::notice<IAMContentView>("errorHandler"),
     });
     return messageTable;
 }

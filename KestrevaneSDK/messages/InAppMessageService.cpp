@@ -1,6 +1,7 @@
 #include "KestrevaneSDK/messages/InAppMessageService.h"
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 #include "KestrevaneSDK/core/ConfigurationCheck.h"
@@ -26,6 +27,33 @@ bool messageSubscribes(const IAMessage& message, const std::string& event) {
                        [&](const IAMShowEvent& subscription) { return subscription.name == event; });
 }
 
+// A show's answer, given once whichever road reaches it. Every copy of the returned completion
+// shares it; when the last copy goes without having answered (the reader it travelled with was
+// let go of before it could present: replaced, dropped while its page rendered out of sight),
+// the show answers false on the main queue.
+class ShowAnswer {
+public:
+    explicit ShowAnswer(InAppMessages::BoolCompletion complete) : complete_(std::move(complete)) {}
+    ShowAnswer(const ShowAnswer&) = delete;
+    ShowAnswer& operator=(const ShowAnswer&) = delete;
+    ~ShowAnswer() {
+        if (!complete_) return;
+        platform::MainQueue::shared().async([complete = std::move(complete_)] { complete(false); });
+    }
+    void answer(bool shown) {
+        if (auto complete = std::exchange(complete_, nullptr)) complete(shown);
+    }
+
+private:
+    InAppMessages::BoolCompletion complete_;
+};
+
+InAppMessages::BoolCompletion answeredOnce(InAppMessages::BoolCompletion complete) {
+    if (!complete) return nullptr;
+    auto answer = std::make_shared<ShowAnswer>(std::move(complete));
+    return [answer](bool shown) { answer->answer(shown); };
+}
+
 } // namespace
 
 void InAppMessageService::preload(std::optional<Tags> ids, Tags tags,
@@ -36,8 +64,10 @@ void InAppMessageService::preload(std::optional<Tags> ids, Tags tags,
                                      if (result.isSuccess()) {
                                          complete(Result<bool, KSVError>::success(result.value()));
                                      } else {
-                                         complete(Result<bool, KSVError>::failure(KSVError::make(
-                                             "Failed to preload in app messages data", description(result.error()))));
+                                         const auto& error = result.error();
+                                         complete(Result<bool, KSVError>::failure(
+                                             KSVError::make("Failed to preload in app messages data",
+                                                            withCause(description(error), error))));
                                      }
                                  });
 }
@@ -80,6 +110,7 @@ void InAppMessageService::showByID(const std::string& id, bool onlyPreloaded, Bo
 
 // A message on screen is dismissed first; the new one opens once it is gone.
 void InAppMessageService::showInAppMessage(const std::string& id, BoolCompletion complete) {
+    complete = answeredOnce(std::move(complete));
     auto current = Kestrevane::shared().iamReader;
     if (!current) return openReader(id, std::move(complete));
     std::weak_ptr<InAppMessageService> weak = weak_from_this();
@@ -147,7 +178,7 @@ void InAppMessageService::showByEvent(const std::string& event, bool onlyPreload
                             if (complete) complete(false);
                             return;
                         }
-                        if (result.isFailure()) return refuse(notDownloadedText, complete);
+                        if (result.isFailure()) return refuse(withCause(notDownloadedText, result.error()), complete);
                         // The whole operation runs again: the host may have changed meanwhile
                         // (anonymous, another user, a reader opened), and a preload of other tags
                         // may have answered this one, leaving a list that is not for these tags.

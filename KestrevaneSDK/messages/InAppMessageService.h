@@ -11,7 +11,8 @@
 // first, then the message opens in a new reader over the host's top view controller: the
 // preloaded one, else its content is asked for. The completion answers exactly once: true
 // once the message is on screen, false when it could not be shown (the top view controller
-// already presents, the content request failed, the presentation was refused).
+// already presents, the content request failed, the presentation was refused, or its reader
+// was let go of before it came on screen).
 //
 // Show for an event: the same reader check; the messages of the tags must have been preloaded
 // (a set of tags, order aside): otherwise a preload runs (or the running one for these tags

@@ -10,7 +10,8 @@
 // - Otherwise the "editor_download" timing starts and the archive is fetched (GET with the
 //   download headers, reloading, 30 s), each progress report posted as
 //   "editorZipDownloadProgress" {"progress": fraction} on the main queue. A failed download
-//   (transport, non-2xx, cancelled) gives "Unable to load the editor's archive".
+//   (transport, non-2xx, cancelled) gives "Unable to load the editor's archive", with the
+//   answer's status or the transport's failure.
 // - On a serial "unzip" queue of utility priority (one per download) the timing ends, the
 //   bytes are written to "<name folder>.zip", the "editor_unzip" timing starts and the archive
 //   is unpacked into the bundle folder (made with its parents) with a progress object whose
@@ -135,16 +136,17 @@ void NetworkService::downloadEditorArchive(const Editor& editor, const std::stri
         DownloadRequest::make(*url, kArchiveTimeout, platform::URLRequest::CachePolicy::reloadIgnoringLocalCacheData);
     AreaService<EditorArchiveDownload>::get()->download(
         std::move(request), [](double fraction) { postProgress(kDownloadProgress, fraction); },
-        [job = std::move(job)](std::optional<Data> bytes) {
+        [job = std::move(job)](Result<Data, NetworkError> bytes) {
             // Each download is unpacked on a queue of its own.
             auto queue = platform::DispatchQueue::create("unzip", platform::DispatchQueue::Attributes::serial,
                                                          platform::DispatchQueue::QoS::utility);
             queue->async([job, bytes = std::move(bytes)]() mutable {
-                if (!bytes) {
-                    answerOnMain(job.complete, TextResult::failure(NetworkError::editor(kUnableToLoad)));
+                if (bytes.isFailure()) {
+                    answerOnMain(job.complete,
+                                 TextResult::failure(NetworkError::editor(kUnableToLoad).withCauseOf(bytes.error())));
                     return;
                 }
-                unpack(job, std::move(*bytes));
+                unpack(job, std::move(bytes).value());
             });
         });
 }

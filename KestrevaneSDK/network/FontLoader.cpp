@@ -66,8 +66,9 @@ bool isListedFont(const StoryAsset& asset, const Data& bytes, const std::string&
     return platform::FontRegistry::describe(bytes).isSuccess();
 }
 
-// A font registered earlier in the process is as good as a new registration.
-void registerFont(const Data& bytes) { platform::FontRegistry::shared().registerFont(bytes); }
+// A font registered earlier in the process is as good as a new registration, and one the
+// registry refuses is skipped: either way there is nothing more to do.
+void registerFont(const Data& bytes) { (void)platform::FontRegistry::shared().registerFont(bytes); }
 
 void handleFont(const std::shared_ptr<FontRun>& run, std::size_t index);
 

@@ -40,43 +40,44 @@ NetworkService& NetworkService::shared() {
 // ---- keys -----------------------------------------------------------------------------------
 
 std::optional<std::string> NetworkService::serviceKey() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return serviceKey_;
 }
 
 void NetworkService::setServiceKey(std::optional<std::string> key) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     serviceKey_ = key;
     if (key != lastServiceKey_) {
+        newIdentityLocked();
         session_.reset();
         lastServiceKey_ = std::move(key);
     }
 }
 
 std::optional<std::string> NetworkService::testKey() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return testKey_;
 }
 
 void NetworkService::setTestKey(std::optional<std::string> key) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     testKey_ = std::move(key);
 }
 
 bool NetworkService::sandBox() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return sandBox_;
 }
 
 void NetworkService::setSandBox(bool value) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     sandBox_ = value;
 }
 
 // ---- settings -------------------------------------------------------------------------------
 
 std::optional<Settings> NetworkService::settings() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return settings_;
 }
 
@@ -88,8 +89,8 @@ void NetworkService::setSettings(std::optional<Settings> settings) {
     std::optional<Settings> old;
     bool changeWhileSession = false;
     {
-        std::lock_guard lock(mutex_);
-        changeWhileSession = !sameSettings(settings, lastSettings_) && settings_ && session_;
+        MutexLock lock(mutex_);
+        changeWhileSession = !sameSettings(settings, lastSettings_) && settings_ && currentSessionLocked();
         old = settings_;
         if (changeWhileSession) isSettingsChanging_ = true;
     }
@@ -97,8 +98,9 @@ void NetworkService::setSettings(std::optional<Settings> settings) {
         Kestrevane& entry = Kestrevane::shared();
         if (entry.isReaderOpen() || entry.isGameOpen()) {
             {
-                std::lock_guard lock(mutex_);
-                if (settings_ && session_) dashSettings_ = std::make_pair(*settings_, *session_);
+                MutexLock lock(mutex_);
+                if (const auto* held = currentSessionLocked(); settings_ && held)
+                    dashSettings_ = std::make_pair(*settings_, held->session);
             }
             center.post(NotificationNames::SessionUpdate);
         } else if (!old->anonymous()) {
@@ -107,13 +109,14 @@ void NetworkService::setSettings(std::optional<Settings> settings) {
     }
 
     // The store and what follows it: the notifications, the bookkeeping, the favorites and,
-    // last, the session. Until the session is dropped, the runner holds back every request
-    // that needs one, so that nothing goes out for the new user under the old session.
+    // last, the session. The store starts a new identity: from then on the old session is not
+    // used, so that nothing goes out for the new user under the old session.
     bool changed = false;
     bool languageChanged = false;
     bool bothPresent = false;
+    std::optional<Session> previousSession;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         settings_ = settings;
         changed = !sameSettings(settings_, lastSettings_);
         if (changed) {
@@ -121,7 +124,8 @@ void NetworkService::setSettings(std::optional<Settings> settings) {
             auto newLang = settings_ ? settings_->lang() : std::nullopt;
             languageChanged = lastLang != newLang;
             bothPresent = lastSettings_.has_value() && settings_.has_value();
-            ++applyingSettings_;
+            if (const auto* held = currentSessionLocked()) previousSession = held->session;
+            newIdentityLocked();
         } else {
             isSettingsChanging_ = false;
         }
@@ -130,57 +134,91 @@ void NetworkService::setSettings(std::optional<Settings> settings) {
     if (languageChanged) center.post(NotificationNames::LayoutDirectionDidChangeNotification);
     if (bothPresent) center.post(NotificationNames::RefreshLists);
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         profilingLastSettings_ = lastSettings_;
         lastSettings_ = settings;
     }
     AreaService<FavoritePreviews>::get()->clear();
     {
-        std::lock_guard lock(mutex_);
-        profilingLastSession_ = session_;
-        session_.reset();
-        --applyingSettings_;
+        MutexLock lock(mutex_);
+        profilingLastSession_ = std::move(previousSession);
+        // A session opened for the new settings meanwhile (another thread) stays.
+        if (!currentSessionLocked()) session_.reset();
         isSettingsChanging_ = false;
     }
     // A request held back meanwhile has already scheduled the session gate's opening.
 }
 
 bool NetworkService::isSettingsChanging() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return isSettingsChanging_;
 }
 
 std::optional<Settings> NetworkService::dashSettings() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (!dashSettings_) return std::nullopt;
     return dashSettings_->first;
 }
 
 std::optional<std::pair<Settings, Session>> NetworkService::deferredSettingsAndSession() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return dashSettings_;
 }
 
 std::pair<std::optional<Settings>, std::optional<Session>> NetworkService::previousSettingsAndSession() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return {profilingLastSettings_, profilingLastSession_};
 }
 
 // ---- session --------------------------------------------------------------------------------
 
+void NetworkService::newIdentityLocked() { ++identityGeneration_; }
+
+const IdentifiedSession* NetworkService::currentSessionLocked() const {
+    if (!session_ || session_->openedFor.generation != identityGeneration_) return nullptr;
+    return &*session_;
+}
+
 bool NetworkService::hasSession() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return session_.has_value();
 }
 
 std::optional<Session> NetworkService::session() const {
-    std::lock_guard lock(mutex_);
-    return session_;
+    MutexLock lock(mutex_);
+    return session_ ? std::optional<Session>(session_->session) : std::nullopt;
+}
+
+std::optional<IdentifiedSession> NetworkService::identifiedSession() const {
+    MutexLock lock(mutex_);
+    const auto* held = currentSessionLocked();
+    return held ? std::optional<IdentifiedSession>(*held) : std::nullopt;
 }
 
 void NetworkService::setSession(std::optional<Session> session) {
-    std::lock_guard lock(mutex_);
-    session_ = std::move(session);
+    MutexLock lock(mutex_);
+    if (!session) {
+        session_.reset();
+        return;
+    }
+    session_ = IdentifiedSession{std::move(*session), SessionIdentity{settings_, identityGeneration_}};
+}
+
+SessionIdentity NetworkService::currentIdentity() const {
+    MutexLock lock(mutex_);
+    return SessionIdentity{settings_, identityGeneration_};
+}
+
+std::uint64_t NetworkService::identityGeneration() const {
+    MutexLock lock(mutex_);
+    return identityGeneration_;
+}
+
+bool NetworkService::storeSession(Session session, const SessionIdentity& openedFor) {
+    MutexLock lock(mutex_);
+    if (openedFor.generation != identityGeneration_) return false;
+    session_ = IdentifiedSession{std::move(session), openedFor};
+    return true;
 }
 
 void NetworkService::removeCacheFolder() {
@@ -486,10 +524,10 @@ std::string NetworkService::userAgentUGC() {
 
 std::shared_ptr<platform::URLSession> NetworkService::createURLSessionIfNeeded() {
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (urlSession_) return urlSession_;
     }
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (!urlSession_) {
         auto configuration = platform::URLSessionConfiguration::defaultConfiguration();
         configuration.caBundlePath = caBundlePath_;
@@ -502,13 +540,13 @@ std::shared_ptr<platform::URLSession> NetworkService::createURLSessionIfNeeded()
 
 platform::URLSessionConfiguration NetworkService::sessionConfiguration() const {
     auto configuration = platform::URLSessionConfiguration::defaultConfiguration();
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     configuration.caBundlePath = caBundlePath_;
     return configuration;
 }
 
 void NetworkService::setCABundlePath(std::optional<std::string> path) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     caBundlePath_ = std::move(path);
     urlSession_.reset();
 }
@@ -516,7 +554,7 @@ void NetworkService::setCABundlePath(std::optional<std::string> path) {
 void NetworkService::reset() {
     std::vector<std::shared_ptr<NetworkTask>> dropped;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         serviceKey_.reset();
         lastServiceKey_.reset();
         testKey_.reset();
@@ -526,11 +564,12 @@ void NetworkService::reset() {
         isSettingsChanging_ = false;
         dashSettings_.reset();
         session_.reset();
+        newIdentityLocked();
         profilingLastSettings_.reset();
         profilingLastSession_.reset();
-        applyingSettings_ = 0;
         dropped = takeAllLocked();
         sessionRetry_ = 0;
+        openFailure_.reset();
         gatePending_ = false;
         notBeforeUptime_ = 0;
         ++generation_;

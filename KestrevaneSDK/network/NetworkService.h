@@ -13,6 +13,14 @@
 // session. Notifications are posted on the writing thread. Nothing is sent: requests queued
 // before the session is dropped (by an observer of those notifications) wait for a new one.
 //
+// Identity. Both changes start a new identity generation (SessionIdentity.h) in the same step
+// that stores the new value, whichever thread writes it. From that moment no request is sent
+// with the session of the old identity, a session opening made for it is not stored when its
+// answer comes (`storeSession`), and the next request that needs a session opens one for the
+// new identity. A session opening carries the identity it was made for in
+// its body and in its "X-User-id"; every other request names the user its session was opened
+// for.
+//
 // Base URL. A service key of at least 33 characters may carry the API host: its base64url
 // text decodes to bytes whose byte 13 is a length L and whose bytes 14 … 13+L are the host
 // XOR-ed with `builtInHostKey` (repeated). Such a key gives "https://" + host + "/v2/"
@@ -34,16 +42,20 @@
 // (given up at the third), a 429 answer after its Retry-After delay or 5 s (given up at the
 // third); the session gate starts no opening before the last such delay has passed.
 //
-// Answers, for the request T that was sent ("dropped" tasks are told as described above):
-//   transport failure   ordinary: T fails (`task`), next request starts.
+// Answers, for the request T that was sent ("dropped" tasks are told as described above).
+// A failure carries its cause: `task` with the answer's HTTP status, or with the transport's
+// failure; the tasks a failed answer drops fail with that answer's cause too. Every report's
+// text is followed by it ("Failed to execute request. (HTTP status 404)"; `withCause`).
+//   transport failure   ordinary: T fails (`task` with the transport's failure), next
+//                       request starts.
 //                       opening: T is sent again 2 s later; after three in a row the next
 //                       try is refused and "Open session failure" is reported, followed by
 //                       its cause (FailureReports::withCause).
-//   200-299             T succeeds with the body (`task` without one). An opening whose
-//                       "user_id" no longer matches the settings drops the session; its
+//   200-299             T succeeds with the body (`task` without one). An opening made for
+//                       an identity that has been replaced meanwhile brings no session; its
 //                       answer handler then sees the failure `task`.
 //   401 / 402           request failure + session failure ("Access was terminated. …"),
-//                       the whole queue is dropped; T fails with `task`.
+//                       the whole queue is dropped; T fails with `task` and the status.
 //   424                 T is sent again 1 s later; at its third 424 the queue is dropped,
 //                       a request failure (424) is reported and T fails.
 //   429                 a request failure (429) per answer; T is sent again after
@@ -65,7 +77,6 @@
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -80,6 +91,7 @@
 #include "KestrevaneSDK/network/NetworkServiceMethod.h"
 #include "KestrevaneSDK/network/RequestParameters.h"
 #include "KestrevaneSDK/network/Session.h"
+#include "KestrevaneSDK/network/SessionIdentity.h"
 #include "KestrevaneSDK/network/SessionWaiters.h"
 #include "KestrevaneSDK/models/WebViewRequest.h"
 #include "KestrevaneSDK/platform/foundation/Data.h"
@@ -89,6 +101,7 @@
 #include "KestrevaneSDK/platform/net/HTTPURLResponse.h"
 #include "KestrevaneSDK/platform/net/URLError.h"
 #include "KestrevaneSDK/platform/net/URLSession.h"
+#include "KestrevaneSDK/util/Mutex.h"
 
 namespace kestrevane {
 
@@ -124,9 +137,22 @@ public:
     bool hasSession() const override;
     void removeCacheFolder() override;
 
-    /// The open session, if any.
+    /// The open session, if any. During a change of user it is the old user's until the change
+    /// drops it (after its notifications); no request is sent with it meanwhile.
     std::optional<Session> session() const;
+    /// Stores `session` as the session of the current identity (none: drops the session).
     void setSession(std::optional<Session> session);
+    /// The session requests are sent with: the open session when it belongs to the current
+    /// identity, with the identity it was opened for.
+    std::optional<IdentifiedSession> identifiedSession() const;
+    /// The current settings and identity generation, read together.
+    SessionIdentity currentIdentity() const;
+    /// The current identity generation.
+    std::uint64_t identityGeneration() const;
+    /// Stores `session`, opened for `openedFor`, when that identity is still the current one —
+    /// the check and the store are one step, so no change of user can come between them. False
+    /// (and nothing stored) once the settings or the service key have changed since.
+    bool storeSession(Session session, const SessionIdentity& openedFor);
     /// The settings and session kept aside while a reader was open; cleared by the next
     /// request built.
     std::optional<std::pair<Settings, Session>> deferredSettingsAndSession() const;
@@ -168,11 +194,12 @@ public:
     void performNext();
 
     // ---- session opening -------------------------------------------------------------------
-    /// Queues "POST session/open" for the current settings (body and query of the session
-    /// opening); its answer goes to `SessionService::handleOpenAnswer` with `settings` (the
-    /// opener's copy), `profilingKey` and `complete`. Without settings, or without a service
-    /// key, nothing is queued and the answer handler gets `settings` / `serviceKey` at once.
-    void sessionOpen(std::optional<Settings> settings, std::optional<std::string> profilingKey,
+    /// Queues "POST session/open" for the identity `openedFor` (its settings make the body
+    /// and the "X-User-id" of the request, whenever it is sent); its answer goes to
+    /// `SessionService::handleOpenAnswer` with `openedFor`, `profilingKey` and `complete`.
+    /// Without settings in `openedFor`, or without a service key, nothing is queued and the
+    /// answer handler gets `settings` / `serviceKey` at once.
+    void sessionOpen(SessionIdentity openedFor, std::optional<std::string> profilingKey,
                      SessionContinuation complete);
     /// The body of the session opening for `settings` (key order: "platform", "features",
     /// "user_sign", "anonymous" or "user_id" and "device_id").
@@ -186,8 +213,12 @@ public:
     /// The continuation of that second try: success runs the queue; failure empties it and
     /// reports "Open session failure".
     void retrySessionOpened(bool success);
-    /// Why the last session opening failed ("TLS error: …", "HTTP status 503"); nothing once
-    /// an opening succeeded or before any failed.
+    /// How the last session opening failed (with its HTTP status or transport failure;
+    /// `settings` when no settings were given); nothing once an opening succeeded or before
+    /// any failed.
+    std::optional<NetworkError> sessionOpenFailure() const;
+    /// Why the last session opening failed ("TLS error: …", "HTTP status 503", "no settings
+    /// were given"); nothing when `sessionOpenFailure()` is nothing or says nothing more.
     std::optional<std::string> sessionOpenFailureCause() const;
 
     // ---- generic request and endpoint operations -------------------------------------------
@@ -205,10 +236,18 @@ public:
     using StatisticCompletion = std::function<void(bool success, StatisticRows unsentRows)>;
     using TextCompletion = std::function<void(Result<std::string, NetworkError>)>;
 
+    /// Where an operation's completion runs. `main`: on the main queue (as above). `answer`:
+    /// where the outcome is known — for an answer on the URL session's delegate queue, for a
+    /// task dropped with the queue on the main queue, without a service key on the caller's
+    /// thread — for a caller that decodes a large answer off the main queue and hands the main
+    /// queue only the result. Still exactly once.
+    enum class CompletionQueue { main, answer };
+
     /// Queues `method` `api` (a session opening to the front — refused with `task` while one
     /// is queued —, anything else to the end, resetting `sessionRetry`) and runs the queue.
     void request(NetworkServiceMethod method, NetworkServiceAPI api, std::optional<RequestParameters> parametrs,
-                 std::optional<nlohmann::ordered_json> body, Completion complete);
+                 std::optional<nlohmann::ordered_json> body, Completion complete,
+                 CompletionQueue queue = CompletionQueue::main);
     /// PUT `api` with the id under `key` and the body {"data": `data` as JSON text}; the
     /// answer is ignored. Sends nothing when `data` is not a JSON object or cannot be written
     /// as JSON text (a non-finite number, text that is not UTF-8).
@@ -218,7 +257,8 @@ public:
     // Stories and feeds (NetworkServiceStoryOperations.cpp).
     /// GET "feed/{feed or "default"}" (tags, "options[pos]", "test"), timed "api_story_list";
     /// with `favorite`: GET "story" (favorite=1, "test"), timed "api_favorite_list".
-    void getFeed(const std::string& feed, const std::vector<std::string>& tags, bool favorite, Completion complete);
+    void getFeed(const std::string& feed, const std::vector<std::string>& tags, bool favorite, Completion complete,
+                 CompletionQueue queue = CompletionQueue::main);
     /// GET "story" (favorite=1, fields), timed "api_favorite_item"; never the test key.
     void getFavoriteCovers(Completion complete);
     /// GET the content of a story, user story, in-app message or banner, timed "api_story".
@@ -421,17 +461,25 @@ private:
     static void setProfilingRoot(std::optional<std::string> root);
     /// Idle time-out of page requests in seconds; nullopt restores 30.
     static void setWebViewRequestTimeout(std::optional<double> seconds);
+    /// Idle time-out of queued requests in seconds; nullopt restores 30.
+    static void setRequestTimeout(std::optional<double> seconds);
+    /// The idle time-out queued requests are sent with.
+    static double requestTimeout();
 
     struct Snapshot;
 
     static std::string baseURLFor(const std::optional<std::string>& serviceKey, bool sandBox);
 
     std::uint64_t generation() const;
-    bool isQueued(const std::shared_ptr<NetworkTask>& task) const;
-    void removeLocked(const std::shared_ptr<NetworkTask>& task);
-    void releaseLocked(const std::shared_ptr<NetworkTask>& task);
-    std::vector<std::shared_ptr<NetworkTask>> takeAllLocked();
-    ClosingIdentity closingIdentityLocked(bool anonymous) const;
+    bool isQueued(const std::shared_ptr<NetworkTask>& task) const KSV_REQUIRES(mutex_);
+    void removeLocked(const std::shared_ptr<NetworkTask>& task) KSV_REQUIRES(mutex_);
+    void releaseLocked(const std::shared_ptr<NetworkTask>& task) KSV_REQUIRES(mutex_);
+    std::vector<std::shared_ptr<NetworkTask>> takeAllLocked() KSV_REQUIRES(mutex_);
+    ClosingIdentity closingIdentityLocked(bool anonymous) const KSV_REQUIRES(mutex_);
+    /// The held session when it belongs to the current identity.
+    const IdentifiedSession* currentSessionLocked() const KSV_REQUIRES(mutex_);
+    /// Starts a new identity generation; the held session stays held until it is dropped.
+    void newIdentityLocked() KSV_REQUIRES(mutex_);
     void scheduleGate(std::uint64_t generation);
     /// The request of the queue's first task with the library's headers and body, as a data
     /// task not yet started (the runner announces and starts it).
@@ -451,7 +499,9 @@ private:
     void retryFailedDependency(const std::shared_ptr<NetworkTask>& task, std::uint64_t generation);
     void resendHeld(const std::shared_ptr<NetworkTask>& task, std::uint64_t generation, bool countsAsOpenFailure);
     bool passesIdentityCheck(const NetworkTask& task) const;
-    void noteOpenFailureCause(std::optional<std::string> cause);
+    void noteOpenFailure(std::optional<NetworkError> failure);
+    /// `task` with the cause of the last failed session opening.
+    NetworkError openFailureForWaiters() const;
 
     /// Hands `result` to the task's completion on the main queue, once.
     static void deliver(const std::shared_ptr<NetworkTask>& task, NetworkResult result);
@@ -459,31 +509,31 @@ private:
     /// false and its text form), each once, on the main queue.
     static void finishDropped(const std::vector<std::shared_ptr<NetworkTask>>& tasks, const NetworkError& error);
 
-    mutable std::mutex mutex_;
+    mutable Mutex mutex_;
     // configuration
-    std::optional<std::string> serviceKey_;
-    std::optional<std::string> lastServiceKey_;
-    std::optional<std::string> testKey_;
-    bool sandBox_ = false;
-    std::optional<Settings> settings_;
-    std::optional<Settings> lastSettings_;
-    bool isSettingsChanging_ = false;
-    int applyingSettings_ = 0; // settings changes whose session is not dropped yet
-    std::optional<std::pair<Settings, Session>> dashSettings_;
-    std::optional<Session> session_;
-    std::optional<Settings> profilingLastSettings_;
-    std::optional<Session> profilingLastSession_;
+    std::optional<std::string> serviceKey_ KSV_GUARDED_BY(mutex_);
+    std::optional<std::string> lastServiceKey_ KSV_GUARDED_BY(mutex_);
+    std::optional<std::string> testKey_ KSV_GUARDED_BY(mutex_);
+    bool sandBox_ KSV_GUARDED_BY(mutex_) = false;
+    std::optional<Settings> settings_ KSV_GUARDED_BY(mutex_);
+    std::optional<Settings> lastSettings_ KSV_GUARDED_BY(mutex_);
+    bool isSettingsChanging_ KSV_GUARDED_BY(mutex_) = false;
+    std::uint64_t identityGeneration_ KSV_GUARDED_BY(mutex_) = 1; // see SessionIdentity.h
+    std::optional<std::pair<Settings, Session>> dashSettings_ KSV_GUARDED_BY(mutex_);
+    std::optional<IdentifiedSession> session_ KSV_GUARDED_BY(mutex_); // possibly of an identity replaced meanwhile
+    std::optional<Settings> profilingLastSettings_ KSV_GUARDED_BY(mutex_);
+    std::optional<Session> profilingLastSession_ KSV_GUARDED_BY(mutex_);
     // queue
-    std::deque<std::shared_ptr<NetworkTask>> taskQueue_;
-    std::shared_ptr<NetworkTask> current_; // the task whose request is built, in flight or held
-    std::int64_t sessionRetry_ = 0;
-    std::optional<std::string> openFailureCause_;
-    bool gatePending_ = false;
-    double notBeforeUptime_ = 0; // no session opening is started before this (Retry-After)
-    std::uint64_t generation_ = 1;
+    std::deque<std::shared_ptr<NetworkTask>> taskQueue_ KSV_GUARDED_BY(mutex_);
+    std::shared_ptr<NetworkTask> current_ KSV_GUARDED_BY(mutex_); // the task whose request is built, in flight or held
+    std::int64_t sessionRetry_ KSV_GUARDED_BY(mutex_) = 0;
+    std::optional<NetworkError> openFailure_ KSV_GUARDED_BY(mutex_);
+    bool gatePending_ KSV_GUARDED_BY(mutex_) = false;
+    double notBeforeUptime_ KSV_GUARDED_BY(mutex_) = 0; // no session opening is started before this (Retry-After)
+    std::uint64_t generation_ KSV_GUARDED_BY(mutex_) = 1;
     // transport
-    std::shared_ptr<platform::URLSession> urlSession_;
-    std::optional<std::string> caBundlePath_;
+    std::shared_ptr<platform::URLSession> urlSession_ KSV_GUARDED_BY(mutex_);
+    std::optional<std::string> caBundlePath_ KSV_GUARDED_BY(mutex_);
 };
 
 } // namespace kestrevane

@@ -38,7 +38,6 @@ namespace {
 
 constexpr double kGateDelay = 0.01;
 constexpr double kSettingsRetryDelay = 0.5;
-constexpr double kRequestTimeout = 30;
 
 bool passesWithoutSession(const NetworkTask& task) {
     return task.api == NetworkServiceAPI::sessionOpen || task.api == NetworkServiceAPI::sessionClose ||
@@ -51,7 +50,7 @@ bool passesWithoutSession(const NetworkTask& task) {
 // ---- bookkeeping (lock held) ------------------------------------------------------------------
 
 std::uint64_t NetworkService::generation() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return generation_;
 }
 
@@ -77,9 +76,10 @@ std::vector<std::shared_ptr<NetworkTask>> NetworkService::takeAllLocked() {
 
 ClosingIdentity NetworkService::closingIdentityLocked(bool anonymous) const {
     ClosingIdentity identity;
-    if (session_) {
-        identity.sessionID = session_->id;
-        if (settings_ && !anonymous) identity.userID = APIRequest::userIDHeader(settings_->userID);
+    if (const auto* held = currentSessionLocked()) {
+        identity.sessionID = held->session.id;
+        const auto& user = held->openedFor.settings;
+        if (user && !anonymous) identity.userID = APIRequest::userIDHeader(user->userID);
     } else if (dashSettings_) {
         identity.sessionID = dashSettings_->second.id;
         std::string userID = APIRequest::userIDHeader(dashSettings_->first.userID);
@@ -91,17 +91,17 @@ ClosingIdentity NetworkService::closingIdentityLocked(bool anonymous) const {
 }
 
 std::size_t NetworkService::queuedTaskCount() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return taskQueue_.size();
 }
 
 bool NetworkService::performTask() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return current_ != nullptr;
 }
 
 std::int64_t NetworkService::sessionRetry() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return sessionRetry_;
 }
 
@@ -109,6 +109,10 @@ std::int64_t NetworkService::sessionRetry() const {
 
 void NetworkService::deliver(const std::shared_ptr<NetworkTask>& task, NetworkResult result) {
     if (task->finished.exchange(true)) return;
+    if (task->completesWhereAnswered) {
+        if (task->complete) task->complete(std::move(result));
+        return;
+    }
     platform::MainQueue::shared().async([task, result = std::move(result)]() mutable {
         if (task->complete) task->complete(std::move(result));
     });
@@ -134,7 +138,7 @@ void NetworkService::enqueue(std::shared_ptr<NetworkTask> task) {
     const bool anonymous = Kestrevane::shared().isAnonymous.load();
     bool refused = false;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (task->isSessionOpen()) {
             auto pending = std::find_if(taskQueue_.begin(), taskQueue_.end(), [](const auto& queued) {
                 return queued->isSessionOpen() && !queued->finished.load();
@@ -154,7 +158,7 @@ void NetworkService::enqueue(std::shared_ptr<NetworkTask> task) {
             sessionRetry_ = 0;
             if (task->api == NetworkServiceAPI::sessionClose) task->closingIdentity = closingIdentityLocked(anonymous);
             // Reading rows go with the session they were read in, even when it ends while they wait.
-            if (task->api == NetworkServiceAPI::sessionUpdate && (session_ || dashSettings_))
+            if (task->api == NetworkServiceAPI::sessionUpdate && (currentSessionLocked() || dashSettings_))
                 task->closingIdentity = closingIdentityLocked(anonymous);
             taskQueue_.push_back(task);
         }
@@ -175,17 +179,21 @@ void NetworkService::performNext() {
         bool gate = false;
         std::uint64_t generation = 0;
         {
-            std::lock_guard lock(mutex_);
+            MutexLock lock(mutex_);
             if (current_ || taskQueue_.empty()) return;
             head = taskQueue_.front();
             current_ = head;
             generation = generation_;
 
             const bool needsSession = !passesWithoutSession(*head);
+            const IdentifiedSession* held = currentSessionLocked();
             // A session whose stated lifetime has run out is renewed before it is used.
-            if (needsSession && session_ && session_->expireIn > 0 && !session_->isExpire()) session_.reset();
+            if (needsSession && held && held->session.expireIn > 0 && !held->session.isExpire()) {
+                session_.reset();
+                held = nullptr;
+            }
 
-            if (needsSession && (!session_ || applyingSettings_ > 0)) {
+            if (needsSession && !held) {
                 // Session gate: the task stays first; one opening is started shortly.
                 current_.reset();
                 deferred = true;
@@ -207,12 +215,18 @@ void NetworkService::performNext() {
                     current_.reset();
                     refusal = NetworkError::task();
                 } else {
+                    // The user the request speaks for: an opening's own, the user its session
+                    // was opened for, or (without a session) the current one.
+                    const std::optional<Settings>& user =
+                        head->isSessionOpen() && head->openedFor ? head->openedFor->settings
+                        : held                                   ? held->openedFor.settings
+                                                                 : settings_;
                     std::string requestID = platform::UUID().uuidString();
                     snapshot = Snapshot{std::move(*url),
                                         *serviceKey_,
-                                        settings_ ? std::optional<std::string>(settings_->userID) : std::nullopt,
-                                        settings_ ? settings_->lang() : std::nullopt,
-                                        session_ ? std::optional<std::string>(session_->id) : std::nullopt,
+                                        user ? std::optional<std::string>(user->userID) : std::nullopt,
+                                        user ? user->lang() : std::nullopt,
+                                        held ? std::optional<std::string>(held->session.id) : std::nullopt,
                                         requestID};
                     dashSettings_.reset();
                     head->state = TaskState::perform;
@@ -226,8 +240,8 @@ void NetworkService::performNext() {
             return;
         }
         if (!limitDropped.empty()) {
-            FailureReports::sessionFailure(FailureReports::withCause("Open session failure", sessionOpenFailureCause()));
-            finishDropped(limitDropped, NetworkError::task());
+            FailureReports::sessionFailure(withCause("Open session failure", sessionOpenFailureCause()));
+            finishDropped(limitDropped, openFailureForWaiters());
             return;
         }
         if (refusal) {
@@ -251,7 +265,7 @@ void NetworkService::scheduleGate(std::uint64_t generation) {
     // Not before the end of the last wait the server asked for (a 429's Retry-After).
     double delay = kGateDelay;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         delay = std::max(delay, notBeforeUptime_ - platform::Clock::shared().uptime());
     }
     platform::MainQueue::shared().asyncAfter(delay, [generation] {
@@ -276,7 +290,7 @@ std::shared_ptr<platform::URLSessionDataTask> NetworkService::getTaskWith(const 
         if (!task->isSessionOpen()) sessionID = snapshot.sessionID;
         if (snapshot.userID && !anonymous) userID = APIRequest::userIDHeader(*snapshot.userID);
     }
-    auto request = APIRequest::make(snapshot.url, rawValue(*task->method), kRequestTimeout, snapshot.serviceKey,
+    auto request = APIRequest::make(snapshot.url, rawValue(*task->method), requestTimeout(), snapshot.serviceKey,
                                     anonymous, sessionID, userID, APIRequest::HeaderOrder::queue,
                                     Kestrevane::languageFor(snapshot.language));
     if (task->body) {
@@ -329,32 +343,32 @@ RequestParameters NetworkService::sessionOpenParameters() {
     };
 }
 
-void NetworkService::sessionOpen(std::optional<Settings> settings, std::optional<std::string> profilingKey,
+void NetworkService::sessionOpen(SessionIdentity openedFor, std::optional<std::string> profilingKey,
                                  SessionContinuation complete) {
-    auto current = this->settings();
-    if (!current) {
-        SessionService::handleOpenAnswer(NetworkResult::failure(NetworkError::settings()), std::move(settings),
+    if (!openedFor.settings) {
+        SessionService::handleOpenAnswer(NetworkResult::failure(NetworkError::settings()), std::move(openedFor),
                                          std::move(profilingKey), std::move(complete));
         return;
     }
     if (!serviceKey()) {
-        SessionService::handleOpenAnswer(NetworkResult::failure(NetworkError::serviceKey()), std::move(settings),
+        SessionService::handleOpenAnswer(NetworkResult::failure(NetworkError::serviceKey()), std::move(openedFor),
                                          std::move(profilingKey), std::move(complete));
         return;
     }
     // A new opening: the cause of an earlier one's failure no longer holds.
-    noteOpenFailureCause(std::nullopt);
+    noteOpenFailure(std::nullopt);
     auto task = std::make_shared<NetworkTask>();
     task->api = NetworkServiceAPI::sessionOpen;
     task->method = NetworkServiceMethod::post;
     task->parametrs = sessionOpenParameters();
-    task->body = sessionOpenBody(*current);
+    task->body = sessionOpenBody(*openedFor.settings);
+    task->openedFor = openedFor;
     auto waiters = std::make_shared<SessionWaiters>();
     waiters->add(std::move(complete));
     task->sessionWaiters = waiters;
-    task->complete = [settings = std::move(settings), profilingKey = std::move(profilingKey),
+    task->complete = [openedFor = std::move(openedFor), profilingKey = std::move(profilingKey),
                       waiters](NetworkResult result) {
-        SessionService::handleOpenAnswer(std::move(result), settings, profilingKey,
+        SessionService::handleOpenAnswer(std::move(result), openedFor, profilingKey,
                                          [waiters](bool success, std::optional<std::string> error) {
                                              waiters->finish(success, std::move(error));
                                          });
@@ -366,7 +380,7 @@ void NetworkService::gateSessionOpened(bool success, std::optional<std::string> 
     auto& main = platform::MainQueue::shared();
     if (success) {
         {
-            std::lock_guard lock(mutex_);
+            MutexLock lock(mutex_);
             gatePending_ = false;
         }
         main.async([] { shared().performNext(); });
@@ -379,7 +393,7 @@ void NetworkService::gateSessionOpened(bool success, std::optional<std::string> 
             if (shared().generation() != generation) return;
             SessionService::openSession([generation](bool opened, std::optional<std::string> error) {
                 if (shared().generation() != generation) return;
-                if (!opened && error == "settings") shared().noteOpenFailureCause("no settings were given");
+                if (!opened && error == "settings") shared().noteOpenFailure(NetworkError::settings());
                 shared().retrySessionOpened(opened);
             });
         });
@@ -387,18 +401,18 @@ void NetworkService::gateSessionOpened(bool success, std::optional<std::string> 
     }
     std::vector<std::shared_ptr<NetworkTask>> dropped;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         gatePending_ = false;
         dropped = takeAllLocked();
     }
     // The session service has reported the failure; the waiting tasks learn its reason.
-    finishDropped(dropped, networkErrorFromDescription(error));
+    finishDropped(dropped, networkErrorFromDescription(error).withCauseOf(openFailureForWaiters()));
 }
 
 void NetworkService::retrySessionOpened(bool success) {
     std::vector<std::shared_ptr<NetworkTask>> dropped;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         gatePending_ = false;
         if (!success) dropped = takeAllLocked();
     }
@@ -406,18 +420,30 @@ void NetworkService::retrySessionOpened(bool success) {
         platform::MainQueue::shared().async([] { shared().performNext(); });
         return;
     }
-    FailureReports::sessionFailure(FailureReports::withCause("Open session failure", sessionOpenFailureCause()));
-    finishDropped(dropped, NetworkError::task());
+    FailureReports::sessionFailure(withCause("Open session failure", sessionOpenFailureCause()));
+    finishDropped(dropped, openFailureForWaiters());
+}
+
+std::optional<NetworkError> NetworkService::sessionOpenFailure() const {
+    MutexLock lock(mutex_);
+    return openFailure_;
 }
 
 std::optional<std::string> NetworkService::sessionOpenFailureCause() const {
-    std::lock_guard lock(mutex_);
-    return openFailureCause_;
+    const auto failure = sessionOpenFailure();
+    if (!failure) return std::nullopt;
+    if (failure->kind == NetworkError::Kind::settings) return "no settings were given";
+    return failure->cause();
 }
 
-void NetworkService::noteOpenFailureCause(std::optional<std::string> cause) {
-    std::lock_guard lock(mutex_);
-    openFailureCause_ = std::move(cause);
+NetworkError NetworkService::openFailureForWaiters() const {
+    const auto failure = sessionOpenFailure();
+    return failure ? NetworkError::task().withCauseOf(*failure) : NetworkError::task();
+}
+
+void NetworkService::noteOpenFailure(std::optional<NetworkError> failure) {
+    MutexLock lock(mutex_);
+    openFailure_ = std::move(failure);
 }
 
 } // namespace kestrevane

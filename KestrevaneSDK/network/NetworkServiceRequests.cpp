@@ -1,5 +1,6 @@
 // The generic request every queued endpoint operation goes through, and the upload of a
 // page script's data.
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <utility>
@@ -13,6 +14,10 @@
 namespace kestrevane {
 
 namespace {
+
+constexpr double kRequestTimeout = 30;
+// A time-out set for tests; 0 when none is.
+std::atomic<double> requestTimeoutOverride{0};
 
 // True when every number in `value` is finite (JSON text has no form for the others).
 bool hasOnlyFiniteNumbers(const nlohmann::ordered_json& value) {
@@ -37,9 +42,16 @@ std::optional<std::string> jsonText(const nlohmann::ordered_json& data) {
 
 } // namespace
 
+double NetworkService::requestTimeout() {
+    const double seconds = requestTimeoutOverride.load();
+    return seconds > 0 ? seconds : kRequestTimeout;
+}
+
+void NetworkService::setRequestTimeout(std::optional<double> seconds) { requestTimeoutOverride = seconds.value_or(0); }
+
 void NetworkService::request(NetworkServiceMethod method, NetworkServiceAPI api,
                              std::optional<RequestParameters> parametrs, std::optional<nlohmann::ordered_json> body,
-                             Completion complete) {
+                             Completion complete, CompletionQueue queue) {
     if (!serviceKey()) {
         if (complete) complete(NetworkResult::failure(NetworkError::serviceKey()));
         return;
@@ -50,6 +62,7 @@ void NetworkService::request(NetworkServiceMethod method, NetworkServiceAPI api,
     task->parametrs = std::move(parametrs);
     task->body = std::move(body);
     task->complete = std::move(complete);
+    task->completesWhereAnswered = queue == CompletionQueue::answer;
     enqueue(std::move(task));
 }
 

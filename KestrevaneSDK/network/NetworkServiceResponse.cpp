@@ -34,7 +34,7 @@ void NetworkService::taskHandler(const std::shared_ptr<NetworkTask>& task, const
     {
         // The answer belongs to the task that was sent; one whose task has left the queue (or
         // an older attempt of it) is dropped without a trace.
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (!isQueued(task) || task->finished.load() || task->requestID != requestID) return;
     }
     // One buffer for the request log and the completion.
@@ -46,8 +46,9 @@ void NetworkService::taskHandler(const std::shared_ptr<NetworkTask>& task, const
     }
 
     if (error) {
+        const auto failure = NetworkError::transport(*error);
         if (task->isSessionOpen()) {
-            noteOpenFailureCause(FailureReports::transportCause(*error));
+            noteOpenFailure(failure);
             // Sent again 2 s later; the opening limit ends the attempts.
             const auto generation = this->generation();
             platform::MainQueue::shared().asyncAfter(kOpenRetryDelay, [task, generation] {
@@ -56,22 +57,20 @@ void NetworkService::taskHandler(const std::shared_ptr<NetworkTask>& task, const
             return;
         }
         {
-            std::lock_guard lock(mutex_);
+            MutexLock lock(mutex_);
             removeLocked(task);
             releaseLocked(task);
             task->state = TaskState::failure;
         }
         performNext();
-        deliver(task, NetworkResult::failure(NetworkError::task()));
+        deliver(task, NetworkResult::failure(failure));
         return;
     }
 
     const int status = response ? response->statusCode : 0;
-    if (task->isSessionOpen()) {
-        noteOpenFailureCause(status >= 200 && status <= 299 ? std::nullopt
-                                                            : std::optional(FailureReports::statusCause(status)));
-    }
-    if (status >= 200 && status <= 299) {
+    const bool succeeded = status >= 200 && status <= 299;
+    if (task->isSessionOpen()) noteOpenFailure(succeeded ? std::nullopt : std::optional(NetworkError::httpStatus(status)));
+    if (succeeded) {
         handleSuccess(task, std::move(body));
     } else if (status == 401 || status == 402) {
         handleAccessRefused(task, status);
@@ -86,7 +85,7 @@ void NetworkService::taskHandler(const std::shared_ptr<NetworkTask>& task, const
 
 void NetworkService::handleSuccess(const std::shared_ptr<NetworkTask>& task, std::shared_ptr<const Data> data) {
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         removeLocked(task);
         releaseLocked(task);
     }
@@ -94,13 +93,13 @@ void NetworkService::handleSuccess(const std::shared_ptr<NetworkTask>& task, std
         performNext();
     } else if (passesIdentityCheck(*task)) {
         // The next request starts once the session service has applied the answer.
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         sessionRetry_ = 0;
     } else {
         // The answer is for another user: no session from it; its opener hears of a failure
         // and the next request opens a session for the current settings.
         {
-            std::lock_guard lock(mutex_);
+            MutexLock lock(mutex_);
             session_.reset();
             task->state = TaskState::failure;
         }
@@ -109,39 +108,32 @@ void NetworkService::handleSuccess(const std::shared_ptr<NetworkTask>& task, std
         return;
     }
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         task->state = data ? TaskState::complete : TaskState::failure;
     }
     deliver(task, data ? NetworkResult::success(SharedData(std::move(data))) : NetworkResult::failure(NetworkError::task()));
 }
 
 bool NetworkService::passesIdentityCheck(const NetworkTask& task) const {
-    const auto current = settings();
-    if (Kestrevane::shared().isAnonymous.load()) {
-        return current && current->userID == Settings::anonymousUserID;
-    }
-    std::optional<std::string> sentUserID;
-    if (task.body && task.body->is_object()) {
-        auto found = task.body->find("user_id");
-        if (found != task.body->end() && found->is_string()) sentUserID = found->get<std::string>();
-    }
-    std::optional<std::string> currentUserID = current ? std::optional<std::string>(current->userID) : std::nullopt;
-    return sentUserID == currentUserID;
+    return task.openedFor && task.openedFor->generation == identityGeneration();
 }
 
 void NetworkService::handleAccessRefused(const std::shared_ptr<NetworkTask>& task, int status) {
     std::vector<std::shared_ptr<NetworkTask>> dropped;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         task->state = TaskState::failure;
         dropped = takeAllLocked();
     }
-    FailureReports::requestFailure(status, statsCodeText(status), kHandler, __LINE__);
-    FailureReports::sessionFailure(status == 401 ? "Access was terminated. Authorization key is not valid."
-                                                 : "Access was terminated. Check the management console for details.",
+    // Every request the refusal drops fails with the refusing answer's status.
+    const auto failure = NetworkError::httpStatus(status);
+    FailureReports::requestFailure(failure, statsCodeText(status), kHandler, __LINE__);
+    FailureReports::sessionFailure(withCause(status == 401 ? "Access was terminated. Authorization key is not valid."
+                                                           : "Access was terminated. Check the management console for details.",
+                                             failure),
                                    kHandler, __LINE__);
-    if (status == 402) deliver(task, NetworkResult::failure(NetworkError::task()));
-    finishDropped(dropped, NetworkError::task());
+    if (status == 402) deliver(task, NetworkResult::failure(failure));
+    finishDropped(dropped, failure);
 }
 
 void NetworkService::handleFailedDependency(const std::shared_ptr<NetworkTask>& task) {
@@ -155,7 +147,7 @@ void NetworkService::handleFailedDependency(const std::shared_ptr<NetworkTask>& 
 void NetworkService::retryFailedDependency(const std::shared_ptr<NetworkTask>& task, std::uint64_t generation) {
     std::vector<std::shared_ptr<NetworkTask>> dropped;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (generation != generation_ || !isQueued(task)) return;
         ++task->retryCount;
         if (task->retryCount < kMaxFailedDependencyAnswers) {
@@ -168,9 +160,10 @@ void NetworkService::retryFailedDependency(const std::shared_ptr<NetworkTask>& t
         performNext();
         return;
     }
-    FailureReports::requestFailure(424, FailureReports::requestFailureMessage, kHandler, __LINE__);
-    deliver(task, NetworkResult::failure(NetworkError::task()));
-    finishDropped(dropped, NetworkError::task());
+    const auto failure = NetworkError::httpStatus(424);
+    FailureReports::requestFailure(failure, FailureReports::requestFailureMessage, kHandler, __LINE__);
+    deliver(task, NetworkResult::failure(failure));
+    finishDropped(dropped, failure);
 }
 
 void NetworkService::handleTooManyRequests(const std::shared_ptr<NetworkTask>& task,
@@ -180,7 +173,7 @@ void NetworkService::handleTooManyRequests(const std::shared_ptr<NetworkTask>& t
                                          platform::Clock::shared().now());
     bool giveUp = false;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         notBeforeUptime_ = std::max(notBeforeUptime_, platform::Clock::shared().uptime() + delay);
         ++task->tooManyRequestsCount;
         giveUp = task->tooManyRequestsCount >= kMaxTooManyRequestsAnswers;
@@ -190,23 +183,24 @@ void NetworkService::handleTooManyRequests(const std::shared_ptr<NetworkTask>& t
             task->state = TaskState::failure;
         }
     }
+    const auto failure = NetworkError::httpStatus(429);
     if (giveUp) {
         performNext();
-        FailureReports::requestFailure(429, statsCodeText(429), kHandler, __LINE__);
-        deliver(task, NetworkResult::failure(NetworkError::task()));
+        FailureReports::requestFailure(failure, statsCodeText(429), kHandler, __LINE__);
+        deliver(task, NetworkResult::failure(failure));
         return;
     }
     const auto generation = this->generation();
     platform::MainQueue::shared().asyncAfter(delay, [task, generation] {
         shared().resendHeld(task, generation, false);
     });
-    FailureReports::requestFailure(429, statsCodeText(429), kHandler, __LINE__);
+    FailureReports::requestFailure(failure, statsCodeText(429), kHandler, __LINE__);
 }
 
 void NetworkService::resendHeld(const std::shared_ptr<NetworkTask>& task, std::uint64_t generation,
                                 bool countsAsOpenFailure) {
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (generation != generation_) return;
         if (countsAsOpenFailure) ++sessionRetry_;
         if (!isQueued(task)) return;
@@ -216,29 +210,29 @@ void NetworkService::resendHeld(const std::shared_ptr<NetworkTask>& task, std::u
 }
 
 void NetworkService::handleOtherStatus(const std::shared_ptr<NetworkTask>& task, int status) {
+    const auto failure = NetworkError::httpStatus(status);
     if (task->isSessionOpen()) {
         std::vector<std::shared_ptr<NetworkTask>> dropped;
         {
-            std::lock_guard lock(mutex_);
+            MutexLock lock(mutex_);
             task->state = TaskState::failure;
             dropped = takeAllLocked();
         }
         FailureReports::sessionFailure(
-            FailureReports::withCause("Access was terminated - Session failure. Check the management console for details.",
-                                      FailureReports::statusCause(status)),
+            withCause("Access was terminated - Session failure. Check the management console for details.", failure),
             kHandler, __LINE__);
-        finishDropped(dropped, NetworkError::task());
+        finishDropped(dropped, failure);
         return;
     }
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         task->state = TaskState::failure;
         removeLocked(task);
         releaseLocked(task);
     }
     performNext();
-    FailureReports::requestFailure(status, statsCodeText(status), kHandler, __LINE__);
-    deliver(task, NetworkResult::failure(NetworkError::task()));
+    FailureReports::requestFailure(failure, statsCodeText(status), kHandler, __LINE__);
+    deliver(task, NetworkResult::failure(failure));
 }
 
 } // namespace kestrevane

@@ -30,13 +30,13 @@ BodyJSON valueBody(BodyJSON value) {
 } // namespace
 
 void NetworkService::getFeed(const std::string& feed, const std::vector<std::string>& tags, bool favorite,
-                             Completion complete) {
+                             Completion complete, CompletionQueue queue) {
     RequestParameters parameters;
     if (favorite) {
         parameters[Keys::favorite] = 1;
         addTestKey(parameters, testKey());
         timedRequest(*this, TimingKind::apiFavoriteList, NetworkServiceMethod::get, NetworkServiceAPI::story,
-                     std::move(parameters), std::nullopt, std::move(complete));
+                     std::move(parameters), std::nullopt, std::move(complete), queue);
         return;
     }
     parameters[Keys::feedID] = feed.empty() ? "default" : feed;
@@ -44,7 +44,7 @@ void NetworkService::getFeed(const std::string& feed, const std::vector<std::str
     addPositionOption(parameters);
     addTestKey(parameters, testKey());
     timedRequest(*this, TimingKind::apiStoryList, NetworkServiceMethod::get, NetworkServiceAPI::feed,
-                 std::move(parameters), std::nullopt, std::move(complete));
+                 std::move(parameters), std::nullopt, std::move(complete), queue);
 }
 
 void NetworkService::getFavoriteCovers(Completion complete) {

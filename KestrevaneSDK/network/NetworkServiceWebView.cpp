@@ -188,8 +188,8 @@ Answer answerOf(const std::shared_ptr<const Data>& data, const std::optional<pla
 
 void run(const WebViewRequest& request, const NetworkService::WebViewCompletion& complete, bool sessionJustOpened);
 
-void send(const WebViewRequest& request, const NetworkService::WebViewCompletion& complete, const Session& session,
-          const std::string& serviceKey) {
+void send(const WebViewRequest& request, const NetworkService::WebViewCompletion& complete,
+          const IdentifiedSession& held, const std::string& serviceKey) {
     auto& network = NetworkService::shared();
     Kestrevane& entry = Kestrevane::shared();
 
@@ -203,12 +203,11 @@ void send(const WebViewRequest& request, const NetworkService::WebViewCompletion
     }
 
     const bool anonymous = entry.isAnonymous.load();
+    // The user the session was opened for.
     std::optional<std::string> userID;
-    if (!anonymous) {
-        if (const auto settings = network.settings()) userID = APIRequest::userIDHeader(settings->userID);
-    }
+    if (!anonymous && held.openedFor.settings) userID = APIRequest::userIDHeader(held.openedFor.settings->userID);
     auto urlRequest =
-        APIRequest::make(*url, request.method, requestTimeout(), serviceKey, anonymous, session.id, userID,
+        APIRequest::make(*url, request.method, requestTimeout(), serviceKey, anonymous, held.session.id, userID,
                          APIRequest::HeaderOrder::page);
     for (const auto& [name, value] : request.headers) {
         if (!isProtectedHeader(name)) urlRequest.setValue(value, name);
@@ -248,7 +247,7 @@ void run(const WebViewRequest& request, const NetworkService::WebViewCompletion&
         answerPage(complete, fixedAnswer(kOffline));
         return;
     }
-    const auto session = network.session();
+    const auto session = network.identifiedSession();
     const auto serviceKey = network.serviceKey();
     if (session && serviceKey) {
         send(request, complete, *session, *serviceKey);

@@ -1,10 +1,11 @@
 #pragma once
 // One queued request of the network client, shared by the queue and its running request.
 //
-// The caller fills `api`, `method`, `parametrs`, `body` and `complete` before handing the task
-// to `NetworkService::enqueue`; the client owns the other fields. `complete` is called exactly
-// once, on the main queue, whatever becomes of the task (answered, failed, or dropped when the
-// queue is emptied) — except for a session-opening task, whose waiting openers are told
+// The caller fills `api`, `method`, `parametrs`, `body`, `complete` (and, when it decodes the
+// answer itself, `completesWhereAnswered`) before handing the task to `NetworkService::enqueue`;
+// the client owns the other fields. `complete` is called exactly once, on the main queue (or
+// where the outcome is known), whatever becomes of the task (answered, failed, or dropped when
+// the queue is emptied) — except for a session-opening task, whose waiting openers are told
 // through their own continuations instead (see SessionService.h).
 //
 // The mutable fields are read and written by the client under its lock only.
@@ -23,6 +24,7 @@
 #include "KestrevaneSDK/network/NetworkServiceAPI.h"
 #include "KestrevaneSDK/network/NetworkServiceMethod.h"
 #include "KestrevaneSDK/network/RequestParameters.h"
+#include "KestrevaneSDK/network/SessionIdentity.h"
 #include "KestrevaneSDK/network/SessionWaiters.h"
 #include "KestrevaneSDK/network/TaskState.h"
 
@@ -38,6 +40,9 @@ public:
     /// A JSON object; absent means no body.
     std::optional<nlohmann::ordered_json> body;
     Completion complete;
+    /// `complete` runs where the outcome is known (for an answer: on the URL session's delegate
+    /// queue) instead of on the main queue.
+    bool completesWhereAnswered = false;
 
     // ---- owned by the client -------------------------------------------------------------
     TaskState state = TaskState::created;
@@ -49,6 +54,8 @@ public:
     std::optional<std::string> requestID;
     /// Session opening only: the openers to tell when the task is dropped.
     std::shared_ptr<SessionWaiters> sessionWaiters;
+    /// Session opening only: the identity it is made for (its body and its "X-User-id").
+    std::optional<SessionIdentity> openedFor;
     /// Session closing, and a statistics update queued while a session exists: captured when
     /// the task entered the queue. An update that carries a session does not wait for another.
     std::optional<ClosingIdentity> closingIdentity;

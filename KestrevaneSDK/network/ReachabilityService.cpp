@@ -21,7 +21,7 @@ void ReachabilityService::startMonitoring() {
     auto monitor = platform::ReachabilityMonitor::forZeroAddress();
     std::shared_ptr<platform::ReachabilityMonitor> previous;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         previous = std::move(reachability_);
         reachability_ = monitor;
     }
@@ -49,7 +49,7 @@ void ReachabilityService::startMonitoring() {
 }
 
 std::shared_ptr<platform::ReachabilityMonitor> ReachabilityService::reachability() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return reachability_;
 }
 
@@ -64,7 +64,7 @@ bool ReachabilityService::isOnline() const {
 void ReachabilityService::stopMonitoring() {
     std::shared_ptr<platform::ReachabilityMonitor> previous;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         previous = std::move(reachability_);
     }
     if (previous) previous->stopNotifier();

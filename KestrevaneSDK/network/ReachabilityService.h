@@ -13,9 +13,9 @@
 // `isOnline()` reads the monitor's current state: true only when a monitor exists and reports
 // Wi-Fi or cellular. Before monitoring starts the device counts as offline. Thread-safe.
 #include <memory>
-#include <mutex>
 
 #include "KestrevaneSDK/platform/device/ReachabilityMonitor.h"
+#include "KestrevaneSDK/util/Mutex.h"
 
 namespace kestrevane {
 
@@ -35,8 +35,8 @@ public:
     static constexpr const char* notReachableNotification = "Not Reachable";
 
 private:
-    mutable std::mutex mutex_;
-    std::shared_ptr<platform::ReachabilityMonitor> reachability_;
+    mutable Mutex mutex_;
+    std::shared_ptr<platform::ReachabilityMonitor> reachability_ KSV_GUARDED_BY(mutex_);
 };
 
 } // namespace kestrevane

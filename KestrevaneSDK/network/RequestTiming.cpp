@@ -29,10 +29,10 @@ NetworkService::Completion timedCompletion(int kind, std::optional<std::string> 
 
 void timedRequest(NetworkService& network, int kind, NetworkServiceMethod method, NetworkServiceAPI api,
                   std::optional<RequestParameters> parameters, std::optional<nlohmann::ordered_json> body,
-                  NetworkService::Completion complete) {
+                  NetworkService::Completion complete, NetworkService::CompletionQueue queue) {
     auto key = startRequestTiming(kind);
     network.request(method, api, std::move(parameters), std::move(body),
-                    timedCompletion(kind, std::move(key), std::move(complete)));
+                    timedCompletion(kind, std::move(key), std::move(complete)), queue);
 }
 
 } // namespace kestrevane

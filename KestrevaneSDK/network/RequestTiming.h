@@ -20,6 +20,7 @@ NetworkService::Completion timedCompletion(int kind, std::optional<std::string> 
                                            NetworkService::Completion complete);
 void timedRequest(NetworkService& network, int kind, NetworkServiceMethod method, NetworkServiceAPI api,
                   std::optional<RequestParameters> parameters, std::optional<nlohmann::ordered_json> body,
-                  NetworkService::Completion complete);
+                  NetworkService::Completion complete,
+                  NetworkService::CompletionQueue queue = NetworkService::CompletionQueue::main);
 
 } // namespace kestrevane

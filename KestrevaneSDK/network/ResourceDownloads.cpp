@@ -56,15 +56,19 @@ void fetch(const platform::URL& url, const std::string& path, NetworkService::Te
         [complete, requestID, path](std::optional<Data> data, std::optional<platform::HTTPURLResponse> response,
                                     std::optional<platform::URLError> error) {
             if (error) {
-                deliverOnMain(complete, TextResult::failure(NetworkError::task()));
+                deliverOnMain(complete, TextResult::failure(NetworkError::transport(*error)));
                 return;
             }
             std::shared_ptr<const Data> body;
             if (data) body = std::make_shared<const Data>(std::move(*data));
             platform::NotificationCenter::defaultCenter().post(
                 RequestLogNames::AppendResponse, {{"requestID", requestID}, {"data", body}, {"response", response}});
-            const bool accepted = response && response->statusCode >= 200 && response->statusCode <= 299 && body;
-            if (!accepted) {
+            const int status = response ? response->statusCode : 0;
+            if (status < 200 || status > 299) {
+                deliverOnMain(complete, TextResult::failure(NetworkError::httpStatus(status)));
+                return;
+            }
+            if (!body) {
                 deliverOnMain(complete, TextResult::failure(NetworkError::task()));
                 return;
             }

@@ -50,18 +50,19 @@ void SessionService::openSession(SessionContinuation complete) {
         return;
     }
     auto& network = NetworkService::shared();
+    // The user of this moment, and the generation that user belongs to, read as one.
+    auto identity = network.currentIdentity();
     if (!Kestrevane::shared().isDeviceIDEnabled.load()) {
-        auto settings = network.settings();
-        if (settings && settings->userID.empty()) {
+        if (identity.settings && identity.settings->userID.empty()) {
             reportFailure(userIDRequiredMessage, FailureKind::networkFailure, NotificationNames::SessionFailure);
             if (complete) complete(false, "task");
             return;
         }
     }
-    network.sessionOpen(network.settings(), startRequestTiming(TimingKind::apiSessionOpen), std::move(complete));
+    network.sessionOpen(std::move(identity), startRequestTiming(TimingKind::apiSessionOpen), std::move(complete));
 }
 
-void SessionService::handleOpenAnswer(NetworkResult result, std::optional<Settings> settings,
+void SessionService::handleOpenAnswer(NetworkResult result, SessionIdentity openedFor,
                                       std::optional<std::string> profilingKey, SessionContinuation opener) {
     auto& network = NetworkService::shared();
     // Requests that joined the queue while this opening was in flight go on once its opener has
@@ -74,23 +75,25 @@ void SessionService::handleOpenAnswer(NetworkResult result, std::optional<Settin
         if (complete) complete(success, std::move(error));
     };
     // An answer for settings that are no longer in force is not applied.
-    if (!sameSettings(settings, network.settings())) {
+    if (openedFor.generation != network.identityGeneration()) {
         call(true, std::nullopt);
         return;
     }
 
     auto fail = [&](const std::string& text, std::optional<std::string> cause) {
         if (text != "settings") {
-            FailureReports::sessionFailure(FailureReports::withCause(openFailureMessage, cause), "openSession(complete:)",
+            FailureReports::sessionFailure(withCause(openFailureMessage, cause), "openSession(complete:)",
                                            107);
         }
         call(false, text);
         completeRequestTiming(profilingKey, TimingKind::apiSessionOpen);
     };
     if (result.isFailure()) {
-        const bool noKey = result.error().kind == NetworkError::Kind::serviceKey;
-        return fail(description(result.error()),
-                    noKey ? std::optional<std::string>("no service key was given") : network.sessionOpenFailureCause());
+        const auto& error = result.error();
+        const bool noKey = error.kind == NetworkError::Kind::serviceKey;
+        // The answer's own status or transport failure, else what the last attempt met.
+        return fail(description(error), noKey ? std::optional<std::string>("no service key was given")
+                                              : error.cause() ? error.cause() : network.sessionOpenFailureCause());
     }
 
     SessionObject answer;
@@ -111,13 +114,20 @@ void SessionService::handleOpenAnswer(NetworkResult result, std::optional<Settin
     statistics->setBannerStatisticsAllowed((answer.allowStatV1 || answer.allowStatV2) && !anonymous);
     entry.allowUGC = answer.allowUGC;
     entry.projectRatio = answer.ratio;
-    network.setSession(answer.session);
+    // Checked again as it is stored: the user may have changed on another thread since the
+    // check above. A session of another user is never kept; the next request opens one for
+    // the user of then.
+    if (!network.storeSession(answer.session, openedFor)) {
+        call(true, std::nullopt);
+        return;
+    }
     AreaService<StoryAssets>::get()->replace(answer.cache);
     entry.setDefaultPlaceholders(placeholderTable(answer.placeholders));
     entry.setDefaultImagesPlaceholders(placeholderTable(answer.imagePlaceholders));
 
-    auto current = network.settings();
-    std::optional<std::string> userID = current ? std::optional<std::string>(current->userID) : std::nullopt;
+    // The statistics speak for the user the session was opened for.
+    const auto& user = openedFor.settings;
+    std::optional<std::string> userID = user ? std::optional<std::string>(user->userID) : std::nullopt;
     statistics->startEventStatistics(userID, answer.session.id);
     statistics->startIAMStatistics(userID, answer.session.id);
     statistics->startBannerStatistics(userID, answer.session.id);

@@ -3,14 +3,14 @@
 namespace kestrevane {
 
 void SessionWaiters::add(SessionContinuation continuation) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (continuation && !finished_) waiting_.push_back(std::move(continuation));
 }
 
 void SessionWaiters::finish(bool success, std::optional<std::string> error) {
     std::vector<SessionContinuation> waiting;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (finished_) return;
         finished_ = true;
         waiting.swap(waiting_);

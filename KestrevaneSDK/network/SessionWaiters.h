@@ -2,10 +2,11 @@
 // The openers waiting on one session-opening request: the attempt that queued it and every
 // later attempt that found it already queued. Each is told the outcome once. Thread-safe.
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "KestrevaneSDK/util/Mutex.h"
 
 namespace kestrevane {
 
@@ -23,9 +24,9 @@ public:
     void finish(bool success, std::optional<std::string> error);
 
 private:
-    std::mutex mutex_;
-    std::vector<SessionContinuation> waiting_;
-    bool finished_ = false;
+    Mutex mutex_;
+    std::vector<SessionContinuation> waiting_ KSV_GUARDED_BY(mutex_);
+    bool finished_ KSV_GUARDED_BY(mutex_) = false;
 };
 
 } // namespace kestrevane

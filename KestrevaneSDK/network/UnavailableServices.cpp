@@ -34,10 +34,11 @@ class UnavailableEditorArchiveDownload final : public Unavailable<EditorArchiveD
 public:
     UnavailableEditorArchiveDownload() : Unavailable("Editor download service", "network") {}
     void download(platform::URLRequest, std::function<void(double)>,
-                  std::function<void(std::optional<Data>)> complete) override {
+                  std::function<void(Result<Data, NetworkError>)> complete) override {
         unavailable(__func__);
         if (!complete) return;
-        platform::MainQueue::shared().async([complete = std::move(complete)] { complete(std::nullopt); });
+        platform::MainQueue::shared().async(
+            [complete = std::move(complete)] { complete(Result<Data, NetworkError>::failure(NetworkError::task())); });
     }
     void addUnzipProgress(std::shared_ptr<platform::Progress>) override { unavailable(__func__); }
     void removeUnzipProgress(std::shared_ptr<platform::Progress>) override { unavailable(__func__); }

@@ -8,6 +8,7 @@
 
 #include "KestrevaneSDK/cache/AssetsSchemeHandler.h"
 #include "KestrevaneSDK/cache/VODAssetsSchemeHandler.h"
+#include "KestrevaneSDK/core/ExternalLink.h"
 #include "KestrevaneSDK/core/Kestrevane.h"
 #include "KestrevaneSDK/core/LocalDataManager.h"
 #include "KestrevaneSDK/core/Log.h"
@@ -27,6 +28,7 @@
 #include "KestrevaneSDK/platform/web/UserContentController.h"
 #include "KestrevaneSDK/platform/web/WebView.h"
 #include "KestrevaneSDK/slide/CurrentStoryCreator.h"
+#include "KestrevaneSDK/slide/PageObservers.h"
 #include "KestrevaneSDK/slide/SlideScripts.h"
 #include "KestrevaneSDK/slide/TimelineManager.h"
 #include "KestrevaneSDK/slide/TimersView.h"
@@ -100,13 +102,13 @@ std::shared_ptr<CurrentStoryView> CurrentStoryView::create(std::shared_ptr<Story
 
 CurrentStoryView::CurrentStoryView(Token, std::shared_ptr<Story> story, std::string feed,
                                    std::optional<PanelSettings> panelSettings, const platform::Rect& frame)
-    : platform::View(frame), currentStory_(std::move(story)), panelSettings_(std::move(panelSettings)),
+    : platform::View(frame), host_(std::make_unique<PageHost>(*this, KSVLogLevel::reader, true)),
+      currentStory_(std::move(story)), panelSettings_(std::move(panelSettings)),
       feed_(std::move(feed)), bottomHeight_(UIDevice::computeFullscreenPhone() ? 30 : 0) {}
 
 CurrentStoryView::~CurrentStoryView() {
     delegate_.reset();
     storyGameDelegate_.reset();
-    assetsSchemeHandler_.reset();
     if (failureTimer_) failureTimer_->invalidate();
     cancelSlideShowTiming();
     for (auto token : observers_) platform::NotificationCenter::defaultCenter().removeObserver(token);
@@ -128,8 +130,7 @@ void CurrentStoryView::setupView() {
     setupContainer();
     computeBottomHeight();
     createWebView();
-    setupPlaceholder();
-    setupRefreshPlaceholder();
+    setupOverlays();
     setupTimeline(false);
     auto [left, right] = CurrentStoryCreator::createButtonStacks(container_, webViewArea_);
     setupPanel(left, right);
@@ -184,28 +185,15 @@ void CurrentStoryView::createWebView() {
     platform::LayoutConstraint::activate(constraints);
 }
 
-void CurrentStoryView::setupPlaceholder() {
-    placeholder_ = CSPlaceholderView::initWithView(webViewArea_);
-    placeholder_->setBackgroundColor(platform::Color::black());
-    placeholder_->setTintColor(platform::Color::white());
-    showLoadingPresentation({});
-}
-
-void CurrentStoryView::setupRefreshPlaceholder() {
-    refreshPlaceholder_ = CSPlaceholderView::initWithView(webViewArea_);
-    refreshPlaceholder_->setBackgroundColor(platform::Color::clear());
-    refreshPlaceholder_->setTintColor(platform::Color::white());
-    auto factory = Kestrevane::shared().refreshIconView;
-    refreshButtonView_ = CustomIconButton::create(factory ? factory() : nullptr);
-    refreshButtonView_->setFrame(platform::Rect{0, 0, 80, 80});
-    refreshButtonView_->setBackgroundColor(platform::Color::clear());
+void CurrentStoryView::setupOverlays() {
+    PageOverlayStyle look;
+    look.loadingBackground = platform::Color::black();
+    look.tint = platform::Color::white();
     auto weak = weakSelf();
-    refreshButtonView_->addTarget(
-        this,
-        [weak](platform::Control& sender) {
-            if (auto page = weak.lock()) page->refreshTouch(sender);
-        },
-        platform::ControlEvent::touchUpInside);
+    host_->installOverlays(webViewArea_, look, [weak](platform::Control& sender) {
+        if (auto page = weak.lock()) page->refreshTouch(sender);
+    });
+    showLoadingPresentation({});
 }
 
 void CurrentStoryView::setupTimeline(bool showCloseButton) {
@@ -321,20 +309,11 @@ void CurrentStoryView::setupPanel(const std::shared_ptr<platform::StackView>& le
 }
 
 void CurrentStoryView::registerObservers() {
-    auto& center = platform::NotificationCenter::defaultCenter();
-    auto weak = weakSelf();
-    auto observe = [&](const char* name, void (CurrentStoryView::*handler)(const platform::Notification&)) {
-        observers_.push_back(center.addObserver(
-            name,
-            [weak, handler](const platform::Notification& notification) {
-                if (auto page = weak.lock()) ((*page).*handler)(notification);
-            },
-            this));
-    };
-    observe(NotificationNames::storyUpdate, &CurrentStoryView::updateStoryWithNotification);
-    observe(NotificationNames::soundUpdate, &CurrentStoryView::updateSoundWithNotification);
-    observe(platform::Application::willResignActiveNotification, &CurrentStoryView::enterBackground);
-    observe(platform::Application::didBecomeActiveNotification, &CurrentStoryView::enterForeground);
+    observers_ = observeNotifications<CurrentStoryView>(
+        *this, {{NotificationNames::storyUpdate, &CurrentStoryView::updateStoryWithNotification},
+                {NotificationNames::soundUpdate, &CurrentStoryView::updateSoundWithNotification},
+                {platform::Application::willResignActiveNotification, &CurrentStoryView::enterBackground},
+                {platform::Application::didBecomeActiveNotification, &CurrentStoryView::enterForeground}});
 }
 
 // ---- visibility ----------------------------------------------------------------------------------
@@ -431,30 +410,28 @@ void CurrentStoryView::updateStoryWithNotification(const platform::Notification&
 
 void CurrentStoryView::enterForeground(const platform::Notification&) { resumeStory(); }
 
-// ---- platform delegates --------------------------------------------------------------------------
+// ---- the page host's reports ---------------------------------------------------------------------
 
-void CurrentStoryView::webViewDidFinish(platform::WebView& webView, const platform::Navigation&) {
+void CurrentStoryView::pageDidFinishLoading(platform::WebView& webView) {
     if (cardIndex_ < currentStory_->cardsCount())
         webView.evaluateJavaScript(SlideScripts::documentDirection(Kestrevane::shared().isRightToLeft()));
 }
 
-void CurrentStoryView::webViewDidReceive(platform::WebView&, const platform::URLAuthenticationChallenge& challenge,
-                                         ChallengeCompletion completionHandler) {
-    platform::DispatchQueue::global(platform::DispatchQueue::QoS::background)
-        .async([challenge, completionHandler = std::move(completionHandler)] {
-            auto [disposition, credential] = dispositionAndCredential(challenge);
-            completionHandler(disposition, credential);
-        });
+void CurrentStoryView::pageDidActivateLink(const std::string& link) {
+    if (!isOpenableLink(link, "webView(_:decidePolicyFor:decisionHandler:)", __LINE__)) return;
+    if (auto reader = delegate_.lock()) reader->openLink(link, ActionType::button);
 }
 
-std::shared_ptr<platform::View> CurrentStoryView::viewForZooming(platform::ScrollView&) { return nullptr; }
+const ContentProtocol* CurrentStoryView::pageContent() const { return currentStory_.get(); }
+
+// ---- gestures ------------------------------------------------------------------------------------
 
 bool CurrentStoryView::shouldRecognizeSimultaneously(platform::GestureRecognizer&, platform::GestureRecognizer&) {
     return true;
 }
 
 void CurrentStoryView::webLongTap(platform::GestureRecognizer& recognizer) {
-    if (!webView_) return;
+    if (!webView()) return;
     if (recognizer.state() == platform::GestureState::began) evaluate(SlideScripts::pause());
     else if (recognizer.state() == platform::GestureState::ended) evaluate(SlideScripts::resume());
 }
@@ -474,28 +451,15 @@ void CurrentStoryView::releaseDisplay() {
     stopTimers();
     displayPrepared_ = false;
     assetsFailedBeforeViews_ = false;
+    if (auto web = webView()) web->removeFromSuperview();
     detachWebView();
-    if (webView_) webView_->removeFromSuperview();
-    if (auto vod = vodAssetsSchemeHandler_.lock()) vod->cancelAllOperations();
-    webView_.reset();
+    host_->releaseWebView();
     longPressGesture_.reset();
-    assetsSchemeHandler_.reset();
-    vodAssetsSchemeHandler_.reset();
-    layoutNavigation_.reset();
-    // Nothing of the document counts as loaded any more: the next one loads afresh and shows
-    // the slide the page was left on.
-    layoutLoading_ = false;
-    layoutLoaded_ = false;
-    slideLoading_ = false;
-    slideLoaded_ = false;
-    swipeHappened_ = false;
-    state_ = StoryViewState::stop;
-    startIndex_ = cardIndex_;
+    forgetDocument();
     if (!viewsBuilt_) return;
     if (timelineManager_) timelineManager_->update(TimelineData{static_cast<int>(cardIndex_), 0, 0, TimelineAction::stop});
     // The overlays stop following their views (and hand back a host's loading view).
-    if (placeholder_) placeholder_->dismissAnimated(false, {});
-    if (refreshPlaceholder_) refreshPlaceholder_->dismissAnimated(false, {});
+    host_->removeOverlays();
     if (bufferingIndicatior_) bufferingIndicatior_->removeFromSuperview();
     if (container_) container_->removeFromSuperview();
     timelineManager_.reset();
@@ -508,9 +472,6 @@ void CurrentStoryView::releaseDisplay() {
     gradient_.reset();
     closeButtonView_.reset();
     timersView_.reset();
-    placeholder_.reset();
-    refreshPlaceholder_.reset();
-    refreshButtonView_.reset();
     bufferingIndicatior_.reset();
     webViewArea_.reset();
     bottomHeight_ = UIDevice::computeFullscreenPhone() ? 30 : 0;
@@ -519,20 +480,28 @@ void CurrentStoryView::releaseDisplay() {
 
 
 void CurrentStoryView::detachWebView() {
-    if (!webView_) return;
-    webView_->setNavigationDelegate(nullptr);
-    webView_->scrollView()->setDelegate(nullptr);
-    if (longPressGesture_) webView_->removeGestureRecognizer(longPressGesture_);
-    auto controller = webView_->configuration().userContentController();
-    for (const auto& name : scriptsHandlers()) controller->removeScriptMessageHandler(name);
+    if (auto web = webView(); web && longPressGesture_) web->removeGestureRecognizer(longPressGesture_);
+    host_->detachWebView();
+}
+
+// Nothing of the document counts as loaded any more: the next one loads afresh and shows the
+// slide the page was left on.
+void CurrentStoryView::forgetDocument() {
+    layoutLoading_ = false;
+    layoutLoaded_ = false;
+    slideLoading_ = false;
+    slideLoaded_ = false;
+    swipeHappened_ = false;
+    state_ = StoryViewState::stop;
+    startIndex_ = cardIndex_;
 }
 
 void CurrentStoryView::clearView() {
     delegate_.reset();
     storyGameDelegate_.reset();
-    if (webView_) webView_->evaluateJavaScript(SlideScripts::stop(false));
+    evaluate(SlideScripts::stop(false));
     detachWebView();
-    webView_.reset();
+    host_->releaseWebView();
     // Nothing may fire for a page that is being dropped, and nothing it started stays open.
     cancelSlideShowTiming();
     stopFailureTimer();

@@ -23,9 +23,13 @@
 //   cache reports the page's story; the web view is then made as soon as the layout document
 //   can be loaded (story file cached, shared assets complete). Until then script texts go
 //   nowhere.
-// - A failed load of the layout document (the navigation failed, the web content process
-//   ended) shows the failure overlay and leaves the page ready to load it again: the refresh
-//   button's retry reloads it.
+// - A failed load of the layout document shows the failure overlay and leaves the page ready
+//   to load it again: the refresh button's retry reloads it. A page whose web content process
+//   ends loads its layout document again by itself and pushes the slide it was on; a second
+//   loss soon after (PageHost::reloadWindow) shows the failure overlay instead.
+// - The page host (PageHost.h) keeps the page to the library's rules: nothing but the layout
+//   document loads in the view, the bridge answers only that document (and frames of its
+//   origin), and a person's link goes to the reader as a slide's button link does.
 // - Script texts are fixed texts (SlideScripts.h); every text placed between quotes in them
 //   is escaped as a script string literal.
 // - `storyTime` and `slideTime` are the milliseconds the story and the current slide have been
@@ -35,9 +39,8 @@
 //   its list of slides never reads outside the list.
 // - `clearView()` leaves no observer, script-message handler, timer or delegate behind.
 //
-// Renames C++ forces: the platform delegates' overloads take the names of the platform layer
-// (`webViewDidFinish`, `webViewDidReceive`); touch handlers keep their selector names without
-// the colon (`likeTouch`, …). The two run-loop counter timers of the page are replaced by the
+// Renames C++ forces: touch handlers keep their selector names without the colon
+// (`likeTouch`, …). The two run-loop counter timers of the page are replaced by the
 // clock-read counters above.
 #include <cstdint>
 #include <functional>
@@ -58,13 +61,14 @@
 #include "KestrevaneSDK/platform/foundation/NotificationCenter.h"
 #include "KestrevaneSDK/platform/ui/GestureRecognizer.h"
 #include "KestrevaneSDK/platform/ui/Rect.h"
-#include "KestrevaneSDK/platform/ui/ScrollViewDelegate.h"
 #include "KestrevaneSDK/platform/ui/View.h"
-#include "KestrevaneSDK/platform/web/NavigationDelegate.h"
-#include "KestrevaneSDK/platform/web/ScriptMessageHandler.h"
 #include "KestrevaneSDK/core/SlideData.h"
 #include "KestrevaneSDK/slide/CurrentStoryViewDelegate.h"
 #include "KestrevaneSDK/slide/GoodsViewDelegate.h"
+#include "KestrevaneSDK/slide/PageHost.h"
+#include "KestrevaneSDK/util/CustomIconButton.h"
+#include "KestrevaneSDK/slide/PageScriptRoutes.h"
+#include "KestrevaneSDK/slide/StoryInput.h"
 #include "KestrevaneSDK/slide/StoryInputDelegate.h"
 #include "KestrevaneSDK/slide/StoryViewState.h"
 
@@ -92,9 +96,7 @@ class TimersView;
 class VODAssetsSchemeHandler;
 
 class CurrentStoryView : public platform::View,
-                         public platform::NavigationDelegate,
-                         public platform::ScriptMessageHandler,
-                         public platform::ScrollViewDelegate,
+                         public PageHostClient,
                          public platform::GestureRecognizerDelegate,
                          public GoodsViewDelegate,
                          public StoryInputDelegate,
@@ -202,7 +204,7 @@ public:
     bool failureTimerRunning() const;
 
     // ---- views -----------------------------------------------------------------------------------
-    const std::shared_ptr<platform::WebView>& webView() const { return webView_; }
+    const std::shared_ptr<platform::WebView>& webView() const { return host_->webView(); }
     const std::shared_ptr<platform::View>& container() const { return container_; }
     /// Stands where the web view goes (laid out by the web view's own rule, from construction
     /// on) and carries the overlays over it.
@@ -211,9 +213,9 @@ public:
     const std::shared_ptr<CustomIconButton>& closeButtonView() const { return closeButtonView_; }
     const std::shared_ptr<TimersView>& timersView() const { return timersView_; }
     const std::shared_ptr<TimelineManager>& timelineManager() const { return timelineManager_; }
-    const std::shared_ptr<CSPlaceholderView>& placeholder() const { return placeholder_; }
-    const std::shared_ptr<CSPlaceholderView>& refreshPlaceholder() const { return refreshPlaceholder_; }
-    const std::shared_ptr<CustomIconButton>& refreshButtonView() const { return refreshButtonView_; }
+    std::shared_ptr<CSPlaceholderView> placeholder() const { return host_->placeholder(); }
+    std::shared_ptr<CSPlaceholderView> refreshPlaceholder() const { return host_->refreshPlaceholder(); }
+    std::shared_ptr<CustomIconButton> refreshButtonView() const { return host_->refreshButton<CustomIconButton>(); }
     const std::shared_ptr<CustomIconButton>& likeButtonView() const { return likeButtonView_; }
     const std::shared_ptr<CustomIconButton>& dislikeButtonView() const { return dislikeButtonView_; }
     const std::shared_ptr<CustomIconButton>& favoriteButtonView() const { return favoriteButtonView_; }
@@ -223,8 +225,8 @@ public:
     const std::shared_ptr<platform::GestureRecognizer>& longPressGesture() const { return longPressGesture_; }
     /// The built-in goods widget while it shows over the page.
     std::shared_ptr<GoodsView> goodsView() const { return goodsView_.lock(); }
-    std::shared_ptr<AssetsSchemeHandler> assetsSchemeHandler() const { return assetsSchemeHandler_.lock(); }
-    std::shared_ptr<VODAssetsSchemeHandler> vodAssetsSchemeHandler() const { return vodAssetsSchemeHandler_.lock(); }
+    std::shared_ptr<AssetsSchemeHandler> assetsSchemeHandler() const { return host_->assetsSchemeHandler(); }
+    std::shared_ptr<VODAssetsSchemeHandler> vodAssetsSchemeHandler() const { return host_->vodAssetsSchemeHandler(); }
 
     // ---- content cache and shared assets ---------------------------------------------------------
     // Each ignores a story id other than its story's.
@@ -245,6 +247,10 @@ public:
     void assetsManagerUpdate(StoryAssetsState state);
     /// A request of the web view's "story-asset" scheme failed.
     void storyAssetFailure();
+    void pageAssetDidFail() override { storyAssetFailure(); }
+    std::shared_ptr<const void> pageLifeline() const override { return weak_from_this().lock(); }
+    /// The page plays the media of its story's slides.
+    const ContentProtocol* pageContent() const override;
 
     // ---- playback --------------------------------------------------------------------------------
     void setStartIndex(std::int64_t index, bool sendStatistic);
@@ -279,10 +285,53 @@ public:
     /// The current slide started: the story shown to the host once per showing, the slide shown
     /// while visible, the slide counter restarted, the slide timing completed.
     void slideDidStart();
+    /// A tap the slide reports ("storyClick" with "canClickNext" and "xPercent", the tap's place
+    /// as a fraction of the width): on a visible page that may move, the previous slide below
+    /// 0.3 (0.7 from the right in a right-to-left language), else the next one.
+    void tapAt(bool canClickNext, double xPercent);
+    /// The slide's answer to a swipe-up: its click, whatever it holds, is the swipe's link.
+    void answerSwipeUp(const std::string& body);
+    /// A swipe-up found no link ("emptySwipeUp"): the slide resumes.
+    void swipeUpFoundNoLink();
+    /// "verticalSwipeGesture": whether the reader's vertical swipe is allowed; while it is not,
+    /// the next click is the swipe-up's answer.
+    void allowVerticalSwipe(bool allowed);
+    /// The slide's timeline report: bars, buffering indicator, failure overlay. False for a
+    /// page without a timeline.
+    bool applyTimeline(const TimelineReport& report);
+    /// The text input overlay for the slide's configuration (its result names `id`); the fault
+    /// of a configuration that makes no input.
+    std::optional<StoryInputConfigError> showTextInput(const nlohmann::json& config, const std::string* id);
+    /// The slide's share: its id kept for the answer, the content handed to the reader.
+    void share(const nlohmann::json& content);
+    /// A statistic event named by the slide, and the host's widget event for a developer
+    /// payload (on the next turn, after the "StoryWidgetEvent" notification).
+    void recordStatisticEvent(const std::string& name, const nlohmann::json& data, bool forceV2,
+                              const nlohmann::json* devPayload);
+    /// The game the slide opens, through the reader's game opener (the games area without one).
+    void openGame(std::string gameID);
+    /// The slide asked for a reader game this library no longer plays: the host's game
+    /// failure event.
+    void reportUnsupportedGameReader();
+    /// A console line of the slide: the console notification and a log record.
+    void consoleMessage(const platform::ScriptMessage& message, const std::string& type);
+    /// Evaluates `script` in the page, without completion (nothing without a web view).
+    void evaluate(const std::string& script);
+    /// Evaluates scripts in the page while it lives (answers that come later).
+    std::function<void(const std::string&)> scriptSink() const { return host_->scriptSink(); }
 
     // ---- loading and failure states --------------------------------------------------------------
     void startFailureTimer();
     void stopFailureTimer();
+    /// The layout document loaded: its text direction is set.
+    void pageDidFinishLoading(platform::WebView& webView) override;
+    /// The layout document could not be loaded, or was lost again soon after a reload: the
+    /// failure overlay, and the layout and its slide may load again (the refresh button's
+    /// retry).
+    void pageDidFailLoading(const std::string& function, const std::string& reason) override;
+    /// The layout document lost its content process: it loads again under the loading overlay
+    /// and the slide the page was on is pushed again.
+    void pageShouldReload() override;
 
     // ---- links and goods ---------------------------------------------------------------------------
     /// A slide reported a click on a link element; `body` is the message's JSON text:
@@ -296,6 +345,9 @@ public:
     /// through the reader when the host set one, else the built-in widget over the page
     /// (mirrored for a right-to-left language); the slide pauses until they close.
     void handleLinkClick(const std::string& body);
+    /// A person's link in the slide goes to the reader as a button link (links the library
+    /// does not open go nowhere).
+    void pageDidActivateLink(const std::string& link) override;
     /// Run once the failure overlay shows over a slide that reported an error: the slide is
     /// cleared in the layout document and the top panel is rebuilt with its close button.
     void clearFailedSlide();
@@ -340,27 +392,13 @@ public:
     /// gesture, observers and web view removed, timers stopped.
     void clearView();
 
-    // ---- platform delegates ------------------------------------------------------------------------
-    /// The slide bridge's messages; the bridge's message table handles them.
-    void userContentController(platform::UserContentController& controller,
-                               const platform::ScriptMessage& message) override;
-    /// The layout document loaded: its text direction is set.
-    void webViewDidFinish(platform::WebView& webView, const platform::Navigation& navigation) override;
-    /// The layout document could not be loaded, or its process ended: the failure overlay, and
-    /// the layout and its first slide may load again (the refresh button's retry).
-    void webViewDidFail(platform::WebView& webView, const platform::Navigation& navigation,
-                        const platform::WebError& error) override;
-    void webViewDidFailProvisionalNavigation(platform::WebView& webView, const platform::Navigation& navigation,
-                                             const platform::WebError& error) override;
-    void webViewWebContentProcessDidTerminate(platform::WebView& webView) override;
-    /// Answered off the main thread with the library's server-trust and pinning rule.
-    void webViewDidReceive(platform::WebView& webView, const platform::URLAuthenticationChallenge& challenge,
-                           ChallengeCompletion completionHandler) override;
-    std::shared_ptr<platform::View> viewForZooming(platform::ScrollView& scrollView) override;
+    // ---- gestures ----------------------------------------------------------------------------------
     bool shouldRecognizeSimultaneously(platform::GestureRecognizer& recognizer,
                                        platform::GestureRecognizer& other) override;
 
     // ---- slide script bridge (SlideScriptBridge.h handles the messages) -------------------------
+    /// The slide bridge's messages; the bridge's message table handles them.
+    void pageDidPostMessage(const platform::ScriptMessage& message) override;
     /// Reader paging and dragging are on exactly while no input overlay shows (nothing without
     /// a reader).
     void inputShowing(bool showing) override;
@@ -392,9 +430,11 @@ public:
                      const platform::Rect& frame);
 
 private:
-    friend struct SlideScriptBridge;
     /// Unhooks the web view from the page: its delegates, long press and script handlers.
     void detachWebView();
+    /// Nothing of the layout document counts as loaded: the next one loads afresh.
+    void forgetDocument();
+    PageOverlays& overlays() const { return *host_->overlays(); }
     /// Counts milliseconds on the clock's uptime while running.
     struct MillisecondCounter {
         double accumulated = 0;
@@ -414,8 +454,7 @@ private:
     void setupContainer();
     void computeBottomHeight();
     void createWebView();
-    void setupPlaceholder();
-    void setupRefreshPlaceholder();
+    void setupOverlays();
     void setupPanel(const std::shared_ptr<platform::StackView>& left, const std::shared_ptr<platform::StackView>& right);
     void registerObservers();
     std::shared_ptr<CustomIconButton> makePanelButton(const std::function<std::shared_ptr<IconViewProtocol>()>& factory,
@@ -424,7 +463,6 @@ private:
     // loading
     bool canLoadLayout() const;
     void makeWebView();
-    void layoutLoadFailed(const std::string& function, const std::string& reason);
     void loadLayout(const std::string& function);
     void showLoadingPresentation(std::function<void()> shown);
     void showFailurePresentation(FailureCompletion completion);
@@ -434,7 +472,6 @@ private:
 
     // playback
     void pushSlide(std::int64_t position, const std::string& function);
-    void evaluate(const std::string& script);
     const Slide* slideAt(std::int64_t position) const;
     bool isSlideReady(std::int64_t position) const;
     void sendSlideStatistics(std::int64_t from);
@@ -462,13 +499,13 @@ private:
     // slide script bridge (CurrentStoryViewBridge.cpp)
     void timelineErrorReport(bool showError);
     platform::UserInfo gameContext() const;
-    void consoleMessage(const platform::ScriptMessage& message, const std::string& type);
     // panel
     /// A panel button's event: "index", with "value" and "payload" when given.
     platform::UserInfo hostDictionary(std::optional<bool> value, bool withPayload) const;
     std::map<std::string, std::string> panelPayload() const;
     void setLikeButtonsInteractive(bool interactive);
 
+    std::unique_ptr<PageHost> host_;
     std::weak_ptr<CurrentStoryViewDelegate> delegate_;
     std::weak_ptr<StoryGameDelegate> storyGameDelegate_;
     bool isVisible_ = false;
@@ -515,13 +552,7 @@ private:
     std::shared_ptr<platform::View> gradient_;
     std::shared_ptr<CustomIconButton> closeButtonView_;
     std::shared_ptr<TimersView> timersView_;
-    std::shared_ptr<CSPlaceholderView> placeholder_;
-    std::shared_ptr<CSPlaceholderView> refreshPlaceholder_;
-    std::shared_ptr<CustomIconButton> refreshButtonView_;
-    std::shared_ptr<platform::WebView> webView_;
     std::shared_ptr<platform::ActivityIndicatorView> bufferingIndicatior_;
-    std::weak_ptr<AssetsSchemeHandler> assetsSchemeHandler_;
-    std::weak_ptr<VODAssetsSchemeHandler> vodAssetsSchemeHandler_;
     double bottomHeight_ = 0;
     std::shared_ptr<platform::GestureRecognizer> longPressGesture_;
     std::weak_ptr<GoodsView> goodsView_;
@@ -529,8 +560,6 @@ private:
     bool viewsBuilt_ = false;
     /// The shared assets reported a failure while the views were not built.
     bool assetsFailedBeforeViews_ = false;
-    /// The navigation that loads the layout document (its failure concerns the page).
-    std::optional<std::uint64_t> layoutNavigation_;
 
     /// Where the web view goes (the area the overlays cover until it exists).
     std::shared_ptr<platform::View> webViewArea_;

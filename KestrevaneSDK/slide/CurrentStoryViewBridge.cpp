@@ -3,6 +3,9 @@
 // console messages. The messages themselves are dispatched by SlideScriptBridge.
 #include <algorithm>
 
+#include "KestrevaneSDK/core/DataFactory.h"
+#include "KestrevaneSDK/core/Games.h"
+#include "KestrevaneSDK/core/KSVEvent.h"
 #include "KestrevaneSDK/core/Kestrevane.h"
 #include "KestrevaneSDK/core/Log.h"
 #include "KestrevaneSDK/core/NotificationNames.h"
@@ -10,6 +13,7 @@
 #include "KestrevaneSDK/models/WebViewRequest.h"
 #include "KestrevaneSDK/network/TimingKind.h"
 #include "KestrevaneSDK/platform/dispatch/Clock.h"
+#include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/platform/ui/GestureRecognizer.h"
 #include "KestrevaneSDK/platform/ui/ScrollView.h"
 #include "KestrevaneSDK/platform/web/UserContentController.h"
@@ -18,6 +22,8 @@
 #include "KestrevaneSDK/slide/StoryInput.h"
 #include "KestrevaneSDK/slide/TimelineManager.h"
 #include "KestrevaneSDK/statistics/ProfilingManager.h"
+#include "KestrevaneSDK/statistics/StatisticManager.h"
+#include "KestrevaneSDK/util/AreaService.h"
 #include "KestrevaneSDK/util/CSPlaceholderView.h"
 #include "KestrevaneSDK/util/CustomIconButton.h"
 #include "KestrevaneSDK/util/StringHelpers.h"
@@ -27,6 +33,9 @@ namespace kestrevane {
 namespace {
 
 constexpr const char* kPageBridgeFunction = "userContentController(_:didReceive:)";
+constexpr const char* kGameTypeMessage =
+    "This type of games is no longer supported, you must use games from Playvault. Please contact support for more "
+    "information.";
 
 std::string inputResultScript(const std::string& id, const std::string& value) {
     return "story_send_text_input_result('" + javaScriptString(id) + "','" + javaScriptString(value) + "');";
@@ -34,21 +43,103 @@ std::string inputResultScript(const std::string& id, const std::string& value) {
 
 } // namespace
 
-void CurrentStoryView::userContentController(platform::UserContentController&, const platform::ScriptMessage& message) {
+void CurrentStoryView::pageDidPostMessage(const platform::ScriptMessage& message) {
     SlideScriptBridge::table().dispatch(*this, message);
+}
+
+// ---- the slide's reports -----------------------------------------------------------------------------
+
+void CurrentStoryView::tapAt(bool canClickNext, double xPercent) {
+    if (!isVisible_ || !canClickNext) return;
+    auto& entry = Kestrevane::shared();
+    entry.showAction = ShowStoryAction::tap;
+    const bool forward = entry.isRightToLeft() ? xPercent < 0.7 : xPercent >= 0.3;
+    if (forward) showNextSlide(cardIndex_, true);
+    else showPreviousSlide(cardIndex_);
+}
+
+void CurrentStoryView::answerSwipeUp(const std::string& body) {
+    swipeHappened_ = false;
+    handleLinkClick(body);
+}
+
+void CurrentStoryView::swipeUpFoundNoLink() {
+    swipeHappened_ = false;
+    resumeSlide();
+}
+
+void CurrentStoryView::allowVerticalSwipe(bool allowed) {
+    isVSwipeEnabled_ = allowed;
+    swipeHappened_ = !allowed;
+}
+
+bool CurrentStoryView::applyTimeline(const TimelineReport& report) {
+    if (!timelineManager_) return false;
+    timelineManager_->update(report.data);
+    showLoader(report.showLoader);
+    timelineErrorReport(report.showError);
+    return true;
+}
+
+std::optional<StoryInputConfigError> CurrentStoryView::showTextInput(const nlohmann::json& config,
+                                                                     const std::string* id) {
+    auto made = StoryInput::create(bounds(), config);
+    if (made.isFailure()) return made.error();
+    auto input = made.value();
+    input->setDelegate(strongSelf());
+    if (id) input->serverID = *id;
+    if (Kestrevane::shared().isRightToLeft()) input->setTransform(platform::AffineTransform::makeScale(-1.0, 1.0));
+    addSubview(input);
+    return std::nullopt;
+}
+
+void CurrentStoryView::share(const nlohmann::json& content) {
+    shareID_ = content.value("id", std::string());
+    if (auto reader = delegate_.lock()) reader->share(content, true, strongSelf());
+}
+
+void CurrentStoryView::recordStatisticEvent(const std::string& name, const nlohmann::json& data, bool forceV2,
+                                            const nlohmann::json* devPayload) {
+    StatisticManager::shared().addEvent(name, SlideScriptBridge::statisticPayload(data, feedIDText()), forceV2);
+    if (!devPayload) return;
+    auto context = slideContext(false);
+    context["widgetName"] = name;
+    context["data"] = *devPayload;
+    auto slideData = DataFactory::slideData(context, currentStory_->type());
+    auto weak = weakSelf();
+    platform::MainQueue::shared().async([weak, slideData, name, data = PageScriptRoutes::userInfoOf(*devPayload)] {
+        if (auto strong = weak.lock()) strong->sendStoryWidgetEvent(slideData, name, data);
+    });
+    platform::NotificationCenter::defaultCenter().post(NotificationNames::StoryWidgetEvent, context);
+}
+
+void CurrentStoryView::openGame(std::string gameID) {
+    auto context = gameContext();
+    // The game carries the story it is opened from (its type first of all).
+    GameOpening game(std::move(gameID), gameStoryContext());
+    if (auto opener = storyGameDelegate_.lock()) {
+        opener->openGame(game, context);
+    } else {
+        AreaService<Games>::get()->open(game, context, [](bool) {});
+    }
+}
+
+void CurrentStoryView::reportUnsupportedGameReader() {
+    auto data = DataFactory::gameStoryData(gameContext(), currentStory_->type());
+    Kestrevane::shared().gameEvent(KSVEvent::Game{KSVEvent::Game::GameFailure{data, kGameTypeMessage}});
 }
 
 void CurrentStoryView::timelineErrorReport(bool showError) {
     if (showError) {
-        if (refreshPlaceholder_->isShowing()) return;
+        if (overlays().isRefreshShowing()) return;
         if (timelineManager_) timelineManager_->setTimeline(loadingForeground, loadingBackground);
         auto weak = weakSelf();
-        refreshPlaceholder_->showView(refreshButtonView_, false, [weak] {
+        overlays().showRefresh([weak] {
             if (auto page = weak.lock()) page->clearFailedSlide();
         });
         return;
     }
-    if (!placeholder_->isShowing()) return;
+    if (!overlays().isLoadingShowing()) return;
     if (timelineManager_) {
         if (const Slide* slide = slideAt(cardIndex_))
             timelineManager_->setTimeline(slide->timeline.foreground, slide->timeline.background);
@@ -140,28 +231,6 @@ GameStoryContext CurrentStoryView::gameStoryContext() {
     context.cardsCount = story.cardsCount();
     context.page = std::static_pointer_cast<CurrentStoryView>(shared_from_this());
     return context;
-}
-
-// ---- API requests ----------------------------------------------------------------------------------
-
-void SlideScriptBridge::sendApiRequestResult(const std::shared_ptr<CurrentStoryView>& page,
-                                             Result<nlohmann::ordered_json, NetworkError> result,
-                                             const std::optional<std::string>& key, const WebViewRequest& request) {
-    if (key) {
-        ProfilingManager::shared().completeTask(*key, platform::Clock::shared().now(), TimingKind::named,
-                                                request.profilingKey);
-    }
-    if (!page) return;
-    nlohmann::ordered_json answer;
-    if (result.isSuccess()) {
-        answer = std::move(result).value();
-    } else {
-        answer = nlohmann::ordered_json::object();
-        answer["status"] = "0";
-        answer["data"] = nullptr;
-        answer["headers"] = nullptr;
-    }
-    page->evaluate(apiReplyScript(request.callback, std::move(answer), request.id));
 }
 
 } // namespace kestrevane

@@ -142,17 +142,17 @@ void CurrentStoryView::goodsViewDidClose(const std::optional<std::string>& widge
     if (auto reader = delegate_.lock()) {
         if (auto pager = reader->readerScrollView()) pager->setScrollEnabled(true);
     }
-    if (widgetID && webView_) evaluate(SlideScripts::goodsWidgetComplete(*widgetID));
+    if (widgetID && webView()) evaluate(SlideScripts::goodsWidgetComplete(*widgetID));
     goodsShowing_ = false;
     // The slide's next reading row counts from now.
     StatisticService::shared().setStatisticPageReadStartTime(platform::Clock::shared().uptime());
-    if (!goodsShowing_ && webView_) evaluate(SlideScripts::resume());
+    if (!goodsShowing_ && webView()) evaluate(SlideScripts::resume());
 }
 
 void CurrentStoryView::clearFailedSlide() {
     slideLoaded_ = false;
     slideLoading_ = false;
-    if (webView_) evaluate(SlideScripts::clearSlide(cardIndex_));
+    if (webView()) evaluate(SlideScripts::clearSlide(cardIndex_));
     rebuildTopPanel();
 }
 

@@ -1,8 +1,6 @@
 // Loading the layout document (and making the web view for it), the loading and failure
 // overlays, the failure timer and the recovery through the refresh button.
-#include "KestrevaneSDK/cache/AssetsSchemeHandler.h"
 #include "KestrevaneSDK/cache/CacheManager.h"
-#include "KestrevaneSDK/cache/VODAssetsSchemeHandler.h"
 #include "KestrevaneSDK/core/Kestrevane.h"
 #include "KestrevaneSDK/core/Log.h"
 #include "KestrevaneSDK/models/ContentPageFiles.h"
@@ -34,43 +32,38 @@ void CurrentStoryView::prepareForDisplay() {
 
 void CurrentStoryView::makeWebView() {
     auto weak = weakSelf();
-    auto vod = std::make_shared<VODAssetsSchemeHandler>();
-    auto assets = std::make_shared<AssetsSchemeHandler>([weak] {
-        if (auto page = weak.lock()) page->storyAssetFailure();
-    });
-    assetsSchemeHandler_ = assets;
-    vodAssetsSchemeHandler_ = vod;
     auto self = strongSelf();
-    webView_ = CurrentStoryCreator::createWebView(container_, scriptsHandlers(), self, assets, vod, bottomHeight_);
+    const auto& web = host_->makeWebView(scriptsHandlers(), [this](const PageHost::WebViewParts& parts) {
+        return CurrentStoryCreator::createWebView(container_, scriptsHandlers(), parts.handlers, parts.assets,
+                                                  parts.media, bottomHeight_);
+    });
     // Under the overlays, which stand over its place.
-    container_->insertSubviewBelow(webView_, webViewArea_);
+    container_->insertSubviewBelow(web, webViewArea_);
     auto press = std::make_shared<platform::LongPressGestureRecognizer>([weak](platform::GestureRecognizer& r) {
         if (auto page = weak.lock()) page->webLongTap(r);
     });
     press->setMinimumPressDuration(0.2);
     press->setDelegate(self);
-    webView_->addGestureRecognizer(press);
+    web->addGestureRecognizer(press);
     longPressGesture_ = press;
 }
 
 void CurrentStoryView::loadLayout(const std::string& function) {
     auto url = currentStory_->htmlFileURL();
     if (!url) return;
-    if (!webView_) makeWebView();
+    if (!webView()) makeWebView();
     layoutLoading_ = true;
-    // The page reads its own files only, not the rest of the cache folder.
-    auto navigation = webView_->loadFileURL(*url, url->deletingLastPathComponent(), contentPageFiles(*currentStory_));
-    layoutNavigation_ = navigation ? std::optional<std::uint64_t>(navigation->identifier()) : std::nullopt;
     logMessage(KSVLogLevel::reader, "LoadFileURL (id: " + currentStory_->serverID() + ")", function, __LINE__);
+    // The page reads its own files only, not the rest of the cache folder.
+    host_->loadDocument(*url, contentPageFiles(*currentStory_), function);
 }
 
 // The layout document is gone or never came: nothing of it or of its slides counts as loaded,
 // so that the refresh button's retry loads it again and pushes its slide again.
-void CurrentStoryView::layoutLoadFailed(const std::string& function, const std::string& reason) {
+void CurrentStoryView::pageDidFailLoading(const std::string& function, const std::string& reason) {
     logError(KSVLogLevel::reader,
              "The layout document failed to load (id: " + currentStory_->serverID() + "): " + reason, function,
              __LINE__);
-    layoutNavigation_.reset();
     layoutLoading_ = false;
     layoutLoaded_ = false;
     slideLoading_ = false;
@@ -78,21 +71,15 @@ void CurrentStoryView::layoutLoadFailed(const std::string& function, const std::
     showFailurePresentation(FailureCompletion::rebuildAndStop);
 }
 
-void CurrentStoryView::webViewDidFail(platform::WebView&, const platform::Navigation& navigation,
-                                      const platform::WebError& error) {
-    if (layoutNavigation_ != navigation.identifier()) return;
-    layoutLoadFailed("webView(_:didFail:withError:)", error.localizedDescription);
-}
-
-void CurrentStoryView::webViewDidFailProvisionalNavigation(platform::WebView&, const platform::Navigation& navigation,
-                                                           const platform::WebError& error) {
-    if (layoutNavigation_ != navigation.identifier()) return;
-    layoutLoadFailed("webView(_:didFailProvisionalNavigation:withError:)", error.localizedDescription);
-}
-
-void CurrentStoryView::webViewWebContentProcessDidTerminate(platform::WebView&) {
-    if (!layoutLoading_) return;
-    layoutLoadFailed("webViewWebContentProcessDidTerminate(_:)", "the web content process ended");
+// The layout document went with its process: it loads again, as the refresh button's retry
+// would load it, and the slide the page was on is pushed again from its start.
+void CurrentStoryView::pageShouldReload() {
+    forgetDocument();
+    if (!viewsBuilt_) return;
+    if (!overlays().isLoadingShowing()) showLoadingPresentation({});
+    // A page that does not come back shows its failure in time, as one that never loaded.
+    if (isVisible_) startFailureTimer();
+    if (canLoadLayout()) loadLayout("webViewWebContentProcessDidTerminate(_:)");
 }
 
 void CurrentStoryView::assetsManagerUpdate(StoryAssetsState state) {
@@ -111,38 +98,26 @@ void CurrentStoryView::assetsManagerUpdate(StoryAssetsState state) {
 
 void CurrentStoryView::storyAssetFailure() {
     // A request of a web view the page has let go of is no longer the page's concern.
-    if (!webView_) return;
+    if (!webView()) return;
     showFailurePresentation(FailureCompletion::rebuildAndStop);
 }
 
 void CurrentStoryView::showLoadingPresentation(std::function<void()> shown) {
     if (timelineManager_) timelineManager_->setTimeline(loadingForeground, loadingBackground);
-    auto completion = [shown = std::move(shown)] {
-        if (shown) shown();
-    };
-    if (auto host = Kestrevane::shared().placeholderView) {
-        if (auto view = std::dynamic_pointer_cast<platform::View>(host)) {
-            placeholder_->showView(view, false, completion);
-            host->start();
-            return;
-        }
-    }
-    placeholder_->showActivityIndicatorAnimated(false, completion);
+    overlays().showLoading(std::move(shown));
 }
 
 void CurrentStoryView::dismissLoadingPlaceholder(bool animated, const std::string& function) {
-    placeholder_->dismissAnimated(animated, {});
-    logMessage(KSVLogLevel::reader, "PlaceholderDismiss (id: " + currentStory_->serverID() + ")", function,
-               __LINE__);
+    overlays().dismissLoading(animated, currentStory_->serverID(), KSVLogLevel::reader, function);
 }
 
 void CurrentStoryView::showFailurePresentation(FailureCompletion completion) {
     setupView();
-    if (placeholder_->isShowing()) dismissLoadingPlaceholder(false, "showFailurePresentation()");
-    if (refreshPlaceholder_->isShowing()) return;
+    if (overlays().isLoadingShowing()) dismissLoadingPlaceholder(false, "showFailurePresentation()");
+    if (overlays().isRefreshShowing()) return;
     if (timelineManager_) timelineManager_->setTimeline(loadingForeground, loadingBackground);
     auto weak = weakSelf();
-    refreshPlaceholder_->showView(refreshButtonView_, false, [weak, completion] {
+    overlays().showRefresh([weak, completion] {
         auto page = weak.lock();
         if (!page) return;
         page->rebuildTopPanel();
@@ -177,7 +152,7 @@ void CurrentStoryView::stopFailureTimer() {
 
 void CurrentStoryView::failureTimerFired() {
     stopFailureTimer();
-    if (placeholder_->isShowing()) {
+    if (overlays().isLoadingShowing()) {
         dismissLoadingPlaceholder(false, "startFailureTimer()");
         setStoryTime(0);
         setSlideTime(0);
@@ -187,8 +162,8 @@ void CurrentStoryView::failureTimerFired() {
 }
 
 void CurrentStoryView::refreshTouch(platform::Control&) {
-    if (refreshPlaceholder_->isShowing()) refreshPlaceholder_->dismissAnimated(false, {});
-    if (!placeholder_->isShowing()) {
+    overlays().dismissRefresh(false);
+    if (!overlays().isLoadingShowing()) {
         showLoadingPresentation({});
     } else if (timelineManager_) {
         timelineManager_->setTimeline(loadingForeground, loadingBackground);

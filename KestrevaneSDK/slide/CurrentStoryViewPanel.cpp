@@ -93,7 +93,7 @@ void CurrentStoryView::shareTouch(platform::Control& sender) {
 
     const Slide* slide = slideAt(cardIndex_);
     if (slide && slide->screenshotShare) {
-        if (!slideLoaded_ || !webView_) {
+        if (!slideLoaded_ || !webView()) {
             sender.setUserInteractionEnabled(true);
             return;
         }
@@ -145,7 +145,7 @@ void CurrentStoryView::updateSoundWithNotification(const platform::Notification&
 
 void CurrentStoryView::enterBackground(const platform::Notification&) {
     if (!isVisible_) return;
-    if (!refreshPlaceholder_->isShowing()) {
+    if (!refreshPlaceholder()->isShowing()) {
         pauseSlide();
         setNeedTimer(false);
     }

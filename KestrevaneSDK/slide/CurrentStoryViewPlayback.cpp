@@ -85,7 +85,7 @@ const Slide* CurrentStoryView::slideAt(std::int64_t position) const {
 bool CurrentStoryView::isSlideReady(std::int64_t position) const { return currentStory_->isSlideReady(position); }
 
 void CurrentStoryView::evaluate(const std::string& script) {
-    if (webView_) webView_->evaluateJavaScript(script);
+    if (webView()) webView()->evaluateJavaScript(script);
 }
 
 void CurrentStoryView::pushSlide(std::int64_t position, const std::string& function) {
@@ -133,7 +133,7 @@ void CurrentStoryView::startCacheComplete(const std::string& storyID) {
         storyCacheFailure(storyID);
         return;
     }
-    if (!slideLoaded_ && layoutLoaded_ && !slideLoading_ && webView_) {
+    if (!slideLoaded_ && layoutLoaded_ && !slideLoading_ && webView()) {
         slideLoading_ = true;
         slideLoaded_ = false;
         pushSlide(0, "startCacheComplete(storyID:)");
@@ -145,7 +145,7 @@ void CurrentStoryView::cardCacheComplete(const std::string& storyID, std::int64_
     // The first slide may be ready before the rest of the story's start: it goes in at once
     // (the start report then finds it loading and pushes nothing more).
     if (index == 0 && cardIndex_ == 0) {
-        if (!slideLoaded_ && layoutLoaded_ && !slideLoading_ && webView_ && isSlideReady(0)) {
+        if (!slideLoaded_ && layoutLoaded_ && !slideLoading_ && webView() && isSlideReady(0)) {
             slideLoading_ = true;
             pushSlide(0, "cardCacheComplete(storyID:index:)");
         }
@@ -281,14 +281,14 @@ void CurrentStoryView::resumeStory() {
     if (!isVisible_) return;
     auto& entry = Kestrevane::shared();
     if (!entry.isStatisticDisabled() && !entry.isAnonymous) StatisticManager::shared().removeTempData();
-    if (!shareShowing_ && !controllerShowing_ && !gameShowing_ && !refreshPlaceholder_->isShowing()) {
+    if (!shareShowing_ && !controllerShowing_ && !gameShowing_ && !refreshPlaceholder()->isShowing()) {
         if (!goodsShowing_) evaluate(SlideScripts::resume());
         setNeedTimer(true);
     }
 }
 
 void CurrentStoryView::swipeUp() {
-    if (!webView_ || goodsShowing_ || !slideLoaded_ || !layoutLoaded_) return;
+    if (!webView() || goodsShowing_ || !slideLoaded_ || !layoutLoaded_) return;
     swipeHappened_ = true;
     setUserInteractionEnabled(true);
     evaluate(SlideScripts::swipeUp());
@@ -305,7 +305,7 @@ void CurrentStoryView::restartStory() {
     cardIndex_ = 0;
     stopFailureTimer();
     if (timersView_) timersView_->setProgress(0, 0.0);
-    refreshPlaceholder_->dismissAnimated(false, {});
+    refreshPlaceholder()->dismissAnimated(false, {});
     if (isSlideReady(0)) {
         if (previous != 0) evaluate(SlideScripts::restart(Kestrevane::shared().muted()));
     } else {
@@ -340,7 +340,7 @@ void CurrentStoryView::showLoader(bool show) {
     bufferingIndicatior_->setHidesWhenStopped(true);
     bufferingIndicatior_->setTranslatesAutoresizingMaskIntoConstraints(false);
     addSubview(bufferingIndicatior_);
-    auto area = webView_ ? std::static_pointer_cast<platform::View>(webView_) : webViewArea_;
+    auto area = webView() ? std::static_pointer_cast<platform::View>(webView()) : webViewArea_;
     platform::LayoutConstraint::activate({
         bufferingIndicatior_->widthAnchor().constraintEqualToConstant(40),
         bufferingIndicatior_->heightAnchor().constraintEqualToConstant(40),

@@ -60,7 +60,7 @@ void CurrentStoryView::slideDidLoad() {
             timelineManager_->setTimeline(slide->timeline.foreground, slide->timeline.background);
     }
     dismissLoadingPlaceholder(true, kSlideReportsFunction);
-    if (refreshPlaceholder_->isShowing()) refreshPlaceholder_->dismissAnimated(true, {});
+    if (refreshPlaceholder()->isShowing()) refreshPlaceholder()->dismissAnimated(true, {});
     if (isVisible_ && state_ == StoryViewState::stop) startSlide();
 }
 

@@ -134,6 +134,11 @@ std::variant<ScriptMessageBody, ScriptMessageRefusal> ScriptMessageEngine::read(
     };
     if (shape.mainFrameOnly && !message.frameInfo.isMainFrame)
         return refuse("frame", "must be the main frame: a sub-frame may not post this message");
+    // The engine did not hand over a body past its limit; whatever the route reads, the
+    // message is refused.
+    if (message.oversizedBodyLength)
+        return refuse("body", "is longer than " + std::to_string(platform::ScriptMessage::maximumBodyLength) +
+                                  " characters, the limit of a script message body");
 
     switch (shape.body) {
     case ScriptBodyKind::ignored:

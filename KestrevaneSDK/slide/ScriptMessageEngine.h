@@ -4,7 +4,8 @@
 // body is read, which keys it must carry with which types, whether a sub-frame may post it,
 // and the handler. The engine reads and checks the body once (a body whose arrays and objects
 // nest deeper than `platform::JSONReader::maximumDepth`, as posted or as JSON text, is
-// malformed), and refuses a malformed message in one way: nothing is handed to the handler (so nothing changes, no script runs, no host
+// malformed, and so is one the web engine did not hand over because it was longer than
+// `platform::ScriptMessage::maximumBodyLength`), and refuses a malformed message in one way: nothing is handed to the handler (so nothing changes, no script runs, no host
 // event goes out) and one warning record (level js) names the message and the key at fault.
 //
 // Adding a table for another page:

@@ -5,29 +5,16 @@
 #include <iterator>
 
 #include "KestrevaneSDK/cache/LocalCacheManager.h"
-#include "KestrevaneSDK/core/DataFactory.h"
-#include "KestrevaneSDK/core/Games.h"
-#include "KestrevaneSDK/core/KSVEvent.h"
 #include "KestrevaneSDK/core/Kestrevane.h"
 #include "KestrevaneSDK/core/Log.h"
-#include "KestrevaneSDK/core/NotificationNames.h"
 #include "KestrevaneSDK/core/Settings.h"
-#include "KestrevaneSDK/models/JSONDecoding.h"
 #include "KestrevaneSDK/models/Story.h"
-#include "KestrevaneSDK/models/WebViewRequest.h"
 #include "KestrevaneSDK/network/NetworkService.h"
-#include "KestrevaneSDK/network/TimingKind.h"
-#include "KestrevaneSDK/platform/dispatch/Clock.h"
-#include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/platform/foundation/JSONReader.h"
 #include "KestrevaneSDK/platform/ui/Pasteboard.h"
 #include "KestrevaneSDK/slide/CurrentStoryView.h"
 #include "KestrevaneSDK/slide/PageLocalData.h"
-#include "KestrevaneSDK/slide/StoryInput.h"
-#include "KestrevaneSDK/slide/TimelineManager.h"
-#include "KestrevaneSDK/statistics/ProfilingManager.h"
-#include "KestrevaneSDK/statistics/StatisticManager.h"
-#include "KestrevaneSDK/util/AreaService.h"
+#include "KestrevaneSDK/slide/PageScriptRoutes.h"
 #include "KestrevaneSDK/util/HapticManager.h"
 #include "KestrevaneSDK/util/JavaScriptJSON.h"
 #include "KestrevaneSDK/util/StringHelpers.h"
@@ -42,9 +29,6 @@ using K = ScriptKeyType;
 using B = ScriptBodyKind;
 
 constexpr const char* kBridgeFunction = "userContentController(_:didReceive:)";
-constexpr const char* kGameTypeMessage =
-    "This type of games is no longer supported, you must use games from Playvault. Please contact support for more "
-    "information.";
 
 // Every byte but a letter or digit as %XX: distinct texts stay distinct, and "/" cannot occur.
 std::string localDataComponent(std::string_view text) {
@@ -63,24 +47,8 @@ std::string localDataComponent(std::string_view text) {
     return encoded;
 }
 
-std::string slideLocalDataUserID() {
-    auto settings = Kestrevane::shared().settings();
-    return settings ? settings->userID : std::string();
-}
-
-bool mayReachBackend() {
-    auto& entry = Kestrevane::shared();
-    return !entry.isStatisticDisabled() && !entry.isAnonymous;
-}
-
 void sendStoryData(const nlohmann::json& data, const std::string& storyID) {
     NetworkService::shared().putStoryData(platform::JSONReader::parseOrdered(data.dump()), storyID);
-}
-
-platform::UserInfo userInfoOf(const nlohmann::json& object) {
-    platform::UserInfo info;
-    for (const auto& [key, value] : object.items()) info[key] = value;
-    return info;
 }
 
 void playSlideVibration(const VibrateSettings& settings) {
@@ -99,12 +67,6 @@ bool isReservedWord(std::string_view word) {
         "public", "return", "static", "super", "switch", "this", "throw", "true", "try", "typeof", "var",
         "void", "while", "with", "yield"};
     return std::find(std::begin(kReserved), std::end(kReserved), word) != std::end(kReserved);
-}
-
-std::string statisticText(const nlohmann::json& value) {
-    if (value.is_string()) return value.get<std::string>();
-    if (value.is_boolean()) return value.get<bool>() ? "true" : "false";
-    return value.dump();
 }
 
 } // namespace
@@ -155,7 +117,7 @@ StatisticPayload SlideScriptBridge::statisticPayload(const nlohmann::json& data,
     StatisticPayload payload;
     for (const auto& [key, value] : data.items()) {
         if (value.is_null()) continue;
-        payload[key] = statisticText(value);
+        payload[key] = PageScriptRoutes::statisticText(value);
     }
     payload["f"] = feedID;
     return payload;
@@ -170,9 +132,8 @@ const ScriptMessageTable<CurrentStoryView>& SlideScriptBridge::table() {
         {"storyClick", B::text, {},
          [](CurrentStoryView& page, const ScriptMessageBody& body) -> ScriptMessageOutcome {
              const std::string& text = body.postedText();
-             if (page.swipeHappened_) {
-                 page.swipeHappened_ = false;
-                 page.handleLinkClick(text);
+             if (page.swipeHappened()) {
+                 page.answerSwipeUp(text);
                  return {};
              }
              auto parsed = platform::JSONReader::parse(text);
@@ -189,40 +150,23 @@ const ScriptMessageTable<CurrentStoryView>& SlideScriptBridge::table() {
                  page.handleLinkClick(text);
                  return {};
              }
-             if (!page.isVisible_ || !canClick->get<bool>()) return {};
-             auto& entry = Kestrevane::shared();
-             entry.showAction = ShowStoryAction::tap;
-             double x = xPercent->get<double>();
-             bool forward = entry.isRightToLeft() ? x < 0.7 : x >= 0.3;
-             if (forward) page.showNextSlide(page.cardIndex_, true);
-             else page.showPreviousSlide(page.cardIndex_);
+             page.tapAt(canClick->get<bool>(), xPercent->get<double>());
              return {};
          }},
-        {"storyLoaded", B::ignored, {},
-         [](CurrentStoryView& page, const ScriptMessageBody&) -> ScriptMessageOutcome {
-             page.slideDidLoad();
-             return {};
-         }},
-        {"storyRenderReady", B::ignored, {},
-         [](CurrentStoryView& page, const ScriptMessageBody&) -> ScriptMessageOutcome {
-             page.layoutRenderReady();
-             return {};
-         }},
-        {"storyStarted", B::ignored, {},
-         [](CurrentStoryView& page, const ScriptMessageBody&) -> ScriptMessageOutcome {
-             page.slideDidStart();
-             return {};
-         }},
+        PageScriptRoutes::notice("storyLoaded", &CurrentStoryView::slideDidLoad),
+        PageScriptRoutes::notice("storyRenderReady", &CurrentStoryView::layoutRenderReady),
+        PageScriptRoutes::notice("storyStarted", &CurrentStoryView::slideDidStart),
         // 5. Local data, shared by the story's slides for one user.
         {"storySetLocalData", B::jsonObject, {{"data", K::anyValue}},
          [](CurrentStoryView& page, const ScriptMessageBody& body) -> ScriptMessageOutcome {
              const auto& data = *body.member("data");
-             const auto& storyID = page.currentStory_->serverID();
-             LocalCacheManager::shared().set(data.dump(), localDataKey(slideLocalDataUserID(), storyID),
+             const auto& storyID = page.currentStory()->serverID();
+             LocalCacheManager::shared().set(data.dump(), localDataKey(PageScriptRoutes::localDataUserID(), storyID),
                                             LocalCacheType::story);
              // Only an object is story data the backend takes; other values stay local. As for
              // "storySendData", only the slide itself may send, not a frame it embeds.
-             if (!body.boolean("sendToServer").value_or(false) || !data.is_object() || !mayReachBackend()) return {};
+             if (!body.boolean("sendToServer").value_or(false) || !data.is_object() || !PageScriptRoutes::mayReachBackend())
+                 return {};
              if (!body.message().frameInfo.isMainFrame) {
                  logWarning(KSVLogLevel::js,
                             "Script message \"storySetLocalData\" from a sub-frame: the data is kept on the device, "
@@ -237,45 +181,22 @@ const ScriptMessageTable<CurrentStoryView>& SlideScriptBridge::table() {
          [](CurrentStoryView& page, const ScriptMessageBody& body) -> ScriptMessageOutcome {
              const std::string& callback = *body.text("callback");
              if (!isCallbackName(callback)) return body.refuse("callback", "must be a dotted identifier");
-             const auto& storyID = page.currentStory_->serverID();
-             auto userID = slideLocalDataUserID();
-             auto value = PageLocalData::read(LocalCacheType::story, "", userID, storyID);
-             std::string escapedValue = value ? javaScriptString(*value) : std::string();
-             if (const std::string* id = body.text("id"))
-                 page.evaluate(callback + "('" + javaScriptString(*id) + "','" + escapedValue + "');");
-             else
-                 page.evaluate(callback + "('" + escapedValue + "');");
+             auto value = PageLocalData::read(LocalCacheType::story, "", PageScriptRoutes::localDataUserID(),
+                                              page.currentStory()->serverID());
+             page.evaluate(PageScriptRoutes::localDataReplyScript(callback, body.text("id"), value));
              return {};
          }},
         {"storySendData", B::jsonObject, {{"data", K::object}},
          [](CurrentStoryView& page, const ScriptMessageBody& body) -> ScriptMessageOutcome {
-             if (mayReachBackend()) sendStoryData(*body.object("data"), page.currentStory_->serverID());
+             if (PageScriptRoutes::mayReachBackend()) sendStoryData(*body.object("data"), page.currentStory()->serverID());
              return {};
          },
          true},
         // 8. The slide's timeline report: bars, buffering indicator, failure overlay.
-        {"updateTimeline",
-         B::jsonObject,
-         {{"slideIndex", K::integer},
-          {"currentTime", K::number},
-          {"duration", K::number},
-          {"action", K::text},
-          {"showLoader", K::boolean},
-          {"showError", K::boolean}},
-         [](CurrentStoryView& page, const ScriptMessageBody& body) -> ScriptMessageOutcome {
-             if (!page.timelineManager_) return body.refuse("slideIndex", "has no timeline on this page");
-             auto index = *body.integer("slideIndex");
-             if (index < INT32_MIN || index > INT32_MAX) return body.refuse("slideIndex", "is out of range");
-             auto action = fromRawTimelineAction(*body.text("action")).value_or(TimelineAction::pause);
-             page.timelineManager_->update(
-                 TimelineData{static_cast<int>(index), *body.number("currentTime"), *body.number("duration"), action});
-             page.showLoader(*body.boolean("showLoader"));
-             page.timelineErrorReport(*body.boolean("showError"));
-             return {};
-         }},
+        PageScriptRoutes::timelineRoute<CurrentStoryView>(),
         {"showSingleStory", B::jsonObject, {{"id", K::integer}, {"slide", K::integer}},
          [](CurrentStoryView& page, const ScriptMessageBody& body) -> ScriptMessageOutcome {
-             if (auto reader = page.delegate_.lock()) reader->openStory(*body.integer("id"), *body.integer("slide"));
+             if (auto reader = page.delegate()) reader->openStory(*body.integer("id"), *body.integer("slide"));
              return {};
          }},
         {"storyShowSlide", B::integer, {},
@@ -287,12 +208,12 @@ const ScriptMessageTable<CurrentStoryView>& SlideScriptBridge::table() {
          }},
         {"storyShowNextSlide", B::ignored, {},
          [](CurrentStoryView& page, const ScriptMessageBody&) -> ScriptMessageOutcome {
-             page.showNextSlide(page.cardIndex_, true);
+             page.showNextSlide(page.cardIndex(), true);
              return {};
          }},
         {"storyShowNext", B::ignored, {},
          [](CurrentStoryView& page, const ScriptMessageBody&) -> ScriptMessageOutcome {
-             page.showNextSlide(page.currentStory_->cardsCount(), true);
+             page.showNextSlide(page.currentStory()->cardsCount(), true);
              return {};
          }},
         {"storyShowPrev", B::ignored, {},
@@ -304,14 +225,8 @@ const ScriptMessageTable<CurrentStoryView>& SlideScriptBridge::table() {
         // empty result, so the slide is not left waiting.
         {"storyShowTextInput", B::jsonObject, {{"config", K::object}},
          [](CurrentStoryView& page, const ScriptMessageBody& body) -> ScriptMessageOutcome {
-             auto made = StoryInput::create(page.bounds(), *body.object("config"));
-             if (made.isFailure()) return body.refuse("config." + made.error().key, made.error().reason);
-             auto input = made.value();
-             input->setDelegate(std::static_pointer_cast<CurrentStoryView>(page.shared_from_this()));
-             if (const std::string* id = body.text("id")) input->serverID = *id;
-             if (Kestrevane::shared().isRightToLeft())
-                 input->setTransform(platform::AffineTransform::makeScale(-1.0, 1.0));
-             page.addSubview(input);
+             if (auto fault = page.showTextInput(*body.object("config"), body.text("id")))
+                 return body.refuse("config." + fault->key, fault->reason);
              return {};
          },
          false,
@@ -324,7 +239,7 @@ const ScriptMessageTable<CurrentStoryView>& SlideScriptBridge::table() {
          }},
         {"closeStory", B::jsonObject, {{"reason", K::text}},
          [](CurrentStoryView& page, const ScriptMessageBody& body) -> ScriptMessageOutcome {
-             if (auto reader = page.delegate_.lock()) reader->closeWithButton(*body.text("reason"));
+             if (auto reader = page.delegate()) reader->closeWithButton(*body.text("reason"));
              return {};
          }},
         {"writeToClipboard", B::jsonObject, {{"type", K::text}, {"textValue", K::text}},
@@ -335,16 +250,10 @@ const ScriptMessageTable<CurrentStoryView>& SlideScriptBridge::table() {
          }},
         {"share", B::jsonObject, {{"id", K::text}},
          [](CurrentStoryView& page, const ScriptMessageBody& body) -> ScriptMessageOutcome {
-             page.shareID_ = *body.text("id");
-             if (auto reader = page.delegate_.lock())
-                 reader->share(body.value(), true, std::static_pointer_cast<platform::View>(page.shared_from_this()));
+             page.share(body.value());
              return {};
          }},
-        {"shareSlideScreenshotCb", B::ignored, {},
-         [](CurrentStoryView& page, const ScriptMessageBody&) -> ScriptMessageOutcome {
-             page.shareSlideScreenshotFinished();
-             return {};
-         }},
+        PageScriptRoutes::notice("shareSlideScreenshotCb", &CurrentStoryView::shareSlideScreenshotFinished),
         {"storyFreezeUI", B::text, {},
          [](CurrentStoryView& page, const ScriptMessageBody& body) -> ScriptMessageOutcome {
              const auto& text = body.postedText();
@@ -356,75 +265,26 @@ const ScriptMessageTable<CurrentStoryView>& SlideScriptBridge::table() {
         // 20. A statistic event named by the slide, and the host's widget event.
         {"storyStatisticEvent", B::jsonObject, {{"name", K::text}, {"data", K::object}},
          [](CurrentStoryView& page, const ScriptMessageBody& body) -> ScriptMessageOutcome {
-             const std::string& name = *body.text("name");
-             StatisticManager::shared().addEvent(name, statisticPayload(*body.object("data"), page.feedIDText()),
-                                                 body.boolean("forceEnableStatisticV2").value_or(false));
-             const nlohmann::json* devPayload = body.object("devPayload");
-             if (!devPayload) return {};
-             auto context = page.slideContext(false);
-             context["widgetName"] = name;
-             context["data"] = *devPayload;
-             auto slideData = DataFactory::slideData(context, page.currentStory_->type());
-             std::weak_ptr<CurrentStoryView> weak = page.weakSelf();
-             platform::MainQueue::shared().async([weak, slideData, name, data = userInfoOf(*devPayload)] {
-                 if (auto strong = weak.lock()) strong->sendStoryWidgetEvent(slideData, name, data);
-             });
-             platform::NotificationCenter::defaultCenter().post(NotificationNames::StoryWidgetEvent, context);
+             page.recordStatisticEvent(*body.text("name"), *body.object("data"),
+                                       body.boolean("forceEnableStatisticV2").value_or(false), body.object("devPayload"));
              return {};
          }},
-        {"openGameReader", B::ignored, {},
-         [](CurrentStoryView& page, const ScriptMessageBody&) -> ScriptMessageOutcome {
-             auto data = DataFactory::gameStoryData(page.gameContext(), page.currentStory_->type());
-             Kestrevane::shared().gameEvent(KSVEvent::Game{KSVEvent::Game::GameFailure{data, kGameTypeMessage}});
-             return {};
-         }},
+        PageScriptRoutes::notice("openGameReader", &CurrentStoryView::reportUnsupportedGameReader),
         {"openGame", B::jsonObject, {{"gameInstanceId", K::textOrInteger}},
          [](CurrentStoryView& page, const ScriptMessageBody& body) -> ScriptMessageOutcome {
-             const auto& value = *body.member("gameInstanceId");
-             std::string gameID = value.is_string() ? value.get<std::string>() : std::to_string(*body.integer("gameInstanceId"));
-             auto context = page.gameContext();
-             // The game carries the story it is opened from (its type first of all).
-             GameOpening game(std::move(gameID), page.gameStoryContext());
-             if (auto opener = page.storyGameDelegate_.lock()) {
-                 opener->openGame(game, context);
-             } else {
-                 AreaService<Games>::get()->open(game, context, [](bool) {});
-             }
+             page.openGame(PageScriptRoutes::gameInstanceID(body));
              return {};
          }},
-        {"emptySwipeUp", B::ignored, {},
-         [](CurrentStoryView& page, const ScriptMessageBody&) -> ScriptMessageOutcome {
-             page.swipeHappened_ = false;
-             page.resumeSlide();
-             return {};
-         }},
+        PageScriptRoutes::notice("emptySwipeUp", &CurrentStoryView::swipeUpFoundNoLink),
         // 24. An API request the library makes for the slide.
         {"sendApiRequest", B::jsonObject, {},
          [](CurrentStoryView& page, const ScriptMessageBody& body) -> ScriptMessageOutcome {
-             WebViewRequest request;
-             try {
-                 request = WebViewRequest::decode(body.value());
-             } catch (const DecodingError& error) {
-                 return body.refuse(error.codingPath().empty() ? "body" : error.codingPath(),
-                                    "does not decode: " + error.debugDescription());
-             }
-             if (!isCallbackName(request.callback)) return body.refuse("cb", "must be a dotted identifier");
-             std::optional<std::string> key;
-             if (!request.profilingKey.empty())
-                 key = ProfilingManager::shared().startTask(TimingKind::named, request.profilingKey,
-                                                            platform::Clock::shared().now());
-             std::weak_ptr<CurrentStoryView> weak = page.weakSelf();
-             NetworkService::shared().webViewRequest(
-                 request, [weak, key, request](Result<nlohmann::ordered_json, NetworkError> result) {
-                     sendApiRequestResult(weak.lock(), std::move(result), key, request);
-                 });
-             return {};
+             return PageScriptRoutes::runApiRequest(body, page.scriptSink());
          },
          true},
         {"verticalSwipeGesture", B::text, {},
          [](CurrentStoryView& page, const ScriptMessageBody& body) -> ScriptMessageOutcome {
-             page.isVSwipeEnabled_ = body.postedText() == "enable";
-             page.swipeHappened_ = !page.isVSwipeEnabled_;
+             page.allowVerticalSwipe(body.postedText() == "enable");
              return {};
          }},
         {"vibrate", B::jsonArray, {},

@@ -22,15 +22,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "KestrevaneSDK/network/NetworkError.h"
-#include "KestrevaneSDK/platform/foundation/Result.h"
 #include "KestrevaneSDK/slide/ScriptMessageEngine.h"
 #include "KestrevaneSDK/statistics/StatisticQuery.h"
 
 namespace kestrevane {
 
 class CurrentStoryView;
-struct WebViewRequest;
 
 struct SlideScriptBridge {
     /// The slide page's message table, in the order of `CurrentStoryView::scriptsHandlers()`.
@@ -52,13 +49,6 @@ struct SlideScriptBridge {
     /// escaped, straight into the call (the answer is taken over, not copied).
     static std::string apiReplyScript(const std::string& callback, nlohmann::ordered_json answer,
                                       const std::string& requestID);
-
-    /// The end of a slide's API request: its timing completed (or dropped), then, while the page
-    /// lives, its callback answered with the answer, or with {"status": "0", "data": null,
-    /// "headers": null} when the request failed.
-    static void sendApiRequestResult(const std::shared_ptr<CurrentStoryView>& page,
-                                     Result<nlohmann::ordered_json, NetworkError> result,
-                                     const std::optional<std::string>& key, const WebViewRequest& request);
 
     /// The payload of a slide's statistic event: texts unchanged, numbers in decimal, booleans
     /// "true"/"false", arrays and objects as JSON, null values left out; then "f".

@@ -596,9 +596,12 @@ void StoryInput::textViewDidChange(platform::TextView& view) {
 void StoryInput::updateFreeTextHeight() {
     if (!inputTextView_ || !textHeightConstraint_ || !(lineHeight_ > 0)) return;
     const double contentHeight = inputTextView_->contentSize().height;
-    const auto lines = static_cast<std::int64_t>(std::floor(contentHeight / lineHeight_));
-    if (lines <= textMaxLines_ + 1) {
-        if (lines == textMaxLines_ + 1) textHeightForLines_ = contentHeight;
+    // Counted as a floating-point number: with a tiny line height (a page may ask for any font
+    // size above 0) the count is far past any integer, and then simply past the cap.
+    const double lines = std::floor(contentHeight / lineHeight_);
+    const auto cap = static_cast<double>(textMaxLines_ + 1);
+    if (lines <= cap) {
+        if (lines == cap) textHeightForLines_ = contentHeight;
         textHeightConstraint_->setConstant(contentHeight);
         return;
     }

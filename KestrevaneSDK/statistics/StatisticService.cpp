@@ -162,9 +162,10 @@ std::string StatisticService::rowsHash(const std::vector<Row>& rows, const std::
 // ---- sending --------------------------------------------------------------------------------
 
 std::optional<StatisticService::ReadingOwner> StatisticService::sendingOwner(const NetworkService& network) {
-    if (auto session = network.session()) {
-        auto settings = network.settings();
-        return ReadingOwner{session->id, settings ? settings->userID : std::string()};
+    // The session requests are sent with, and the user it was opened for.
+    if (auto held = network.identifiedSession()) {
+        const auto& user = held->openedFor.settings;
+        return ReadingOwner{held->session.id, user ? user->userID : std::string()};
     }
     if (auto kept = network.deferredSettingsAndSession()) return ReadingOwner{kept->second.id, kept->first.userID};
     return std::nullopt;

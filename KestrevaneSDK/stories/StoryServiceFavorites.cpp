@@ -27,8 +27,8 @@ constexpr const char* kRemoveFailure = "Failed to remove from favorites";
 constexpr const char* kRemoveAllFailure = "Failed to remove all favorites";
 constexpr const char* kShareFailure = "Failed to get the content for sharing";
 
-// A failed change: event queued, "CurrentStoryFailure" now, no log record; the caller is
-// answered by the handler right after.
+// A failed change (its text followed by the request's cause): event queued,
+// "CurrentStoryFailure" now, no log record; the caller is answered by the handler right after.
 void reportFailure(const std::string& text) {
     Reports::reportStoryFailure(text, NotificationNames::CurrentStoryFailure);
 }
@@ -124,7 +124,7 @@ void StoryService::share(const std::shared_ptr<Story>& story, ShareCompletion co
 void StoryService::handleLikeResponse(const NetworkResult& result, const std::shared_ptr<Story>& story,
                                       std::int64_t value, const StoryCompletion& complete) {
     if (result.isFailure()) {
-        reportFailure(kLikeFailure);
+        reportFailure(withCause(kLikeFailure, result.error()));
         if (complete) complete(StoryResult::failure(result.error()));
         return;
     }
@@ -137,7 +137,7 @@ void StoryService::handleLikeResponse(const NetworkResult& result, const std::sh
 void StoryService::handleFavoriteResponse(const NetworkResult& result, const std::shared_ptr<Story>& story,
                                           bool value, const StoryCompletion& complete) {
     if (result.isFailure()) {
-        reportFailure(kFavoriteFailure);
+        reportFailure(withCause(kFavoriteFailure, result.error()));
         if (complete) complete(StoryResult::failure(result.error()));
         return;
     }
@@ -169,7 +169,7 @@ void StoryService::handleFavoriteResponse(const NetworkResult& result, const std
 void StoryService::handleUnfavoriteResponse(const NetworkResult& result, const std::string& storyID,
                                             const RemovalCompletion& complete) {
     if (result.isFailure()) {
-        reportFailure(kRemoveFailure);
+        reportFailure(withCause(kRemoveFailure, result.error()));
         if (complete) complete(false);
         return;
     }
@@ -181,7 +181,7 @@ void StoryService::handleUnfavoriteResponse(const NetworkResult& result, const s
 
 void StoryService::handleRemoveAllFavoritesResponse(const NetworkResult& result, const RemovalCompletion& complete) {
     if (result.isFailure()) {
-        reportFailure(kRemoveAllFailure);
+        reportFailure(withCause(kRemoveAllFailure, result.error()));
         if (complete) complete(false);
         return;
     }
@@ -195,7 +195,7 @@ void StoryService::handleRemoveAllFavoritesResponse(const NetworkResult& result,
 
 void StoryService::handleShareResponse(const NetworkResult& result, const ShareCompletion& complete) {
     if (result.isFailure()) {
-        reportFailure(kShareFailure);
+        reportFailure(withCause(kShareFailure, result.error()));
         if (complete) complete(ShareResult::failure(result.error()));
         return;
     }

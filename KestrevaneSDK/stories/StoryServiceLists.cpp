@@ -1,10 +1,12 @@
 // The list operations of the story service: feeds, favorites, favorite covers, user stories
 // and onboarding.
+#include <functional>
 #include <utility>
 
 #include "KestrevaneSDK/core/NotificationNames.h"
-#include "KestrevaneSDK/network/NetworkService.h"
 #include "KestrevaneSDK/models/FavoritePreviews.h"
+#include "KestrevaneSDK/network/NetworkService.h"
+#include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/stories/StoryService.h"
 #include "KestrevaneSDK/stories/StoryServiceReports.h"
 #include "KestrevaneSDK/util/AreaService.h"
@@ -50,15 +52,33 @@ void replaceFavoritePreviews(std::vector<SimpleStory> previews) {
     AreaService<FavoritePreviews>::get()->change([&previews](std::vector<SimpleStory>& kept) { kept = std::move(previews); });
 }
 
+// Runs a failure's report on the main queue: at once when already there, else in its next
+// turn. The list answers are decoded where they arrive (off the main queue, so that a large
+// feed never holds it); their failures are told as every other story failure is, on the main
+// queue, in the order of the report.
+void reportOnMain(std::function<void()> report) {
+    if (platform::MainQueue::isMainThread()) {
+        report();
+    } else {
+        Reports::onMain(std::move(report));
+    }
+}
+
+// Where the answer arrives: decoded there; only the result (or the failure's report) goes to
+// the main queue.
 void handleFeed(const NetworkResult& result, const std::string& feed, const StoryService::FeedCompletion& complete) {
     using R = StoryService::FeedResult;
     if (result.isFailure()) {
-        reportListFailure(kFeedLoading, kFeedFunction, __LINE__, complete, R::failure(result.error()));
+        reportOnMain([complete, error = result.error()] {
+            reportListFailure(withCause(kFeedLoading, error), kFeedFunction, __LINE__, complete, R::failure(error));
+        });
         return;
     }
     auto decoded = Reports::decode(result.value(), [](const JSON& json) { return FeedStories::decode(json); });
     if (!decoded) {
-        reportListFailure(kFeedDecoding, kFeedFunction, __LINE__, complete, R::failure(NetworkError::task()));
+        reportOnMain([complete] {
+            reportListFailure(kFeedDecoding, kFeedFunction, __LINE__, complete, R::failure(NetworkError::task()));
+        });
         return;
     }
     auto value = std::move(*decoded);
@@ -70,7 +90,9 @@ void handleFeed(const NetworkResult& result, const std::string& feed, const Stor
 void handleFavorites(const NetworkResult& result, const StoryService::FeedCompletion& complete) {
     using R = StoryService::FeedResult;
     if (result.isFailure()) {
-        reportListFailure(kFavoritesLoading, kFeedFunction, __LINE__, complete, R::failure(result.error()));
+        reportOnMain([complete, error = result.error()] {
+            reportListFailure(withCause(kFavoritesLoading, error), kFeedFunction, __LINE__, complete, R::failure(error));
+        });
         return;
     }
     // One answer, read twice: as the previews of the favorites cell and as the stories.
@@ -83,11 +105,13 @@ void handleFavorites(const NetworkResult& result, const StoryService::FeedComple
         stories = Reports::decodeJSON(*json, [](const JSON& value) { return decodeValue<Stories>(value); });
     }
     if (!stories) {
-        // This answer's report tells the host first and posts afterwards.
-        Reports::sendEvent(kFavoritesDecoding, FailureKind::storyFailure);
-        Reports::onMain([] { Reports::post(NotificationNames::StoryFailure, kFavoritesDecoding); });
-        Reports::log(kFavoritesDecoding, kFeedFunction, __LINE__);
-        Reports::completeOnMain(complete, R::failure(NetworkError::task()));
+        reportOnMain([complete] {
+            // This answer's report tells the host first and posts afterwards.
+            Reports::sendEvent(kFavoritesDecoding, FailureKind::storyFailure);
+            Reports::onMain([] { Reports::post(NotificationNames::StoryFailure, kFavoritesDecoding); });
+            Reports::log(kFavoritesDecoding, kFeedFunction, __LINE__);
+            Reports::completeOnMain(complete, R::failure(NetworkError::task()));
+        });
         return;
     }
     auto value = std::make_shared<FeedStories>();
@@ -104,16 +128,17 @@ void StoryService::getStoriesWith(const std::string& feed, const std::vector<std
         Reports::completeOnMain(complete, FeedResult::failure(NetworkError::task()));
         return;
     }
+    constexpr auto whereAnswered = NetworkService::CompletionQueue::answer;
     if (favorite) {
-        NetworkService::shared().getFeed(feed, tags, true, [complete = std::move(complete)](NetworkResult result) {
-            handleFavorites(result, complete);
-        });
+        NetworkService::shared().getFeed(
+            feed, tags, true, [complete = std::move(complete)](NetworkResult result) { handleFavorites(result, complete); },
+            whereAnswered);
         return;
     }
-    NetworkService::shared().getFeed(feed, tags, false,
-                                     [feed, complete = std::move(complete)](NetworkResult result) {
-                                         handleFeed(result, feed, complete);
-                                     });
+    NetworkService::shared().getFeed(
+        feed, tags, false,
+        [feed, complete = std::move(complete)](NetworkResult result) { handleFeed(result, feed, complete); },
+        whereAnswered);
 }
 
 void StoryService::getFavoriteItems(PreviewsCompletion complete) {
@@ -151,7 +176,8 @@ void StoryService::getUGCStoriesWith(const std::optional<nlohmann::ordered_json>
     }
     NetworkService::shared().getUGCFeed(payload, [complete = std::move(complete)](NetworkResult result) {
         if (result.isFailure()) {
-            reportListFailure(kUGCLoading, kUGCFunction, __LINE__, complete, R::failure(result.error()));
+            reportListFailure(withCause(kUGCLoading, result.error()), kUGCFunction, __LINE__, complete,
+                              R::failure(result.error()));
             return;
         }
         auto stories = Reports::decode(result.value(), [](const JSON& json) { return decodeValue<Stories>(json); });
@@ -174,8 +200,8 @@ void StoryService::getOnboardings(const std::string& feed, std::int64_t limit, c
     NetworkService::shared().getOnboardingFeed(feed, limit, tags, [complete = std::move(complete)](NetworkResult result) {
         if (result.isFailure()) {
             // The caller hears of it in this turn, before the host's event.
-            Reports::reportStoryFailure(kOnboardingLoading, NotificationNames::StoryFailure, kOnboardingFunction,
-                                        __LINE__);
+            Reports::reportStoryFailure(withCause(kOnboardingLoading, result.error()), NotificationNames::StoryFailure,
+                                        kOnboardingFunction, __LINE__);
             if (complete) complete(FeedResult::failure(result.error()));
             return;
         }

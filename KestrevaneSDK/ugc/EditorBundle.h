@@ -7,7 +7,8 @@
 //   a JSON object with a "config" value and a text "url"; `complete` runs once either way (on
 //   the main queue, or before the call returns when the library has no service key).
 // - `getEditor` answers once, on the main queue: the "index.html" path, or a
-//   `NetworkError::editor` failure with its reason. A ready editor answers at once (after
+//   `NetworkError::editor` failure with its reason (and, when the archive's download failed,
+//   its HTTP status or transport failure). A ready editor answers at once (after
 //   posting "editorZipDownloadComplete") without any request; a ready folder without its
 //   "index.html" is removed and answered "Unable to find the editor file". The editor root
 //   (and the library's folder) is made when missing; when it cannot be, the answer is "No

@@ -19,7 +19,7 @@ std::shared_ptr<platform::URLSession> EditorDownloadService::urlSession() {
     std::shared_ptr<platform::URLSession> retired;
     std::shared_ptr<platform::URLSession> session;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         // Trust anchors the host changed since the session was made apply to later downloads;
         // downloads already running finish on the old session.
         if (session_ && sessionCABundlePath_ != configuration.caBundlePath) retired.swap(session_);
@@ -37,7 +37,7 @@ std::shared_ptr<platform::URLSession> EditorDownloadService::urlSession() {
 
 std::shared_ptr<EditorDownloadTask> EditorDownloadService::download(platform::URLRequest request) {
     auto record = std::make_shared<EditorDownloadTask>(urlSession()->dataTask(std::move(request)));
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     downloadTasks_.push_back(record);
     return record;
 }
@@ -47,7 +47,7 @@ void EditorDownloadService::cancel() {
     std::vector<std::shared_ptr<EditorDownloadTask>> downloads;
     std::vector<std::shared_ptr<platform::Progress>> unpackings;
     {
-        std::lock_guard lock(service.mutex_);
+        MutexLock lock(service.mutex_);
         downloads = service.downloadTasks_;
         unpackings.swap(service.unzipProgress_);
     }
@@ -57,30 +57,30 @@ void EditorDownloadService::cancel() {
 }
 
 std::vector<std::shared_ptr<EditorDownloadTask>> EditorDownloadService::downloadTasks() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return downloadTasks_;
 }
 
 std::vector<std::shared_ptr<platform::Progress>> EditorDownloadService::unzipProgress() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return unzipProgress_;
 }
 
 void EditorDownloadService::addUnzipProgress(std::shared_ptr<platform::Progress> progress) {
     if (!progress) return;
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     unzipProgress_.push_back(std::move(progress));
 }
 
 void EditorDownloadService::removeUnzipProgress(const std::shared_ptr<platform::Progress>& progress) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     std::erase(unzipProgress_, progress);
 }
 
 void EditorDownloadService::reset() {
     std::shared_ptr<platform::URLSession> session;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         session.swap(session_);
         downloadTasks_.clear();
         unzipProgress_.clear();
@@ -89,7 +89,7 @@ void EditorDownloadService::reset() {
 }
 
 std::shared_ptr<EditorDownloadTask> EditorDownloadService::recordOf(const platform::URLSessionTask* task) const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     auto found = std::find_if(downloadTasks_.begin(), downloadTasks_.end(),
                               [task](const auto& record) { return record->task.get() == task; });
     return found == downloadTasks_.end() ? nullptr : *found;
@@ -143,19 +143,20 @@ void EditorDownloadService::urlSession(platform::URLSession&, const std::shared_
     auto record = recordOf(task.get());
     if (!record) return;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         std::erase(downloadTasks_, record);
     }
     platform::MainQueue::shared().async([record, error] {
         const bool answered = record->statusCode && *record->statusCode >= 200 && *record->statusCode <= 299;
         if (error) {
             if (record->completionHandler) record->completionHandler(Result<Data, EditorError>::failure(
-                EditorError{EditorError::Kind::transport, error}));
+                EditorError{EditorError::Kind::transport, error, record->statusCode}));
             return;
         }
         if (!answered) {
             if (record->completionHandler) {
-                record->completionHandler(Result<Data, EditorError>::failure(EditorError{EditorError::Kind::downloadError, {}}));
+                record->completionHandler(Result<Data, EditorError>::failure(
+                    EditorError{EditorError::Kind::downloadError, std::nullopt, record->statusCode}));
             }
             return;
         }

@@ -10,7 +10,6 @@
 // - Connections to the API host are pinned like the network client's; redirects are followed.
 // Thread-safe; the session reports on its own serial delegate queue.
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +19,7 @@
 #include "KestrevaneSDK/platform/net/URLSession.h"
 #include "KestrevaneSDK/platform/net/URLSessionDelegate.h"
 #include "KestrevaneSDK/ugc/EditorDownloadTask.h"
+#include "KestrevaneSDK/util/Mutex.h"
 
 namespace kestrevane {
 
@@ -59,11 +59,11 @@ private:
     void reset();
     std::shared_ptr<EditorDownloadTask> recordOf(const platform::URLSessionTask* task) const;
 
-    mutable std::mutex mutex_;
-    std::shared_ptr<platform::URLSession> session_;
-    std::optional<std::string> sessionCABundlePath_; // the trust anchors `session_` was made with
-    std::vector<std::shared_ptr<EditorDownloadTask>> downloadTasks_;
-    std::vector<std::shared_ptr<platform::Progress>> unzipProgress_;
+    mutable Mutex mutex_;
+    std::shared_ptr<platform::URLSession> session_ KSV_GUARDED_BY(mutex_);
+    std::optional<std::string> sessionCABundlePath_ KSV_GUARDED_BY(mutex_); // the trust anchors `session_` was made with
+    std::vector<std::shared_ptr<EditorDownloadTask>> downloadTasks_ KSV_GUARDED_BY(mutex_);
+    std::vector<std::shared_ptr<platform::Progress>> unzipProgress_ KSV_GUARDED_BY(mutex_);
 };
 
 } // namespace kestrevane

@@ -16,6 +16,8 @@ struct EditorError {
     };
     Kind kind = Kind::downloadError;
     std::optional<platform::URLError> urlError;
+    /// The answer's HTTP status, when one arrived.
+    std::optional<int> statusCode;
 
     friend bool operator==(const EditorError&, const EditorError&) = default;
 };

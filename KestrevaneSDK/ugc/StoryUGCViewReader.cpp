@@ -82,7 +82,6 @@ void StoryUGCView::readerWillShow(const std::shared_ptr<ReaderProtocol>& openRea
 }
 
 void StoryUGCView::readerDidClose(const std::shared_ptr<ReaderProtocol>& closedReader) {
-    (void)closedReader;
     if (collectionDelegate) {
         collectionDelegate->sendShownStatistics(false);
         collectionDelegate->updateVisibleArea(true);
@@ -95,7 +94,9 @@ void StoryUGCView::readerDidClose(const std::shared_ptr<ReaderProtocol>& closedR
     }
     reader = nullptr;
     if (collectionDelegate) collectionDelegate->reader.reset();
-    Kestrevane::shared().listReader.reset();
+    // The entry object forgets this reader only: another list's reader shown since stays.
+    auto& entry = Kestrevane::shared();
+    if (closedReader && entry.listReader.lock() == closedReader) entry.listReader.reset();
 }
 
 void StoryUGCView::readerGetGoodsObject(const std::vector<std::string>& skus, GoodsCompletion complete) {

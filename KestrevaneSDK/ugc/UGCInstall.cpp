@@ -13,15 +13,24 @@ namespace kestrevane {
 
 namespace {
 
+// A failed editor download as the network client tells it: the transport's failure, else the
+// answer's status.
+NetworkError networkError(const EditorError& error) {
+    if (error.urlError) return NetworkError::transport(*error.urlError);
+    if (error.statusCode) return NetworkError::httpStatus(*error.statusCode);
+    return NetworkError::task();
+}
+
 class EditorServiceArchiveDownload final : public EditorArchiveDownload {
 public:
     void download(platform::URLRequest request, std::function<void(double)> progress,
-                  std::function<void(std::optional<Data>)> complete) override {
+                  std::function<void(Result<Data, NetworkError>)> complete) override {
         auto download = EditorDownloadService::shared().download(std::move(request));
         download->progressHandler = std::move(progress);
         download->completionHandler = [complete = std::move(complete)](Result<Data, EditorError> result) {
             if (!complete) return;
-            complete(result.isSuccess() ? std::optional<Data>(std::move(result).value()) : std::nullopt);
+            if (result.isSuccess()) return complete(Result<Data, NetworkError>::success(std::move(result).value()));
+            complete(Result<Data, NetworkError>::failure(networkError(result.error())));
         };
         download->task->resume();
     }

@@ -5,8 +5,9 @@
 // A read followed by a write is two separate holds; use `mutate` when a change must be one
 // step (no update of another thread lost in between). The lock is never held while the caller
 // uses a copy. Safe from any thread.
-#include <mutex>
 #include <utility>
+
+#include "KestrevaneSDK/util/Mutex.h"
 
 namespace kestrevane {
 
@@ -23,25 +24,25 @@ public:
 
     /// A copy of the value.
     T wrappedValue() const {
-        std::lock_guard guard(lock);
+        MutexLock guard(lock);
         return value;
     }
     /// Replaces the value.
     void setWrappedValue(T newValue) {
-        std::lock_guard guard(lock);
+        MutexLock guard(lock);
         value = std::move(newValue);
     }
     /// Runs `change` on the value under one hold of the lock; `change` must not use this
     /// object itself.
     template <class Change>
     void mutate(Change&& change) {
-        std::lock_guard guard(lock);
+        MutexLock guard(lock);
         std::forward<Change>(change)(value);
     }
 
 private:
-    mutable std::mutex lock;
-    T value;
+    mutable Mutex lock;
+    T value KSV_GUARDED_BY(lock);
 };
 
 } // namespace kestrevane

@@ -133,23 +133,48 @@ std::string textReplaced(std::string_view text, const TextTable& table) {
     return passPerName(text, table);
 }
 
+constexpr std::string_view kImageTokenOpen = "{{@placeholder:";
+
+// The cached file of the image placeholder `urlText` in `folder`, when it is there.
+std::optional<std::string> cachedImageFile(const std::string& folder, std::string_view urlText) {
+    // The extension is decoded from the URL: "%2F" or "%00" in it names no cached file.
+    const std::string fileName = imagePlaceholderFileName(urlText);
+    if (!isSafePathComponent(fileName)) return std::nullopt;
+    std::string file = appendingPathComponent(folder, fileName);
+    if (!platform::FileManager::defaultManager().fileExists(file)) return std::nullopt;
+    return file;
+}
+
+// The image pass over `text` with the merged image table `table`. `fileOf(name, urlText)`
+// gives the cached file of a token's image; it is asked only for tokens the text holds (the
+// cache folder is worked out by the caller only then).
+template <class FileOf>
+std::string imagesReplace(std::string text, const PlaceholderTables::Table& table, FileOf&& fileOf) {
+    // Most texts hold no image token: no table walk, no file-system call.
+    if (text.find(kImageTokenOpen) == std::string::npos) return text;
+    std::string result = std::move(text);
+    for (const auto& [name, urlText] : table) {
+        std::string token;
+        token.reserve(kImageTokenOpen.size() + name.size() + 2);
+        token.append(kImageTokenOpen).append(name).append("}}");
+        if (result.find(token) == std::string::npos) continue;
+        const std::optional<std::string> file = fileOf(name, urlText);
+        if (!file) continue;
+        result = replacingOccurrences(result, token, *file);
+    }
+    return result;
+}
+
 // The image pass over `text` with the image tables of `tables`.
 std::string imagesReplace(std::string text, const PlaceholderTables& tables) {
     if (tables.defaultImagesPlaceholders.empty() && tables.localImagesPlaceholders.empty()) return text;
+    if (text.find(kImageTokenOpen) == std::string::npos) return text;
     const auto table = merged(tables.defaultImagesPlaceholders, tables.localImagesPlaceholders);
-    std::string result = std::move(text);
-    const std::string folder = NSFileManager::LRUCachePath();
-    for (const auto& [name, urlText] : table) {
-        const std::string token = "{{@placeholder:" + name + "}}";
-        if (result.find(token) == std::string::npos) continue;
-        // The extension is decoded from the URL: "%2F" or "%00" in it names no cached file.
-        const std::string fileName = imagePlaceholderFileName(urlText);
-        if (!isSafePathComponent(fileName)) continue;
-        const std::string file = appendingPathComponent(folder, fileName);
-        if (!platform::FileManager::defaultManager().fileExists(file)) continue;
-        result = replacingOccurrences(result, token, file);
-    }
-    return result;
+    std::optional<std::string> folder;
+    return imagesReplace(std::move(text), table, [&folder](const std::string&, const std::string& urlText) {
+        if (!folder) folder = NSFileManager::LRUCachePath();
+        return cachedImageFile(*folder, urlText);
+    });
 }
 
 // Whether a run of non-ASCII bytes would span two pieces: escaping decodes such a run whole.
@@ -201,5 +226,28 @@ void appendPlaceholdersReplacedJavaScriptString(std::string& out, std::string_vi
 }
 
 std::string imagesReplace(std::string_view text) { return imagesReplace(std::string(text), PlaceholderTables::current()); }
+
+// ---- many texts ------------------------------------------------------------------------------
+
+PlaceholderReplacer::PlaceholderReplacer() : PlaceholderReplacer(PlaceholderTables::current()) {}
+
+PlaceholderReplacer::PlaceholderReplacer(PlaceholderTables tables) : tables_(std::move(tables)) {
+    textTable_ = textTable(tables_);
+    imageTable_ = merged(tables_.defaultImagesPlaceholders, tables_.localImagesPlaceholders);
+}
+
+std::string PlaceholderReplacer::operator()(std::string_view text) {
+    if (textTable_.empty()) return std::string(text);
+    std::string replaced = textReplaced(text, textTable_);
+    if (imageTable_.empty()) return replaced;
+    return imagesReplace(std::move(replaced), imageTable_, [this](const std::string& name, const std::string& urlText) {
+        auto known = imageFiles_.find(name);
+        if (known == imageFiles_.end()) {
+            if (!folder_) folder_ = NSFileManager::LRUCachePath();
+            known = imageFiles_.emplace(name, cachedImageFile(*folder_, urlText)).first;
+        }
+        return known->second;
+    });
+}
 
 } // namespace kestrevane

@@ -7,8 +7,14 @@
 // (local) value wins over the server's (default) one. Values are inserted as they are, and an
 // inserted value is never searched again within the same placeholder's pass. Safe from any
 // thread; the image pass tests file existence and touches nothing else.
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
+
+#include "KestrevaneSDK/util/PlaceholderTables.h"
 
 namespace kestrevane {
 
@@ -29,5 +35,32 @@ std::string imagesReplace(std::string_view text);
 
 /// The cached file name for an image placeholder's URL text (see `imagesReplace`).
 std::string imagePlaceholderFileName(std::string_view urlText);
+
+/// `placehoildersReplace` for many texts in a row (the titles of a list) with one snapshot of
+/// the tables, taken when it is made. A text without an image token costs no file-system call,
+/// and each image's cached file is looked for at most once for all the texts (so a file cached
+/// meanwhile is seen by the next replacer). Not to be shared between threads.
+class PlaceholderReplacer {
+public:
+    PlaceholderReplacer();
+    explicit PlaceholderReplacer(PlaceholderTables tables);
+    PlaceholderReplacer(const PlaceholderReplacer&) = delete;
+    PlaceholderReplacer& operator=(const PlaceholderReplacer&) = delete;
+
+    /// The same text as `placehoildersReplace(text)` with the replacer's tables.
+    std::string operator()(std::string_view text);
+
+private:
+    PlaceholderTables tables_;
+    /// The text table as views into `tables_`, sorted by name (the host's value on a name in
+    /// both).
+    std::vector<std::pair<std::string_view, std::string_view>> textTable_;
+    /// The image table (the host's value on a name in both).
+    PlaceholderTables::Table imageTable_;
+    /// Per image name: the cached file's path, or nothing when it is not there; filled as
+    /// tokens are met.
+    std::map<std::string, std::optional<std::string>, std::less<>> imageFiles_;
+    std::optional<std::string> folder_;
+};
 
 } // namespace kestrevane

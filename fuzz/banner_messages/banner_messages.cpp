@@ -24,9 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                      {"appearance", {{"content_ratio", 2.5}}}});
     auto view = KSVBannerContentView::create(banner, nullptr, platform::Rect{0, 0, 335, 134});
     window->addSubview(view);
-    auto controller = platform::UserContentController::create();
     for (const auto& message : fuzz::scriptMessages(data, size, KSVBannerContentView::scriptsHandlers())) {
-        view->userContentController(*controller, message);
+        view->pageDidPostMessage(message);
         platform::MainQueue::shared().runUntilIdle();
     }
     fuzz::settlePages();

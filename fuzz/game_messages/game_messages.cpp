@@ -16,9 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::preparePages();
     auto reader = GameReader::create(std::make_shared<Game>("g1"), nullptr, [] {});
     reader->view(); // its views and web view, as when it is presented
-    auto controller = platform::UserContentController::create();
     for (const auto& message : fuzz::scriptMessages(data, size, GameScriptBridge::allNames())) {
-        reader->userContentController(*controller, message);
+        reader->pageDidPostMessage(message);
         platform::MainQueue::shared().runUntilIdle();
     }
     fuzz::settlePages();

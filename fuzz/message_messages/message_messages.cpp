@@ -25,9 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                       {"appearance", {{"content_ratio", 0.8}}}});
     auto view = IAMContentView::create(message, platform::Rect{0, 0, 343, 428});
     window->addSubview(view);
-    auto controller = platform::UserContentController::create();
     for (const auto& posted : fuzz::scriptMessages(data, size, IAMContentView::scriptsHandlers())) {
-        view->userContentController(*controller, posted);
+        view->pageDidPostMessage(posted);
         platform::MainQueue::shared().runUntilIdle();
     }
     fuzz::settlePages();

@@ -24,9 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto page = CurrentStoryView::create(story, "feed", std::nullopt, platform::Rect{0, 0, 390, 844});
     window->addSubview(page);
     page->prepareForDisplay();
-    auto controller = platform::UserContentController::create();
     for (const auto& message : fuzz::scriptMessages(data, size, CurrentStoryView::scriptsHandlers())) {
-        page->userContentController(*controller, message);
+        page->pageDidPostMessage(message);
         platform::MainQueue::shared().runUntilIdle();
     }
     fuzz::settlePages();

@@ -14,4 +14,8 @@ void NetworkServiceTestAccess::setWebViewRequestTimeout(std::optional<double> se
     NetworkService::setWebViewRequestTimeout(seconds);
 }
 
+void NetworkServiceTestAccess::setRequestTimeout(std::optional<double> seconds) {
+    NetworkService::setRequestTimeout(seconds);
+}
+
 } // namespace kestrevane

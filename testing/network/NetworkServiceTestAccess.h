@@ -16,6 +16,8 @@ struct NetworkServiceTestAccess {
     static void setProfilingRoot(std::optional<std::string> root);
     /// Idle time-out of page requests in seconds; nullopt restores 30.
     static void setWebViewRequestTimeout(std::optional<double> seconds);
+    /// Idle time-out of queued requests in seconds; nullopt restores 30.
+    static void setRequestTimeout(std::optional<double> seconds);
 };
 
 } // namespace kestrevane

@@ -423,7 +423,12 @@ TEST_F(BannerContentViewTest, TearDownStopsTheVideoReadsUnderWay) {
         },
         10));
 
-    auto view = readyView(makeBanner("16"));
+    // The banner's slide lists the movie: its page may play it.
+    auto view = readyView(makeBanner(
+        "16", {{"slides",
+                {{{"index", 0},
+                  {"html", "<p>slide</p>"},
+                  {"resources", {{{"type", "video"}, {"purpose", "vod"}, {"filename", "movie.mp4"}}}}}}}}));
     auto web = view->webView();
     auto videos = std::dynamic_pointer_cast<VODAssetsSchemeHandler>(
         web->configuration().urlSchemeHandler(VODAssetsSchemeHandler::scheme));

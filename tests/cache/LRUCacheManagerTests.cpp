@@ -395,6 +395,73 @@ TEST_F(LRULimitTest, AFolderWithoutAUsableIndexStartsAfresh) {
     EXPECT_EQ(keysOf(*manager), (std::vector<std::string>{"k"}));
 }
 
+// A process that ends mid-write leaves files its index does not name: the temporary file of an
+// index save, a resource written but not yet recorded. The next start removes them, so they
+// no longer count against the limit — in the cache's own folder only: folders inside it, what
+// a link points to, and a cache folder that is itself a link are left alone.
+TEST_F(LRULimitTest, ARestartRemovesTheFilesTheIndexDoesNotName) {
+    platform::FileManagerTestAccess::setFreeSpace(std::uint64_t{1} << 40);
+    auto manager = makeManager();
+    sparseFile("kept.png", 10 * MiB);
+    manager->add(CacheObject{"kept", "g-kept", "kept.png", 1, 0});
+    ASSERT_TRUE(platform::MainQueue::shared().waitPumping(
+        [] { return indexText().find("<string>kept.png</string>") != std::string::npos; }, 10));
+    // The process ends while the next save renames its temporary file over the index.
+    const auto index = (folder() / "LRUCache.plist").string();
+    auto crashed = std::make_shared<std::atomic<bool>>(false);
+    platform::FileManagerTestAccess::setBeforeRenameHook([crashed, index](const std::string&, const std::string& to) {
+        if (to != index) return true;
+        crashed->store(true);
+        return false;
+    });
+    sparseFile("recorded-late.png", 10);
+    manager->add(CacheObject{"late", "g-late", "recorded-late.png", 1, 0});
+    const bool saveInterrupted = platform::MainQueue::shared().waitPumping([&] { return crashed->load(); }, 10);
+    manager->updatePlist();  // the save queue has finished with the interrupted save
+    platform::FileManagerTestAccess::setBeforeRenameHook(nullptr);
+    ASSERT_TRUE(saveInterrupted);
+    std::vector<std::filesystem::path> temporary;
+    for (const auto& item : std::filesystem::directory_iterator(folder()))
+        if (item.path().filename().string().rfind(".LRUCache.plist.tmp-", 0) == 0) temporary.push_back(item.path());
+    ASSERT_FALSE(temporary.empty()) << "the interrupted save left its temporary file";
+    // The index names only "kept": the other files are nobody's.
+    std::ofstream(index) << "<?xml version=\"1.0\"?><plist version=\"1.0\"><array><dict><key>key</key><string>kept"
+                            "</string><key>linkKey</key><string>g-kept</string><key>fileName</key><string>kept.png"
+                            "</string><key>size</key><integer>1</integer><key>date</key><date>2026-01-01T00:00:00Z"
+                            "</date></dict></array></plist>";
+    sparseFile("written-not-recorded.mp4", 95 * MiB);
+    std::filesystem::create_directories(root / "elsewhere");
+    std::ofstream(root / "elsewhere" / "precious.bin") << "keep";
+    std::filesystem::create_symlink(root / "elsewhere" / "precious.bin", folder() / "link-to-file");
+    std::filesystem::create_directory_symlink(root / "elsewhere", folder() / "link-to-folder");
+    std::filesystem::create_directories(folder() / "editor" / "1" / "AssetsCache");
+    std::ofstream(folder() / "editor" / "1" / "AssetsCache" / "asset.png") << "asset";
+
+    auto restarted = makeManager();
+    restarted->restore();
+    EXPECT_EQ(keysOf(*restarted), (std::vector<std::string>{"kept"}));
+    for (const auto& path : temporary) EXPECT_FALSE(std::filesystem::exists(path)) << path;
+    for (const char* gone : {"recorded-late.png", "written-not-recorded.mp4", "link-to-file", "link-to-folder"})
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(folder() / gone))) << gone;
+    EXPECT_TRUE(std::filesystem::exists(folder() / "kept.png"));
+    EXPECT_TRUE(std::filesystem::exists(folder() / "LRUCache.plist"));
+    EXPECT_TRUE(std::filesystem::exists(root / "elsewhere" / "precious.bin"));
+    EXPECT_TRUE(std::filesystem::exists(folder() / "editor" / "1" / "AssetsCache" / "asset.png"));
+    // What was left no longer counts: 10 MiB more keep the folder well within the limit.
+    sparseFile("new.png", 10 * MiB);
+    restarted->add(CacheObject{"new", "g-new", "new.png", 1, 0});
+    EXPECT_EQ(keysOf(*restarted), (std::vector<std::string>{"new", "kept"}));
+
+    // A cache folder that is a link to another folder: nothing there is touched.
+    std::filesystem::remove_all(folder());
+    std::filesystem::create_directories(root / "other");
+    std::ofstream(root / "other" / "LRUCache.plist") << "<?xml version=\"1.0\"?><plist version=\"1.0\"><array/></plist>";
+    std::ofstream(root / "other" / "precious.bin") << "keep";
+    std::filesystem::create_directory_symlink(root / "other", folder());
+    makeManager()->restore();
+    EXPECT_TRUE(std::filesystem::exists(root / "other" / "precious.bin"));
+}
+
 TEST_F(LRULimitTest, NamesThatWouldOverwriteAnIndexOrLeaveTheFolderAreNeverRecorded) {
     platform::FileManagerTestAccess::setFreeSpace(std::uint64_t{1} << 40);
     auto manager = makeManager();

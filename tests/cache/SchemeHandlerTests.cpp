@@ -228,6 +228,28 @@ TEST_F(SchemeHandlerTest, APrecachedRangeIsServedFromDiskAndOthersThroughTheInde
     EXPECT_TRUE(videos->taskOperations().empty()) << "answered tasks are not kept";
 }
 
+// A page's handler serves only the media its content lists; another name, even one the cache
+// holds, is refused as an unknown file is, and no read is made.
+TEST_F(SchemeHandlerTest, APagesHandlerServesOnlyTheMediaItsContentLists) {
+    precacheMovie(0, 1023);
+    auto pageVideos = std::make_shared<VODAssetsSchemeHandler>([](const std::string& name) { return name == "own.mp4"; });
+    platform::WebViewConfiguration configuration;
+    ASSERT_TRUE(configuration.setURLSchemeHandler(pageVideos, VODAssetsSchemeHandler::scheme));
+    auto pageView = platform::WebView::create(platform::Rect(0, 0, 375, 667), configuration);
+    const auto answer = WebViewDriver::runSchemeRequest(*pageView, request("vod-asset://movie.mp4", "bytes=0-1"));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->state, URLSchemeTask::State::failed);
+    EXPECT_FALSE(answer->response);
+    ASSERT_TRUE(answer->error);
+    EXPECT_EQ(answer->error->domain, "KestrevaneSDK.FFCacheError");
+    EXPECT_EQ(answer->error->code, 0);
+    EXPECT_EQ(answer->error->localizedDescription, "Valid URL not found");
+    EXPECT_TRUE(pageVideos->taskOperations().empty());
+    // The handler without a list (the scheme as the cache sees it) serves the same request.
+    EXPECT_EQ(run(request("vod-asset://movie.mp4", "bytes=0-1")).state, URLSchemeTask::State::finished);
+    EXPECT_TRUE(WebViewDriver::schemeTaskViolations(*pageView).empty());
+}
+
 TEST_F(SchemeHandlerTest, ARequestThatCannotBeReadFailsOnceWithTheCachesError) {
     precacheMovie(0, 1023);
     struct Case {

@@ -232,7 +232,7 @@ std::vector<Case> cases() {
              editor->addUnzipProgress(progress);
              editor->download(
                  platform::URLRequest(url), [&t](double) { t(false); },
-                 [&t](std::optional<Data> bytes) { t(!bytes && platform::MainQueue::isMainThread()); });
+                 [&t](Result<Data, NetworkError> bytes) { t(bytes.isFailure() && platform::MainQueue::isMainThread()); });
              editor->removeUnzipProgress(progress);
              t(!progress->isCancelled());
          }},

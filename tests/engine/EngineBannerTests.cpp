@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <fstream>
 
 #include "KestrevaneSDK/banners/KSVBanner.h"
@@ -15,11 +16,16 @@
 #include "KestrevaneSDK/core/Kestrevane.h"
 #include "KestrevaneSDK/platform/ui/Screen.h"
 #include "KestrevaneSDK/platform/ui/Window.h"
+#include "KestrevaneSDK/cache/FFCacheManager.h"
+#include "KestrevaneSDK/cache/VODAssetsSchemeHandler.h"
+#include "KestrevaneSDK/util/CSPlaceholderView.h"
 #include "KestrevaneSDK/util/NSFileManager.h"
+#include "KestrevaneSDK/util/StringHelpers.h"
 #include "testing/BackendAnswer.h"
 #include "testing/LocalBackend.h"
 #include "testing/TestPages.h"
 #include "testing/slide/PageTestHost.h"
+#include "tests/engine/EnginePagePolicy.h"
 #include "tests/engine/EngineTestSupport.h"
 
 namespace kestrevane::testing {
@@ -62,35 +68,51 @@ protected:
                                 "\" style=\"background:" + kBannerColours[colour] + "\"></div>"}}}}};
     }
 
+    // A carousel of `banners` (with `action` as its action) whose centred banner's page plays;
+    // that banner's view.
+    std::shared_ptr<KSVBannerContentView> playCentred(const nlohmann::json& banners,
+                                                      std::function<void(const std::string&)> action = {}) {
+        api.route("GET", "/v2/banner/place/engine", BackendAnswer::json({{"id", 1}, {"banners", banners}}));
+        carousel = KSVBannersView::create("engine", KSVBannersAppearance{true, 16, 8, 16}, platform::Rect{0, 0, 375, 300});
+        if (action) carousel->setOnActionWith(std::move(action));
+        window->addSubview(carousel);
+        carousel->create();
+        std::shared_ptr<KSVBannerContentView> page;
+        const bool playing = waitForEngine([&] {
+            carousel->layoutIfNeeded();
+            auto collection = carousel->bannersCollection();
+            if (collection) collection->layoutIfNeeded();
+            auto cell = collection ? collection->centredCell() : nullptr;
+            page = cell ? cell->bannerContentView() : nullptr;
+            if (!page || !page->webView() || page->bannerState != BannerViewState::play) return false;
+            // Every banner page on screen has its page in (its content process is up).
+            for (const auto& visible : collection->visibleCells()) {
+                auto bannerCell = std::dynamic_pointer_cast<KSVBannerCell>(visible);
+                auto content = bannerCell ? bannerCell->bannerContentView() : nullptr;
+                if (content && !content->slideLoaded()) return false;
+            }
+            return true;
+        });
+        EXPECT_TRUE(playing) << "no banner page played";
+        return playing ? page : nullptr;
+    }
+
     LocalBackend api;
     std::shared_ptr<platform::Window> window;
     std::shared_ptr<KSVBannersView> carousel;
 };
 
 TEST_F(EngineBannerTest, TheCentredBannerPagePlaysAndItsTapIsTheCarouselsAction) {
-    api.route("GET", "/v2/banner/place/engine",
-              BackendAnswer::json({{"id", 1}, {"banners", {cachedBanner(71, 0), cachedBanner(72, 1)}}}));
-    carousel = KSVBannersView::create("engine", KSVBannersAppearance{true, 16, 8, 16}, platform::Rect{0, 0, 375, 300});
-    std::vector<std::string> actions;
-    carousel->setOnActionWith([&](const std::string& link) { actions.push_back(link); });
-    int started = 0;
-    window->addSubview(carousel);
-    carousel->create();
-
     // The centred banner's page loads, shows its slide and plays it (the page is asked what it saw
     // only once the library plays it: a view that never loaded a page answers no script).
-    std::shared_ptr<KSVBannerContentView> page;
+    std::vector<std::string> actions;
+    auto page = playCentred({cachedBanner(71, 0), cachedBanner(72, 1)},
+                            [&](const std::string& link) { actions.push_back(link); });
+    ASSERT_TRUE(page);
     ASSERT_TRUE(waitForEngine([&] {
-        carousel->layoutIfNeeded();
-        auto collection = carousel->bannersCollection();
-        if (collection) collection->layoutIfNeeded();
-        auto cell = collection ? collection->centredCell() : nullptr;
-        page = cell ? cell->bannerContentView() : nullptr;
-        if (!page || !page->webView() || page->bannerState != BannerViewState::play) return false;
         auto seen = evaluate(*page->webView(), "window.report ? window.report.calls : null")->value;
-        started = seen.is_array() ? static_cast<int>(std::count(seen.begin(), seen.end(), "start")) : 0;
-        return started > 0;
-    })) << "no banner page started";
+        return seen.is_array() && std::count(seen.begin(), seen.end(), "start") > 0;
+    })) << "the banner page never started";
     EXPECT_EQ(page->currentBanner()->serverID(), "71");
     auto png = snapshot(*page->webView());
     ASSERT_TRUE(png);
@@ -102,6 +124,86 @@ TEST_F(EngineBannerTest, TheCentredBannerPagePlaysAndItsTapIsTheCarouselsAction)
     evaluate(*page->webView(), "tapBanner()");
     ASSERT_TRUE(waitForEngine([&] { return !actions.empty(); })) << "the tap reached no action";
     EXPECT_EQ(actions, std::vector<std::string>{"https://shop.invalid/71"});
+}
+
+// A banner page cannot take its view to another site, whatever way it tries.
+TEST_F(EngineBannerTest, ABannerPageNavigatesNowhere) {
+    OtherSite other;
+    auto page = playCentred({cachedBanner(73, 0), cachedBanner(83, 1)});
+    ASSERT_TRUE(page);
+    auto& web = *page->webView();
+    expectNoNavigationLeavesThePage(web, other, api, [&] { return evaluate(web, "typeof window.report")->value == "object"; });
+}
+
+// A person's tap on a link in a banner goes to the carousel's action; the page stays. Needs the
+// engine to say which navigations a person started.
+TEST_F(EngineBannerTest, APersonsLinkGoesToTheCarouselsAction) {
+    auto banner = cachedBanner(74, 1);
+    banner["slides"][0]["html"] =
+        "<a href=\"https://shop.invalid/link\" onclick=\"event.stopPropagation()\" "
+        "style=\"position:absolute;left:0;top:0;right:0;bottom:0\">offer</a>";
+    std::vector<std::string> actions;
+    auto page = playCentred({banner, cachedBanner(84, 0)}, [&](const std::string& link) { actions.push_back(link); });
+    ASSERT_TRUE(page);
+    auto& web = *page->webView();
+    const auto before = web.url();
+    web.tapPage({web.bounds().width() / 2, web.bounds().height() / 2});
+    ASSERT_TRUE(waitForEngine([&] { return !actions.empty(); })) << "the link reached no action";
+    EXPECT_EQ(actions, std::vector<std::string>{"https://shop.invalid/link"});
+    EXPECT_EQ(web.url(), before);
+}
+
+// The banner page plays the media its banner lists through "vod-asset", and nothing of another
+// banner's, though the media cache holds it.
+TEST_F(EngineBannerTest, ABannerPageReadsOnlyItsOwnMedia) {
+    std::string movie(4096, 'm');
+    api.route("GET", "/media/own.mp4", BackendAnswer::bytes(movie, "video/mp4").withByteRanges());
+    api.route("GET", "/media/other.mp4", BackendAnswer::bytes(movie, "video/mp4").withByteRanges());
+    for (const char* name : {"own.mp4", "other.mp4"}) {
+        Resource resource;
+        resource.url = api.url(std::string("/media/") + name).absoluteString();
+        resource.fileName = name;
+        resource.contentType = "video/mp4";
+        resource.startRange = 0;
+        resource.endRange = 1023;
+        std::optional<bool> cached;
+        FFCacheManager::shared().loadData(resource, [&](FFCacheResult result) { cached = result.isSuccess(); });
+        ASSERT_TRUE(waitForEngine([&] { return cached.has_value(); }));
+        ASSERT_TRUE(*cached) << name;
+    }
+    auto banner = cachedBanner(75, 0);
+    banner["slides"][0]["resources"] = {{{"slide_index", 0}, {"type", "video"}, {"purpose", "vod"}, {"filename", "own.mp4"},
+                                         {"url", api.url("/media/own.mp4").absoluteString()}}};
+    auto page = playCentred({banner, cachedBanner(85, 1)});
+    ASSERT_TRUE(page);
+    auto& web = *page->webView();
+    const auto read = [&](const std::string& name) {
+        evaluate(web, "window.media = 'pending'; fetch('vod-asset://" + name +
+                          "', {headers: {Range: 'bytes=0-1'}}).then(function (r) { return r.text(); })"
+                          ".then(function (t) { window.media = 'read ' + t.length; }, function () { window.media = 'refused'; })");
+        waitForEngine([&] { return evaluate(web, "window.media")->value != "pending"; });
+        return evaluate(web, "window.media")->value;
+    };
+    EXPECT_EQ(read("own.mp4"), "read 2");
+    EXPECT_EQ(read("other.mp4"), "refused");
+}
+
+// A banner page whose content process ends (a hang the engine ends) loads again and plays; ended
+// again soon after, it keeps the refresh overlay.
+TEST_F(EngineBannerTest, AKilledBannerPageReloadsOnceThenWaitsForTheRefreshButton) {
+    auto page = playCentred({cachedBanner(76, 0), cachedBanner(86, 1)});
+    ASSERT_TRUE(page);
+    auto& web = *page->webView();
+    evaluate(web, "window.before = true");
+    endContentProcess(web);
+    ASSERT_TRUE(waitForEngine([&] {
+        return page->slideLoaded() && evaluate(web, "!window.before && !!window.report")->value == true;
+    })) << "the page did not come back";
+    EXPECT_FALSE(page->refreshPlaceholder()->isShowing());
+
+    endContentProcess(web);
+    ASSERT_TRUE(waitForEngine([&] { return page->refreshPlaceholder()->isShowing(); }))
+        << "a second loss soon after did not show the refresh overlay";
 }
 
 } // namespace

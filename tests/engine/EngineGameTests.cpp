@@ -28,6 +28,7 @@
 #include "testing/games/GameManagerTestAccess.h"
 #include "testing/ZipFixtures.h"
 #include "testing/slide/PageTestHost.h"
+#include "tests/engine/EnginePagePolicy.h"
 #include "tests/engine/EngineTestSupport.h"
 
 namespace kestrevane::testing {
@@ -85,6 +86,17 @@ protected:
         api.route("GET", archivePath, BackendAnswer::bytes(archive));
     }
 
+    // Game `id` presented, its page loaded and asked to the front.
+    void playGame(const std::string& id) {
+        serveGame(id);
+        reader = GameReader::create(std::make_shared<Game>(id), nullptr, [] {});
+        host->present(reader, false, {});
+        ASSERT_TRUE(waitForEngine([&] {
+            return reader->gameLoaded && reader->webView() &&
+                   evaluate(*reader->webView(), "window.report && window.report.foreground")->value == 1;
+        })) << "the game page never came to the front";
+    }
+
     LocalBackend api;
     std::shared_ptr<platform::Window> window;
     std::shared_ptr<platform::ViewController> host;
@@ -99,25 +111,52 @@ TEST_F(EngineGameTest, TheGamePageStartsComesToTheFrontAndItsEndReachesTheHost) 
 
     // The archive is downloaded and unpacked, its start page loads, the library's start-up
     // script hands it the configuration, the page reports itself loaded and is asked to the front.
-    ASSERT_TRUE(waitForEngine([&] { return reader->gameLoaded && reader->webView; })) << "the game page never loaded";
+    ASSERT_TRUE(waitForEngine([&] { return reader->gameLoaded && reader->webView(); })) << "the game page never loaded";
     nlohmann::json seen;
     ASSERT_TRUE(waitForEngine([&] {
-        seen = evaluate(*reader->webView, "window.report")->value;
+        seen = evaluate(*reader->webView(), "window.report")->value;
         return seen.is_object() && seen["foreground"] == 1;
     })) << "the page was never asked to the front: " << seen.dump();
     ASSERT_TRUE(seen["config"].is_object()) << seen.dump();
     EXPECT_EQ(seen["config"]["gameInstanceId"], "g7");
-    auto png = snapshot(*reader->webView);
+    auto png = snapshot(*reader->webView());
     ASSERT_TRUE(png);
     auto pixels = decodePNG(*png);
     ASSERT_TRUE(pixels);
     EXPECT_EQ(pixels->at(pixels->width / 2, pixels->height / 2), 0x27ae60u);
 
     // The player finishes: the game's end with its data reaches the host once and the game closes.
-    evaluate(*reader->webView, "finishGame(7); finishGame(8)");
+    evaluate(*reader->webView(), "finishGame(7); finishGame(8)");
     ASSERT_TRUE(waitForEngine([&] { return !completed.empty(); })) << "the game's end never reached the host";
     EXPECT_EQ(completed, std::vector<std::string>{R"({"score":7})"});
     EXPECT_TRUE(reader->isFinishing());
+}
+
+// A game page cannot take its view to another site, whatever way it tries.
+TEST_F(EngineGameTest, AGamePageNavigatesNowhere) {
+    OtherSite other;
+    ASSERT_NO_FATAL_FAILURE(playGame("g8"));
+    auto& web = *reader->webView();
+    expectNoNavigationLeavesThePage(web, other, api, [&] { return evaluate(web, "typeof window.report")->value == "object"; });
+    EXPECT_TRUE(completed.empty());
+}
+
+// A game page whose content process ends (a hang the engine ends) loads again and comes to the
+// front; ended again soon after, the refresh cover waits for the person.
+TEST_F(EngineGameTest, AKilledGamePageReloadsOnceThenShowsTheRefreshCover) {
+    ASSERT_NO_FATAL_FAILURE(playGame("g9"));
+    auto& web = *reader->webView();
+    evaluate(web, "window.before = true");
+    endContentProcess(web);
+    ASSERT_TRUE(waitForEngine([&] {
+        return reader->gameLoaded &&
+               evaluate(web, "!window.before && window.report && window.report.foreground")->value == 1;
+    })) << "the game page did not come back";
+    EXPECT_TRUE(reader->refreshPalceholderView->isHidden());
+
+    endContentProcess(web);
+    ASSERT_TRUE(waitForEngine([&] { return !reader->refreshPalceholderView->isHidden(); }))
+        << "a second loss soon after did not show the refresh cover";
 }
 
 } // namespace

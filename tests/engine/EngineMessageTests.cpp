@@ -10,10 +10,12 @@
 #include "KestrevaneSDK/platform/ui/Screen.h"
 #include "KestrevaneSDK/platform/ui/ViewController.h"
 #include "KestrevaneSDK/platform/ui/Window.h"
+#include "KestrevaneSDK/util/CSPlaceholderView.h"
 #include "testing/BackendAnswer.h"
 #include "testing/LocalBackend.h"
 #include "testing/TestPages.h"
 #include "testing/slide/PageTestHost.h"
+#include "tests/engine/EnginePagePolicy.h"
 #include "tests/engine/EngineTestSupport.h"
 
 namespace kestrevane::testing {
@@ -49,6 +51,33 @@ protected:
         return content ? content->webView() : nullptr;
     }
 
+    // Message `id` on screen, its card loaded (a message is shown once: each test shows its own).
+    void showMessage(int id = 31) {
+        const nlohmann::json message = {
+            {"id", id},
+            {"updated_at", 1},
+            {"type", 2},
+            {"layout", testPageText("message_layout.html")},
+            {"events", {{{"id", 1}, {"name", "purchase"}, {"priority", 1}}}},
+            {"slides", {{{"index", 0}, {"html", "<div class=\"card\" style=\"background:#8e44ad\">Welcome</div>"}}}}};
+        api.route("GET", "/v2/inappmessaging", BackendAnswer::json({{"messages", {message}}}));
+        std::optional<bool> preloaded;
+        Kestrevane::shared().preloadInAppMessages(std::nullopt, std::vector<std::string>{"t"},
+                                                  [&](Result<bool, KSVError> result) { preloaded = result.isSuccess(); });
+        ASSERT_TRUE(waitForEngine([&] { return preloaded.has_value(); }));
+        ASSERT_TRUE(*preloaded);
+        std::optional<bool> shown;
+        Kestrevane::shared().showInAppMessageWith("purchase", false, std::vector<std::string>{"t"},
+                                                  [&](bool done) { shown = done; });
+        ASSERT_TRUE(waitForEngine([&] { return shown.has_value(); })) << "the message was never shown";
+        ASSERT_TRUE(*shown);
+        ASSERT_TRUE(page());
+    }
+    std::shared_ptr<IAMContentView> content() const {
+        auto reader = std::dynamic_pointer_cast<IAMReader>(Kestrevane::shared().iamReader);
+        return reader ? reader->contentView() : nullptr;
+    }
+
     LocalBackend api;
     std::shared_ptr<platform::Window> window;
     std::shared_ptr<platform::ViewController> root;
@@ -57,26 +86,8 @@ protected:
 };
 
 TEST_F(EngineMessageTest, AMessagePageShowsItsCardAndClosesTheMessage) {
-    const nlohmann::json message = {
-        {"id", 31},
-        {"updated_at", 1},
-        {"type", 2},
-        {"layout", testPageText("message_layout.html")},
-        {"events", {{{"id", 1}, {"name", "purchase"}, {"priority", 1}}}},
-        {"slides", {{{"index", 0}, {"html", "<div class=\"card\" style=\"background:#8e44ad\">Welcome</div>"}}}}};
-    api.route("GET", "/v2/inappmessaging", BackendAnswer::json({{"messages", {message}}}));
-    std::optional<bool> preloaded;
-    Kestrevane::shared().preloadInAppMessages(std::nullopt, std::vector<std::string>{"t"},
-                                              [&](Result<bool, KSVError> result) { preloaded = result.isSuccess(); });
-    ASSERT_TRUE(waitForEngine([&] { return preloaded.has_value(); }));
-    ASSERT_TRUE(*preloaded);
-
     // Shown for its event: the page reports itself ready, gets its card, reports it loaded.
-    std::optional<bool> shown;
-    Kestrevane::shared().showInAppMessageWith("purchase", false, std::vector<std::string>{"t"},
-                                              [&](bool done) { shown = done; });
-    ASSERT_TRUE(waitForEngine([&] { return shown.has_value(); })) << "the message was never shown";
-    ASSERT_TRUE(*shown);
+    ASSERT_NO_FATAL_FAILURE(showMessage());
     EXPECT_EQ(willShow, 1);
     auto web = page();
     ASSERT_TRUE(web);
@@ -91,6 +102,33 @@ TEST_F(EngineMessageTest, AMessagePageShowsItsCardAndClosesTheMessage) {
     // The card's close control closes the message.
     evaluate(*web, "closeMessage()");
     ASSERT_TRUE(waitForEngine([&] { return didClose == 1; })) << "the page's close did not close the message";
+}
+
+// A message page cannot take its view to another site, whatever way it tries.
+TEST_F(EngineMessageTest, AMessagePageNavigatesNowhere) {
+    OtherSite other;
+    ASSERT_NO_FATAL_FAILURE(showMessage(32));
+    auto web = page();
+    expectNoNavigationLeavesThePage(*web, other, api, [&] { return evaluate(*web, "typeof window.report")->value == "object"; });
+    EXPECT_EQ(didClose, 0) << "the message is still open";
+}
+
+// A message page whose content process ends (a hang the engine ends) loads again and shows its
+// card; ended again soon after, it keeps the refresh overlay.
+TEST_F(EngineMessageTest, AKilledMessagePageReloadsOnceThenWaitsForTheRefreshButton) {
+    ASSERT_NO_FATAL_FAILURE(showMessage(33));
+    auto view = content();
+    auto web = page();
+    evaluate(*web, "window.before = true");
+    endContentProcess(*web);
+    ASSERT_TRUE(waitForEngine([&] {
+        return view->slideLoaded() && evaluate(*web, "!window.before && window.report && window.report.shown")->value == 1;
+    })) << "the page did not come back with its card";
+    EXPECT_FALSE(view->refreshPlaceholder()->isShowing());
+
+    endContentProcess(*web);
+    ASSERT_TRUE(waitForEngine([&] { return view->refreshPlaceholder()->isShowing(); }))
+        << "a second loss soon after did not show the refresh overlay";
 }
 
 } // namespace

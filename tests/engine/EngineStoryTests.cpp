@@ -25,6 +25,7 @@
 #include "KestrevaneSDK/platform/ui/Window.h"
 #include "KestrevaneSDK/reader/Reader.h"
 #include "KestrevaneSDK/slide/CurrentStoryView.h"
+#include "KestrevaneSDK/util/CSPlaceholderView.h"
 #include "KestrevaneSDK/util/StringHelpers.h"
 #include "KestrevaneSDK/util/Digests.h"
 #include "KestrevaneSDK/util/NSFileManager.h"
@@ -32,6 +33,7 @@
 #include "testing/LocalBackend.h"
 #include "testing/TestPages.h"
 #include "testing/slide/PageTestHost.h"
+#include "tests/engine/EnginePagePolicy.h"
 #include "tests/engine/EngineTestSupport.h"
 
 namespace kestrevane::testing {
@@ -53,6 +55,7 @@ protected:
         window->makeKeyAndVisible();
         Kestrevane::shared().storiesEvent = [this](const KSVEvent::Story& event) {
             if (const auto* slide = std::get_if<KSVEvent::Story::ShowSlide>(&event.value)) shownSlides.push_back(slide->slideData.index);
+            if (const auto* click = std::get_if<KSVEvent::Story::ClickOnButton>(&event.value)) links.push_back(click->link);
         };
     }
     void TearDown() override {
@@ -127,6 +130,7 @@ protected:
     std::shared_ptr<platform::ViewController> root;
     std::shared_ptr<Reader> reader;
     std::vector<int> shownSlides;
+    std::vector<std::string> links;
 };
 
 TEST_F(EngineStoryTest, AStoryPlaysInTheReaderDrivenByItsOwnScript) {
@@ -279,6 +283,71 @@ TEST_F(EngineStoryTest, AStoryPageReadsOnlyItsOwnCachedFiles) {
         ASSERT_TRUE(read->answered);
         EXPECT_EQ(read->value, c.text);
     }
+}
+
+// A story page cannot take its view to another site, whatever way it tries: nothing of the
+// other page loads, the story stays, and the API never hears from the other page.
+TEST_F(EngineStoryTest, AStoryPageNavigatesNowhere) {
+    OtherSite other;
+    play(cachedStory("801", 1));
+    auto& web = *reader->currentPage()->webView();
+    expectNoNavigationLeavesThePage(web, other, api, [&] { return evaluate(web, "typeof window.report")->value == "object"; });
+    EXPECT_TRUE(root->presentedViewController()) << "the reader is still open";
+}
+
+// A person's tap on a link in a slide goes to the reader (the host's link event), and the page
+// stays. Needs the engine to say which navigations a person started.
+TEST_F(EngineStoryTest, APersonsLinkGoesToTheReader) {
+    auto story = cachedStory("802", 1);
+    story->slides().front().html =
+        "<div class=\"slide\" data-index=\"0\"><a id=\"link\" href=\"https://elsewhere.example/offer\" "
+        "onclick=\"event.stopPropagation()\" style=\"position:absolute;left:0;top:0;right:0;bottom:0\">offer</a></div>";
+    play(story);
+    auto& web = *reader->currentPage()->webView();
+    const auto before = web.url();
+    web.tapPage({web.bounds().width() / 2, web.bounds().height() / 2});
+    ASSERT_TRUE(waitForEngine([&] { return !links.empty(); })) << "the link never reached the reader";
+    EXPECT_EQ(links.front(), "https://elsewhere.example/offer");
+    EXPECT_EQ(web.url(), before);
+    EXPECT_EQ(evaluate(web, "typeof window.report")->value, "object");
+}
+
+// A frame of another origin inside a slide posts "storyShowNext": the reader stays on the story
+// (with one story, a move would close it). Needs the engine to say which origin a frame is of.
+TEST_F(EngineStoryTest, AFrameOfAnotherOriginCannotMoveTheReader) {
+    OtherSite other("storyShowNext");
+    play(cachedStory("803", 1));
+    auto& web = *reader->currentPage()->webView();
+    ScopedLogRecorder log;
+    Kestrevane::shared().isLoggingEnabled = true;
+    evaluate(web, "var f = document.createElement('iframe'); f.src = '" + other.frameURL() + "'; document.body.appendChild(f);");
+    const auto refused = [&] {
+        for (const auto& record : log.records())
+            if (record.warning && record.warning->find("\"storyShowNext\" refused: key \"frame\"") != std::string::npos)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(waitForEngine([&] { return refused() || !root->presentedViewController(); }));
+    EXPECT_TRUE(refused());
+    EXPECT_TRUE(root->presentedViewController()) << "the frame's message closed the reader";
+    EXPECT_EQ(reader->storyIndex(), std::optional<std::int64_t>(0));
+}
+
+// A page whose content process ends (a hang the engine ends) loads again by itself and shows
+// its slide; ended again soon after, it keeps the failure overlay for the person's refresh button.
+TEST_F(EngineStoryTest, AKilledStoryPageReloadsOnceThenWaitsForTheRefreshButton) {
+    play(cachedStory("804", 1));
+    auto page = reader->currentPage();
+    auto& web = *page->webView();
+    endContentProcess(web);
+    ASSERT_TRUE(waitForEngine([&] { return shownSlides.size() >= 2; })) << "the page did not come back";
+    EXPECT_EQ(evaluate(web, "window.report.shown")->value, nlohmann::json::array({0}));
+    EXPECT_FALSE(page->refreshPlaceholder()->isShowing());
+
+    endContentProcess(web);
+    ASSERT_TRUE(waitForEngine([&] { return page->refreshPlaceholder()->isShowing(); }))
+        << "a second loss soon after did not show the failure overlay";
+    EXPECT_EQ(shownSlides.size(), 2u) << "the page was not loaded a third time";
 }
 
 } // namespace

@@ -40,7 +40,7 @@ protected:
         downloader->downloadComplete = [this](ResultType<std::string> result, const auto& game, auto) {
             events.add("archive.complete " + game->id + " " + (result.isSuccess() ? readFileAt(result.value()) : "failure"));
         };
-        downloader->downloadError = [this](GameError error, const auto& game, auto) {
+        downloader->downloadError = [this](GameError error, const auto&, const auto& game, auto) {
             events.add("error " + game->id + " " + std::to_string(static_cast<int>(error)));
         };
         downloader->resourcesUpdated = [this](const auto& game, auto) { events.add("resources.updated " + game->id); };

@@ -49,12 +49,12 @@ TEST_F(GameReaderTest, PageGetsTheBaseNamesAndThePickerNamesOnlyWithTheModule) {
     {
         auto reader = openLoadedReader();
         ASSERT_TRUE(reader);
-        const auto& configuration = reader->webView->configuration();
+        const auto& configuration = reader->webView()->configuration();
         EXPECT_EQ(configuration.userContentController()->handlerNames(), GameReader::scriptsHandlers());
         EXPECT_TRUE(configuration.registeredURLSchemes().empty());
         EXPECT_EQ(configuration.preferences().value("allowFileAccessFromFileURLs"), true);
         // The page may read its own folder only.
-        const auto& loads = Driver::loads(*reader->webView);
+        const auto& loads = Driver::loads(*reader->webView());
         auto file = std::find_if(loads.begin(), loads.end(), [](const auto& load) {
             return load.kind == platform::WebViewLoad::Kind::fileURL;
         });
@@ -67,7 +67,7 @@ TEST_F(GameReaderTest, PageGetsTheBaseNamesAndThePickerNamesOnlyWithTheModule) {
     FilePickerModuleStandIn picker;
     auto reader = openLoadedReader();
     ASSERT_TRUE(reader);
-    const auto& configuration = reader->webView->configuration();
+    const auto& configuration = reader->webView()->configuration();
     auto names = GameReader::scriptsHandlers();
     names.insert(names.end(), GameReader::filePickerHandlers().begin(), GameReader::filePickerHandlers().end());
     EXPECT_EQ(configuration.userContentController()->handlerNames(), names);
@@ -144,7 +144,7 @@ TEST_F(GameReaderTest, MalformedBodiesChangeNothingAndWarnOnceNamingMessageAndKe
 TEST_F(GameReaderTest, LoadedPageIsBroughtForwardAndTheCoverFades) {
     auto reader = openLoadedReader();
     ASSERT_TRUE(reader);
-    const auto startup = Driver::javaScriptLog(*reader->webView);
+    const auto startup = Driver::javaScriptLog(*reader->webView());
     ASSERT_GE(startup.size(), 2u);
     EXPECT_EQ(startup[startup.size() - 2], "document.documentElement.dir='ltr'");
     EXPECT_EQ(startup.back().rfind("window.start({\"sessionId\":\"sess-games\"", 0), 0u) << startup.back();
@@ -179,11 +179,11 @@ TEST_F(GameReaderTest, ThreeFailuresWithTwoRetriesRelaunchTwiceThenOfferRefresh)
             EXPECT_FALSE(reader->gameFailure);
             EXPECT_TRUE(waitFor([&] {
                 int files = 0;
-                for (const auto& load : Driver::loads(*reader->webView))
+                for (const auto& load : Driver::loads(*reader->webView()))
                     files += load.kind == platform::WebViewLoad::Kind::fileURL ? 1 : 0;
                 return files == failure + 1;
             }));
-            Driver::finishNavigation(*reader->webView);
+            Driver::finishNavigation(*reader->webView());
         }
     }
     settle();
@@ -243,7 +243,7 @@ TEST_F(GameReaderTest, CompletionPostsThenTellsTheHostThenDismissesThenCompletes
     EXPECT_EQ(log.entries(), (std::vector<std::string>{"note:FinishGame", "host:gameComplete({\"a\":1})",
                                                        "event:finishGame", "note:GameToClear", "closeCompletion",
                                                        "closeCompletion"}));
-    EXPECT_FALSE(reader->webView);
+    EXPECT_FALSE(reader->webView());
     EXPECT_FALSE(reader->gameLogger);
 }
 
@@ -325,18 +325,18 @@ TEST_F(GameReaderTest, AGameEndingWithAStoryLeavesAndTheNextGameOpens) {
     ASSERT_TRUE(reader);
     advanceClock(1);
     ASSERT_TRUE(waitFor([&] {
-        if (!reader->webView) return false;
-        for (const auto& load : Driver::loads(*reader->webView))
+        if (!reader->webView()) return false;
+        for (const auto& load : Driver::loads(*reader->webView()))
             if (load.kind == platform::WebViewLoad::Kind::fileURL) return true;
         return false;
     }));
-    ASSERT_TRUE(Driver::finishNavigation(*reader->webView));
+    ASSERT_TRUE(Driver::finishNavigation(*reader->webView()));
     post(*reader, "gameLoaded", nullptr);
     log.clear();
     post(*reader, "gameComplete", R"({"openStory":{"id":42,"slideIndex":2}})");
     advanceClock(1);
     ASSERT_TRUE(waitFor([&] { return !Kestrevane::shared().gameReader; })) << "the game reader went";
-    EXPECT_FALSE(reader->webView) << "and was torn down";
+    EXPECT_FALSE(reader->webView()) << "and was torn down";
     EXPECT_NE(host->presentedViewController(), reader);
     EXPECT_TRUE(waitFor([&] { return hits("/v2/story/42") >= 1; })) << "the story is asked for";
     EXPECT_EQ(log.count("host:gameComplete"), 0u);
@@ -351,8 +351,8 @@ TEST_F(GameReaderTest, AGameEndingWithAStoryLeavesAndTheNextGameOpens) {
     auto second = GameEntryPoints::gameReader();
     ASSERT_TRUE(second);
     EXPECT_TRUE(waitFor([&] {
-        if (!second->webView) return false;
-        for (const auto& load : Driver::loads(*second->webView))
+        if (!second->webView()) return false;
+        for (const auto& load : Driver::loads(*second->webView()))
             if (load.kind == platform::WebViewLoad::Kind::fileURL) return true;
         return false;
     }));
@@ -368,11 +368,11 @@ TEST_F(GameReaderTest, ACoveringControllerDoesNotEndTheGame) {
     sheet->setModalPresentationStyle(platform::ModalPresentationStyle::fullScreen);
     reader->present(sheet, false);
     platform::MainQueue::shared().runUntilIdle();
-    EXPECT_TRUE(reader->webView);
+    EXPECT_TRUE(reader->webView());
     EXPECT_EQ(log.count("note:GameToClear"), 0u);
     sheet->dismiss(false);
     platform::MainQueue::shared().runUntilIdle();
-    EXPECT_TRUE(reader->webView);
+    EXPECT_TRUE(reader->webView());
 }
 
 // ---- configuration ---------------------------------------------------------------------------------
@@ -509,7 +509,7 @@ TEST_F(GameReaderTest, ApiRequestsAreAnsweredAlsoWhenTheyFail) {
     EXPECT_TRUE(failureAnswered);
     // From a frame the page embeds, no request is made.
     const auto before = backend.requests().size();
-    Driver::postScriptMessage(*reader->webView, "sendApiRequest",
+    Driver::postScriptMessage(*reader->webView(), "sendApiRequest",
                               R"({"id":"r-f","cb":"api.cb","method":"GET","url":"custom/ok"})", false);
     settle();
     EXPECT_EQ(backend.requests().size(), before);

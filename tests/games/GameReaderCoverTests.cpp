@@ -22,6 +22,7 @@
 #include "KestrevaneSDK/reader/ReaderContainer.h"
 #include "KestrevaneSDK/util/CustomIconButton.h"
 #include "KestrevaneSDK/util/NSFileManager.h"
+#include "testing/LocalBackend.h"
 #include "testing/platform/ui/LayoutCheck.h"
 #include "testing/platform/web/WebViewDriver.h"
 #include "tests/games/GameReaderFixture.h"
@@ -31,8 +32,8 @@ namespace kestrevane::testing {
 namespace {
 
 bool pageWasLoaded(GameReader& reader) {
-    if (!reader.webView) return false;
-    for (const auto& load : platform::WebViewDriver::loads(*reader.webView))
+    if (!reader.webView()) return false;
+    for (const auto& load : platform::WebViewDriver::loads(*reader.webView()))
         if (load.kind == platform::WebViewLoad::Kind::fileURL) return true;
     return false;
 }
@@ -44,16 +45,21 @@ platform::Rect frameInRoot(GameReader& reader, const std::shared_ptr<platform::V
 
 } // namespace
 
-// Each failure of a launch or of the game's files tells the host its own text, offers the
+// Each failure of a launch or of the game's files tells the host its own text (followed by
+// what the server answered or what the transport met, when a request failed), offers the
 // refresh cover and hides the progress; the refresh button then starts the game again.
 TEST_F(GameReaderTest, EachFailureTellsItsTextAndRefreshStartsAgain) {
     struct Case {
         const char* name;
         std::function<void()> arrange;                // before the reader opens
         std::function<void(GameReader&)> act;         // after it opened (null: the launch fails by itself)
-        std::string message;
+        std::string message;                          // ending in ": ", the start of the message
         std::function<void()> mend;                   // before the refresh button is tapped
     };
+    const int closedPort = [] {
+        LocalBackend gone;
+        return gone.port();
+    }();
     const auto serveArchive = [this] {
         backend.route("GET", RouteMatch::exact(archivePathOf("g1")), BackendAnswer::bytes(archiveOf("g1")));
     };
@@ -68,6 +74,9 @@ TEST_F(GameReaderTest, EachFailureTellsItsTextAndRefreshStartsAgain) {
         {"a launch answer that does not decode",
          [this] { backend.route("POST", RouteMatch::exact("/v2/game/g1/launch"), BackendAnswer::json({{"url", "x"}})); },
          nullptr, "Error receiving game data from the server", [this] { serveGame("g1"); }},
+        {"a launch answered 404",
+         [this] { backend.route("POST", RouteMatch::exact("/v2/game/g1/launch"), BackendAnswer::empty(404)); },
+         nullptr, "Error receiving game data from the server: HTTP status 404", [this] { serveGame("g1"); }},
         {"another launch failure", nullptr,
          [](GameReader& reader) { reader.start(Result<SingleGame, NetworkError>::failure(NetworkError::serviceKey())); },
          description(NetworkError::serviceKey()), nullptr},
@@ -80,7 +89,12 @@ TEST_F(GameReaderTest, EachFailureTellsItsTextAndRefreshStartsAgain) {
          nullptr, "File(s) not found or do not match signatures", [] {}},
         {"the archive cannot be fetched",
          [this] { backend.route("GET", RouteMatch::exact(archivePathOf("g1")), BackendAnswer::empty(404)); },
-         nullptr, "Error downloading or unpacking the game", serveArchive},
+         nullptr, "Error downloading or unpacking the game: HTTP status 404", serveArchive},
+        {"the archive's server refuses the connection",
+         [this, closedPort] {
+             serveGame("g1", {{"downloadUrl", "https://127.0.0.1:" + std::to_string(closedPort) + "/files/maze.zip"}});
+         },
+         nullptr, "Error downloading or unpacking the game: connection failed: ", [this] { serveGame("g1"); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -95,14 +109,19 @@ TEST_F(GameReaderTest, EachFailureTellsItsTextAndRefreshStartsAgain) {
             c.act(*reader);
         }
         ASSERT_TRUE(waitFor([&] { return !failures.empty(); }));
-        EXPECT_EQ(failures, std::vector<std::string>{c.message});
+        ASSERT_EQ(failures.size(), 1u);
+        if (c.message.ends_with(": ")) {
+            EXPECT_EQ(failures[0].rfind(c.message, 0), 0u) << failures[0];
+        } else {
+            EXPECT_EQ(failures[0], c.message);
+        }
         EXPECT_FALSE(reader->refreshPalceholderView->isHidden());
         EXPECT_TRUE(std::dynamic_pointer_cast<platform::View>(reader->placeholderProgressView)->isHidden());
 
         // The refresh button: the game's files go, the cover goes, the game starts again.
         if (c.mend) c.mend();
         const auto launches = hits("/v2/game/g1/launch");
-        const auto loads = platform::WebViewDriver::loads(*reader->webView).size();
+        const auto loads = platform::WebViewDriver::loads(*reader->webView()).size();
         reader->refreshPalceholderButtonView->sendActions(platform::ControlEvent::touchUpInside);
         EXPECT_TRUE(reader->refreshPalceholderView->isHidden());
         EXPECT_FALSE(std::dynamic_pointer_cast<platform::View>(reader->placeholderProgressView)->isHidden());
@@ -112,7 +131,7 @@ TEST_F(GameReaderTest, EachFailureTellsItsTextAndRefreshStartsAgain) {
         // Every case's game loads on the second start; waiting for it also keeps its download and
         // unpacking from running on into the next case, which clears the folders they write.
         ASSERT_TRUE(waitFor([&] {
-            const auto& all = platform::WebViewDriver::loads(*reader->webView);
+            const auto& all = platform::WebViewDriver::loads(*reader->webView());
             return all.size() > loads && all.back().kind == platform::WebViewLoad::Kind::fileURL;
         })) << "the game loads when started again";
         EXPECT_EQ(failures.size(), 1u);
@@ -186,7 +205,7 @@ TEST_F(GameReaderTest, ContainerCoversAndButtonsAreLaidOutForPhoneAndPad) {
         EXPECT_TRUE(reader->readerContainer->clipsToBounds());
         ASSERT_TRUE(reader->view()->backgroundColor());
         EXPECT_DOUBLE_EQ(reader->view()->backgroundColor()->a, c.backgroundAlpha);
-        for (const auto& cover : {std::static_pointer_cast<platform::View>(reader->webView), reader->placeholderView,
+        for (const auto& cover : {std::static_pointer_cast<platform::View>(reader->webView()), reader->placeholderView,
                                   reader->refreshPalceholderView}) {
             EXPECT_EQ(frameInRoot(*reader, cover), container);
         }

@@ -68,13 +68,13 @@ protected:
         const auto failuresBefore = failures.size();
         waitFor([&] { return pageLoaded(*reader) || failures.size() > failuresBefore; });
         if (!pageLoaded(*reader)) return false;
-        EXPECT_TRUE(platform::WebViewDriver::finishNavigation(*reader->webView));
+        EXPECT_TRUE(platform::WebViewDriver::finishNavigation(*reader->webView()));
         platform::MainQueue::shared().runUntilIdle();
         return true;
     }
     static bool pageLoaded(GameReader& reader) {
-        if (!reader.webView) return false;
-        for (const auto& load : platform::WebViewDriver::loads(*reader.webView))
+        if (!reader.webView()) return false;
+        for (const auto& load : platform::WebViewDriver::loads(*reader.webView()))
             if (load.kind == platform::WebViewLoad::Kind::fileURL) return true;
         return false;
     }
@@ -175,7 +175,7 @@ TEST_F(GameReaderFilesTest, AJoinedPreloadServesCheckedFiles) {
     GameManagerTestAccess::drain(GameManager::shared());
     gate.open();
     ASSERT_TRUE(waitFor([&] { return pageLoaded(*reader); }));
-    ASSERT_TRUE(platform::WebViewDriver::finishNavigation(*reader->webView));
+    ASSERT_TRUE(platform::WebViewDriver::finishNavigation(*reader->webView()));
     platform::MainQueue::shared().runUntilIdle();
     EXPECT_EQ(credentialsOf(*reader), "credentials");
     EXPECT_EQ(hits(archivePathOf("7")), 1u) << "the preload's transfer was joined";

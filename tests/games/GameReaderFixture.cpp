@@ -115,8 +115,8 @@ bool GameReaderTest::presentAndLoad(const std::shared_ptr<GameReader>& reader) {
     bool presented = false;
     host->present(reader, false, [&] { presented = true; });
     const bool loading = waitFor([&] {
-        if (!presented || !reader->webView) return false;
-        for (const auto& load : platform::WebViewDriver::loads(*reader->webView))
+        if (!presented || !reader->webView()) return false;
+        for (const auto& load : platform::WebViewDriver::loads(*reader->webView()))
             if (load.kind == platform::WebViewLoad::Kind::fileURL) return true;
         return false;
     });
@@ -131,30 +131,30 @@ bool GameReaderTest::presentAndLoad(const std::shared_ptr<GameReader>& reader) {
         ADD_FAILURE() << "the game page was not loaded; seen: " << seen;
         return false;
     }
-    EXPECT_TRUE(platform::WebViewDriver::finishNavigation(*reader->webView));
+    EXPECT_TRUE(platform::WebViewDriver::finishNavigation(*reader->webView()));
     platform::MainQueue::shared().runUntilIdle();
     return true;
 }
 
 void GameReaderTest::post(GameReader& reader, const std::string& name, const nlohmann::json& body) {
-    if (reader.webView) platform::WebViewDriver::postScriptMessage(*reader.webView, name, body);
+    if (reader.webView()) platform::WebViewDriver::postScriptMessage(*reader.webView(), name, body);
     platform::MainQueue::shared().runUntilIdle();
 }
 
 std::vector<std::string> GameReaderTest::scripts(GameReader& reader) const {
-    if (!reader.webView) return {};
-    const auto& all = platform::WebViewDriver::javaScriptLog(*reader.webView);
+    if (!reader.webView()) return {};
+    const auto& all = platform::WebViewDriver::javaScriptLog(*reader.webView());
     return std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(std::min(scriptMark_, all.size())), all.end());
 }
 
 void GameReaderTest::clearScripts(GameReader& reader) {
-    scriptMark_ = reader.webView ? platform::WebViewDriver::javaScriptLog(*reader.webView).size() : 0;
+    scriptMark_ = reader.webView() ? platform::WebViewDriver::javaScriptLog(*reader.webView()).size() : 0;
 }
 
 std::optional<nlohmann::json> GameReaderTest::pageConfig(GameReader& reader) const {
-    if (!reader.webView) return std::nullopt;
+    if (!reader.webView()) return std::nullopt;
     const std::string prefix = "window.start(";
-    const auto& all = platform::WebViewDriver::javaScriptLog(*reader.webView);
+    const auto& all = platform::WebViewDriver::javaScriptLog(*reader.webView());
     for (auto script = all.rbegin(); script != all.rend(); ++script) {
         if (script->rfind(prefix, 0) != 0 || script->size() < prefix.size() + 2) continue;
         auto config = kestrevane::platform::JSONReader::parse(script->substr(prefix.size(), script->size() - prefix.size() - 2));

@@ -148,5 +148,34 @@ TEST_F(HeadlessSelect, WhileItsReaderIsOpenOnlyLinksAreFollowedAndOnlyThatReader
     EXPECT_FALSE(Kestrevane::shared().isReaderOpen());
 }
 
+// Two closes of the same reader (the host's, and another such as a log-out makes) end
+// together, and the host opens the next story from the first one's completion: the second
+// completion leaves that new reader with the entry object, so it counts as open and the next
+// close removes it.
+TEST_F(HeadlessSelect, AReaderOpenedBetweenTwoClosesOfTheLastOneStaysKnown) {
+    auto list = loadedList(story("1") + "," + story("2"));
+    list->selectStoryCellWith("1");
+    platform::MainQueue::shared().advance(1);
+    const auto first = openReader();
+    ASSERT_TRUE(first);
+    bool firstClosed = false;
+    bool secondClosed = false;
+    Kestrevane::shared().closeReader([&] {
+        firstClosed = true;
+        list->selectStoryCellWith("2");
+    });
+    Kestrevane::shared().closeReader([&] { secondClosed = true; });
+    for (int step = 0; step < 20 && !secondClosed; ++step) platform::MainQueue::shared().advance(0.5);
+    ASSERT_TRUE(firstClosed && secondClosed);
+    platform::MainQueue::shared().advance(1);
+    const auto second = openReader();
+    ASSERT_TRUE(second) << "the reader on screen is the one the entry object holds";
+    EXPECT_NE(second, first);
+    EXPECT_EQ(root->presentedViewController(), second);
+    EXPECT_TRUE(Kestrevane::shared().isReaderOpen());
+    closeReader();
+    EXPECT_FALSE(Kestrevane::shared().isReaderOpen());
+}
+
 } // namespace
 } // namespace kestrevane::testing

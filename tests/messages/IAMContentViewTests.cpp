@@ -365,7 +365,13 @@ TEST_F(IAMContentViewTest, TearDownAndReleaseStopTheVideoReadsUnderWay) {
             },
             10));
 
-        auto view = loadedView(makeMessage());
+        // The message's slide lists the movie: its page may play it.
+        auto message = makeMessage();
+        auto listed = std::make_shared<Resource>();
+        listed->purpose = PurposeType::vod;
+        listed->fileName = c.movie;
+        message->slides().front().resources.push_back(listed);
+        auto view = loadedView(message);
         auto web = view->webView();
         auto videos = std::dynamic_pointer_cast<VODAssetsSchemeHandler>(
             web->configuration().urlSchemeHandler(VODAssetsSchemeHandler::scheme));

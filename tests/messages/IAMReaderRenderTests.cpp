@@ -94,8 +94,14 @@ TEST_F(MessageRenderTest, ARenderThatEndsWithoutThePageFailsTheShow) {
         std::vector<std::string> heard;
     };
     const Case cases[] = {
+        // A page that loses its process is loaded again once; lost again, the render fails.
         {"the page fails",
-         [](IAMReader& r) { platform::WebViewDriver::terminateWebContentProcess(*r.contentView()->webView()); },
+         [](IAMReader& r) {
+             auto& web = *r.contentView()->webView();
+             platform::WebViewDriver::terminateWebContentProcess(web);
+             platform::MainQueue::shared().runUntilIdle();
+             platform::WebViewDriver::terminateWebContentProcess(web);
+         },
          {"done:17:false", prefix + description(PreloadError{PreloadError::Kind::webViewError, "IAM page load Failure"})}},
         {"the page never answers",
          [](IAMReader&) {

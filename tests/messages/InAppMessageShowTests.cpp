@@ -318,7 +318,8 @@ TEST_F(InAppMessageShowTest, AnEventPreloadsItsTagsOnce) {
     ::testing::internal::GetCapturedStdout();
     auto entries = journal.entries();
     EXPECT_NE(std::find(entries.begin(), entries.end(),
-                        std::string("event:inAppMessageFailure:") + InAppMessageService::notDownloadedText),
+                        std::string("event:inAppMessageFailure:") +
+                            withCause(InAppMessageService::notDownloadedText, std::string("HTTP status 500"))),
               entries.end());
 }
 
@@ -365,6 +366,53 @@ TEST_F(InAppMessageShowTest, ClosingAMessageStillRenderingOutOfSightFreesItsRead
     journal.clear();
     EXPECT_EQ(showID("17"), true) << "the next show still opens";
     EXPECT_EQ(journal.entries(), (std::vector<std::string>{"willShow", "done:true", "iam:show:17"}));
+}
+
+// With a message on screen, the host closes the readers and, once the close has begun,
+// shows another message: the close takes the old message's reader only, the new one stays
+// held while its page renders out of sight and comes on screen, and the show answers once.
+TEST_F(InAppMessageShowTest, AShowRightAfterACloseIsAnsweredAndKept) {
+    preloadMessages(nlohmann::json::array({showMessageJSON(19), showMessageJSON(20)}));
+    ASSERT_EQ(showID("19"), true);
+    std::weak_ptr<IAMReader> first = currentReader();
+    bool closed = false;
+    Kestrevane::shared().closeReader([&] { closed = true; });
+    platform::MainQueue::shared().runUntilIdle();  // the close has begun: the old message leaves
+    std::vector<bool> answers;
+    Kestrevane::shared().showInAppMessageWith("20", false, [&](bool shown) { answers.push_back(shown); });
+    settle();  // the old message is gone before the new page has rendered
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(first.expired());
+    ASSERT_TRUE(currentReader()) << "the new message's reader is still held";
+    for (int i = 0; i < 20 && answers.empty(); ++i) {
+        renderPendingPage();
+        platform::MainQueue::shared().advance(0.1);
+    }
+    settle();
+    EXPECT_EQ(answers, std::vector<bool>{true});
+    ASSERT_TRUE(currentReader());
+    EXPECT_EQ(currentReader()->contentView()->currentMessage()->serverID(), "20");
+    EXPECT_EQ(root->presentedViewController(), currentReader());
+}
+
+// A reader let go of while its page still renders out of sight takes no answer with it: the
+// show answers false, once.
+TEST_F(InAppMessageShowTest, AShowWhoseReaderIsDroppedBeforeItRendersAnswersFalse) {
+    preloadMessages(nlohmann::json::array({showMessageJSON(21)}));
+    std::vector<bool> answers;
+    Kestrevane::shared().showInAppMessageWith("21", false, [&](bool shown) { answers.push_back(shown); });
+    platform::MainQueue::shared().runUntilIdle();
+    std::weak_ptr<IAMReader> weak = currentReader();
+    {
+        auto reader = weak.lock();
+        ASSERT_TRUE(reader && reader->contentView() && reader->contentView()->IAMRenderReady)
+            << "the page renders out of sight";
+    }
+    Kestrevane::shared().iamReader = nullptr;
+    settle();
+    EXPECT_TRUE(weak.expired());
+    EXPECT_EQ(answers, std::vector<bool>{false});
+    EXPECT_FALSE(root->presentedViewController());
 }
 
 // A show for an event chooses from the list of its own tags: a preload of other tags that
@@ -489,7 +537,7 @@ TEST_F(InAppMessageShowTest, AMessageNotPreloadedIsLoadedByID) {
     settle();
     const auto entries = journal.entries();
     EXPECT_NE(std::find(entries.begin(), entries.end(),
-                        "event:inAppMessageFailure:Failed to get the content of the InAppMessage"),
+                        "event:inAppMessageFailure:Failed to get the content of the InAppMessage: HTTP status 500"),
               entries.end());
     EXPECT_FALSE(Kestrevane::shared().iamReader);
     EXPECT_TRUE(failed.expired()) << "the reader made for it is freed";

@@ -73,7 +73,7 @@ class CancelledUnpacking final : public EditorArchiveDownload {
 public:
     explicit CancelledUnpacking(std::shared_ptr<EditorArchiveDownload> next) : next_(std::move(next)) {}
     void download(platform::URLRequest request, std::function<void(double)> progress,
-                  std::function<void(std::optional<Data>)> complete) override {
+                  std::function<void(Result<Data, NetworkError>)> complete) override {
         next_->download(std::move(request), std::move(progress), std::move(complete));
     }
     void addUnzipProgress(std::shared_ptr<platform::Progress> progress) override {
@@ -151,15 +151,17 @@ TEST_F(EditorBundleTest, FailedDownloadsAndArchivesEndOnceAndLeaveNoArchive) {
                   BackendAnswer::bytes(zipBytes({{"index.html", "x"}, {"../outside.txt", "escaped"}})));
     struct Case {
         const char* path;
-        const char* reason;
+        TextResult failure;
     };
-    for (const auto& c : {Case{"/e/404.zip", "Unable to load the editor's archive"},
-                          Case{"/e/junk.zip", "The editor's archive could not be unpacked"},
-                          Case{"/e/hostile.zip", "The editor's archive could not be unpacked"}}) {
+    // A failed download keeps the answer's status.
+    for (const auto& c : {Case{"/e/404.zip", TextResult::failure(NetworkError::editor("Unable to load the editor's archive")
+                                                                      .withStatus(404))},
+                          Case{"/e/junk.zip", failure("The editor's archive could not be unpacked")},
+                          Case{"/e/hostile.zip", failure("The editor's archive could not be unpacked")}}) {
         SCOPED_TRACE(c.path);
         auto results = install(backend.url(c.path).absoluteString());
         settle(results);
-        EXPECT_EQ((*results)[0], failure(c.reason));
+        EXPECT_EQ((*results)[0], c.failure);
         EXPECT_FALSE(exists(namePath + ".zip"));
         EXPECT_FALSE(exists(namePath + "/outside.txt"));
         EXPECT_FALSE(exists(NSFileManager::editorPath() + "/outside.txt"));
@@ -176,7 +178,12 @@ TEST_F(EditorBundleTest, CancellingADownloadAnswersOnce) {
     ASSERT_TRUE(waitFor([] { return !EditorDownloadService::shared().downloadTasks().empty(); }));
     EditorDownloadService::cancel();
     settle(results);
-    EXPECT_EQ((*results)[0], failure("Unable to load the editor's archive"));
+    ASSERT_TRUE((*results)[0].isFailure());
+    const auto& error = (*results)[0].error();
+    EXPECT_EQ(error.kind, NetworkError::Kind::editor);
+    EXPECT_EQ(error.reason, "Unable to load the editor's archive");
+    ASSERT_TRUE(error.transportError);
+    EXPECT_EQ(error.transportError->code, platform::URLError::Code::cancelled);
     EXPECT_TRUE(EditorDownloadService::shared().downloadTasks().empty());
 }
 

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -18,6 +20,7 @@
 #include "KestrevaneSDK/core/ReaderProtocol.h"
 #include "KestrevaneSDK/network/RequestLogNames.h"
 #include "KestrevaneSDK/network/SessionService.h"
+#include "KestrevaneSDK/platform/dispatch/Clock.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/platform/foundation/UUID.h"
 #include "testing/ServiceKeyMaker.h"
@@ -335,10 +338,14 @@ TEST_F(RequestQueueTest, ThreeFailedOpeningTransportsEndTheAttempts) {
     }
     platform::MainQueue::shared().runUntilIdle();
     ASSERT_TRUE(feed->done());
-    EXPECT_EQ(feed->error(), NetworkError::task());
+    // The waiting request fails with the last opening's transport failure.
+    ASSERT_TRUE(feed->error());
+    EXPECT_EQ(feed->error()->kind, NetworkError::Kind::task);
+    ASSERT_TRUE(feed->error()->transportError);
+    EXPECT_EQ(feed->error()->transportError->code, platform::URLError::Code::networkConnectionLost);
     EXPECT_EQ(createdRequestIDs("/v2/session/open").size(), 3u);
     // The report carries the cause of the last failed opening: a connection closed unanswered.
-    const std::string report = "Open session failure: transport error: The network connection was lost.";
+    const std::string report = "Open session failure: connection lost: The network connection was lost.";
     const auto posts = events.matching("post:SessionFailure");
     const auto hostEvents = events.matching("event:");
     ASSERT_EQ(posts.size(), 1u);
@@ -424,6 +431,11 @@ TEST_F(RequestQueueTest, AFailedOpeningSaysWhy) {
         EXPECT_EQ(report.rfind("Open session failure: " + c.cause, 0), 0u) << report;
         EXPECT_NE(report.find(c.detail), std::string::npos) << report;
         EXPECT_EQ(network().sessionOpenFailureCause(), report.substr(std::string("Open session failure: ").size()));
+        // The request that waited for the session fails with that cause too.
+        ASSERT_TRUE(feed->error());
+        EXPECT_EQ(feed->error()->kind, NetworkError::Kind::task);
+        EXPECT_TRUE(feed->error()->transportError);
+        EXPECT_EQ(feed->error()->cause(), network().sessionOpenFailureCause());
         EXPECT_EQ(backend.requestCount(), 0u) << "no opening reached the backend";
     }
     network().setCABundlePath(backend.caBundlePath());
@@ -491,6 +503,93 @@ TEST_F(RequestQueueTest, AnOpeningAnsweredForAnotherUserIsDiscarded) {
     EXPECT_TRUE(events.matching("event:").empty());
 }
 
+// The session the backend opens is named after the user of the request's body.
+BackendAnswer sessionOfBodyUser(const RecordedRequest& request) {
+    const auto body = nlohmann::json::parse(request.body, nullptr, false);
+    const std::string userID = body.is_object() ? body.value("user_id", std::string("?")) : std::string("?");
+    return BackendAnswer::json({{"session", {{"id", "sess-" + userID}, {"expire_in", 3600}}}});
+}
+
+// Every opening names one user: its body's "user_id" and its "X-User-id" header agree.
+void expectOpeningsNameOneUser(const std::vector<RecordedRequest>& openings) {
+    for (const auto& opening : openings) {
+        const auto body = nlohmann::json::parse(opening.body, nullptr, false);
+        ASSERT_TRUE(body.is_object()) << opening.body;
+        EXPECT_EQ(opening.header("X-User-id"), std::optional<std::string>(body.value("user_id", std::string())))
+            << opening.body;
+    }
+}
+
+// An opening queued behind a request in flight, and a change of user before it is sent: it
+// still goes out for the user it was made for, header and body alike; its session is not kept
+// and the next request gets one of the new user.
+TEST_F(RequestQueueTest, AnOpeningSentAfterAUserChangeStillSpeaksForItsOwnUser) {
+    backend.route("POST", "/v2/session/open", LocalBackend::Handler(sessionOfBodyUser));
+    backend.route("GET", "/v2/feed/held", BackendAnswer::jsonText("{}"));
+    backend.route("GET", "/v2/feed/after", BackendAnswer::jsonText("{}"));
+    backend.route("POST", "/v2/session/close", BackendAnswer::jsonText("{}"));
+    start(user("first"));
+    giveSession("sess-given");
+    backend.holdAnswers();
+    auto held = queueFeed("held");
+    ASSERT_TRUE(backend.waitForRequests(1));
+    ContinuationProbe opener;
+    SessionService::openSession(opener.continuation());  // made for "first", waits for the runner
+    network().setSettings(user("second"));
+    auto after = queueFeed("after");
+    backend.releaseAnswers();
+
+    ASSERT_TRUE(waitFor([&] { return held->done() && !opener.calls.empty(); }));
+    // The old user's reading statistics close its session; then the gate opens one for the new
+    // user.
+    ASSERT_TRUE(waitForTimedWork());
+    advance(0.01);
+    ASSERT_TRUE(waitFor([&] { return after->done(); }));
+    EXPECT_TRUE(after->succeeded());
+    const auto openings = requestsTo("/v2/session/open");
+    ASSERT_EQ(openings.size(), 2u);
+    EXPECT_NE(openings[0].body.find(R"("user_id":"first")"), std::string::npos);
+    EXPECT_NE(openings[1].body.find(R"("user_id":"second")"), std::string::npos);
+    expectOpeningsNameOneUser(openings);
+    const auto feed = requestsTo("/v2/feed/after");
+    ASSERT_EQ(feed.size(), 1u);
+    EXPECT_EQ(feed[0].header("Auth-Session-Id"), std::optional<std::string>("sess-second"));
+    EXPECT_EQ(feed[0].header("X-User-id"), std::optional<std::string>("second"));
+}
+
+// Another thread changes the user while the answer of an opening is being applied (held there
+// by the profiling switch, the first thing the answer sets): the old user's session is not
+// kept for the new user; the waiting request goes out under a session opened for the new one.
+TEST_F(RequestQueueTest, AUserChangeWhileAnOpeningIsAppliedNeverLendsTheOldSession) {
+    auto profiling = std::make_shared<ProfilingStub>();
+    ScopedService<Profiling> registered{profiling};
+    bool changed = false;
+    profiling->onSetNeedProfiling = [&](bool) {
+        if (std::exchange(changed, true)) return;
+        std::thread([this] { entry().setSettings(user("second")); }).join();
+    };
+    backend.route("POST", "/v2/session/open", LocalBackend::Handler(sessionOfBodyUser));
+    backend.route("GET", "/v2/feed/main", BackendAnswer::jsonText("{}"));
+    start(user("first"));
+    auto feed = queueFeed("main");
+    advance(0.01);
+    ASSERT_TRUE(waitFor([&] { return changed; }));
+    // The discarded answer lets the queue go on: the gate opens a session for "second" (a
+    // session kept from the answer would have let the feed go at once).
+    ASSERT_TRUE(waitFor([&] { return feed->done() || platform::Clock::shared().nextDue().has_value(); }));
+    advance(0.01);
+    ASSERT_TRUE(waitFor([&] { return feed->done(); }));
+    EXPECT_TRUE(feed->succeeded());
+    const auto sent = requestsTo("/v2/feed/main");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].header("Auth-Session-Id"), std::optional<std::string>("sess-second"));
+    EXPECT_EQ(sent[0].header("X-User-id"), std::optional<std::string>("second"));
+    ASSERT_EQ(requestsTo("/v2/session/open").size(), 2u);
+    expectOpeningsNameOneUser(requestsTo("/v2/session/open"));
+    ASSERT_TRUE(network().identifiedSession());
+    EXPECT_EQ(network().identifiedSession()->session.id, "sess-second");
+}
+
 TEST_F(RequestQueueTest, TooManyRequestsToTheOpeningAreWaitedOutBeforeTheNextOpening) {
     routeSession(BackendAnswer::text("busy", "text/plain", 429).withHeader("Retry-After", "7"));
     start(user("u"));
@@ -515,8 +614,7 @@ TEST_F(RequestQueueTest, TooManyRequestsToTheOpeningAreWaitedOutBeforeTheNextOpe
     ASSERT_TRUE(waitFor([&] { return createdRequestIDs("/v2/session/open").size() == 4; }));
 }
 
-TEST_F(RequestQueueTest, AnonymousOpeningsPassTheIdentityCheckOnlyWhileStillAnonymous) {
-    // The answer is applied while the settings are still anonymous ("KSV_ANONYMOUS").
+TEST_F(RequestQueueTest, AnonymousOpeningsGiveASession) {
     routeSession();
     backend.route("GET", "/v2/feed/main", BackendAnswer::jsonText("{}"));
     start(anonymousUser());
@@ -526,22 +624,6 @@ TEST_F(RequestQueueTest, AnonymousOpeningsPassTheIdentityCheckOnlyWhileStillAnon
     EXPECT_TRUE(feed->succeeded());
     EXPECT_TRUE(network().hasSession());
     EXPECT_EQ(requestsTo("/v2/session/open").front().body.find("user_id"), std::string::npos);
-
-    // In anonymous mode the check asks for the anonymous user id, whatever the body says: an
-    // answer for settings that name a user gives no session and is reported.
-    start(user("u"));
-    network().setSession(std::nullopt);
-    backend.clearRequests();
-    resetLogs();
-    entry().isAnonymous = true;
-    ContinuationProbe opener;
-    SessionService::openSession(opener.continuation());
-    ASSERT_TRUE(waitFor([&] { return !opener.calls.empty(); }));
-    entry().isAnonymous = false;
-    EXPECT_NE(requestsTo("/v2/session/open").front().body.find(R"("user_id":"u")"), std::string::npos);
-    EXPECT_EQ(opener.calls[0], (std::pair<bool, std::optional<std::string>>{false, "task"}));
-    EXPECT_FALSE(network().hasSession());
-    EXPECT_EQ(events.matching("post:SessionFailure"), (std::vector<std::string>{"post:SessionFailure:Open session failure"}));
 }
 
 TEST_F(RequestQueueTest, RefusedGateOpeningsDropTheQueueWithAnError) {

@@ -1,6 +1,8 @@
 // Slide resource downloads and the pre-cacher's resource chains built on them.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "KestrevaneSDK/cache/CacheManager.h"
 #include "KestrevaneSDK/cache/LRUCacheManager.h"
 #include "KestrevaneSDK/network/RequestLogNames.h"
@@ -125,9 +127,10 @@ TEST_F(ResourceDownloadTest, FailuresAreTaskAndLeaveNoFile) {
         const char* path;
         bool succeeds;
         std::size_t appendResponses;
+        std::optional<int> status; // the failure's
     };
-    for (const auto& c : {Case{"/media/404.png", false, 1}, Case{"/media/500.png", false, 1},
-                          Case{"/media/drop.png", false, 0}, Case{"/media/empty.png", true, 1}}) {
+    for (const auto& c : {Case{"/media/404.png", false, 1, 404}, Case{"/media/500.png", false, 1, 500},
+                          Case{"/media/drop.png", false, 0, std::nullopt}, Case{"/media/empty.png", true, 1, std::nullopt}}) {
         SCOPED_TRACE(c.path);
         transferEvents.clear();
         const std::string key = std::string("{{@resource:") + (c.path + 7) + "}}";
@@ -137,7 +140,11 @@ TEST_F(ResourceDownloadTest, FailuresAreTaskAndLeaveNoFile) {
         if (c.succeeds) {
             EXPECT_EQ((*results)[0].value(), "");
         } else {
-            EXPECT_EQ((*results)[0].error(), NetworkError::task());
+            // `task`, with the answer's status or the transport's failure.
+            const auto& error = (*results)[0].error();
+            EXPECT_EQ(error.kind, NetworkError::Kind::task);
+            EXPECT_EQ(error.statusCode, c.status);
+            EXPECT_EQ(error.transportError.has_value(), !c.status);
         }
         EXPECT_EQ(exists(lruFolder() + "/" + key + ".png"), c.succeeds);
         EXPECT_EQ(transferEvents.count("post:AppendResponse"), c.appendResponses);

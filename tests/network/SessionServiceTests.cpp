@@ -70,9 +70,13 @@ protected:
     ScopedService<FontAssetLoader> registeredFonts{fonts};
 
     static NetworkResult answer(const std::string& text) { return NetworkResult::success(dataFromString(text)); }
-    void handle(NetworkResult result, std::optional<Settings> settings, ContinuationProbe& probe) {
-        SessionService::handleOpenAnswer(std::move(result), std::move(settings), "timing-key",
+    void handle(NetworkResult result, SessionIdentity openedFor, ContinuationProbe& probe) {
+        SessionService::handleOpenAnswer(std::move(result), std::move(openedFor), "timing-key",
                                          probe.continuation(&events));
+    }
+    /// An opening made for `settings` in the client's current identity generation.
+    void handle(NetworkResult result, std::optional<Settings> settings, ContinuationProbe& probe) {
+        handle(std::move(result), SessionIdentity{std::move(settings), network().identityGeneration()}, probe);
     }
 
     std::unique_ptr<NotificationLog> log;
@@ -199,30 +203,31 @@ TEST_F(SessionServiceTest, FontsAreRegisteredBeforeTheOpenerGoesOn) {
 TEST_F(SessionServiceTest, FailuresAndStaleAnswers) {
     network().setServiceKey("a-test-service-key");
     entry().setSettings(user("u"));
+    const auto generation = network().identityGeneration();
     struct Case {
         const char* name;
         NetworkResult result;
-        std::optional<Settings> opener;
+        SessionIdentity opener;
         std::vector<std::string> expected;
         std::size_t errorRecords;
         std::string reported = ""; // the start of the failure's text, with its cause
     };
     const std::vector<Case> cases = {
-        {"settings changed meanwhile", answer(R"({"session": {"id": "X"}})"), user("other"),
+        {"settings changed meanwhile", answer(R"({"session": {"id": "X"}})"), {user("other"), generation - 1},
          {"continuation:true"}, 0},
         {"only tags changed meanwhile", answer(R"({"session": {"id": "Y"}})"),
-         Settings("u", std::nullopt, false, {"tag"}),
+         {Settings("u", std::nullopt, false, {"tag"}), generation},
          {"profiling=on", "readingStatistics=on", "eventStatistics=off", "iamStatistics=on", "bannerStatistics=on",
           "assets=0 session=Y", "eventSender:u:Y", "iamSender:u:Y", "bannerSender:u:Y", "continuation:true",
           "completeTiming:timing-key:0"},
          0},
-        {"no service key", NetworkResult::failure(NetworkError::serviceKey()), user("u"),
+        {"no service key", NetworkResult::failure(NetworkError::serviceKey()), {user("u"), generation},
          {"post:SessionFailure:Open session failure: no service key was given", "continuation:false:serviceKey",
           "completeTiming:timing-key:0", "event:sessionFailure:Open session failure: no service key was given"},
          1, "Open session failure: no service key was given"},
-        {"missing settings are silent", NetworkResult::failure(NetworkError::settings()), user("u"),
+        {"missing settings are silent", NetworkResult::failure(NetworkError::settings()), {user("u"), generation},
          {"continuation:false:settings", "completeTiming:timing-key:0"}, 0},
-        {"undecodable answer", answer("<html>"), user("u"), {}, 1,
+        {"undecodable answer", answer("<html>"), {user("u"), generation}, {}, 1,
          "Open session failure: the answer is not a session ("},
     };
     for (const auto& c : cases) {

@@ -4,10 +4,16 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <random>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "KestrevaneSDK/platform/foundation/FileHandle.h"
 #include "KestrevaneSDK/platform/foundation/FileManager.h"
@@ -40,6 +46,37 @@ TEST(PlistXMLTest, EveryKindOfValueRoundTrips) {
               PlistValue(PlistValue::Date{10}));
     EXPECT_EQ(PlistXML::decode(bytes("<plist><dict><key>z</key><integer>1</integer><key>a</key><true/></dict></plist>")).value(),
               PlistValue(PlistValue::Dictionary{{"a", PlistValue(true)}, {"z", PlistValue(1)}}));
+}
+
+TEST(PlistXMLTest, RealsThatAreNoOrdinaryNumbersReadBackAsThemselvesSignIncluded) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double infinity = std::numeric_limits<double>::infinity();
+    struct Case {
+        double value;
+        const char* written;
+    };
+    // 0.0 / 0.0 on this processor is the NaN with the sign bit set.
+    const std::vector<Case> cases = {{nan, "nan"}, {-nan, "-nan"}, {infinity, "+infinity"}, {-infinity, "-infinity"},
+                                     {-0.0, "-0"}, {5e-324, "4.9406564584124654e-324"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.written);
+        const auto document = PlistXML::encode(PlistValue(c.value));
+        ASSERT_TRUE(document.isSuccess());
+        EXPECT_NE(textOf(document.value()).find(std::string("<real>") + c.written + "</real>"), std::string::npos);
+        const auto decoded = PlistXML::decode(document.value());
+        ASSERT_TRUE(decoded.isSuccess()) << decoded.error();
+        EXPECT_EQ(decoded.value(), PlistValue(c.value));
+        EXPECT_EQ(std::signbit(*decoded.value().asReal()), std::signbit(c.value));
+        // The tagged JSON form (what user defaults keep) keeps it too.
+        EXPECT_EQ(PlistValue::fromTaggedJSON(PlistValue(c.value).toTaggedJSON()), PlistValue(c.value));
+    }
+    // What other writers put there reads as the value it names.
+    for (const auto& [text, value] : std::vector<std::pair<std::string, double>>{
+             {"-nan", -nan}, {"NaN", nan}, {"-NaN", -nan}, {"inf", infinity}, {"-inf", -infinity}, {"infinity", infinity}}) {
+        const auto decoded = PlistXML::decode(bytes("<plist><real>" + text + "</real></plist>"));
+        ASSERT_TRUE(decoded.isSuccess()) << text << ": " << decoded.error();
+        EXPECT_EQ(decoded.value(), PlistValue(value)) << text;
+    }
 }
 
 TEST(PlistXMLTest, DocumentsThatAreNotStrictPropertyListsAreRefused) {

@@ -13,6 +13,7 @@
 #include "KestrevaneSDK/platform/dispatch/DispatchQueue.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/platform/web/WebEngine.h"
+#include "KestrevaneSDK/platform/web/ScriptMessage.h"
 #include "KestrevaneSDK/platform/web/WebView.h"
 #include "testing/platform/web/WebViewDriver.h"
 
@@ -392,6 +393,39 @@ TEST_F(WebViewTest, MessagesQueuedByAPageTheViewHasLeftAreDropped) {
         ASSERT_FALSE(handler->received.empty());
         EXPECT_EQ(handler->received.back(), "storyRenderReady \"new\"");
     }
+}
+
+// The stand-in's messages say which document posted them as the real engine's do: from the main
+// frame, the document the view shows and its origin; from a sub-frame, nothing unless the test
+// says; a body the engine did not hand over arrives as null with its length.
+TEST_F(WebViewTest, TheDriversMessagesSayWhichDocumentPostedThem) {
+    struct Keeping : ScriptMessageHandler {
+        void userContentController(UserContentController&, const ScriptMessage& message) override {
+            messages.push_back(message);
+        }
+        std::vector<ScriptMessage> messages;
+    };
+    WebViewConfiguration configuration;
+    auto handler = std::make_shared<Keeping>();
+    configuration.userContentController()->add(handler, "storyLoaded");
+    auto view = makeView(configuration);
+    view->loadFileURL(file("story/index.html"), file("story/"));
+    webQueue().runUntilIdle();
+
+    const FrameInfo other(false, url("https://other.example:8443/frame.html"), SecurityOrigin{"https", "other.example", 8443});
+    Driver::postScriptMessage(*view, "storyLoaded", nullptr);
+    Driver::postScriptMessage(*view, "storyLoaded", nullptr, false);
+    Driver::postScriptMessage(*view, "storyLoaded", nullptr, other);
+    Driver::postOversizedScriptMessage(*view, "storyLoaded", ScriptMessage::maximumBodyLength + 1);
+    webQueue().runUntilIdle();
+
+    ASSERT_EQ(handler->messages.size(), 4u);
+    EXPECT_EQ(handler->messages[0].frameInfo, FrameInfo(true, file("story/index.html"), SecurityOrigin{"file", "", 0}));
+    EXPECT_EQ(handler->messages[1].frameInfo, FrameInfo{false});
+    EXPECT_EQ(handler->messages[2].frameInfo, other);
+    EXPECT_TRUE(handler->messages[3].body.is_null());
+    EXPECT_EQ(handler->messages[3].oversizedBodyLength, ScriptMessage::maximumBodyLength + 1);
+    EXPECT_FALSE(handler->messages[0].oversizedBodyLength);
 }
 
 TEST_F(WebViewTest, ConfigurationIsCopiedAtCreation) {

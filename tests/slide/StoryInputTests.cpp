@@ -308,6 +308,17 @@ TEST_F(StoryInputTest, TheFreeTextBoxGrowsToItsLineCapThenScrolls) {
         EXPECT_NEAR(input->textHeightConstraint()->constant(), 8 + c.expectedLines * line + 8, 1e-9);
         page->clearView();
     }
+
+    // A font so small that the text is more lines than any integer counts (content height ÷
+    // line height ≈ 1e20): the box keeps the cap's height, its paddings around lines too thin
+    // to see, whether it just opened or holds several lines.
+    auto page = readyPage(story);
+    auto input = open(*page, inputConfig("text", {{"size", 1e-19}, {"maxLines", 2}}));
+    ASSERT_NE(input, nullptr);
+    EXPECT_NEAR(input->textHeightConstraint()->constant(), 8 + 8, 1e-9);
+    input->inputTextView()->insertText("a\nb\nc\nd");
+    EXPECT_NEAR(input->textHeightConstraint()->constant(), 8 + 8, 1e-9);
+    page->clearView();
 }
 
 TEST_F(StoryInputTest, ConfigurationsWithoutAUsableScaleOrRequiredKeysAreRefused) {

@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "KestrevaneSDK/core/LocalDataManager.h"
 #include "KestrevaneSDK/stories/StoryService.h"
 #include "tests/stories/StoryServiceTestSupport.h"
 
@@ -71,6 +72,36 @@ TEST_F(StoryLists, AFeedNestedPastTheReadingLimitIsADecodingFailure) {
         if (post.name == "StoryFailure") reported = true;
     }
     EXPECT_TRUE(reported);
+}
+
+// A list answer is decoded where it arrives, off the main queue, which is handed only the
+// result: by the time the main queue has anything to do for it, its stories are decoded (an
+// opened story is recorded as opened, the favorites' previews are replaced).
+TEST_F(StoryLists, ListAnswersAreDecodedBeforeTheMainQueueHearsOfThem) {
+    struct Case {
+        const char* name;
+        bool favorite;
+        const char* path;
+    };
+    for (const auto& c : {Case{"feed", false, "/v2/feed/main"}, Case{"favorites", true, "/v2/story"}}) {
+        SCOPED_TRACE(c.name);
+        setPreviews({});
+        const std::string id = c.favorite ? "9041" : "9031";
+        backend().route("GET", c.path,
+                        BackendAnswer::jsonText(c.favorite ? R"([{"id": 9041, "slides_count": 1, "is_opened": true}])"
+                                                           : R"({"stories": [{"id": 9031, "slides_count": 1, "is_opened": true}]})"));
+        ASSERT_FALSE(LocalDataManager::shared().isOpened(id));
+        std::optional<StoryService::FeedResult> result;
+        bool decodedBeforeHandOver = false;
+        runScenario([&] { StoryService::getStoriesWith("main", {}, c.favorite, [&](auto r) { result = r; }); }, true,
+                    [&] {
+                        decodedBeforeHandOver = LocalDataManager::shared().isOpened(id) &&
+                                                (!c.favorite || previewIDs(previews()) == std::vector<std::string>{id});
+                    });
+        EXPECT_TRUE(decodedBeforeHandOver);
+        ASSERT_TRUE(result && result->isSuccess());
+        EXPECT_EQ(ids(result->value()->stories), std::vector<std::string>{id});
+    }
 }
 
 TEST_F(StoryLists, FavoritesReplaceThePreviewsAndComeAsAPlainFeed) {

@@ -9,6 +9,7 @@
 #include "KestrevaneSDK/core/Bootstrap.h"
 #include "KestrevaneSDK/core/KSVEvent.h"
 #include "KestrevaneSDK/core/NotificationNames.h"
+#include "KestrevaneSDK/network/NetworkError.h"
 #include "KestrevaneSDK/network/ReachabilityService.h"
 #include "KestrevaneSDK/network/Session.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
@@ -179,7 +180,8 @@ void StoryServiceTest::goOffline() {
 
 void StoryServiceTest::dropServiceKey() { network().setServiceKey(std::nullopt); }
 
-void StoryServiceTest::runScenario(const std::function<void()>& call, bool answered) {
+void StoryServiceTest::runScenario(const std::function<void()>& call, bool answered,
+                                   const std::function<void()>& atHandOver) {
     auto& main = platform::MainQueue::shared();
     ASSERT_EQ(main.pendingCount(), 0u);
     journal.setTurn(0);
@@ -196,6 +198,7 @@ void StoryServiceTest::runScenario(const std::function<void()>& call, bool answe
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (main.pendingCount() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
         ASSERT_GT(main.pendingCount(), 0u) << "no answer arrived";
+        if (atHandOver) atHandOver();
     }
     journal.pumpFrom(1);
 }
@@ -213,6 +216,20 @@ SimpleStory StoryServiceTest::preview(const std::string& id) {
     preview.serverID = id;
     preview.backgroundColor = "#" + id;
     return preview;
+}
+
+namespace {
+const std::string kConnectionLost = "connection lost: ";
+} // namespace
+
+std::string lost(const std::string& text) { return withCause(text, kConnectionLost + "\u2026"); }
+
+std::vector<std::string> withoutTransportWords(std::vector<std::string> entries) {
+    for (auto& entry : entries) {
+        const auto at = entry.find(kConnectionLost);
+        if (at != std::string::npos) entry = entry.substr(0, at) + kConnectionLost + "\u2026";
+    }
+    return entries;
 }
 
 } // namespace kestrevane::testing

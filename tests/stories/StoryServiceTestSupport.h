@@ -65,6 +65,12 @@ private:
     std::vector<KSVLogObject> records_;
 };
 
+/// A failure's text as a dropped connection leaves it: the text, then "connection lost: …" in
+/// place of the transport's own words (the transfer library's, not compared).
+std::string lost(const std::string& text);
+/// `entries` with the transport's own words after "connection lost: " replaced by "…".
+std::vector<std::string> withoutTransportWords(std::vector<std::string> entries);
+
 class StoryServiceTest : public ::testing::Test {
 public:
     /// A story decoded from `json`.
@@ -90,9 +96,11 @@ protected:
     /// No service key: requests fail at once with `serviceKey`.
     void dropServiceKey();
 
-    /// Runs `call` (turn 0); when `answered`, waits until the network client hands the answer
-    /// to the main queue and numbers that turn 1; then runs every later turn.
-    void runScenario(const std::function<void()>& call, bool answered);
+    /// Runs `call` (turn 0); when `answered`, waits until the answer is handed to the main
+    /// queue, runs `atHandOver` then (before the main queue has run anything for it) and numbers
+    /// that turn 1; then runs every later turn.
+    void runScenario(const std::function<void()>& call, bool answered,
+                     const std::function<void()>& atHandOver = nullptr);
 
 
     TurnJournal journal;

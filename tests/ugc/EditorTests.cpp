@@ -14,10 +14,12 @@
 #include "KestrevaneSDK/platform/foundation/FileManager.h"
 #include "KestrevaneSDK/platform/foundation/JSONReader.h"
 #include "KestrevaneSDK/platform/foundation/NotificationCenter.h"
+#include "KestrevaneSDK/platform/net/URLError.h"
 #include "KestrevaneSDK/ugc/EditorBundle.h"
 #include "KestrevaneSDK/ugc/EditorDownloadService.h"
 #include "KestrevaneSDK/util/Digests.h"
 #include "KestrevaneSDK/util/NSFileManager.h"
+#include "testing/LocalBackend.h"
 #include "testing/ZipFixtures.h"
 #include "tests/ugc/UGCTestSupport.h"
 
@@ -51,7 +53,7 @@ protected:
         auto answers = std::make_shared<std::vector<EditorAnswer>>();
         EditorBundle::getEditor(Editor::make(zipURL), [this, answers](EditorAnswer answer) {
             EXPECT_TRUE(platform::MainQueue::isMainThread());
-            events.push_back(answer.isSuccess() ? "path" : "failure:" + answer.error().reason);
+            events.push_back(answer.isSuccess() ? "path" : "failure:" + withCause(answer.error().reason, answer.error()));
             answers->push_back(std::move(answer));
         });
         return answers;
@@ -97,7 +99,7 @@ TEST_F(EditorTest, GettingTheEditor) {
         {"an older version on disk", "/e/editor_1.4.zip", [] { makeFile(root() + "/editor/1.3/index.html"); },
          BackendAnswer::bytes(archive), {"ready", "path"}, 1, "editor", true},
         {"404", "/e/editor_1.4.zip", [] {}, BackendAnswer::text("gone", "text/plain", 404),
-         {"failure:Unable to load the editor's archive"}, 1, "editor", false},
+         {"failure:Unable to load the editor's archive: HTTP status 404"}, 1, "editor", false},
         {"no archive", "/e/editor_1.4.zip", [] {}, BackendAnswer::bytes("not a zip"),
          {"failure:The editor's archive could not be unpacked"}, 1, "editor", false},
         {"hostile archive", "/e/editor_1.4.zip", [] {}, BackendAnswer::bytes(hostile),
@@ -106,11 +108,11 @@ TEST_F(EditorTest, GettingTheEditor) {
          {"failure:The editor's archive could not be unpacked"}, 1, "editor", false},
         // Names that would reach the editor root or the library's folder are hashed.
         {"name \"..\" failing", "/e/.._1.4.zip", [] {}, BackendAnswer::text("gone", "text/plain", 404),
-         {"failure:Unable to load the editor's archive"}, 1, MD5(".."), false},
+         {"failure:Unable to load the editor's archive: HTTP status 404"}, 1, MD5(".."), false},
         {"name \".\" installed", "/e/._1.4.zip", [] {}, BackendAnswer::bytes(archive), {"ready", "path"}, 1, MD5("."),
          true},
         {"empty name", "/e/_1.4.zip", [] {}, BackendAnswer::text("gone", "text/plain", 404),
-         {"failure:Unable to load the editor's archive"}, 1, MD5(""), false},
+         {"failure:Unable to load the editor's archive: HTTP status 404"}, 1, MD5(""), false},
         {"version \"..\"", "/e/e_...zip", [] {}, BackendAnswer::bytes(archive),
          {"failure:The url of the editor's archive is not correct"}, 0, "e", false},
     };
@@ -186,7 +188,25 @@ TEST_F(EditorTest, ACancelledDownloadAnswersOnceAndLeavesNothing) {
     ASSERT_TRUE(waitFor([] { return !EditorDownloadService::shared().downloadTasks().empty(); }));
     EditorDownloadService::cancel();
     settle(answers);
-    EXPECT_EQ(events, (std::vector<std::string>{"failure:Unable to load the editor's archive"}));
+    EXPECT_EQ(events, (std::vector<std::string>{"failure:Unable to load the editor's archive: cancelled"}));
+    EXPECT_FALSE(exists(root() + "/editor"));
+}
+
+// A server that cannot be reached: the answer says so after its reason.
+TEST_F(EditorTest, AnArchiveWhoseServerRefusesTheConnectionSaysWhy) {
+    const int closedPort = [] {
+        LocalBackend gone;
+        return gone.port();
+    }();
+    auto answers = getEditor("https://127.0.0.1:" + std::to_string(closedPort) + "/e/editor_1.4.zip");
+    settle(answers);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].rfind("failure:Unable to load the editor's archive: connection failed: ", 0), 0u) << events[0];
+    ASSERT_TRUE((*answers)[0].isFailure());
+    const auto& error = (*answers)[0].error();
+    EXPECT_EQ(error.kind, NetworkError::Kind::editor);
+    ASSERT_TRUE(error.transportError);
+    EXPECT_EQ(error.transportError->code, platform::URLError::Code::cannotConnectToHost);
     EXPECT_FALSE(exists(root() + "/editor"));
 }
 

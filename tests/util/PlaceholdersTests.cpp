@@ -186,6 +186,45 @@ TEST_F(Placeholders, ImageTokenWithoutExtensionLooksForTheTrailingDotName) {
     EXPECT_EQ(imagesReplace("[{{@placeholder:pic}}]"), "[" + path + "]");
 }
 
+// A title without an image token costs no file-system call, even with image placeholders set:
+// the caches folder is not even worked out (which would make it when it is missing).
+TEST_F(Placeholders, ATextWithoutAnImageTokenTouchesNoFile) {
+    tables.defaultPlaceholders = {{"name", "Ann"}};
+    tables.defaultImagesPlaceholders = {{"avatar", "https://cdn.test/avatar.png"}};
+    const fs::path missing = root_ / "not-made";
+    platform::FileManager::setCachesRoot(missing.string());
+    EXPECT_EQ(placehoildersReplace("Story of %name%"), "Story of Ann");
+    EXPECT_EQ(imagesReplace("Story of %name%"), "Story of %name%");
+    PlaceholderReplacer replaced;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(replaced("Story " + std::to_string(i) + " of %name%"), "Story " + std::to_string(i) + " of Ann");
+    EXPECT_FALSE(fs::exists(missing));
+}
+
+// The replacer of many texts gives each the text the one-call form gives, and looks for each
+// image's cached file once: a file cached after it looked is seen by the next replacer.
+TEST_F(Placeholders, AReplacerOfManyTextsGivesWhatTheOneCallFormGives) {
+    const std::string url = "https://cdn.test/images/avatar.png";
+    tables.defaultPlaceholders = {{"name", "Server"}, {"a", "%b%"}, {"b", "Y"}};
+    tables.localPlaceholders = {{"name", "Host"}};
+    tables.defaultImagesPlaceholders = {{"avatar", url}};
+    const std::vector<std::string> texts = {"Hi %name%", "[%a%] %b%a%", "50% of %name%, 100%", "", "%Name%",
+                                            "%name%: {{@placeholder:avatar}} {{@placeholder:none}}"};
+    {
+        PlaceholderReplacer replaced;
+        for (const auto& text : texts) EXPECT_EQ(replaced(text), placehoildersReplace(text)) << text;
+        const std::string path = cacheImage(url);
+        const std::string token = "%name%: {{@placeholder:avatar}}";
+        EXPECT_EQ(replaced(token), "Host: {{@placeholder:avatar}}") << "looked for once, before it was cached";
+        PlaceholderReplacer next;
+        EXPECT_EQ(next(token), "Host: " + path);
+        for (const auto& text : texts) EXPECT_EQ(next(text), placehoildersReplace(text)) << text;
+    }
+    tables.defaultPlaceholders.clear();
+    tables.localPlaceholders.clear();
+    PlaceholderReplacer withoutText;
+    EXPECT_EQ(withoutText(texts.back()), texts.back()) << "no text placeholders: image tokens stay too";
+}
+
 TEST(PlaceholderTablesSource, IsEmptyWithoutASource) {
     ScopedService<PlaceholderSource> none{nullptr};
     EXPECT_EQ(PlaceholderTables::current(), PlaceholderTables{});

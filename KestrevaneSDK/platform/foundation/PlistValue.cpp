@@ -25,7 +25,7 @@ int base64Digit(char c) {
 }
 
 nlohmann::json realToJSON(double value) {
-    if (std::isnan(value)) return "nan";
+    if (std::isnan(value)) return std::signbit(value) ? "-nan" : "nan";
     if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
     return value;
 }
@@ -35,6 +35,7 @@ std::optional<double> realFromJSON(const nlohmann::json& json) {
     if (json.is_string()) {
         const auto& text = json.get_ref<const std::string&>();
         if (text == "nan") return std::numeric_limits<double>::quiet_NaN();
+        if (text == "-nan") return -std::numeric_limits<double>::quiet_NaN();
         if (text == "inf") return std::numeric_limits<double>::infinity();
         if (text == "-inf") return -std::numeric_limits<double>::infinity();
     }

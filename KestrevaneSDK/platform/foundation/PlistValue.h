@@ -77,7 +77,7 @@ public:
     std::optional<std::vector<std::string>> asStringArray() const;
 
     /// The JSON form with type tags: {"string": "…"}, {"integer": 5}, {"real": 2.5} (or
-    /// "nan", "inf", "-inf"), {"boolean": true}, {"data": "<base64>"}, {"date": 1.7e9},
+    /// "nan", "-nan", "inf", "-inf"), {"boolean": true}, {"data": "<base64>"}, {"date": 1.7e9},
     /// {"array": […]}, {"dictionary": {…}}.
     nlohmann::json toTaggedJSON() const;
     /// Reads the tagged form; nullopt when it is not exactly that shape.

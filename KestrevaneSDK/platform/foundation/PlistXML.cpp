@@ -46,8 +46,10 @@ std::string plistDateText(double secondsSince1970) {
     return text;
 }
 
+// A NaN keeps its sign ("-nan"), so that it reads back as the same value; its payload has no
+// text and reads back as the quiet NaN of that sign.
 std::string plistRealText(double value) {
-    if (std::isnan(value)) return "nan";
+    if (std::isnan(value)) return std::signbit(value) ? "-nan" : "nan";
     if (std::isinf(value)) return value > 0 ? "+infinity" : "-infinity";
     char text[64];
     std::snprintf(text, sizeof text, "%.17g", value);
@@ -197,6 +199,7 @@ std::int64_t parsePlistInteger(const std::string& text) {
 
 double parsePlistReal(const std::string& text) {
     if (text == "nan") return std::numeric_limits<double>::quiet_NaN();
+    if (text == "-nan") return -std::numeric_limits<double>::quiet_NaN();
     if (text == "+infinity" || text == "infinity" || text == "inf") return std::numeric_limits<double>::infinity();
     if (text == "-infinity" || text == "-inf") return -std::numeric_limits<double>::infinity();
     double value = 0;

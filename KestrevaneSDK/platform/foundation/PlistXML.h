@@ -5,7 +5,11 @@
 // root name, and a `plist` root (version "1.0") holding one value: `string`, `integer`,
 // `real`, `true`/`false`, `data` (base64), `date` (ISO 8601 in UTC, whole seconds:
 // "2026-03-01T12:00:00Z"; fractions are dropped), `array` and `dict` (a `key` before each
-// value, keys in sorted order). It fails for text XML cannot hold (see `isXMLText`).
+// value, keys in sorted order). It fails for text XML cannot hold (see `isXMLText`). A real
+// that is not a number is written "nan" or "-nan" by its sign (its payload has no text), the
+// infinities "+infinity" and "-infinity"; reading takes those, "infinity", "inf", "-inf" and
+// decimal number text, so a value written reads back as itself (a NaN as the quiet NaN of its
+// sign).
 //
 // Reading is strict and never reaches outside the bytes it is given: no network, no external
 // document type, no entity expansion (a document that uses an entity is refused). It refuses

@@ -1,5 +1,7 @@
 #pragma once
-// A success value or an error: what asynchronous operations hand their completions.
+// A success value or an error: what asynchronous operations hand their completions, and what
+// an operation that can fail returns. A result that is returned must be looked at: ignoring
+// one is a compile error (a caller that truly does not care says so with a `(void)` cast).
 #include <cassert>
 #include <type_traits>
 #include <utility>
@@ -8,7 +10,7 @@
 namespace kestrevane {
 
 template <class T, class E>
-class Result {
+class [[nodiscard]] Result {
 public:
     static Result success(T value) { return Result(std::in_place_index<0>, std::move(value)); }
     static Result failure(E error) { return Result(std::in_place_index<1>, std::move(error)); }

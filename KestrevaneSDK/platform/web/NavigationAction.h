@@ -13,7 +13,7 @@ enum class NavigationActionPolicy { cancel, allow };
 
 struct NavigationAction {
     explicit NavigationAction(URLRequest request, NavigationType navigationType = NavigationType::other,
-                              std::optional<FrameInfo> targetFrame = FrameInfo{true, std::nullopt, std::nullopt})
+                              std::optional<FrameInfo> targetFrame = FrameInfo{})
         : request(std::move(request)), navigationType(navigationType), targetFrame(targetFrame) {}
 
     URLRequest request;

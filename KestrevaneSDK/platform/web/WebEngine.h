@@ -5,6 +5,7 @@
 // real engine (see WebKitEngine.h) uses that one unless the host installs another factory. An
 // engine reports what the page does through the web view's engine side (see WebView.h). Main
 // thread only.
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -22,10 +23,16 @@ class WebView;
 
 class WebEngine {
 public:
-    using JavaScriptCompletion = std::function<void(const nlohmann::json& result, const std::optional<WebError>& error)>;
+    /// Gets the script's result, handed on without a copy.
+    using JavaScriptCompletion = std::function<void(nlohmann::json result, std::optional<WebError> error)>;
     using Factory = std::function<std::shared_ptr<WebEngine>()>;
     /// A PNG image of the page, or the error that kept the engine from drawing it.
     using SnapshotCompletion = std::function<void(const std::optional<Data>& png, const std::optional<WebError>& error)>;
+
+    /// The longest answer a script's completion gets, counted as
+    /// `ScriptMessage::maximumBodyLength` counts a body: a longer one arrives as an error
+    /// (`WebError::answerTooLarge`) and is never converted.
+    static constexpr std::size_t maximumAnswerLength = std::size_t{4} << 20;
 
     virtual ~WebEngine() = default;
 
@@ -40,7 +47,7 @@ public:
     virtual void stopLoading(WebView& view);
     /// Runs `script` in the page. A given `completion` must be called exactly once, from any
     /// thread; the view hands the result to its caller on a later turn of the main queue.
-    /// Empty when the caller wants no result.
+    /// Empty when the caller wants no result: the engine then makes nothing of the answer.
     virtual void evaluateJavaScript(WebView& view, const std::string& script, JavaScriptCompletion completion);
     /// Draws the page as shown, at the view's size. `completion` is called exactly once, from
     /// any thread. The headless engine fails (it draws nothing).

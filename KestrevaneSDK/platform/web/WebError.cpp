@@ -20,6 +20,10 @@ WebError WebError::javaScriptException(std::string message) {
     return {"WKErrorDomain", 4, "A JavaScript exception occurred: " + message};
 }
 
+WebError WebError::answerTooLarge(std::size_t limit) {
+    return {"WKErrorDomain", 5, "The script's answer is longer than " + std::to_string(limit) + " characters, the limit of an answer"};
+}
+
 WebError WebError::unsupportedURL(const URL& url) {
     return {"NSURLErrorDomain", -1002, "unsupported URL: " + url.absoluteString()};
 }

@@ -1,6 +1,7 @@
 #pragma once
 // An error a web view reports (a failed navigation, a script evaluation) or a URL-scheme task
 // fails with: a domain, a code and a description, as the platform's error objects carry.
+#include <cstddef>
 #include <string>
 
 #include "KestrevaneSDK/platform/foundation/URL.h"
@@ -24,6 +25,9 @@ struct WebError {
     static WebError noSnapshot(std::string reason = "The page could not be drawn");
     /// A script that threw, or did not compile (web-kit domain, 4, the script's message).
     static WebError javaScriptException(std::string message);
+    /// A script whose answer is longer than `limit` (web-kit domain, 5, as an answer of a type
+    /// the engine cannot hand over).
+    static WebError answerTooLarge(std::size_t limit);
     /// A navigation to a URL the engine cannot load (URL-loading domain, -1002).
     static WebError unsupportedURL(const URL& url);
     /// An error of the application's own handed to the web view (a URL-scheme task failing

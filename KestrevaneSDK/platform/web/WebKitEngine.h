@@ -9,7 +9,9 @@
 // Pages run off screen, each in a window of its own on the display the process has
 // ($DISPLAY or $WAYLAND_DISPLAY); without one the engine cannot run and web views stay
 // headless (logged once). A page reads files only inside the folder its load allowed, opens
-// no windows and leaves its page only through the navigation delegate.
+// no windows, shows no document in its main frame but those its web view loaded (every other
+// navigation goes to the navigation delegate first), and never prints, goes full screen or
+// downloads.
 #include <memory>
 
 #include "KestrevaneSDK/platform/web/WebEngine.h"
@@ -17,9 +19,10 @@
 namespace kestrevane::platform {
 
 struct WebKitEngineOptions {
-    /// A page that answers no script for this many seconds (a script that loops for ever)
-    /// has its content process ended, and its web view hears that the process ended. Long
-    /// enough that a page slowed by a busy machine is not taken for a stuck one.
+    /// A page that answers nothing for this many seconds, while a script of the library waits
+    /// on it or while its web view is in a window (a script that loops for ever), has its
+    /// content process ended, and its web view hears that the process ended. Long enough that
+    /// a page slowed by a busy machine is not taken for a stuck one.
     double unresponsiveSeconds = 30;
 };
 

@@ -223,7 +223,7 @@ std::shared_ptr<const Navigation> WebView::beginNavigation(WebViewLoad load, Nav
             self->startProvisional(navigation);
             return;
         }
-        NavigationAction action(navigation->request(), type, FrameInfo{true, std::nullopt, std::nullopt});
+        NavigationAction action(navigation->request(), type, FrameInfo{});
         auto decided = std::make_shared<std::atomic<bool>>(false);
         delegate->webViewDecidePolicyFor(*self, action, [weak, navigation, decided](NavigationActionPolicy policy) {
             const bool first = !decided->exchange(true);
@@ -264,10 +264,12 @@ void WebView::evaluateJavaScript(const std::string& script, JavaScriptCompletion
     }
     // The caller hears once, on a later turn, whenever and wherever the engine answers.
     auto answered = std::make_shared<std::atomic<bool>>(false);
-    auto once = [answered, completion = std::move(completion)](const nlohmann::json& value,
-                                                               const std::optional<WebError>& error) {
+    auto once = [answered, completion = std::move(completion)](nlohmann::json value, std::optional<WebError> error) {
         if (answered->exchange(true)) return;
-        MainQueue::shared().async([completion, value, error] { completion(value, error); });
+        // The value moves on to the caller: a large answer is never copied.
+        MainQueue::shared().async([completion, value = std::move(value), error = std::move(error)] {
+            completion(value, error);
+        });
     };
     impl_->engine_->evaluateJavaScript(*this, script, std::move(once));
 }

@@ -15,7 +15,9 @@
 // `url()` is the URL being loaded while a navigation is in progress, else the last one loaded.
 //
 // Scripts. `evaluateJavaScript` hands the text to the engine; a completion gets the engine's
-// result on a later turn of the main queue, exactly once (the headless engine answers null).
+// result on a later turn of the main queue, exactly once (the headless engine answers null). An
+// answer longer than `WebEngine::maximumAnswerLength` arrives as an error; the answer of a
+// script without a completion is not converted at all.
 //
 // Snapshots. `takeSnapshot` draws the page as shown into a PNG image, through the engine; the
 // completion gets it (or the error) on a later turn of the main queue, exactly once.
@@ -57,7 +59,7 @@ struct ScriptMessage;
 
 class WebView : public View {
 public:
-    using JavaScriptCompletion = WebEngine::JavaScriptCompletion;
+    using JavaScriptCompletion = std::function<void(const nlohmann::json& result, const std::optional<WebError>& error)>;
 
     /// A web view with its scroll view in place.
     static std::shared_ptr<WebView> create(const Rect& frame, const WebViewConfiguration& configuration);

@@ -32,7 +32,7 @@ public:
             result = std::move(scriptedResults.front());
             scriptedResults.pop_front();
         }
-        completion(result.value, result.error);
+        completion(std::move(result.value), std::move(result.error));
     }
 
     std::vector<WebViewLoad> loads;
@@ -74,7 +74,29 @@ void WebViewDriver::scriptNextJavaScriptError(WebView& view, WebError error) {
 }
 
 void WebViewDriver::postScriptMessage(WebView& view, const std::string& name, nlohmann::json body, bool isMainFrame) {
-    view.engineDidReceiveScriptMessage(ScriptMessage{name, std::move(body), FrameInfo{isMainFrame, std::nullopt, std::nullopt}});
+    FrameInfo frame{isMainFrame};
+    if (isMainFrame) {
+        frame.documentURL = view.url();
+        if (frame.documentURL) frame.securityOrigin = originOf(*frame.documentURL);
+    }
+    postScriptMessage(view, name, std::move(body), std::move(frame));
+}
+
+void WebViewDriver::postScriptMessage(WebView& view, const std::string& name, nlohmann::json body, FrameInfo frame) {
+    view.engineDidReceiveScriptMessage(ScriptMessage(name, std::move(body), std::move(frame)));
+}
+
+void WebViewDriver::postOversizedScriptMessage(WebView& view, const std::string& name, std::size_t length) {
+    FrameInfo frame{true, view.url()};
+    if (frame.documentURL) frame.securityOrigin = originOf(*frame.documentURL);
+    ScriptMessage message(name, nullptr, std::move(frame));
+    message.oversizedBodyLength = length;
+    view.engineDidReceiveScriptMessage(std::move(message));
+}
+
+SecurityOrigin WebViewDriver::originOf(const URL& url) {
+    if (url.isFileURL()) return {"file", "", 0};
+    return {url.scheme().value_or(""), url.host().value_or(""), url.port().value_or(0)};
 }
 
 bool WebViewDriver::finishNavigation(WebView& view) {
@@ -90,9 +112,15 @@ bool WebViewDriver::failNavigation(WebView& view, const WebError& error, bool pr
 void WebViewDriver::terminateWebContentProcess(WebView& view) { view.engineWebContentProcessDidTerminate(); }
 
 WebViewDriver::LinkActivation WebViewDriver::activateLink(WebView& view, const URL& url, bool targetsMainFrame,
-                                                          double timeoutSeconds) {
+                                                          double timeoutSeconds, bool isUserGesture) {
     NavigationAction action(URLRequest(url), NavigationType::linkActivated,
-                            targetsMainFrame ? std::optional<FrameInfo>(FrameInfo{true, std::nullopt, std::nullopt}) : std::nullopt);
+                            targetsMainFrame ? std::optional<FrameInfo>(FrameInfo{true}) : std::nullopt);
+    action.isUserGesture = isUserGesture;
+    return requestNavigation(view, action, timeoutSeconds);
+}
+
+WebViewDriver::LinkActivation WebViewDriver::requestNavigation(WebView& view, const NavigationAction& action,
+                                                               double timeoutSeconds) {
     struct Outcome {
         bool done = false;
         LinkActivation result;

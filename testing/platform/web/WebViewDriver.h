@@ -6,6 +6,7 @@
 // Every member runs on the main thread. Members that wait (`runSchemeRequest`,
 // `answerChallenge`, `activateLink`) pump the main queue while they wait, so answers that
 // hop through the main queue arrive.
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +19,7 @@
 #include "KestrevaneSDK/platform/net/URLAuthenticationChallenge.h"
 #include "KestrevaneSDK/platform/net/URLCredential.h"
 #include "KestrevaneSDK/platform/net/URLRequest.h"
+#include "KestrevaneSDK/platform/web/FrameInfo.h"
 #include "KestrevaneSDK/platform/web/NavigationAction.h"
 #include "KestrevaneSDK/platform/web/ScriptMessage.h"
 #include "KestrevaneSDK/platform/web/URLSchemeTask.h"
@@ -49,9 +51,19 @@ public:
     static void scriptNextJavaScriptError(WebView& view, WebError error);
     /// The page posts `body` under `name`: delivered on a later turn of the main queue to the
     /// handler registered under that name (dropped and recorded on the content controller
-    /// when there is none; dropped when the view is gone).
+    /// when there is none; dropped when the view is gone). Posted from the main frame, the
+    /// message carries the document the view shows (its URL, as `url()` says, and that URL's
+    /// origin), as the real engine's do; from a sub-frame, nothing of its document.
     static void postScriptMessage(WebView& view, const std::string& name, nlohmann::json body,
                                   bool isMainFrame = true);
+    /// As above, from the frame `frame` describes, exactly as given.
+    static void postScriptMessage(WebView& view, const std::string& name, nlohmann::json body, FrameInfo frame);
+    /// The page posts a body longer than `ScriptMessage::maximumBodyLength` (`length`) under
+    /// `name`, from the main frame: it arrives as the engine hands such a body over.
+    static void postOversizedScriptMessage(WebView& view, const std::string& name, std::size_t length);
+    /// The origin of a document at `url`, as the real engine gives it: scheme, host and port
+    /// (0 when the URL names none); a local file's is ("file", "", 0).
+    static SecurityOrigin originOf(const URL& url);
 
     // ---- navigation ---------------------------------------------------------------------------
     /// Runs pending main-queue work, then finishes the navigation in progress
@@ -65,15 +77,19 @@ public:
     static void terminateWebContentProcess(WebView& view);
 
     /// The user follows a link to `url` (`targetsMainFrame` false: a "_blank" link). Asks the
-    /// navigation delegate (navigation type `linkActivated`) and waits for its decision;
-    /// allowed, a main-frame link starts a navigation and a new-window link asks the UI
-    /// delegate for a web view, which then loads the URL.
+    /// navigation delegate (navigation type `linkActivated`, a person's gesture unless
+    /// `isUserGesture` says otherwise) and waits for its decision; allowed, a main-frame link
+    /// starts a navigation and a new-window link asks the UI delegate for a web view, which
+    /// then loads the URL.
     struct LinkActivation {
         std::optional<NavigationActionPolicy> decision;
         std::shared_ptr<WebView> createdWebView;
     };
     static LinkActivation activateLink(WebView& view, const URL& url, bool targetsMainFrame = true,
-                                       double timeoutSeconds = 5);
+                                       double timeoutSeconds = 5, bool isUserGesture = true);
+    /// The page asks to go where `action` says (a script setting its location, a form, a
+    /// link): as `activateLink`, with the action as given.
+    static LinkActivation requestNavigation(WebView& view, const NavigationAction& action, double timeoutSeconds = 5);
 
     // ---- authentication -----------------------------------------------------------------------
     struct ChallengeAnswer {

@@ -5,15 +5,20 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
+#include <utility>
 
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/platform/web/FileURL.h"
 #include "KestrevaneSDK/platform/web/ScriptMessage.h"
 #include "KestrevaneSDK/platform/web/WebView.h"
+#include "KestrevaneSDK/platform/web/webkitgtk/WebKitBridgeScripts.h"
+#include "KestrevaneSDK/platform/web/webkitgtk/WebKitPageAccess.h"
 #include "KestrevaneSDK/platform/web/webkitgtk/WebKitProcess.h"
 #include "KestrevaneSDK/platform/web/webkitgtk/WebKitSchemeAnswer.h"
 #include "KestrevaneSDK/platform/web/webkitgtk/WebKitValues.h"
@@ -31,9 +36,10 @@ struct WebKitPage::MessageName {
 struct WebKitPage::PendingScript {
     JavaScriptCompletion completion;
     std::atomic<bool> answered{false};
-    void answer(const nlohmann::json& value, const std::optional<WebError>& error) {
+    bool wanted() const { return static_cast<bool>(completion); }
+    void answer(nlohmann::json value, std::optional<WebError> error) {
         if (answered.exchange(true) || !completion) return;
-        completion(value, error);
+        completion(std::move(value), std::move(error));
     }
 };
 
@@ -41,46 +47,8 @@ namespace {
 
 constexpr int kSmallestSide = 1;
 
-// The page's handlers live in a script world of the library's own, out of the page's reach. In
-// every frame, the page's `window.webkit.messageHandlers.<name>.postMessage(body)` hands the
-// body to that world as an event of the frame's document; there, the frame's own script (which
-// the page cannot touch) posts it on with whether its frame is the main frame.
-constexpr const char* kBridgeWorld = "kestrevane-bridge";
-constexpr const char* kBridgeEvent = "kestrevane-script-message";
-
-std::string pageBridgeScript(const std::vector<std::string>& names) {
-    std::string list = "[";
-    for (const auto& name : names) {
-        if (list.size() > 1) list += ",";
-        list += nlohmann::json(name).dump();
-    }
-    list += "]";
-    return std::string(R"JS((function () {
-  "use strict";
-  var dispatch = EventTarget.prototype.dispatchEvent, Custom = CustomEvent, root = document;
-  var handlers = {};
-  )JS") + list + R"JS(.forEach(function (name) {
-    var handler = {};
-    Object.defineProperty(handler, "postMessage", { value: function postMessage(body) {
-      dispatch.call(root, new Custom(")JS" + std::string(kBridgeEvent) + R"JS(", { detail: { name: name, body: body } }));
-    } });
-    Object.defineProperty(handlers, name, { value: Object.freeze(handler), enumerable: true });
-  });
-  Object.defineProperty(window, "webkit", { value: Object.freeze({ messageHandlers: Object.freeze(handlers) }) });
-})();)JS";
-}
-
-std::string worldBridgeScript() {
-    return std::string(R"JS((function () {
-  "use strict";
-  var main = window === window.top;
-  document.addEventListener(")JS") + kBridgeEvent + R"JS(", function (event) {
-    var detail = event.detail;
-    if (!detail || typeof detail.name !== "string") return;
-    var handler = window.webkit.messageHandlers[detail.name];
-    if (handler) handler.postMessage({ main: main, body: detail.body });
-  }, true);
-})();)JS";
+void pageLog(const char* text) {
+    std::fprintf(stderr, "[KestrevaneSDK web engine] %s\n", text);
 }
 
 // Shows a page's own window. It takes no pointer input: on a desktop it would lie over the
@@ -110,7 +78,7 @@ using WeakPage = std::weak_ptr<WebKitPage>;
 
 WeakPage* heapWeak(const std::shared_ptr<WebKitPage>& page) { return new WeakPage(page); }
 
-std::optional<NavigationType> navigationTypeOf(WebKitNavigationType type) {
+NavigationType navigationTypeOf(WebKitNavigationType type) {
     switch (type) {
     case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED: return NavigationType::linkActivated;
     case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED: return NavigationType::formSubmitted;
@@ -119,41 +87,6 @@ std::optional<NavigationType> navigationTypeOf(WebKitNavigationType type) {
     case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED: return NavigationType::formResubmitted;
     default: return NavigationType::other;
     }
-}
-
-// The local files a load may read: below the read-access folder of a file load, or only the
-// read-access file, or (when the load lists them) only the file loaded and the listed files
-// inside the read access; none for any other load.
-WebKitProcess::FileAccess fileAccessOf(const WebViewLoad& load) {
-    WebKitProcess::FileAccess access;
-    if (!load.readAccessURL) return access;
-    auto root = localPathOfFileURL(*load.readAccessURL);
-    if (!root) return access;
-    std::error_code error;
-    const bool folder = std::filesystem::is_directory(*root, error);
-    std::string normal = std::filesystem::path(*root).lexically_normal().string();
-    while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
-    if (folder && !load.readableFiles) {
-        access.prefix = URL::fileURL(normal, true).absoluteString();
-        if (access.prefix.empty() || access.prefix.back() != '/') access.prefix += '/';
-        return access;
-    }
-    auto add = [&](const std::string& path) {
-        if (!pathIsWithin(path, normal)) return;
-        for (auto& spelling : engineFileURLSpellings(std::filesystem::path(path).lexically_normal().string()))
-            access.files.push_back(std::move(spelling));
-    };
-    if (!folder) {
-        add(normal);
-    } else {
-        if (auto page = localPathOfFileURL(load.request.url)) add(*page);
-        for (const auto& file : *load.readableFiles) {
-            if (auto path = localPathOfFileURL(file)) add(*path);
-        }
-    }
-    std::sort(access.files.begin(), access.files.end());
-    access.files.erase(std::unique(access.files.begin(), access.files.end()), access.files.end());
-    return access;
 }
 
 URLRequest requestOf(WebKitURISchemeRequest* request) {
@@ -183,6 +116,17 @@ URLRequest requestOf(WebKitURISchemeRequest* request) {
     return made;
 }
 
+bool isAttachment(WebKitURIResponse* response) {
+    SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+    const char* disposition = headers ? soup_message_headers_get_one(headers, "Content-Disposition") : nullptr;
+    if (!disposition) return false;
+    std::string kind(disposition);
+    kind = kind.substr(0, kind.find(';'));
+    kind.erase(std::remove_if(kind.begin(), kind.end(), [](unsigned char c) { return std::isspace(c); }), kind.end());
+    std::transform(kind.begin(), kind.end(), kind.begin(), [](unsigned char c) { return std::tolower(c); });
+    return kind == "attachment";
+}
+
 } // namespace
 
 // ---- the engine's signals ----------------------------------------------------------------------
@@ -193,12 +137,12 @@ struct WebKitPageSignals {
         if (event == WEBKIT_LOAD_STARTED) page->loadStarted();
         else page->loadChanged(event == WEBKIT_LOAD_COMMITTED, event == WEBKIT_LOAD_FINISHED);
     }
-    static gboolean loadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer data) {
+    static gboolean loadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
         const bool cancelled = g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
                                g_error_matches(error, WEBKIT_POLICY_ERROR,
                                                WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
-        static_cast<WebKitPage*>(data)->loadFailed(g_quark_to_string(error->domain), error->code, error->message,
-                                                   cancelled);
+        static_cast<WebKitPage*>(data)->loadFailed(uri ? uri : "", g_quark_to_string(error->domain), error->code,
+                                                   error->message, cancelled);
         return TRUE; // no error page of the engine's own
     }
     static gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -209,12 +153,14 @@ struct WebKitPageSignals {
         static_cast<WebKitPage*>(data)->processTerminated();
     }
     static GtkWidget* create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
-    static gboolean scriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer) {
-        // As a web view without a UI delegate: nothing is shown, a confirm is declined, a
-        // page that asks before it unloads is let go.
+    static gboolean scriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
+        // As a web view without a UI delegate: nothing is shown and a confirm is declined. The
+        // question before a document is left is the main frame's guard (see beforeUnload).
         switch (webkit_script_dialog_get_dialog_type(dialog)) {
         case WEBKIT_SCRIPT_DIALOG_CONFIRM: webkit_script_dialog_confirm_set_confirmed(dialog, FALSE); break;
-        case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM: webkit_script_dialog_confirm_set_confirmed(dialog, TRUE); break;
+        case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
+            webkit_script_dialog_confirm_set_confirmed(dialog, static_cast<WebKitPage*>(data)->beforeUnload());
+            break;
         default: break;
         }
         return TRUE;
@@ -228,38 +174,76 @@ struct WebKitPageSignals {
         return TRUE;
     }
     static gboolean refuse(WebKitWebView*, gpointer, gpointer) { return TRUE; }
+    static gboolean refusePrinting(WebKitWebView*, WebKitPrintOperation*, gpointer) { return TRUE; }
+    static gboolean refuseFullScreen(WebKitWebView*, gpointer) { return TRUE; }
     static void scriptMessage(WebKitUserContentManager*, JSCValue* value, gpointer data) {
         auto* name = static_cast<WebKitPage::MessageName*>(data);
-        auto view = name->page->view_.lock();
-        // Posted on: the web view hands it to the handler on a later turn of the main queue,
-        // unless the view has left the page by then.
-        if (!view || !jsc_value_is_object(value)) return;
-        JSCValue* main = jsc_value_object_get_property(value, "main");
-        JSCValue* body = jsc_value_object_get_property(value, "body");
-        const bool mainFrame = main && jsc_value_is_boolean(main) && jsc_value_to_boolean(main);
-        view->engineDidReceiveScriptMessage(ScriptMessage{name->name, jsonOfScriptValue(body), FrameInfo{mainFrame, std::nullopt, std::nullopt}});
-        if (main) g_object_unref(main);
-        if (body) g_object_unref(body);
+        name->page->messageArrived(name->name, value);
+    }
+    static void leaving(WebKitUserContentManager*, JSCValue*, gpointer data) {
+        static_cast<WebKitPage*>(data)->guard_.mainFrameLeaving();
+    }
+    static gboolean personInput(GtkEventControllerLegacy*, GdkEvent* event, gpointer data) {
+        switch (gdk_event_get_event_type(event)) {
+        case GDK_BUTTON_PRESS:
+        case GDK_BUTTON_RELEASE:
+        case GDK_TOUCH_BEGIN:
+        case GDK_TOUCH_END:
+        case GDK_KEY_PRESS:
+        case GDK_KEY_RELEASE:
+            static_cast<WebKitPage*>(data)->guard_.personInput();
+            break;
+        default: break;
+        }
+        return FALSE; // the engine's widget takes the event as ever
     }
 };
 
 // ---- life ----------------------------------------------------------------------------------------
 
 namespace {
-// Engine views made and not yet finalized (main thread only).
+// Engine views made and not yet finalized, and answers converted (main thread only).
 std::size_t liveViews = 0;
+std::uint64_t convertedAnswers = 0;
 } // namespace
 
-WebKitPage::WebKitPage(WebKitEngineOptions options) : options_(options) {}
+WebKitPage::WebKitPage(WebKitEngineOptions options)
+    : options_(options),
+      watchdog_(options.unresponsiveSeconds,
+                WebKitWatchdog::Hooks{
+                    [this] {
+                        auto view = view_.lock();
+                        return engineView_ && committed_ && !guard_.isForeign() && view && view->window();
+                    },
+                    [this](std::function<void()> answered) {
+                        // Answered from the page's own thread, with nothing of the page run.
+                        webkit_web_view_can_execute_editing_command(
+                            engineView_, WEBKIT_EDITING_COMMAND_COPY, nullptr,
+                            [](GObject* source, GAsyncResult* result, gpointer data) {
+                                std::unique_ptr<std::function<void()>> done(static_cast<std::function<void()>*>(data));
+                                webkit_web_view_can_execute_editing_command_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+                                (*done)();
+                            },
+                            new std::function<void()>(std::move(answered)));
+                    },
+                    [this] {
+                        std::fprintf(stderr,
+                                     "[KestrevaneSDK web engine] a page answered nothing for %.1f s: its content process "
+                                     "is ended\n",
+                                     options_.unresponsiveSeconds);
+                        if (engineView_) webkit_web_view_terminate_web_process(engineView_);
+                    }}) {}
 
 std::size_t WebKitPage::liveEngineViews() { return liveViews; }
 
+std::uint64_t WebKitPage::answersConverted() { return convertedAnswers; }
+
 WebKitPage::~WebKitPage() {
     answerPendingScripts();
-    if (watchdog_ != 0) g_source_remove(watchdog_);
     if (engineView_) {
         if (auto* process = WebKitProcess::shared()) process->removePage(engineView_);
         g_signal_handlers_disconnect_by_data(engineView_, this);
+        if (input_) g_signal_handlers_disconnect_by_data(input_, this);
         if (lent_) {
             dropFocus(GTK_WIDGET(engineView_));
             if (gtk_widget_get_parent(GTK_WIDGET(engineView_))) gtk_widget_unparent(GTK_WIDGET(engineView_));
@@ -267,6 +251,7 @@ WebKitPage::~WebKitPage() {
         }
     }
     if (content_) {
+        g_signal_handlers_disconnect_by_data(content_, this);
         for (const auto& name : names_) g_signal_handlers_disconnect_by_data(content_, name.get());
         g_object_unref(content_);
     }
@@ -284,9 +269,15 @@ void WebKitPage::attach(WebView& view) {
     webkit_settings_set_javascript_can_open_windows_automatically(settings_, FALSE);
     webkit_settings_set_allow_universal_access_from_file_urls(settings_, FALSE);
     webkit_settings_set_allow_modal_dialogs(settings_, FALSE);
+    // No element goes full screen: a request is refused as the page makes it.
+    webkit_settings_set_enable_fullscreen(settings_, FALSE);
     webkit_settings_set_media_playback_requires_user_gesture(
         settings_, configuration.mediaTypesRequiringUserActionForPlayback() != AudiovisualMediaTypes::none);
     content_ = webkit_user_content_manager_new();
+    // The main frame's guard, in the library's world (see WebKitNavigationGuard.h).
+    webkit_user_content_manager_register_script_message_handler(content_, kLeaveHandler, kBridgeWorld);
+    g_signal_connect(content_, (std::string("script-message-received::") + kLeaveHandler).c_str(),
+                     G_CALLBACK(WebKitPageSignals::leaving), this);
     const bool autoplay = configuration.mediaTypesRequiringUserActionForPlayback() == AudiovisualMediaTypes::none;
     WebKitWebsitePolicies* policies =
         webkit_website_policies_new_with_policies("autoplay", autoplay ? WEBKIT_AUTOPLAY_ALLOW : WEBKIT_AUTOPLAY_DENY,
@@ -310,6 +301,16 @@ void WebKitPage::attach(WebView& view) {
     g_signal_connect(engineView_, "run-file-chooser", G_CALLBACK(WebKitPageSignals::fileChooser), this);
     g_signal_connect(engineView_, "context-menu", G_CALLBACK(WebKitPageSignals::refuse), this);
     g_signal_connect(engineView_, "show-notification", G_CALLBACK(WebKitPageSignals::refuse), this);
+    // Printing shows nothing (the engine's own dialog would hold the main queue) and a
+    // request for full screen goes nowhere.
+    g_signal_connect(engineView_, "print", G_CALLBACK(WebKitPageSignals::refusePrinting), this);
+    g_signal_connect(engineView_, "enter-fullscreen", G_CALLBACK(WebKitPageSignals::refuseFullScreen), this);
+    // A person's pointer and keys, where a desktop window shows the page's widget: what tells a
+    // person's link from a script's.
+    input_ = gtk_event_controller_legacy_new();
+    gtk_event_controller_set_propagation_phase(input_, GTK_PHASE_CAPTURE);
+    g_signal_connect(input_, "event", G_CALLBACK(WebKitPageSignals::personInput), this);
+    gtk_widget_add_controller(GTK_WIDGET(engineView_), input_);
 
     // Off screen: a window of the page's own, without decorations, at the view's size.
     window_ = gtk_window_new();
@@ -370,7 +371,9 @@ void WebKitPage::syncConfiguration(WebView& view) {
     const auto& configuration = view.configuration();
     const auto& controller = *configuration.userContentController();
 
-    const auto wanted = controller.handlerNames();
+    auto wanted = controller.handlerNames();
+    if (std::erase(wanted, std::string(kLeaveHandler)) != 0)
+        pageLog((std::string("a page handler cannot take the name \"") + kLeaveHandler + "\": it is left out").c_str());
     for (auto it = names_.begin(); it != names_.end();) {
         if (std::find(wanted.begin(), wanted.end(), (*it)->name) != wanted.end()) {
             ++it;
@@ -391,13 +394,15 @@ void WebKitPage::syncConfiguration(WebView& view) {
 
     std::vector<std::string> bridged;
     for (const auto& name : names_) bridged.push_back(name->name);
-    if (controller.userScripts() != scripts_ || bridged != bridgedNames_) {
+    if (!bridgeInstalled_ || controller.userScripts() != scripts_ || bridged != bridgedNames_) {
+        bridgeInstalled_ = true;
         scripts_ = controller.userScripts();
         bridgedNames_ = std::move(bridged);
         webkit_user_content_manager_remove_all_scripts(content_);
         // The bridge first, in every frame, before anything of the page runs (its names as they
-        // are at the load: a handler added later is there from the next load on).
-        const std::string world = worldBridgeScript();
+        // are at the load: a handler added later is there from the next load on); with no
+        // names, it still guards the main frame.
+        const std::string world = worldBridgeScript(bridgedNames_);
         const std::string page = pageBridgeScript(bridgedNames_);
         WebKitUserScript* bridge[] = {
             webkit_user_script_new_for_world(world.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
@@ -446,12 +451,14 @@ void WebKitPage::startLoading(WebView& view, const WebViewLoad& load) {
     const auto serial = ++loadSerial_;
     loading_ = true;
     committed_ = false;
-    ownLoadPending_ = false;
-    // The page's rules first: nothing of it loads before it is kept inside its folder. A link
-    // the page followed to a local file keeps the folder the view's file load allowed.
+    guard_.ownLoadStopped();
+    // The page's rules first: nothing of it loads before it is kept inside its folder and its
+    // main frame on its own document. A link the page followed to a local file keeps the
+    // folder the view's file load allowed.
     auto access = fileAccessOf(load);
     if (load.readAccessURL) fileAccess_ = access;
     else if (load.request.url.isFileURL()) access = fileAccess_;
+    access.documents = documentsOf(load);
     rules_ = WebKitProcess::shared()->rulesFor(access, [weak = weak_from_this(), serial, load](WebKitUserContentFilter* rules) {
         auto self = weak.lock();
         if (!self || self->loadSerial_ != serial || !self->loading_) return;
@@ -468,55 +475,84 @@ void WebKitPage::startLoading(WebView& view, const WebViewLoad& load) {
 }
 
 void WebKitPage::perform(const WebViewLoad& load) {
-    ownLoadPending_ = true;
-    ownLoadStarted_ = false;
     const std::string url = load.request.url.absoluteString();
     if (load.html) {
         webkit_web_view_load_html(engineView_, load.html->c_str(), url == "about:blank" ? nullptr : url.c_str());
-        return;
+    } else {
+        webkit_web_view_load_uri(engineView_, url.c_str());
     }
-    webkit_web_view_load_uri(engineView_, url.c_str());
+    // As the engine writes it.
+    const char* pending = webkit_web_view_get_uri(engineView_);
+    guard_.ownLoadStarting(pending ? pending : url);
 }
 
 void WebKitPage::stopLoading(WebView&) {
     if (!engineView_) return;
     ++loadSerial_;
     loading_ = false;
-    ownLoadPending_ = false;
-    ownLoadStarted_ = true;
+    guard_.ownLoadStopped();
     webkit_web_view_stop_loading(engineView_);
 }
 
-// The main frame starts a load: the view's own (the first after `perform`), or one the page
-// asked for. The engine asks the same of a page's navigation and of a frame's, so both were let
-// go; a page's is stopped here, before anything of it is shown, and handed to the navigation
-// delegate as a link.
-void WebKitPage::loadStarted() {
-    if (!ownLoadStarted_) {
-        ownLoadStarted_ = true;
-        return;
-    }
-    webkit_web_view_stop_loading(engineView_);
-    // The engine does not say yet where it goes: the latest navigation let go that is not known
-    // to be a frame's.
-    if (pageNavigations_.empty()) return;
-    const auto [target, type] = pageNavigations_.back();
-    pageNavigations_.clear();
-    auto url = URL::make(target);
-    if (!url) return;
-    MainQueue::shared().async([weak = weak_from_this(), action = NavigationAction(URLRequest(*url), type, FrameInfo{true, std::nullopt, std::nullopt})] {
+void WebKitPage::askDelegate(const NavigationAction& action) {
+    MainQueue::shared().async([weak = weak_from_this(), action] {
         auto self = weak.lock();
         if (!self) return;
         if (auto view = self->view_.lock()) view->engineRequestLink(action);
     });
 }
 
+void WebKitPage::askAboutPageNavigation() {
+    if (auto action = guard_.takePageNavigation()) askDelegate(*action);
+}
+
+// The engine asks before the main frame's document is left: only for the engine's own load
+// (or a frame's own question) may it go.
+bool WebKitPage::beforeUnload() {
+    switch (guard_.beforeUnload()) {
+    case WebKitNavigationGuard::Leaving::ownLoad:
+    case WebKitNavigationGuard::Leaving::frame: return true;
+    case WebKitNavigationGuard::Leaving::pageNavigation: break;
+    }
+    askAboutPageNavigation();
+    return false;
+}
+
+// The main frame starts a load: the engine's own, or one the page started that asked nothing
+// before it was left (it moves the page into another content process): stopped here, before
+// anything of it is shown, and handed to the navigation delegate.
+void WebKitPage::loadStarted() {
+    const char* uri = webkit_web_view_get_uri(engineView_);
+    if (guard_.mainFrameStarted(uri ? uri : "")) return;
+    webkit_web_view_stop_loading(engineView_);
+    askAboutPageNavigation();
+}
+
 void WebKitPage::loadChanged(bool committed, bool finished) {
     if (committed) {
+        const char* uri = webkit_web_view_get_uri(engineView_);
+        if (!guard_.mainFrameCommitted(uri ? uri : "")) {
+            pageLog("the main frame shows a document the web view did not load: nothing of it reaches the library");
+            // The view's own load, if one was under way, is over.
+            if (loading_) {
+                loading_ = false;
+                MainQueue::shared().async([weak = weak_from_this(), serial = loadSerial_, provisional = !committed_] {
+                    auto self = weak.lock();
+                    if (!self || self->loadSerial_ != serial) return;
+                    if (auto view = self->view_.lock())
+                        view->engineDidFailNavigation(WebError::frameLoadInterrupted(), provisional);
+                });
+            }
+            committed_ = false;
+            return;
+        }
         committed_ = true;
-        watchResponsiveness();
+        // The document counts as one a person has used, so that the engine asks before it is
+        // left (see WebKitNavigationGuard.h); the script itself does nothing.
+        webkit_web_view_evaluate_javascript(engineView_, "void 0", -1, kBridgeWorld, nullptr, nullptr, nullptr, nullptr);
+        watchdog_.documentShown();
     }
-    if (!finished || !loading_) return;
+    if (!finished || !loading_ || !committed_ || guard_.isForeign()) return;
     loading_ = false;
     MainQueue::shared().async([weak = weak_from_this(), serial = loadSerial_] {
         auto self = weak.lock();
@@ -525,10 +561,11 @@ void WebKitPage::loadChanged(bool committed, bool finished) {
     });
 }
 
-void WebKitPage::loadFailed(const std::string& domain, long code, const std::string& message, bool cancelled) {
-    // Cancellations are the web view's own (a new load, a stop) or a page navigation the
-    // policy turned away; neither ends the load in progress.
-    if (cancelled || !loading_) return;
+void WebKitPage::loadFailed(const std::string& uri, const std::string& domain, long code, const std::string& message,
+                            bool cancelled) {
+    // Cancellations are the web view's own (a new load, a stop); a navigation of the page that
+    // was stopped or blocked fails too, but it was never the view's.
+    if (cancelled || !loading_ || !guard_.isOwnLoad(uri)) return;
     loading_ = false;
     MainQueue::shared().async([weak = weak_from_this(), serial = loadSerial_, error = WebError{domain, code, message},
                                provisional = !committed_] {
@@ -540,69 +577,84 @@ void WebKitPage::loadFailed(const std::string& domain, long code, const std::str
 
 bool WebKitPage::decidePolicy(WebKitPolicyDecision* decision, int type) {
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
-        // What the engine cannot show is not downloaded either.
         auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-        if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) {
-            // A frame's own document: its navigation is no longer a candidate for the page's.
-            const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
-            const std::string frame = uri ? uri : "";
-            std::erase_if(pageNavigations_, [&](const auto& each) { return each.first == frame; });
+        const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+        const std::string url = uri ? uri : "";
+        bool allowed = true;
+        if (webkit_response_policy_decision_is_main_frame_main_resource(response)) {
+            // The main frame takes no document but the engine's own load.
+            allowed = guard_.mainFrameResponded(url);
+        } else {
+            // A frame's own document: its navigation was not the main frame's.
+            guard_.forget(url);
         }
-        if (webkit_response_policy_decision_is_mime_type_supported(response)) webkit_policy_decision_use(decision);
+        // What the engine cannot show, or what asks to be saved, is not downloaded either.
+        allowed = allowed && webkit_response_policy_decision_is_mime_type_supported(response) &&
+                  !isAttachment(webkit_response_policy_decision_get_response(response));
+        if (allowed) webkit_policy_decision_use(decision);
         else webkit_policy_decision_ignore(decision);
         return true;
     }
     auto* navigation = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(navigation));
     const std::string target = uri ? uri : "";
+    const auto navigationType = navigationTypeOf(webkit_navigation_action_get_navigation_type(navigation));
+    const bool gesture = webkit_navigation_action_is_user_gesture(navigation);
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-        // The load the web view started, its redirects, and empty frames of the page.
-        if (ownLoadPending_) {
-            ownLoadPending_ = false;
-            webkit_policy_decision_use(decision);
-            return true;
-        }
-        if ((loading_ && webkit_navigation_action_is_redirect(navigation)) || target == "about:blank" ||
-            target == "about:srcdoc") {
-            webkit_policy_decision_use(decision);
-            return true;
-        }
-        // A frame's navigation or the page's: let go, and told apart when it starts (see
-        // loadStarted).
-        constexpr std::size_t kKeptNavigations = 16;
-        if (pageNavigations_.size() == kKeptNavigations) pageNavigations_.erase(pageNavigations_.begin());
-        pageNavigations_.emplace_back(target, *navigationTypeOf(webkit_navigation_action_get_navigation_type(navigation)));
+        // The engine does not say here whose navigation this is (a frame's or the main
+        // frame's): the page's are let go, kept, and the main frame's stopped where it shows
+        // itself (see WebKitNavigationGuard.h).
+        guard_.navigationDecided(target, navigationType, gesture, webkit_navigation_action_is_redirect(navigation));
         webkit_policy_decision_use(decision);
         return true;
     }
     // A new window goes through the navigation delegate as a link, to whatever the UI delegate
     // gives.
     webkit_policy_decision_ignore(decision);
-    auto url = URL::make(target);
-    if (!url) return true;
-    NavigationAction action(URLRequest(*url), *navigationTypeOf(webkit_navigation_action_get_navigation_type(navigation)),
-                            std::nullopt);
-    MainQueue::shared().async([weak = weak_from_this(), action] {
-        auto self = weak.lock();
-        if (!self) return;
-        if (auto view = self->view_.lock()) view->engineRequestLink(action);
-    });
+    if (auto url = URL::make(target)) askDelegate(guard_.newWindowNavigation(*url, navigationType, gesture));
     return true;
 }
 
 void WebKitPage::processTerminated() {
     loading_ = false;
-    ownLoadPending_ = false;
-    if (watchdog_ != 0) {
-        g_source_remove(watchdog_);
-        watchdog_ = 0;
-    }
+    committed_ = false;
+    guard_.ownLoadStopped();
+    watchdog_.reset();
     ++loadSerial_;
     MainQueue::shared().async([weak = weak_from_this()] {
         auto self = weak.lock();
         if (!self) return;
         if (auto view = self->view_.lock()) view->engineWebContentProcessDidTerminate();
     });
+}
+
+void WebKitPage::downloadRefused(const std::string& url) {
+    // The link's navigation was a download's, not the main frame's.
+    guard_.forget(url);
+    pageLog("a page started a download: it was cancelled");
+}
+
+// ---- script messages ---------------------------------------------------------------------------
+
+// Posted on: the web view hands it to the handler on a later turn of the main queue, unless the
+// view has left the page by then. Nothing of a document the engine did not load gets through.
+void WebKitPage::messageArrived(const std::string& name, JSCValue* value) {
+    auto view = view_.lock();
+    if (!view || !jsc_value_is_object(value) || guard_.isForeign()) return;
+    // A frame's document posts the same text each time: it is read once.
+    JSCValue* frameValue = jsc_value_object_get_property(value, "frame");
+    auto frameText = textOfScriptValue(frameValue);
+    if (frameValue) g_object_unref(frameValue);
+    if (!frameText) return;
+    if (*frameText != lastFrameText_) {
+        lastFrame_ = postingFrameOf(*frameText);
+        lastFrameText_ = std::move(*frameText);
+    }
+    if (lastFrame_.info.isMainFrame && lastFrame_.url != guard_.documentURL()) return;
+    auto posted = postedBodyOf(value, ScriptMessage::maximumBodyLength);
+    ScriptMessage message(name, std::move(posted.body), lastFrame_.info);
+    message.oversizedBodyLength = posted.oversizedLength;
+    view->engineDidReceiveScriptMessage(std::move(message));
 }
 
 // ---- scripts -------------------------------------------------------------------------------------
@@ -615,15 +667,16 @@ void WebKitPage::evaluateJavaScript(WebView& view, const std::string& script, Ja
     sizeTo(view);
     auto pending = std::make_shared<PendingScript>();
     pending->completion = std::move(completion);
-    // The page's quiet time counts from its first outstanding script.
-    if (pendingScripts_.empty()) lastAnswer_ = g_get_monotonic_time();
     pendingScripts_.insert(pending);
+    watchdog_.scriptSent();
     struct Call {
         WeakPage page;
         std::shared_ptr<PendingScript> pending;
     };
+    // A script whose answer nobody reads answers nothing: its value never leaves the page.
+    const std::string text = pending->wanted() ? script : script + "\n;void 0";
     webkit_web_view_evaluate_javascript(
-        engineView_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+        engineView_, text.data(), static_cast<gssize>(text.size()), nullptr, nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<Call> call(static_cast<Call*>(data));
             GError* error = nullptr;
@@ -631,81 +684,50 @@ void WebKitPage::evaluateJavaScript(WebView& view, const std::string& script, Ja
             if (error) {
                 call->pending->answer(nullptr, WebError::javaScriptException(error->message));
                 g_error_free(error);
-            } else {
-                call->pending->answer(jsonOfScriptValue(value), std::nullopt);
+            } else if (call->pending->wanted()) {
+                // Measured before it is converted: a value too long for the main queue never is.
+                constexpr auto limit = WebEngine::maximumAnswerLength;
+                if (scriptValueLength(value, limit) > limit) {
+                    call->pending->answer(nullptr, WebError::answerTooLarge(limit));
+                } else {
+                    ++convertedAnswers;
+                    call->pending->answer(jsonOfScriptValue(value), std::nullopt);
+                }
             }
             if (value) g_object_unref(value);
             if (auto page = call->page.lock()) {
-                page->lastAnswer_ = g_get_monotonic_time();
+                page->watchdog_.scriptAnswered();
                 page->pendingScripts_.erase(call->pending);
             }
         },
         new Call{weak_from_this(), pending});
-    watchResponsiveness();
 }
 
 // The page's window takes no pointer input of its own (see attach): a tap the window system
-// hands the view reaches the element under it as the events a pointer's click makes, in the
-// page's own script world so that its listeners hear them.
+// hands the view reaches the element under it as the events a pointer's click makes, dispatched
+// from the library's world (the page cannot change how) to the page's listeners. It is a
+// person's input: a navigation it starts is the person's.
 void WebKitPage::tap(WebView& view, double x, double y) {
-    if (!engineView_ || !std::isfinite(x) || !std::isfinite(y)) return;
+    if (!engineView_) return;
+    const std::string script = tapScript(x, y);
+    if (script.empty()) return;
     sizeTo(view);
-    char script[768];
-    const int length = std::snprintf(
-        script, sizeof script,
-        "(function (x, y) {"
-        " var target = document.elementFromPoint(x, y) || document.body || document.documentElement;"
-        " if (!target) return;"
-        " var init = { bubbles: true, cancelable: true, composed: true, view: window, clientX: x, clientY: y,"
-        " screenX: x, screenY: y, button: 0, pointerId: 1, pointerType: 'touch', isPrimary: true };"
-        " target.dispatchEvent(new PointerEvent('pointerdown', init));"
-        " target.dispatchEvent(new MouseEvent('mousedown', init));"
-        " init.buttons = 0;"
-        " target.dispatchEvent(new PointerEvent('pointerup', init));"
-        " target.dispatchEvent(new MouseEvent('mouseup', init));"
-        " target.dispatchEvent(new MouseEvent('click', init));"
-        "})(%.3f, %.3f);",
-        x, y);
-    if (length <= 0 || length >= static_cast<int>(sizeof script)) return;
-    webkit_web_view_evaluate_javascript(engineView_, script, length, nullptr, nullptr, nullptr, nullptr, nullptr);
+    guard_.tapStarted();
+    webkit_web_view_evaluate_javascript(
+        engineView_, script.data(), static_cast<gssize>(script.size()), kBridgeWorld, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<WeakPage> weak(static_cast<WeakPage*>(data));
+            if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr))
+                g_object_unref(value);
+            if (auto page = weak->lock()) page->guard_.tapEnded();
+        },
+        heapWeak(shared_from_this()));
 }
 
 void WebKitPage::answerPendingScripts() {
     auto pending = std::move(pendingScripts_);
     pendingScripts_.clear();
     for (const auto& script : pending) script->answer(nullptr, WebError::javaScriptException("the page went away"));
-}
-
-// A page that leaves the scripts it was given unanswered for the options' time is stuck (a
-// script that loops for ever): its content process is ended, and the web view hears so as of
-// any content process that ends. The scripts' own answers tell that the page is alive; one
-// timer, armed while scripts are outstanding, looks at when the page last answered.
-void WebKitPage::watchResponsiveness() {
-    if (watchdog_ != 0 || !engineView_ || !(options_.unresponsiveSeconds > 0)) return;
-    armWatchdog(static_cast<std::int64_t>(std::min(options_.unresponsiveSeconds, 3600.0) * 1e6));
-}
-
-void WebKitPage::armWatchdog(std::int64_t microseconds) {
-    const auto milliseconds = static_cast<guint>(std::max<std::int64_t>(1, (microseconds + 999) / 1000));
-    watchdog_ = g_timeout_add_full(
-        G_PRIORITY_DEFAULT, milliseconds,
-        [](gpointer data) -> gboolean {
-            auto page = static_cast<WeakPage*>(data)->lock();
-            if (!page) return G_SOURCE_REMOVE;
-            page->watchdog_ = 0;
-            if (page->pendingScripts_.empty() || !page->engineView_) return G_SOURCE_REMOVE;
-            const auto limit = static_cast<std::int64_t>(std::min(page->options_.unresponsiveSeconds, 3600.0) * 1e6);
-            const auto quiet = g_get_monotonic_time() - page->lastAnswer_;
-            if (quiet < limit) {
-                page->armWatchdog(limit - quiet);
-                return G_SOURCE_REMOVE;
-            }
-            std::fprintf(stderr, "[KestrevaneSDK web engine] a page answered no script for %.1f s: its content process is ended\n",
-                         page->options_.unresponsiveSeconds);
-            webkit_web_view_terminate_web_process(page->engineView_);
-            return G_SOURCE_REMOVE;
-        },
-        heapWeak(shared_from_this()), [](gpointer data) { delete static_cast<WeakPage*>(data); });
 }
 
 // ---- snapshots -----------------------------------------------------------------------------------

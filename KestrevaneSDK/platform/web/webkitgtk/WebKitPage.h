@@ -3,28 +3,36 @@
 // the configuration's script-message handlers, user scripts, preferences and URL schemes. It
 // loads what the web view's navigations allow, confined to the load's folder, and reports the
 // page's navigation, messages, scheme requests and the end of its content process through the
-// web view's engine side. A page that answers no script for the options' time has its content
-// process ended. Main thread.
+// web view's engine side.
+//
+// What the page may not do: leave the documents the web view loaded in its main frame (every
+// navigation it starts there is stopped and handed to the navigation delegate; see
+// WebKitNavigationGuard.h), print, go full screen, download, or hold the host: a page that
+// answers nothing for the options' time, while a script of the library waits or while it is
+// shown in a window, has its content process ended. Main thread.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <set>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "KestrevaneSDK/platform/web/NavigationAction.h"
 #include "KestrevaneSDK/platform/web/UserScript.h"
 #include "KestrevaneSDK/platform/web/WebEngine.h"
 #include "KestrevaneSDK/platform/web/WebKitEngine.h"
+#include "KestrevaneSDK/platform/web/webkitgtk/WebKitNavigationGuard.h"
 #include "KestrevaneSDK/platform/web/webkitgtk/WebKitProcess.h"
+#include "KestrevaneSDK/platform/web/webkitgtk/WebKitValues.h"
+#include "KestrevaneSDK/platform/web/webkitgtk/WebKitWatchdog.h"
 
 typedef struct _GtkWidget GtkWidget;
+typedef struct _GtkEventController GtkEventController;
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitSettings WebKitSettings;
 typedef struct _WebKitUserContentManager WebKitUserContentManager;
 typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
 typedef struct _WebKitPolicyDecision WebKitPolicyDecision;
+typedef struct _JSCValue JSCValue;
 
 namespace kestrevane::platform {
 
@@ -44,6 +52,8 @@ public:
 
     /// The engine asks this page's scheme handler for `request`.
     void schemeRequestArrived(WebKitURISchemeRequest* request);
+    /// The network session cancelled a download of `url` this page started.
+    void downloadRefused(const std::string& url);
 
     /// The engine's own view (tests and tools reach the page through it).
     WebKitWebView* engineView() const { return engineView_; }
@@ -62,6 +72,10 @@ public:
     /// Engine views made by pages of this process and not yet let go by everything that held
     /// them (the page, its window, a widget it was lent to). Main thread.
     static std::size_t liveEngineViews();
+    /// Answers of scripts the engine converted for a completion so far, by every page of the
+    /// process (an answer without a completion, or one too long, is never converted). Main
+    /// thread.
+    static std::uint64_t answersConverted();
 
 private:
     struct MessageName;
@@ -70,16 +84,19 @@ private:
     void syncConfiguration(WebView& view);
     void sizeTo(WebView& view);
     void perform(const WebViewLoad& load);
-    void watchResponsiveness();
-    void armWatchdog(std::int64_t microseconds);
     void answerPendingScripts();
+    void askDelegate(const NavigationAction& action);
+    void askAboutPageNavigation();
 
     // What the engine's signals report (see WebKitPage.cpp).
     friend struct WebKitPageSignals;
     void loadStarted();
     void loadChanged(bool committed, bool finished);
-    void loadFailed(const std::string& domain, long code, const std::string& message, bool cancelled);
+    void loadFailed(const std::string& uri, const std::string& domain, long code, const std::string& message,
+                    bool cancelled);
     bool decidePolicy(WebKitPolicyDecision* decision, int type);
+    bool beforeUnload();
+    void messageArrived(const std::string& name, JSCValue* value);
     void processTerminated();
 
     WebKitEngineOptions options_;
@@ -88,10 +105,12 @@ private:
     WebKitWebView* engineView_ = nullptr;
     WebKitSettings* settings_ = nullptr;
     WebKitUserContentManager* content_ = nullptr;
+    GtkEventController* input_ = nullptr;
     std::vector<std::unique_ptr<MessageName>> names_;
     std::vector<UserScript> scripts_;
-    // The handler names the page's bridge script offers.
+    // The handler names the page's bridge script offers, once it is in place.
     std::vector<std::string> bridgedNames_;
+    bool bridgeInstalled_ = false;
     // The local files the view's last file load allowed, and the rules of the load in progress
     // or shown.
     WebKitProcess::FileAccess fileAccess_;
@@ -100,21 +119,16 @@ private:
     int height_ = 0;
     bool lent_ = false;
 
-    // The load in progress: its number, whether the engine is still to decide on it, whether
-    // it committed.
+    // The load in progress: its number, whether it is under way and whether it committed.
     std::uint64_t loadSerial_ = 0;
     bool loading_ = false;
-    bool ownLoadPending_ = false;
-    bool ownLoadStarted_ = true;
-    // Navigations of the page and its frames the engine was let go on, latest last: URL and type.
-    std::vector<std::pair<std::string, NavigationType>> pageNavigations_;
     bool committed_ = false;
+    WebKitNavigationGuard guard_;
+    // The frame the last message came from, and the text the library's world gave of it.
+    std::string lastFrameText_;
+    PostingFrame lastFrame_;
 
-    // The responsiveness check: when the page last answered a script (or was given one with none
-    // outstanding), and the timer that looks at it while scripts are outstanding.
-    std::int64_t lastAnswer_ = 0;
-    unsigned watchdog_ = 0;
-
+    WebKitWatchdog watchdog_;
     std::set<std::shared_ptr<PendingScript>> pendingScripts_;
 };
 

@@ -75,6 +75,19 @@ void onSchemeRequest(WebKitURISchemeRequest* request, gpointer) {
 
 WebKitProcess* startedProcess = nullptr;
 
+// Nothing a page does writes a file: a download is cancelled before it has a destination.
+void refuseDownload(WebKitNetworkSession*, WebKitDownload* download, gpointer) {
+    auto* process = WebKitProcess::shared();
+    WebKitPage* page = process ? process->page(webkit_download_get_web_view(download)) : nullptr;
+    const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
+    webkit_download_cancel(download);
+    if (page) page->downloadRefused(uri ? uri : "");
+}
+
+void refuseDownloads(WebKitNetworkSession* session) {
+    g_signal_connect(session, "download-started", G_CALLBACK(refuseDownload), nullptr);
+}
+
 } // namespace
 
 WebKitProcess::WebKitProcess() = default;
@@ -133,8 +146,17 @@ bool WebKitProcess::start() {
 }
 
 WebKitNetworkSession* WebKitProcess::session(bool persistent) {
-    if (persistent) return webkit_network_session_get_default();
-    if (!ephemeral_) ephemeral_ = webkit_network_session_new_ephemeral();
+    if (persistent) {
+        if (!persistentRefusesDownloads_) {
+            refuseDownloads(webkit_network_session_get_default());
+            persistentRefusesDownloads_ = true;
+        }
+        return webkit_network_session_get_default();
+    }
+    if (!ephemeral_) {
+        ephemeral_ = webkit_network_session_new_ephemeral();
+        refuseDownloads(ephemeral_);
+    }
     return ephemeral_;
 }
 
@@ -213,17 +235,7 @@ std::shared_ptr<WebKitProcess::PageRules> WebKitProcess::rulesFor(const FileAcce
         MainQueue::shared().async([entry] { entry->made(nullptr, false); });
         return entry;
     }
-    // Every local file is blocked, then the page's own folder or files let through again (a
-    // file with any query or fragment: neither changes what is read).
-    nlohmann::json list = nlohmann::json::array();
-    list.push_back({{"trigger", {{"url-filter", "^file:"}}}, {"action", {{"type", "block"}}}});
-    auto allow = [&list](const std::string& pattern) {
-        list.push_back({{"trigger", {{"url-filter", pattern}, {"url-filter-is-case-sensitive", true}}},
-                        {"action", {{"type", "ignore-previous-rules"}}}});
-    };
-    if (!access.prefix.empty()) allow("^" + ruleLiteral(access.prefix));
-    for (const auto& file : access.files) allow("^" + ruleLiteral(file) + "([?#].*)?$");
-    const std::string source = list.dump();
+    const std::string source = pageRulesSource(access);
     GBytes* bytes = g_bytes_new(source.data(), source.size());
     struct Saving {
         std::shared_ptr<PageRules> entry;
@@ -245,6 +257,46 @@ std::shared_ptr<WebKitProcess::PageRules> WebKitProcess::rulesFor(const FileAcce
         new Saving{entry});
     g_bytes_unref(bytes);
     return entry;
+}
+
+std::string WebKitProcess::pageRulesSource(const FileAccess& access) {
+    // Every local file is blocked, then the page's own folder or files let through again (a
+    // file with any query or fragment: neither changes what is read). Rules later in the list
+    // win over earlier ones.
+    nlohmann::json list = nlohmann::json::array();
+    list.push_back({{"trigger", {{"url-filter", "^file:"}}}, {"action", {{"type", "block"}}}});
+    auto allow = [&list](const std::string& pattern) {
+        list.push_back({{"trigger", {{"url-filter", pattern}, {"url-filter-is-case-sensitive", true}}},
+                        {"action", {{"type", "ignore-previous-rules"}}}});
+    };
+    if (!access.prefix.empty()) {
+        allow("^" + ruleLiteral(access.prefix));
+        // The engine decodes a file URL's path before it opens the file, after the rules saw
+        // it: below the folder, nothing may stand that decodes into a separator, a dot or a
+        // NUL (the parser has already resolved every plain "." and ".." step), in any case.
+        for (const char* decoded : {"%2f", "%5c", "%2e", "%00", "\\\\"}) {
+            list.push_back({{"trigger", {{"url-filter", "^" + ruleLiteral(access.prefix) + ".*" + decoded}}},
+                            {"action", {{"type", "block"}}}});
+        }
+    }
+    for (const auto& file : access.files) allow("^" + ruleLiteral(file) + "([?#].*)?$");
+    if (!access.documents.empty()) {
+        // The main frame's documents: only the page's own; a navigation elsewhere is refused
+        // before its request leaves (see WebKitNavigationGuard.h).
+        const nlohmann::json document = {"document"};
+        const nlohmann::json topFrame = {"top-frame"};
+        list.push_back({{"trigger", {{"url-filter", ".*"}, {"resource-type", document}, {"load-context", topFrame}}},
+                        {"action", {{"type", "block"}}}});
+        for (const auto& url : access.documents) {
+            list.push_back({{"trigger",
+                             {{"url-filter", "^" + ruleLiteral(url) + "(#.*)?$"},
+                              {"url-filter-is-case-sensitive", true},
+                              {"resource-type", document},
+                              {"load-context", topFrame}}},
+                            {"action", {{"type", "ignore-previous-rules"}}}});
+        }
+    }
+    return list.dump();
 }
 
 // ---- the engine as the platform sees it -----------------------------------------------------------

@@ -28,17 +28,21 @@ public:
     static WebKitProcess* shared();
 
     WebKitWebContext* context() const { return context_; }
-    /// The network session of a persistent or an in-memory data store.
+    /// The network session of a persistent or an in-memory data store. Neither downloads
+    /// anything: a download is cancelled as it starts.
     WebKitNetworkSession* session(bool persistent);
     /// Requests of `scheme` are handed to the page that made them from now on.
     void registerScheme(const std::string& scheme);
 
     /// What a page may read of local files: those whose URL starts with `prefix` (a folder's
-    /// URL ending in "/"), else only the files `files` names (each an exact URL as the engine
-    /// writes it); none when both are empty.
+    /// URL ending in "/") and has nothing after it that would lead out of the folder once the
+    /// engine decodes it, else only the files `files` names (each an exact URL as the engine
+    /// writes it); none when both are empty. The main frame loads no document but those of
+    /// `documents` (exact URLs as the engine writes them); any when it is empty.
     struct FileAccess {
         std::string prefix;
         std::vector<std::string> files;
+        std::vector<std::string> documents;
         friend auto operator<=>(const FileAccess&, const FileAccess&) = default;
     };
     /// The content rules of one access, shared by the pages that use it; they go (from memory
@@ -53,12 +57,16 @@ public:
     void removePage(WebKitWebView* view) { pages_.erase(view); }
     WebKitPage* page(WebKitWebView* view) const;
 
+    /// The content rules of `access`, as the engine reads them.
+    static std::string pageRulesSource(const FileAccess& access);
+
 private:
     WebKitProcess();
     bool start();
 
     WebKitWebContext* context_ = nullptr;
     WebKitNetworkSession* ephemeral_ = nullptr;
+    bool persistentRefusesDownloads_ = false;
     WebKitUserContentFilterStore* ruleStore_ = nullptr;
     std::string ruleFolder_;
     std::set<std::string> schemes_;

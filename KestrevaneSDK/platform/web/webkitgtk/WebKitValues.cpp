@@ -2,14 +2,15 @@
 
 #include <jsc/jsc.h>
 
+#include <cmath>
 #include <cstddef>
 #include <cstdlib>
 #include <optional>
 #include <utility>
 
 #include "KestrevaneSDK/platform/foundation/JSONReader.h"
-
 #include "KestrevaneSDK/platform/foundation/URL.h"
+#include "KestrevaneSDK/platform/web/webkitgtk/WebKitBridgeScripts.h"
 
 namespace kestrevane::platform {
 
@@ -100,6 +101,87 @@ nlohmann::json jsonOfScriptValue(JSCValue* value) {
         tooDeep = std::move(outer);
     }
     return tooDeep;
+}
+
+std::optional<std::string> textOfScriptValue(JSCValue* value) {
+    if (!value || !jsc_value_is_string(value)) return std::nullopt;
+    GBytes* bytes = jsc_value_to_string_as_bytes(value);
+    if (!bytes) return std::nullopt;
+    gsize length = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &length));
+    std::optional<std::string> text;
+    if (data || length == 0) text = std::string(data ? data : "", length);
+    g_bytes_unref(bytes);
+    return text;
+}
+
+PostedBody postedBodyOf(JSCValue* posted, std::size_t limit) {
+    PostedBody posting;
+    if (!posted || !jsc_value_is_object(posted)) return posting;
+    // The common case first: a text the library's world made well formed, taken as it is.
+    JSCValue* text = jsc_value_object_get_property(posted, "text");
+    if (auto made = textOfScriptValue(text)) {
+        posting.body = std::move(*made);
+    } else if (JSCValue* length = jsc_value_object_get_property(posted, "oversize");
+               length && jsc_value_is_number(length)) {
+        const double measured = jsc_value_to_double(length);
+        posting.oversizedLength = std::isfinite(measured) && measured > static_cast<double>(limit) && measured < 1e18
+                                      ? static_cast<std::size_t>(measured)
+                                      : limit + 1;
+        g_object_unref(length);
+    } else {
+        if (length) g_object_unref(length);
+        JSCValue* value = jsc_value_object_get_property(posted, "body");
+        posting.body = jsonOfScriptValue(value);
+        if (value) g_object_unref(value);
+    }
+    if (text) g_object_unref(text);
+    return posting;
+}
+
+std::size_t scriptValueLength(JSCValue* value, std::size_t limit) {
+    if (!value || (!jsc_value_is_string(value) && !jsc_value_is_object(value))) return 0;
+    JSCContext* context = jsc_value_get_context(value);
+    JSCValue* measure = jsc_context_evaluate(context, valueLengthFunction().c_str(), -1);
+    JSCValue* length = measure ? jsc_value_function_call(measure, JSC_TYPE_VALUE, value, G_TYPE_DOUBLE,
+                                                         static_cast<double>(limit), G_TYPE_NONE)
+                               : nullptr;
+    // A value that could not be measured is taken for one past the limit.
+    std::size_t measured = limit + 1;
+    if (length && jsc_value_is_number(length)) {
+        const double number = jsc_value_to_double(length);
+        if (std::isfinite(number) && number >= 0) measured = number > static_cast<double>(limit) ? limit + 1
+                                                                                                : static_cast<std::size_t>(number);
+    }
+    if (jsc_context_get_exception(context)) jsc_context_clear_exception(context);
+    if (length) g_object_unref(length);
+    if (measure) g_object_unref(measure);
+    return measured;
+}
+
+PostingFrame postingFrameOf(std::string_view json) {
+    PostingFrame frame;
+    const auto read = JSONReader::parse(json);
+    if (!read.is_object()) return frame;
+    if (auto main = read.find("main"); main != read.end() && main->is_boolean()) frame.info.isMainFrame = main->get<bool>();
+    if (auto url = read.find("url"); url != read.end() && url->is_string()) {
+        frame.url = url->get<std::string>();
+        frame.info.documentURL = URL::make(frame.url);
+    }
+    if (auto origin = read.find("origin"); origin != read.end() && origin->is_object()) {
+        auto text = [&](const char* key) {
+            const auto found = origin->find(key);
+            return found != origin->end() && found->is_string() ? found->get<std::string>() : std::string();
+        };
+        SecurityOrigin made;
+        made.protocol = text("protocol");
+        made.host = text("host");
+        const auto port = origin->find("port");
+        if (port != origin->end() && port->is_number_integer() && port->get<long long>() > 0 && port->get<long long>() <= 65535)
+            made.port = port->get<int>();
+        frame.info.securityOrigin = std::move(made);
+    }
+    return frame;
 }
 
 std::string ruleLiteral(std::string_view text) {

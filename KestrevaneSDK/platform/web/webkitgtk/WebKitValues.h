@@ -1,10 +1,14 @@
 #pragma once
 // Values between the engine and the platform's types.
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "KestrevaneSDK/platform/web/FrameInfo.h"
 
 typedef struct _JSCValue JSCValue;
 
@@ -18,6 +22,33 @@ std::string repairLoneSurrogates(std::string_view json);
 /// for undefined, functions and values JSON cannot hold. A value nested deeper than
 /// `JSONReader::maximumDepth` becomes arrays one level deeper than that, never the value itself.
 nlohmann::json jsonOfScriptValue(JSCValue* value);
+
+/// A script text as UTF-8, NUL and all; none for any other value, or a text UTF-8 cannot carry
+/// (one with a lone surrogate).
+std::optional<std::string> textOfScriptValue(JSCValue* value);
+
+/// What the library's script world posts for a page's message (see WebKitBridgeScripts.h):
+/// the body (its "text" as it is, or its "body" as `jsonOfScriptValue` makes it; null when it
+/// holds neither), or the length of a body it did not hand over.
+struct PostedBody {
+    nlohmann::json body;
+    std::optional<std::size_t> oversizedLength;
+};
+PostedBody postedBodyOf(JSCValue* posted, std::size_t limit);
+
+/// The frame a message comes from, from the JSON text the library's world took down: the frame
+/// as the platform describes it, and its document's URL as the engine wrote it. A sub-frame with
+/// nothing known of its document when the text says nothing.
+struct PostingFrame {
+    FrameInfo info{false};
+    std::string url;
+};
+PostingFrame postingFrameOf(std::string_view json);
+
+/// About the length of the JSON text of `value` (a text's own length for a text), as
+/// `ScriptMessage::maximumBodyLength` counts; the count stops soon after `limit`, so it costs
+/// at most that much work whatever the value holds.
+std::size_t scriptValueLength(JSCValue* value, std::size_t limit);
 
 /// The text of a content-rule pattern that matches `text` literally.
 std::string ruleLiteral(std::string_view text);

@@ -1,0 +1,147 @@
+#include "KestrevaneSDK/platform/web/webkitgtk/WebKitBridgeScripts.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include <nlohmann/json.hpp>
+
+#include "KestrevaneSDK/platform/web/ScriptMessage.h"
+
+namespace kestrevane::platform {
+
+namespace {
+
+constexpr const char* kBridgeEvent = "kestrevane-script-message";
+
+std::string nameList(const std::vector<std::string>& names) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& name : names) list.push_back(name);
+    return list.dump();
+}
+
+} // namespace
+
+std::string pageBridgeScript(const std::vector<std::string>& names) {
+    return std::string(R"JS((function () {
+  "use strict";
+  var dispatch = EventTarget.prototype.dispatchEvent, Custom = CustomEvent, root = document;
+  var handlers = {};
+  )JS") + nameList(names) + R"JS(.forEach(function (name) {
+    var handler = {};
+    Object.defineProperty(handler, "postMessage", { value: function postMessage(body) {
+      dispatch.call(root, new Custom(")JS" + kBridgeEvent + R"JS(", { detail: { name: name, body: body } }));
+    } });
+    Object.defineProperty(handlers, name, { value: Object.freeze(handler), enumerable: true });
+  });
+  Object.defineProperty(window, "webkit", { value: Object.freeze({ messageHandlers: Object.freeze(handlers) }) });
+})();)JS";
+}
+
+std::string worldBridgeScript(const std::vector<std::string>& names) {
+    return std::string(R"JS((function () {
+  "use strict";
+  var main = window === window.top, handlers = window.webkit.messageHandlers, names = Object.create(null);
+  )JS") + nameList(names) + R"JS(.forEach(function (name) { names[name] = true; });
+  var limit = )JS" + std::to_string(ScriptMessage::maximumBodyLength) + R"JS(, lengthOf = )JS" +
+           valueLengthFunction() + R"JS(;
+  var isWellFormed = String.prototype.isWellFormed, toWellFormed = String.prototype.toWellFormed;
+  // The origin as scheme, host and port. A local file's origin reads "null" and is the file
+  // scheme's; any other opaque origin (a sandboxed frame, a data: document) has no scheme. A
+  // sub-frame whose origin reads "null" shares the page's when it may reach the page's document.
+  var opaque = { protocol: "", host: "", port: 0 };
+  function tupleOf(win) {
+    var text = String(win.origin);
+    if (text === "null") return win.location.protocol === "file:" ? { protocol: "file", host: "", port: 0 } : opaque;
+    var url = new URL(text);
+    return { protocol: url.protocol.slice(0, -1), host: url.hostname, port: url.port ? Number(url.port) : 0 };
+  }
+  function originOf() {
+    try {
+      if (main || String(self.origin) !== "null") return tupleOf(window);
+      void window.top.document;
+      return tupleOf(window.top);
+    } catch (error) {
+      return opaque;
+    }
+  }
+  // Taken down once, as JSON text: the host reads it once per frame, not per message.
+  var frame = JSON.stringify({ main: main, url: String(document.URL), origin: originOf() });
+  document.addEventListener(")JS" + kBridgeEvent + R"JS(", function (event) {
+    var detail = event.detail;
+    if (!detail || typeof detail.name !== "string" || names[detail.name] !== true) return;
+    var handler = handlers[detail.name], body = detail.body, length = lengthOf(body, limit);
+    if (length > limit) {
+      handler.postMessage({ frame: frame, oversize: length });
+      return;
+    }
+    // A text goes as a text UTF-8 can carry (lone surrogates as U+FFFD), which the host takes
+    // as it is; any other value as it is.
+    if (typeof body === "string") {
+      handler.postMessage({ frame: frame, text: isWellFormed.call(body) ? body : toWellFormed.call(body) });
+      return;
+    }
+    handler.postMessage({ frame: frame, body: body });
+  }, true);
+  if (main) window.addEventListener("beforeunload", function (event) {
+    if (!event.isTrusted) return;
+    event.preventDefault();
+    handlers[")JS" + kLeaveHandler + R"JS("].postMessage(null);
+  });
+})();)JS";
+}
+
+std::string tapScript(double x, double y) {
+    if (!std::isfinite(x) || !std::isfinite(y)) return {};
+    char script[768];
+    const int length = std::snprintf(
+        script, sizeof script,
+        "(function (x, y) {"
+        " var target = document.elementFromPoint(x, y) || document.body || document.documentElement;"
+        " if (!target) return;"
+        " var init = { bubbles: true, cancelable: true, composed: true, view: window, clientX: x, clientY: y,"
+        " screenX: x, screenY: y, button: 0, pointerId: 1, pointerType: 'touch', isPrimary: true };"
+        " target.dispatchEvent(new PointerEvent('pointerdown', init));"
+        " target.dispatchEvent(new MouseEvent('mousedown', init));"
+        " init.buttons = 0;"
+        " target.dispatchEvent(new PointerEvent('pointerup', init));"
+        " target.dispatchEvent(new MouseEvent('mouseup', init));"
+        " target.dispatchEvent(new MouseEvent('click', init));"
+        "})(%.3f, %.3f);",
+        x, y);
+    if (length <= 0 || length >= static_cast<int>(sizeof script)) return {};
+    return std::string(script, static_cast<std::size_t>(length));
+}
+
+const std::string& valueLengthFunction() {
+    // Every value it steps into first adds at least one to the count, so it takes at most
+    // about `limit` steps and never holds more than that many values.
+    static const auto& source = *new std::string(R"JS((function (value, limit) {
+  if (typeof value === "string") return value.length;
+  var total = 0, stack = [value];
+  while (stack.length > 0) {
+    var item = stack.pop();
+    if (typeof item === "string") {
+      total += item.length + 3;
+    } else if (item === null || typeof item !== "object") {
+      total += String(item).length + 1;
+    } else if (Array.isArray(item)) {
+      total += item.length + 2;
+      if (total > limit) return total;
+      for (var i = 0; i < item.length; ++i) stack.push(item[i]);
+    } else {
+      var keys = Object.keys(item);
+      total += keys.length + 2;
+      if (total > limit) return total;
+      for (var k = 0; k < keys.length && total <= limit; ++k) {
+        total += keys[k].length + 3;
+        stack.push(item[keys[k]]);
+      }
+    }
+    if (total > limit) return total;
+  }
+  return total;
+}))JS");
+    return source;
+}
+
+} // namespace kestrevane::platform

@@ -1,0 +1,40 @@
+#pragma once
+// The scripts the engine puts into every page: the bridge between a page's
+// `window.webkit.messageHandlers` and the library's handlers, the guard of the main frame, and
+// the person's taps.
+//
+// The handlers live in a script world of the library's own, out of the page's reach. In every
+// frame, the page's `window.webkit.messageHandlers.<name>.postMessage(body)` hands the body to
+// that world as an event of the frame's document; there, a script the page cannot touch posts
+// it on with what it took down when the frame's document began (whether it is the main frame,
+// the document's URL and origin) and the body, or, for a body longer than
+// `ScriptMessage::maximumBodyLength`, only its length. In the main frame the same world asks
+// before the document is left (see WebKitNavigationGuard.h).
+#include <string>
+#include <vector>
+
+namespace kestrevane::platform {
+
+/// The library's own script world.
+constexpr const char* kBridgeWorld = "kestrevane-bridge";
+/// The handler of the library's world that hears the main frame is about to be left; no page
+/// handler may take this name.
+constexpr const char* kLeaveHandler = "kestrevane.leave";
+
+/// The page's side: `window.webkit.messageHandlers` with `names`, in every frame at document start.
+std::string pageBridgeScript(const std::vector<std::string>& names);
+/// The library world's side, in every frame at document start. What it posts under a name of
+/// `names` is an object: "frame" (the JSON text of {"main", "url", "origin": {"protocol",
+/// "host", "port"}}, the same for every message of the frame's document) and
+/// the body as "text" (a text, with any lone surrogate made U+FFFD) or "body" (any other
+/// value); or "oversize" (the body's length) instead of a body.
+std::string worldBridgeScript(const std::vector<std::string>& names);
+/// A person's tap at `x`, `y` (the view's points), to run in the library's world: the element
+/// there gets a pointer's press, release and click. Empty when the numbers are not finite.
+std::string tapScript(double x, double y);
+/// A script function `(value, limit)` that returns about the length of the JSON text of
+/// `value` (a text's own length for a text), counting no further than just past `limit`:
+/// its work is bounded by `limit`, whatever `value` holds.
+const std::string& valueLengthFunction();
+
+} // namespace kestrevane::platform

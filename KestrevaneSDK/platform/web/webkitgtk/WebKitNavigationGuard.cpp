@@ -1,0 +1,114 @@
+#include "KestrevaneSDK/platform/web/webkitgtk/WebKitNavigationGuard.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace kestrevane::platform {
+
+namespace {
+
+// Navigations the page started that are kept until the main frame shows which was its own.
+constexpr std::size_t kKeptNavigations = 16;
+// How long after a person's input (or the end of a tap) a navigation the engine counts as a
+// gesture is the person's: as long as the engine lets a timer started by the input count as one.
+constexpr auto kInputLasts = std::chrono::seconds(1);
+
+} // namespace
+
+void WebKitNavigationGuard::ownLoadStarting(std::string url) {
+    own_ = OwnLoad{std::move(url)};
+    leaving_ = false;
+}
+
+void WebKitNavigationGuard::ownLoadStopped() {
+    own_.reset();
+    leaving_ = false;
+}
+
+bool WebKitNavigationGuard::navigationDecided(const std::string& url, NavigationType type, bool engineGesture,
+                                              bool redirect) {
+    if (own_ && !own_->decided && url == own_->url) {
+        own_->decided = true;
+        return true;
+    }
+    if (own_ && own_->decided && !own_->committed && redirect) {
+        own_->url = url;
+        return true;
+    }
+    if (navigations_.size() == kKeptNavigations) navigations_.pop_front();
+    navigations_.push_back({url, type, byPerson(engineGesture)});
+    return false;
+}
+
+void WebKitNavigationGuard::forget(const std::string& url) {
+    std::erase_if(navigations_, [&](const PageNavigation& each) { return each.url == url; });
+}
+
+WebKitNavigationGuard::Leaving WebKitNavigationGuard::beforeUnload() {
+    if (!leaving_) return Leaving::frame;
+    leaving_ = false;
+    if (own_ && own_->leaving && !own_->started) {
+        own_->leaving = false;
+        return Leaving::ownLoad;
+    }
+    return Leaving::pageNavigation;
+}
+
+bool WebKitNavigationGuard::mainFrameStarted(const std::string& url) {
+    if (!own_ || own_->started || url != own_->url) return false;
+    own_->started = true;
+    own_->leaving = false;
+    return true;
+}
+
+bool WebKitNavigationGuard::mainFrameResponded(const std::string& url) const {
+    return own_ && own_->started && !own_->committed && url == own_->url;
+}
+
+bool WebKitNavigationGuard::mainFrameCommitted(const std::string& url) {
+    if (own_ && own_->started && !own_->committed && url == own_->url) {
+        own_->committed = true;
+        foreign_ = false;
+        documentURL_ = url;
+        return true;
+    }
+    foreign_ = true;
+    documentURL_.clear();
+    return false;
+}
+
+std::optional<NavigationAction> WebKitNavigationGuard::takePageNavigation() {
+    if (navigations_.empty()) return std::nullopt;
+    auto latest = std::move(navigations_.back());
+    navigations_.clear();
+    auto url = URL::make(latest.url);
+    if (!url) return std::nullopt;
+    NavigationAction action(URLRequest(*url), latest.type, FrameInfo{true});
+    action.isUserGesture = latest.isUserGesture;
+    return action;
+}
+
+NavigationAction WebKitNavigationGuard::newWindowNavigation(const URL& url, NavigationType type,
+                                                            bool engineGesture) const {
+    NavigationAction action(URLRequest(url), type, std::nullopt);
+    action.isUserGesture = byPerson(engineGesture);
+    return action;
+}
+
+void WebKitNavigationGuard::tapStarted() {
+    ++tapsInFlight_;
+    personInput();
+}
+
+void WebKitNavigationGuard::tapEnded() {
+    tapsInFlight_ = std::max(0, tapsInFlight_ - 1);
+    personInput();
+}
+
+bool WebKitNavigationGuard::byPerson(bool engineGesture) const {
+    if (!engineGesture) return false;
+    if (tapsInFlight_ > 0) return true;
+    return lastInput_ && Clock::now() - *lastInput_ <= kInputLasts;
+}
+
+} // namespace kestrevane::platform

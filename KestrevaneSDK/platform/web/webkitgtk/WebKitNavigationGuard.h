@@ -1,0 +1,112 @@
+#pragma once
+// What keeps a page's main frame on the documents its web view loaded. The engine's pages
+// (WebKitPage) tell it what the engine reports; it answers which of those reports belong to
+// the engine's own load and which to a navigation the page started, and what such a
+// navigation is, as the web view's navigation delegate gets it.
+//
+// The engine's own policy check cannot tell a frame's navigation from the main frame's, so
+// every navigation the page starts is let go there and taken down; the main frame's is then
+// stopped where it shows itself, before any of it is shown, and handed to the delegate:
+//   - before the document is left: the library's script world of the main frame asks (the
+//     engine's "leave this page?" question, which the page cannot silence) and the engine
+//     says no, before anything of the new document is requested;
+//   - when the engine starts the main frame's load (a navigation that moves the page into
+//     another content process asks nothing before): stopped at once; the page's content rules
+//     also block every main-frame document but the engine's own, so nothing is requested;
+//   - the main frame's first response, and its commit: neither is taken unless it is the
+//     engine's own load. A document that commits anyway (never, while the steps above hold)
+//     is foreign: nothing it posts reaches the library and nothing of it is reported.
+// A navigation is a person's (`isUserGesture`) only when the engine says so and a person's
+// input reached the page just before: the engine counts every script the library runs as a
+// gesture. Main thread only.
+#include <chrono>
+#include <cstddef>
+#include <deque>
+#include <optional>
+#include <string>
+
+#include "KestrevaneSDK/platform/web/NavigationAction.h"
+
+namespace kestrevane::platform {
+
+class WebKitNavigationGuard {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    /// What the main frame's "leave this page?" question was for.
+    enum class Leaving {
+        /// The engine's own load: the document may be left.
+        ownLoad,
+        /// A navigation the page started: refused, and handed to the delegate.
+        pageNavigation,
+        /// Not the main frame's (a frame's own script asked): the frame may go.
+        frame,
+    };
+
+    /// The engine starts its own load of `url` (as the engine writes it) in the main frame.
+    void ownLoadStarting(std::string url);
+    /// The engine stopped its own load, or the page's content process ended.
+    void ownLoadStopped();
+    /// True when `url` is what the engine's own load loads.
+    bool isOwnLoad(const std::string& url) const { return own_.has_value() && own_->url == url; }
+
+    /// The engine's policy check of a navigation to `url`: true when it is the engine's own
+    /// load (or a redirect of it before it commits); else it is kept as one the page started.
+    bool navigationDecided(const std::string& url, NavigationType type, bool engineGesture, bool redirect);
+    /// `url`'s navigation turned out to be a frame's (its response came) or a download's.
+    void forget(const std::string& url);
+
+    /// The library's world of the main frame heard that its document is about to be left.
+    void mainFrameLeaving() { leaving_ = true; }
+    /// The engine asks whether the document may be left.
+    Leaving beforeUnload();
+    /// The main frame starts loading `url` (the engine's current URL): true when it is the
+    /// engine's own load, false when it must be stopped.
+    bool mainFrameStarted(const std::string& url);
+    /// The main frame's document answered for `url`: true when it is the engine's own load.
+    bool mainFrameResponded(const std::string& url) const;
+    /// The main frame committed a document at `url`: true when it is the engine's own, which
+    /// is then the page; false when it is foreign.
+    bool mainFrameCommitted(const std::string& url);
+    /// A document the engine did not load is shown.
+    bool isForeign() const { return foreign_; }
+    /// The URL of the engine's own document shown; empty before one committed.
+    const std::string& documentURL() const { return documentURL_; }
+
+    /// The navigation of the main frame the page started last, as the delegate gets it; none
+    /// when nothing was kept (the engine then says no more of it).
+    std::optional<NavigationAction> takePageNavigation();
+    /// A navigation to a new window the page asks for, as the delegate gets it.
+    NavigationAction newWindowNavigation(const URL& url, NavigationType type, bool engineGesture) const;
+
+    /// A person's input reached the page (a tap starts or ends, a pointer or key event).
+    void personInput() { lastInput_ = Clock::now(); }
+    void tapStarted();
+    void tapEnded();
+
+private:
+    struct OwnLoad {
+        std::string url;
+        bool decided = false;
+        bool leaving = true;
+        bool started = false;
+        bool committed = false;
+    };
+    struct PageNavigation {
+        std::string url;
+        NavigationType type;
+        bool isUserGesture;
+    };
+
+    bool byPerson(bool engineGesture) const;
+
+    std::optional<OwnLoad> own_;
+    std::deque<PageNavigation> navigations_;
+    bool leaving_ = false;
+    bool foreign_ = false;
+    std::string documentURL_;
+    std::optional<Clock::time_point> lastInput_;
+    int tapsInFlight_ = 0;
+};
+
+} // namespace kestrevane::platform

@@ -1,0 +1,185 @@
+// Ten headless story lists loading a feed of 6,000 stories at once from the local backend, on
+// the real clock:
+//
+// list_feed_main_queue_stall_vs_decode
+//                                the longest the main queue went without a turn while the ten
+//                                lists loaded (from the host's call to the last list's cells)
+//                                ÷ one decode of the same answer (parsed and decoded into
+//                                stories) off the main queue. The answers are decoded where
+//                                they arrive; the main queue only builds each list's cells.
+//
+// The stall is measured by a host thread that posts an item to the main queue every millisecond:
+// the longest an item waited is the longest the host's own work would have waited.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "KestrevaneSDK/lists/StoryListAPI.h"
+#include "KestrevaneSDK/models/FeedStories.h"
+#include "KestrevaneSDK/models/JSONDecoding.h"
+#include "KestrevaneSDK/platform/dispatch/MainQueue.h"
+#include "KestrevaneSDK/stories/StoryServiceReports.h"
+#include "bench/BenchLibrary.h"
+#include "bench/BenchSupport.h"
+#include "bench/CacheBenchHost.h"
+#include "testing/Fixtures.h"
+#include "testing/LocalBackend.h"
+
+namespace kestrevane::bench {
+namespace {
+
+constexpr int kStories = 6000;
+constexpr int kLists = 10;
+
+testing::LocalBackend& stallBackend() {
+    static testing::LocalBackend server;
+    return server;
+}
+
+// A feed shaped like the backend's: covers, tags, placeholders in the titles, every other
+// story opened.
+std::string feedText() {
+    nlohmann::json stories = nlohmann::json::array();
+    for (int i = 0; i < kStories; ++i) {
+        const std::string id = std::to_string(200000 + i);
+        stories.push_back({
+            {"id", 200000 + i},
+            {"title", "Story %username% " + id},
+            {"stat_title", "story-" + id},
+            {"image",
+             {{{"width", 360}, {"height", 480}, {"type", "m"}, {"url", "https://cdn.example/covers/" + id + "_m.jpg"}},
+              {{"width", 720}, {"height", 960}, {"type", "h"}, {"url", "https://cdn.example/covers/" + id + "_h.jpg"}}}},
+            {"video_cover", {{{"url", "https://cdn.example/covers/" + id + ".mp4"}}}},
+            {"slides_count", 3},
+            {"background_color", "#2e4057"},
+            {"title_color", "#ffffff"},
+            {"is_opened", i % 2 == 0},
+            {"updated_at", 1772000000 + i},
+            {"like_functional", true},
+            {"favorite_functional", true},
+            {"share_functional", true},
+            {"tags", {"fashion", "spring"}},
+        });
+    }
+    return nlohmann::json{{"id", 7}, {"stories", stories}, {"feed", "stall"}}.dump();
+}
+
+const std::string& stallFeed() {
+    static const std::string& text = *new std::string(feedText());
+    return text;
+}
+
+void prepareStallBench() {
+    static const bool prepared = [] {
+        prepareCacheHost("list_feed_stall");
+        auto& backend = stallBackend();
+        backend.route("POST", "/v2/session/open",
+                      testing::BackendAnswer::jsonText(testing::fixtureText("session.json", backend.baseURL())));
+        backend.route("POST", "/v2/session/update", testing::BackendAnswer::json(nlohmann::json::object()));
+        backend.route("GET", "/v2/feed/stall", testing::BackendAnswer::jsonText(stallFeed()));
+        startAgainst(backend);
+        openSession();
+        return true;
+    }();
+    (void)prepared;
+}
+
+// A host thread that posts an item to the main queue every millisecond: the longest an item
+// waited before it ran is the longest the host's own work would have waited.
+class StallProbe {
+public:
+    StallProbe() : state_(std::make_shared<State>()) {
+        thread_ = std::thread([state = state_] {
+            while (!state->stop.load()) {
+                const auto posted = Clock::now();
+                platform::MainQueue::shared().async([state, posted] {
+                    const double waited = std::chrono::duration<double>(Clock::now() - posted).count();
+                    state->longest = std::max(state->longest, waited);
+                });
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+    }
+    /// Stops posting, lets the items already posted run, and answers the longest wait.
+    double finish() {
+        state_->stop = true;
+        thread_.join();
+        platform::MainQueue::shared().waitPumping([] { return platform::MainQueue::shared().pendingCount() == 0; }, 5);
+        return state_->longest;
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    struct State {
+        std::atomic<bool> stop{false};
+        double longest = 0;  // main thread only
+    };
+    std::shared_ptr<State> state_;
+    std::thread thread_;
+};
+
+// The longest wait of a host item on the main queue while `lists` load; -1 when not every list
+// delivered its cells within 60 s.
+double longestStallWhileLoading(std::vector<std::unique_ptr<StoryListAPI>>& lists) {
+    int delivered = 0;
+    for (auto& list : lists) {
+        list->storyListUpdate = [&delivered](const StoryListAPI::Cells& cells,
+                                             const std::optional<StoryListAPI::Favorites>&, const std::string&) {
+            if (cells.size() == static_cast<std::size_t>(kStories)) ++delivered;
+        };
+    }
+    StallProbe probe;
+    for (auto& list : lists) list->getStoriesList();
+    const bool loaded = platform::MainQueue::shared().waitPumping([&] { return delivered == kLists; }, 60);
+    const double longest = probe.finish();
+    return loaded ? longest : -1;
+}
+
+// Seconds of one decode of the feed (parsed and decoded into stories) on a thread of its own;
+// -1 when it did not decode whole.
+double decodeOffMain() {
+    const Data body = dataFromString(stallFeed());
+    double seconds = -1;
+    std::thread([&] {
+        bool whole = false;
+        const double taken = secondsOf([&] {
+            auto decoded =
+                StoryServiceReports::decode(body, [](const JSON& json) { return FeedStories::decode(json); });
+            whole = decoded && (*decoded)->stories.size() == static_cast<std::size_t>(kStories);
+            benchmark::DoNotOptimize(decoded);
+        });
+        if (whole) seconds = taken;
+    }).join();
+    return seconds;
+}
+
+void ListsLoadingAFeed(benchmark::State& state) {
+    prepareStallBench();
+    for (auto _ : state) {
+        std::vector<std::unique_ptr<StoryListAPI>> lists;
+        for (int i = 0; i < kLists; ++i) lists.push_back(std::make_unique<StoryListAPI>("stall", false));
+        const double stall = longestStallWhileLoading(lists);
+        const double decode = decodeOffMain();
+        if (stall < 0) return failFigure(state, "list feed stall: not every list delivered its cells");
+        if (decode <= 0) return failFigure(state, "list feed stall: the feed did not decode");
+        state.SetIterationTime(stall);
+        Figures::shared().add("list_feed_main_queue_stall_vs_decode", stall / decode,
+                              "one decode of the 6,000-story answer off the main queue", 1.5);
+        Figures::shared().note("list_feed_stall", std::to_string(stall * 1e3).substr(0, 6) + " ms longest stall, " +
+                                                      std::to_string(decode * 1e3).substr(0, 6) +
+                                                      " ms per decode (last run)");
+    }
+}
+BENCHMARK(ListsLoadingAFeed)->Iterations(1)->Repetitions(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+} // namespace kestrevane::bench
+
+KESTREVANE_BENCH_MAIN()

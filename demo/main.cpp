@@ -1129,7 +1129,7 @@ bool inAppMessagesStep(bool verbose) {
     picture(window, "message-sheet", "In-app message 17 as a bottom sheet over the dimmed home screen: its page's card, the handle and the rounded top corners.");
 
     // ---- a story over the message ----
-    say("\n7b. The user taps the sheet's story link: the page asks for story 1002 over the message.");
+    say("\n7b. The user taps the sheet's story link: the page asks for story 1002, at its second slide, over the message.");
     std::shared_ptr<Reader> story;
     if (!runUntil([&] {
             story = std::dynamic_pointer_cast<Reader>(reader->presentedViewController());
@@ -1142,7 +1142,7 @@ bool inAppMessagesStep(bool verbose) {
         rectText(story->view()->convert(story->view()->bounds(), window)) + ".");
     runUntil([&] { return journal.has(journal.statistics, "close 17"); });
     if (!runUntil([&] { return storySlidesStarted > 0; })) return fail("The story's page over the message reported no slide started.");
-    picture(window, "story-over-message", "Story 1002, which the message's page asked for, in a reader over the message.");
+    picture(window, "story-over-message", "Story 1002 at its second slide, which the message's page asked for, in a reader over the message.");
     say("   The user closes the story.");
     story->closeWithButton("click");
     if (!runUntil([&] { return !reader->presentedViewController() && journal.count(journal.statistics, "open 17") == 2; }))

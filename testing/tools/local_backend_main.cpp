@@ -309,8 +309,8 @@ int main(int argc, char** argv) {
     backend.route("GET", "/media/avatar.png", BackendAnswer::bytes(pictureBytes(48, 48, "#8ecae6", "#219ebc"), "image/png"));
     // In-app messages: the list, one message's content and the display limits, with the
     // media the messages name.
-    // Their pages are the demo's message page; the sheet's card links story 1002 and has a
-    // close link of its own.
+    // Their pages are the demo's message page; the sheet's card links story 1002 at its second
+    // slide and has a close link of its own.
     auto messages = kestrevane::platform::JSONReader::parse(fixtureText("messages.json", base));
     for (auto& message : messages["messages"]) {
         message["layout"] = demoPage("demo_message.html", "selfAct");
@@ -319,7 +319,7 @@ int main(int argc, char** argv) {
             std::string card = html.get<std::string>();
             const auto end = card.rfind("</div>");
             if (end != std::string::npos)
-                card.insert(end, "<a data-story=\"1002\">Read the story</a><a data-close=\"1\" class=\"quiet\">Not now</a>");
+                card.insert(end, "<a data-story=\"1002\" data-slide=\"1\">Read the story</a><a data-close=\"1\" class=\"quiet\">Not now</a>");
             html = card;
         }
     }

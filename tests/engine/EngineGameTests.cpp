@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +22,7 @@
 #include "KestrevaneSDK/platform/ui/Screen.h"
 #include "KestrevaneSDK/platform/ui/ViewController.h"
 #include "KestrevaneSDK/platform/ui/Window.h"
+#include "KestrevaneSDK/slide/CurrentStoryCreator.h"
 #include "KestrevaneSDK/util/Digests.h"
 #include "testing/BackendAnswer.h"
 #include "testing/LocalBackend.h"
@@ -157,6 +159,38 @@ TEST_F(EngineGameTest, AKilledGamePageReloadsOnceThenShowsTheRefreshCover) {
     endContentProcess(web);
     ASSERT_TRUE(waitForEngine([&] { return !reader->refreshPalceholderView->isHidden(); }))
         << "a second loss soon after did not show the refresh cover";
+}
+
+// A game (a third party's code) runs in a content process of its own: story pages beside it
+// share one other process, and a story page that hangs is ended without the game, which goes
+// on answering where it was.
+TEST_F(EngineGameTest, AGameHasAContentProcessOfItsOwnThatAStuckStoryPageDoesNotEnd) {
+    const auto earlier = contentProcesses();
+    ASSERT_NO_FATAL_FAILURE(playGame("g10"));
+    auto& game = *reader->webView();
+    evaluate(game, "window.before = true");
+    auto slides = std::make_shared<NavigationRecorder>();
+    slides->allowed.push_back("about:blank");
+    std::vector<std::shared_ptr<platform::WebView>> storyPages;
+    for (int i = 0; i < 2; ++i) {
+        storyPages.push_back(CurrentStoryCreator::createWebView(host->view(), {}, {}, nullptr, nullptr, 0));
+        storyPages.back()->setNavigationDelegate(slides);
+        storyPages.back()->loadHTMLString("<p>a story page</p>", std::nullopt);
+    }
+    ASSERT_TRUE(waitForEngine([&] { return slides->finished == 2; })) << "the story pages never loaded";
+    std::size_t seen = 0;
+    waitForEngine([&] {
+        seen = 0;
+        for (const int pid : contentProcesses()) seen += std::find(earlier.begin(), earlier.end(), pid) == earlier.end();
+        return seen == 2;
+    });
+    EXPECT_EQ(seen, 2u) << "the game's and the story pages' processes";
+
+    endContentProcess(*storyPages.front());
+    ASSERT_TRUE(waitForEngine([&] { return slides->terminated == 2; })) << "the stuck story page was never ended";
+    EXPECT_EQ(evaluate(game, "window.before && window.report.foreground")->value, 1) << "the game was ended too";
+    EXPECT_TRUE(reader->refreshPalceholderView->isHidden());
+    for (const auto& page : storyPages) page->removeFromSuperview();
 }
 
 } // namespace

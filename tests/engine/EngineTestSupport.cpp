@@ -75,7 +75,9 @@ std::optional<Pixels> decodePNG(const Data& png) {
 
 void EngineTest::SetUp() {
     platform::Clock::shared().useRealTime();
-    auto factory = platform::webKitEngineFactory(platform::WebKitEngineOptions{kEngineUnresponsiveSeconds});
+    platform::WebKitEngineOptions options;
+    options.unresponsiveSeconds = kEngineUnresponsiveSeconds;
+    auto factory = platform::webKitEngineFactory(options);
     ASSERT_TRUE(factory) << "the engine suite needs the web engine and a display (scripts/with-display.sh)";
     platform::WebEngine::setFactory(std::move(factory));
 }

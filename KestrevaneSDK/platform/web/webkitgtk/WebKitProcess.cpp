@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <optional>
 
 #include <nlohmann/json.hpp>
@@ -168,6 +169,23 @@ void WebKitProcess::registerScheme(const std::string& scheme) {
     auto* security = webkit_web_context_get_security_manager(context_);
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+}
+
+void WebKitProcess::removePage(WebKitWebView* view) {
+    pages_.erase(view);
+    for (auto it = groups_.begin(); it != groups_.end();) {
+        std::erase(it->second, view);
+        it = it->second.empty() ? groups_.erase(it) : std::next(it);
+    }
+}
+
+WebKitWebView* WebKitProcess::groupMember(const std::string& group) const {
+    auto it = group.empty() ? groups_.end() : groups_.find(group);
+    return it == groups_.end() || it->second.empty() ? nullptr : it->second.front();
+}
+
+void WebKitProcess::joinGroup(const std::string& group, WebKitWebView* view) {
+    if (!group.empty()) groups_[group].push_back(view);
 }
 
 WebKitPage* WebKitProcess::page(WebKitWebView* view) const {

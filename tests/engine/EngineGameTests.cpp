@@ -22,6 +22,8 @@
 #include "KestrevaneSDK/platform/ui/Screen.h"
 #include "KestrevaneSDK/platform/ui/ViewController.h"
 #include "KestrevaneSDK/platform/ui/Window.h"
+#include "KestrevaneSDK/platform/web/WebKitEngine.h"
+#include "KestrevaneSDK/platform/web/WebViewConfiguration.h"
 #include "KestrevaneSDK/slide/CurrentStoryCreator.h"
 #include "KestrevaneSDK/util/Digests.h"
 #include "testing/BackendAnswer.h"
@@ -178,6 +180,8 @@ TEST_F(EngineGameTest, AGameHasAContentProcessOfItsOwnThatAStuckStoryPageDoesNot
         storyPages.back()->loadHTMLString("<p>a story page</p>", std::nullopt);
     }
     ASSERT_TRUE(waitForEngine([&] { return slides->finished == 2; })) << "the story pages never loaded";
+    EXPECT_TRUE(hardwareAccelerated(game)) << "a game may draw with GL";
+    for (const auto& page : storyPages) EXPECT_FALSE(hardwareAccelerated(*page)) << "a story page draws no GL";
     std::size_t seen = 0;
     waitForEngine([&] {
         seen = 0;
@@ -191,6 +195,40 @@ TEST_F(EngineGameTest, AGameHasAContentProcessOfItsOwnThatAStuckStoryPageDoesNot
     EXPECT_EQ(evaluate(game, "window.before && window.report.foreground")->value, 1) << "the game was ended too";
     EXPECT_TRUE(reader->refreshPalceholderView->isHidden());
     for (const auto& page : storyPages) page->removeFromSuperview();
+}
+
+// The host's engine options change both choices: pages of a group each in a process of their
+// own, and hardware acceleration the other way round.
+TEST_F(EngineGameTest, TheEngineOptionsChangeSharingAndAcceleration) {
+    platform::WebKitEngineOptions options;
+    options.unresponsiveSeconds = kEngineUnresponsiveSeconds;
+    options.sharesContentProcesses = false;
+    options.acceleratesGLPages = false;
+    options.acceleratesPagesWithoutGL = true;
+    platform::WebEngine::setFactory(platform::webKitEngineFactory(options));
+    const auto earlier = contentProcesses();
+    auto loaded = std::make_shared<NavigationRecorder>();
+    loaded->allowed.push_back("about:blank");
+    std::vector<std::shared_ptr<platform::WebView>> views = {
+        CurrentStoryCreator::createWebView(host->view(), {}, {}, nullptr, nullptr, 0),
+        CurrentStoryCreator::createWebView(host->view(), {}, {}, nullptr, nullptr, 0),
+        platform::WebView::create(platform::Rect(0, 0, 200, 200), platform::WebViewConfiguration())};
+    for (const auto& view : views) {
+        view->setNavigationDelegate(loaded);
+        view->loadHTMLString("<p>a page</p>", std::nullopt);
+    }
+    ASSERT_TRUE(waitForEngine([&] { return loaded->finished == 3; })) << "the pages never loaded";
+    EXPECT_TRUE(hardwareAccelerated(*views[0]));
+    EXPECT_TRUE(hardwareAccelerated(*views[1]));
+    EXPECT_FALSE(hardwareAccelerated(*views[2])) << "a page that may draw GL";
+    std::size_t seen = 0;
+    waitForEngine([&] {
+        seen = 0;
+        for (const int pid : contentProcesses()) seen += std::find(earlier.begin(), earlier.end(), pid) == earlier.end();
+        return seen == 3;
+    });
+    EXPECT_EQ(seen, 3u) << "one process per page";
+    for (const auto& view : views) view->removeFromSuperview();
 }
 
 } // namespace

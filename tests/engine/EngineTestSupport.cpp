@@ -13,6 +13,7 @@
 
 #include "KestrevaneSDK/platform/dispatch/Clock.h"
 #include "KestrevaneSDK/platform/web/WebKitEngine.h"
+#include "KestrevaneSDK/platform/web/webkitgtk/WebKitPage.h"
 
 namespace kestrevane::testing {
 
@@ -86,6 +87,11 @@ void EngineTest::TearDown() {
     // The pages' last reports (a stopped task, a finished load) are let through before the
     // environment goes back to the virtual clock.
     platform::MainQueue::shared().waitPumping([] { return false; }, 0.05);
+}
+
+bool hardwareAccelerated(platform::WebView& view) {
+    auto page = std::dynamic_pointer_cast<platform::WebKitPage>(view.engine());
+    return page && page->drawsWithHardwareAcceleration();
 }
 
 namespace {

@@ -102,7 +102,11 @@ protected:
     void TearDown() override;
 };
 
-/// The engine's content processes that belong to this process (one per live page).
+/// Whether the engine draws `view`'s page with hardware acceleration.
+bool hardwareAccelerated(platform::WebView& view);
+
+/// The engine's content processes that belong to this process (one per process group, and one
+/// per page of none).
 std::vector<int> contentProcesses();
 
 /// Ends the content processes of the engine that belong to this process (as a crash would).

@@ -249,6 +249,11 @@ WebKitPage::WebKitPage(WebKitEngineOptions options)
 
 std::size_t WebKitPage::liveEngineViews() { return liveViews; }
 
+bool WebKitPage::drawsWithHardwareAcceleration() const {
+    return settings_ && webkit_settings_get_hardware_acceleration_policy(settings_) ==
+                            WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS;
+}
+
 std::uint64_t WebKitPage::answersConverted() { return convertedAnswers; }
 
 WebKitPage::~WebKitPage() {

@@ -1,6 +1,9 @@
 #include "KestrevaneSDK/platform/web/webkitgtk/WebKitProcess.h"
 
 #include <fcntl.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -177,6 +180,17 @@ void WebKitProcess::removePage(WebKitWebView* view) {
         std::erase(it->second, view);
         it = it->second.empty() ? groups_.erase(it) : std::next(it);
     }
+    // A page's engine view, window and drawing free tens of megabytes that the allocator would
+    // otherwise keep for later: once no page has gone for a second (a reader closing lets go of
+    // several at once), it hands them back.
+    if (memoryReturn_ != 0) g_source_remove(memoryReturn_);
+    memoryReturn_ = g_timeout_add_seconds(1, +[](gpointer data) -> gboolean {
+        static_cast<WebKitProcess*>(data)->memoryReturn_ = 0;
+#ifdef __GLIBC__
+        ::malloc_trim(0);
+#endif
+        return G_SOURCE_REMOVE;
+    }, this);
 }
 
 WebKitWebView* WebKitProcess::groupMember(const std::string& group) const {

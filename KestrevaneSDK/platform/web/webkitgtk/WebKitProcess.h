@@ -54,7 +54,8 @@ public:
     std::shared_ptr<PageRules> rulesFor(const FileAccess& access, RulesReady ready);
 
     void addPage(WebKitWebView* view, WebKitPage* page) { pages_[view] = page; }
-    /// The view leaves its process group too.
+    /// The view leaves its process group too. Once pages have stopped going for a moment, the
+    /// memory they freed in this process is given back to the system.
     void removePage(WebKitWebView* view);
 
     /// A live engine view of `group` for a new view of the group to be made related to (and so
@@ -80,6 +81,8 @@ private:
     std::map<WebKitWebView*, WebKitPage*> pages_;
     // Each group's live views, oldest first.
     std::map<std::string, std::vector<WebKitWebView*>> groups_;
+    // The pending return of freed memory (a source of the default context), or 0.
+    unsigned memoryReturn_ = 0;
     std::uint64_t rulesMade_ = 0;
     std::map<FileAccess, std::weak_ptr<PageRules>> rules_;
 };

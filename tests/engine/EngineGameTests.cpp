@@ -4,7 +4,6 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -183,11 +182,7 @@ TEST_F(EngineGameTest, AGameHasAContentProcessOfItsOwnThatAStuckStoryPageDoesNot
     EXPECT_TRUE(hardwareAccelerated(game)) << "a game may draw with GL";
     for (const auto& page : storyPages) EXPECT_FALSE(hardwareAccelerated(*page)) << "a story page draws no GL";
     std::size_t seen = 0;
-    waitForEngine([&] {
-        seen = 0;
-        for (const int pid : contentProcesses()) seen += std::find(earlier.begin(), earlier.end(), pid) == earlier.end();
-        return seen == 2;
-    });
+    waitForEngine([&] { return (seen = contentProcessesSince(earlier)) == 2; });
     EXPECT_EQ(seen, 2u) << "the game's and the story pages' processes";
 
     endContentProcess(*storyPages.front());
@@ -222,11 +217,7 @@ TEST_F(EngineGameTest, TheEngineOptionsChangeSharingAndAcceleration) {
     EXPECT_TRUE(hardwareAccelerated(*views[1]));
     EXPECT_FALSE(hardwareAccelerated(*views[2])) << "a page that may draw GL";
     std::size_t seen = 0;
-    waitForEngine([&] {
-        seen = 0;
-        for (const int pid : contentProcesses()) seen += std::find(earlier.begin(), earlier.end(), pid) == earlier.end();
-        return seen == 3;
-    });
+    waitForEngine([&] { return (seen = contentProcessesSince(earlier)) == 3; });
     EXPECT_EQ(seen, 3u) << "one process per page";
     for (const auto& view : views) view->removeFromSuperview();
 }

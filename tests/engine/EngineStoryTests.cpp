@@ -199,12 +199,7 @@ TEST_F(EngineStoryTest, TheReaderKeepsLivePagesForTheShownStoryAndItsNeighboursO
     // Only the reader's own processes count: pages of earlier tests in this process may still
     // be ending theirs.
     const auto earlier = contentProcesses();
-    const auto readersProcesses = [&] {
-        std::size_t count = 0;
-        for (const int pid : contentProcesses())
-            if (std::find(earlier.begin(), earlier.end(), pid) == earlier.end()) ++count;
-        return count;
-    };
+    const auto readersProcesses = [&] { return contentProcessesSince(earlier); };
     reader = Reader::create();
     reader->stories = stories;
     reader->setFeed("engine");
@@ -359,12 +354,7 @@ TEST_F(EngineStoryTest, TheReadersPagesShareOneContentProcessAndEachComesBackWhe
     std::vector<std::shared_ptr<Story>> stories;
     for (int i = 0; i < 3; ++i) stories.push_back(cachedStory(std::to_string(901 + i), 1));
     const auto earlier = contentProcesses();
-    const auto readersProcesses = [&] {
-        std::size_t count = 0;
-        for (const int pid : contentProcesses())
-            if (std::find(earlier.begin(), earlier.end(), pid) == earlier.end()) ++count;
-        return count;
-    };
+    const auto readersProcesses = [&] { return contentProcessesSince(earlier); };
     reader = Reader::create();
     reader->stories = stories;
     reader->setFeed("engine");

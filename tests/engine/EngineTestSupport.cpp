@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -128,6 +129,13 @@ std::vector<int> contentProcesses() {
         if (up == self) found.push_back(pid);
     }
     return found;
+}
+
+std::size_t contentProcessesSince(const std::vector<int>& earlier) {
+    std::size_t count = 0;
+    for (const int pid : contentProcesses())
+        if (std::find(earlier.begin(), earlier.end(), pid) == earlier.end()) ++count;
+    return count;
 }
 
 int killContentProcesses() {

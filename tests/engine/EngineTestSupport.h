@@ -109,6 +109,10 @@ bool hardwareAccelerated(platform::WebView& view);
 /// per page of none).
 std::vector<int> contentProcesses();
 
+/// How many of the engine's content processes of this process are not among `earlier` (pages
+/// of earlier tests may still be ending theirs).
+std::size_t contentProcessesSince(const std::vector<int>& earlier);
+
 /// Ends the content processes of the engine that belong to this process (as a crash would).
 /// Returns how many it ended.
 int killContentProcesses();

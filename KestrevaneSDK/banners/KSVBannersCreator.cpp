@@ -8,6 +8,7 @@
 #include "KestrevaneSDK/platform/ui/ScrollView.h"
 #include "KestrevaneSDK/platform/web/UserContentController.h"
 #include "KestrevaneSDK/platform/web/WebViewConfiguration.h"
+#include "KestrevaneSDK/slide/PageHost.h"
 
 namespace kestrevane {
 
@@ -18,6 +19,7 @@ std::shared_ptr<platform::WebView> KSVBannersCreator::makeWebView(
     ContentWebViewStyle style;
     style.logLevel = KSVLogLevel::banner;
     style.name = "banner";
+    style.processGroup = PageHost::bannersProcessGroup;
     return CurrentStoryCreator::makeContentWebView(container, scriptNames, handler, assetsHandler, vodHandler, style);
 }
 

@@ -114,6 +114,8 @@ void GameReader::setupWebView() {
         configuration.preferences().setValue(true, "allowFileAccessFromFileURLs");
         configuration.setAllowsInlineMediaPlayback(true);
         configuration.setMediaTypesRequiringUserActionForPlayback(platform::AudiovisualMediaTypes::none);
+        // A third party's code: a content process of its own (no group), and GL where it draws.
+        configuration.setDrawsWithGL(true);
         if (filePickerRegistered_) {
             configuration.setURLSchemeHandler(AssetsImageSchemeHandler::make(), AssetsImageSchemeHandler::scheme);
             configuration.setURLSchemeHandler(AssetsVideoSchemeHandler::make(), AssetsVideoSchemeHandler::scheme);

@@ -14,6 +14,7 @@
 #include "KestrevaneSDK/platform/ui/ScrollView.h"
 #include "KestrevaneSDK/platform/web/UserContentController.h"
 #include "KestrevaneSDK/platform/web/WebViewConfiguration.h"
+#include "KestrevaneSDK/slide/PageHost.h"
 #include "KestrevaneSDK/util/CustomIconButton.h"
 #include "KestrevaneSDK/util/UIColor.h"
 
@@ -37,6 +38,7 @@ std::shared_ptr<platform::WebView> IAMContentCreator::makeWebView(
     style.roundedCorners = false;
     style.logLevel = KSVLogLevel::iam;
     style.name = "message";
+    style.processGroup = PageHost::messagesProcessGroup;
     return CurrentStoryCreator::makeContentWebView(container, scriptNames, handler, assetsHandler, vodHandler, style);
 }
 

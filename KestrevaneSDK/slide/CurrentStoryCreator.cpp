@@ -10,6 +10,7 @@
 #include "KestrevaneSDK/platform/ui/ScrollView.h"
 #include "KestrevaneSDK/platform/web/UserContentController.h"
 #include "KestrevaneSDK/platform/web/WebViewConfiguration.h"
+#include "KestrevaneSDK/slide/PageHost.h"
 #include "KestrevaneSDK/util/UIDevice.h"
 
 namespace kestrevane {
@@ -57,6 +58,9 @@ std::shared_ptr<platform::WebView> CurrentStoryCreator::makeContentWebView(
     configuration.setMediaTypesRequiringUserActionForPlayback(platform::AudiovisualMediaTypes::none);
     configuration.setURLSchemeHandler(assetsHandler, AssetsSchemeHandler::scheme);
     configuration.setURLSchemeHandler(vodHandler, VODAssetsSchemeHandler::scheme);
+    // Server content shares a content process with pages of its kind and draws no GL.
+    configuration.setProcessGroup(style.processGroup);
+    configuration.setDrawsWithGL(false);
 
     auto webView = platform::WebView::create(container ? container->bounds() : platform::Rect(), configuration);
     webView->setNavigationDelegate(handler.navigationDelegate);
@@ -101,6 +105,7 @@ std::shared_ptr<platform::WebView> CurrentStoryCreator::createWebView(
     style.bottom = UIDevice::bottomSafeArea() + bottomHeight;
     style.logLevel = KSVLogLevel::reader;
     style.name = "slide";
+    style.processGroup = PageHost::slidesProcessGroup;
     style.function = "createWebView";
     return makeContentWebView(container, scriptsHandlers, handler, assetsSchemeHandler, vodAssetsSchemeHandler, style);
 }

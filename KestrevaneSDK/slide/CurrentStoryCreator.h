@@ -52,6 +52,8 @@ struct ContentWebViewStyle {
     double bottom = 0;
     KSVLogLevel logLevel = KSVLogLevel::reader;
     const char* name = "content";
+    /// The engine process group of the kind's pages (see PageHost.h).
+    const char* processGroup = "";
     const char* function = "makeWebView";
 };
 

@@ -103,6 +103,15 @@ public:
     /// failure rather than a reason to reload.
     static constexpr double reloadWindow = 60;
 
+    /// The engine process groups of the page kinds (see `WebViewConfiguration::processGroup`;
+    /// a host renames them through the engine's options). Pages of the service's own server
+    /// share a content process with pages of their own kind only, so that a stuck page, whose
+    /// process is ended, takes no page of another kind with it; a game (a third party's code)
+    /// has a process of its own. None of these pages but a game draws with GL.
+    static constexpr const char* slidesProcessGroup = "kestrevane.slides";
+    static constexpr const char* messagesProcessGroup = "kestrevane.messages";
+    static constexpr const char* bannersProcessGroup = "kestrevane.banners";
+
     /// `servesContent`: the page reads its content's files through "story-asset" and
     /// "vod-asset". `logLevel`: the level of the host's records.
     PageHost(PageHostClient& client, KSVLogLevel logLevel, bool servesContent);

@@ -21,6 +21,9 @@
 #include "KestrevaneSDK/platform/ui/Screen.h"
 #include "KestrevaneSDK/platform/ui/ViewController.h"
 #include "KestrevaneSDK/platform/ui/Window.h"
+#include "KestrevaneSDK/platform/web/WebKitEngine.h"
+#include "KestrevaneSDK/platform/web/WebViewConfiguration.h"
+#include "KestrevaneSDK/slide/CurrentStoryCreator.h"
 #include "KestrevaneSDK/util/Digests.h"
 #include "testing/BackendAnswer.h"
 #include "testing/LocalBackend.h"
@@ -157,6 +160,66 @@ TEST_F(EngineGameTest, AKilledGamePageReloadsOnceThenShowsTheRefreshCover) {
     endContentProcess(web);
     ASSERT_TRUE(waitForEngine([&] { return !reader->refreshPalceholderView->isHidden(); }))
         << "a second loss soon after did not show the refresh cover";
+}
+
+// A game (a third party's code) runs in a content process of its own: story pages beside it
+// share one other process, and a story page that hangs is ended without the game, which goes
+// on answering where it was.
+TEST_F(EngineGameTest, AGameHasAContentProcessOfItsOwnThatAStuckStoryPageDoesNotEnd) {
+    const auto earlier = contentProcesses();
+    ASSERT_NO_FATAL_FAILURE(playGame("g10"));
+    auto& game = *reader->webView();
+    evaluate(game, "window.before = true");
+    auto slides = std::make_shared<NavigationRecorder>();
+    slides->allowed.push_back("about:blank");
+    std::vector<std::shared_ptr<platform::WebView>> storyPages;
+    for (int i = 0; i < 2; ++i) {
+        storyPages.push_back(CurrentStoryCreator::createWebView(host->view(), {}, {}, nullptr, nullptr, 0));
+        storyPages.back()->setNavigationDelegate(slides);
+        storyPages.back()->loadHTMLString("<p>a story page</p>", std::nullopt);
+    }
+    ASSERT_TRUE(waitForEngine([&] { return slides->finished == 2; })) << "the story pages never loaded";
+    EXPECT_TRUE(hardwareAccelerated(game)) << "a game may draw with GL";
+    for (const auto& page : storyPages) EXPECT_FALSE(hardwareAccelerated(*page)) << "a story page draws no GL";
+    std::size_t seen = 0;
+    waitForEngine([&] { return (seen = contentProcessesSince(earlier)) == 2; });
+    EXPECT_EQ(seen, 2u) << "the game's and the story pages' processes";
+
+    endContentProcess(*storyPages.front());
+    ASSERT_TRUE(waitForEngine([&] { return slides->terminated == 2; })) << "the stuck story page was never ended";
+    EXPECT_EQ(evaluate(game, "window.before && window.report.foreground")->value, 1) << "the game was ended too";
+    EXPECT_TRUE(reader->refreshPalceholderView->isHidden());
+    for (const auto& page : storyPages) page->removeFromSuperview();
+}
+
+// The host's engine options change both choices: pages of a group each in a process of their
+// own, and hardware acceleration the other way round.
+TEST_F(EngineGameTest, TheEngineOptionsChangeSharingAndAcceleration) {
+    platform::WebKitEngineOptions options;
+    options.unresponsiveSeconds = kEngineUnresponsiveSeconds;
+    options.sharesContentProcesses = false;
+    options.acceleratesGLPages = false;
+    options.acceleratesPagesWithoutGL = true;
+    platform::WebEngine::setFactory(platform::webKitEngineFactory(options));
+    const auto earlier = contentProcesses();
+    auto loaded = std::make_shared<NavigationRecorder>();
+    loaded->allowed.push_back("about:blank");
+    std::vector<std::shared_ptr<platform::WebView>> views = {
+        CurrentStoryCreator::createWebView(host->view(), {}, {}, nullptr, nullptr, 0),
+        CurrentStoryCreator::createWebView(host->view(), {}, {}, nullptr, nullptr, 0),
+        platform::WebView::create(platform::Rect(0, 0, 200, 200), platform::WebViewConfiguration())};
+    for (const auto& view : views) {
+        view->setNavigationDelegate(loaded);
+        view->loadHTMLString("<p>a page</p>", std::nullopt);
+    }
+    ASSERT_TRUE(waitForEngine([&] { return loaded->finished == 3; })) << "the pages never loaded";
+    EXPECT_TRUE(hardwareAccelerated(*views[0]));
+    EXPECT_TRUE(hardwareAccelerated(*views[1]));
+    EXPECT_FALSE(hardwareAccelerated(*views[2])) << "a page that may draw GL";
+    std::size_t seen = 0;
+    waitForEngine([&] { return (seen = contentProcessesSince(earlier)) == 3; });
+    EXPECT_EQ(seen, 3u) << "one process per page";
+    for (const auto& view : views) view->removeFromSuperview();
 }
 
 } // namespace

@@ -10,12 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "KestrevaneSDK/banners/KSVBannersCreator.h"
 #include "KestrevaneSDK/cache/CacheObject.h"
 #include "KestrevaneSDK/cache/LRUCacheManager.h"
 #include "KestrevaneSDK/cache/LocalCacheManager.h"
 #include "KestrevaneSDK/cache/StoryAssetsManager.h"
 #include "KestrevaneSDK/core/KSVEvent.h"
 #include "KestrevaneSDK/core/Kestrevane.h"
+#include "KestrevaneSDK/messages/IAMContentCreator.h"
 #include "KestrevaneSDK/models/ContentHTMLFile.h"
 #include "KestrevaneSDK/models/Story.h"
 #include "KestrevaneSDK/models/StoryAsset.h"
@@ -197,12 +199,7 @@ TEST_F(EngineStoryTest, TheReaderKeepsLivePagesForTheShownStoryAndItsNeighboursO
     // Only the reader's own processes count: pages of earlier tests in this process may still
     // be ending theirs.
     const auto earlier = contentProcesses();
-    const auto readersProcesses = [&] {
-        std::size_t count = 0;
-        for (const int pid : contentProcesses())
-            if (std::find(earlier.begin(), earlier.end(), pid) == earlier.end()) ++count;
-        return count;
-    };
+    const auto readersProcesses = [&] { return contentProcessesSince(earlier); };
     reader = Reader::create();
     reader->stories = stories;
     reader->setFeed("engine");
@@ -348,6 +345,66 @@ TEST_F(EngineStoryTest, AKilledStoryPageReloadsOnceThenWaitsForTheRefreshButton)
     ASSERT_TRUE(waitForEngine([&] { return page->refreshPlaceholder()->isShowing(); }))
         << "a second loss soon after did not show the failure overlay";
     EXPECT_EQ(shownSlides.size(), 2u) << "the page was not loaded a third time";
+}
+
+// The reader's story pages share one content process. When it ends (one page hangs and the
+// engine ends it), every page in it loads its own document again, the shown one plays its
+// slide again, none shows a failure, and they share one process again.
+TEST_F(EngineStoryTest, TheReadersPagesShareOneContentProcessAndEachComesBackWhenItEnds) {
+    std::vector<std::shared_ptr<Story>> stories;
+    for (int i = 0; i < 3; ++i) stories.push_back(cachedStory(std::to_string(901 + i), 1));
+    const auto earlier = contentProcesses();
+    const auto readersProcesses = [&] { return contentProcessesSince(earlier); };
+    reader = Reader::create();
+    reader->stories = stories;
+    reader->setFeed("engine");
+    reader->show(root, stories[1]->serverID(), StorySource::list, std::nullopt);
+    ASSERT_TRUE(waitForEngine([&] { return !shownSlides.empty(); })) << "the middle story never started";
+    const auto pages = reader->pagerPages();
+    ASSERT_EQ(pages.size(), 3u) << "the shown story and both neighbours";
+    const auto everyPage = [&](const std::string& script) {
+        return std::all_of(pages.begin(), pages.end(), [&](const auto& page) {
+            return page.second->webView() && evaluate(*page.second->webView(), script)->value == true;
+        });
+    };
+    ASSERT_TRUE(waitForEngine([&] { return everyPage("typeof window.report == 'object'"); })) << "a page never loaded";
+    std::size_t seen = 0;
+    waitForEngine([&] { return (seen = readersProcesses()) == 1; });
+    EXPECT_EQ(seen, 1u) << "the reader's pages do not share one content process";
+
+    ASSERT_TRUE(everyPage("(window.before = true)"));
+    const auto shown = shownSlides.size();
+    endContentProcess(*reader->currentPage()->webView());
+    EXPECT_TRUE(waitForEngine([&] { return everyPage("!window.before && typeof window.report == 'object'"); }))
+        << "a page of the ended process did not load its document again";
+    EXPECT_TRUE(waitForEngine([&] { return shownSlides.size() > shown; })) << "the shown page did not play again";
+    for (const auto& [index, page] : pages) EXPECT_FALSE(page->refreshPlaceholder()->isShowing()) << "story " << index;
+    // The ended process is gone; the pages came back into one.
+    waitForEngine([&] { return (seen = readersProcesses()) == 1; });
+    EXPECT_EQ(seen, 1u) << "the pages that came back do not share one content process";
+}
+
+// A story page that hangs is ended with the pages of its own kind only: a banner's page and a
+// message's page, made as their kinds make them, go on answering and never hear of an end.
+TEST_F(EngineStoryTest, AStuckStoryPageEndsNoPageOfAnotherKind) {
+    auto others = std::make_shared<NavigationRecorder>();
+    others->allowed.push_back("about:blank");
+    const std::vector<std::shared_ptr<platform::WebView>> innocent = {
+        KSVBannersCreator::makeWebView(root->view(), KSVBannersCreator::Handlers{}, {}, nullptr, nullptr),
+        IAMContentCreator::makeWebView(root->view(), IAMWebViewHandlers{}, {}, nullptr, nullptr)};
+    for (const auto& page : innocent) {
+        page->setNavigationDelegate(others);
+        page->loadHTMLString("<p>another kind</p><script>window.before = true</script>", std::nullopt);
+    }
+    ASSERT_TRUE(waitForEngine([&] { return others->finished == 2; })) << "the other kinds' pages never loaded";
+    play(cachedStory("905", 1));
+    auto page = reader->currentPage();
+    endContentProcess(*page->webView());
+    ASSERT_TRUE(waitForEngine([&] { return shownSlides.size() >= 2; })) << "the stuck story page did not come back";
+    for (const auto& other : innocent) EXPECT_EQ(evaluate(*other, "window.before")->value, true);
+    EXPECT_EQ(others->terminated, 0) << "a page of another kind was ended with the stuck one";
+    EXPECT_EQ(others->finished, 2) << "a page of another kind loaded again";
+    for (const auto& other : innocent) other->removeFromSuperview();
 }
 
 } // namespace

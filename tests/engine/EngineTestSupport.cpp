@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -13,6 +14,7 @@
 
 #include "KestrevaneSDK/platform/dispatch/Clock.h"
 #include "KestrevaneSDK/platform/web/WebKitEngine.h"
+#include "KestrevaneSDK/platform/web/webkitgtk/WebKitPage.h"
 
 namespace kestrevane::testing {
 
@@ -75,7 +77,9 @@ std::optional<Pixels> decodePNG(const Data& png) {
 
 void EngineTest::SetUp() {
     platform::Clock::shared().useRealTime();
-    auto factory = platform::webKitEngineFactory(platform::WebKitEngineOptions{kEngineUnresponsiveSeconds});
+    platform::WebKitEngineOptions options;
+    options.unresponsiveSeconds = kEngineUnresponsiveSeconds;
+    auto factory = platform::webKitEngineFactory(options);
     ASSERT_TRUE(factory) << "the engine suite needs the web engine and a display (scripts/with-display.sh)";
     platform::WebEngine::setFactory(std::move(factory));
 }
@@ -84,6 +88,11 @@ void EngineTest::TearDown() {
     // The pages' last reports (a stopped task, a finished load) are let through before the
     // environment goes back to the virtual clock.
     platform::MainQueue::shared().waitPumping([] { return false; }, 0.05);
+}
+
+bool hardwareAccelerated(platform::WebView& view) {
+    auto page = std::dynamic_pointer_cast<platform::WebKitPage>(view.engine());
+    return page && page->drawsWithHardwareAcceleration();
 }
 
 namespace {
@@ -120,6 +129,13 @@ std::vector<int> contentProcesses() {
         if (up == self) found.push_back(pid);
     }
     return found;
+}
+
+std::size_t contentProcessesSince(const std::vector<int>& earlier) {
+    std::size_t count = 0;
+    for (const int pid : contentProcesses())
+        if (std::find(earlier.begin(), earlier.end(), pid) == earlier.end()) ++count;
+    return count;
 }
 
 int killContentProcesses() {

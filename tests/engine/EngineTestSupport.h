@@ -102,8 +102,16 @@ protected:
     void TearDown() override;
 };
 
-/// The engine's content processes that belong to this process (one per live page).
+/// Whether the engine draws `view`'s page with hardware acceleration.
+bool hardwareAccelerated(platform::WebView& view);
+
+/// The engine's content processes that belong to this process (one per process group, and one
+/// per page of none).
 std::vector<int> contentProcesses();
+
+/// How many of the engine's content processes of this process are not among `earlier` (pages
+/// of earlier tests may still be ending theirs).
+std::size_t contentProcessesSince(const std::vector<int>& earlier);
 
 /// Ends the content processes of the engine that belong to this process (as a crash would).
 /// Returns how many it ended.

@@ -12,7 +12,9 @@
 // no windows, shows no document in its main frame but those its web view loaded (every other
 // navigation goes to the navigation delegate first), and never prints, goes full screen or
 // downloads.
+#include <map>
 #include <memory>
+#include <string>
 
 #include "KestrevaneSDK/platform/web/WebEngine.h"
 
@@ -24,6 +26,19 @@ struct WebKitEngineOptions {
     /// content process ended, and its web view hears that the process ended. Long enough that
     /// a page slowed by a busy machine is not taken for a stuck one.
     double unresponsiveSeconds = 30;
+
+    /// Whether pages of one process group (see `WebViewConfiguration::processGroup`) share a
+    /// content process. Off: every page has one of its own.
+    bool sharesContentProcesses = true;
+    /// Groups renamed before use: a page of group `first` joins group `second` instead (an
+    /// empty `second` gives such pages a process of their own each). Groups not named here
+    /// stay as they are.
+    std::map<std::string, std::string> processGroupNames;
+
+    /// Hardware acceleration for pages that may draw with GL (see
+    /// `WebViewConfiguration::drawsWithGL`), and for pages that do not.
+    bool acceleratesGLPages = true;
+    bool acceleratesPagesWithoutGL = false;
 };
 
 /// "webkitgtk" or "none": the engine this build carries.

@@ -1,6 +1,7 @@
 #pragma once
 // What a web view is created with: its content controller (script-message handlers and user
-// scripts), preferences, media playback options, URL-scheme handlers and data store.
+// scripts), preferences, media playback options, URL-scheme handlers, data store, the group of
+// pages whose content process it may share and whether it draws with GL.
 //
 // A web view takes a copy when it is created; the copy shares the content controller and the
 // scheme handlers with the original, so later changes to the original's plain settings do not
@@ -14,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "KestrevaneSDK/platform/web/URLSchemeHandler.h"
@@ -54,6 +56,20 @@ public:
     const WebsiteDataStore& websiteDataStore() const { return websiteDataStore_; }
     void setWebsiteDataStore(WebsiteDataStore store) { websiteDataStore_ = store; }
 
+    /// The pages this page may share an engine content process with: pages of the same non-empty
+    /// group (and the same kind of data store) share one while any of them lives. Sharing pages
+    /// share an address space and a script thread, and a process that ends ends every page in it
+    /// (each hears of it). Empty, the default: a process of the page's own. The headless engine
+    /// ignores it; a real one may map or refuse groups as its options say.
+    const std::string& processGroup() const { return processGroup_; }
+    void setProcessGroup(std::string group) { processGroup_ = std::move(group); }
+
+    /// Whether the page may draw with GL (WebGL, accelerated canvas and compositing): true unless
+    /// set. An engine may draw a page that does not without hardware acceleration, which costs
+    /// far less memory.
+    bool drawsWithGL() const { return drawsWithGL_; }
+    void setDrawsWithGL(bool draws) { drawsWithGL_ = draws; }
+
     /// Registers `handler` for `scheme` (compared without case). False, with a recorded
     /// refusal, for a null handler, a taken scheme, a built-in scheme or an invalid name.
     bool setURLSchemeHandler(std::shared_ptr<URLSchemeHandler> handler, const std::string& scheme);
@@ -73,6 +89,8 @@ private:
     bool allowsInlineMediaPlayback_ = false;
     AudiovisualMediaTypes mediaTypesRequiringUserAction_ = AudiovisualMediaTypes::all;
     WebsiteDataStore websiteDataStore_;
+    std::string processGroup_;
+    bool drawsWithGL_ = true;
     std::map<std::string, std::shared_ptr<URLSchemeHandler>> schemeHandlers_;
     std::vector<std::string> refusedSchemes_;
 };

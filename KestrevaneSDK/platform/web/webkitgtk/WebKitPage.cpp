@@ -11,12 +11,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/platform/web/FileURL.h"
 #include "KestrevaneSDK/platform/web/ScriptMessage.h"
 #include "KestrevaneSDK/platform/web/WebView.h"
+#include "KestrevaneSDK/platform/web/WebViewConfiguration.h"
 #include "KestrevaneSDK/platform/web/webkitgtk/WebKitBridgeScripts.h"
 #include "KestrevaneSDK/platform/web/webkitgtk/WebKitPageAccess.h"
 #include "KestrevaneSDK/platform/web/webkitgtk/WebKitProcess.h"
@@ -125,6 +127,17 @@ bool isAttachment(WebKitURIResponse* response) {
     kind.erase(std::remove_if(kind.begin(), kind.end(), [](unsigned char c) { return std::isspace(c); }), kind.end());
     std::transform(kind.begin(), kind.end(), kind.begin(), [](unsigned char c) { return std::tolower(c); });
     return kind == "attachment";
+}
+
+// The group whose content process a page of `configuration` shares, as the options have it
+// (empty: a process of its own). Views of different network sessions never share one.
+std::string processGroupOf(const WebKitEngineOptions& options, const WebViewConfiguration& configuration) {
+    if (!options.sharesContentProcesses) return {};
+    std::string group = configuration.processGroup();
+    if (auto renamed = options.processGroupNames.find(group); renamed != options.processGroupNames.end())
+        group = renamed->second;
+    if (group.empty()) return {};
+    return configuration.websiteDataStore().isPersistent ? group : group + "\n(in memory)";
 }
 
 } // namespace
@@ -236,6 +249,11 @@ WebKitPage::WebKitPage(WebKitEngineOptions options)
 
 std::size_t WebKitPage::liveEngineViews() { return liveViews; }
 
+bool WebKitPage::drawsWithHardwareAcceleration() const {
+    return settings_ && webkit_settings_get_hardware_acceleration_policy(settings_) ==
+                            WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS;
+}
+
 std::uint64_t WebKitPage::answersConverted() { return convertedAnswers; }
 
 WebKitPage::~WebKitPage() {
@@ -282,14 +300,29 @@ void WebKitPage::attach(WebView& view) {
     WebKitWebsitePolicies* policies =
         webkit_website_policies_new_with_policies("autoplay", autoplay ? WEBKIT_AUTOPLAY_ALLOW : WEBKIT_AUTOPLAY_DENY,
                                                   nullptr);
-    engineView_ = WEBKIT_WEB_VIEW(g_object_new(
-        WEBKIT_TYPE_WEB_VIEW, "web-context", process->context(), "network-session",
-        process->session(configuration.websiteDataStore().isPersistent), "user-content-manager", content_, "settings",
-        settings_, "website-policies", policies, nullptr));
+    // GL only where the page may draw with it: without, a page's process needs no GL context.
+    const bool accelerated =
+        configuration.drawsWithGL() ? options_.acceleratesGLPages : options_.acceleratesPagesWithoutGL;
+    webkit_settings_set_hardware_acceleration_policy(
+        settings_, accelerated ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    // A page of a group shares the content process of a live page of its group: the engine
+    // starts a view related to another in that one's process.
+    // (A related view takes its context and network session from the view it is related to.)
+    const std::string group = processGroupOf(options_, configuration);
+    if (WebKitWebView* member = process->groupMember(group)) {
+        engineView_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", member, "user-content-manager",
+                                                   content_, "settings", settings_, "website-policies", policies, nullptr));
+    } else {
+        engineView_ = WEBKIT_WEB_VIEW(g_object_new(
+            WEBKIT_TYPE_WEB_VIEW, "web-context", process->context(), "network-session",
+            process->session(configuration.websiteDataStore().isPersistent), "user-content-manager", content_,
+            "settings", settings_, "website-policies", policies, nullptr));
+    }
     g_object_unref(policies);
     ++liveViews;
     g_object_weak_ref(G_OBJECT(engineView_), +[](gpointer, GObject*) { --liveViews; }, nullptr);
     process->addPage(engineView_, this);
+    process->joinGroup(group, engineView_);
 
     g_signal_connect(engineView_, "load-changed", G_CALLBACK(WebKitPageSignals::loadChanged), this);
     g_signal_connect(engineView_, "load-failed", G_CALLBACK(WebKitPageSignals::loadFailed), this);

@@ -57,6 +57,9 @@ public:
 
     /// The engine's own view (tests and tools reach the page through it).
     WebKitWebView* engineView() const { return engineView_; }
+    /// Whether the engine draws the page with hardware acceleration (false without an engine
+    /// view).
+    bool drawsWithHardwareAcceleration() const;
 
     /// The page shown live in another window: `lendWidget` takes the engine's widget out of
     /// the page's own window (hidden meanwhile) and returns it without a parent, for the

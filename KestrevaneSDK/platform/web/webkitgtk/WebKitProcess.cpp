@@ -1,6 +1,9 @@
 #include "KestrevaneSDK/platform/web/webkitgtk/WebKitProcess.h"
 
 #include <fcntl.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <optional>
 
 #include <nlohmann/json.hpp>
@@ -168,6 +172,34 @@ void WebKitProcess::registerScheme(const std::string& scheme) {
     auto* security = webkit_web_context_get_security_manager(context_);
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+}
+
+void WebKitProcess::removePage(WebKitWebView* view) {
+    pages_.erase(view);
+    for (auto it = groups_.begin(); it != groups_.end();) {
+        std::erase(it->second, view);
+        it = it->second.empty() ? groups_.erase(it) : std::next(it);
+    }
+    // A page's engine view, window and drawing free tens of megabytes that the allocator would
+    // otherwise keep for later: once no page has gone for a second (a reader closing lets go of
+    // several at once), it hands them back.
+    if (memoryReturn_ != 0) g_source_remove(memoryReturn_);
+    memoryReturn_ = g_timeout_add_seconds(1, +[](gpointer data) -> gboolean {
+        static_cast<WebKitProcess*>(data)->memoryReturn_ = 0;
+#ifdef __GLIBC__
+        ::malloc_trim(0);
+#endif
+        return G_SOURCE_REMOVE;
+    }, this);
+}
+
+WebKitWebView* WebKitProcess::groupMember(const std::string& group) const {
+    auto it = group.empty() ? groups_.end() : groups_.find(group);
+    return it == groups_.end() || it->second.empty() ? nullptr : it->second.front();
+}
+
+void WebKitProcess::joinGroup(const std::string& group, WebKitWebView* view) {
+    if (!group.empty()) groups_[group].push_back(view);
 }
 
 WebKitPage* WebKitProcess::page(WebKitWebView* view) const {

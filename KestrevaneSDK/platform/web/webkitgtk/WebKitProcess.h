@@ -54,7 +54,15 @@ public:
     std::shared_ptr<PageRules> rulesFor(const FileAccess& access, RulesReady ready);
 
     void addPage(WebKitWebView* view, WebKitPage* page) { pages_[view] = page; }
-    void removePage(WebKitWebView* view) { pages_.erase(view); }
+    /// The view leaves its process group too. Once pages have stopped going for a moment, the
+    /// memory they freed in this process is given back to the system.
+    void removePage(WebKitWebView* view);
+
+    /// A live engine view of `group` for a new view of the group to be made related to (and so
+    /// to share its content process); null when the group has none or `group` is empty.
+    WebKitWebView* groupMember(const std::string& group) const;
+    /// `view` belongs to `group` (empty: to none) until it is removed.
+    void joinGroup(const std::string& group, WebKitWebView* view);
     WebKitPage* page(WebKitWebView* view) const;
 
     /// The content rules of `access`, as the engine reads them.
@@ -71,6 +79,10 @@ private:
     std::string ruleFolder_;
     std::set<std::string> schemes_;
     std::map<WebKitWebView*, WebKitPage*> pages_;
+    // Each group's live views, oldest first.
+    std::map<std::string, std::vector<WebKitWebView*>> groups_;
+    // The pending return of freed memory (a source of the default context), or 0.
+    unsigned memoryReturn_ = 0;
     std::uint64_t rulesMade_ = 0;
     std::map<FileAccess, std::weak_ptr<PageRules>> rules_;
 };

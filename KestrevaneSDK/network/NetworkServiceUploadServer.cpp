@@ -45,7 +45,7 @@ void NetworkService::getUploadServerEndpoint(TextCompletion complete) {
     }
     timedRequest(*this, TimingKind::editorGetUploadServer, NetworkServiceMethod::get,
                  NetworkServiceAPI::ugcUploadServer, std::nullopt, std::nullopt,
-                 [complete = std::move(complete)](NetworkResult result) mutable {
+                 [complete = std::move(complete)](const NetworkResult& result) mutable {
                      completeOnMain(std::move(complete), endpointFrom(result));
                  });
 }

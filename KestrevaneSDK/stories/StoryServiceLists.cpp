@@ -131,13 +131,13 @@ void StoryService::getStoriesWith(const std::string& feed, const std::vector<std
     constexpr auto whereAnswered = NetworkService::CompletionQueue::answer;
     if (favorite) {
         NetworkService::shared().getFeed(
-            feed, tags, true, [complete = std::move(complete)](NetworkResult result) { handleFavorites(result, complete); },
+            feed, tags, true, [complete = std::move(complete)](const NetworkResult& result) { handleFavorites(result, complete); },
             whereAnswered);
         return;
     }
     NetworkService::shared().getFeed(
         feed, tags, false,
-        [feed, complete = std::move(complete)](NetworkResult result) { handleFeed(result, feed, complete); },
+        [feed, complete = std::move(complete)](const NetworkResult& result) { handleFeed(result, feed, complete); },
         whereAnswered);
 }
 
@@ -148,7 +148,7 @@ void StoryService::getFavoriteItems(PreviewsCompletion complete) {
         Reports::completeOnMain(complete, R::failure(NetworkError::task()));
         return;
     }
-    NetworkService::shared().getFavoriteCovers([complete = std::move(complete)](NetworkResult result) {
+    NetworkService::shared().getFavoriteCovers([complete = std::move(complete)](const NetworkResult& result) {
         if (result.isFailure()) {
             Reports::completeOnMain(complete, R::failure(result.error()));
             return;
@@ -174,7 +174,7 @@ void StoryService::getUGCStoriesWith(const std::optional<nlohmann::ordered_json>
         Reports::completeOnMain(complete, R::failure(NetworkError::task()));
         return;
     }
-    NetworkService::shared().getUGCFeed(payload, [complete = std::move(complete)](NetworkResult result) {
+    NetworkService::shared().getUGCFeed(payload, [complete = std::move(complete)](const NetworkResult& result) {
         if (result.isFailure()) {
             reportListFailure(withCause(kUGCLoading, result.error()), kUGCFunction, __LINE__, complete,
                               R::failure(result.error()));
@@ -197,7 +197,7 @@ void StoryService::getOnboardings(const std::string& feed, std::int64_t limit, c
         Reports::completeOnMain(complete, FeedResult::failure(NetworkError::task()));
         return;
     }
-    NetworkService::shared().getOnboardingFeed(feed, limit, tags, [complete = std::move(complete)](NetworkResult result) {
+    NetworkService::shared().getOnboardingFeed(feed, limit, tags, [complete = std::move(complete)](const NetworkResult& result) {
         if (result.isFailure()) {
             // The caller hears of it in this turn, before the host's event.
             Reports::reportStoryFailure(withCause(kOnboardingLoading, result.error()), NotificationNames::StoryFailure,

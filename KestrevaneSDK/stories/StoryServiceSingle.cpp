@@ -48,7 +48,7 @@ void StoryService::getSingle(const std::string& id, bool once, StoryCompletion c
         Reports::completeOnMain(complete, StoryResult::failure(NetworkError::task()));
         return;
     }
-    NetworkService::shared().getSingleStoryScript(id, once, [complete = std::move(complete)](NetworkResult result) {
+    NetworkService::shared().getSingleStoryScript(id, once, [complete = std::move(complete)](const NetworkResult& result) {
         handleSingle(result, complete);
     });
 }

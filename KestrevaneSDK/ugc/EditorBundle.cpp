@@ -149,7 +149,7 @@ std::optional<Editor> EditorBundle::editorModel(const Data& description) {
 }
 
 void EditorBundle::getEditorModelWith(Completion complete) {
-    NetworkService::shared().getEditorConfig([complete = std::move(complete)](NetworkResult result) {
+    NetworkService::shared().getEditorConfig([complete = std::move(complete)](const NetworkResult& result) {
         if (result.isSuccess()) {
             if (auto editor = editorModel(result.value())) {
                 Kestrevane::shared().editorModel = std::make_shared<const Editor>(std::move(*editor));

@@ -113,8 +113,9 @@ void WebViewDriver::terminateWebContentProcess(WebView& view) { view.engineWebCo
 
 WebViewDriver::LinkActivation WebViewDriver::activateLink(WebView& view, const URL& url, bool targetsMainFrame,
                                                           double timeoutSeconds, bool isUserGesture) {
-    NavigationAction action(URLRequest(url), NavigationType::linkActivated,
-                            targetsMainFrame ? std::optional<FrameInfo>(FrameInfo{true}) : std::nullopt);
+    std::optional<FrameInfo> target;
+    if (targetsMainFrame) target.emplace(true);
+    NavigationAction action(URLRequest(url), NavigationType::linkActivated, std::move(target));
     action.isUserGesture = isUserGesture;
     return requestNavigation(view, action, timeoutSeconds);
 }

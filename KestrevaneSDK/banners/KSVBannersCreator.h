@@ -34,16 +34,6 @@ public:
                                                           const std::vector<std::string>& scriptNames,
                                                           const std::shared_ptr<AssetsSchemeHandler>& assetsHandler,
                                                           const std::shared_ptr<VODAssetsSchemeHandler>& vodHandler);
-
-    /// The same with one object (the banner view) as all three handlers.
-    template <class Handler>
-    static std::shared_ptr<platform::WebView> makeWebView(const std::shared_ptr<platform::View>& container,
-                                                          const std::shared_ptr<Handler>& handler,
-                                                          const std::vector<std::string>& scriptNames,
-                                                          const std::shared_ptr<AssetsSchemeHandler>& assetsHandler,
-                                                          const std::shared_ptr<VODAssetsSchemeHandler>& vodHandler) {
-        return makeWebView(container, Handlers{handler, handler, handler}, scriptNames, assetsHandler, vodHandler);
-    }
 };
 
 } // namespace kestrevane

@@ -45,17 +45,6 @@ public:
                                                           const std::shared_ptr<AssetsSchemeHandler>& assetsHandler,
                                                           const std::shared_ptr<VODAssetsSchemeHandler>& vodHandler);
 
-    /// The same, with one object (the content view) as all three handlers.
-    template <class Handler>
-    static std::shared_ptr<platform::WebView> makeWebView(const std::shared_ptr<platform::View>& container,
-                                                          const std::shared_ptr<Handler>& handler,
-                                                          const std::vector<std::string>& scriptNames,
-                                                          const std::shared_ptr<AssetsSchemeHandler>& assetsHandler,
-                                                          const std::shared_ptr<VODAssetsSchemeHandler>& vodHandler) {
-        return makeWebView(container, IAMWebViewHandlers{handler, handler, handler}, scriptNames, assetsHandler,
-                           vodHandler);
-    }
-
     /// The content view of `message` (IAMContentView.h) added to `container`: its top, leading
     /// and trailing edges pinned to the container's, its height fixed to `frame`'s (the
     /// frame's width only sizes it at creation). A missing container gives a view placed

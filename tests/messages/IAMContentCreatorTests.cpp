@@ -53,7 +53,7 @@ TEST_F(IAMContentCreatorTest, WebViewFillsTheCardAndNeverScrolls) {
     auto assets = std::make_shared<AssetsSchemeHandler>([] {});
     auto vod = std::make_shared<VODAssetsSchemeHandler>();
     const std::vector<std::string> names{"storyRenderReady", "storyLoaded", "closeStory"};
-    auto webView = IAMContentCreator::makeWebView(container_, content, names, assets, vod);
+    auto webView = IAMContentCreator::makeWebView(container_, IAMWebViewHandlers{content, content, content}, names, assets, vod);
     container_->layoutIfNeeded();
 
     EXPECT_EQ(webView->frame(), Rect(0, 0, 375, 812));

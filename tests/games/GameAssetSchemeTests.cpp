@@ -128,13 +128,15 @@ TEST_F(GameAssetSchemes, StoppedVideoGetsNoFurtherChunkAndIsForgottenWhenTheStre
     auto task = Driver::startSchemeRequest(*view, platform::URLRequest(*url));
     ASSERT_TRUE(task);
     ASSERT_TRUE(platform::MainQueue::shared().waitPumping([&] { return !task->answer().chunks.empty(); }));
+    // More than one chunk may have come in by then; none may come after the stop.
+    const std::size_t chunksBeforeTheStop = task->answer().chunks.size();
     EXPECT_TRUE(Driver::stopSchemeTask(*view, task));
     EXPECT_FALSE(Driver::stopSchemeTask(*view, task)); // a second stop is not reported again
     EXPECT_TRUE(platform::MainQueue::shared().waitPumping([&] { return !video->isStopped(*task); }))
         << "the stream did not end";
     const auto answer = task->answer();
     EXPECT_EQ(answer.state, State::stopped);
-    EXPECT_LE(answer.chunks.size(), 1u);
+    EXPECT_EQ(answer.chunks.size(), chunksBeforeTheStop);
     EXPECT_TRUE(answer.violations.empty());
     std::size_t stopLines = 0;
     for (const auto& record : recorder->records())

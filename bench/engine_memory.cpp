@@ -30,7 +30,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -43,6 +42,7 @@
 #include "KestrevaneSDK/slide/CurrentStoryCreator.h"
 #include "bench/BenchSupport.h"
 #include "bench/EnginePages.h"
+#include "testing/ProcessTree.h"
 
 namespace kestrevane::bench {
 namespace {
@@ -62,18 +62,6 @@ struct Tree {
     int unreadable = 0;    // processes whose memory could not be read
 };
 
-pid_t parentOf(const std::filesystem::path& process) {
-    std::ifstream stat(process / "stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const auto close = text.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream rest(text.substr(close + 2));
-    std::string state;
-    pid_t parent = 0;
-    rest >> state >> parent;
-    return parent;
-}
-
 long long pssOf(pid_t pid) {
     std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
     std::string line;
@@ -88,7 +76,8 @@ Tree measureTree() {
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         const std::string name = entry.path().filename().string();
         if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-        children[parentOf(entry.path())].push_back(static_cast<pid_t>(std::stol(name)));
+        const auto pid = static_cast<pid_t>(std::stol(name));
+        children[testing::parentOf(pid)].push_back(pid);
     }
     Tree tree;
     std::vector<pid_t> pending{::getpid()};

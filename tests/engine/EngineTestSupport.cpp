@@ -7,14 +7,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
 #include "KestrevaneSDK/platform/dispatch/Clock.h"
 #include "KestrevaneSDK/platform/web/WebKitEngine.h"
 #include "KestrevaneSDK/platform/web/webkitgtk/WebKitPage.h"
+#include "testing/ProcessTree.h"
 
 namespace kestrevane::testing {
 
@@ -94,23 +93,6 @@ bool hardwareAccelerated(platform::WebView& view) {
     auto page = std::dynamic_pointer_cast<platform::WebKitPage>(view.engine());
     return page && page->drawsWithHardwareAcceleration();
 }
-
-namespace {
-
-// The parent of a process, from /proc; 0 when unknown.
-pid_t parentOf(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const auto close = text.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream rest(text.substr(close + 2));
-    std::string state;
-    pid_t parent = 0;
-    rest >> state >> parent;
-    return parent;
-}
-
-} // namespace
 
 std::vector<int> contentProcesses() {
     const pid_t self = ::getpid();

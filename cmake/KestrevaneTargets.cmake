@@ -13,6 +13,13 @@ function(kestrevane_target_options target)
     # Fields marked KSV_GUARDED_BY are touched only with their mutex held (util/Mutex.h).
     target_compile_options(${target} PRIVATE -Wthread-safety)
   endif()
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # GCC 12's optimised builds take the inactive alternative of a std::variant (a Result
+    # moved through a std::function) for a value that may be read uninitialised, and warn on
+    # standard-library lines wherever such a call is inlined. Clang's uninitialised-value
+    # warnings (the compile-alone check) and the sanitizer builds still cover our code.
+    target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
+  endif()
   if(KESTREVANE_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()

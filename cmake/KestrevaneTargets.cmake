@@ -16,9 +16,9 @@ function(kestrevane_target_options target)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     # GCC 12's optimised builds take the inactive alternative of a std::variant (a Result
     # moved through a std::function) for a value that may be read uninitialised, and warn on
-    # standard-library lines wherever such a call is inlined. Clang's uninitialised-value
-    # warnings (the compile-alone check) and the sanitizer builds still cover our code.
-    target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
+    # standard-library lines wherever such a call is inlined. Debug builds keep the warning;
+    # Clang's uninitialised-value warnings (the compile-alone check) cover every build.
+    target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-Wno-maybe-uninitialized>)
   endif()
   if(KESTREVANE_WERROR)
     target_compile_options(${target} PRIVATE -Werror)

@@ -50,7 +50,7 @@
 //                       request starts.
 //                       opening: T is sent again 2 s later; after three in a row the next
 //                       try is refused and "Open session failure" is reported, followed by
-//                       its cause (FailureReports::withCause).
+//                       its cause (`withCause`, NetworkError.h).
 //   200-299             T succeeds with the body (`task` without one). An opening made for
 //                       an identity that has been replaced meanwhile brings no session; its
 //                       answer handler then sees the failure `task`.
@@ -237,7 +237,8 @@ public:
     using TextCompletion = std::function<void(Result<std::string, NetworkError>)>;
 
     /// Where an operation's completion runs. `main`: on the main queue (as above). `answer`:
-    /// where the outcome is known — for an answer on the URL session's delegate queue, for a
+    /// where the outcome is known — for an answer on a serial queue of answers (in the order
+    /// they came, apart from the URL session's delegate queue), for a
     /// task dropped with the queue on the main queue, without a service key on the caller's
     /// thread — for a caller that decodes a large answer off the main queue and hands the main
     /// queue only the result. Still exactly once.

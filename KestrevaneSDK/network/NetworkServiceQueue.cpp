@@ -16,6 +16,7 @@
 #include "KestrevaneSDK/network/URLRequest.h"
 #include "KestrevaneSDK/platform/device/DeviceInfo.h"
 #include "KestrevaneSDK/platform/dispatch/Clock.h"
+#include "KestrevaneSDK/platform/dispatch/DispatchQueue.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/platform/foundation/NotificationCenter.h"
 #include "KestrevaneSDK/platform/foundation/UUID.h"
@@ -110,7 +111,14 @@ std::int64_t NetworkService::sessionRetry() const {
 void NetworkService::deliver(const std::shared_ptr<NetworkTask>& task, NetworkResult result) {
     if (task->finished.exchange(true)) return;
     if (task->completesWhereAnswered) {
-        if (task->complete) task->complete(std::move(result));
+        // A queue of their own, in the order the answers came: the URL session's delegate
+        // queue also answers every connection's trust challenge, which a long decode there
+        // would hold up.
+        static auto* answers = new std::shared_ptr<platform::DispatchQueue>(
+            platform::DispatchQueue::create("com.kestrevane.network.answers"));
+        (*answers)->async([task, result = std::move(result)]() mutable {
+            if (task->complete) task->complete(std::move(result));
+        });
         return;
     }
     platform::MainQueue::shared().async([task, result = std::move(result)]() mutable {

@@ -40,8 +40,8 @@ public:
     /// A JSON object; absent means no body.
     std::optional<nlohmann::ordered_json> body;
     Completion complete;
-    /// `complete` runs where the outcome is known (for an answer: on the URL session's delegate
-    /// queue) instead of on the main queue.
+    /// `complete` runs where the outcome is known (for an answer: on the client's serial queue
+    /// of answers) instead of on the main queue.
     bool completesWhereAnswered = false;
 
     // ---- owned by the client -------------------------------------------------------------

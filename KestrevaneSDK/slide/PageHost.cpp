@@ -37,14 +37,6 @@ bool sameDocument(const platform::URL& one, const platform::URL& other) {
     return one.absoluteString() == other.absoluteString();
 }
 
-// The origin of a document the host loaded: a local file's is ("file", "", 0).
-platform::SecurityOrigin originOf(const platform::URL& url) {
-    std::string scheme = url.scheme().value_or("");
-    std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (scheme == "file") return {"file", "", 0};
-    return {scheme, url.host().value_or(""), url.port().value_or(0)};
-}
-
 std::string describeTarget(const platform::NavigationAction& action) {
     std::string text = action.request.url.absoluteString();
     constexpr std::size_t kShown = 200;
@@ -309,7 +301,7 @@ std::optional<std::string> PageHost::refusalOf(const platform::FrameInfo& frame)
             return "comes from a document the library did not load";
         return std::nullopt;
     }
-    if (frame.securityOrigin && (!document_ || *frame.securityOrigin != originOf(*document_)))
+    if (frame.securityOrigin && (!document_ || *frame.securityOrigin != platform::SecurityOrigin::of(*document_)))
         return "comes from a frame of another origin";
     return std::nullopt;
 }

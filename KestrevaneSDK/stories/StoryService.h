@@ -68,7 +68,7 @@ public:
     /// favorites list is a new FeedStories holding only those stories.
     /// A favorites answer that decodes as previews replaces the favorite previews, also when
     /// it then fails to decode as stories.
-    /// The answer is parsed and decoded where it arrives, on the URL session's delegate queue:
+    /// The answer is parsed and decoded off the main queue, on the client's queue of answers:
     /// the main queue gets only the result. Failures are told on the main queue (in the turn
     /// that handles them).
     /// Order: request failure / undecodable feed: "StoryFailure" + log now; event, completion

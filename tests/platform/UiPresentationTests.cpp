@@ -124,6 +124,22 @@ TEST_F(UiPresentation, APresentedViewFollowsItsWindowsSize) {
     }
 }
 
+TEST_F(UiPresentation, ASizeTakenDuringAPresentationIsFollowedOnceItEnds) {
+    window->setFrame(Rect(0, 0, 375, 812));
+    window->layoutIfNeeded();
+    auto presented = std::make_shared<LoggingController>("B", log);
+    presented->setModalPresentationStyle(ModalPresentationStyle::pageSheet);
+    root->present(presented, true);
+    window->setFrame(Rect(0, 0, 520, 700));
+    window->layoutIfNeeded();
+    advance(1);
+    window->layoutIfNeeded();
+    auto presentation = presented->presentationController();
+    ASSERT_TRUE(presentation);
+    EXPECT_EQ(presented->view()->frame(), presentation->frameOfPresentedViewInContainerView());
+    EXPECT_EQ(presented->view()->frame().size.width, 520);
+}
+
 TEST_F(UiPresentation, PresentingFromABusyPresenterIsRefusedWithAWarningAndNoCompletion) {
     auto first = std::make_shared<LoggingController>("B", log);
     auto second = std::make_shared<LoggingController>("C", log);

@@ -293,6 +293,8 @@ void ModalTransition::end(bool finished) {
     if (animator_) animator_->animationEnded(finished);
     if (presented_->transition_.lock().get() == this) presented_->transition_.reset();
     if (presenting_ && presenting_->transition_.lock().get() == this) presenting_->transition_.reset();
+    // A size the container took during the transition is followed at its next layout.
+    if (container_) container_->setNeedsLayout();
     coordinator_->finish();
     if (presenting_) presenting_->setNeedsStatusBarAppearanceUpdate();
     if (onEnd_) onEnd_(finished);

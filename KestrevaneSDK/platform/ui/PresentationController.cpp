@@ -30,13 +30,15 @@ Rect PresentationController::frameOfPresentedViewInContainerView() const {
 
 bool PresentationController::shouldRemovePresentersView() const { return builtIn_ && removesPresentersView(style_); }
 
-void PresentationController::followContainerSize() {
+bool PresentationController::followContainerSize() {
     auto presented = presented_.lock();
-    if (!builtIn_ || !container_ || !presented || presented->transition_.lock()) return;
+    if (presented && presented->transition_.lock()) return false;
+    if (!builtIn_ || !container_ || !presented) return true;
     auto view = presentedView();
-    if (!view || view->superview() != container_) return;
+    if (!view || view->superview() != container_) return true;
     const Rect frame = frameOfPresentedViewInContainerView();
     if (!(view->frame() == frame)) view->setFrame(frame);
+    return true;
 }
 
 bool PresentationController::simulateInteractiveDismissal(bool completes) {

@@ -80,9 +80,9 @@ private:
     friend class ModalTransition;
     friend class ViewController;
     friend class TransitionContainerView;
-    // The container changed size: a built-in controller puts the presented view at its frame
-    // (outside a transition).
-    void followContainerSize();
+    // The container changed size: a built-in controller puts the presented view at its frame.
+    // False while a transition runs (the size is to be followed after it).
+    bool followContainerSize();
     std::weak_ptr<ViewController> presented_;
     std::weak_ptr<ViewController> presenting_;
     std::shared_ptr<View> container_;

@@ -17,6 +17,9 @@ struct SecurityOrigin {
     int port = 0;
 
     friend bool operator==(const SecurityOrigin&, const SecurityOrigin&) = default;
+
+    /// The origin of a document loaded from `url` (its scheme in lower case).
+    static SecurityOrigin of(const URL& url);
 };
 
 struct FrameInfo {

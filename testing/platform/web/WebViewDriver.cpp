@@ -73,13 +73,17 @@ void WebViewDriver::scriptNextJavaScriptError(WebView& view, WebError error) {
     engineOf(view).scriptedResults.push_back({nullptr, std::move(error)});
 }
 
-void WebViewDriver::postScriptMessage(WebView& view, const std::string& name, nlohmann::json body, bool isMainFrame) {
+// What the engine says of a frame that shows the view's document.
+static FrameInfo documentFrame(WebView& view, bool isMainFrame) {
     FrameInfo frame{isMainFrame};
-    if (isMainFrame) {
-        frame.documentURL = view.url();
-        if (frame.documentURL) frame.securityOrigin = originOf(*frame.documentURL);
-    }
-    postScriptMessage(view, name, std::move(body), std::move(frame));
+    if (!isMainFrame) return frame;
+    frame.documentURL = view.url();
+    if (frame.documentURL) frame.securityOrigin = SecurityOrigin::of(*frame.documentURL);
+    return frame;
+}
+
+void WebViewDriver::postScriptMessage(WebView& view, const std::string& name, nlohmann::json body, bool isMainFrame) {
+    postScriptMessage(view, name, std::move(body), documentFrame(view, isMainFrame));
 }
 
 void WebViewDriver::postScriptMessage(WebView& view, const std::string& name, nlohmann::json body, FrameInfo frame) {
@@ -87,16 +91,9 @@ void WebViewDriver::postScriptMessage(WebView& view, const std::string& name, nl
 }
 
 void WebViewDriver::postOversizedScriptMessage(WebView& view, const std::string& name, std::size_t length) {
-    FrameInfo frame{true, view.url()};
-    if (frame.documentURL) frame.securityOrigin = originOf(*frame.documentURL);
-    ScriptMessage message(name, nullptr, std::move(frame));
+    ScriptMessage message(name, nullptr, documentFrame(view, true));
     message.oversizedBodyLength = length;
     view.engineDidReceiveScriptMessage(std::move(message));
-}
-
-SecurityOrigin WebViewDriver::originOf(const URL& url) {
-    if (url.isFileURL()) return {"file", "", 0};
-    return {url.scheme().value_or(""), url.host().value_or(""), url.port().value_or(0)};
 }
 
 bool WebViewDriver::finishNavigation(WebView& view) {

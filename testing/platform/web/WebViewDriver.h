@@ -61,9 +61,6 @@ public:
     /// The page posts a body longer than `ScriptMessage::maximumBodyLength` (`length`) under
     /// `name`, from the main frame: it arrives as the engine hands such a body over.
     static void postOversizedScriptMessage(WebView& view, const std::string& name, std::size_t length);
-    /// The origin of a document at `url`, as the real engine gives it: scheme, host and port
-    /// (0 when the URL names none); a local file's is ("file", "", 0).
-    static SecurityOrigin originOf(const URL& url);
 
     // ---- navigation ---------------------------------------------------------------------------
     /// Runs pending main-queue work, then finishes the navigation in progress

@@ -701,11 +701,12 @@ void WebKitPage::evaluateJavaScript(WebView& view, const std::string& script, Ja
     auto pending = std::make_shared<PendingScript>();
     pending->completion = std::move(completion);
     pendingScripts_.insert(pending);
-    watchdog_.scriptSent();
     struct Call {
         WeakPage page;
         std::shared_ptr<PendingScript> pending;
+        std::uint64_t watchdogToken;
     };
+    const auto watchdogToken = watchdog_.scriptSent();
     // A script whose answer nobody reads answers nothing: its value never leaves the page.
     const std::string text = pending->wanted() ? script : script + "\n;void 0";
     webkit_web_view_evaluate_javascript(
@@ -729,11 +730,11 @@ void WebKitPage::evaluateJavaScript(WebView& view, const std::string& script, Ja
             }
             if (value) g_object_unref(value);
             if (auto page = call->page.lock()) {
-                page->watchdog_.scriptAnswered();
+                page->watchdog_.scriptAnswered(call->watchdogToken);
                 page->pendingScripts_.erase(call->pending);
             }
         },
-        new Call{weak_from_this(), pending});
+        new Call{weak_from_this(), pending, watchdogToken});
 }
 
 // The page's window takes no pointer input of its own (see attach): a tap the window system

@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "KestrevaneSDK/platform/dispatch/DispatchQueue.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/platform/web/WebKitEngine.h"
 #include "KestrevaneSDK/platform/web/webkitgtk/GLibMainLoop.h"
@@ -182,12 +183,13 @@ void WebKitProcess::removePage(WebKitWebView* view) {
     }
     // A page's engine view, window and drawing free tens of megabytes that the allocator would
     // otherwise keep for later: once no page has gone for a second (a reader closing lets go of
-    // several at once), it hands them back.
+    // several at once), it hands them back, off the main thread (a trim of a large heap takes
+    // a while).
     if (memoryReturn_ != 0) g_source_remove(memoryReturn_);
     memoryReturn_ = g_timeout_add_seconds(1, +[](gpointer data) -> gboolean {
         static_cast<WebKitProcess*>(data)->memoryReturn_ = 0;
 #ifdef __GLIBC__
-        ::malloc_trim(0);
+        DispatchQueue::global(DispatchQueue::QoS::background).async([] { ::malloc_trim(0); });
 #endif
         return G_SOURCE_REMOVE;
     }, this);

@@ -36,13 +36,15 @@ WebKitWatchdog::~WebKitWatchdog() {
     if (state_->timer != 0) g_source_remove(state_->timer);
 }
 
-void WebKitWatchdog::scriptSent() {
+std::uint64_t WebKitWatchdog::scriptSent() {
     state_->startWaiting();
     ++state_->scripts;
     ensureTimer();
+    return state_->round;
 }
 
-void WebKitWatchdog::scriptAnswered() {
+void WebKitWatchdog::scriptAnswered(std::uint64_t token) {
+    if (token != state_->round) return;
     state_->scripts = std::max(0, state_->scripts - 1);
     state_->lastAnswer = g_get_monotonic_time();
 }

@@ -28,9 +28,11 @@ public:
     WebKitWatchdog(const WebKitWatchdog&) = delete;
     WebKitWatchdog& operator=(const WebKitWatchdog&) = delete;
 
-    /// A script was given to the page, and answered.
-    void scriptSent();
-    void scriptAnswered();
+    /// A script was given to the page; the token its answer is reported with.
+    std::uint64_t scriptSent();
+    /// The script sent with `token` answered (an answer of a script sent before a reset is
+    /// not counted against later ones).
+    void scriptAnswered(std::uint64_t token);
     /// The page shows a document of its own from now on (asked whenever `shouldAsk` says).
     void documentShown();
     /// The page's content process ended: nothing is waited on any more.

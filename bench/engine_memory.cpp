@@ -27,7 +27,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -72,23 +71,12 @@ long long pssOf(pid_t pid) {
 
 // This process and its descendants.
 Tree measureTree() {
-    std::map<pid_t, std::vector<pid_t>> children;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-        const auto pid = static_cast<pid_t>(std::stol(name));
-        children[testing::parentOf(pid)].push_back(pid);
-    }
     Tree tree;
-    std::vector<pid_t> pending{::getpid()};
-    while (!pending.empty()) {
-        const pid_t pid = pending.back();
-        pending.pop_back();
+    for (const pid_t pid : testing::processTreeOf(::getpid())) {
         const long long pss = pssOf(pid);
         if (pss < 0) ++tree.unreadable;
         else tree.pss += pss;
         if (pid != ::getpid()) ++tree.descendants;
-        for (const pid_t child : children[pid]) pending.push_back(child);
     }
     return tree;
 }

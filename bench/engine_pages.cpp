@@ -6,14 +6,16 @@
 //                       its handlers ÷ the same exchange with the engine's own view and bare
 //                       signal handlers, its loop run by hand;
 // engine_round_trip     a message posted by the page, a native handler, an evaluated answer
-//                       that makes the page post again: 200 round trips, the same way (21
-//                       samples, the measured path and its reference taking turns at going
-//                       first);
+//                       that makes the page post again: 200 round trips, the same way, on one
+//                       page of each loaded and warmed before the first sample, this process
+//                       and the engine's kept on one processor (41 samples, the measured path
+//                       and its reference taking turns at going first);
 // engine_large_bodies   the main queue's stall (the main thread's processor time) while a
 //                       page posts 32 bodies of 1 MB of JSON text to a handler of the
 //                       library's script-message engine, which reads each once ÷ reading the
 //                       same 32 texts once with the library's JSON reader on the same thread.
 // The pages' memory is engine_memory.cpp's.
+#include <sched.h>
 #include <time.h>
 #include <unistd.h>
 #include <webkit/webkit.h>
@@ -36,6 +38,7 @@
 #include "KestrevaneSDK/slide/ScriptMessageEngine.h"
 #include "bench/BenchSupport.h"
 #include "bench/EnginePages.h"
+#include "testing/ProcessTree.h"
 #include "testing/TestPages.h"
 
 namespace kestrevane::bench {
@@ -60,18 +63,30 @@ double platformStarted() {
     return bridge->started ? seconds : -1;
 }
 
-double platformRoundTrips() {
-    auto bridge = std::make_shared<Bridge>();
-    auto view = platformPage(bridge);
-    const auto url = *platform::URL::make(pages().url("ping.html"));
-    view->loadFileURL(url, url.deletingLastPathComponent());
-    if (!platform::MainQueue::shared().waitPumping([&] { return bridge->ready; }, kWait)) return -1;
-    const double seconds = secondsOf([&] {
-        view->evaluateJavaScript("pong(1)");
-        platform::MainQueue::shared().waitPumping([&] { return bridge->done; }, kWait);
-    });
-    return bridge->done ? seconds : -1;
-}
+// A page on each side, loaded once: a sample then times round trips alone, on a page the
+// engine has run before (a fresh page's first round trips run its scripts cold, which would
+// scatter the figure more than anything the bridge does).
+class PlatformPing {
+public:
+    PlatformPing() : bridge_(std::make_shared<Bridge>()), view_(platformPage(bridge_)) {
+        const auto url = *platform::URL::make(pages().url("ping.html"));
+        view_->loadFileURL(url, url.deletingLastPathComponent());
+        platform::MainQueue::shared().waitPumping([&] { return bridge_->ready; }, kWait);
+    }
+    bool ready() const { return bridge_->ready; }
+    double roundTrips() {
+        bridge_->done = false;
+        const double seconds = secondsOf([&] {
+            view_->evaluateJavaScript("pong(1)");
+            platform::MainQueue::shared().waitPumping([&] { return bridge_->done; }, kWait);
+        });
+        return bridge_->done ? seconds : -1;
+    }
+
+private:
+    std::shared_ptr<Bridge> bridge_;
+    std::shared_ptr<platform::WebView> view_;
+};
 
 double bareStarted() {
     BarePage page;
@@ -83,17 +98,62 @@ double bareStarted() {
     return page.started ? seconds : -1;
 }
 
-double bareRoundTrips() {
-    BarePage page;
-    const std::string url = pages().url("ping.html");
-    webkit_web_view_load_uri(page.view, url.c_str());
-    if (!iterateUntil([&] { return page.ready; })) return -1;
-    const double seconds = secondsOf([&] {
-        webkit_web_view_evaluate_javascript(page.view, "pong(1)", -1, nullptr, nullptr, nullptr, nullptr, nullptr);
-        iterateUntil([&] { return page.done; });
-    });
-    return page.done ? seconds : -1;
-}
+// This process and every process below it (the engine's), each thread, kept on one processor
+// while it lives: a round trip is then the work of both processes in turn, not the time a
+// sleeping processor takes to wake, which changes from one moment to the next with where the
+// scheduler happens to put the two. Threads started meanwhile are let go with the others.
+class OneProcessorTree {
+public:
+    OneProcessorTree() {
+        CPU_ZERO(&original_);
+        if (::sched_getaffinity(0, sizeof original_, &original_) != 0) return;
+        int first = 0;
+        while (first < CPU_SETSIZE && !CPU_ISSET(first, &original_)) ++first;
+        if (first == CPU_SETSIZE) return;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(first, &one);
+        for (const pid_t thread : treeThreads()) pinned_ = ::sched_setaffinity(thread, sizeof one, &one) == 0 || pinned_;
+    }
+    ~OneProcessorTree() {
+        if (!pinned_) return;
+        for (const pid_t thread : treeThreads()) ::sched_setaffinity(thread, sizeof original_, &original_);
+    }
+    OneProcessorTree(const OneProcessorTree&) = delete;
+    OneProcessorTree& operator=(const OneProcessorTree&) = delete;
+
+private:
+    static std::vector<pid_t> treeThreads() {
+        std::vector<pid_t> threads;
+        for (const pid_t pid : testing::processTreeOf(::getpid()))
+            for (const pid_t thread : testing::threadsOf(pid)) threads.push_back(thread);
+        return threads;
+    }
+
+    cpu_set_t original_;
+    bool pinned_ = false;
+};
+
+class BarePing {
+public:
+    BarePing() {
+        const std::string url = pages().url("ping.html");
+        webkit_web_view_load_uri(page_.view, url.c_str());
+        iterateUntil([&] { return page_.ready; });
+    }
+    bool ready() const { return page_.ready; }
+    double roundTrips() {
+        page_.done = false;
+        const double seconds = secondsOf([&] {
+            webkit_web_view_evaluate_javascript(page_.view, "pong(1)", -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+            iterateUntil([&] { return page_.done; });
+        });
+        return page_.done ? seconds : -1;
+    }
+
+private:
+    BarePage page_;
+};
 
 // ---- figures ----------------------------------------------------------------------------------------
 
@@ -108,12 +168,11 @@ bool engineReady(benchmark::State& state) {
     return true;
 }
 
+// Each iteration of `state` is one sample of each; the two take turns at going first, so that
+// neither always meets the machine as the other left it.
 template <class Measured, class Reference>
-void sampleEngine(benchmark::State& state, const std::string& name, Measured measured, Reference reference,
-                  const std::string& referenceText) {
-    if (!engineReady(state)) return;
-    // The two take turns at going first, so that neither always meets the machine as the
-    // other left it.
+void samplePairs(benchmark::State& state, const std::string& name, Measured measured, Reference reference,
+                 const std::string& referenceText) {
     bool referenceFirst = false;
     for (auto _ : state) {
         double value = 0, base = 0;
@@ -130,6 +189,13 @@ void sampleEngine(benchmark::State& state, const std::string& name, Measured mea
     }
 }
 
+template <class Measured, class Reference>
+void sampleEngine(benchmark::State& state, const std::string& name, Measured measured, Reference reference,
+                  const std::string& referenceText) {
+    if (!engineReady(state)) return;
+    samplePairs(state, name, measured, reference, referenceText);
+}
+
 void PageStarted(benchmark::State& state) {
     sampleEngine(state, "engine_page_started", platformStarted, bareStarted,
                  "the same page and exchange on the bare engine, its loop run by hand");
@@ -137,11 +203,24 @@ void PageStarted(benchmark::State& state) {
 BENCHMARK(PageStarted)->Iterations(1)->Repetitions(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void RoundTrip(benchmark::State& state) {
-    sampleEngine(state, "engine_round_trip", platformRoundTrips, bareRoundTrips,
-                 "200 round trips on the bare engine with a bare handler");
+    if (!engineReady(state)) return;
+    PlatformPing platformPage;
+    BarePing barePage;
+    if (!platformPage.ready() || !barePage.ready()) {
+        failFigure(state, "engine_round_trip: a page did not load in " + std::to_string(int(kWait)) + " s");
+        return;
+    }
+    const OneProcessorTree oneProcessor;
+    // Warmed alike before any sample counts.
+    for (int i = 0; i < 5; ++i) {
+        platformPage.roundTrips();
+        barePage.roundTrips();
+    }
+    samplePairs(state, "engine_round_trip", [&] { return platformPage.roundTrips(); },
+                [&] { return barePage.roundTrips(); }, "200 round trips on the bare engine with a bare handler");
 }
-// Short samples on a loaded machine scatter: many of them, each against its own reference.
-BENCHMARK(RoundTrip)->Iterations(1)->Repetitions(21)->UseManualTime()->Unit(benchmark::kMillisecond);
+// Short samples scatter: many of them, each against its own reference taken beside it.
+BENCHMARK(RoundTrip)->Iterations(41)->Repetitions(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // ---- large bodies -----------------------------------------------------------------------------------
 

@@ -435,6 +435,32 @@ TEST_F(EngineHostilePageTest, APageLoopingOnItsOwnIsEndedWhileItIsShown) {
     EXPECT_EQ(navigation->terminated, 1) << "the page that answers was ended too";
 }
 
+// A page can make up the event its bridge hands bodies over with: one of any other shape than
+// the bridge's reaches no handler, and one of that shape is no more than the page's own post
+// (its document, its origin). A body that is not JSON arrives as null.
+TEST_F(EngineHostilePageTest, AMadeUpBridgeEventIsAtMostThePagesOwnPost) {
+    auto view = open("hostile_page.html");
+    evaluate(*view, R"JS((function () {
+      var type = "kestrevane-script-message", prefix;
+      document.addEventListener(type, function (event) {
+        if (prefix === undefined) prefix = event.detail.slice(0, event.detail.indexOf(":") + 1);
+      });
+      window.webkit.messageHandlers.posted.postMessage("first");
+      [{ name: "posted", body: "an object" }, 42, null, "posted:tby name", "999:tno such place",
+       prefix + "xno such kind", prefix, prefix + "j{not JSON", prefix + "tmade up"].forEach(function (detail) {
+        document.dispatchEvent(new CustomEvent(type, { detail: detail }));
+      });
+      window.webkit.messageHandlers.posted.postMessage("last");
+    })())JS");
+    ASSERT_TRUE(messages->waitFor("posted", 4));
+    EXPECT_EQ(messages->bodies("posted"), (std::vector<nlohmann::json>{"first", nullptr, "made up", "last"}));
+    for (const auto& message : messages->messages) {
+        if (message.name != "posted") continue;
+        EXPECT_TRUE(message.frameInfo.isMainFrame);
+        EXPECT_EQ(message.frameInfo.documentURL->absoluteString(), pageURL("hostile_page.html"));
+    }
+}
+
 // A body longer than the limit never reaches the main queue: the bridge refuses it, as it does
 // a malformed body (one warning record; a route with a `refused` hook still hears of it), and
 // the page goes on. A body of 1 MB is no more than a page may post.

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -16,7 +17,7 @@ namespace kestrevane::platform {
 namespace {
 
 // A loop whose one source becomes ready when `fire()` is called from any thread; its wait ends
-// then, on `wake()`, or at the deadline.
+// then, on `wake()`, or at the deadline. Dispatching the source runs `onDispatch`.
 class FakeLoop final : public ForeignLoop {
 public:
     void waitAndDispatch(std::chrono::steady_clock::time_point deadline) override {
@@ -24,10 +25,12 @@ public:
         ++turns;
         changed_.wait_until(lock, deadline, [&] { return woken_ || ready_; });
         woken_ = false;
-        if (ready_) {
-            ready_ = false;
-            ++dispatched;
-        }
+        if (!ready_) return;
+        ready_ = false;
+        ++dispatched;
+        if (!onDispatch) return;
+        lock.unlock();
+        onDispatch();
     }
     void wake() override {
         std::lock_guard lock(mutex_);
@@ -41,6 +44,7 @@ public:
         changed_.notify_all();
     }
 
+    std::function<void()> onDispatch;
     int turns = 0;
     int dispatched = 0;
     int wakes = 0;
@@ -85,6 +89,22 @@ TEST_F(ForeignLoopTest, TheLoopsOwnSourcesAreDispatchedWhileThePumpWaits) {
     });
     EXPECT_TRUE(MainQueue::shared().waitPumping([&] { return loop->dispatched == 1; }, 20));
     source.join();
+}
+
+// What the loop's own dispatch posts (an item, timed work due now, a waiter's wake-up) runs as
+// soon as that turn ends: the pump is not asleep, so the loop is not woken for it, which would
+// only cost the pump an empty turn.
+TEST_F(ForeignLoopTest, WorkPostedFromTheLoopsOwnDispatchRunsAfterTheTurnWithoutWakingTheLoop) {
+    bool ran = false, timedRan = false;
+    loop->onDispatch = [&] {
+        MainQueue::shared().async([&ran] { ran = true; });
+        MainQueue::shared().asyncAfter(0, [&timedRan] { timedRan = true; });
+        MainQueue::shared().wakeWaiters();
+    };
+    loop->fire();
+    EXPECT_TRUE(MainQueue::shared().waitPumping([&] { return ran && timedRan; }, 20));
+    EXPECT_EQ(loop->dispatched, 1);
+    EXPECT_EQ(loop->wakes, 0);
 }
 
 TEST_F(ForeignLoopTest, AnIdlePumpWaitsOnTheLoopUntilItsTimeIsUp) {

@@ -67,6 +67,7 @@ struct MainQueue::State {
     std::atomic<std::uint64_t> workRun_{0}; // items and timed work run
     std::atomic<bool> pumpAsleep_{false};   // the pump may sleep on `posted_` and nobody woke it yet
     std::atomic<ForeignLoop*> foreignLoop_{nullptr};
+    std::atomic<pid_t> turningThread_{0};  // the thread in a turn of the foreign loop, if any
     std::vector<std::shared_ptr<ForeignLoop>> foreignLoops_; // every loop installed, kept for late wakers
 };
 
@@ -97,7 +98,14 @@ void MainQueue::submit(Work work, bool) {
         wake = state_->sleeping_.load();
     }
     // Told after the lock is released, so that the pump does not wake into a held lock.
-    if (wake) wakePump();
+    if (wake && !postedFromLoopTurn()) wakePump();
+}
+
+bool MainQueue::postedFromLoopTurn() const {
+    // The pump's turn of the foreign loop dispatched the caller: the pump runs the queue as
+    // soon as that turn ends, so waking it would only cost it an empty turn later.
+    const pid_t turning = state_->turningThread_.load();
+    return turning != 0 && turning == currentThreadId();
 }
 
 void MainQueue::wakePump() {
@@ -193,7 +201,9 @@ void MainQueue::State::sleepUntilWork(std::chrono::steady_clock::time_point dead
         pumpAsleep_.store(true);
         const bool ready = !items_.empty() || woken_ || (seenWakeups && wakeups_.load() != *seenWakeups);
         lock.unlock();
+        turningThread_.store(currentThreadId());
         loop->waitAndDispatch(ready ? std::chrono::steady_clock::time_point::min() : until);
+        turningThread_.store(0);
         lock.lock();
     } else {
         for (;;) {
@@ -222,7 +232,7 @@ void MainQueue::timedWorkChanged() {
         if (!state_->sleeping_.load()) return;
         state_->woken_ = true;
     }
-    wakePump();
+    if (!postedFromLoopTurn()) wakePump();
 }
 
 void MainQueue::wakeWaiters() {
@@ -231,7 +241,7 @@ void MainQueue::wakeWaiters() {
     state_->wakeups_.fetch_add(1);
     // A waiter that had already looked sleeps on a signal read before its look, which this
     // moves on: the wake-up cannot come too early, and needs no lock.
-    if (!state_->waiterSleeping_.load()) return;
+    if (!state_->waiterSleeping_.load() || postedFromLoopTurn()) return;
     wakePump();
 }
 

@@ -74,6 +74,8 @@ private:
     bool runOne();
     void timedWorkChanged();
     void wakePump();
+    /// Whether the caller runs inside the pump's own turn of the foreign loop.
+    bool postedFromLoopTurn() const;
 
     struct State;
     PrivateState<State> state_;

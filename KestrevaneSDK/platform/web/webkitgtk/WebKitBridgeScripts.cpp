@@ -22,14 +22,25 @@ std::string nameList(const std::vector<std::string>& names) {
 } // namespace
 
 std::string pageBridgeScript(const std::vector<std::string>& names) {
+    // A body crosses to the library's world as one text, which no world has to copy: the
+    // name's place in the list, then a text body as it is ("t") or any other as its JSON
+    // text ("j"; null for what JSON cannot hold). The page makes that text with its own
+    // JSON writer as it stood when the document began.
     return std::string(R"JS((function () {
   "use strict";
-  var dispatch = EventTarget.prototype.dispatchEvent, Custom = CustomEvent, root = document;
+  var dispatch = EventTarget.prototype.dispatchEvent, Custom = CustomEvent, root = document, stringify = JSON.stringify;
   var handlers = {};
-  )JS") + nameList(names) + R"JS(.forEach(function (name) {
-    var handler = {};
+  )JS") + nameList(names) + R"JS(.forEach(function (name, index) {
+    var handler = {}, prefix = index + ":";
     Object.defineProperty(handler, "postMessage", { value: function postMessage(body) {
-      dispatch.call(root, new Custom(")JS" + kBridgeEvent + R"JS(", { detail: { name: name, body: body } }));
+      var text;
+      if (typeof body === "string") {
+        text = prefix + "t" + body;
+      } else {
+        try { text = stringify(body); } catch (error) { text = undefined; }
+        text = prefix + "j" + (typeof text === "string" ? text : "null");
+      }
+      dispatch.call(root, new Custom(")JS" + kBridgeEvent + R"JS(", { detail: text }));
     } });
     Object.defineProperty(handlers, name, { value: Object.freeze(handler), enumerable: true });
   });
@@ -41,9 +52,8 @@ std::string worldBridgeScript(const std::vector<std::string>& names) {
     return std::string(R"JS((function () {
   "use strict";
   var main = window === window.top, handlers = window.webkit.messageHandlers, names = Object.create(null);
-  )JS") + nameList(names) + R"JS(.forEach(function (name) { names[name] = true; });
-  var limit = )JS" + std::to_string(ScriptMessage::maximumBodyLength) + R"JS(, lengthOf = )JS" +
-           valueLengthFunction() + R"JS(;
+  )JS") + nameList(names) + R"JS(.forEach(function (name, index) { names[index + ":"] = name; });
+  var limit = )JS" + std::to_string(ScriptMessage::maximumBodyLength) + R"JS(;
   var isWellFormed = String.prototype.isWellFormed, toWellFormed = String.prototype.toWellFormed;
   // The origin as scheme, host and port. A local file's origin reads "null" and is the file
   // scheme's; any other opaque origin (a sandboxed frame, a data: document) has no scheme. A
@@ -64,23 +74,26 @@ std::string worldBridgeScript(const std::vector<std::string>& names) {
       return opaque;
     }
   }
-  // Taken down once, as JSON text: the host reads it once per frame, not per message.
-  var frame = JSON.stringify({ main: main, url: String(document.URL), origin: originOf() });
+  // Taken down once, as JSON text (which holds no line break): the first line of every
+  // message of the document.
+  var frame = JSON.stringify({ main: main, url: String(document.URL), origin: originOf() }) + "\n";
   document.addEventListener(")JS" + kBridgeEvent + R"JS(", function (event) {
+    // What the page's side made, or anything else a script of the page dispatched: only a
+    // text that names a handler and says what its body is goes on.
     var detail = event.detail;
-    if (!detail || typeof detail.name !== "string" || names[detail.name] !== true) return;
-    var handler = handlers[detail.name], body = detail.body, length = lengthOf(body, limit);
+    if (typeof detail !== "string") return;
+    var colon = detail.indexOf(":");
+    if (colon < 0 || colon > 8) return;
+    var name = names[detail.slice(0, colon + 1)], kind = detail.charAt(colon + 1);
+    if (typeof name !== "string" || (kind !== "t" && kind !== "j")) return;
+    var handler = handlers[name], length = detail.length - colon - 2;
     if (length > limit) {
-      handler.postMessage({ frame: frame, oversize: length });
+      handler.postMessage(frame + "o" + length);
       return;
     }
-    // A text goes as a text UTF-8 can carry (lone surrogates as U+FFFD), which the host takes
-    // as it is; any other value as it is.
-    if (typeof body === "string") {
-      handler.postMessage({ frame: frame, text: isWellFormed.call(body) ? body : toWellFormed.call(body) });
-      return;
-    }
-    handler.postMessage({ frame: frame, body: body });
+    // As a text UTF-8 can carry (lone surrogates as U+FFFD), which the host takes as it is.
+    var body = detail.slice(colon + 1);
+    handler.postMessage(frame + (isWellFormed.call(body) ? body : toWellFormed.call(body)));
   }, true);
   if (main) window.addEventListener("beforeunload", function (event) {
     if (!event.isTrusted) return;

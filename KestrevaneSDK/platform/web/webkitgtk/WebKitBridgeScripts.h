@@ -5,11 +5,12 @@
 //
 // The handlers live in a script world of the library's own, out of the page's reach. In every
 // frame, the page's `window.webkit.messageHandlers.<name>.postMessage(body)` hands the body to
-// that world as an event of the frame's document; there, a script the page cannot touch posts
-// it on with what it took down when the frame's document began (whether it is the main frame,
-// the document's URL and origin) and the body, or, for a body longer than
-// `ScriptMessage::maximumBodyLength`, only its length. In the main frame the same world asks
-// before the document is left (see WebKitNavigationGuard.h).
+// that world as an event of the frame's document, one text (a text body as it is, any other as
+// its JSON text: the engine copies no object between the worlds or to the host); there, a
+// script the page cannot touch posts it on after what it took down when the frame's document
+// began (whether it is the main frame, the document's URL and origin), or, for a body longer
+// than `ScriptMessage::maximumBodyLength`, only its length. In the main frame the same world
+// asks before the document is left (see WebKitNavigationGuard.h).
 #include <string>
 #include <vector>
 
@@ -24,10 +25,10 @@ constexpr const char* kLeaveHandler = "kestrevane.leave";
 /// The page's side: `window.webkit.messageHandlers` with `names`, in every frame at document start.
 std::string pageBridgeScript(const std::vector<std::string>& names);
 /// The library world's side, in every frame at document start. What it posts under a name of
-/// `names` is an object: "frame" (the JSON text of {"main", "url", "origin": {"protocol",
-/// "host", "port"}}, the same for every message of the frame's document) and
-/// the body as "text" (a text, with any lone surrogate made U+FFFD) or "body" (any other
-/// value); or "oversize" (the body's length) instead of a body.
+/// `names` is one text, with any lone surrogate made U+FFFD: a first line, the JSON text of
+/// {"main", "url", "origin": {"protocol", "host", "port"}} (the same for every message of the
+/// frame's document), then "t" and a text body, "j" and the JSON text of any other body (null
+/// for what JSON cannot hold), or "o" and the length of a body it did not hand over.
 std::string worldBridgeScript(const std::vector<std::string>& names);
 /// A person's tap at `x`, `y` (the view's points), to run in the library's world: the element
 /// there gets a pointer's press, release and click. Empty when the numbers are not finite.

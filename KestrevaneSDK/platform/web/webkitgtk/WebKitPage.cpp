@@ -673,20 +673,19 @@ void WebKitPage::downloadRefused(const std::string& url) {
 // view has left the page by then. Nothing of a document the engine did not load gets through.
 void WebKitPage::messageArrived(const std::string& name, JSCValue* value) {
     auto view = view_.lock();
-    if (!view || !jsc_value_is_object(value) || guard_.isForeign()) return;
-    // A frame's document posts the same text each time: it is read once.
-    JSCValue* frameValue = jsc_value_object_get_property(value, "frame");
-    auto frameText = textOfScriptValue(frameValue);
-    if (frameValue) g_object_unref(frameValue);
-    if (!frameText) return;
-    if (*frameText != lastFrameText_) {
-        lastFrame_ = postingFrameOf(*frameText);
-        lastFrameText_ = std::move(*frameText);
+    if (!view || guard_.isForeign()) return;
+    auto text = textOfScriptValue(value);
+    if (!text) return;
+    auto posted = postedMessageOf(std::move(*text), ScriptMessage::maximumBodyLength);
+    if (!posted) return;
+    // A frame's document posts the same first line each time: it is read once.
+    if (posted->frame != lastFrameText_) {
+        lastFrame_ = postingFrameOf(posted->frame);
+        lastFrameText_ = std::move(posted->frame);
     }
     if (lastFrame_.info.isMainFrame && lastFrame_.url != guard_.documentURL()) return;
-    auto posted = postedBodyOf(value, ScriptMessage::maximumBodyLength);
-    ScriptMessage message(name, std::move(posted.body), lastFrame_.info);
-    message.oversizedBodyLength = posted.oversizedLength;
+    ScriptMessage message(name, std::move(posted->body), lastFrame_.info);
+    message.oversizedBodyLength = posted->oversizedLength;
     view->engineDidReceiveScriptMessage(std::move(message));
 }
 

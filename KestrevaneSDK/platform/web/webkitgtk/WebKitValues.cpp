@@ -84,12 +84,8 @@ std::string repairLoneSurrogates(std::string_view json) {
     return out;
 }
 
-nlohmann::json jsonOfScriptValue(JSCValue* value) {
-    if (!value || jsc_value_is_undefined(value)) return nullptr;
-    char* text = jsc_value_to_json(value, 0);
-    if (!text) return nullptr;
-    auto read = JSONReader::read(repairLoneSurrogates(text));
-    g_free(text);
+nlohmann::json jsonOfText(std::string_view json) {
+    auto read = JSONReader::read(repairLoneSurrogates(json));
     if (read.isSuccess()) return std::move(read).value();
     if (read.error().kind != JSONReadError::Kind::tooDeep) return nullptr;
     // Deeper than outside JSON may be: the value is never built. What stands in for it is an
@@ -101,6 +97,15 @@ nlohmann::json jsonOfScriptValue(JSCValue* value) {
         tooDeep = std::move(outer);
     }
     return tooDeep;
+}
+
+nlohmann::json jsonOfScriptValue(JSCValue* value) {
+    if (!value || jsc_value_is_undefined(value)) return nullptr;
+    char* text = jsc_value_to_json(value, 0);
+    if (!text) return nullptr;
+    auto json = jsonOfText(text);
+    g_free(text);
+    return json;
 }
 
 std::optional<std::string> textOfScriptValue(JSCValue* value) {
@@ -115,28 +120,36 @@ std::optional<std::string> textOfScriptValue(JSCValue* value) {
     return text;
 }
 
-PostedBody postedBodyOf(JSCValue* posted, std::size_t limit) {
-    PostedBody posting;
-    if (!posted || !jsc_value_is_object(posted)) return posting;
-    // The common case first: a text the library's world made well formed, taken as it is.
-    JSCValue* text = jsc_value_object_get_property(posted, "text");
-    if (auto made = textOfScriptValue(text)) {
-        posting.body = std::move(*made);
-    } else if (JSCValue* length = jsc_value_object_get_property(posted, "oversize");
-               length && jsc_value_is_number(length)) {
-        const double measured = jsc_value_to_double(length);
-        posting.oversizedLength = std::isfinite(measured) && measured > static_cast<double>(limit) && measured < 1e18
-                                      ? static_cast<std::size_t>(measured)
-                                      : limit + 1;
-        g_object_unref(length);
-    } else {
-        if (length) g_object_unref(length);
-        JSCValue* value = jsc_value_object_get_property(posted, "body");
-        posting.body = jsonOfScriptValue(value);
-        if (value) g_object_unref(value);
+std::optional<PostedMessage> postedMessageOf(std::string text, std::size_t limit) {
+    const auto line = text.find('\n');
+    if (line == std::string::npos || line + 1 >= text.size()) return std::nullopt;
+    PostedMessage posted;
+    posted.frame = text.substr(0, line);
+    const char kind = text[line + 1];
+    const std::string_view rest = std::string_view(text).substr(line + 2);
+    switch (kind) {
+    case 't':
+        text.erase(0, line + 2);
+        posted.body = std::move(text);
+        return posted;
+    case 'j':
+        posted.body = jsonOfText(rest);
+        return posted;
+    case 'o': {
+        // Digits only, as the library's world writes a length; anything else is taken for one
+        // past the limit.
+        std::size_t length = 0;
+        bool digits = !rest.empty() && rest.size() <= 18;
+        for (char c : rest) {
+            if (c < '0' || c > '9') digits = false;
+            else length = length * 10 + static_cast<std::size_t>(c - '0');
+        }
+        posted.oversizedLength = digits && length > limit ? length : limit + 1;
+        return posted;
     }
-    if (text) g_object_unref(text);
-    return posting;
+    default:
+        return std::nullopt;
+    }
 }
 
 std::size_t scriptValueLength(JSCValue* value, std::size_t limit) {

@@ -18,23 +18,29 @@ namespace kestrevane::platform {
 /// made U+FFFD ("\ufffd"), the text UTF-8 can carry of it.
 std::string repairLoneSurrogates(std::string_view json);
 
-/// A script value as JSON: what JSON.stringify makes of it (lone surrogates as U+FFFD); null
-/// for undefined, functions and values JSON cannot hold. A value nested deeper than
-/// `JSONReader::maximumDepth` becomes arrays one level deeper than that, never the value itself.
+/// JSON text as the engine's JSON writer makes it, read: lone surrogates as U+FFFD; null for
+/// a text that is not JSON. A value nested deeper than `JSONReader::maximumDepth` becomes
+/// arrays one level deeper than that, never the value itself.
+nlohmann::json jsonOfText(std::string_view json);
+
+/// A script value as JSON: what JSON.stringify makes of it, read as `jsonOfText` reads it;
+/// null for undefined, functions and values JSON cannot hold.
 nlohmann::json jsonOfScriptValue(JSCValue* value);
 
 /// A script text as UTF-8, NUL and all; none for any other value, or a text UTF-8 cannot carry
 /// (one with a lone surrogate).
 std::optional<std::string> textOfScriptValue(JSCValue* value);
 
-/// What the library's script world posts for a page's message (see WebKitBridgeScripts.h):
-/// the body (its "text" as it is, or its "body" as `jsonOfScriptValue` makes it; null when it
-/// holds neither), or the length of a body it did not hand over.
-struct PostedBody {
+/// What the library's script world posts for a page's message (see WebKitBridgeScripts.h),
+/// read from its text: the JSON text of the posting frame, and the body (a text as it is, or
+/// what `jsonOfText` makes of a JSON text) or, for a body it did not hand over, its length
+/// (more than `limit`). None for a text of any other shape.
+struct PostedMessage {
+    std::string frame;
     nlohmann::json body;
     std::optional<std::size_t> oversizedLength;
 };
-PostedBody postedBodyOf(JSCValue* posted, std::size_t limit);
+std::optional<PostedMessage> postedMessageOf(std::string text, std::size_t limit);
 
 /// The frame a message comes from, from the JSON text the library's world took down: the frame
 /// as the platform describes it, and its document's URL as the engine wrote it. A sub-frame with

@@ -16,7 +16,7 @@ namespace kestrevane::platform {
 struct ScriptMessage {
     /// The longest body a page hands over, in UTF-16 code units as the page counts them: a
     /// text's length, or about the length of the JSON text of any other value (counted in
-    /// the page's own process, without making the text). A longer body arrives as null with
+    /// the page's own process). A longer body arrives as null with
     /// `oversizedBodyLength` set, so that it is never converted on the main thread. 4 Mi
     /// units: four times the largest bodies pages post legitimately (1 MB), while the main
     /// queue converts a body of this size in tens of milliseconds.

@@ -139,11 +139,10 @@ std::optional<PostedMessage> postedMessageOf(std::string text, std::size_t limit
         // Digits only, as the library's world writes a length; anything else is taken for one
         // past the limit.
         std::size_t length = 0;
-        bool digits = !rest.empty() && rest.size() <= 18;
-        for (char c : rest) {
-            if (c < '0' || c > '9') digits = false;
-            else length = length * 10 + static_cast<std::size_t>(c - '0');
-        }
+        const bool digits = !rest.empty() && rest.size() <= 18 &&
+                            rest.find_first_not_of("0123456789") == std::string_view::npos;
+        if (digits)
+            for (char c : rest) length = length * 10 + static_cast<std::size_t>(c - '0');
         posted.oversizedLength = digits && length > limit ? length : limit + 1;
         return posted;
     }

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <fstream>
 
 #include <nlohmann/json.hpp>
@@ -95,20 +94,13 @@ bool hardwareAccelerated(platform::WebView& view) {
 }
 
 std::vector<int> contentProcesses() {
-    const pid_t self = ::getpid();
+    // Ours: descendants of this process (the sandbox puts one or two processes between).
     std::vector<int> found;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream command(entry.path() / "comm");
+    for (const pid_t pid : processTreeOf(::getpid())) {
+        std::ifstream command("/proc/" + std::to_string(pid) + "/comm");
         std::string comm;
         std::getline(command, comm);
-        if (comm.rfind("WebKitWebProces", 0) != 0) continue;
-        // Ours: a descendant of this process (the sandbox puts one or two processes between).
-        const pid_t pid = static_cast<pid_t>(std::stol(name));
-        pid_t up = pid;
-        for (int depth = 0; depth < 6 && up > 1 && up != self; ++depth) up = parentOf(up);
-        if (up == self) found.push_back(pid);
+        if (comm.rfind("WebKitWebProces", 0) == 0) found.push_back(pid);
     }
     return found;
 }

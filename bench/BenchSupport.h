@@ -24,6 +24,14 @@
 
 namespace kestrevane::bench {
 
+/// The middle one of `samples` (the mean of the two middle ones for an even count); 0 for none.
+inline double medianOf(std::vector<double> samples) {
+    if (samples.empty()) return 0;
+    std::sort(samples.begin(), samples.end());
+    const std::size_t n = samples.size();
+    return n % 2 == 1 ? samples[n / 2] : (samples[n / 2 - 1] + samples[n / 2]) / 2;
+}
+
 class Figures {
 public:
     static Figures& shared() {
@@ -65,12 +73,9 @@ public:
         std::lock_guard lock(mutex_);
         for (const auto& figure : figures_) {
             if (figure.samples.empty()) continue;
-            std::vector<double> sorted = figure.samples;
-            std::sort(sorted.begin(), sorted.end());
-            const std::size_t n = sorted.size();
-            const double median = n % 2 == 1 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
-            std::fprintf(out, "RATIO %s %.3f (%s; min %.3f; target <= %.2f; %zu runs)\n", figure.name.c_str(), median,
-                         figure.reference.c_str(), sorted.front(), figure.target, n);
+            const double least = *std::min_element(figure.samples.begin(), figure.samples.end());
+            std::fprintf(out, "RATIO %s %.3f (%s; min %.3f; target <= %.2f; %zu runs)\n", figure.name.c_str(),
+                         medianOf(figure.samples), figure.reference.c_str(), least, figure.target, figure.samples.size());
         }
         for (const auto& [key, line] : notes_) std::fprintf(out, "NOTE %s %s\n", key.c_str(), line.c_str());
         for (const auto& what : failures_) std::fprintf(out, "FAILED %s\n", what.c_str());

@@ -6,19 +6,28 @@
 // The bridge of both: the page reports "storyRenderReady", is given its slide, reports
 // "storyLoaded", is started and reports "storyStarted"; a "ping" page bounces `pong(n)` until
 // `kRoundTrips`.
+//
+// A bare page may also carry the library's page rules as the library's own pages have them
+// (`BareSettings::withPageRules`): the page's messages cross through the library's script world,
+// and a script whose answer nobody reads is sent so that its value stays in the page.
 #include <unistd.h>
 #include <webkit/webkit.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "KestrevaneSDK/platform/foundation/URL.h"
 #include "KestrevaneSDK/platform/web/ScriptMessage.h"
 #include "KestrevaneSDK/platform/web/ScriptMessageHandler.h"
 #include "KestrevaneSDK/platform/web/WebView.h"
+#include "KestrevaneSDK/platform/web/webkitgtk/WebKitBridgeScripts.h"
 #include "testing/TestPages.h"
 
 namespace kestrevane::bench {
@@ -77,10 +86,12 @@ public:
 // ---- the bare engine ------------------------------------------------------------------------------
 
 /// How a bare page is made: the engine's defaults, or its best settings for pages that draw no
-/// GL and may share a content process (no hardware acceleration, related to `related`).
+/// GL and may share a content process (no hardware acceleration, related to `related`); with or
+/// without the library's page rules.
 struct BareSettings {
     WebKitWebView* related = nullptr;
     bool withoutGL = false;
+    bool withPageRules = false;
 };
 
 struct BarePage {
@@ -90,11 +101,13 @@ struct BarePage {
     bool started = false;
     bool ready = false;
     bool done = false;
+    const bool rules;
 
-    explicit BarePage(BareSettings settings = {}, int width = 390, int height = 844) {
+    explicit BarePage(BareSettings settings = {}, int width = 390, int height = 844) : rules(settings.withPageRules) {
         content = webkit_user_content_manager_new();
-        for (const char* name : kBridgeNames)
-            webkit_user_content_manager_register_script_message_handler(content, name, nullptr);
+        const char* world = rules ? platform::kBridgeWorld : nullptr;
+        for (const char* name : kBridgeNames) webkit_user_content_manager_register_script_message_handler(content, name, world);
+        if (rules) addPageRules();
         WebKitSettings* made = webkit_settings_new();
         if (settings.withoutGL)
             webkit_settings_set_hardware_acceleration_policy(made, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
@@ -119,6 +132,34 @@ struct BarePage {
     BarePage& operator=(const BarePage&) = delete;
 
 private:
+    // The bridge scripts the library puts into its pages, with the same names.
+    void addPageRules() {
+        webkit_user_content_manager_register_script_message_handler(content, platform::kLeaveHandler, platform::kBridgeWorld);
+        const std::vector<std::string> names(std::begin(kBridgeNames), std::end(kBridgeNames));
+        const std::string world = platform::worldBridgeScript(names);
+        const std::string page = platform::pageBridgeScript(names);
+        WebKitUserScript* scripts[] = {
+            webkit_user_script_new_for_world(world.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, platform::kBridgeWorld, nullptr, nullptr),
+            webkit_user_script_new(page.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr)};
+        for (auto* script : scripts) {
+            webkit_user_content_manager_add_script(content, script);
+            webkit_user_script_unref(script);
+        }
+    }
+
+    // A "ping" body: the number itself, or, through the library's world, a text whose second
+    // line is "j" and the number's JSON.
+    int numberOf(JSCValue* value) const {
+        if (!rules) return jsc_value_to_int32(value);
+        char* text = jsc_value_to_string(value);
+        const char* line = text ? std::strchr(text, '\n') : nullptr;
+        const int n = line && line[1] == 'j' ? std::atoi(line + 2) : -1;
+        g_free(text);
+        return n;
+    }
+
     // The bare handlers: one per name, each doing what the platform's bridge above does.
     void connect() {
         struct Step {
@@ -131,7 +172,8 @@ private:
             {"storyStarted", [](BarePage& p, JSCValue*) { p.started = true; }},
             {"ready", [](BarePage& p, JSCValue*) { p.ready = true; }},
             {"ping", [](BarePage& p, JSCValue* value) {
-                 const int n = jsc_value_to_int32(value);
+                 const int n = p.numberOf(value);
+                 if (n < 0) return; // not the bridge's text: the sample runs out of time
                  if (n >= kRoundTrips) p.done = true;
                  else p.evaluate("pong(" + std::to_string(n + 1) + ")");
              }},
@@ -149,7 +191,8 @@ private:
         }
     }
     void evaluate(const std::string& script) {
-        webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+        const std::string text = rules ? platform::scriptAnsweringNothing(script) : script;
+        webkit_web_view_evaluate_javascript(view, text.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
     }
 };
 

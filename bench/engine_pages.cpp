@@ -8,8 +8,10 @@
 // engine_round_trip     a message posted by the page, a native handler, an evaluated answer
 //                       that makes the page post again: 200 round trips, the same way, on one
 //                       page of each loaded and warmed before the first sample, this process
-//                       and the engine's kept on one processor (41 samples, the measured path
-//                       and its reference taking turns at going first);
+//                       and the engine's kept on one processor (41 samples, the measured path,
+//                       its reference and a bare page carrying the library's page rules taking
+//                       turns at going first; NOTE engine_round_trip_parts says what of the
+//                       figure those rules cost and what the library's own path does);
 // engine_large_bodies   the main queue's stall (the main thread's processor time) while a
 //                       page posts 32 bodies of 1 MB of JSON text to a handler of the
 //                       library's script-message engine, which reads each once ÷ reading the
@@ -21,8 +23,11 @@
 #include <webkit/webkit.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -136,7 +141,7 @@ private:
 
 class BarePing {
 public:
-    BarePing() {
+    explicit BarePing(BareSettings settings = {}) : page_(settings) {
         const std::string url = pages().url("ping.html");
         webkit_web_view_load_uri(page_.view, url.c_str());
         iterateUntil([&] { return page_.ready; });
@@ -202,22 +207,50 @@ void PageStarted(benchmark::State& state) {
 }
 BENCHMARK(PageStarted)->Iterations(1)->Repetitions(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// Beside the figure, the same round trips on a bare page that carries the library's page rules
+// (its bridge through the library's world, the scripts nobody reads sent so that their values
+// stay in the page) say what of the figure those rules cost and what the library's own path does.
 void RoundTrip(benchmark::State& state) {
     if (!engineReady(state)) return;
     PlatformPing platformPage;
     BarePing barePage;
-    if (!platformPage.ready() || !barePage.ready()) {
+    BareSettings withRules;
+    withRules.withPageRules = true;
+    BarePing rulesPage(withRules);
+    if (!platformPage.ready() || !barePage.ready() || !rulesPage.ready()) {
         failFigure(state, "engine_round_trip: a page did not load in " + std::to_string(int(kWait)) + " s");
         return;
     }
+    const std::function<double()> pages[] = {[&] { return platformPage.roundTrips(); },
+                                             [&] { return barePage.roundTrips(); },
+                                             [&] { return rulesPage.roundTrips(); }};
     const OneProcessorTree oneProcessor;
     // Warmed alike before any sample counts.
-    for (int i = 0; i < 5; ++i) {
-        platformPage.roundTrips();
-        barePage.roundTrips();
+    for (int i = 0; i < 5; ++i)
+        for (const auto& page : pages) page();
+    std::vector<double> rulesCost, libraryPath;
+    int first = 0;
+    for (auto _ : state) {
+        // Each goes first in turn, so that none always meets the machine as another left it.
+        double seconds[3] = {};
+        for (int k = 0; k < 3; ++k) seconds[(first + k) % 3] = pages[(first + k) % 3]();
+        first = (first + 1) % 3;
+        if (*std::min_element(std::begin(seconds), std::end(seconds)) <= 0) {
+            failFigure(state, "engine_round_trip: a page did not answer in " + std::to_string(int(kWait)) + " s");
+            return;
+        }
+        state.SetIterationTime(seconds[0]);
+        Figures::shared().add("engine_round_trip", seconds[0] / seconds[1], "200 round trips on the bare engine with a bare handler",
+                              1.2);
+        rulesCost.push_back(seconds[2] / seconds[1]);
+        libraryPath.push_back(seconds[0] / seconds[2]);
     }
-    samplePairs(state, "engine_round_trip", [&] { return platformPage.roundTrips(); },
-                [&] { return barePage.roundTrips(); }, "200 round trips on the bare engine with a bare handler");
+    char parts[256];
+    std::snprintf(parts, sizeof parts,
+                  "the bare engine carrying the library's page rules / the bare engine %.3f; the library / the bare "
+                  "engine carrying its page rules %.3f (medians of %zu)",
+                  medianOf(rulesCost), medianOf(libraryPath), rulesCost.size());
+    Figures::shared().note("engine_round_trip_parts", parts);
 }
 // Short samples scatter: many of them, each against its own reference taken beside it.
 BENCHMARK(RoundTrip)->Iterations(41)->Repetitions(1)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -103,6 +103,11 @@ std::string worldBridgeScript(const std::vector<std::string>& names) {
 })();)JS";
 }
 
+std::string scriptAnsweringNothing(const std::string& script) {
+    // On a line of its own, after whatever the script's last line holds (a comment too).
+    return script + "\n;void 0";
+}
+
 std::string tapScript(double x, double y) {
     if (!std::isfinite(x) || !std::isfinite(y)) return {};
     char script[768];

@@ -30,6 +30,9 @@ std::string pageBridgeScript(const std::vector<std::string>& names);
 /// frame's document), then "t" and a text body, "j" and the JSON text of any other body (null
 /// for what JSON cannot hold), or "o" and the length of a body it did not hand over.
 std::string worldBridgeScript(const std::vector<std::string>& names);
+/// `script` as sent when nobody reads its answer: it runs as written, and its value (a page's
+/// function could return any amount) never leaves the page.
+std::string scriptAnsweringNothing(const std::string& script);
 /// A person's tap at `x`, `y` (the view's points), to run in the library's world: the element
 /// there gets a pointer's press, release and click. Empty when the numbers are not finite.
 std::string tapScript(double x, double y);

@@ -707,7 +707,7 @@ void WebKitPage::evaluateJavaScript(WebView& view, const std::string& script, Ja
     };
     const auto watchdogToken = watchdog_.scriptSent();
     // A script whose answer nobody reads answers nothing: its value never leaves the page.
-    const std::string text = pending->wanted() ? script : script + "\n;void 0";
+    const std::string text = pending->wanted() ? script : scriptAnsweringNothing(script);
     webkit_web_view_evaluate_javascript(
         engineView_, text.data(), static_cast<gssize>(text.size()), nullptr, nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {

@@ -497,6 +497,10 @@ private:
     void handleTooManyRequests(const std::shared_ptr<NetworkTask>& task,
                                const std::optional<platform::HTTPURLResponse>& response);
     void handleOtherStatus(const std::shared_ptr<NetworkTask>& task, int status);
+    /// Takes `task` out of the queue as failed and lets the queue go on; then its completion
+    /// hears `failure`, after `report` (when given) has run.
+    void failTask(const std::shared_ptr<NetworkTask>& task, const NetworkError& failure,
+                  const std::function<void()>& report = {});
     void retryFailedDependency(const std::shared_ptr<NetworkTask>& task, std::uint64_t generation);
     void resendHeld(const std::shared_ptr<NetworkTask>& task, std::uint64_t generation, bool countsAsOpenFailure);
     bool passesIdentityCheck(const NetworkTask& task) const;

@@ -45,6 +45,18 @@ void NetworkService::taskHandler(const std::shared_ptr<NetworkTask>& task, const
         center.post(RequestLogNames::AppendResponse, {{"requestID", requestID}, {"data", body}, {"response", response}});
     }
 
+    const int status = response ? response->statusCode : 0;
+    const bool succeeded = !error && status >= 200 && status <= 299;
+    // An opening made for an identity that is no longer the client's (the user changed while it
+    // waited or was under way) is not sent again, and its failure is not the queue's: the
+    // requests queued since are the new identity's, and the gate opens a session for them. Its
+    // opener hears as of any answer for settings no longer in force. A refusal of access still
+    // ends every request: it is the key's.
+    if (task->isSessionOpen() && !succeeded && status != 401 && status != 402 && !passesIdentityCheck(*task)) {
+        failTask(task, error ? NetworkError::transport(*error) : NetworkError::httpStatus(status));
+        return;
+    }
+
     if (error) {
         const auto failure = NetworkError::transport(*error);
         if (task->isSessionOpen()) {
@@ -56,19 +68,10 @@ void NetworkService::taskHandler(const std::shared_ptr<NetworkTask>& task, const
             });
             return;
         }
-        {
-            MutexLock lock(mutex_);
-            removeLocked(task);
-            releaseLocked(task);
-            task->state = TaskState::failure;
-        }
-        performNext();
-        deliver(task, NetworkResult::failure(failure));
+        failTask(task, failure);
         return;
     }
 
-    const int status = response ? response->statusCode : 0;
-    const bool succeeded = status >= 200 && status <= 299;
     if (task->isSessionOpen()) noteOpenFailure(succeeded ? std::nullopt : std::optional(NetworkError::httpStatus(status)));
     if (succeeded) {
         handleSuccess(task, std::move(body));
@@ -224,6 +227,11 @@ void NetworkService::handleOtherStatus(const std::shared_ptr<NetworkTask>& task,
         finishDropped(dropped, failure);
         return;
     }
+    failTask(task, failure, [&] { FailureReports::requestFailure(failure, statsCodeText(status), kHandler, __LINE__); });
+}
+
+void NetworkService::failTask(const std::shared_ptr<NetworkTask>& task, const NetworkError& failure,
+                              const std::function<void()>& report) {
     {
         MutexLock lock(mutex_);
         task->state = TaskState::failure;
@@ -231,7 +239,7 @@ void NetworkService::handleOtherStatus(const std::shared_ptr<NetworkTask>& task,
         releaseLocked(task);
     }
     performNext();
-    FailureReports::requestFailure(failure, statsCodeText(status), kHandler, __LINE__);
+    if (report) report();
     deliver(task, NetworkResult::failure(failure));
 }
 

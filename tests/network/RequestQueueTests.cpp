@@ -557,6 +557,57 @@ TEST_F(RequestQueueTest, AnOpeningSentAfterAUserChangeStillSpeaksForItsOwnUser) 
     EXPECT_EQ(feed[0].header("X-User-id"), std::optional<std::string>("second"));
 }
 
+// The same change of user, and the old user's opening fails: however it fails, it is not sent
+// again and its failure is not the new user's. The request queued since goes out under a
+// session opened for the new user; the opener hears once.
+class StaleOpeningFailureTest : public RequestQueueTest, public ::testing::WithParamInterface<const char*> {
+protected:
+    static BackendAnswer failure(const std::string& name) {
+        if (name == "server error") return BackendAnswer::text("down", "text/plain", 500);
+        if (name == "failed dependency") return BackendAnswer::empty(424);
+        return BackendAnswer::dropped();
+    }
+};
+
+TEST_P(StaleOpeningFailureTest, LeavesTheNewUsersRequestsQueued) {
+    const BackendAnswer failing = failure(GetParam());
+    backend.route("POST", "/v2/session/open", LocalBackend::Handler([failing](const RecordedRequest& request) {
+                      return request.body.find(R"("user_id":"first")") != std::string::npos ? failing
+                                                                                           : sessionOfBodyUser(request);
+                  }));
+    backend.route("GET", "/v2/feed/held", BackendAnswer::jsonText("{}"));
+    backend.route("GET", "/v2/feed/after", BackendAnswer::jsonText("{}"));
+    backend.route("POST", "/v2/session/close", BackendAnswer::jsonText("{}"));
+    start(user("first"));
+    giveSession("sess-given");
+    backend.holdAnswers();
+    auto held = queueFeed("held");
+    ASSERT_TRUE(backend.waitForRequests(1));
+    ContinuationProbe opener;
+    SessionService::openSession(opener.continuation());  // made for "first", waits for the runner
+    network().setSettings(user("second"));
+    auto after = queueFeed("after");
+    backend.releaseAnswers();
+
+    // Whatever the clock holds (a resend, the gate's delay) is let run until the request is done.
+    for (int step = 0; step < 20 && !after->done(); ++step) {
+        waitFor([&] { return after->done() || platform::Clock::shared().nextDue().has_value(); });
+        if (!after->done()) advance(2.5);
+    }
+    ASSERT_TRUE(after->done());
+    EXPECT_TRUE(after->succeeded()) << "the old user's failed opening dropped the new user's request";
+    EXPECT_TRUE(held->done());
+    EXPECT_EQ(opener.calls.size(), 1u);
+    EXPECT_EQ(createdRequestIDs("/v2/session/open").size(), 2u) << "the old user's opening was sent again";
+    const auto feed = requestsTo("/v2/feed/after");
+    ASSERT_EQ(feed.size(), 1u);
+    EXPECT_EQ(feed[0].header("Auth-Session-Id"), std::optional<std::string>("sess-second"));
+    EXPECT_EQ(feed[0].header("X-User-id"), std::optional<std::string>("second"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, StaleOpeningFailureTest,
+                         ::testing::Values("server error", "failed dependency", "dropped connection"));
+
 // Another thread changes the user while the answer of an opening is being applied (held there
 // by the profiling switch, the first thing the answer sets): the old user's session is not
 // kept for the new user; the waiting request goes out under a session opened for the new one.

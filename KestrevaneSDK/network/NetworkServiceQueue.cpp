@@ -201,7 +201,14 @@ void NetworkService::performNext() {
                 held = nullptr;
             }
 
-            if (needsSession && !held) {
+            if (head->isSessionOpen() && head->openedFor && head->openedFor->generation != identityGeneration_) {
+                // An opening for an identity that is no longer the client's (the user changed
+                // while it waited) is not sent: its opener hears as of any answer for settings
+                // no longer in force, and the gate opens a session for the current identity.
+                removeLocked(head);
+                current_.reset();
+                refusal = NetworkError::task();
+            } else if (needsSession && !held) {
                 // Session gate: the task stays first; one opening is started shortly.
                 current_.reset();
                 deferred = true;

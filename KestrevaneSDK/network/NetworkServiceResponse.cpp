@@ -47,11 +47,11 @@ void NetworkService::taskHandler(const std::shared_ptr<NetworkTask>& task, const
 
     const int status = response ? response->statusCode : 0;
     const bool succeeded = !error && status >= 200 && status <= 299;
-    // An opening made for an identity that is no longer the client's (the user changed while it
-    // waited or was under way) is not sent again, and its failure is not the queue's: the
-    // requests queued since are the new identity's, and the gate opens a session for them. Its
-    // opener hears as of any answer for settings no longer in force. A refusal of access still
-    // ends every request: it is the key's.
+    // An opening for an identity that is no longer the client's (the user changed while it was
+    // under way) is not sent again, and its failure is not the queue's: the requests queued
+    // since are the new identity's, and the gate opens a session for them. Its opener hears as
+    // of any answer for settings no longer in force. A refusal of access still ends every
+    // request: it is the key's.
     if (task->isSessionOpen() && !succeeded && status != 401 && status != 402 && !passesIdentityCheck(*task)) {
         failTask(task, error ? NetworkError::transport(*error) : NetworkError::httpStatus(status));
         return;

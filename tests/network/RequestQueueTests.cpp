@@ -520,10 +520,11 @@ void expectOpeningsNameOneUser(const std::vector<RecordedRequest>& openings) {
     }
 }
 
-// An opening queued behind a request in flight, and a change of user before it is sent: it
-// still goes out for the user it was made for, header and body alike; its session is not kept
-// and the next request gets one of the new user.
-TEST_F(RequestQueueTest, AnOpeningSentAfterAUserChangeStillSpeaksForItsOwnUser) {
+// An opening queued behind a request in flight, and a change of user before it is sent: it is
+// not sent (nothing goes out for a user the client no longer has); its opener hears once, and
+// the next request gets a session of the new user, whose opening names that user in header and
+// body alike.
+TEST_F(RequestQueueTest, AnOpeningQueuedBeforeAUserChangeIsNotSent) {
     backend.route("POST", "/v2/session/open", LocalBackend::Handler(sessionOfBodyUser));
     backend.route("GET", "/v2/feed/held", BackendAnswer::jsonText("{}"));
     backend.route("GET", "/v2/feed/after", BackendAnswer::jsonText("{}"));
@@ -546,10 +547,10 @@ TEST_F(RequestQueueTest, AnOpeningSentAfterAUserChangeStillSpeaksForItsOwnUser) 
     advance(0.01);
     ASSERT_TRUE(waitFor([&] { return after->done(); }));
     EXPECT_TRUE(after->succeeded());
+    EXPECT_EQ(opener.calls.size(), 1u);
     const auto openings = requestsTo("/v2/session/open");
-    ASSERT_EQ(openings.size(), 2u);
-    EXPECT_NE(openings[0].body.find(R"("user_id":"first")"), std::string::npos);
-    EXPECT_NE(openings[1].body.find(R"("user_id":"second")"), std::string::npos);
+    ASSERT_EQ(openings.size(), 1u) << "the old user's opening was sent";
+    EXPECT_NE(openings[0].body.find(R"("user_id":"second")"), std::string::npos);
     expectOpeningsNameOneUser(openings);
     const auto feed = requestsTo("/v2/feed/after");
     ASSERT_EQ(feed.size(), 1u);
@@ -557,7 +558,7 @@ TEST_F(RequestQueueTest, AnOpeningSentAfterAUserChangeStillSpeaksForItsOwnUser) 
     EXPECT_EQ(feed[0].header("X-User-id"), std::optional<std::string>("second"));
 }
 
-// The same change of user, and the old user's opening fails: however it fails, it is not sent
+// An opening under way when the user changes, and it fails: however it fails, it is not sent
 // again and its failure is not the new user's. The request queued since goes out under a
 // session opened for the new user; the opener hears once.
 class StaleOpeningFailureTest : public RequestQueueTest, public ::testing::WithParamInterface<const char*> {
@@ -575,16 +576,14 @@ TEST_P(StaleOpeningFailureTest, LeavesTheNewUsersRequestsQueued) {
                       return request.body.find(R"("user_id":"first")") != std::string::npos ? failing
                                                                                            : sessionOfBodyUser(request);
                   }));
-    backend.route("GET", "/v2/feed/held", BackendAnswer::jsonText("{}"));
     backend.route("GET", "/v2/feed/after", BackendAnswer::jsonText("{}"));
     backend.route("POST", "/v2/session/close", BackendAnswer::jsonText("{}"));
     start(user("first"));
     giveSession("sess-given");
     backend.holdAnswers();
-    auto held = queueFeed("held");
-    ASSERT_TRUE(backend.waitForRequests(1));
     ContinuationProbe opener;
-    SessionService::openSession(opener.continuation());  // made for "first", waits for the runner
+    SessionService::openSession(opener.continuation());  // made for "first", sent at once
+    ASSERT_TRUE(backend.waitForRequests(1));
     network().setSettings(user("second"));
     auto after = queueFeed("after");
     backend.releaseAnswers();
@@ -596,7 +595,6 @@ TEST_P(StaleOpeningFailureTest, LeavesTheNewUsersRequestsQueued) {
     }
     ASSERT_TRUE(after->done());
     EXPECT_TRUE(after->succeeded()) << "the old user's failed opening dropped the new user's request";
-    EXPECT_TRUE(held->done());
     EXPECT_EQ(opener.calls.size(), 1u);
     EXPECT_EQ(createdRequestIDs("/v2/session/open").size(), 2u) << "the old user's opening was sent again";
     const auto feed = requestsTo("/v2/feed/after");

@@ -123,14 +123,24 @@ TEST_F(GameAssetSchemes, RequestsOutsideThePickedFilesFailInsteadOfStayingOpen) 
 TEST_F(GameAssetSchemes, StoppedVideoGetsNoFurtherChunkAndIsForgottenWhenTheStreamEnds) {
     auto recorder = std::make_shared<GameLogRecorder>();
     Kestrevane::shared().setLogger(recorder);
-    const std::string movie(3 * BaseSchemeHandler::chunkSize, 'v');
+    const std::string movie(8 * BaseSchemeHandler::chunkSize, 'v');
     auto url = platform::URL::make("assets-video://" + picked("long.mp4", movie));
-    auto task = Driver::startSchemeRequest(*view, platform::URLRequest(*url));
-    ASSERT_TRUE(task);
-    ASSERT_TRUE(platform::MainQueue::shared().waitPumping([&] { return !task->answer().chunks.empty(); }));
-    // More than one chunk may have come in by then; none may come after the stop.
-    const std::size_t chunksBeforeTheStop = task->answer().chunks.size();
-    EXPECT_TRUE(Driver::stopSchemeTask(*view, task));
+    // More than one chunk may have come in before the stop; none may come after it. On a busy
+    // machine the whole stream can come in before the test gets to stop it: it then starts over.
+    std::shared_ptr<platform::URLSchemeTask> task;
+    std::size_t chunksBeforeTheStop = 0;
+    bool stopped = false;
+    for (int attempt = 0; attempt < 5 && !stopped; ++attempt) {
+        task = Driver::startSchemeRequest(*view, platform::URLRequest(*url));
+        ASSERT_TRUE(task);
+        ASSERT_TRUE(platform::MainQueue::shared().waitPumping([&] { return !task->answer().chunks.empty(); }));
+        chunksBeforeTheStop = task->answer().chunks.size();
+        stopped = Driver::stopSchemeTask(*view, task);
+        if (!stopped) {
+            EXPECT_EQ(task->answer().state, State::finished) << "a stop refused mid-stream";
+        }
+    }
+    ASSERT_TRUE(stopped) << "every stream ended before its stop";
     EXPECT_FALSE(Driver::stopSchemeTask(*view, task)); // a second stop is not reported again
     EXPECT_TRUE(platform::MainQueue::shared().waitPumping([&] { return !video->isStopped(*task); }))
         << "the stream did not end";

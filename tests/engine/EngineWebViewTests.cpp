@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "KestrevaneSDK/platform/foundation/FileManager.h"
 #include "KestrevaneSDK/platform/foundation/JSONReader.h"
@@ -11,6 +12,7 @@
 #include "KestrevaneSDK/platform/web/URLSchemeHandler.h"
 #include "KestrevaneSDK/platform/web/UserContentController.h"
 #include "KestrevaneSDK/platform/web/WebViewConfiguration.h"
+#include "KestrevaneSDK/platform/web/webkitgtk/WebKitPage.h"
 #include "KestrevaneSDK/util/StringHelpers.h"
 #include "testing/TestPages.h"
 #include "tests/engine/EngineTestSupport.h"
@@ -115,6 +117,51 @@ TEST_F(EngineWebViewTest, APageScriptPostsAndAnswersScripts) {
     ASSERT_TRUE(thrown->error);
     EXPECT_NE(thrown->error->localizedDescription.find("no such thing"), std::string::npos);
     EXPECT_EQ(thrown->calls, 1);
+}
+
+// A page's message is handed to its handler as the engine reads it, and the handler may change
+// the view there: take its own name away and load the page again, or let the view go after it
+// answered the page (a reader closing on the page's word, say).
+TEST_F(EngineWebViewTest, AHandlerMayReloadOrLetGoOfItsViewWhileItHandlesAMessage) {
+    class Acting final : public platform::ScriptMessageHandler {
+    public:
+        void userContentController(platform::UserContentController&, const platform::ScriptMessage&) override {
+            ++heard;
+            act();
+        }
+        std::function<void()> act;
+        int heard = 0;
+    };
+    const std::size_t viewsBefore = platform::WebKitPage::liveEngineViews();
+    auto view = openProbe();
+    auto& controller = *view->configuration().userContentController();
+    auto acting = std::make_shared<Acting>();
+    controller.removeScriptMessageHandler("posted");
+    controller.add(acting, "posted");
+
+    // Its own name goes before the page loads again: the engine's handler of the message being
+    // handled is unregistered.
+    acting->act = [&] {
+        controller.removeScriptMessageHandler("posted");
+        view->loadFileURL(folder.index(), URL::fileURL(folder.page, true));
+    };
+    messages->messages.clear();
+    view->evaluateJavaScript("postBack('reload')");
+    ASSERT_TRUE(messages->waitFor("ready").has_value());
+    ASSERT_TRUE(waitForEngine([&] { return navigation->finished == 2; }));
+    EXPECT_EQ(acting->heard, 1);
+
+    controller.add(acting, "posted");
+    view->loadFileURL(folder.index(), URL::fileURL(folder.page, true));
+    ASSERT_TRUE(waitForEngine([&] { return navigation->finished == 3; }));
+    acting->act = [&] {
+        view->evaluateJavaScript("postBack('answered')");
+        view.reset();
+    };
+    view->evaluateJavaScript("postBack('close')");
+    ASSERT_TRUE(waitForEngine([&] { return acting->heard == 2 && !view; }));
+    EXPECT_TRUE(waitForEngine([&] { return platform::WebKitPage::liveEngineViews() == viewsBefore; }));
+    EXPECT_EQ(acting->heard, 2);
 }
 
 // A message says truthfully which frame posted it: the page's own, or a frame inside it, of

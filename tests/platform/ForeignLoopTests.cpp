@@ -6,12 +6,17 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "KestrevaneSDK/platform/dispatch/Clock.h"
 #include "KestrevaneSDK/platform/dispatch/ForeignLoop.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
+#include "KestrevaneSDK/platform/web/ScriptMessage.h"
+#include "KestrevaneSDK/platform/web/WebView.h"
 
 namespace kestrevane::platform {
 namespace {
@@ -105,6 +110,63 @@ TEST_F(ForeignLoopTest, WorkPostedFromTheLoopsOwnDispatchRunsAfterTheTurnWithout
     EXPECT_TRUE(MainQueue::shared().waitPumping([&] { return ran && timedRan; }, 20));
     EXPECT_EQ(loop->dispatched, 1);
     EXPECT_EQ(loop->wakes, 0);
+}
+
+// A message the engine reads in the pump's own turn of its loop reaches its handler within that
+// turn, so that the handler's answer goes out in the same turn; but never before anything the
+// engine reported earlier and the queue still holds, and never inside an item of the queue.
+TEST_F(ForeignLoopTest, AMessageReadInTheLoopsTurnIsHandledThenUnlessEarlierWorkWaits) {
+    class Recording final : public ScriptMessageHandler {
+    public:
+        explicit Recording(std::vector<std::string>& events) : events_(events) {}
+        void userContentController(UserContentController&, const ScriptMessage& message) override {
+            events_.push_back(message.name);
+        }
+
+    private:
+        std::vector<std::string>& events_;
+    };
+    enum class From { loopTurn, loopTurnAfterAQueuedEvent, queueItem };
+    struct Case {
+        const char* name;
+        From from;
+        bool handledInTheCall;
+    };
+    const Case cases[] = {
+        {"the loop's turn, nothing queued", From::loopTurn, true},
+        {"the loop's turn, an earlier event queued", From::loopTurnAfterAQueuedEvent, false},
+        {"an item of the queue", From::queueItem, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> events;
+        WebViewConfiguration configuration;
+        auto handler = std::make_shared<Recording>(events);
+        configuration.userContentController()->add(handler, "ping");
+        auto view = WebView::create(Rect(0, 0, 100, 100), configuration);
+        bool called = false, handledInTheCall = false;
+        auto post = [&] {
+            view->engineDidReceiveScriptMessageInLoopTurn(ScriptMessage("ping", nullptr, FrameInfo{true}));
+            handledInTheCall = !events.empty() && events.back() == "ping";
+            called = true;
+        };
+        loop->onDispatch = [&] {
+            if (c.from == From::loopTurnAfterAQueuedEvent) MainQueue::shared().async([&] { events.push_back("event"); });
+            if (c.from == From::queueItem) {
+                MainQueue::shared().async(post);
+            } else {
+                post();
+            }
+        };
+        loop->fire();
+        EXPECT_TRUE(MainQueue::shared().waitPumping([&] { return called && events.size() >= 1 + (c.from == From::loopTurnAfterAQueuedEvent); }, 20));
+        EXPECT_EQ(handledInTheCall, c.handledInTheCall);
+        const std::vector<std::string> expected = c.from == From::loopTurnAfterAQueuedEvent
+                                                      ? std::vector<std::string>{"event", "ping"}
+                                                      : std::vector<std::string>{"ping"};
+        EXPECT_EQ(events, expected);
+        loop->onDispatch = nullptr;
+    }
 }
 
 TEST_F(ForeignLoopTest, AnIdlePumpWaitsOnTheLoopUntilItsTimeIsUp) {

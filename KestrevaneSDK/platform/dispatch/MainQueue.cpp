@@ -283,6 +283,12 @@ std::size_t MainQueue::pendingCount() const {
     return state_->items_.size();
 }
 
+bool MainQueue::isInLoopTurnWithNothingQueued() const {
+    if (!postedFromLoopTurn()) return false;
+    std::lock_guard lock(state_->mutex_);
+    return state_->items_.empty();
+}
+
 void MainQueue::discardPending() {
     std::deque<Work> dropped;
     std::lock_guard lock(state_->mutex_);

@@ -63,6 +63,10 @@ public:
     std::uint64_t workRun() const;
     /// Items queued and not yet run (not counting timed work).
     std::size_t pendingCount() const;
+    /// True when the caller runs inside the pump's own turn of the foreign loop and no item is
+    /// queued: work the loop's dispatch does now comes after everything posted before it, as an
+    /// item posted now would, and no item is running.
+    bool isInLoopTurnWithNothingQueued() const;
     /// Drops queued items (between tests). Timed work is dropped through the clock.
     void discardPending();
 

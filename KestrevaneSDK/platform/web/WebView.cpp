@@ -303,6 +303,16 @@ void WebView::engineDidReceiveScriptMessage(ScriptMessage message) {
     });
 }
 
+void WebView::engineDidReceiveScriptMessageInLoopTurn(ScriptMessage message) {
+    // Handing it over within the engine's turn lets the handler's answer reach the page in the
+    // same turn, instead of on the engine's next one.
+    if (!MainQueue::shared().isInLoopTurnWithNothingQueued()) {
+        engineDidReceiveScriptMessage(std::move(message));
+        return;
+    }
+    configuration().userContentController()->deliver(message);
+}
+
 bool WebView::engineDidFinishNavigation() {
     if (impl_->phase_ != Phase::provisional || !impl_->current_) return false;
     auto navigation = endNavigation(true);

@@ -130,6 +130,11 @@ public:
     /// it: when the view has started another load (or the page's process ended) before the
     /// message's turn, it is dropped unseen.
     void engineDidReceiveScriptMessage(ScriptMessage message);
+    /// The same for a message the engine read inside the main queue pump's own turn of its
+    /// loop: handed to its handler at once when nothing is queued on the main queue (nothing
+    /// the engine reported before it waits), on a later turn as above otherwise. The handler
+    /// may let the view go meanwhile.
+    void engineDidReceiveScriptMessageInLoopTurn(ScriptMessage message);
     /// The navigation in progress finished (`webViewDidFinish`). False when no navigation has
     /// started provisionally.
     bool engineDidFinishNavigation();

@@ -669,8 +669,9 @@ void WebKitPage::downloadRefused(const std::string& url) {
 
 // ---- script messages ---------------------------------------------------------------------------
 
-// Posted on: the web view hands it to the handler on a later turn of the main queue, unless the
-// view has left the page by then. Nothing of a document the engine did not load gets through.
+// Posted on: the web view hands it to the handler now or on a later turn of the main queue (see
+// WebView.h), unless the view has left the page by then. Nothing of a document the engine did not
+// load gets through.
 void WebKitPage::messageArrived(const std::string& name, JSCValue* value) {
     auto view = view_.lock();
     if (!view || guard_.isForeign()) return;
@@ -686,7 +687,9 @@ void WebKitPage::messageArrived(const std::string& name, JSCValue* value) {
     if (lastFrame_.info.isMainFrame && lastFrame_.url != guard_.documentURL()) return;
     ScriptMessage message(name, std::move(posted->body), lastFrame_.info);
     message.oversizedBodyLength = posted->oversizedLength;
-    view->engineDidReceiveScriptMessage(std::move(message));
+    // The handler may run now, inside the engine's signal, and let the view go (and this page
+    // with it, when this call returns): nothing here is read after it ran.
+    view->engineDidReceiveScriptMessageInLoopTurn(std::move(message));
 }
 
 // ---- scripts -------------------------------------------------------------------------------------

@@ -443,10 +443,11 @@ TEST_F(EngineHostilePageTest, AMadeUpBridgeEventIsAtMostThePagesOwnPost) {
     evaluate(*view, R"JS((function () {
       var type = "kestrevane-script-message", prefix;
       document.addEventListener(type, function (event) {
-        if (prefix === undefined) prefix = event.detail.slice(0, event.detail.indexOf(":") + 1);
+        if (prefix === undefined) prefix = event.detail.charAt(0);
       });
       window.webkit.messageHandlers.posted.postMessage("first");
-      [{ name: "posted", body: "an object" }, 42, null, "posted:tby name", "999:tno such place",
+      [{ name: "posted", body: "an object" }, 42, null, "posted:tby name", String.fromCharCode(65 + 999) + "tno such place",
+       String.fromCharCode(64) + "tbefore the first", "",
        prefix + "xno such kind", prefix, prefix + "j{not JSON", prefix + "tmade up"].forEach(function (detail) {
         document.dispatchEvent(new CustomEvent(type, { detail: detail }));
       });

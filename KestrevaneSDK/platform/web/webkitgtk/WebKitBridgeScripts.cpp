@@ -22,16 +22,17 @@ std::string nameList(const std::vector<std::string>& names) {
 } // namespace
 
 std::string pageBridgeScript(const std::vector<std::string>& names) {
-    // A body crosses to the library's world as one text, which no world has to copy: the
-    // name's place in the list, then a text body as it is ("t") or any other as its JSON
-    // text ("j"; null for what JSON cannot hold). The page makes that text with its own
-    // JSON writer as it stood when the document began.
+    // A body crosses to the library's world as one text, which no world has to copy: one
+    // character for the name (its place in the list plus 65: "A" for the first), then a text
+    // body as it is ("t") or any other as its JSON text ("j"; null for what JSON cannot
+    // hold). The page makes that text with its own JSON writer as it stood when the document
+    // began. The library's world reads the name with one look in a list of its handlers.
     return std::string(R"JS((function () {
   "use strict";
   var dispatch = EventTarget.prototype.dispatchEvent, Custom = CustomEvent, root = document, stringify = JSON.stringify;
   var handlers = {};
   )JS") + nameList(names) + R"JS(.forEach(function (name, index) {
-    var handler = {}, prefix = index + ":";
+    var handler = {}, prefix = String.fromCharCode(65 + index);
     Object.defineProperty(handler, "postMessage", { value: function postMessage(body) {
       var text;
       if (typeof body === "string") {
@@ -51,8 +52,8 @@ std::string pageBridgeScript(const std::vector<std::string>& names) {
 std::string worldBridgeScript(const std::vector<std::string>& names) {
     return std::string(R"JS((function () {
   "use strict";
-  var main = window === window.top, handlers = window.webkit.messageHandlers, names = Object.create(null);
-  )JS") + nameList(names) + R"JS(.forEach(function (name, index) { names[index + ":"] = name; });
+  var main = window === window.top, handlers = window.webkit.messageHandlers;
+  var posts = )JS") + nameList(names) + R"JS(.map(function (name) { return handlers[name]; });
   var limit = )JS" + std::to_string(ScriptMessage::maximumBodyLength) + R"JS(;
   var isWellFormed = String.prototype.isWellFormed, toWellFormed = String.prototype.toWellFormed;
   // The origin as scheme, host and port. A local file's origin reads "null" and is the file
@@ -82,17 +83,15 @@ std::string worldBridgeScript(const std::vector<std::string>& names) {
     // text that names a handler and says what its body is goes on.
     var detail = event.detail;
     if (typeof detail !== "string") return;
-    var colon = detail.indexOf(":");
-    if (colon < 0 || colon > 8) return;
-    var name = names[detail.slice(0, colon + 1)], kind = detail.charAt(colon + 1);
-    if (typeof name !== "string" || (kind !== "t" && kind !== "j")) return;
-    var handler = handlers[name], length = detail.length - colon - 2;
+    var handler = posts[detail.charCodeAt(0) - 65], kind = detail.charCodeAt(1);
+    if (handler === undefined || (kind !== 116 && kind !== 106)) return;
+    var length = detail.length - 2;
     if (length > limit) {
       handler.postMessage(frame + "o" + length);
       return;
     }
     // As a text UTF-8 can carry (lone surrogates as U+FFFD), which the host takes as it is.
-    var body = detail.slice(colon + 1);
+    var body = detail.slice(1);
     handler.postMessage(frame + (isWellFormed.call(body) ? body : toWellFormed.call(body)));
   }, true);
   if (main) window.addEventListener("beforeunload", function (event) {

@@ -521,5 +521,53 @@ TEST_F(EngineHostilePageTest, AnAnswerIsConvertedOnlyForACompletionAndOnlyWithin
     EXPECT_EQ(platform::WebKitPage::answersConverted(), converted + 1);
 }
 
+// The view's own load that its server redirects goes on to where it was sent, as the view's.
+TEST_F(EngineHostilePageTest, TheViewsOwnLoadFollowsItsServersRedirect) {
+    otherHost.route("GET", RouteMatch::prefix("/landing.html"),
+                    BackendAnswer::text("<script>window.webkit.messageHandlers.posted.postMessage('landed')</script>",
+                                        "text/html"));
+    otherHost.route("GET", RouteMatch::prefix("/moved"),
+                    BackendAnswer::empty(302).withHeader("Location", otherHost.url("/landing.html").absoluteString()));
+    platform::WebViewConfiguration configuration;
+    for (const char* name : kHostileNames) configuration.userContentController()->add(messages, name);
+    auto view = WebView::create(platform::Rect(0, 0, 200, 300), configuration);
+    const auto moved = otherHost.url("/moved");
+    navigation->allowed.push_back(moved.absoluteString());
+    view->setNavigationDelegate(navigation);
+    view->load(platform::URLRequest(moved));
+    ASSERT_TRUE(messages->waitFor("posted").has_value());
+    EXPECT_EQ(messages->bodies("posted").front(), "landed");
+    EXPECT_EQ(messages->messages.front().frameInfo.documentURL->absoluteString(),
+              otherHost.url("/landing.html").absoluteString());
+    ASSERT_TRUE(waitForEngine([&] { return navigation->finished == 1; }));
+    EXPECT_TRUE(navigation->failures.empty());
+}
+
+// The page a view leaves still runs while the view loads its next document: a frame of it whose
+// request the server redirects says nothing of where the view's own load goes, which must show
+// its document as the view's own every time.
+TEST_F(EngineHostilePageTest, AFrameRedirectedWhileTheViewLoadsItsNextDocumentDoesNotTakeItsPlace) {
+    otherHost.route("GET", RouteMatch::prefix("/frame.txt"), BackendAnswer::text("a frame"));
+    otherHost.route("GET", RouteMatch::prefix("/redirect"),
+                    BackendAnswer::empty(302).withHeader("Location", otherHost.url("/frame.txt").absoluteString()));
+    const std::string frames = "setInterval(function () { for (var i = 0; i < 8; ++i) {"
+                               " var frame = document.createElement('iframe');"
+                               " frame.src = '" + javaScriptString(otherHost.url("/redirect").absoluteString()) +
+                               "?' + Math.random(); document.body.appendChild(frame); } }, 1)";
+    auto view = open("hostile_page.html");
+    const auto page = URL::fileURL(root + "/page/hostile_page.html");
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const auto asked = otherHost.requestCount();
+        evaluate(*view, frames);
+        ASSERT_TRUE(waitForEngine([&] { return otherHost.requestCount() > asked + 8; })) << "no frame was redirected";
+        const auto finished = navigation->finished;
+        view->loadFileURL(page, URL::fileURL(root + "/page", true));
+        ASSERT_TRUE(waitForEngine([&] { return navigation->finished > finished || !navigation->failures.empty(); }));
+        ASSERT_TRUE(navigation->failures.empty()) << navigation->failures.front().localizedDescription;
+        EXPECT_EQ(evaluate(*view, "document.location.href")->value, page.absoluteString());
+    }
+}
+
 } // namespace
 } // namespace kestrevane::testing

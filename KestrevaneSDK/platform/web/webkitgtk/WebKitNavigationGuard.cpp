@@ -25,14 +25,9 @@ void WebKitNavigationGuard::ownLoadStopped() {
     leaving_ = false;
 }
 
-bool WebKitNavigationGuard::navigationDecided(const std::string& url, NavigationType type, bool engineGesture,
-                                              bool redirect) {
+bool WebKitNavigationGuard::navigationDecided(const std::string& url, NavigationType type, bool engineGesture) {
     if (own_ && !own_->decided && url == own_->url) {
         own_->decided = true;
-        return true;
-    }
-    if (own_ && own_->decided && !own_->committed && redirect) {
-        own_->url = url;
         return true;
     }
     if (navigations_.size() == kKeptNavigations) navigations_.pop_front();
@@ -58,6 +53,13 @@ bool WebKitNavigationGuard::mainFrameStarted(const std::string& url) {
     if (!own_ || own_->started || url != own_->url) return false;
     own_->started = true;
     own_->leaving = false;
+    return true;
+}
+
+bool WebKitNavigationGuard::mainFrameRedirected(const std::string& url) {
+    if (!own_ || !own_->started || own_->committed) return false;
+    own_->url = url;
+    forget(url);
     return true;
 }
 

@@ -51,8 +51,10 @@ public:
     bool isOwnLoad(const std::string& url) const { return own_.has_value() && own_->url == url; }
 
     /// The engine's policy check of a navigation to `url`: true when it is the engine's own
-    /// load (or a redirect of it before it commits); else it is kept as one the page started.
-    bool navigationDecided(const std::string& url, NavigationType type, bool engineGesture, bool redirect);
+    /// load; else it is kept as one the page started. A redirect is kept too: the engine does
+    /// not say whose it is, and a frame of the document being left may be redirected while
+    /// the own load goes on (the main frame's own redirect is `mainFrameRedirected`).
+    bool navigationDecided(const std::string& url, NavigationType type, bool engineGesture);
     /// `url`'s navigation turned out to be a frame's (its response came) or a download's.
     void forget(const std::string& url);
 
@@ -63,6 +65,9 @@ public:
     /// The main frame starts loading `url` (the engine's current URL): true when it is the
     /// engine's own load, false when it must be stopped.
     bool mainFrameStarted(const std::string& url);
+    /// The main frame's load was redirected to `url` (the engine's current URL): true when it
+    /// is the engine's own load, which goes on to `url`.
+    bool mainFrameRedirected(const std::string& url);
     /// The main frame's document answered for `url`: true when it is the engine's own load.
     bool mainFrameResponded(const std::string& url) const;
     /// The main frame committed a document at `url`: true when it is the engine's own, which

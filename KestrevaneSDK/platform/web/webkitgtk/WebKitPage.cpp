@@ -148,6 +148,7 @@ struct WebKitPageSignals {
     static void loadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
         auto* page = static_cast<WebKitPage*>(data);
         if (event == WEBKIT_LOAD_STARTED) page->loadStarted();
+        else if (event == WEBKIT_LOAD_REDIRECTED) page->loadRedirected();
         else page->loadChanged(event == WEBKIT_LOAD_COMMITTED, event == WEBKIT_LOAD_FINISHED);
     }
     static gboolean loadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
@@ -561,6 +562,13 @@ void WebKitPage::loadStarted() {
     askAboutPageNavigation();
 }
 
+// The main frame's load was redirected: the view's own load goes on where the server sent it; a
+// navigation of the page was stopped where it started.
+void WebKitPage::loadRedirected() {
+    const char* uri = webkit_web_view_get_uri(engineView_);
+    guard_.mainFrameRedirected(uri ? uri : "");
+}
+
 void WebKitPage::loadChanged(bool committed, bool finished) {
     if (committed) {
         const char* uri = webkit_web_view_get_uri(engineView_);
@@ -637,7 +645,7 @@ bool WebKitPage::decidePolicy(WebKitPolicyDecision* decision, int type) {
         // The engine does not say here whose navigation this is (a frame's or the main
         // frame's): the page's are let go, kept, and the main frame's stopped where it shows
         // itself (see WebKitNavigationGuard.h).
-        guard_.navigationDecided(target, navigationType, gesture, webkit_navigation_action_is_redirect(navigation));
+        guard_.navigationDecided(target, navigationType, gesture);
         webkit_policy_decision_use(decision);
         return true;
     }

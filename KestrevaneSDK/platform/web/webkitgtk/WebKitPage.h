@@ -94,6 +94,7 @@ private:
     // What the engine's signals report (see WebKitPage.cpp).
     friend struct WebKitPageSignals;
     void loadStarted();
+    void loadRedirected();
     void loadChanged(bool committed, bool finished);
     void loadFailed(const std::string& uri, const std::string& domain, long code, const std::string& message,
                     bool cancelled);

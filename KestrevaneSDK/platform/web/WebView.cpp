@@ -310,7 +310,9 @@ void WebView::engineDidReceiveScriptMessageInLoopTurn(ScriptMessage message) {
         engineDidReceiveScriptMessage(std::move(message));
         return;
     }
-    configuration().userContentController()->deliver(message);
+    // The handler may let this view go: the controller stays until it returns.
+    const auto controller = configuration().userContentController();
+    controller->deliver(message);
 }
 
 bool WebView::engineDidFinishNavigation() {

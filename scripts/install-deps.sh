@@ -14,6 +14,8 @@ library=(
   libfreetype-dev libfontconfig-dev libxml2-dev
   libwebkitgtk-6.0-dev libgtk-4-dev
   libcairo2-dev libpango1.0-dev
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
 )
 development=(
   ccache git lld clang libclang-rt-dev
@@ -21,6 +23,7 @@ development=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core xvfb xauth xdotool locales
   nodejs python3
+  gstreamer1.0-tools gstreamer1.0-plugins-ugly
 )
 packages=("${library[@]}")
 if [[ "${1:-}" != "library" ]]; then

@@ -62,11 +62,11 @@ build-tsan: configure-tsan
 
 # Both sanitizer builds at once: each ends on a few long steps that leave cores idle, which
 # the other fills.
+# Then the suites (scripts/run-suites.sh): the package suite, mostly compiling, beside the others
+# at the lowest priority.
 test: deps
 	@$(MAKE) -j 2 build build-tsan
-	@cd $(BUILD_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --output-on-failure -j $(JOBS)
-	@$(MAKE) run-tsan
+	@scripts/run-suites.sh $(BUILD_DIR) $(TSAN_DIR) $(JOBS) '^($(subst $(space),|,$(TSAN_SUITES)))$$'
 
 # The Clang checks: every file compiled on its own, and the fuzz harnesses built with Clang and
 # run briefly. Together they cost about half again the processor time of `make test`, so they

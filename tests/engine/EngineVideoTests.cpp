@@ -3,8 +3,15 @@
 // through its cached file; and no page plays another's media by any road.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -21,6 +28,7 @@
 #include "KestrevaneSDK/platform/ui/Screen.h"
 #include "KestrevaneSDK/platform/ui/ViewController.h"
 #include "KestrevaneSDK/platform/ui/Window.h"
+#include "KestrevaneSDK/platform/web/WebViewMediaSource.h"
 #include "KestrevaneSDK/reader/Reader.h"
 #include "KestrevaneSDK/slide/CurrentStoryView.h"
 #include "KestrevaneSDK/util/NSFileManager.h"
@@ -40,11 +48,36 @@ std::string fileText(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// What the page's video element says of itself.
-constexpr const char* kFilmState =
-    "(function () { var v = document.getElementById('film'); if (!v) return null;"
-    " return {time: v.currentTime, width: v.videoWidth, error: v.error ? v.error.code : 0, ended: v.ended,"
-    " paused: v.paused, seeking: v.seeking, src: v.currentSrc}; })()";
+// A plain HTTP GET of `address` (on the loopback server) with the given Host: its status.
+struct RawAnswer {
+    int status = 0;
+    std::string head;
+};
+RawAnswer rawGet(const std::string& address, const std::string& host) {
+    RawAnswer answer;
+    const auto url = platform::URL::make(address);
+    if (!url || !url->port()) return answer;
+    const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<std::uint16_t>(*url->port()));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(socket, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        ::close(socket);
+        return answer;
+    }
+    const std::string path = url->percentEncodedPath().empty() ? "/" : url->percentEncodedPath();
+    const std::string request = "GET " + path + " HTTP/1.1\r\nHost: " + host + "\r\nRange: bytes=0-15\r\nConnection: close\r\n\r\n";
+    ::send(socket, request.data(), request.size(), MSG_NOSIGNAL);
+    timeval wait{10, 0};
+    ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = ::recv(socket, buffer, sizeof buffer, 0)) > 0) answer.head.append(buffer, static_cast<std::size_t>(got));
+    ::close(socket);
+    if (answer.head.rfind("HTTP/1.1 ", 0) == 0) answer.status = std::atoi(answer.head.c_str() + 9);
+    return answer;
+}
 
 class EngineVideoTest : public EngineTest {
 protected:
@@ -117,10 +150,6 @@ protected:
                 {"content_type", "video/mp4"}, {"url", api.url("/media/" + name).absoluteString()}};
     }
 
-    static std::string videoElement(const std::string& src) {
-        return "<video id=\"film\" muted autoplay playsinline style=\"width:100%;height:100%\" src=\"" + src + "\"></video>";
-    }
-
     void play(const std::vector<std::shared_ptr<Story>>& stories, std::size_t shown = 0) {
         reader = Reader::create();
         reader->stories = stories;
@@ -128,21 +157,6 @@ protected:
         reader->show(root, stories[shown]->serverID(), StorySource::list, std::nullopt);
         ASSERT_TRUE(waitForEngine([&] { return !shownSlides.empty(); })) << "slide 0 never started";
         ASSERT_TRUE(reader->currentPage() && reader->currentPage()->webView());
-    }
-
-    nlohmann::json filmState(platform::WebView& page) { return evaluate(page, kFilmState)->value; }
-
-    // Waits until the page's film has played past `seconds` with a picture; false (with what the
-    // film said last) otherwise.
-    ::testing::AssertionResult playsPast(platform::WebView& page, double seconds) {
-        nlohmann::json state;
-        const bool played = waitForEngine([&] {
-            state = filmState(page);
-            return state.is_object() && (state["error"] != 0 ||
-                                         (state["time"].get<double>() > seconds && state["width"].get<int>() > 0));
-        });
-        if (played && state["error"] == 0) return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "the film did not play past " << seconds << " s: " << state.dump();
     }
 
     // Waits until the film failed to load; false when it played or said nothing.
@@ -181,9 +195,9 @@ protected:
 TEST_F(EngineVideoTest, ASlidesVideoPlaysThroughVodAsset) {
     serveFilm("colours.mp4");
     precache("colours.mp4", 16383);
-    play({videoStory("1101", videoElement("vod-asset://colours.mp4"), nlohmann::json::array({vodResource("colours.mp4")}))});
+    play({videoStory("1101", filmElement("vod-asset://colours.mp4"), nlohmann::json::array({vodResource("colours.mp4")}))});
     auto& web = *reader->currentPage()->webView();
-    ASSERT_TRUE(playsPast(web, 1));
+    ASSERT_TRUE(filmPlaysPast(web, 1));
     const auto state = filmState(web);
     EXPECT_EQ(state["width"], 160);
     EXPECT_EQ(state["src"].get<std::string>().rfind("http://127.0.0.1:", 0), 0u) << state.dump();
@@ -199,6 +213,126 @@ TEST_F(EngineVideoTest, ASlidesVideoPlaysThroughVodAsset) {
     const FilmColour seen{static_cast<std::uint8_t>(*colour & 0xff), static_cast<std::uint8_t>((*colour >> 8) & 0xff),
                           static_cast<std::uint8_t>(*colour >> 16), 255};
     EXPECT_TRUE(looksLike(seen, filmColourAt(2.5))) << std::hex << *colour;
+}
+
+// A slide's video from its cached file (the resource's key in the slide rewritten to the file's
+// address): it plays although the engine's content process cannot see the caches folder.
+TEST_F(EngineVideoTest, ASlidesVideoPlaysFromItsCachedFile) {
+    const std::string key = "{{@resource:film}}";
+    auto story = videoStory("1102", filmElement(key),
+                            nlohmann::json::array({{{"slide_index", 0}, {"type", "video"}, {"key", key},
+                                                    {"url", "https://cdn.invalid/film.mp4"}}}));
+    const auto cached = NSFileManager::lruCacheFolderPath() + "/" + key + ".mp4";
+    std::filesystem::copy_file(film, cached, std::filesystem::copy_options::overwrite_existing);
+    LRUCacheManager::shared().add(CacheObject{key, key, key + ".mp4", 0, 0});
+    play({story});
+    auto& web = *reader->currentPage()->webView();
+    ASSERT_TRUE(filmPlaysPast(web, 1));
+    evaluate(web, "var v = document.getElementById('film'); v.pause(); v.currentTime = 3.5;");
+    ASSERT_TRUE(waitForEngine([&] {
+        const auto now = filmState(web);
+        return !now["seeking"].get<bool>() && now["time"].get<double>() >= 3.4;
+    })) << filmState(web).dump();
+}
+
+// Only the first range of the video is in the media cache: the video starts from it, without
+// asking the backend for its start, and plays to its end as its further ranges come from the
+// backend (and are kept).
+TEST_F(EngineVideoTest, AVideoWhoseFirstRangeIsCachedStartsFromItAndPlaysThrough) {
+    serveFilm("first.mp4");
+    precache("first.mp4", 4095);
+    const auto before = filmRequests("first.mp4").size();
+    play({videoStory("1103", filmElement("vod-asset://first.mp4"), nlohmann::json::array({vodResource("first.mp4")}))});
+    auto& web = *reader->currentPage()->webView();
+    evaluate(web, "document.getElementById('film').playbackRate = 4");
+    ASSERT_TRUE(waitForEngine([&] {
+        const auto state = filmState(web);
+        return state.is_object() && (state["ended"] == true || state["error"] != 0);
+    })) << filmState(web).dump();
+    EXPECT_EQ(filmState(web)["error"], 0);
+    const auto requests = filmRequests("first.mp4");
+    ASSERT_GT(requests.size(), before) << "the rest never came from the backend";
+    for (auto it = requests.begin() + static_cast<std::ptrdiff_t>(before); it != requests.end(); ++it)
+        EXPECT_NE(it->header("Range").value_or("").rfind("bytes=0-", 0), 0u) << "the start was asked of the backend";
+    std::int64_t kept = 0;
+    for (const auto& entry : FFCacheManager::shared().stack())
+        if (entry.key == "first.mp4")
+            for (const auto& range : entry.ranges) kept += range[1] - range[0] + 1;
+    EXPECT_GE(kept, static_cast<std::int64_t>(movie.size()) * 9 / 10) << "what came was not kept";
+}
+
+// No page plays another story's media, by any road: through "vod-asset" a name its content
+// does not list, through a file another story's, through the media server the other page's
+// own address (a page that learned it), a guessed address, or the server outside any page's
+// address. Nor does any other process read a page's media without its address.
+TEST_F(EngineVideoTest, NoPagePlaysAnotherStorysMedia) {
+    serveFilm("own.mp4");
+    serveFilm("other.mp4");
+    precache("own.mp4", 16383);
+    precache("other.mp4", 16383);
+    const std::string otherKey = "{{@resource:other}}";
+    const auto otherFile = NSFileManager::lruCacheFolderPath() + "/" + otherKey + ".mp4";
+    NSFileManager::createFolderIfNeeded(NSFileManager::lruCacheFolderPath());
+    std::filesystem::copy_file(film, otherFile, std::filesystem::copy_options::overwrite_existing);
+    LRUCacheManager::shared().add(CacheObject{otherKey, otherKey, otherKey + ".mp4", 0, 0});
+    auto own = videoStory("1104", filmElement("vod-asset://own.mp4"), nlohmann::json::array({vodResource("own.mp4")}));
+    auto other = videoStory("1105", filmElement("vod-asset://other.mp4"),
+                            nlohmann::json::array({vodResource("other.mp4"),
+                                                   {{"slide_index", 0}, {"type", "video"}, {"key", otherKey},
+                                                    {"url", "https://cdn.invalid/other.mp4"}}}));
+    // The other story's page plays its film first: its address on the server. Then the reader
+    // goes back to the own story; the other page stays, the reader's neighbour.
+    play({own, other}, 1);
+    auto otherView = reader->currentPage()->webView();
+    ASSERT_TRUE(filmPlaysPast(*otherView, 0.2));
+    const std::string otherAddress = filmState(*otherView)["src"];
+    const auto shown = shownSlides.size();
+    reader->moveToStory(false);
+    ASSERT_TRUE(waitForEngine([&] { return reader->storyIndex() == 0 && shownSlides.size() > shown; }));
+    auto& page = *reader->currentPage()->webView();
+    ASSERT_NE(&page, otherView.get());
+    ASSERT_TRUE(filmPlaysPast(page, 0.2));
+    const std::string ownAddress = filmState(page)["src"];
+    ASSERT_NE(otherAddress, ownAddress);
+    ASSERT_EQ(filmState(*otherView)["src"], otherAddress) << "the other page is still there";
+    const auto server = ownAddress.substr(0, ownAddress.find('/', std::string("http://").size()) + 1);
+
+    const std::vector<std::pair<const char*, std::string>> roads = {
+        {"a name its content does not list", "vod-asset://other.mp4"},
+        {"another story's cached file", platform::URL::fileURL(otherFile).absoluteString()},
+        {"the other page's address", otherAddress},
+        {"a guessed address", server + std::string(64, '0') + "/" +
+                                  platform::WebViewMediaSource::pathOf("vod-asset://own.mp4")},
+        {"the server outside any page", server},
+    };
+    for (const auto& [what, address] : roads) {
+        SCOPED_TRACE(what);
+        evaluate(page, "var v = document.getElementById('film'); v.removeAttribute('src'); v.load();"
+                       "v.src = '" + javaScriptString(address) + "';");
+        EXPECT_TRUE(refuses(page));
+        // Nor does a script's request get it.
+        evaluate(page, "window.read = 'pending'; fetch('" + javaScriptString(address) +
+                           "').then(function (r) { window.read = r.ok ? 'read' : 'status ' + r.status; },"
+                           " function () { window.read = 'refused'; })");
+        ASSERT_TRUE(waitForEngine([&] { return evaluate(page, "window.read")->value != "pending"; }));
+        EXPECT_NE(evaluate(page, "window.read")->value, "read");
+    }
+    // The page's own film still plays.
+    evaluate(page, "var v = document.getElementById('film'); v.src = 'vod-asset://own.mp4'; v.play();");
+    EXPECT_TRUE(filmPlaysPast(page, 0.2));
+
+    // Another process: only a page's own address answers, and only as the server's own host.
+    // (A page's media are read on the main queue: it is pumped while the other process waits.)
+    const auto get = [](const std::string& address, const std::string& host) {
+        auto answer = std::async(std::launch::async, [=] { return rawGet(address, host); });
+        waitForEngine([&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+        return answer.get();
+    };
+    const auto hostOf = server.substr(std::string("http://").size(), server.size() - std::string("http://").size() - 1);
+    EXPECT_EQ(get(otherAddress, hostOf).status, 206);
+    EXPECT_EQ(get(server + std::string(64, '0') + "/x", hostOf).status, 404);
+    EXPECT_EQ(get(server, hostOf).status, 404);
+    EXPECT_EQ(get(otherAddress, "attacker.example:80").status, 400) << "a request for another host";
 }
 
 } // namespace

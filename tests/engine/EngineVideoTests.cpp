@@ -324,7 +324,11 @@ TEST_F(EngineVideoTest, NoPagePlaysAnotherStorysMedia) {
     // Another process: only a page's own address answers, and only as the server's own host.
     // (A page's media are read on the main queue: it is pumped while the other process waits.)
     const auto get = [](const std::string& address, const std::string& host) {
-        auto answer = std::async(std::launch::async, [=] { return rawGet(address, host); });
+        auto answer = std::async(std::launch::async, [=] {
+            auto got = rawGet(address, host);
+            platform::MainQueue::shared().async([] {}); // the wait wakes
+            return got;
+        });
         waitForEngine([&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
         return answer.get();
     };

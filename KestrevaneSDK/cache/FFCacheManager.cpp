@@ -292,12 +292,10 @@ struct FFCacheManager::Impl : std::enable_shared_from_this<FFCacheManager::Impl>
                 const Completion& completion, bool onFileQueue) {
         const auto* item = entry(entries, read.fileName);
         std::string type = !read.contentType.empty() ? read.contentType : (item ? item->contentType : std::string());
-        std::optional<platform::URL> url;
-        if (read.url.find(kVodAssetMarker) == std::string::npos) {
-            url = platform::URL::makeWeb(read.url);
-        } else if (item) {
-            url = platform::URL::makeWeb(item->baseURL);
-        }
+        // Where it would be fetched from (parsed only when it is).
+        const std::string url = read.url.find(kVodAssetMarker) == std::string::npos ? read.url
+                                : item                                              ? item->baseURL
+                                                                                    : std::string();
         RangeRead wanted = read;
         const bool covered = item && plan(*item, wanted);
         if (wanted.end < wanted.start) {
@@ -306,8 +304,9 @@ struct FFCacheManager::Impl : std::enable_shared_from_this<FFCacheManager::Impl>
             return;
         }
         const auto length = item ? item->length : std::nullopt;
-        const std::string file = appendingPathComponent(folder(path), read.fileName);
-        if (covered && platform::FileManager::defaultManager().fileExists(file)) {
+        if (covered) {
+            std::string file = folder(path);
+            file.append("/").append(read.fileName);
             if (onFileQueue) {
                 readRange(path, file, wanted, type, url, length, completion);
                 return;
@@ -348,9 +347,13 @@ struct FFCacheManager::Impl : std::enable_shared_from_this<FFCacheManager::Impl>
 
     // On `fileWRQueue`.
     void readRange(const std::string& path, const std::string& file, RangeRead read, const std::string& type,
-                   const std::optional<platform::URL>& url, std::optional<std::int64_t> mediaLength,
-                   const Completion& completion) {
+                   const std::string& url, std::optional<std::int64_t> mediaLength, const Completion& completion) {
         auto opened = platform::FileHandle::open(file, platform::FileHandle::Mode::reading);
+        // A recorded range whose file is gone is fetched.
+        if (opened.isFailure() && opened.error().code == platform::FileErrorCode::notFound) {
+            fetchRange(path, read, type, url, completion);
+            return;
+        }
         if (opened.isFailure()) {
             completion(FFCacheResult::failure(FFCacheError::file("Failed to open file at path " + file)));
             return;
@@ -384,8 +387,9 @@ struct FFCacheManager::Impl : std::enable_shared_from_this<FFCacheManager::Impl>
         });
     }
 
-    void fetchRange(const std::string& path, const RangeRead& read, const std::string& type,
-                    const std::optional<platform::URL>& url, const Completion& completion) {
+    void fetchRange(const std::string& path, const RangeRead& read, const std::string& type, const std::string& address,
+                    const Completion& completion) {
+        const auto url = platform::URL::makeWeb(address);
         if (!url) {
             completion(FFCacheResult::failure(FFCacheError::resource("Valid URL not found")));
             return;

@@ -29,6 +29,7 @@
 #include "KestrevaneSDK/platform/web/WebView.h"
 #include "KestrevaneSDK/platform/web/WebViewConfiguration.h"
 #include "KestrevaneSDK/platform/web/WebViewMediaSource.h"
+#include "testing/LoopbackHTTP.h"
 #include "tests/cache/AssetTestSupport.h"
 
 namespace kestrevane::testing {
@@ -43,110 +44,6 @@ std::string bytesOf(std::size_t length) {
     std::string bytes(length, '\0');
     for (std::size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>(i * 13 % 251);
     return bytes;
-}
-
-// ---- a plain client ------------------------------------------------------------------------------
-
-struct HTTPAnswer {
-    int status = 0;
-    std::map<std::string, std::string> fields; // names in lower case
-    std::string body;
-    bool complete = false; // the whole answer came (its stated length, or its last chunk)
-
-    std::string field(const std::string& name) const {
-        auto found = fields.find(name);
-        return found == fields.end() ? "" : found->second;
-    }
-};
-
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
-
-// Sends `request` on a new connection to the port and reads `answers` answers (each request a
-// HEAD when `head`), until the server closes or time runs out.
-std::vector<HTTPAnswer> converse(std::uint16_t port, const std::string& request, std::size_t answers = 1,
-                                 bool head = false) {
-    std::vector<HTTPAnswer> read;
-    const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port);
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(socket, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-        ::close(socket);
-        return read;
-    }
-    ::send(socket, request.data(), request.size(), MSG_NOSIGNAL);
-    timeval wait{10, 0};
-    ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    std::string buffer;
-    bool open = true;
-    const auto more = [&] {
-        char chunk[65536];
-        const ssize_t got = open ? ::recv(socket, chunk, sizeof chunk, 0) : 0;
-        if (got <= 0) open = false;
-        else buffer.append(chunk, static_cast<std::size_t>(got));
-        return got > 0;
-    };
-    while (read.size() < answers) {
-        std::size_t end;
-        while ((end = buffer.find("\r\n\r\n")) == std::string::npos)
-            if (!more()) break;
-        if (end == std::string::npos) break;
-        HTTPAnswer answer;
-        const std::string headText = buffer.substr(0, end);
-        buffer.erase(0, end + 4);
-        answer.status = std::atoi(headText.c_str() + 9);
-        std::size_t at = headText.find("\r\n");
-        while (at != std::string::npos) {
-            const auto next = headText.find("\r\n", at + 2);
-            const auto line = headText.substr(at + 2, next == std::string::npos ? std::string::npos : next - at - 2);
-            const auto colon = line.find(':');
-            if (colon != std::string::npos) answer.fields[lower(line.substr(0, colon))] = line.substr(colon + 2);
-            at = next;
-        }
-        if (head) {
-            answer.complete = true;
-        } else if (answer.fields.count("content-length")) {
-            const auto length = std::stoull(answer.fields["content-length"]);
-            while (buffer.size() < length && more()) {
-            }
-            answer.complete = buffer.size() >= length;
-            answer.body = buffer.substr(0, std::min<std::size_t>(length, buffer.size()));
-            buffer.erase(0, answer.body.size());
-        } else if (answer.field("transfer-encoding") == "chunked") {
-            while (true) {
-                std::size_t line;
-                while ((line = buffer.find("\r\n")) == std::string::npos)
-                    if (!more()) break;
-                if (line == std::string::npos) break;
-                const auto size = std::stoull(buffer.substr(0, line), nullptr, 16);
-                while (buffer.size() < line + 2 + size + 2 && more()) {
-                }
-                if (buffer.size() < line + 2 + size + 2) break;
-                answer.body += buffer.substr(line + 2, size);
-                buffer.erase(0, line + 2 + size + 2);
-                if (size == 0) {
-                    answer.complete = true;
-                    break;
-                }
-            }
-        } else {
-            while (more()) {
-            }
-            answer.body = buffer;
-            buffer.clear();
-        }
-        read.push_back(std::move(answer));
-    }
-    ::close(socket);
-    return read;
-}
-
-std::string get(const std::string& target, std::uint16_t port, const std::string& more = {}) {
-    return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" + more + "Connection: close\r\n\r\n";
 }
 
 // ---- a source of bytes in memory -----------------------------------------------------------------
@@ -257,7 +154,7 @@ TEST_F(MediaServerTest, RangesAreAnsweredAsAPlayerExpects) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.range ? c.range : "(no range)");
         const auto answers =
-            converse(port, get(base + "a.mp4", port, c.range ? std::string("Range: ") + c.range + "\r\n" : std::string()));
+            converse(port, getRequest(base + "a.mp4", port, c.range ? std::string("Range: ") + c.range + "\r\n" : std::string()));
         ASSERT_EQ(answers.size(), 1u);
         const auto& answer = answers[0];
         EXPECT_EQ(answer.status, c.status);
@@ -275,7 +172,7 @@ TEST_F(MediaServerTest, RangesAreAnsweredAsAPlayerExpects) {
 
 // A long answer is read a piece at a time, as the client takes it, and arrives whole.
 TEST_F(MediaServerTest, ALongAnswerIsReadPieceByPiece) {
-    const auto answers = converse(port, get(base + "big.mp4", port));
+    const auto answers = converse(port, getRequest(base + "big.mp4", port));
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(answers[0].status, 200);
     EXPECT_TRUE(answers[0].complete);
@@ -286,27 +183,27 @@ TEST_F(MediaServerTest, ALongAnswerIsReadPieceByPiece) {
 
 TEST_F(MediaServerTest, AResourceOfUnknownLengthIsSentFromItsStartOnly) {
     const std::string all = source->resources["stream.mp4"].bytes;
-    auto whole = converse(port, get(base + "stream.mp4", port));
+    auto whole = converse(port, getRequest(base + "stream.mp4", port));
     ASSERT_EQ(whole.size(), 1u);
     EXPECT_EQ(whole[0].status, 200);
     EXPECT_EQ(whole[0].field("transfer-encoding"), "chunked");
     EXPECT_TRUE(whole[0].complete);
     EXPECT_TRUE(whole[0].body == all);
-    auto closed = converse(port, get(base + "stream.mp4", port, "Range: bytes=100-199\r\n"));
+    auto closed = converse(port, getRequest(base + "stream.mp4", port, "Range: bytes=100-199\r\n"));
     ASSERT_EQ(closed.size(), 1u);
     EXPECT_EQ(closed[0].status, 206);
     EXPECT_EQ(closed[0].field("content-range"), "bytes 100-199/*");
     EXPECT_TRUE(closed[0].body == all.substr(100, 100));
-    auto open = converse(port, get(base + "stream.mp4", port, "Range: bytes=100-\r\n"));
+    auto open = converse(port, getRequest(base + "stream.mp4", port, "Range: bytes=100-\r\n"));
     ASSERT_EQ(open.size(), 1u);
     EXPECT_EQ(open[0].status, 502);
 }
 
 TEST_F(MediaServerTest, AFailedReadIsAnErrorBeforeTheAnswerAndAnEndedConnectionAfter) {
-    auto broken = converse(port, get(base + "broken.mp4", port));
+    auto broken = converse(port, getRequest(base + "broken.mp4", port));
     ASSERT_EQ(broken.size(), 1u);
     EXPECT_EQ(broken[0].status, 502);
-    auto halfway = converse(port, get(base + "halfway.mp4", port));
+    auto halfway = converse(port, getRequest(base + "halfway.mp4", port));
     ASSERT_EQ(halfway.size(), 1u);
     EXPECT_EQ(halfway[0].status, 200);
     EXPECT_FALSE(halfway[0].complete);
@@ -324,10 +221,10 @@ TEST_F(MediaServerTest, EverythingElseIsRefused) {
         int status;
     };
     const Case cases[] = {
-        {"a name the site does not have", get(base + "missing.mp4", port), 404},
-        {"another path", get(otherToken + "a.mp4", port), 404},
-        {"the server's root", get("/", port), 404},
-        {"the site without a name", get(base, port), 404},
+        {"a name the site does not have", getRequest(base + "missing.mp4", port), 404},
+        {"another path", getRequest(otherToken + "a.mp4", port), 404},
+        {"the server's root", getRequest("/", port), 404},
+        {"the site without a name", getRequest(base, port), 404},
         {"another host", "GET " + base + "a.mp4 HTTP/1.1\r\nHost: localhost:" + std::to_string(port) + "\r\n\r\n", 400},
         {"no host", "GET " + base + "a.mp4 HTTP/1.1\r\n\r\n", 400},
         {"another method", "POST " + base + "a.mp4 HTTP/1.1\r\n" + host + "Content-Length: 0\r\n\r\n", 405},
@@ -370,14 +267,14 @@ TEST_F(MediaServerTest, AClosedSiteIsGoneAndTheLastOneStopsTheServer) {
     ASSERT_TRUE(second);
     const auto secondBase = second->baseURL().substr(second->serverURL().size() - 1);
     second.reset();
-    auto gone = converse(port, get(secondBase + "a.mp4", port));
+    auto gone = converse(port, getRequest(secondBase + "a.mp4", port));
     ASSERT_EQ(gone.size(), 1u);
     EXPECT_EQ(gone[0].status, 404);
-    EXPECT_EQ(converse(port, get(base + "a.mp4", port))[0].status, 200) << "the other site stays";
+    EXPECT_EQ(converse(port, getRequest(base + "a.mp4", port))[0].status, 200) << "the other site stays";
     site.reset();
     EXPECT_EQ(server.port(), 0);
     EXPECT_EQ(server.openSites(), 0u);
-    EXPECT_TRUE(converse(port, get(base + "a.mp4", port)).empty()) << "nothing listens any more";
+    EXPECT_TRUE(converse(port, getRequest(base + "a.mp4", port)).empty()) << "nothing listens any more";
 }
 
 // ---- a page's media through the server --------------------------------------------------------
@@ -425,7 +322,7 @@ protected:
         const std::string target = site->baseURL().substr(site->serverURL().size() - 1) +
                                    platform::WebViewMediaSource::pathOf(address);
         auto answer = std::async(std::launch::async, [=] {
-            auto answers = converse(port, get(target, port, more));
+            auto answers = converse(port, getRequest(target, port, more));
             platform::MainQueue::shared().async([] {}); // the wait wakes
             return answers;
         });

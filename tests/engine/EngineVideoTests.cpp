@@ -3,10 +3,6 @@
 // through its cached file; and no page plays another's media by any road.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -35,6 +31,7 @@
 #include "KestrevaneSDK/util/StringHelpers.h"
 #include "testing/BackendAnswer.h"
 #include "testing/LocalBackend.h"
+#include "testing/LoopbackHTTP.h"
 #include "testing/TestPages.h"
 #include "testing/VideoFixtures.h"
 #include "testing/slide/PageTestHost.h"
@@ -48,35 +45,15 @@ std::string fileText(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// A plain HTTP GET of `address` (on the loopback server) with the given Host: its status.
-struct RawAnswer {
-    int status = 0;
-    std::string head;
-};
-RawAnswer rawGet(const std::string& address, const std::string& host) {
-    RawAnswer answer;
+// A GET of `address` (on the loopback media server) from another process, with the given Host:
+// its status.
+int statusOfGet(const std::string& address, const std::string& host) {
     const auto url = platform::URL::make(address);
-    if (!url || !url->port()) return answer;
-    const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<std::uint16_t>(*url->port()));
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(socket, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-        ::close(socket);
-        return answer;
-    }
+    if (!url || !url->port()) return 0;
     const std::string path = url->percentEncodedPath().empty() ? "/" : url->percentEncodedPath();
-    const std::string request = "GET " + path + " HTTP/1.1\r\nHost: " + host + "\r\nRange: bytes=0-15\r\nConnection: close\r\n\r\n";
-    ::send(socket, request.data(), request.size(), MSG_NOSIGNAL);
-    timeval wait{10, 0};
-    ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    char buffer[4096];
-    ssize_t got = 0;
-    while ((got = ::recv(socket, buffer, sizeof buffer, 0)) > 0) answer.head.append(buffer, static_cast<std::size_t>(got));
-    ::close(socket);
-    if (answer.head.rfind("HTTP/1.1 ", 0) == 0) answer.status = std::atoi(answer.head.c_str() + 9);
-    return answer;
+    const auto answers = converse(static_cast<std::uint16_t>(*url->port()),
+                                  "GET " + path + " HTTP/1.1\r\nHost: " + host + "\r\nRange: bytes=0-15\r\nConnection: close\r\n\r\n");
+    return answers.empty() ? 0 : answers[0].status;
 }
 
 class EngineVideoTest : public EngineTest {
@@ -325,7 +302,7 @@ TEST_F(EngineVideoTest, NoPagePlaysAnotherStorysMedia) {
     // (A page's media are read on the main queue: it is pumped while the other process waits.)
     const auto get = [](const std::string& address, const std::string& host) {
         auto answer = std::async(std::launch::async, [=] {
-            auto got = rawGet(address, host);
+            auto got = statusOfGet(address, host);
             platform::MainQueue::shared().async([] {}); // the wait wakes
             return got;
         });
@@ -333,10 +310,10 @@ TEST_F(EngineVideoTest, NoPagePlaysAnotherStorysMedia) {
         return answer.get();
     };
     const auto hostOf = server.substr(std::string("http://").size(), server.size() - std::string("http://").size() - 1);
-    EXPECT_EQ(get(otherAddress, hostOf).status, 206);
-    EXPECT_EQ(get(server + std::string(64, '0') + "/x", hostOf).status, 404);
-    EXPECT_EQ(get(server, hostOf).status, 404);
-    EXPECT_EQ(get(otherAddress, "attacker.example:80").status, 400) << "a request for another host";
+    EXPECT_EQ(get(otherAddress, hostOf), 206);
+    EXPECT_EQ(get(server + std::string(64, '0') + "/x", hostOf), 404);
+    EXPECT_EQ(get(server, hostOf), 404);
+    EXPECT_EQ(get(otherAddress, "attacker.example:80"), 400) << "a request for another host";
 }
 
 } // namespace

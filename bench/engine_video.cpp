@@ -11,6 +11,7 @@
 #include <httplib.h>
 #include <webkit/webkit.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -99,9 +100,9 @@ struct Setting {
         resource.fileName = name;
         resource.contentType = "video/mp4";
         resource.endRange = kFirstRange - 1;
-        std::optional<bool> cached;
-        FFCacheManager::shared().loadData(resource, [&](FFCacheResult result) { cached = result.isSuccess(); });
-        platform::MainQueue::shared().waitPumping([&] { return cached.has_value(); }, kWait);
+        std::atomic<int> cached{0}; // 1: read, 2: failed (told on the network's thread)
+        FFCacheManager::shared().loadData(resource, [&](FFCacheResult result) { cached = result.isSuccess() ? 1 : 2; });
+        platform::MainQueue::shared().waitPumping([&] { return cached != 0; }, kWait);
         // Recorded before the page reads it.
         platform::MainQueue::shared().waitPumping([&] {
             for (const auto& entry : FFCacheManager::shared().stack())
@@ -109,7 +110,7 @@ struct Setting {
             return false;
         }, kWait);
         std::ofstream(pages().folder + "/video_" + name + ".html") << videoPage("vod-asset://" + name);
-        return cached.value_or(false) ? name : std::string();
+        return cached == 1 ? name : std::string();
     }
 };
 

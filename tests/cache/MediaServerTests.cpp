@@ -306,10 +306,11 @@ protected:
         resource.fileName = "movie.mp4";
         resource.contentType = "video/mp4";
         resource.endRange = last;
-        std::optional<bool> done;
-        FFCacheManager::shared().loadData(resource, [&](FFCacheResult result) { done = result.isSuccess(); });
-        ASSERT_TRUE(waitFor([&] { return done.has_value(); }));
-        ASSERT_TRUE(*done);
+        // 1: read, 2: failed (told on the network's thread).
+        std::atomic<int> done{0};
+        FFCacheManager::shared().loadData(resource, [&](FFCacheResult result) { done = result.isSuccess() ? 1 : 2; });
+        ASSERT_TRUE(waitFor([&] { return done != 0; }));
+        ASSERT_EQ(done, 1);
         ASSERT_TRUE(waitFor([] {
             const auto stack = FFCacheManager::shared().stack();
             return !stack.empty() && stack[0].length;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <fstream>
 #include <iterator>
@@ -203,9 +204,9 @@ TEST_F(EngineBannerTest, ABannerPagePlaysItsVideo) {
     resource.fileName = "banner.mp4";
     resource.contentType = "video/mp4";
     resource.endRange = 8191;
-    std::optional<bool> cached;
-    FFCacheManager::shared().loadData(resource, [&](FFCacheResult result) { cached = result.isSuccess(); });
-    ASSERT_TRUE(waitForEngine([&] { return cached.has_value(); }));
+    std::atomic<int> cached{0}; // told on the network's thread
+    FFCacheManager::shared().loadData(resource, [&](FFCacheResult result) { cached = result.isSuccess() ? 1 : 2; });
+    ASSERT_TRUE(waitForEngine([&] { return cached != 0; }));
     auto banner = cachedBanner(77, 0);
     banner["slides"][0]["html"] = filmElement("vod-asset://banner.mp4");
     banner["slides"][0]["resources"] = {{{"slide_index", 0}, {"type", "video"}, {"purpose", "vod"},

@@ -5,6 +5,7 @@
 
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -96,10 +97,11 @@ protected:
         resource.contentType = "video/mp4";
         resource.startRange = 0;
         resource.endRange = last;
-        std::optional<bool> cached;
-        FFCacheManager::shared().loadData(resource, [&](FFCacheResult result) { cached = result.isSuccess(); });
-        ASSERT_TRUE(waitForEngine([&] { return cached.has_value(); }));
-        ASSERT_TRUE(*cached);
+        // 1: read, 2: failed (told on the network's thread).
+        std::atomic<int> cached{0};
+        FFCacheManager::shared().loadData(resource, [&](FFCacheResult result) { cached = result.isSuccess() ? 1 : 2; });
+        ASSERT_TRUE(waitForEngine([&] { return cached != 0; }));
+        ASSERT_EQ(cached, 1);
         ASSERT_TRUE(waitForEngine([&] {
             for (const auto& entry : FFCacheManager::shared().stack())
                 if (entry.key == name && entry.length) return true;

@@ -104,11 +104,6 @@ WebKitMediaRoad::WebKitMediaRoad(std::weak_ptr<WebView> view)
 
 WebKitMediaRoad::~WebKitMediaRoad() = default;
 
-std::optional<std::string> WebKitMediaRoad::siteURL() const {
-    if (!site_ || !rules_->filter) return std::nullopt;
-    return site_->baseURL();
-}
-
 void WebKitMediaRoad::loadStarting(const WebViewLoad& load) {
     // As the page's other reads (see WebKitPageAccess.cpp): below the read-access folder, or
     // the read-access file, or the page file and the listed files inside the read access.

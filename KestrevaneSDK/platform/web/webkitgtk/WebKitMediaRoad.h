@@ -19,7 +19,6 @@
 // as the engine plays them itself. Main thread.
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,9 +51,6 @@ public:
     /// Calls `ready` with the page's rules (null: none, the page has no site) once they are
     /// made: at once when they are, on a later turn otherwise.
     void whenRulesReady(std::function<void(WebKitUserContentFilter*)> ready);
-
-    /// The site's address, while the page has one.
-    std::optional<std::string> siteURL() const;
 
     /// The script and the rules of a site at `base` on the server at `server` (as the engine
     /// reads them).

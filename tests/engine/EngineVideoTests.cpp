@@ -149,6 +149,22 @@ protected:
         return ::testing::AssertionFailure() << "the film was not refused: " << state.dump();
     }
 
+    // Pauses the film and seeks it to `seconds`: it gets there and shows that second's colour.
+    ::testing::AssertionResult seeksTo(platform::WebView& page, double seconds) {
+        evaluate(page, "var v = document.getElementById('film'); v.pause(); v.currentTime = " + std::to_string(seconds) + ";");
+        const bool there = waitForEngine([&] {
+            const auto now = filmState(page);
+            return now.is_object() && !now["seeking"].get<bool>() && now["time"].get<double>() >= seconds - 0.1;
+        });
+        if (!there) return ::testing::AssertionFailure() << "the seek did not end: " << filmState(page).dump();
+        const auto colour = middleColour(page);
+        if (!colour) return ::testing::AssertionFailure() << "no snapshot";
+        const FilmColour seen{static_cast<std::uint8_t>(*colour & 0xff), static_cast<std::uint8_t>((*colour >> 8) & 0xff),
+                              static_cast<std::uint8_t>(*colour >> 16), 255};
+        if (looksLike(seen, filmColourAt(seconds))) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the page shows " << std::hex << *colour << " at " << seconds << " s";
+    }
+
     // The colour the page shows at its middle.
     std::optional<std::uint32_t> middleColour(platform::WebView& page) {
         auto png = snapshot(page);
@@ -181,17 +197,8 @@ TEST_F(EngineVideoTest, ASlidesVideoPlaysThroughVodAsset) {
     EXPECT_EQ(state["width"], 160);
     EXPECT_EQ(state["src"].get<std::string>().rfind("http://127.0.0.1:", 0), 0u) << state.dump();
 
-    evaluate(web, "var v = document.getElementById('film'); v.pause(); v.currentTime = 2.5;");
-    ASSERT_TRUE(waitForEngine([&] {
-        const auto now = filmState(web);
-        return !now["seeking"].get<bool>() && now["time"].get<double>() >= 2.4;
-    })) << filmState(web).dump();
     // Blue from the third second on.
-    const auto colour = middleColour(web);
-    ASSERT_TRUE(colour);
-    const FilmColour seen{static_cast<std::uint8_t>(*colour & 0xff), static_cast<std::uint8_t>((*colour >> 8) & 0xff),
-                          static_cast<std::uint8_t>(*colour >> 16), 255};
-    EXPECT_TRUE(looksLike(seen, filmColourAt(2.5))) << std::hex << *colour;
+    EXPECT_TRUE(seeksTo(web, 2.5));
 }
 
 // A slide's video from its cached file (the resource's key in the slide rewritten to the file's
@@ -207,11 +214,8 @@ TEST_F(EngineVideoTest, ASlidesVideoPlaysFromItsCachedFile) {
     play({story});
     auto& web = *reader->currentPage()->webView();
     ASSERT_TRUE(filmPlaysPast(web, 1));
-    evaluate(web, "var v = document.getElementById('film'); v.pause(); v.currentTime = 3.5;");
-    ASSERT_TRUE(waitForEngine([&] {
-        const auto now = filmState(web);
-        return !now["seeking"].get<bool>() && now["time"].get<double>() >= 3.4;
-    })) << filmState(web).dump();
+    // White in the fourth second.
+    EXPECT_TRUE(seeksTo(web, 3.5));
 }
 
 // Only the first range of the video is in the media cache: the video starts from it, without

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -1207,6 +1208,59 @@ bool inAppMessagesStep(bool verbose) {
     return finish(popUpOK);
 }
 
+// What the page's film element says now: {time, width, height, src}, or null (none yet, or
+// no answer within the wait).
+nlohmann::json filmNow(const std::shared_ptr<platform::WebView>& page) {
+    auto answer = std::make_shared<std::optional<nlohmann::json>>();
+    page->evaluateJavaScript(
+        "(function () { var v = document.getElementById('film'); return v ? {time: v.currentTime, width: v.videoWidth,"
+        " height: v.videoHeight, src: v.currentSrc, error: v.error ? v.error.code : 0} : null; })()",
+        [answer](const nlohmann::json& result, const std::optional<platform::WebError>&) { *answer = result; });
+    runUntil([&] { return answer->has_value(); });
+    return answer->value_or(nullptr);
+}
+
+// The host shows story 1005 by its id: its one slide plays a film, its first range from the
+// SDK's media cache and the rest from the server as it plays. The host waits until the film
+// has played a second and takes a picture of the playing frame.
+bool videoSlideStep() {
+    auto window = screenWindow();
+    auto home = std::make_shared<platform::ViewController>();
+    window->setRootViewController(home);
+    window->makeKeyAndVisible();
+    Kestrevane& sdk = Kestrevane::shared();
+    std::optional<bool> shown;
+    sdk.showStory("1005", home, std::nullopt, [&shown](bool done) { shown = done; });
+    if (!runUntil([&] { return shown.has_value(); }) || !*shown) {
+        say("   The story was not shown.");
+        return false;
+    }
+    std::shared_ptr<platform::WebView> page;
+    nlohmann::json film;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < until) {
+        if (!page) page = pageWebView(home->presentedViewController() ? home->presentedViewController()->view() : nullptr, "1005");
+        if (page) film = filmNow(page);
+        if (film.is_object() && (film["error"] != 0 || film["time"].get<double>() >= 1)) break;
+        platform::MainQueue::shared().runFor(0.1);
+    }
+    const bool played = film.is_object() && film["error"] == 0 && film["time"].get<double>() >= 1;
+    if (!played) {
+        say("   The slide's film did not play: " + (film.is_null() ? std::string("no film on the page") : film.dump()) + ".");
+    } else {
+        const std::string source = film["src"].get<std::string>();
+        const bool served = source.rfind("http://127.0.0.1:", 0) == 0;
+        say("   The slide's film has played " + number(film["time"].get<double>()) + " s: " +
+            std::to_string(film["width"].get<int>()) + " x " + std::to_string(film["height"].get<int>()) +
+            " pixels, " + (served ? "handed to the engine's player by the SDK's loopback media server." : "from " + source + "."));
+        pagePicture(page, "video-slide", "Story 1005's slide a second into its film: the film's second colour, green.");
+    }
+    bool closed = false;
+    sdk.closeReader([&closed] { closed = true; });
+    runUntil([&] { return closed && !home->presentedViewController(); });
+    return played && closed;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -1476,6 +1530,9 @@ int main(int argc, char** argv) {
     if (status == EXIT_SUCCESS &&
         !singleAndOnboardingSteps(feedStories[1]->serverID(), feedStories[2]->serverID()))
         status = EXIT_FAILURE;
+    say("\n6e. The host shows story 1005, whose slide is a film: it plays in the page, its start from the"
+        "\n    SDK's media cache and the rest from the server as it plays.");
+    if (status == EXIT_SUCCESS && !videoSlideStep()) status = EXIT_FAILURE;
 
     say("\n7. The application preloads its in-app messages: the SDK writes each message's page and");
     say("   fetches its files, so that a message can later be shown without waiting. Then the user");

@@ -18,8 +18,8 @@ struct CacheDataResult {
     bool isCache = false;
     /// The content type for the bytes ("" when none is known).
     std::string type;
-    /// The whole media's length in bytes, when the network's answer stated it (never for
-    /// bytes read from the range file).
+    /// The whole media's length in bytes, when the network's answer stated it (or, for bytes
+    /// read from the range file, when the index recorded it).
     std::optional<std::int64_t> completeLength;
 
     friend bool operator==(const CacheDataResult&, const CacheDataResult&) = default;

@@ -86,6 +86,7 @@ platform::PlistValue mediaIndexDocument(const std::vector<FFCacheObject>& entrie
         item.emplace("baseURL", entry.baseURL);
         item.emplace("contentType", entry.contentType);
         item.emplace("ranges", std::move(ranges));
+        if (entry.length) item.emplace("length", *entry.length);
         items.emplace_back(std::move(item));
     }
     return platform::PlistValue(std::move(items));
@@ -111,7 +112,11 @@ Result<std::vector<FFCacheObject>, std::string> mediaEntriesFromDocument(const p
         const auto rangesField = fields->find("ranges");
         const auto* ranges = rangesField == fields->end() ? nullptr : rangesField->second.asArray();
         if (!key || !baseURL || !contentType || !ranges) return R::failure("An index entry lacks a field");
-        FFCacheObject entry{*key, *baseURL, *contentType, {}};
+        FFCacheObject entry{*key, *baseURL, *contentType, {}, std::nullopt};
+        // The media's length, recorded once known (an index without it is read as well).
+        if (const auto length = fields->find("length"); length != fields->end()) {
+            if (length->second.isInteger() && *length->second.asInteger() > 0) entry.length = *length->second.asInteger();
+        }
         for (const auto& range : *ranges) {
             const auto* pair = range.asArray();
             if (!pair || pair->size() != 2 || !(*pair)[0].isInteger() || !(*pair)[1].isInteger() ||
@@ -136,6 +141,9 @@ struct FFCacheManager::Impl : std::enable_shared_from_this<FFCacheManager::Impl>
         std::string contentType;
         std::int64_t start = 0;
         std::int64_t end = 0;
+        // A piece: `end` is the most wanted; the read gives what one recorded range holds from
+        // `start` on, or fetches up to the next recorded range.
+        bool piece = false;
     };
 
     std::shared_ptr<platform::DispatchQueue> queue =
@@ -238,13 +246,17 @@ struct FFCacheManager::Impl : std::enable_shared_from_this<FFCacheManager::Impl>
         stack = std::move(entries.value());
         indexStamp = stamp;
     }
-    void addRange(const std::string& path, const RangeRead& read, std::array<std::int64_t, 2> range) {
+    void addRange(const std::string& path, const RangeRead& read, std::array<std::int64_t, 2> range,
+                  std::optional<std::int64_t> length) {
         auto found = std::find_if(stack.begin(), stack.end(), [&](const FFCacheObject& item) { return item.key == read.fileName; });
         if (found == stack.end()) {
             const auto url = platform::URL::make(read.url);
-            stack.push_back(FFCacheObject{read.fileName, url ? url->absoluteString() : std::string(), read.contentType, {range}});
-        } else if (std::find(found->ranges.begin(), found->ranges.end(), range) == found->ranges.end()) {
-            found->ranges.push_back(range);
+            stack.push_back(
+                FFCacheObject{read.fileName, url ? url->absoluteString() : std::string(), read.contentType, {range}, length});
+        } else {
+            if (std::find(found->ranges.begin(), found->ranges.end(), range) == found->ranges.end())
+                found->ranges.push_back(range);
+            if (length) found->length = length;
         }
         save(path);
         publish();
@@ -280,40 +292,68 @@ struct FFCacheManager::Impl : std::enable_shared_from_this<FFCacheManager::Impl>
                 const Completion& completion, bool onFileQueue) {
         const auto* item = entry(entries, read.fileName);
         std::string type = !read.contentType.empty() ? read.contentType : (item ? item->contentType : std::string());
-        std::optional<platform::URL> url;
-        if (read.url.find(kVodAssetMarker) == std::string::npos) {
-            url = platform::URL::makeWeb(read.url);
-        } else if (item) {
-            url = platform::URL::makeWeb(item->baseURL);
+        // Where it would be fetched from (parsed only when it is).
+        const std::string url = read.url.find(kVodAssetMarker) == std::string::npos ? read.url
+                                : item                                              ? item->baseURL
+                                                                                    : std::string();
+        RangeRead wanted = read;
+        const bool covered = item && plan(*item, wanted);
+        if (wanted.end < wanted.start) {
+            completion(FFCacheResult::failure(FFCacheError::data("Invalide range - " + rangeText(read.start, read.end) +
+                                                                 ", by media length - " + std::to_string(*item->length))));
+            return;
         }
-        bool covered = false;
-        if (item) {
-            for (const auto& range : item->ranges) {
-                if (range[0] <= read.start && read.end <= range[1]) {
-                    covered = true;
-                    break;
-                }
-            }
-        }
-        const std::string file = appendingPathComponent(folder(path), read.fileName);
-        if (covered && platform::FileManager::defaultManager().fileExists(file)) {
+        const auto length = item ? item->length : std::nullopt;
+        if (covered) {
+            std::string file = folder(path);
+            file.append("/").append(read.fileName);
             if (onFileQueue) {
-                readRange(path, file, read, type, url, completion);
+                readRange(path, file, wanted, type, url, length, completion);
                 return;
             }
             auto self = shared_from_this();
-            fileWRQueue->async([self, path, file, read, type, url, completion] {
-                self->readRange(path, file, read, type, url, completion);
+            fileWRQueue->async([self, path, file, wanted, type, url, length, completion] {
+                self->readRange(path, file, wanted, type, url, length, completion);
             });
             return;
         }
-        fetchRange(path, read, type, url, completion);
+        fetchRange(path, wanted, type, url, completion);
+    }
+
+    // Whether one recorded range of `item` holds the read. A piece is cut to what the range that
+    // holds its start gives, or (none holding it) to the bytes before the next recorded range, and
+    // to the media's length when known (an end below the start: the start is past the media).
+    static bool plan(const FFCacheObject& item, RangeRead& read) {
+        if (!read.piece) {
+            return std::any_of(item.ranges.begin(), item.ranges.end(),
+                               [&](const auto& range) { return range[0] <= read.start && read.end <= range[1]; });
+        }
+        bool covered = false;
+        std::int64_t reach = read.start;
+        std::optional<std::int64_t> next;
+        for (const auto& range : item.ranges) {
+            if (range[0] <= read.start && read.start <= range[1]) {
+                covered = true;
+                reach = std::max(reach, range[1]);
+            } else if (range[0] > read.start && (!next || range[0] < *next)) {
+                next = range[0];
+            }
+        }
+        if (covered) read.end = std::min(read.end, reach);
+        else if (next) read.end = std::min(read.end, *next - 1);
+        if (item.length) read.end = std::min(read.end, *item.length - 1);
+        return covered;
     }
 
     // On `fileWRQueue`.
-    void readRange(const std::string& path, const std::string& file, const RangeRead& read, const std::string& type,
-                   const std::optional<platform::URL>& url, const Completion& completion) {
+    void readRange(const std::string& path, const std::string& file, RangeRead read, const std::string& type,
+                   const std::string& url, std::optional<std::int64_t> mediaLength, const Completion& completion) {
         auto opened = platform::FileHandle::open(file, platform::FileHandle::Mode::reading);
+        // A recorded range whose file is gone is fetched.
+        if (opened.isFailure() && opened.error().code == platform::FileErrorCode::notFound) {
+            fetchRange(path, read, type, url, completion);
+            return;
+        }
         if (opened.isFailure()) {
             completion(FFCacheResult::failure(FFCacheError::file("Failed to open file at path " + file)));
             return;
@@ -321,6 +361,14 @@ struct FFCacheManager::Impl : std::enable_shared_from_this<FFCacheManager::Impl>
         auto& handle = *opened.value();
         const auto size = handle.size();
         const std::uint64_t length = size.isSuccess() ? size.value() : 0;
+        // A piece takes what the file holds of it; one the file does not reach is fetched.
+        if (read.piece && read.start >= 0 && static_cast<std::uint64_t>(read.start) < length)
+            read.end = std::min(read.end, static_cast<std::int64_t>(length) - 1);
+        if (read.piece && read.start >= 0 && static_cast<std::uint64_t>(read.start) >= length) {
+            handle.close();
+            fetchRange(path, read, type, url, completion);
+            return;
+        }
         if (read.start < 0 || read.end < read.start || static_cast<std::uint64_t>(read.end) >= length) {
             completion(FFCacheResult::failure(FFCacheError::file("Invalide range - " + rangeText(read.start, read.end) +
                                                                  ", by file size - " + std::to_string(length))));
@@ -334,13 +382,14 @@ struct FFCacheManager::Impl : std::enable_shared_from_this<FFCacheManager::Impl>
             fetchRange(path, read, type, url, completion);
             return;
         }
-        platform::MainQueue::shared().async([completion, data = std::move(bytes.value()), type]() mutable {
-            completion(FFCacheResult::success(CacheDataResult{std::move(data), true, type, std::nullopt}));
+        platform::MainQueue::shared().async([completion, data = std::move(bytes.value()), type, mediaLength]() mutable {
+            completion(FFCacheResult::success(CacheDataResult{std::move(data), true, type, mediaLength}));
         });
     }
 
-    void fetchRange(const std::string& path, const RangeRead& read, const std::string& type,
-                    const std::optional<platform::URL>& url, const Completion& completion) {
+    void fetchRange(const std::string& path, const RangeRead& read, const std::string& type, const std::string& address,
+                    const Completion& completion) {
+        const auto url = platform::URL::makeWeb(address);
         if (!url) {
             completion(FFCacheResult::failure(FFCacheError::resource("Valid URL not found")));
             return;
@@ -384,12 +433,13 @@ struct FFCacheManager::Impl : std::enable_shared_from_this<FFCacheManager::Impl>
         }
         auto self = shared_from_this();
         const auto range = received->range;
-        fileWRQueue->async([self, path, read, range, body] { self->writeData(path, read, range, *body); });
+        const auto length = received->completeLength;
+        fileWRQueue->async([self, path, read, range, length, body] { self->writeData(path, read, range, length, *body); });
     }
 
     // On the calling thread: the checks that need no disk, then the rest on `queue`.
-    void begin(const Resource& resource, Completion completion) {
-        RangeRead read{resource.url, resource.fileName, resource.contentType, resource.startRange, resource.endRange};
+    void begin(const Resource& resource, Completion completion, bool piece = false) {
+        RangeRead read{resource.url, resource.fileName, resource.contentType, resource.startRange, resource.endRange, piece};
         const auto path = cachePath();
         if (!path) {
             completion(FFCacheResult::failure(FFCacheError::storage()));
@@ -434,7 +484,8 @@ struct FFCacheManager::Impl : std::enable_shared_from_this<FFCacheManager::Impl>
     }
 
     // On `fileWRQueue`: the received bytes at their offset, then the range in the index.
-    void writeData(const std::string& path, const RangeRead& read, std::array<std::int64_t, 2> range, const Data& body) {
+    void writeData(const std::string& path, const RangeRead& read, std::array<std::int64_t, 2> range,
+                   std::optional<std::int64_t> length, const Data& body) {
         const auto file = appendingPathComponent(folder(path), read.fileName);
         auto opened = platform::FileHandle::open(file, platform::FileHandle::Mode::updating);
         bool written = opened.isSuccess();
@@ -451,7 +502,7 @@ struct FFCacheManager::Impl : std::enable_shared_from_this<FFCacheManager::Impl>
             return;
         }
         auto self = shared_from_this();
-        queue->async([self, path, read, range] { self->addRange(path, read, range); });
+        queue->async([self, path, read, range, length] { self->addRange(path, read, range, length); });
     }
 };
 
@@ -523,6 +574,10 @@ std::vector<FFCacheObject> FFCacheManager::stack() const {
 
 void FFCacheManager::loadData(const Resource& resource, Completion completion) {
     impl_->begin(resource, std::move(completion));
+}
+
+void FFCacheManager::loadPiece(const Resource& resource, Completion completion) {
+    impl_->begin(resource, std::move(completion), true);
 }
 
 void FFCacheManager::loadResources(std::vector<std::shared_ptr<Resource>> resources, std::int64_t index,

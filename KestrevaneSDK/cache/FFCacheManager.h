@@ -13,7 +13,8 @@
 // address its index entry recorded, and takes that entry's content type when it has none.
 //
 // Outcomes (the completion runs exactly once):
-//   from the file                     success, isCache true                    main queue
+//   from the file                     success, isCache true, completeLength    main queue
+//                                       when the index recorded it
 //   206 whose "Content-Range" states   success, isCache false, completeLength   URL session's queue
 //     exactly the requested range       when the answer states it
 //     and the body's length, or the
@@ -38,7 +39,8 @@
 //
 // Index: "ffCache.plist" in the folder "<cachePath>/FFCache", an XML property list (an array
 // of dictionaries "key", "baseURL", "contentType" and "ranges", an array of [first, last]
-// integer pairs), saved atomically after every recorded range. Before each read it is read
+// integer pairs, and "length", the media's whole length, once an answer stated it; an entry
+// without it is read as well), saved atomically after every recorded range. Before each read it is read
 // again when the file changed since it was last read or written. A missing or damaged index
 // empties the cache: the folder is deleted with all range files and an empty index written
 // (a damaged one is logged "Read file - …" first). Entries whose key is not a safe file name
@@ -83,6 +85,13 @@ public:
 
     /// Reads the resource's range (see above).
     void loadData(const Resource& resource, Completion completion);
+    /// Reads a piece of the resource from `startRange` on, at most to `endRange`, as a player
+    /// streams it: the bytes the recorded range that holds `startRange` has (from the file),
+    /// or, when none holds it, the bytes up to the next recorded range, fetched and recorded as
+    /// `loadData` fetches; never past the media's recorded length (a start at or past it fails
+    /// with data "Invalide range - …"). The result's bytes start at `startRange`; outcomes and
+    /// threads as for `loadData`.
+    void loadPiece(const Resource& resource, Completion completion);
     /// Reads the resources from `index` on, one after another in list order, each once the
     /// previous one has finished, ignoring their results; then calls `completion` once (at
     /// once, on the calling thread, when there is nothing to read; otherwise on a thread that

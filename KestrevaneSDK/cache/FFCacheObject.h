@@ -3,6 +3,7 @@
 // its content type and the closed byte ranges the file holds.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@ struct FFCacheObject {
     /// The byte ranges present in the file, each [first, last] with both ends included, in
     /// the order they were recorded (never merged or sorted).
     std::vector<std::array<std::int64_t, 2>> ranges;
+    /// The whole media's length in bytes, once a network answer stated it.
+    std::optional<std::int64_t> length;
 
     friend bool operator==(const FFCacheObject&, const FFCacheObject&) = default;
 };

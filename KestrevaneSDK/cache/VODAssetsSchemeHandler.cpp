@@ -1,6 +1,7 @@
 #include "KestrevaneSDK/cache/VODAssetsSchemeHandler.h"
 
 #include <charconv>
+#include <limits>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -35,13 +36,15 @@ std::optional<std::int64_t> rangeBound(std::string_view text) {
 // ---- the operation ------------------------------------------------------------------------------
 
 URLSchemeTaskOperation::URLSchemeTaskOperation(std::shared_ptr<platform::URLSchemeTask> urlSchemeTask,
-                                               Resource resource, std::weak_ptr<VODAssetsSchemeHandler> handler)
-    : urlSchemeTask(std::move(urlSchemeTask)), resource(std::move(resource)), handler_(std::move(handler)) {}
+                                               Resource resource, std::weak_ptr<VODAssetsSchemeHandler> handler,
+                                               bool piece)
+    : urlSchemeTask(std::move(urlSchemeTask)), resource(std::move(resource)), handler_(std::move(handler)),
+      piece_(piece) {}
 
 void URLSchemeTaskOperation::main() {
     if (isCancelled()) return;
     const std::weak_ptr<URLSchemeTaskOperation> weak = weak_from_this();
-    FFCacheManager::shared().loadData(resource, [weak](FFCacheResult result) {
+    auto answer = [weak](FFCacheResult result) {
         auto operation = weak.lock();
         if (!operation || operation->isCancelled()) return;
         if (platform::MainQueue::isMainThread()) {
@@ -50,7 +53,9 @@ void URLSchemeTaskOperation::main() {
         }
         platform::MainQueue::shared().async(
             [operation, result = std::move(result)]() mutable { operation->deliver(std::move(result)); });
-    });
+    };
+    if (piece_) FFCacheManager::shared().loadPiece(resource, std::move(answer));
+    else FFCacheManager::shared().loadData(resource, std::move(answer));
 }
 
 void URLSchemeTaskOperation::deliver(FFCacheResult result) {
@@ -110,12 +115,29 @@ std::optional<std::pair<std::int64_t, std::int64_t>> VODAssetsSchemeHandler::par
     return std::make_pair(*start, *end);
 }
 
+std::optional<std::int64_t> VODAssetsSchemeHandler::parseOpenRange(const std::string& value) {
+    constexpr std::string_view unit = "bytes=";
+    std::string_view text = value;
+    if (!text.starts_with(unit) || !text.ends_with("-")) return std::nullopt;
+    text.remove_prefix(unit.size());
+    text.remove_suffix(1);
+    if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
+    std::int64_t start = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), start);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    // The piece's last byte must fit too.
+    if (start > std::numeric_limits<std::int64_t>::max() - static_cast<std::int64_t>(pieceLength)) return std::nullopt;
+    return start;
+}
+
 void VODAssetsSchemeHandler::webViewStart(platform::WebView&, const std::shared_ptr<platform::URLSchemeTask>& task) {
     const auto& request = task->request();
     auto refuse = [&task](std::string message) { task->didFailWithError(FFCacheError::data(std::move(message)).webError()); };
     const auto header = request.value("Range");
     if (!header) return refuse("Range not found");
-    const auto range = parseRange(*header);
+    // An open range is a player streaming: it gets a piece of what follows.
+    const auto from = parseOpenRange(*header);
+    const auto range = from ? std::make_pair(*from, *from + static_cast<std::int64_t>(pieceLength) - 1) : parseRange(*header);
     if (!range) return refuse("Invalide range - " + *header);
     const auto [start, end] = *range;
     if (end < start) return refuse("Invalide range - [" + std::to_string(start) + "..." + std::to_string(end) + "]");
@@ -130,7 +152,7 @@ void VODAssetsSchemeHandler::webViewStart(platform::WebView&, const std::shared_
     resource.purpose = PurposeType::vod;
     resource.startRange = start;
     resource.endRange = end;
-    auto operation = std::make_shared<URLSchemeTaskOperation>(task, std::move(resource), weak_from_this());
+    auto operation = std::make_shared<URLSchemeTaskOperation>(task, std::move(resource), weak_from_this(), from.has_value());
     auto& slot = taskOperations_[task.get()];
     if (slot) slot->cancel();
     slot = operation;

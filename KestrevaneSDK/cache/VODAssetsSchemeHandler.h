@@ -7,11 +7,16 @@
 // name reaches a file only through an index entry of the media cache.
 //
 // Range: a "Range" header (any letter case) whose value parses by `parseRange` into a start
-// not above its end. The answer to a read:
+// not above its end, read whole (FFCacheManager::loadData); or an open range "bytes=<first>-"
+// (`parseOpenRange`), which a player streaming the media asks for: it gets one piece of the
+// media from that byte, at most `pieceLength` bytes, as the cache has it (FFCacheManager::
+// loadPiece: the rest of the recorded range that holds the byte, or the bytes up to the next
+// recorded range, fetched), and asks again where the piece ended. The answer to a read:
 //   success   206 with "Access-Control-Allow-Origin" "*", "Content-Range"
 //             "bytes <start>-<last>/<length>" (last = start + bytes read - 1, so a range that
 //             runs past the end of the media is answered with the bytes that exist; length is
-//             the whole media's when the network's answer stated it, else "*"), "Content-Type"
+//             the whole media's when the network's answer stated it or the cache recorded it,
+//             else "*"), "Content-Type"
 //             the read's type and "Content-Length" the bytes read, then the bytes in one piece.
 //   failure   the task fails with the cache's error (FFCacheError::webError()).
 // A request without a usable Range fails at once with a `data` error ("Range not found",
@@ -32,6 +37,7 @@
 // every call on a task is made on the main thread after a cancellation check made there.
 #include <atomic>
 #include <cstdint>
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
@@ -50,8 +56,9 @@ class VODAssetsSchemeHandler;
 /// One ranged request: reads the resource's range and answers the task.
 class URLSchemeTaskOperation : public std::enable_shared_from_this<URLSchemeTaskOperation> {
 public:
+    /// `piece`: the resource's range is the most wanted of a piece (FFCacheManager::loadPiece).
     URLSchemeTaskOperation(std::shared_ptr<platform::URLSchemeTask> urlSchemeTask, Resource resource,
-                           std::weak_ptr<VODAssetsSchemeHandler> handler = {});
+                           std::weak_ptr<VODAssetsSchemeHandler> handler = {}, bool piece = false);
 
     const std::shared_ptr<platform::URLSchemeTask> urlSchemeTask;
     const Resource resource;
@@ -67,6 +74,7 @@ private:
     void deliver(FFCacheResult result);
 
     std::weak_ptr<VODAssetsSchemeHandler> handler_;
+    bool piece_ = false;
     std::atomic<bool> cancelled_{false};
 };
 
@@ -97,6 +105,11 @@ public:
     /// 1023, "bytes=0--9" 0 and 9, while open ("bytes=1024-"), suffix ("bytes=-500") and
     /// multi-part ("bytes=0-1,5-9") values give nothing. The end may be below the start.
     static std::optional<std::pair<std::int64_t, std::int64_t>> parseRange(const std::string& value);
+    /// An open "Range" value, "bytes=<first>-" (a whole decimal number, no sign): its first
+    /// byte; nothing for any other value.
+    static std::optional<std::int64_t> parseOpenRange(const std::string& value);
+    /// The most bytes one answer to an open range holds.
+    static constexpr std::size_t pieceLength = 1u << 20;
 
 private:
     friend class URLSchemeTaskOperation;

@@ -84,7 +84,7 @@ std::shared_ptr<platform::Button> makeButton(const std::string& title, double y,
 // short for them the lower ones are scrolled to.
 class HomeScreen : public platform::ViewController {
 public:
-    static constexpr double contentHeight = 720;
+    static constexpr double contentHeight = 780;
     std::shared_ptr<platform::ScrollView> content;
 
     void viewDidLayoutSubviews() override {
@@ -92,6 +92,19 @@ public:
         if (content) content->setContentSize({view()->bounds().width(), contentHeight});
     }
 };
+
+// A button that shows story 1005 by its id: its one slide plays a film in the page.
+std::shared_ptr<platform::Button> videoStoryButton(const std::shared_ptr<platform::ViewController>& home, double width) {
+    auto button = makeButton("Video story", 710, width);
+    std::weak_ptr<platform::ViewController> weak = home;
+    button->addTarget(button.get(), [weak](platform::Control&) {
+        if (auto presenter = weak.lock())
+            Kestrevane::shared().showStory("1005", presenter, std::nullopt, [](bool shown) {
+                say(std::string("[host] video story shown ") + (shown ? "true" : "false"));
+            });
+    }, platform::ControlEvent::touchUpInside);
+    return button;
+}
 
 // The user's stories, presented over the home screen with a button that closes them.
 std::shared_ptr<platform::ViewController> userStoriesScreen() {
@@ -263,6 +276,7 @@ int main(int argc, char** argv) {
         if (auto presenter = weakHome.lock()) presenter->present(userStoriesScreen(), true);
     }, platform::ControlEvent::touchUpInside);
     for (const auto& button : {message, game, mine}) content->addSubview(button);
+    content->addSubview(videoStoryButton(homeScreen, width));
 
     auto opened = platform::DesktopWindow::open(window, "Kestrevane");
     if (opened.isFailure()) {

@@ -26,6 +26,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <vector>
 #include <string>
 #include <thread>
@@ -40,6 +42,7 @@
 #include "testing/LocalBackend.h"
 #include "testing/ServiceKeyMaker.h"
 #include "testing/TestPages.h"
+#include "testing/VideoFixtures.h"
 #include "testing/ZipFixtures.h"
 
 using kestrevane::testing::BackendAnswer;
@@ -207,6 +210,44 @@ void routeEditor(kestrevane::testing::LocalBackend& backend) {
     }
 }
 
+// Story 1005, which no list carries (the host shows it by its id): one slide that plays a film
+// (one colour a second) through "vod-asset", its first 64 KiB to be kept by the media cache and
+// the rest read from here as it plays.
+void routeVideoStory(kestrevane::testing::LocalBackend& backend) {
+    const std::string base = backend.baseURL();
+    std::string why;
+    const auto path = kestrevane::testing::filmPath(kestrevane::testing::Film::h264Mp4, &why);
+    std::ifstream in(path, std::ios::binary);
+    std::string film((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (film.empty()) {
+        std::fprintf(stderr, "local backend: story 1005 has no film (%s)\n", why.c_str());
+        film = standInMedia("film", 64 * 1024);
+    }
+    backend.route("GET", "/media/stories/1005/film.mp4", BackendAnswer::bytes(film, "video/mp4").withByteRanges());
+    nlohmann::json story = {{"id", 1005},
+                            {"title", "A moving picture"},
+                            {"stat_title", "A moving picture"},
+                            {"updated_at", 1},
+                            {"slides_count", 1},
+                            {"background_color", "#000000"},
+                            {"title_color", "#ffffff"}};
+    useDemoStoryPage(story);
+    story["slides"][0]["html"] =
+        "<div class=\"slide\" data-index=\"0\" data-next=\"0\" style=\"background:#000\"><video id=\"film\" "
+        "src=\"vod-asset://film-1005.mp4\" autoplay muted playsinline loop style=\"width:100%;height:100%\"></video></div>";
+    story["slides"][0]["duration"] = 10000;
+    story["slides"][0]["resources"] = nlohmann::json::array({{{"slide_index", 0},
+                                                              {"type", "video"},
+                                                              {"content_type", "video/mp4"},
+                                                              {"key", "{{@resource:film-1005}}"},
+                                                              {"url", base + "/media/stories/1005/film.mp4"},
+                                                              {"filename", "film-1005.mp4"},
+                                                              {"purpose", "vod"},
+                                                              {"range_start", 0},
+                                                              {"range_end", 65535}}});
+    backend.route("GET", "/v2/story/1005", BackendAnswer::json(story));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -343,6 +384,7 @@ int main(int argc, char** argv) {
     backend.route("GET", "/media/messages/17/hero.png", BackendAnswer::bytes(pictureBytes(96, 96, "#ffb703", "#fb8500"), "image/png"));
     backend.route("GET", "/media/messages/18/clip.mp4",
                   BackendAnswer::bytes(standInMedia("message clip", 64 * 1024), "video/mp4").withByteRanges());
+    routeVideoStory(backend);
     // The games the content names: 42 (the home screen's button) and 77 (the feed's third
     // story opens it).
     routeGame(backend, 42, "racer");

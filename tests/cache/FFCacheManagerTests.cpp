@@ -142,7 +142,7 @@ TEST_F(FFCacheManagerTest, ARangePastTheEndGivesTheBytesThatExist) {
     auto inside = read(range(movie(), "tail.mp4", 1950, 1999));
     ASSERT_TRUE(inside->results[0].isSuccess());
     EXPECT_TRUE(inside->results[0].value().isCache);
-    EXPECT_EQ(inside->results[0].value().completeLength, std::nullopt);
+    EXPECT_EQ(inside->results[0].value().completeLength, 2000) << "the index recorded the length";
 }
 
 // The index is what a later process finds: a new cache on the same folder serves the
@@ -156,7 +156,7 @@ TEST_F(FFCacheManagerTest, RecordedRangesOutliveTheProcess) {
     ASSERT_TRUE(again->results[0].isSuccess()) << again->results[0].error().message;
     EXPECT_TRUE(again->results[0].value().isCache);
     EXPECT_EQ(text(again->results[0]), movieBytes().substr(120, 10));
-    EXPECT_EQ(media().stack(), (std::vector<FFCacheObject>{{"kept.mp4", movie(), "video/mp4", {{100, 199}}}}));
+    EXPECT_EQ(media().stack(), (std::vector<FFCacheObject>{{"kept.mp4", movie(), "video/mp4", {{100, 199}}, 2000}}));
     EXPECT_EQ(hits("/media/movie.mp4"), 1u);
 }
 

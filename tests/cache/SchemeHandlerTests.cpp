@@ -214,8 +214,8 @@ TEST_F(SchemeHandlerTest, APrecachedRangeIsServedFromDiskAndOthersThroughTheInde
         ASSERT_TRUE(answer.response);
         EXPECT_EQ(answer.response->statusCode, 206);
         const auto last = c.start + static_cast<std::int64_t>(c.length) - 1;
-        // The media's length is known only from the network's answer.
-        const std::string length = c.fromDisk ? "*" : std::to_string(movie.size());
+        // The media's length, as the network's answer stated it (and the index recorded it).
+        const std::string length = std::to_string(movie.size());
         EXPECT_EQ(fieldsOf(answer),
                   (Fields{{"Access-Control-Allow-Origin", "*"},
                           {"Content-Range", "bytes " + std::to_string(c.start) + "-" + std::to_string(last) + "/" + length},
@@ -226,6 +226,56 @@ TEST_F(SchemeHandlerTest, APrecachedRangeIsServedFromDiskAndOthersThroughTheInde
     }
     EXPECT_GE(hits("/media/movie.mp4"), fetchedBefore);
     EXPECT_TRUE(videos->taskOperations().empty()) << "answered tasks are not kept";
+}
+
+// A player streaming the media asks open ranges: each gets one piece, as the cache has it — the
+// rest of the recorded range that holds its first byte (from disk), or the bytes up to the next
+// recorded range (fetched and recorded) — never past the media's end.
+TEST_F(SchemeHandlerTest, AnOpenRangeGetsOnePieceAsTheCacheHasIt) {
+    precacheMovie(0, 1023);
+    precacheMovie(3000, 3099);
+    ASSERT_TRUE(waitFor([] {
+        const auto stack = FFCacheManager::shared().stack();
+        return !stack.empty() && stack[0].ranges.size() == 2;
+    }));
+    const auto movie = videoBytes();
+    struct Case {
+        const char* range;
+        std::int64_t first;
+        std::int64_t last;
+        std::optional<std::string> fetched; // the range asked of the backend, if any
+    };
+    const Case cases[] = {
+        {"bytes=0-", 0, 1023, std::nullopt},
+        {"bytes=500-", 500, 1023, std::nullopt},
+        {"bytes=1024-", 1024, 2999, "bytes=1024-2999"}, // up to the next recorded range
+        {"bytes=3000-", 3000, 3099, std::nullopt},
+        {"bytes=3100-", 3100, 4095, "bytes=3100-4095"}, // the media's recorded length cuts it
+        {"bytes=2000-", 2000, 2999, std::nullopt},         // recorded by the third case
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.range);
+        const auto before = backend.requests("GET", "/media/movie.mp4").size();
+        const auto answer = run(request("vod-asset://movie.mp4", c.range));
+        ASSERT_EQ(answer.state, URLSchemeTask::State::finished);
+        ASSERT_TRUE(answer.response);
+        EXPECT_EQ(answer.response->statusCode, 206);
+        EXPECT_EQ(answer.response->value("Content-Range"),
+                  "bytes " + std::to_string(c.first) + "-" + std::to_string(c.last) + "/4096");
+        EXPECT_TRUE(bodyText(answer) == movie.substr(static_cast<std::size_t>(c.first), static_cast<std::size_t>(c.last - c.first + 1)));
+        const auto requests = backend.requests("GET", "/media/movie.mp4");
+        ASSERT_EQ(requests.size() - before, c.fetched ? 1u : 0u);
+        if (!c.fetched) continue;
+        EXPECT_EQ(requests.back().header("Range"), c.fetched);
+        // What was fetched is recorded before the next case reads.
+        ASSERT_TRUE(waitFor([&] {
+            const auto stack = FFCacheManager::shared().stack();
+            return !stack.empty() && stack[0].ranges.back()[0] == c.first;
+        }));
+    }
+    EXPECT_EQ(VODAssetsSchemeHandler::parseOpenRange("bytes=7-"), std::optional<std::int64_t>(7));
+    for (const char* value : {"bytes=-7", "bytes=+7-", "bytes=7-8", "bytes=-", "bytes=9223372036854775807-", "Bytes=7-"})
+        EXPECT_EQ(VODAssetsSchemeHandler::parseOpenRange(value), std::nullopt) << value;
 }
 
 // A page's handler serves only the media its content lists; another name, even one the cache
@@ -261,7 +311,8 @@ TEST_F(SchemeHandlerTest, ARequestThatCannotBeReadFailsOnceWithTheCachesError) {
     const Case cases[] = {
         {"vod-asset://unknown.mp4", "bytes=0-1", 0, "Valid URL not found"},
         {"vod-asset://movie.mp4", std::nullopt, 2, "Range not found"},
-        {"vod-asset://movie.mp4", "bytes=1024-", 2, "Invalide range - bytes=1024-"},
+        {"vod-asset://movie.mp4", "bytes=-500", 2, "Invalide range - bytes=-500"},
+        {"vod-asset://movie.mp4", "bytes=4096-", 2, "Invalide range - [4096...1052671], by media length - 4096"},
         {"vod-asset://movie.mp4", "bytes=0-1,5-9", 2, "Invalide range - bytes=0-1,5-9"},
         {"vod-asset://movie.mp4", "bytes=9-5", 2, "Invalide range - [9...5]"},
         {"vod-asset://LRUCache.plist", "bytes=0-1", 1, "Invalid file name"},

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <fstream>
+#include <iterator>
 
 #include "KestrevaneSDK/banners/KSVBanner.h"
 #include "KestrevaneSDK/banners/KSVBannerCell.h"
@@ -24,6 +26,7 @@
 #include "testing/BackendAnswer.h"
 #include "testing/LocalBackend.h"
 #include "testing/TestPages.h"
+#include "testing/VideoFixtures.h"
 #include "testing/slide/PageTestHost.h"
 #include "tests/engine/EnginePagePolicy.h"
 #include "tests/engine/EngineTestSupport.h"
@@ -186,6 +189,31 @@ TEST_F(EngineBannerTest, ABannerPageReadsOnlyItsOwnMedia) {
     };
     EXPECT_EQ(read("own.mp4"), "read 2");
     EXPECT_EQ(read("other.mp4"), "refused");
+}
+
+// A banner's page plays its video through "vod-asset", from the media cache and the backend.
+TEST_F(EngineBannerTest, ABannerPagePlaysItsVideo) {
+    std::string why;
+    const auto film = filmPath(Film::h264Mp4, &why);
+    ASSERT_FALSE(film.empty()) << why;
+    std::ifstream in(film, std::ios::binary);
+    const std::string movie((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    api.route("GET", "/media/banner.mp4", BackendAnswer::bytes(movie, "video/mp4").withByteRanges());
+    Resource resource;
+    resource.url = api.url("/media/banner.mp4").absoluteString();
+    resource.fileName = "banner.mp4";
+    resource.contentType = "video/mp4";
+    resource.endRange = 8191;
+    std::atomic<int> cached{0}; // told on the network's thread
+    FFCacheManager::shared().loadData(resource, [&](FFCacheResult result) { cached = result.isSuccess() ? 1 : 2; });
+    ASSERT_TRUE(waitForEngine([&] { return cached != 0; }));
+    auto banner = cachedBanner(77, 0);
+    banner["slides"][0]["html"] = filmElement("vod-asset://banner.mp4");
+    banner["slides"][0]["resources"] = {{{"slide_index", 0}, {"type", "video"}, {"purpose", "vod"},
+                                         {"filename", "banner.mp4"}, {"url", resource.url}}};
+    auto page = playCentred({banner, cachedBanner(87, 1)});
+    ASSERT_TRUE(page);
+    EXPECT_TRUE(filmPlaysPast(*page->webView(), 0.5));
 }
 
 // A banner page whose content process ends (a hang the engine ends) loads again and plays; ended

@@ -25,9 +25,11 @@
 #include "KestrevaneSDK/platform/web/WebViewConfiguration.h"
 #include "KestrevaneSDK/slide/CurrentStoryCreator.h"
 #include "KestrevaneSDK/util/Digests.h"
+#include "KestrevaneSDK/util/StringHelpers.h"
 #include "testing/BackendAnswer.h"
 #include "testing/LocalBackend.h"
 #include "testing/TestPages.h"
+#include "testing/VideoFixtures.h"
 #include "testing/games/GameManagerTestAccess.h"
 #include "testing/ZipFixtures.h"
 #include "testing/slide/PageTestHost.h"
@@ -60,16 +62,20 @@ protected:
         EngineTest::TearDown();
     }
 
-    // Serves game `id` whose archive holds the test page as its start page.
-    void serveGame(const std::string& id) {
+    // Serves game `id` whose archive holds the test page as its start page (and `more` files).
+    void serveGame(const std::string& id, const std::vector<ZipFixtureEntry>& more = {}) {
         const std::string page = testPageText("game_index.html");
         const auto zip = std::filesystem::temp_directory_path() /
                          ("kestrevane-engine-game-" + std::to_string(::getpid()) + ".zip");
         std::filesystem::remove(zip);
-        ASSERT_TRUE(writeZipArchive(zip.string(), {ZipFixtureEntry{"index.html", page}}));
+        std::vector<ZipFixtureEntry> entries{ZipFixtureEntry{"index.html", page}};
+        entries.insert(entries.end(), more.begin(), more.end());
+        ASSERT_TRUE(writeZipArchive(zip.string(), entries));
         std::ifstream in(zip, std::ios::binary);
         const std::string archive((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         std::filesystem::remove(zip);
+        nlohmann::json items = nlohmann::json::array();
+        for (const auto& entry : entries) items.push_back({{"item", entry.name}, {"sha1", sha1(dataFromString(entry.contents))}});
         const std::string archivePath = "/files/game_" + id + "_v1.zip";
         api.route("POST", "/v2/game/" + id + "/launch",
                   BackendAnswer::json({
@@ -77,7 +83,7 @@ protected:
                       {"splashLottieScreen", {{"size", 0}, {"sha1", ""}, {"durationMinimalMs", 0}}},
                       {"screenOptions", {{"fullScreen", false}, {"orientation", "portrait"}}},
                       {"resources", nlohmann::json::array()},
-                      {"archiveItems", {{{"item", "index.html"}, {"sha1", sha1(dataFromString(page))}}}},
+                      {"archiveItems", items},
                       {"url", "https://cdn.invalid/page"},
                       {"downloadUrl", api.url(archivePath).absoluteString()},
                       {"initCode", "window.start(\"{{%sdkConfig}}\");"},
@@ -90,8 +96,8 @@ protected:
     }
 
     // Game `id` presented, its page loaded and asked to the front.
-    void playGame(const std::string& id) {
-        serveGame(id);
+    void playGame(const std::string& id, const std::vector<ZipFixtureEntry>& more = {}) {
+        serveGame(id, more);
         reader = GameReader::create(std::make_shared<Game>(id), nullptr, [] {});
         host->present(reader, false, {});
         ASSERT_TRUE(waitForEngine([&] {
@@ -220,6 +226,20 @@ TEST_F(EngineGameTest, TheEngineOptionsChangeSharingAndAcceleration) {
     waitForEngine([&] { return (seen = contentProcessesSince(earlier)) == 3; });
     EXPECT_EQ(seen, 3u) << "one process per page";
     for (const auto& view : views) view->removeFromSuperview();
+}
+
+// A game's page plays a video of its own folder (a file its archive brought).
+TEST_F(EngineGameTest, AGamePagePlaysAVideoOfItsFolder) {
+    std::string why;
+    const auto film = filmPath(Film::vp8Webm, &why);
+    ASSERT_FALSE(film.empty()) << why;
+    std::ifstream in(film, std::ios::binary);
+    const std::string movie((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_NO_FATAL_FAILURE(playGame("g9", {ZipFixtureEntry{"film.webm", movie}}));
+    auto& web = *reader->webView();
+    evaluate(web, "var holder = document.createElement('div'); holder.innerHTML = '" +
+                      javaScriptString(filmElement("film.webm")) + "'; document.body.appendChild(holder);");
+    EXPECT_TRUE(filmPlaysPast(web, 0.5));
 }
 
 } // namespace

@@ -2,7 +2,10 @@
 // that plays its side of the message bridge with real script, from its load to its close.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <optional>
+#include <string>
 
 #include "KestrevaneSDK/core/Kestrevane.h"
 #include "KestrevaneSDK/messages/IAMContentView.h"
@@ -14,6 +17,7 @@
 #include "testing/BackendAnswer.h"
 #include "testing/LocalBackend.h"
 #include "testing/TestPages.h"
+#include "testing/VideoFixtures.h"
 #include "testing/slide/PageTestHost.h"
 #include "tests/engine/EnginePagePolicy.h"
 #include "tests/engine/EngineTestSupport.h"
@@ -52,14 +56,15 @@ protected:
     }
 
     // Message `id` on screen, its card loaded (a message is shown once: each test shows its own).
-    void showMessage(int id = 31) {
-        const nlohmann::json message = {
+    void showMessage(int id = 31, const nlohmann::json& slide = {}) {
+        nlohmann::json message = {
             {"id", id},
             {"updated_at", 1},
             {"type", 2},
             {"layout", testPageText("message_layout.html")},
             {"events", {{{"id", 1}, {"name", "purchase"}, {"priority", 1}}}},
             {"slides", {{{"index", 0}, {"html", "<div class=\"card\" style=\"background:#8e44ad\">Welcome</div>"}}}}};
+        if (!slide.is_null()) message["slides"] = nlohmann::json::array({slide});
         api.route("GET", "/v2/inappmessaging", BackendAnswer::json({{"messages", {message}}}));
         std::optional<bool> preloaded;
         Kestrevane::shared().preloadInAppMessages(std::nullopt, std::vector<std::string>{"t"},
@@ -111,6 +116,23 @@ TEST_F(EngineMessageTest, AMessagePageNavigatesNowhere) {
     auto web = page();
     expectNoNavigationLeavesThePage(*web, other, api, [&] { return evaluate(*web, "typeof window.report")->value == "object"; });
     EXPECT_EQ(didClose, 0) << "the message is still open";
+}
+
+// A message's page plays its video through "vod-asset", from the media cache and the backend.
+TEST_F(EngineMessageTest, AMessagePagePlaysItsVideo) {
+    std::string why;
+    const auto film = filmPath(Film::h264Mp4, &why);
+    ASSERT_FALSE(film.empty()) << why;
+    std::ifstream in(film, std::ios::binary);
+    const std::string movie((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    api.route("GET", "/media/message.mp4", BackendAnswer::bytes(movie, "video/mp4").withByteRanges());
+    const auto address = api.url("/media/message.mp4").absoluteString();
+    ASSERT_NO_FATAL_FAILURE(showMessage(34, {{"index", 0},
+                                             {"html", "<div class=\"card\">" + filmElement("vod-asset://message.mp4") + "</div>"},
+                                             {"resources", {{{"slide_index", 0}, {"type", "video"}, {"purpose", "vod"},
+                                                             {"filename", "message.mp4"}, {"url", address},
+                                                             {"range_start", 0}, {"range_end", 8191}}}}}));
+    EXPECT_TRUE(filmPlaysPast(*page(), 0.5));
 }
 
 // A message page whose content process ends (a hang the engine ends) loads again and shows its

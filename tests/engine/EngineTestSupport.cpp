@@ -73,6 +73,30 @@ std::optional<Pixels> decodePNG(const Data& png) {
     return pixels;
 }
 
+nlohmann::json filmState(platform::WebView& page) {
+    return evaluate(page,
+                    "(function () { var v = document.getElementById('film'); if (!v) return null;"
+                    " return {time: v.currentTime, width: v.videoWidth, error: v.error ? v.error.code : 0,"
+                    " ended: v.ended, paused: v.paused, seeking: v.seeking, src: v.currentSrc}; })()")
+        ->value;
+}
+
+::testing::AssertionResult filmPlaysPast(platform::WebView& page, double seconds) {
+    nlohmann::json state;
+    const bool ended = waitForEngine([&] {
+        state = filmState(page);
+        return state.is_object() &&
+               (state["error"] != 0 || (state["time"].get<double>() > seconds && state["width"].get<int>() > 0));
+    });
+    if (ended && state["error"] == 0) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the film did not play past " << seconds << " s: " << state.dump();
+}
+
+std::string filmElement(const std::string& src) {
+    return "<video id=\"film\" muted autoplay playsinline style=\"width:100%;height:100%\" src=\"" + src +
+           "\"></video>";
+}
+
 void EngineTest::SetUp() {
     platform::Clock::shared().useRealTime();
     platform::WebKitEngineOptions options;

@@ -94,6 +94,16 @@ struct Pixels {
 };
 std::optional<Pixels> decodePNG(const Data& png);
 
+/// What the page's video element with id "film" says of itself: {time, width, error (its
+/// media error's code, 0 for none), ended, paused, seeking, src (its current source)}; null
+/// when the page has none.
+nlohmann::json filmState(platform::WebView& page);
+/// Waits until the page's film has played past `seconds` with a picture; a failure (with what
+/// the film said last) when it fails or time runs out.
+::testing::AssertionResult filmPlaysPast(platform::WebView& page, double seconds);
+/// A video element with id "film" that plays `src` at once, muted, filling its box.
+std::string filmElement(const std::string& src);
+
 /// Real time and the real engine for every test of the suite (the environment restores the
 /// virtual clock and the recording engine after each).
 class EngineTest : public ::testing::Test {

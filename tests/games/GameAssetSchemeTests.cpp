@@ -3,15 +3,20 @@
 // rather than left open.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <string>
 
 #include "KestrevaneSDK/core/Kestrevane.h"
 #include "KestrevaneSDK/games/GameAssetSchemeHandlers.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/platform/foundation/FileManager.h"
+#include "KestrevaneSDK/platform/net/LoopbackMediaServer.h"
 #include "KestrevaneSDK/platform/web/WebView.h"
 #include "KestrevaneSDK/platform/web/WebViewConfiguration.h"
+#include "KestrevaneSDK/platform/web/WebViewMediaSource.h"
 #include "KestrevaneSDK/util/NSFileManager.h"
+#include "testing/LoopbackHTTP.h"
 #include "testing/platform/web/WebViewDriver.h"
 #include "tests/games/GamesTestSupport.h"
 
@@ -152,6 +157,55 @@ TEST_F(GameAssetSchemes, StoppedVideoGetsNoFurtherChunkAndIsForgottenWhenTheStre
     for (const auto& record : recorder->records())
         stopLines += record.message && record.message->rfind("Add stopped task: ", 0) == 0 ? 1 : 0;
     EXPECT_EQ(stopLines, 1u);
+}
+
+// A picked video the game page's player names reaches it through the library's media server:
+// the handler answers its whole file, from which the server sends what the player asks for.
+TEST_F(GameAssetSchemes, APickedVideoReachesThePlayerThroughTheMediaServer) {
+    const std::size_t mib = BaseSchemeHandler::chunkSize;
+    std::string movie(2 * mib + 100, '\0');
+    for (std::size_t i = 0; i < movie.size(); ++i) movie[i] = static_cast<char>(i * 31 % 253);
+    const auto path = picked("clip.mp4", movie);
+    platform::LoopbackMediaServer server;
+    auto site = server.open(std::make_shared<platform::WebViewMediaSource>(view));
+    ASSERT_TRUE(site);
+    const auto port = server.port();
+    const auto target = site->baseURL().substr(site->serverURL().size() - 1) +
+                        platform::WebViewMediaSource::pathOf("assets-video://" + path);
+    // Another process asks; the page's handler runs on the main queue meanwhile.
+    const auto ask = [&](const std::string& more) {
+        auto answer = std::async(std::launch::async, [=] {
+            auto answers = converse(port, getRequest(target, port, more));
+            platform::MainQueue::shared().async([] {}); // the wait wakes
+            return answers;
+        });
+        platform::MainQueue::shared().waitPumping(
+            [&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 20);
+        return answer.get();
+    };
+    const auto whole = ask("");
+    ASSERT_EQ(whole.size(), 1u);
+    EXPECT_EQ(whole[0].status, 200);
+    EXPECT_EQ(whole[0].field("content-type"), "video/mp4");
+    EXPECT_TRUE(whole[0].body == movie);
+    const auto later = ask("Range: bytes=" + std::to_string(mib + 5) + "-\r\n");
+    ASSERT_EQ(later.size(), 1u);
+    EXPECT_EQ(later[0].status, 206);
+    EXPECT_EQ(later[0].field("content-range"),
+              "bytes " + std::to_string(mib + 5) + "-" + std::to_string(movie.size() - 1) + "/" + std::to_string(movie.size()));
+    EXPECT_TRUE(later[0].body == movie.substr(mib + 5));
+    // A file outside the picked-files folder is refused by the handler, so it is not sent.
+    auto outside = std::async(std::launch::async, [&] {
+        auto answers = converse(port, getRequest(site->baseURL().substr(site->serverURL().size() - 1) +
+                                                     platform::WebViewMediaSource::pathOf("assets-video:///etc/hostname"),
+                                                 port));
+        platform::MainQueue::shared().async([] {});
+        return answers;
+    });
+    platform::MainQueue::shared().waitPumping([&] { return outside.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 20);
+    const auto refused = outside.get();
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_GE(refused[0].status, 400);
 }
 
 } // namespace kestrevane::testing

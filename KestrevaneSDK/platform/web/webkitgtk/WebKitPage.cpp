@@ -324,6 +324,7 @@ void WebKitPage::attach(WebView& view) {
     g_object_weak_ref(G_OBJECT(engineView_), +[](gpointer, GObject*) { --liveViews; }, nullptr);
     process->addPage(engineView_, this);
     process->joinGroup(group, engineView_);
+    media_ = std::make_unique<WebKitMediaRoad>(view_);
 
     g_signal_connect(engineView_, "load-changed", G_CALLBACK(WebKitPageSignals::loadChanged), this);
     g_signal_connect(engineView_, "load-failed", G_CALLBACK(WebKitPageSignals::loadFailed), this);
@@ -447,6 +448,7 @@ void WebKitPage::syncConfiguration(WebView& view) {
             webkit_user_content_manager_add_script(content_, script);
             webkit_user_script_unref(script);
         }
+        if (media_) media_->addScript(content_);
         for (const auto& script : scripts_) {
             WebKitUserScript* made = webkit_user_script_new(
                 script.source.c_str(),
@@ -490,6 +492,7 @@ void WebKitPage::startLoading(WebView& view, const WebViewLoad& load) {
     // main frame on its own document. A link the page followed to a local file keeps the
     // folder the view's file load allowed.
     auto access = fileAccessOf(load);
+    if (media_) media_->loadStarting(load);
     if (load.readAccessURL) fileAccess_ = access;
     else if (load.request.url.isFileURL()) access = fileAccess_;
     access.documents = documentsOf(load);
@@ -504,6 +507,17 @@ void WebKitPage::startLoading(WebView& view, const WebViewLoad& load) {
         }
         webkit_user_content_manager_remove_all_filters(self->content_);
         webkit_user_content_manager_add_filter(self->content_, rules);
+        self->addMediaRulesThenPerform(load, serial);
+    });
+}
+
+// The rules of the page's media road join the page's own before anything of it loads.
+void WebKitPage::addMediaRulesThenPerform(const WebViewLoad& load, std::uint64_t serial) {
+    if (!media_) return perform(load);
+    media_->whenRulesReady([weak = weak_from_this(), load, serial](WebKitUserContentFilter* rules) {
+        auto self = weak.lock();
+        if (!self || self->loadSerial_ != serial || !self->loading_) return;
+        if (rules) webkit_user_content_manager_add_filter(self->content_, rules);
         self->perform(load);
     });
 }

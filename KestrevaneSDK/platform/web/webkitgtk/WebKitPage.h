@@ -20,6 +20,7 @@
 #include "KestrevaneSDK/platform/web/UserScript.h"
 #include "KestrevaneSDK/platform/web/WebEngine.h"
 #include "KestrevaneSDK/platform/web/WebKitEngine.h"
+#include "KestrevaneSDK/platform/web/webkitgtk/WebKitMediaRoad.h"
 #include "KestrevaneSDK/platform/web/webkitgtk/WebKitNavigationGuard.h"
 #include "KestrevaneSDK/platform/web/webkitgtk/WebKitProcess.h"
 #include "KestrevaneSDK/platform/web/webkitgtk/WebKitValues.h"
@@ -87,6 +88,7 @@ private:
     void syncConfiguration(WebView& view);
     void sizeTo(WebView& view);
     void perform(const WebViewLoad& load);
+    void addMediaRulesThenPerform(const WebViewLoad& load, std::uint64_t serial);
     void answerPendingScripts();
     void askDelegate(const NavigationAction& action);
     void askAboutPageNavigation();
@@ -134,6 +136,8 @@ private:
 
     WebKitWatchdog watchdog_;
     std::set<std::shared_ptr<PendingScript>> pendingScripts_;
+    // The road of the page's media to the engine's player (see WebKitMediaRoad.h).
+    std::unique_ptr<WebKitMediaRoad> media_;
 };
 
 } // namespace kestrevane::platform

@@ -67,6 +67,9 @@ public:
 
     /// The content rules of `access`, as the engine reads them.
     static std::string pageRulesSource(const FileAccess& access);
+    /// Where the process keeps pages' content rules while they are used (null when it could
+    /// not make a place for them).
+    WebKitUserContentFilterStore* ruleStore() const { return ruleStore_; }
 
 private:
     WebKitProcess();

@@ -1,0 +1,405 @@
+// The loopback media server as a player and other processes meet it: its answers to ranges,
+// its refusals, its connections; and a page's "vod-asset" media through it, from the media
+// cache's first range and then from the backend.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "KestrevaneSDK/cache/FFCacheManager.h"
+#include "KestrevaneSDK/cache/VODAssetsSchemeHandler.h"
+#include "KestrevaneSDK/platform/dispatch/MainQueue.h"
+#include "KestrevaneSDK/platform/net/LoopbackMediaServer.h"
+#include "KestrevaneSDK/platform/web/WebView.h"
+#include "KestrevaneSDK/platform/web/WebViewConfiguration.h"
+#include "KestrevaneSDK/platform/web/WebViewMediaSource.h"
+#include "testing/LoopbackHTTP.h"
+#include "tests/cache/AssetTestSupport.h"
+
+namespace kestrevane::testing {
+namespace {
+
+using platform::LoopbackMediaServer;
+using platform::MediaPiece;
+using platform::MediaReader;
+using platform::MediaSource;
+
+std::string bytesOf(std::size_t length) {
+    std::string bytes(length, '\0');
+    for (std::size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>(i * 13 % 251);
+    return bytes;
+}
+
+// ---- a source of bytes in memory -----------------------------------------------------------------
+
+class MemorySource final : public MediaSource {
+public:
+    struct Resource {
+        std::string bytes;
+        bool statesLength = true;
+        // Reads fail from this offset on (none: never).
+        std::optional<std::uint64_t> failsFrom;
+    };
+    std::map<std::string, Resource> resources;
+    std::atomic<int> reads{0};
+    std::atomic<std::size_t> largestAsked{0};
+
+    std::shared_ptr<MediaReader> open(const std::string& path) override {
+        auto found = resources.find(path);
+        if (found == resources.end()) return nullptr;
+        return std::make_shared<Reader>(*this, found->second);
+    }
+
+private:
+    class Reader final : public MediaReader {
+    public:
+        Reader(MemorySource& source, Resource resource) : source_(source), resource_(std::move(resource)) {}
+        void read(std::uint64_t offset, std::size_t limit, Done done) override {
+            ++source_.reads;
+            auto largest = source_.largestAsked.load();
+            while (limit > largest && !source_.largestAsked.compare_exchange_weak(largest, limit)) {
+            }
+            // Answered from another thread, as a real source does.
+            std::thread([resource = resource_, offset, limit, done = std::move(done)] {
+                if (resource.failsFrom && offset >= *resource.failsFrom) return done(MediaPiece::of(MediaPiece::Outcome::failed));
+                MediaPiece piece = MediaPiece::of(offset >= resource.bytes.size() ? MediaPiece::Outcome::end
+                                                                                  : MediaPiece::Outcome::bytes);
+                if (resource.statesLength) piece.totalLength = resource.bytes.size();
+                piece.contentType = "video/mp4";
+                piece.offset = offset;
+                if (offset < resource.bytes.size()) {
+                    const auto count = std::min<std::size_t>(limit, resource.bytes.size() - offset);
+                    piece.bytes.assign(resource.bytes.begin() + static_cast<std::ptrdiff_t>(offset),
+                                       resource.bytes.begin() + static_cast<std::ptrdiff_t>(offset + count));
+                }
+                done(std::move(piece));
+            }).detach();
+        }
+
+    private:
+        MemorySource& source_;
+        Resource resource_;
+    };
+};
+
+class MediaServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        source = std::make_shared<MemorySource>();
+        source->resources["a.mp4"] = {bytesOf(4096), true, std::nullopt};
+        source->resources["big.mp4"] = {bytesOf(3 * LoopbackMediaServer::pieceLength + 5), true, std::nullopt};
+        source->resources["stream.mp4"] = {bytesOf(3000), false, std::nullopt};
+        source->resources["broken.mp4"] = {bytesOf(4096), true, 0};
+        source->resources["halfway.mp4"] = {bytesOf(3 * LoopbackMediaServer::pieceLength), true,
+                                            LoopbackMediaServer::pieceLength};
+        site = server.open(source);
+        ASSERT_TRUE(site);
+        port = server.port();
+        base = site->baseURL().substr(site->serverURL().size() - 1); // "/<token>/"
+    }
+    void TearDown() override { site.reset(); }
+
+    LoopbackMediaServer server;
+    std::shared_ptr<MemorySource> source;
+    std::shared_ptr<LoopbackMediaServer::Site> site;
+    std::uint16_t port = 0;
+    std::string base;
+};
+
+TEST_F(MediaServerTest, ASiteIsReachedOnlyOnTheLoopbackBelowItsRandomPath) {
+    EXPECT_EQ(site->serverURL(), "http://127.0.0.1:" + std::to_string(port) + "/");
+    EXPECT_EQ(site->baseURL().size(), site->serverURL().size() + 64 + 1) << "256 random bits, in hexadecimal";
+    auto other = server.open(source);
+    ASSERT_TRUE(other);
+    EXPECT_NE(other->baseURL(), site->baseURL());
+    EXPECT_EQ(server.openSites(), 2u);
+}
+
+TEST_F(MediaServerTest, RangesAreAnsweredAsAPlayerExpects) {
+    const std::string all = source->resources["a.mp4"].bytes;
+    struct Case {
+        const char* range; // none: no Range field
+        int status;
+        const char* contentRange;
+        std::size_t first;
+        std::size_t length;
+    };
+    const Case cases[] = {
+        {nullptr, 200, "", 0, 4096},
+        {"bytes=0-", 206, "bytes 0-4095/4096", 0, 4096},
+        {"bytes=10-19", 206, "bytes 10-19/4096", 10, 10},
+        {"bytes=4000-", 206, "bytes 4000-4095/4096", 4000, 96},
+        {"bytes=4000-9999", 206, "bytes 4000-4095/4096", 4000, 96},
+        {"bytes=4096-", 416, "bytes */4096", 0, 0},
+        {"bytes=-10", 200, "", 0, 4096},      // a suffix: the whole resource
+        {"bytes=0-1,5-9", 200, "", 0, 4096},  // several: the whole resource
+        {"bytes=9-5", 200, "", 0, 4096},      // backwards: the whole resource
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.range ? c.range : "(no range)");
+        const auto answers =
+            converse(port, getRequest(base + "a.mp4", port, c.range ? std::string("Range: ") + c.range + "\r\n" : std::string()));
+        ASSERT_EQ(answers.size(), 1u);
+        const auto& answer = answers[0];
+        EXPECT_EQ(answer.status, c.status);
+        EXPECT_EQ(answer.field("content-range"), c.contentRange);
+        EXPECT_EQ(answer.field("content-length"), std::to_string(c.length));
+        EXPECT_TRUE(answer.complete);
+        EXPECT_TRUE(answer.body == all.substr(c.first, c.length));
+        if (c.status != 416) {
+            EXPECT_EQ(answer.field("accept-ranges"), "bytes");
+            EXPECT_EQ(answer.field("content-type"), "video/mp4");
+        }
+        EXPECT_EQ(answer.field("cache-control"), "no-store");
+    }
+}
+
+// A long answer is read a piece at a time, as the client takes it, and arrives whole.
+TEST_F(MediaServerTest, ALongAnswerIsReadPieceByPiece) {
+    const auto answers = converse(port, getRequest(base + "big.mp4", port));
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].status, 200);
+    EXPECT_TRUE(answers[0].complete);
+    EXPECT_TRUE(answers[0].body == source->resources["big.mp4"].bytes);
+    EXPECT_EQ(source->reads.load(), 4);
+    EXPECT_EQ(source->largestAsked.load(), LoopbackMediaServer::pieceLength);
+}
+
+TEST_F(MediaServerTest, AResourceOfUnknownLengthIsSentFromItsStartOnly) {
+    const std::string all = source->resources["stream.mp4"].bytes;
+    auto whole = converse(port, getRequest(base + "stream.mp4", port));
+    ASSERT_EQ(whole.size(), 1u);
+    EXPECT_EQ(whole[0].status, 200);
+    EXPECT_EQ(whole[0].field("transfer-encoding"), "chunked");
+    EXPECT_TRUE(whole[0].complete);
+    EXPECT_TRUE(whole[0].body == all);
+    auto closed = converse(port, getRequest(base + "stream.mp4", port, "Range: bytes=100-199\r\n"));
+    ASSERT_EQ(closed.size(), 1u);
+    EXPECT_EQ(closed[0].status, 206);
+    EXPECT_EQ(closed[0].field("content-range"), "bytes 100-199/*");
+    EXPECT_TRUE(closed[0].body == all.substr(100, 100));
+    auto open = converse(port, getRequest(base + "stream.mp4", port, "Range: bytes=100-\r\n"));
+    ASSERT_EQ(open.size(), 1u);
+    EXPECT_EQ(open[0].status, 502);
+}
+
+TEST_F(MediaServerTest, AFailedReadIsAnErrorBeforeTheAnswerAndAnEndedConnectionAfter) {
+    auto broken = converse(port, getRequest(base + "broken.mp4", port));
+    ASSERT_EQ(broken.size(), 1u);
+    EXPECT_EQ(broken[0].status, 502);
+    auto halfway = converse(port, getRequest(base + "halfway.mp4", port));
+    ASSERT_EQ(halfway.size(), 1u);
+    EXPECT_EQ(halfway[0].status, 200);
+    EXPECT_FALSE(halfway[0].complete);
+    EXPECT_LT(halfway[0].body.size(), source->resources["halfway.mp4"].bytes.size());
+}
+
+// Nothing but a GET or HEAD of a site's own resource, for the server's own host, is answered,
+// and a refusal says nothing of any site.
+TEST_F(MediaServerTest, EverythingElseIsRefused) {
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+    const std::string otherToken = "/" + std::string(64, 'a') + "/";
+    struct Case {
+        const char* what;
+        std::string request;
+        int status;
+    };
+    const Case cases[] = {
+        {"a name the site does not have", getRequest(base + "missing.mp4", port), 404},
+        {"another path", getRequest(otherToken + "a.mp4", port), 404},
+        {"the server's root", getRequest("/", port), 404},
+        {"the site without a name", getRequest(base, port), 404},
+        {"another host", "GET " + base + "a.mp4 HTTP/1.1\r\nHost: localhost:" + std::to_string(port) + "\r\n\r\n", 400},
+        {"no host", "GET " + base + "a.mp4 HTTP/1.1\r\n\r\n", 400},
+        {"another method", "POST " + base + "a.mp4 HTTP/1.1\r\n" + host + "Content-Length: 0\r\n\r\n", 405},
+        {"a body", "GET " + base + "a.mp4 HTTP/1.1\r\n" + host + "Content-Length: 5\r\n\r\nhello", 400},
+        {"a chunked body", "GET " + base + "a.mp4 HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 400},
+        {"not HTTP", "HELLO\r\n\r\n", 400},
+        {"a head too long", "GET " + base + "a.mp4 HTTP/1.1\r\n" + host + "X-Long: " + std::string(20000, 'x') + "\r\n\r\n", 431},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto answers = converse(port, c.request);
+        ASSERT_EQ(answers.size(), 1u);
+        EXPECT_EQ(answers[0].status, c.status);
+        EXPECT_TRUE(answers[0].body.empty());
+    }
+}
+
+TEST_F(MediaServerTest, AConnectionServesOneRequestAfterAnotherAndHeadSendsNoBody) {
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+    const auto answers = converse(port,
+                                  "GET " + base + "a.mp4 HTTP/1.1\r\n" + host + "Range: bytes=0-9\r\n\r\n" +
+                                      "GET " + base + "missing.mp4 HTTP/1.1\r\n" + host + "\r\n" +
+                                      "GET " + base + "a.mp4 HTTP/1.1\r\n" + host + "Range: bytes=10-19\r\n\r\n",
+                                  3);
+    ASSERT_EQ(answers.size(), 3u);
+    EXPECT_EQ(answers[0].status, 206);
+    EXPECT_EQ(answers[1].status, 404);
+    EXPECT_EQ(answers[2].status, 206);
+    EXPECT_TRUE(answers[2].body == source->resources["a.mp4"].bytes.substr(10, 10));
+
+    const auto head = converse(port, "HEAD " + base + "a.mp4 HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n", 1, true);
+    ASSERT_EQ(head.size(), 1u);
+    EXPECT_EQ(head[0].status, 200);
+    EXPECT_EQ(head[0].field("content-length"), "4096");
+}
+
+// A closed site is gone at once; the server stops with its last site.
+TEST_F(MediaServerTest, AClosedSiteIsGoneAndTheLastOneStopsTheServer) {
+    auto second = server.open(source);
+    ASSERT_TRUE(second);
+    const auto secondBase = second->baseURL().substr(second->serverURL().size() - 1);
+    second.reset();
+    auto gone = converse(port, getRequest(secondBase + "a.mp4", port));
+    ASSERT_EQ(gone.size(), 1u);
+    EXPECT_EQ(gone[0].status, 404);
+    EXPECT_EQ(converse(port, getRequest(base + "a.mp4", port))[0].status, 200) << "the other site stays";
+    site.reset();
+    EXPECT_EQ(server.port(), 0);
+    EXPECT_EQ(server.openSites(), 0u);
+    EXPECT_TRUE(converse(port, getRequest(base + "a.mp4", port)).empty()) << "nothing listens any more";
+}
+
+// ---- a page's media through the server --------------------------------------------------------
+
+class PageMediaServerTest : public StoryAssetsTest {
+protected:
+    void SetUp() override {
+        StoryAssetsTest::SetUp();
+        movie = bytesOf(3 * 1024 * 1024 + 123);
+        backend.route("GET", "/media/movie.mp4", BackendAnswer::bytes(movie, "video/mp4").withByteRanges());
+        videos = std::make_shared<VODAssetsSchemeHandler>([](const std::string& name) { return name == "movie.mp4"; });
+        platform::WebViewConfiguration configuration;
+        ASSERT_TRUE(configuration.setURLSchemeHandler(videos, VODAssetsSchemeHandler::scheme));
+        view = platform::WebView::create(platform::Rect(0, 0, 375, 667), configuration);
+        pageSource = std::make_shared<platform::WebViewMediaSource>(view);
+        site = server.open(pageSource);
+        ASSERT_TRUE(site);
+    }
+    void TearDown() override {
+        site.reset();
+        view.reset();
+        StoryAssetsTest::TearDown();
+    }
+
+    // The movie's first bytes in the media cache, as pre-caching leaves them.
+    void precache(std::int64_t last) {
+        Resource resource;
+        resource.url = backend.url("/media/movie.mp4").absoluteString();
+        resource.fileName = "movie.mp4";
+        resource.contentType = "video/mp4";
+        resource.endRange = last;
+        // 1: read, 2: failed (told on the network's thread).
+        std::atomic<int> done{0};
+        FFCacheManager::shared().loadData(resource, [&](FFCacheResult result) { done = result.isSuccess() ? 1 : 2; });
+        ASSERT_TRUE(waitFor([&] { return done != 0; }));
+        ASSERT_EQ(done, 1);
+        ASSERT_TRUE(waitFor([] {
+            const auto stack = FFCacheManager::shared().stack();
+            return !stack.empty() && stack[0].length;
+        }));
+    }
+
+    // A request of another process, answered while the main queue runs the page's handlers.
+    std::vector<HTTPAnswer> ask(const std::string& address, const std::string& more = {}) {
+        const auto port = server.port();
+        const std::string target = site->baseURL().substr(site->serverURL().size() - 1) +
+                                   platform::WebViewMediaSource::pathOf(address);
+        auto answer = std::async(std::launch::async, [=] {
+            auto answers = converse(port, getRequest(target, port, more));
+            platform::MainQueue::shared().async([] {}); // the wait wakes
+            return answers;
+        });
+        waitFor([&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 20);
+        return answer.get();
+    }
+
+    std::string movie;
+    std::shared_ptr<VODAssetsSchemeHandler> videos;
+    std::shared_ptr<platform::WebView> view;
+    std::shared_ptr<platform::WebViewMediaSource> pageSource;
+    LoopbackMediaServer server;
+    std::shared_ptr<LoopbackMediaServer::Site> site;
+};
+
+// The player's whole read of a "vod-asset" video: the cached first range from the file, the rest
+// from the backend a piece at a time (never asking it for what the cache holds), all of it kept.
+TEST_F(PageMediaServerTest, AVodAssetVideoComesFromTheCacheThenTheBackend) {
+    precache(65535);
+    const auto before = backend.requests("GET", "/media/movie.mp4").size();
+    const auto answers = ask("vod-asset://movie.mp4");
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].status, 200);
+    EXPECT_EQ(answers[0].field("content-length"), std::to_string(movie.size()));
+    EXPECT_TRUE(answers[0].complete);
+    EXPECT_TRUE(answers[0].body == movie);
+    const auto requests = backend.requests("GET", "/media/movie.mp4");
+    std::vector<std::string> asked;
+    for (auto it = requests.begin() + static_cast<std::ptrdiff_t>(before); it != requests.end(); ++it)
+        asked.push_back(it->header("Range").value_or(""));
+    EXPECT_EQ(asked, (std::vector<std::string>{"bytes=65536-1114111", "bytes=1114112-2162687", "bytes=2162688-3145850"}));
+    ASSERT_TRUE(waitFor([] { return FFCacheManager::shared().stack()[0].ranges.size() == 4; }));
+
+    // Read again: all of it from the file, in the same pieces; a seek's range as well.
+    const auto again = ask("vod-asset://movie.mp4", "Range: bytes=2000000-\r\n");
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again[0].status, 206);
+    EXPECT_EQ(again[0].field("content-range"), "bytes 2000000-" + std::to_string(movie.size() - 1) + "/" +
+                                                   std::to_string(movie.size()));
+    EXPECT_TRUE(again[0].body == movie.substr(2000000));
+    EXPECT_EQ(backend.requests("GET", "/media/movie.mp4").size(), requests.size());
+}
+
+// What the page's own handler refuses, and files the page may not read, are not found.
+TEST_F(PageMediaServerTest, OnlyThePagesOwnMediaAreFound) {
+    precache(65535);
+    const auto folder = std::filesystem::temp_directory_path() / ("kestrevane-media-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder / "page");
+    std::ofstream(folder / "page" / "own.mp4") << "own film";
+    std::ofstream(folder / "other.mp4") << "other film";
+    std::filesystem::create_symlink(folder / "other.mp4", folder / "page" / "link.mp4");
+    pageSource->setReadableFiles((folder / "page").string(), {});
+    const auto fileAddress = [&](const std::filesystem::path& path) { return platform::URL::fileURL(path.string()).absoluteString(); };
+    struct Case {
+        const char* what;
+        std::string address;
+        int status;
+    };
+    const Case cases[] = {
+        {"its own file", fileAddress(folder / "page" / "own.mp4"), 200},
+        {"its own media", "vod-asset://movie.mp4", 200},
+        {"media its content does not list", "vod-asset://other.mp4", 502},
+        {"a file outside its folder", fileAddress(folder / "other.mp4"), 404},
+        {"a way out of its folder", "file://" + (folder / "page").string() + "/%2E%2E/other.mp4", 404},
+        {"a link out of its folder", fileAddress(folder / "page" / "link.mp4"), 404},
+        {"a scheme it has no handler for", "story-asset://font.ttf", 404},
+        {"the network", "https://example.com/movie.mp4", 404},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto answers = ask(c.address);
+        ASSERT_EQ(answers.size(), 1u);
+        EXPECT_EQ(answers[0].status, c.status);
+    }
+    std::filesystem::remove_all(folder);
+}
+
+} // namespace
+} // namespace kestrevane::testing

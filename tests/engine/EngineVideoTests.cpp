@@ -1,0 +1,326 @@
+// Pages play real video in the engine through the library's roads: a story's slide through
+// "vod-asset" (its ranges from the media cache and, as it plays on, from the backend) and
+// through its cached file; and no page plays another's media by any road.
+#include <gtest/gtest.h>
+
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "KestrevaneSDK/cache/CacheObject.h"
+#include "KestrevaneSDK/cache/FFCacheManager.h"
+#include "KestrevaneSDK/cache/LRUCacheManager.h"
+#include "KestrevaneSDK/core/KSVEvent.h"
+#include "KestrevaneSDK/core/Kestrevane.h"
+#include "KestrevaneSDK/models/ContentHTMLFile.h"
+#include "KestrevaneSDK/models/Story.h"
+#include "KestrevaneSDK/platform/net/LoopbackMediaServer.h"
+#include "KestrevaneSDK/platform/ui/Screen.h"
+#include "KestrevaneSDK/platform/ui/ViewController.h"
+#include "KestrevaneSDK/platform/ui/Window.h"
+#include "KestrevaneSDK/platform/web/WebViewMediaSource.h"
+#include "KestrevaneSDK/reader/Reader.h"
+#include "KestrevaneSDK/slide/CurrentStoryView.h"
+#include "KestrevaneSDK/util/NSFileManager.h"
+#include "KestrevaneSDK/util/StringHelpers.h"
+#include "testing/BackendAnswer.h"
+#include "testing/LocalBackend.h"
+#include "testing/LoopbackHTTP.h"
+#include "testing/TestPages.h"
+#include "testing/VideoFixtures.h"
+#include "testing/slide/PageTestHost.h"
+#include "tests/engine/EngineTestSupport.h"
+
+namespace kestrevane::testing {
+namespace {
+
+std::string fileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A GET of `address` (on the loopback media server) from another process, with the given Host:
+// its status.
+int statusOfGet(const std::string& address, const std::string& host) {
+    const auto url = platform::URL::make(address);
+    if (!url || !url->port()) return 0;
+    const std::string path = url->percentEncodedPath().empty() ? "/" : url->percentEncodedPath();
+    const auto answers = converse(static_cast<std::uint16_t>(*url->port()),
+                                  "GET " + path + " HTTP/1.1\r\nHost: " + host + "\r\nRange: bytes=0-15\r\nConnection: close\r\n\r\n");
+    return answers.empty() ? 0 : answers[0].status;
+}
+
+class EngineVideoTest : public EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        if (HasFatalFailure()) return;
+        film = filmPath(Film::h264Mp4, &why);
+        ASSERT_FALSE(film.empty()) << why;
+        movie = fileText(film);
+        resetLibraryForPages(api);
+        ASSERT_TRUE(openPageSession(api)) << "the session did not open";
+        window = platform::Window::create(platform::Screen::main().bounds());
+        root = std::make_shared<platform::ViewController>();
+        window->setRootViewController(root);
+        window->makeKeyAndVisible();
+        Kestrevane::shared().storiesEvent = [this](const KSVEvent::Story& event) {
+            if (const auto* slide = std::get_if<KSVEvent::Story::ShowSlide>(&event.value)) shownSlides.push_back(slide->slideData.index);
+        };
+    }
+    void TearDown() override {
+        Kestrevane::shared().storiesEvent = [](const KSVEvent::Story&) {};
+        if (reader) reader->closeWithButton("click");
+        waitForEngine([&] { return !root || !root->presentedViewController(); }, 5);
+        reader.reset();
+        tearDownLibraryForPages(api);
+        EngineTest::TearDown();
+    }
+
+    // The backend serves the film at /media/<name> by byte ranges.
+    void serveFilm(const std::string& name) {
+        api.route("GET", "/media/" + name, BackendAnswer::bytes(movie, "video/mp4").withByteRanges());
+    }
+
+    // The media cache holds [0, last] of the film under `name`, as pre-caching leaves it.
+    void precache(const std::string& name, std::int64_t last) {
+        Resource resource;
+        resource.url = api.url("/media/" + name).absoluteString();
+        resource.fileName = name;
+        resource.contentType = "video/mp4";
+        resource.startRange = 0;
+        resource.endRange = last;
+        // 1: read, 2: failed (told on the network's thread).
+        std::atomic<int> cached{0};
+        FFCacheManager::shared().loadData(resource, [&](FFCacheResult result) { cached = result.isSuccess() ? 1 : 2; });
+        ASSERT_TRUE(waitForEngine([&] { return cached != 0; }));
+        ASSERT_EQ(cached, 1);
+        ASSERT_TRUE(waitForEngine([&] {
+            for (const auto& entry : FFCacheManager::shared().stack())
+                if (entry.key == name && entry.length) return true;
+            return false;
+        })) << "the range was not recorded";
+    }
+
+    // A story of one slide holding `html`, listing `resources`, whose layout is the test page.
+    std::shared_ptr<Story> videoStory(const std::string& id, const std::string& html, const nlohmann::json& resources) {
+        auto json = pageStoryJSON(id, 1);
+        json["layout"] = testPageText("story_layout.html");
+        json["slides"][0]["html"] = "<div class=\"slide\" data-index=\"0\" style=\"background:#000\">" + html + "</div>";
+        json["slides"][0]["resources"] = resources;
+        auto story = Story::decode(json);
+        const auto name = htmlFileKey(story->type(), story->serverID(), story->updatedAt());
+        NSFileManager::createFolderIfNeeded(NSFileManager::lruCacheFolderPath());
+        std::ofstream(NSFileManager::lruCacheFolderPath() + "/" + name, std::ios::binary)
+            << *json["layout"].get_ptr<const std::string*>();
+        LRUCacheManager::shared().add(CacheObject{name, name, name, 0, 0});
+        return story;
+    }
+
+    nlohmann::json vodResource(const std::string& name) const {
+        return {{"slide_index", 0}, {"type", "video"}, {"purpose", "vod"}, {"filename", name},
+                {"content_type", "video/mp4"}, {"url", api.url("/media/" + name).absoluteString()}};
+    }
+
+    void play(const std::vector<std::shared_ptr<Story>>& stories, std::size_t shown = 0) {
+        reader = Reader::create();
+        reader->stories = stories;
+        reader->setFeed("engine");
+        reader->show(root, stories[shown]->serverID(), StorySource::list, std::nullopt);
+        ASSERT_TRUE(waitForEngine([&] { return !shownSlides.empty(); })) << "slide 0 never started";
+        ASSERT_TRUE(reader->currentPage() && reader->currentPage()->webView());
+    }
+
+    // Waits until the film failed to load; false when it played or said nothing.
+    ::testing::AssertionResult refuses(platform::WebView& page) {
+        nlohmann::json state;
+        const bool ended = waitForEngine([&] {
+            state = filmState(page);
+            return state.is_object() && (state["error"] != 0 || state["time"].get<double>() > 0);
+        });
+        if (ended && state["error"] != 0) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the film was not refused: " << state.dump();
+    }
+
+    // Pauses the film and seeks it to `seconds`: it gets there and shows that second's colour.
+    ::testing::AssertionResult seeksTo(platform::WebView& page, double seconds) {
+        evaluate(page, "var v = document.getElementById('film'); v.pause(); v.currentTime = " + std::to_string(seconds) + ";");
+        const bool there = waitForEngine([&] {
+            const auto now = filmState(page);
+            return now.is_object() && !now["seeking"].get<bool>() && now["time"].get<double>() >= seconds - 0.1;
+        });
+        if (!there) return ::testing::AssertionFailure() << "the seek did not end: " << filmState(page).dump();
+        const auto colour = middleColour(page);
+        if (!colour) return ::testing::AssertionFailure() << "no snapshot";
+        const FilmColour seen{static_cast<std::uint8_t>(*colour & 0xff), static_cast<std::uint8_t>((*colour >> 8) & 0xff),
+                              static_cast<std::uint8_t>(*colour >> 16), 255};
+        if (looksLike(seen, filmColourAt(seconds))) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the page shows " << std::hex << *colour << " at " << seconds << " s";
+    }
+
+    // The colour the page shows at its middle.
+    std::optional<std::uint32_t> middleColour(platform::WebView& page) {
+        auto png = snapshot(page);
+        auto pixels = png ? decodePNG(*png) : std::nullopt;
+        if (!pixels) return std::nullopt;
+        return pixels->at(pixels->width / 2, pixels->height / 2);
+    }
+
+    std::vector<RecordedRequest> filmRequests(const std::string& name) { return api.requests("GET", "/media/" + name); }
+
+    std::string why;
+    std::string film;
+    std::string movie;
+    LocalBackend api;
+    std::shared_ptr<platform::Window> window;
+    std::shared_ptr<platform::ViewController> root;
+    std::shared_ptr<Reader> reader;
+    std::vector<int> shownSlides;
+};
+
+// A slide's video through "vod-asset": it plays from the media cache and the backend, shows a
+// picture, and a seek takes it to a later second (whose colour it shows).
+TEST_F(EngineVideoTest, ASlidesVideoPlaysThroughVodAsset) {
+    serveFilm("colours.mp4");
+    precache("colours.mp4", 16383);
+    play({videoStory("1101", filmElement("vod-asset://colours.mp4"), nlohmann::json::array({vodResource("colours.mp4")}))});
+    auto& web = *reader->currentPage()->webView();
+    ASSERT_TRUE(filmPlaysPast(web, 1));
+    const auto state = filmState(web);
+    EXPECT_EQ(state["width"], 160);
+    EXPECT_EQ(state["src"].get<std::string>().rfind("http://127.0.0.1:", 0), 0u) << state.dump();
+
+    // Blue from the third second on.
+    EXPECT_TRUE(seeksTo(web, 2.5));
+}
+
+// A slide's video from its cached file (the resource's key in the slide rewritten to the file's
+// address): it plays although the engine's content process cannot see the caches folder.
+TEST_F(EngineVideoTest, ASlidesVideoPlaysFromItsCachedFile) {
+    const std::string key = "{{@resource:film}}";
+    auto story = videoStory("1102", filmElement(key),
+                            nlohmann::json::array({{{"slide_index", 0}, {"type", "video"}, {"key", key},
+                                                    {"url", "https://cdn.invalid/film.mp4"}}}));
+    const auto cached = NSFileManager::lruCacheFolderPath() + "/" + key + ".mp4";
+    std::filesystem::copy_file(film, cached, std::filesystem::copy_options::overwrite_existing);
+    LRUCacheManager::shared().add(CacheObject{key, key, key + ".mp4", 0, 0});
+    play({story});
+    auto& web = *reader->currentPage()->webView();
+    ASSERT_TRUE(filmPlaysPast(web, 1));
+    // White in the fourth second.
+    EXPECT_TRUE(seeksTo(web, 3.5));
+}
+
+// Only the first range of the video is in the media cache: the video starts from it, without
+// asking the backend for its start, and plays to its end as its further ranges come from the
+// backend (and are kept).
+TEST_F(EngineVideoTest, AVideoWhoseFirstRangeIsCachedStartsFromItAndPlaysThrough) {
+    serveFilm("first.mp4");
+    precache("first.mp4", 4095);
+    const auto before = filmRequests("first.mp4").size();
+    play({videoStory("1103", filmElement("vod-asset://first.mp4"), nlohmann::json::array({vodResource("first.mp4")}))});
+    auto& web = *reader->currentPage()->webView();
+    evaluate(web, "document.getElementById('film').playbackRate = 4");
+    ASSERT_TRUE(waitForEngine([&] {
+        const auto state = filmState(web);
+        return state.is_object() && (state["ended"] == true || state["error"] != 0);
+    })) << filmState(web).dump();
+    EXPECT_EQ(filmState(web)["error"], 0);
+    const auto requests = filmRequests("first.mp4");
+    ASSERT_GT(requests.size(), before) << "the rest never came from the backend";
+    for (auto it = requests.begin() + static_cast<std::ptrdiff_t>(before); it != requests.end(); ++it)
+        EXPECT_NE(it->header("Range").value_or("").rfind("bytes=0-", 0), 0u) << "the start was asked of the backend";
+    std::int64_t kept = 0;
+    for (const auto& entry : FFCacheManager::shared().stack())
+        if (entry.key == "first.mp4")
+            for (const auto& range : entry.ranges) kept += range[1] - range[0] + 1;
+    EXPECT_GE(kept, static_cast<std::int64_t>(movie.size()) * 9 / 10) << "what came was not kept";
+}
+
+// No page plays another story's media, by any road: through "vod-asset" a name its content
+// does not list, through a file another story's, through the media server the other page's
+// own address (a page that learned it), a guessed address, or the server outside any page's
+// address. Nor does any other process read a page's media without its address.
+TEST_F(EngineVideoTest, NoPagePlaysAnotherStorysMedia) {
+    serveFilm("own.mp4");
+    serveFilm("other.mp4");
+    precache("own.mp4", 16383);
+    precache("other.mp4", 16383);
+    const std::string otherKey = "{{@resource:other}}";
+    const auto otherFile = NSFileManager::lruCacheFolderPath() + "/" + otherKey + ".mp4";
+    NSFileManager::createFolderIfNeeded(NSFileManager::lruCacheFolderPath());
+    std::filesystem::copy_file(film, otherFile, std::filesystem::copy_options::overwrite_existing);
+    LRUCacheManager::shared().add(CacheObject{otherKey, otherKey, otherKey + ".mp4", 0, 0});
+    auto own = videoStory("1104", filmElement("vod-asset://own.mp4"), nlohmann::json::array({vodResource("own.mp4")}));
+    auto other = videoStory("1105", filmElement("vod-asset://other.mp4"),
+                            nlohmann::json::array({vodResource("other.mp4"),
+                                                   {{"slide_index", 0}, {"type", "video"}, {"key", otherKey},
+                                                    {"url", "https://cdn.invalid/other.mp4"}}}));
+    // The other story's page plays its film first: its address on the server. Then the reader
+    // goes back to the own story; the other page stays, the reader's neighbour.
+    play({own, other}, 1);
+    auto otherView = reader->currentPage()->webView();
+    ASSERT_TRUE(filmPlaysPast(*otherView, 0.2));
+    const std::string otherAddress = filmState(*otherView)["src"];
+    const auto shown = shownSlides.size();
+    reader->moveToStory(false);
+    ASSERT_TRUE(waitForEngine([&] { return reader->storyIndex() == 0 && shownSlides.size() > shown; }));
+    auto& page = *reader->currentPage()->webView();
+    ASSERT_NE(&page, otherView.get());
+    ASSERT_TRUE(filmPlaysPast(page, 0.2));
+    const std::string ownAddress = filmState(page)["src"];
+    ASSERT_NE(otherAddress, ownAddress);
+    ASSERT_EQ(filmState(*otherView)["src"], otherAddress) << "the other page is still there";
+    const auto server = ownAddress.substr(0, ownAddress.find('/', std::string("http://").size()) + 1);
+
+    const std::vector<std::pair<const char*, std::string>> roads = {
+        {"a name its content does not list", "vod-asset://other.mp4"},
+        {"another story's cached file", platform::URL::fileURL(otherFile).absoluteString()},
+        {"the other page's address", otherAddress},
+        {"a guessed address", server + std::string(64, '0') + "/" +
+                                  platform::WebViewMediaSource::pathOf("vod-asset://own.mp4")},
+        {"the server outside any page", server},
+    };
+    for (const auto& [what, address] : roads) {
+        SCOPED_TRACE(what);
+        evaluate(page, "var v = document.getElementById('film'); v.removeAttribute('src'); v.load();"
+                       "v.src = '" + javaScriptString(address) + "';");
+        EXPECT_TRUE(refuses(page));
+        // Nor does a script's request get it.
+        evaluate(page, "window.read = 'pending'; fetch('" + javaScriptString(address) +
+                           "').then(function (r) { window.read = r.ok ? 'read' : 'status ' + r.status; },"
+                           " function () { window.read = 'refused'; })");
+        ASSERT_TRUE(waitForEngine([&] { return evaluate(page, "window.read")->value != "pending"; }));
+        EXPECT_NE(evaluate(page, "window.read")->value, "read");
+    }
+    // The page's own film still plays.
+    evaluate(page, "var v = document.getElementById('film'); v.src = 'vod-asset://own.mp4'; v.play();");
+    EXPECT_TRUE(filmPlaysPast(page, 0.2));
+
+    // Another process: only a page's own address answers, and only as the server's own host.
+    // (A page's media are read on the main queue: it is pumped while the other process waits.)
+    const auto get = [](const std::string& address, const std::string& host) {
+        auto answer = std::async(std::launch::async, [=] {
+            auto got = statusOfGet(address, host);
+            platform::MainQueue::shared().async([] {}); // the wait wakes
+            return got;
+        });
+        waitForEngine([&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+        return answer.get();
+    };
+    const auto hostOf = server.substr(std::string("http://").size(), server.size() - std::string("http://").size() - 1);
+    EXPECT_EQ(get(otherAddress, hostOf), 206);
+    EXPECT_EQ(get(server + std::string(64, '0') + "/x", hostOf), 404);
+    EXPECT_EQ(get(server, hostOf), 404);
+    EXPECT_EQ(get(otherAddress, "attacker.example:80"), 400) << "a request for another host";
+}
+
+} // namespace
+} // namespace kestrevane::testing

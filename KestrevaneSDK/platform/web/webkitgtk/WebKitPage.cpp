@@ -693,12 +693,11 @@ struct WebKitPage::HeldReport {
 void WebKitPage::messageArrived(const std::string& name, JSCValue* value) {
     auto view = view_.lock();
     if (!view || guard_.isForeign()) return;
-    if (!jsc_value_is_string(value)) {
+    auto text = textOfScriptValue(value);
+    if (!text) {
         if (jsc_value_is_array(value)) readOffTheMainThread(*view, name, value);
         return;
     }
-    auto text = textOfScriptValue(value);
-    if (!text) return;
     auto posted = postedMessageOf(std::move(*text), ScriptMessage::maximumBodyLength);
     if (!posted) return;
     // A frame's document posts the same first line each time: it is read once.

@@ -197,7 +197,7 @@ bool WebKitProcess::warmUpStep() {
         return false;
     }
     // A page made before this turn has paid for its first view itself.
-    if (!pages_.empty() || warmedView_) return false;
+    if (warmedView_) return false;
     warmedView_ = true;
     auto* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "network-session",
                                          webkit_network_session_get_default(), nullptr));

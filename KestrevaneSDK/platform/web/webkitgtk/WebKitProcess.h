@@ -55,7 +55,11 @@ public:
     /// a page holds them; `ready` gets them on a later turn (null when they could not be made).
     std::shared_ptr<PageRules> rulesFor(const FileAccess& access, RulesReady ready);
 
-    void addPage(WebKitWebView* view, WebKitPage* page) { pages_[view] = page; }
+    /// A page's view (the first has paid for what the warm-up's first view would).
+    void addPage(WebKitWebView* view, WebKitPage* page) {
+        pages_[view] = page;
+        warmedView_ = true;
+    }
     /// The view leaves its process group too. Once pages have stopped going for a moment, the
     /// memory they freed in this process is given back to the system.
     void removePage(WebKitWebView* view);

@@ -12,10 +12,14 @@
 //                       its reference and a bare page carrying the library's page rules taking
 //                       turns at going first; NOTE engine_round_trip_parts says what of the
 //                       figure those rules cost and what the library's own path does);
-// engine_large_bodies   the main queue's stall (the main thread's processor time) while a
-//                       page posts 32 bodies of 1 MB of JSON text to a handler of the
-//                       library's script-message engine, which reads each once ÷ reading the
-//                       same 32 texts once with the library's JSON reader on the same thread.
+// engine_large_bodies   the main thread's processor time while a page posts 32 bodies of
+//                       1 MB of JSON text to a handler of the library's script-message engine
+//                       ÷ reading the same 32 texts once with the library's JSON reader on the
+//                       same thread (the bodies are read off the main thread: what is left
+//                       there is the engine's own hand-over and the handler); NOTE
+//                       engine_large_bodies_stall gives the main queue's longest stall during
+//                       the flood (the longest wait of a probe the main queue runs every
+//                       millisecond), in milliseconds.
 // The pages' memory is engine_memory.cpp's.
 #include <sched.h>
 #include <time.h>
@@ -23,12 +27,14 @@
 #include <webkit/webkit.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -296,7 +302,44 @@ std::string largeBodiesScript() {
            ".repeat(" + std::to_string(padding) + ") }));";
 }
 
-double platformLargeBodies() {
+// The main queue's longest stall while it lives: a probe runs on the main queue every
+// millisecond, and the longest time from one run to the next, less that millisecond, is the
+// longest the queue could run nothing.
+class StallProbe {
+public:
+    StallProbe() : state_(std::make_shared<State>()) {
+        state_->last = std::chrono::steady_clock::now();
+        schedule(state_);
+    }
+    ~StallProbe() { state_->running = false; }
+    StallProbe(const StallProbe&) = delete;
+    StallProbe& operator=(const StallProbe&) = delete;
+    double longestSeconds() const { return state_->longest; }
+
+private:
+    struct State {
+        std::chrono::steady_clock::time_point last;
+        double longest = 0;
+        bool running = true;
+    };
+    static constexpr double kPeriod = 0.001;
+    static void schedule(std::shared_ptr<State> state) {
+        platform::MainQueue::shared().asyncAfter(kPeriod, [state] {
+            if (!state->running) return;
+            const auto now = std::chrono::steady_clock::now();
+            state->longest = std::max(state->longest, std::chrono::duration<double>(now - state->last).count() - kPeriod);
+            state->last = now;
+            schedule(state);
+        });
+    }
+    std::shared_ptr<State> state_;
+};
+
+std::vector<double> largeBodyStalls;
+
+// The main thread's processor time while the page's bodies arrive; with `probed`, the main
+// queue's longest stall meanwhile instead (in a run of its own: the probe's own work would count).
+double platformLargeBodies(bool probed) {
     auto bridge = std::make_shared<LargeBodyBridge>();
     platform::WebViewConfiguration configuration;
     for (const char* name : {"ready", "large"}) configuration.userContentController()->add(bridge, name);
@@ -305,10 +348,14 @@ double platformLargeBodies() {
     view->loadFileURL(url, url.deletingLastPathComponent());
     if (!platform::MainQueue::shared().waitPumping([&] { return bridge->ready; }, kWait)) return -1;
     const double before = threadSeconds();
+    std::optional<StallProbe> probe;
+    if (probed) probe.emplace();
     view->evaluateJavaScript(largeBodiesScript());
     platform::MainQueue::shared().waitPumping([&] { return bridge->handled == kLargeBodies; }, kWait);
-    const double stall = threadSeconds() - before;
-    return bridge->handled == kLargeBodies ? stall : -1;
+    const double busy = threadSeconds() - before;
+    if (bridge->handled != kLargeBodies) return -1;
+    if (probe) largeBodyStalls.push_back(probe->longestSeconds() * 1000);
+    return busy;
 }
 
 double parseLargeBodies() {
@@ -329,16 +376,22 @@ double parseLargeBodies() {
 void LargeBodies(benchmark::State& state) {
     if (!engineReady(state)) return;
     for (auto _ : state) {
-        const double stall = platformLargeBodies();
+        const double stall = platformLargeBodies(false);
         const double parse = parseLargeBodies();
-        if (stall <= 0 || parse <= 0) {
+        if (stall <= 0 || parse <= 0 || platformLargeBodies(true) <= 0) {
             failFigure(state, "engine_large_bodies: the page's bodies did not all arrive in " + std::to_string(int(kWait)) + " s");
             return;
         }
         state.SetIterationTime(stall);
         Figures::shared().add("engine_large_bodies", stall / parse,
-                              "reading the same 32 texts once with the library's JSON reader, on the same thread", 2);
+                              "reading the same 32 texts once with the library's JSON reader, on the same thread", 0.2);
     }
+    if (largeBodyStalls.empty()) return;
+    char note[256];
+    std::snprintf(note, sizeof note, "the main queue's longest stall during the flood: median %.1f ms, most %.1f ms (%zu runs; goal <= 50 ms)",
+                  medianOf(largeBodyStalls), *std::max_element(largeBodyStalls.begin(), largeBodyStalls.end()),
+                  largeBodyStalls.size());
+    Figures::shared().note("engine_large_bodies_stall", note);
 }
 BENCHMARK(LargeBodies)->Iterations(1)->Repetitions(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -68,6 +68,7 @@
 #include "KestrevaneSDK/platform/ui/LayoutConstraint.h"
 #include "KestrevaneSDK/platform/ui/ViewController.h"
 #include "KestrevaneSDK/platform/web/WebView.h"
+#include "KestrevaneSDK/reader/ReaderShare.h"
 #include "KestrevaneSDK/slide/CustomGoodsController.h"
 #include "KestrevaneSDK/slide/GoodsViewDelegate.h"
 #include "KestrevaneSDK/slide/PageHost.h"
@@ -280,6 +281,8 @@ public:
 
 private:
     std::shared_ptr<GameReader> self();
+    // The share road once its content is read (see share).
+    void shareContent(std::optional<ReaderShareContent> content, const std::optional<std::string>& payload);
     std::weak_ptr<GameReader> weakSelf();
 
     // Views (GameReaderViews.cpp).

@@ -20,13 +20,23 @@ namespace kestrevane {
 
 void GameReader::share(const nlohmann::json& body) {
     shareID = body.value("id", std::string());
-    auto content = readerShareContent(body, true);
-    if (!content) return; // nothing to share: nothing shown, nothing answered
     std::optional<std::string> payload;
     if (auto config = body.find("config"); config != body.end() && config->is_object()) {
         if (auto found = config->find("payload"); found != config->end() && found->is_string())
             payload = found->get<std::string>();
     }
+    // A large picture is decoded off the main thread: the share goes on once it is read, unless
+    // the reader went meanwhile or the game asked for another share.
+    std::weak_ptr<GameReader> weak = weakSelf();
+    readerShareContent(body, true, [weak, id = shareID, payload](std::optional<ReaderShareContent> content) {
+        auto reader = weak.lock();
+        if (!reader || reader->shareID != id) return;
+        reader->shareContent(std::move(content), payload);
+    });
+}
+
+void GameReader::shareContent(std::optional<ReaderShareContent> content, const std::optional<std::string>& payload) {
+    if (!content) return; // nothing to share: nothing shown, nothing answered
     std::weak_ptr<GameReader> weak = weakSelf();
     const std::string id = shareID;
     if (auto customShare = Kestrevane::shared().customShare) {

@@ -1102,7 +1102,26 @@ void Reader::share(const nlohmann::json& request, bool fromSlide, const std::sha
     page->setNeedTimer(false);
     page->pauseSlide();
 
-    auto content = readerShareContent(request, fromSlide);
+    // A large picture is decoded off the main thread: the share goes on once it is read, while
+    // the reader still shows the page that asked (the page is answered otherwise).
+    std::weak_ptr<Reader> weakReader = weakSelf();
+    std::weak_ptr<CurrentStoryView> weakPage = page;
+    readerShareContent(request, fromSlide, [weakReader, weakPage, fromSlide, anchor](std::optional<ReaderShareContent> content) {
+        auto self = weakReader.lock();
+        auto asked = weakPage.lock();
+        if (!self || !asked) return;
+        if (self->currentPage() != asked || !asked->currentStory()) {
+            asked->setNeedTimer(true);
+            if (fromSlide) asked->shareComplete(false);
+            return;
+        }
+        self->shareContent(asked, std::move(content), fromSlide, anchor);
+    });
+}
+
+void Reader::shareContent(const std::shared_ptr<CurrentStoryView>& page, std::optional<ReaderShareContent> content,
+                          bool fromSlide, const std::shared_ptr<platform::View>& anchor) {
+    const auto story = page->currentStory();
     if (!content) {
         page->setNeedTimer(true);
         // The slide waits for an answer to its request: it gets a refusal.

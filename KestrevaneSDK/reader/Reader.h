@@ -54,6 +54,7 @@
 #include "KestrevaneSDK/platform/ui/ViewController.h"
 #include "KestrevaneSDK/reader/ReaderClose.h"
 #include "KestrevaneSDK/reader/ReaderContainer.h"
+#include "KestrevaneSDK/reader/ReaderShare.h"
 #include "KestrevaneSDK/slide/CurrentStoryViewDelegate.h"
 #include "KestrevaneSDK/slide/CustomGoodsController.h"
 
@@ -223,6 +224,9 @@ public:
 private:
     friend class ReaderScrollDelegate;
     std::shared_ptr<Reader> self();
+    // The share road once its content is read (see share).
+    void shareContent(const std::shared_ptr<CurrentStoryView>& page, std::optional<ReaderShareContent> content,
+                      bool fromSlide, const std::shared_ptr<platform::View>& anchor);
     std::weak_ptr<Reader> weakSelf();
     void setupPager();
     /// Forwards the shared assets' state changes to the pages.

@@ -1,7 +1,12 @@
 #include "KestrevaneSDK/reader/ReaderShare.h"
 
+#include <string>
+#include <utility>
+
 #include <nlohmann/json.hpp>
 
+#include "KestrevaneSDK/platform/dispatch/DispatchQueue.h"
+#include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/platform/foundation/URL.h"
 #include "KestrevaneSDK/util/LenientBase64.h"
 
@@ -16,7 +21,37 @@ std::optional<std::string> shareLinkText(const nlohmann::json& value) {
     return url->absoluteString();
 }
 
+// The Base64 text of a slide request's files, in all (stopping once past `limit`).
+std::size_t filesTextLength(const nlohmann::json& request, std::size_t limit) {
+    const auto config = request.find("config");
+    if (config == request.end() || !config->is_object()) return 0;
+    const auto files = config->find("files");
+    if (files == config->end() || !files->is_array()) return 0;
+    std::size_t length = 0;
+    for (const auto& file : *files) {
+        if (length > limit) break;
+        if (!file.is_object()) continue;
+        const auto text = file.find("file");
+        if (text != file.end() && text->is_string()) length += text->get_ref<const std::string&>().size();
+    }
+    return length;
+}
+
 } // namespace
+
+void readerShareContent(const nlohmann::json& request, bool fromSlide, ReaderShareReady done) {
+    if (!fromSlide || !request.is_object() || filesTextLength(request, kReaderShareReadHereLength) <= kReaderShareReadHereLength) {
+        done(readerShareContent(request, fromSlide));
+        return;
+    }
+    // Decoded and checked off the main thread; the request is let go there too.
+    platform::DispatchQueue::global(platform::DispatchQueue::QoS::userInitiated)
+        .async([request, done = std::move(done)]() mutable {
+            auto content = readerShareContent(request, true);
+            platform::MainQueue::shared().async(
+                [done = std::move(done), content = std::move(content)]() mutable { done(std::move(content)); });
+        });
+}
 
 std::optional<ReaderShareContent> readerShareContent(const nlohmann::json& request, bool fromSlide) {
     if (!request.is_object()) return std::nullopt;

@@ -7,6 +7,7 @@
 // image; any other file is skipped.
 #include <any>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,5 +31,16 @@ struct ReaderShareContent {
 
 /// The content of a share request; nullopt when it offers nothing usable.
 std::optional<ReaderShareContent> readerShareContent(const nlohmann::json& request, bool fromSlide);
+
+/// The longest Base64 text of a request's files, in all, read on the main thread; a longer one
+/// (a picture of hundreds of kilobytes or more: its decoding and check take milliseconds) is
+/// read on a background queue.
+inline constexpr std::size_t kReaderShareReadHereLength = 256 * 1024;
+/// The content of a share request for a reader's share road, as `readerShareContent` makes it:
+/// `done` gets it before this returns, or, for a request whose files' Base64 text is longer than
+/// `kReaderShareReadHereLength`, on a later turn of the main queue after a background queue read
+/// it. Main thread.
+using ReaderShareReady = std::function<void(std::optional<ReaderShareContent>)>;
+void readerShareContent(const nlohmann::json& request, bool fromSlide, ReaderShareReady done);
 
 } // namespace kestrevane

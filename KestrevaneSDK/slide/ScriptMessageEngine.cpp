@@ -90,12 +90,13 @@ const std::string& ScriptMessageBody::postedText() const {
     return message_.body.is_string() ? message_.body.get_ref<const std::string&>() : emptyScriptText();
 }
 
-std::int64_t ScriptMessageBody::integerValue() const { return scriptWholeNumber(value_).value_or(0); }
+std::int64_t ScriptMessageBody::integerValue() const { return scriptWholeNumber(value()).value_or(0); }
 
 const nlohmann::json* ScriptMessageBody::member(std::string_view key) const {
-    if (!value_.is_object()) return nullptr;
-    auto found = value_.find(key);
-    return found == value_.end() ? nullptr : &*found;
+    const auto& read = value();
+    if (!read.is_object()) return nullptr;
+    auto found = read.find(key);
+    return found == read.end() ? nullptr : &*found;
 }
 
 std::optional<bool> ScriptMessageBody::boolean(std::string_view key) const {
@@ -137,12 +138,13 @@ std::variant<ScriptMessageBody, ScriptMessageRefusal> ScriptMessageEngine::read(
     // The engine did not hand over a body past its limit; whatever the route reads, the
     // message is refused.
     if (message.oversizedBodyLength)
-        return refuse("body", "is longer than " + std::to_string(platform::ScriptMessage::maximumBodyLength) +
+        return refuse("body", "is " + std::to_string(*message.oversizedBodyLength) + " characters long, longer than " +
+                                  std::to_string(platform::ScriptMessage::maximumBodyLength) +
                                   " characters, the limit of a script message body");
 
     switch (shape.body) {
     case ScriptBodyKind::ignored:
-        return ScriptMessageBody(message, nullptr);
+        return ScriptMessageBody(message, nlohmann::json());
     case ScriptBodyKind::any:
         // Measured before the value is copied: a copy of a deeper value would recurse as deep.
         if (platform::JSONReader::nestsDeeperThan(message.body)) return refuse("body", tooDeep());
@@ -159,11 +161,16 @@ std::variant<ScriptMessageBody, ScriptMessageRefusal> ScriptMessageEngine::read(
     }
 
     if (!message.body.is_string()) return refuse("body", describeBodyKind(shape.body));
-    auto read = platform::JSONReader::read(message.body.get_ref<const std::string&>());
-    if (read.isFailure() && read.error().kind == platform::JSONReadError::Kind::tooDeep)
+    // A long text the engine read off the main thread was read as JSON there too: its value is
+    // shared, not read or copied again.
+    std::shared_ptr<const platform::ScriptMessage::TextRead> read = message.bodyTextRead;
+    if (!read)
+        read = std::make_shared<const platform::ScriptMessage::TextRead>(
+            platform::JSONReader::read(message.body.get_ref<const std::string&>()));
+    if (read->isFailure() && read->error().kind == platform::JSONReadError::Kind::tooDeep)
         return refuse("body", tooDeep());
-    if (read.isFailure()) return refuse("body", describeBodyKind(shape.body));
-    auto parsed = std::move(read).value();
+    if (read->isFailure()) return refuse("body", describeBodyKind(shape.body));
+    const auto& parsed = read->value();
     bool wanted = shape.body == ScriptBodyKind::jsonObject ? parsed.is_object() : parsed.is_array();
     if (!wanted) return refuse("body", describeBodyKind(shape.body));
     for (const auto& rule : shape.required) {
@@ -171,7 +178,7 @@ std::variant<ScriptMessageBody, ScriptMessageRefusal> ScriptMessageEngine::read(
         if (found == parsed.end() || found->is_null()) return refuse(rule.key, "is missing");
         if (!scriptValueHasType(*found, rule.type)) return refuse(rule.key, "must be " + describe(rule.type));
     }
-    return ScriptMessageBody(message, std::move(parsed));
+    return ScriptMessageBody(message, std::move(read));
 }
 
 void ScriptMessageEngine::report(const ScriptMessageRefusal& refusal) {

@@ -27,6 +27,7 @@
 // Threads: tables are built once and read only; `dispatch` runs on the thread that delivers
 // script messages (the main thread).
 #include <cstdint>
+#include <memory>
 #include <functional>
 #include <optional>
 #include <string>
@@ -91,11 +92,15 @@ class ScriptMessageBody {
 public:
     ScriptMessageBody(const platform::ScriptMessage& message, nlohmann::json value)
         : message_(message), value_(std::move(value)) {}
+    /// The value the engine read ahead of the message's text (`ScriptMessage::bodyTextRead`, a
+    /// success), shared rather than copied.
+    ScriptMessageBody(const platform::ScriptMessage& message, std::shared_ptr<const platform::ScriptMessage::TextRead> read)
+        : message_(message), read_(std::move(read)) {}
 
     const std::string& name() const { return message_.name; }
     const platform::ScriptMessage& message() const { return message_; }
     /// The parsed JSON (object or array kinds), the posted value otherwise.
-    const nlohmann::json& value() const { return value_; }
+    const nlohmann::json& value() const { return read_ ? read_->value() : value_; }
     /// The posted text (text and JSON kinds); empty otherwise.
     const std::string& postedText() const;
     /// The body as a whole number (integer kind).
@@ -117,6 +122,7 @@ public:
 private:
     const platform::ScriptMessage& message_;
     nlohmann::json value_;
+    std::shared_ptr<const platform::ScriptMessage::TextRead> read_;
 };
 
 /// The part of the engine every table shares: reading and checking a body, and reporting a

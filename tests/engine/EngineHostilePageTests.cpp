@@ -463,18 +463,28 @@ TEST_F(EngineHostilePageTest, AMadeUpBridgeEventIsAtMostThePagesOwnPost) {
 }
 
 // A body longer than the limit never reaches the main queue: the bridge refuses it, as it does
-// a malformed body (one warning record; a route with a `refused` hook still hears of it), and
-// the page goes on. A body of 1 MB is no more than a page may post.
+// a malformed body (one warning record with the message's name and the body's length; a route
+// with a `refused` hook still hears of it), and the page goes on. A body of 1 MB, and one of a
+// game's share of a full-screen picture (a PNG of 2,000 x 4,000 pixels is about 14 Mi
+// characters of Base64), are no more than a page may post.
 TEST_F(EngineHostilePageTest, ABodyOverTheLimitIsRefusedAndThePageGoesOn) {
     auto view = open("hostile_page.html");
     ScopedLogRecorder log;
     constexpr auto limit = platform::ScriptMessage::maximumBodyLength;
+    // The JSON text of the page's array of `length` characters: texts of 1,000 characters each.
+    const auto arrayText = [](std::size_t length) {
+        const std::size_t texts = (length + 999) / 1000;
+        return length + 2 * texts + (texts - 1) + 2;
+    };
     struct Case {
         const char* kind;
         std::size_t length;
         bool handled;
     };
-    const Case cases[] = {{"text", 1 << 20, true}, {"text", limit + 1, false}, {"array", limit + 1000, false}};
+    const Case cases[] = {{"text", 1 << 20, true},
+                          {"text", 14u << 20, true},
+                          {"text", limit + 1, false},
+                          {"array", limit + 1000, false}};
     std::size_t round = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.kind) + " of " + std::to_string(c.length));
@@ -491,16 +501,21 @@ TEST_F(EngineHostilePageTest, ABodyOverTheLimitIsRefusedAndThePageGoesOn) {
             EXPECT_EQ(large->seen.handled.back(), c.kind == std::string("text") ? c.length : (c.length + 999) / 1000);
         } else {
             ASSERT_EQ(large->seen.refused.size(), refused + 1);
+            const auto length = c.kind == std::string("text") ? c.length : arrayText(c.length);
             EXPECT_EQ(large->seen.refused.back().key, "body");
             EXPECT_EQ(large->seen.refused.back().text(),
-                      "Script message \"large\" refused: key \"body\" is longer than " + std::to_string(limit) +
+                      "Script message \"large\" refused: key \"body\" is " + std::to_string(length) +
+                          " characters long, longer than " + std::to_string(limit) +
                           " characters, the limit of a script message body");
         }
     }
-    std::size_t warnings = 0;
+    std::vector<std::string> warnings;
     for (const auto& record : log.records())
-        if (record.warning && record.warning->find("\"large\" refused") != std::string::npos) ++warnings;
-    EXPECT_EQ(warnings, 2u);
+        if (record.warning && record.warning->find("\"large\" refused") != std::string::npos) warnings.push_back(*record.warning);
+    ASSERT_EQ(warnings.size(), 2u);
+    EXPECT_NE(warnings[0].find("is " + std::to_string(limit + 1) + " characters long"), std::string::npos) << warnings[0];
+    EXPECT_NE(warnings[1].find("is " + std::to_string(arrayText(limit + 1000)) + " characters long"), std::string::npos)
+        << warnings[1];
 }
 
 // An answer no completion reads is not converted at all; one longer than the limit arrives as an

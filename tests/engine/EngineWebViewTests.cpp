@@ -5,6 +5,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "KestrevaneSDK/platform/foundation/FileManager.h"
 #include "KestrevaneSDK/platform/foundation/JSONReader.h"
@@ -12,6 +16,7 @@
 #include "KestrevaneSDK/platform/web/URLSchemeHandler.h"
 #include "KestrevaneSDK/platform/web/UserContentController.h"
 #include "KestrevaneSDK/platform/web/WebViewConfiguration.h"
+#include "KestrevaneSDK/platform/web/webkitgtk/WebKitBridgeScripts.h"
 #include "KestrevaneSDK/platform/web/webkitgtk/WebKitPage.h"
 #include "KestrevaneSDK/util/StringHelpers.h"
 #include "testing/TestPages.h"
@@ -233,6 +238,88 @@ TEST_F(EngineWebViewTest, HostileStringsCrossTheBridgeExactly) {
         ASSERT_TRUE(posted);
         EXPECT_EQ(*posted, c.inNative);
     }
+}
+
+// A body longer than the main thread reads itself is read on the page's own queue (a text that
+// looks like JSON is read as JSON there too, for the handler that wants it so); the handler still
+// gets every message exactly, and in the order the page posted them, short ones between long
+// ones included.
+TEST_F(EngineWebViewTest, LongBodiesAreReadOffTheMainThreadAndKeepTheirPlaceAmongShortOnes) {
+    auto view = openProbe();
+    const std::size_t length = platform::kLongBodyLength + 1;
+    const std::string x(length, 'x'), y(length, 'y'), z(length, 'z');
+    const std::string jsonText = R"({"data":")" + z + R"("})";
+    evaluate(*view, "(function (length) {"
+                    "  var post = function (body) { window.webkit.messageHandlers.posted.postMessage(body); };"
+                    "  post('first');"
+                    "  post('x'.repeat(length) + '\\uD800');"
+                    "  post({ n: 2 });"
+                    "  post({ data: 'y'.repeat(length) });"
+                    "  post(JSON.stringify({ data: 'z'.repeat(length) }));"
+                    "  post(' [' + 'z'.repeat(length));"
+                    "  post('last');"
+                    "})(" + std::to_string(length) + ")");
+    ASSERT_TRUE(messages->waitFor("posted", 7));
+    struct Case {
+        nlohmann::json body;
+        bool readAhead;   // read as JSON text on the page's queue
+        bool readAsJSON;  // … and it was JSON
+    };
+    const std::vector<Case> cases = {
+        {"first", false, false},
+        {x + "\xEF\xBF\xBD", false, false},
+        {{{"n", 2}}, false, false},
+        {{{"data", y}}, false, false},
+        {jsonText, true, true},
+        {" [" + z, true, false},
+        {"last", false, false},
+    };
+    std::vector<const platform::ScriptMessage*> posted;
+    for (const auto& message : messages->messages)
+        if (message.name == "posted") posted.push_back(&message);
+    ASSERT_EQ(posted.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(posted[i]->body == cases[i].body) << "another body, or out of order";
+        EXPECT_TRUE(posted[i]->frameInfo.isMainFrame);
+        ASSERT_EQ(posted[i]->bodyTextRead != nullptr, cases[i].readAhead);
+        if (!cases[i].readAhead) continue;
+        ASSERT_EQ(posted[i]->bodyTextRead->isSuccess(), cases[i].readAsJSON);
+        if (cases[i].readAsJSON) {
+            EXPECT_TRUE(posted[i]->bodyTextRead->value() == platform::JSONReader::parse(jsonText));
+        }
+    }
+}
+
+// What the engine reports of a page and its messages reaches the library in the order the page
+// made it, however long a body is: a document that posts a long body, then a short one, while
+// it loads has both handled before its load's finish.
+TEST_F(EngineWebViewTest, ALongMessageOfALoadingDocumentComesBeforeItsLoadsFinish) {
+    struct Events : platform::ScriptMessageHandler, NavigationRecorder {
+        void userContentController(platform::UserContentController&, const platform::ScriptMessage& message) override {
+            seen.push_back(message.body.is_string() ? "message of " + std::to_string(message.body.get_ref<const std::string&>().size())
+                                                    : "another message");
+        }
+        void webViewDidFinish(platform::WebView& view, const platform::Navigation& navigation) override {
+            NavigationRecorder::webViewDidFinish(view, navigation);
+            seen.push_back("finished");
+        }
+        std::vector<std::string> seen;
+    };
+    const std::size_t length = 4 * platform::kLongBodyLength;
+    std::ofstream(folder.page + "/posting.html")
+        << "<script>window.webkit.messageHandlers.posted.postMessage('l'.repeat(" << length
+        << "));window.webkit.messageHandlers.posted.postMessage('short')</script><p>posted</p>";
+    auto events = std::make_shared<Events>();
+    platform::WebViewConfiguration configuration;
+    configuration.userContentController()->add(events, "posted");
+    auto view = WebView::create(platform::Rect(0, 0, 200, 300), configuration);
+    const auto page = URL::fileURL(folder.page + "/posting.html");
+    events->allowed.push_back(page.absoluteString());
+    view->setNavigationDelegate(events);
+    view->loadFileURL(page, URL::fileURL(folder.page, true));
+    ASSERT_TRUE(waitForEngine([&] { return events->finished == 1; }));
+    EXPECT_EQ(events->seen, (std::vector<std::string>{"message of " + std::to_string(length), "message of 5", "finished"}));
 }
 
 // Values from the page nested deeper than outside JSON may be are never built: they arrive as

@@ -26,6 +26,7 @@
 #include "KestrevaneSDK/util/AreaService.h"
 #include "KestrevaneSDK/util/CustomIconButton.h"
 #include "testing/JavaScriptSyntax.h"
+#include "testing/LongPicture.h"
 #include "testing/ProjectVersion.h"
 #include "testing/platform/device/MotionDriver.h"
 #include "testing/platform/device/SettableReachabilityMonitor.h"
@@ -545,6 +546,30 @@ TEST_F(GameReaderTest, ShareIsAnsweredOnceByTheHostOrTheSheet) {
     sheet->completionWithItemsHandler(std::nullopt, false, {}, std::string("failed"));
     EXPECT_EQ(scripts(*reader), std::vector<std::string>{"share_complete('s2', false);"});
     EXPECT_EQ(reader->shareID, "");
+}
+
+// A game's share of a large picture (as a full-screen one is) is decoded off the main thread:
+// the host gets it on a later turn, and the game is answered once.
+TEST_F(GameReaderTest, AShareOfALargePictureIsReadOffTheMainThread) {
+    auto reader = openLoadedReader();
+    ASSERT_TRUE(reader);
+    const nlohmann::json body = {{"id", "big"},
+                                 {"config", {{"files", {{{"type", "image/png"}, {"file", longPictureBase64(300 * 1024)}}}}}}};
+    std::function<void(bool)> finish;
+    SharingObject shared;
+    Kestrevane::shared().customShare = [&](const SharingObject& object, std::function<void(bool)> done) {
+        shared = object;
+        finish = std::move(done);
+    };
+    clearScripts(*reader);
+    post(*reader, "share", body.dump());
+    EXPECT_FALSE(finish) << "the picture was read on the main thread, in the message's turn";
+    ASSERT_TRUE(platform::MainQueue::shared().waitPumping([&] { return static_cast<bool>(finish); }, 10));
+    ASSERT_TRUE(shared.images);
+    EXPECT_EQ(shared.images->size(), 1u);
+    finish(true);
+    EXPECT_EQ(scripts(*reader), std::vector<std::string>{"share_complete('big', true);"});
+    Kestrevane::shared().customShare = nullptr;
 }
 
 // On a pad a share sheet is a pop-over that points from the reader's centre, every sheet from

@@ -5,17 +5,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "KestrevaneSDK/core/KSVEvent.h"
 #include "KestrevaneSDK/core/SharingObject.h"
+#include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/platform/ui/ActivityViewController.h"
 #include "KestrevaneSDK/platform/ui/Device.h"
 #include "KestrevaneSDK/platform/ui/PopoverPresentationController.h"
 #include "KestrevaneSDK/platform/ui/ViewController.h"
 #include "KestrevaneSDK/reader/ReaderShare.h"
 #include "KestrevaneSDK/slide/CustomGoodsView.h"
+#include "testing/LongPicture.h"
 #include "tests/reader/ReaderTestSupport.h"
 
 namespace kestrevane::testing {
@@ -176,6 +181,55 @@ TEST_F(ReaderActions, SharesWithNothingUsableResumeAtOnceAndPageFilesAreBounded)
     EXPECT_FALSE(hostCalled);
     reader->closeWithButton("click");
     advance(1);
+}
+
+// A slide's share of a large picture is decoded and checked off the main thread: the share call
+// returns at once with the slide paused, and the host gets the picture on a later turn; when the
+// reader has left the page by then, the page is answered and nothing is shown.
+TEST_F(ReaderActions, ALargePictureIsReadOffTheMainThreadAndTheShareGoesOnWhenItIs) {
+    const auto request = slideShare({{"text", "Look"}, {"files", {{{"type", "image/png"}, {"file", longPictureBase64(300 * 1024)}}}}});
+    ASSERT_GT(request["config"]["files"][0]["file"].get_ref<const std::string&>().size(), kReaderShareReadHereLength);
+    {
+        SCOPED_TRACE("the page still shown");
+        auto reader = playingReader();
+        auto page = reader->currentPage();
+        std::optional<SharingObject> hosted;
+        std::function<void(bool)> answerHost;
+        entry().customShare = [&](const SharingObject& object, std::function<void(bool)> done) {
+            hosted = object;
+            answerHost = std::move(done);
+        };
+        reader->share(request, true, nullptr);
+        EXPECT_FALSE(hosted) << "the picture was read on the main thread, in the share call";
+        EXPECT_EQ(lastScript(*page), "story_slide_pause();");
+        ASSERT_TRUE(platform::MainQueue::shared().waitPumping([&] { return hosted.has_value(); }, 10));
+        EXPECT_EQ(hosted->text, "Look");
+        ASSERT_TRUE(hosted->images);
+        ASSERT_EQ(hosted->images->size(), 1u);
+        EXPECT_EQ(hosted->images->front()->pixelSize().width, 1);
+        page->setShareID("s1");
+        answerHost(true);
+        EXPECT_EQ(lastScript(*page), "share_complete('s1', true);");
+        EXPECT_FALSE(page->shareShowing());
+        reader->closeWithButton("click");
+        advance(1);
+    }
+    {
+        SCOPED_TRACE("the reader gone first");
+        bool hostCalled = false;
+        entry().customShare = [&](const SharingObject&, std::function<void(bool)>) { hostCalled = true; };
+        std::weak_ptr<LoggedReader> gone;
+        {
+            auto reader = playingReader();
+            gone = reader;
+            reader->share(request, true, nullptr);
+            reader->closeWithButton("click");
+            advance(1);
+        }
+        platform::MainQueue::shared().waitPumping([] { return false; }, 0.5);
+        EXPECT_FALSE(hostCalled) << "a share was shown for a reader that had gone";
+    }
+    entry().customShare = nullptr;
 }
 
 TEST_F(ReaderActions, OnAPadTheShareSheetPointsAtTheMiddleOfItsSource) {

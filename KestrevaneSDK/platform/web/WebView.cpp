@@ -303,6 +303,15 @@ void WebView::engineDidReceiveScriptMessage(ScriptMessage message) {
     });
 }
 
+std::uint64_t WebView::engineDocumentMark() const { return impl_->documentGeneration_; }
+
+void WebView::engineDeliverScriptMessage(const ScriptMessage& message, std::uint64_t mark) {
+    if (impl_->documentGeneration_ != mark) return;
+    // The handler may let this view go: the controller stays until it returns.
+    const auto controller = configuration().userContentController();
+    controller->deliver(message);
+}
+
 void WebView::engineDidReceiveScriptMessageInLoopTurn(ScriptMessage message) {
     // Handing it over within the engine's turn lets the handler's answer reach the page in the
     // same turn, instead of on the engine's next one.

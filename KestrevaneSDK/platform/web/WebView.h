@@ -135,6 +135,14 @@ public:
     /// the engine reported before it waits), on a later turn as above otherwise. The handler
     /// may let the view go meanwhile.
     void engineDidReceiveScriptMessageInLoopTurn(ScriptMessage message);
+    /// The document the view shows now, as a mark for a message the engine reads later (off the
+    /// main thread): see `engineDeliverScriptMessage`.
+    std::uint64_t engineDocumentMark() const;
+    /// Hands `message`, which the page posted while the view showed the document of `mark`, to
+    /// its handler now, as `engineDidReceiveScriptMessage` does on its turn: unless the view has
+    /// started another load (or the page's process ended) since. For an engine that reads a
+    /// message on a queue of its own and hands it over in an item of the main queue of its own.
+    void engineDeliverScriptMessage(const ScriptMessage& message, std::uint64_t mark);
     /// The navigation in progress finished (`webViewDidFinish`). False when no navigation has
     /// started provisionally.
     bool engineDidFinishNavigation();

@@ -54,7 +54,8 @@ std::string worldBridgeScript(const std::vector<std::string>& names) {
   "use strict";
   var main = window === window.top, handlers = window.webkit.messageHandlers;
   var posts = )JS") + nameList(names) + R"JS(.map(function (name) { return handlers[name]; });
-  var limit = )JS" + std::to_string(ScriptMessage::maximumBodyLength) + R"JS(;
+  var limit = )JS" + std::to_string(ScriptMessage::maximumBodyLength) + R"JS(, long = )JS" +
+                       std::to_string(kLongBodyLength) + R"JS(;
   var isWellFormed = String.prototype.isWellFormed, toWellFormed = String.prototype.toWellFormed;
   // The origin as scheme, host and port. A local file's origin reads "null" and is the file
   // scheme's; any other opaque origin (a sandboxed frame, a data: document) has no scheme. A
@@ -90,9 +91,10 @@ std::string worldBridgeScript(const std::vector<std::string>& names) {
       handler.postMessage(frame + "o" + length);
       return;
     }
-    // As a text UTF-8 can carry (lone surrogates as U+FFFD), which the host takes as it is.
-    var body = detail.slice(1);
-    handler.postMessage(frame + (isWellFormed.call(body) ? body : toWellFormed.call(body)));
+    // As a text UTF-8 can carry (lone surrogates as U+FFFD), which the host takes as it is; a
+    // long one in an array, which tells the host to read it off its main thread.
+    var body = detail.slice(1), text = frame + (isWellFormed.call(body) ? body : toWellFormed.call(body));
+    handler.postMessage(length > long ? [text] : text);
   }, true);
   if (main) window.addEventListener("beforeunload", function (event) {
     if (!event.isTrusted) return;

@@ -11,6 +11,7 @@
 // began (whether it is the main frame, the document's URL and origin), or, for a body longer
 // than `ScriptMessage::maximumBodyLength`, only its length. In the main frame the same world
 // asks before the document is left (see WebKitNavigationGuard.h).
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -28,8 +29,13 @@ std::string pageBridgeScript(const std::vector<std::string>& names);
 /// `names` is one text, with any lone surrogate made U+FFFD: a first line, the JSON text of
 /// {"main", "url", "origin": {"protocol", "host", "port"}} (the same for every message of the
 /// frame's document), then "t" and a text body, "j" and the JSON text of any other body (null
-/// for what JSON cannot hold), or "o" and the length of a body it did not hand over.
+/// for what JSON cannot hold), or "o" and the length of a body it did not hand over. For a
+/// body longer than `kLongBodyLength` it posts that text as the one item of an array: the
+/// host's main thread then hands it over unread, to be read on a queue of the page's own.
 std::string worldBridgeScript(const std::vector<std::string>& names);
+/// The longest body, in UTF-16 code units, that the host's main thread reads itself (about a
+/// tenth of a millisecond's work); a longer one is read off the main thread.
+constexpr std::size_t kLongBodyLength = 64 * 1024;
 /// `script` as sent when nobody reads its answer: it runs as written, and its value (a page's
 /// function could return any amount) never leaves the page.
 std::string scriptAnsweringNothing(const std::string& script);

@@ -10,10 +10,13 @@
 #include <cstddef>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 
+#include "KestrevaneSDK/platform/dispatch/DispatchQueue.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/platform/web/FileURL.h"
 #include "KestrevaneSDK/platform/web/ScriptMessage.h"
@@ -543,7 +546,7 @@ void WebKitPage::stopLoading(WebView&) {
 }
 
 void WebKitPage::askDelegate(const NavigationAction& action) {
-    MainQueue::shared().async([weak = weak_from_this(), action] {
+    handOver([weak = weak_from_this(), action] {
         auto self = weak.lock();
         if (!self) return;
         if (auto view = self->view_.lock()) view->engineRequestLink(action);
@@ -591,7 +594,7 @@ void WebKitPage::loadChanged(bool committed, bool finished) {
             // The view's own load, if one was under way, is over.
             if (loading_) {
                 loading_ = false;
-                MainQueue::shared().async([weak = weak_from_this(), serial = loadSerial_, provisional = !committed_] {
+                handOver([weak = weak_from_this(), serial = loadSerial_, provisional = !committed_] {
                     auto self = weak.lock();
                     if (!self || self->loadSerial_ != serial) return;
                     if (auto view = self->view_.lock())
@@ -609,7 +612,7 @@ void WebKitPage::loadChanged(bool committed, bool finished) {
     }
     if (!finished || !loading_ || !committed_ || guard_.isForeign()) return;
     loading_ = false;
-    MainQueue::shared().async([weak = weak_from_this(), serial = loadSerial_] {
+    handOver([weak = weak_from_this(), serial = loadSerial_] {
         auto self = weak.lock();
         if (!self || self->loadSerial_ != serial) return;
         if (auto view = self->view_.lock()) view->engineDidFinishNavigation();
@@ -622,8 +625,8 @@ void WebKitPage::loadFailed(const std::string& uri, const std::string& domain, l
     // was stopped or blocked fails too, but it was never the view's.
     if (cancelled || !loading_ || !guard_.isOwnLoad(uri)) return;
     loading_ = false;
-    MainQueue::shared().async([weak = weak_from_this(), serial = loadSerial_, error = WebError{domain, code, message},
-                               provisional = !committed_] {
+    handOver([weak = weak_from_this(), serial = loadSerial_, error = WebError{domain, code, message},
+              provisional = !committed_] {
         auto self = weak.lock();
         if (!self || self->loadSerial_ != serial) return;
         if (auto view = self->view_.lock()) view->engineDidFailNavigation(error, provisional);
@@ -676,7 +679,7 @@ void WebKitPage::processTerminated() {
     guard_.ownLoadStopped();
     watchdog_.reset();
     ++loadSerial_;
-    MainQueue::shared().async([weak = weak_from_this()] {
+    handOver([weak = weak_from_this()] {
         auto self = weak.lock();
         if (!self) return;
         if (auto view = self->view_.lock()) view->engineWebContentProcessDidTerminate();
@@ -691,14 +694,24 @@ void WebKitPage::downloadRefused(const std::string& url) {
 
 // ---- script messages ---------------------------------------------------------------------------
 
+// A report of the page held behind a message still being read: ready once the message is read
+// (or at once, for any other report); `deliver` runs in an item of the main queue of its own.
+struct WebKitPage::HeldReport {
+    std::function<void()> deliver;
+    bool ready = false;
+};
+
 // Posted on: the web view hands it to the handler now or on a later turn of the main queue (see
 // WebView.h), unless the view has left the page by then. Nothing of a document the engine did not
-// load gets through.
+// load gets through. A long body comes as the one text of an array, read off the main thread.
 void WebKitPage::messageArrived(const std::string& name, JSCValue* value) {
     auto view = view_.lock();
     if (!view || guard_.isForeign()) return;
     auto text = textOfScriptValue(value);
-    if (!text) return;
+    if (!text) {
+        if (jsc_value_is_array(value)) readOffTheMainThread(*view, name, value);
+        return;
+    }
     auto posted = postedMessageOf(std::move(*text), ScriptMessage::maximumBodyLength);
     if (!posted) return;
     // A frame's document posts the same first line each time: it is read once.
@@ -709,9 +722,88 @@ void WebKitPage::messageArrived(const std::string& name, JSCValue* value) {
     if (lastFrame_.info.isMainFrame && lastFrame_.url != guard_.documentURL()) return;
     ScriptMessage message(name, std::move(posted->body), lastFrame_.info);
     message.oversizedBodyLength = posted->oversizedLength;
+    if (!heldReports_.empty()) {
+        // Behind a message still being read.
+        handOver([weak = view_, mark = view->engineDocumentMark(), message = std::move(message)] {
+            if (auto held = weak.lock()) held->engineDeliverScriptMessage(message, mark);
+        });
+        return;
+    }
     // The handler may run now, inside the engine's signal, and let the view go (and this page
     // with it, when this call returns): nothing here is read after it ran.
     view->engineDidReceiveScriptMessageInLoopTurn(std::move(message));
+}
+
+// A long body: the main thread only takes the engine's value of its text and hands it to the
+// page's own queue, which converts it, reads it (a text that holds JSON as JSON too) and gives
+// the message back to the main queue; messages and the page's other reports that come
+// meanwhile wait behind it, so that a handler sees all of them in the order the page made them.
+// The value is let go on the main thread, where the engine made it: its script context is the
+// main thread's, and only its conversion (the engine takes that context's lock for it) is done
+// elsewhere.
+void WebKitPage::readOffTheMainThread(WebView& view, const std::string& name, JSCValue* posted) {
+    JSCValue* text = jsc_value_object_get_property_at_index(posted, 0);
+    if (!text) return;
+    auto held = std::make_shared<HeldReport>();
+    heldReports_.push_back(held);
+    if (!readingQueue_)
+        readingQueue_ = DispatchQueue::create("com.kestrevane.web.page-messages", DispatchQueue::Attributes::serial,
+                                              DispatchQueue::QoS::userInitiated);
+    struct Read {
+        std::optional<PostedMessage> posted;
+        PostingFrame frame;
+        std::shared_ptr<const ScriptMessage::TextRead> textRead;
+    };
+    readingQueue_->async([page = weak_from_this(), held, text, name, view = view_, mark = view.engineDocumentMark(),
+                          document = guard_.documentURL()] {
+        auto read = std::make_shared<Read>();
+        if (auto whole = textOfScriptValue(text)) {
+            read->posted = postedMessageOf(std::move(*whole), ScriptMessage::maximumBodyLength);
+            if (read->posted) {
+                read->frame = postingFrameOf(read->posted->frame);
+                read->textRead = readAheadOfTextBody(read->posted->body);
+            }
+        }
+        MainQueue::shared().async([page, held, text, name, view, mark, document, read] {
+            g_object_unref(text);
+            auto self = page.lock();
+            if (!self) return;
+            held->ready = true;
+            const bool fromDocument = read->posted && (!read->frame.info.isMainFrame || read->frame.url == document);
+            if (fromDocument) {
+                ScriptMessage message(name, std::move(read->posted->body), read->frame.info);
+                message.oversizedBodyLength = read->posted->oversizedLength;
+                message.bodyTextRead = std::move(read->textRead);
+                held->deliver = [view, mark, message = std::move(message)]() mutable {
+                    if (auto shown = view.lock()) shown->engineDeliverScriptMessage(message, mark);
+                    // Its long text and value are let go off the main thread too.
+                    DispatchQueue::global(DispatchQueue::QoS::background).async([gone = std::move(message)] {});
+                };
+            }
+            self->releaseHeldReports();
+        });
+    });
+}
+
+// What the page reports to the main queue: at once, or behind a message still being read.
+void WebKitPage::handOver(std::function<void()> report) {
+    if (heldReports_.empty()) {
+        MainQueue::shared().async(std::move(report));
+        return;
+    }
+    auto held = std::make_shared<HeldReport>();
+    held->deliver = std::move(report);
+    held->ready = true;
+    heldReports_.push_back(std::move(held));
+}
+
+// The reports read by now, up to the first still being read, each in an item of its own.
+void WebKitPage::releaseHeldReports() {
+    while (!heldReports_.empty() && heldReports_.front()->ready) {
+        auto held = std::move(heldReports_.front());
+        heldReports_.pop_front();
+        if (held->deliver) MainQueue::shared().async(std::move(held->deliver));
+    }
 }
 
 // ---- scripts -------------------------------------------------------------------------------------

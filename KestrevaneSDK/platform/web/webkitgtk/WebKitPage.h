@@ -12,6 +12,8 @@
 // shown in a window, has its content process ended. Main thread.
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -36,6 +38,8 @@ typedef struct _WebKitPolicyDecision WebKitPolicyDecision;
 typedef struct _JSCValue JSCValue;
 
 namespace kestrevane::platform {
+
+class DispatchQueue;
 
 class WebKitPage final : public WebEngine, public std::enable_shared_from_this<WebKitPage> {
 public:
@@ -105,6 +109,14 @@ private:
     void messageArrived(const std::string& name, JSCValue* value);
     void processTerminated();
 
+    // The page's reports to the main queue, in the order the engine made them (see
+    // WebKitPage.cpp): a message with a long body is read on the page's own queue, and what the
+    // page reports after it waits until it is read.
+    struct HeldReport;
+    void readOffTheMainThread(WebView& view, const std::string& name, JSCValue* posted);
+    void handOver(std::function<void()> report);
+    void releaseHeldReports();
+
     WebKitEngineOptions options_;
     std::weak_ptr<WebView> view_;
     GtkWidget* window_ = nullptr;
@@ -138,6 +150,10 @@ private:
     std::set<std::shared_ptr<PendingScript>> pendingScripts_;
     // The road of the page's media to the engine's player (see WebKitMediaRoad.h).
     std::unique_ptr<WebKitMediaRoad> media_;
+
+    // Reports held behind a message still being read, oldest first, and the queue that reads.
+    std::deque<std::shared_ptr<HeldReport>> heldReports_;
+    std::shared_ptr<DispatchQueue> readingQueue_;
 };
 
 } // namespace kestrevane::platform

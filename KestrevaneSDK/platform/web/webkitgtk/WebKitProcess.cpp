@@ -131,9 +131,6 @@ bool WebKitProcess::start() {
         engineLog("web pages run without the engine's process sandbox: " + *problem);
         ::setenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1", 1);
     }
-    context_ = webkit_web_context_get_default();
-    webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-
     char* folder = g_dir_make_tmp("kestrevane-page-rules-XXXXXX", nullptr);
     if (folder) {
         ruleFolder_ = folder;
@@ -147,6 +144,73 @@ bool WebKitProcess::start() {
         });
     }
     MainQueue::shared().setForeignLoop(std::make_shared<GLibMainLoop>(g_main_context_default()));
+    warmUp();
+    return true;
+}
+
+WebKitWebContext* WebKitProcess::context() {
+    if (!context_) {
+        context_ = webkit_web_context_get_default();
+        webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    }
+    return context_;
+}
+
+// ---- the warm-up ------------------------------------------------------------------------------------
+//
+// What the first page of a process costs the main thread beyond any later one, measured (release,
+// a busy 8-processor machine): the toolkit's start 90–150 ms and the sandbox check 10–15 ms (the
+// engine's start, which must come first); the web context 40–90 ms; the network session 4–12 ms;
+// the first engine view 25–40 ms and its first window shown 90–175 ms (the toolkit's renderer and
+// styles; a later page's view and window take 1–15 ms); the page's content rules 1–2 ms (compiled
+// on the engine's own thread). The warm-up does all but the engine's start in idle turns before a
+// page is asked for.
+
+void WebKitProcess::warmUp() {
+    if (warmUp_ != 0) return;
+    // Only when the loop has nothing else to do, a piece at a time.
+    warmUp_ = g_idle_add_full(
+        G_PRIORITY_LOW,
+        +[](gpointer data) -> gboolean {
+            auto* process = static_cast<WebKitProcess*>(data);
+            if (process->warmUpStep()) return G_SOURCE_CONTINUE;
+            process->warmUp_ = 0;
+            return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+}
+
+// One piece of the warm-up; false when none is left.
+bool WebKitProcess::warmUpStep() {
+    if (!context_) {
+        context();
+        return true;
+    }
+    if (!persistentRefusesDownloads_) {
+        session(true);
+        return true;
+    }
+    if (warmView_) {
+        // Shown for one turn: let go.
+        gtk_window_destroy(GTK_WINDOW(warmView_));
+        warmView_ = nullptr;
+        return false;
+    }
+    // A page made before this turn has paid for its first view itself.
+    if (warmedView_) return false;
+    warmedView_ = true;
+    auto* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "network-session",
+                                         webkit_network_session_get_default(), nullptr));
+    warmView_ = gtk_window_new();
+    gtk_window_set_decorated(GTK_WINDOW(warmView_), FALSE);
+    gtk_window_set_default_size(GTK_WINDOW(warmView_), 1, 1);
+    gtk_window_set_child(GTK_WINDOW(warmView_), view);
+    gtk_window_present(GTK_WINDOW(warmView_));
+    if (auto* surface = gtk_native_get_surface(GTK_NATIVE(warmView_))) {
+        cairo_region_t* nowhere = cairo_region_create();
+        gdk_surface_set_input_region(surface, nowhere);
+        cairo_region_destroy(nowhere);
+    }
     return true;
 }
 
@@ -167,10 +231,10 @@ WebKitNetworkSession* WebKitProcess::session(bool persistent) {
 
 void WebKitProcess::registerScheme(const std::string& scheme) {
     if (!schemes_.insert(scheme).second) return;
-    webkit_web_context_register_uri_scheme(context_, scheme.c_str(), onSchemeRequest, nullptr, nullptr);
+    webkit_web_context_register_uri_scheme(context(), scheme.c_str(), onSchemeRequest, nullptr, nullptr);
     // A page fetches from the scheme as from a secure origin that answers cross-origin requests
     // (fonts, media, script requests) with the headers its handler gives.
-    auto* security = webkit_web_context_get_security_manager(context_);
+    auto* security = webkit_web_context_get_security_manager(context());
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
 }

@@ -16,6 +16,7 @@ typedef struct _WebKitNetworkSession WebKitNetworkSession;
 typedef struct _WebKitUserContentFilter WebKitUserContentFilter;
 typedef struct _WebKitUserContentFilterStore WebKitUserContentFilterStore;
 typedef struct _WebKitWebView WebKitWebView;
+typedef struct _GtkWidget GtkWidget;
 
 namespace kestrevane::platform {
 
@@ -27,7 +28,8 @@ public:
     /// logged once).
     static WebKitProcess* shared();
 
-    WebKitWebContext* context() const { return context_; }
+    /// The web context, made on first use (or by the warm-up).
+    WebKitWebContext* context();
     /// The network session of a persistent or an in-memory data store. Neither downloads
     /// anything: a download is cancelled as it starts.
     WebKitNetworkSession* session(bool persistent);
@@ -53,7 +55,11 @@ public:
     /// a page holds them; `ready` gets them on a later turn (null when they could not be made).
     std::shared_ptr<PageRules> rulesFor(const FileAccess& access, RulesReady ready);
 
-    void addPage(WebKitWebView* view, WebKitPage* page) { pages_[view] = page; }
+    /// A page's view (the first has paid for what the warm-up's first view would).
+    void addPage(WebKitWebView* view, WebKitPage* page) {
+        pages_[view] = page;
+        warmedView_ = true;
+    }
     /// The view leaves its process group too. Once pages have stopped going for a moment, the
     /// memory they freed in this process is given back to the system.
     void removePage(WebKitWebView* view);
@@ -71,11 +77,27 @@ public:
     /// not make a place for them).
     WebKitUserContentFilterStore* ruleStore() const { return ruleStore_; }
 
+    /// Does the start-up work the first page would otherwise do itself, ahead of it, one piece
+    /// per idle turn of the engine's loop (the engine's start begins it): the web context, the
+    /// persistent network session, and a first engine view shown in a window of its own and let
+    /// go (what the toolkit and the engine do once, for their first view). A page asked for
+    /// meanwhile is made as ever: it does what is not done yet itself, and while a page is
+    /// live no first view is made. Main thread.
+    void warmUp();
+    /// Whether pieces of the warm-up are still to come.
+    bool isWarmingUp() const { return warmUp_ != 0 || warmView_ != nullptr; }
+
 private:
     WebKitProcess();
     bool start();
 
+    bool warmUpStep();
+
     WebKitWebContext* context_ = nullptr;
+    // The warm-up's pending idle source (0: none), and its first view's window while shown.
+    unsigned warmUp_ = 0;
+    GtkWidget* warmView_ = nullptr;
+    bool warmedView_ = false;
     WebKitNetworkSession* ephemeral_ = nullptr;
     bool persistentRefusesDownloads_ = false;
     WebKitUserContentFilterStore* ruleStore_ = nullptr;

@@ -151,6 +151,14 @@ std::optional<PostedMessage> postedMessageOf(std::string text, std::size_t limit
     }
 }
 
+std::shared_ptr<const ScriptMessage::TextRead> readAheadOfTextBody(const nlohmann::json& body) {
+    if (!body.is_string()) return nullptr;
+    const auto& text = body.get_ref<const std::string&>();
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos || (text[first] != '{' && text[first] != '[')) return nullptr;
+    return std::make_shared<const ScriptMessage::TextRead>(JSONReader::read(text));
+}
+
 std::size_t scriptValueLength(JSCValue* value, std::size_t limit) {
     if (!value || (!jsc_value_is_string(value) && !jsc_value_is_object(value))) return 0;
     JSCContext* context = jsc_value_get_context(value);

@@ -1,6 +1,7 @@
 #pragma once
 // Values between the engine and the platform's types.
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "KestrevaneSDK/platform/web/FrameInfo.h"
+#include "KestrevaneSDK/platform/web/ScriptMessage.h"
 
 typedef struct _JSCValue JSCValue;
 
@@ -41,6 +43,11 @@ struct PostedMessage {
     std::optional<std::size_t> oversizedLength;
 };
 std::optional<PostedMessage> postedMessageOf(std::string text, std::size_t limit);
+
+/// For a message read off the main thread: a text body that looks like the JSON text of an object
+/// or an array (its first character other than white space opens one) read as `JSONReader::read`
+/// reads it, for `ScriptMessage::bodyTextRead`; null for any other body. Any thread.
+std::shared_ptr<const ScriptMessage::TextRead> readAheadOfTextBody(const nlohmann::json& body);
 
 /// The frame a message comes from, from the JSON text the library's world took down: the frame
 /// as the platform describes it, and its document's URL as the engine wrote it. A sub-frame with

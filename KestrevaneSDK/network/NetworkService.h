@@ -43,19 +43,20 @@
 // third); the session gate starts no opening before the last such delay has passed.
 //
 // Answers, for the request T that was sent ("dropped" tasks are told as described above).
-// A failure carries its cause: `task` with the answer's HTTP status, or with the transport's
-// failure; the tasks a failed answer drops fail with that answer's cause too. Every report's
-// text is followed by it ("Failed to execute request. (HTTP status 404)"; `withCause`).
+// A failure carries its cause in its fields: `task` with the answer's HTTP status, or with the
+// transport's failure; the tasks a failed answer drops fail with that answer's cause too. The
+// reports' texts are fixed and never carry it; every failed answer's log line does ("Failed to
+// execute request. Stats code: 404", "… Stats code: 0 (time-out: …)" when no answer came).
 //   transport failure   ordinary: T fails (`task` with the transport's failure), next
-//                       request starts.
+//                       request starts; no report, a log line.
 //                       opening: T is sent again 2 s later; after three in a row the next
-//                       try is refused and "Open session failure" is reported, followed by
-//                       its cause (`withCause`, NetworkError.h).
+//                       try is refused and "Open session failure" is reported.
 //   200-299             T succeeds with the body (`task` without one). An opening made for
 //                       an identity that has been replaced meanwhile brings no session; its
 //                       answer handler then sees the failure `task`.
-//   401 / 402           request failure + session failure ("Access was terminated. …"),
-//                       the whole queue is dropped; T fails with `task` and the status.
+//   401 / 402           request failure ("Failed to execute request.", the status) + session
+//                       failure ("Access was terminated. …"), the whole queue is dropped; T
+//                       fails with `task` and the status.
 //   424                 T is sent again 1 s later; at its third 424 the queue is dropped,
 //                       a request failure (424) is reported and T fails.
 //   429                 a request failure (429) per answer; T is sent again after
@@ -63,11 +64,7 @@
 //                       its third 429 T fails and the next request starts.
 //   other (0 = none)    ordinary: next request starts, request failure, T fails.
 //                       opening: queue dropped, session failure "Access was terminated -
-//                       Session failure. Check the management console for details." with
-//                       the status as its cause.
-// Every failure report of a session opening ("Open session failure" from the client or the
-// session service) carries the cause of the opening's last failed answer: the transport's
-// (TLS, DNS, connection …) or the HTTP status.
+//                       Session failure. Check the management console for details.".
 // Reports raise their notification on the delegate queue right after "AppendResponse";
 // their host events and then the completions follow on the main queue in that order.
 //
@@ -217,9 +214,6 @@ public:
     /// `settings` when no settings were given); nothing once an opening succeeded or before
     /// any failed.
     std::optional<NetworkError> sessionOpenFailure() const;
-    /// Why the last session opening failed ("TLS error: …", "HTTP status 503", "no settings
-    /// were given"); nothing when `sessionOpenFailure()` is nothing or says nothing more.
-    std::optional<std::string> sessionOpenFailureCause() const;
 
     // ---- generic request and endpoint operations -------------------------------------------
     // Each operation queues one request and hands its completion the raw answer on the main

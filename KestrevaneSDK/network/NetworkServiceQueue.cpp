@@ -255,7 +255,7 @@ void NetworkService::performNext() {
             return;
         }
         if (!limitDropped.empty()) {
-            FailureReports::sessionFailure(withCause("Open session failure", sessionOpenFailureCause()));
+            FailureReports::sessionFailure(SessionService::openFailureMessage);
             finishDropped(limitDropped, openFailureForWaiters());
             return;
         }
@@ -435,20 +435,13 @@ void NetworkService::retrySessionOpened(bool success) {
         platform::MainQueue::shared().async([] { shared().performNext(); });
         return;
     }
-    FailureReports::sessionFailure(withCause("Open session failure", sessionOpenFailureCause()));
+    FailureReports::sessionFailure(SessionService::openFailureMessage);
     finishDropped(dropped, openFailureForWaiters());
 }
 
 std::optional<NetworkError> NetworkService::sessionOpenFailure() const {
     MutexLock lock(mutex_);
     return openFailure_;
-}
-
-std::optional<std::string> NetworkService::sessionOpenFailureCause() const {
-    const auto failure = sessionOpenFailure();
-    if (!failure) return std::nullopt;
-    if (failure->kind == NetworkError::Kind::settings) return "no settings were given";
-    return failure->cause();
 }
 
 NetworkError NetworkService::openFailureForWaiters() const {

@@ -126,6 +126,15 @@ SessionContinuation ContinuationProbe::continuation(EventLog* events, std::strin
     };
 }
 
+std::string failedAnswerLine(int status) { return "Failed to execute request. Stats code: " + std::to_string(status); }
+
+std::string withoutTransportWords(const std::string& text) {
+    const auto lost = text.find("connection lost: ");
+    if (lost == std::string::npos) return text;
+    const bool logLine = text.rfind("Failed to execute request.", 0) == 0;
+    return text.substr(0, lost) + "connection lost: \u2026" + (logLine ? ")" : "");
+}
+
 // ---- fixtures -------------------------------------------------------------------------------
 
 namespace {

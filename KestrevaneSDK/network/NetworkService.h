@@ -52,8 +52,9 @@
 //                       opening: T is sent again 2 s later; after three in a row the next
 //                       try is refused and "Open session failure" is reported.
 //   200-299             T succeeds with the body (`task` without one). An opening made for
-//                       an identity that has been replaced meanwhile brings no session; its
-//                       answer handler then sees the failure `task`.
+//                       an identity that has been replaced meanwhile, or (in anonymous mode)
+//                       answered while the settings do not name the anonymous user, brings no
+//                       session; its answer handler then sees the failure `task`.
 //   401 / 402           request failure ("Failed to execute request.", the status) + session
 //                       failure ("Access was terminated. …"), the whole queue is dropped; T
 //                       fails with `task` and the status.
@@ -497,6 +498,11 @@ private:
                   const std::function<void()>& report = {});
     void retryFailedDependency(const std::shared_ptr<NetworkTask>& task, std::uint64_t generation);
     void resendHeld(const std::shared_ptr<NetworkTask>& task, std::uint64_t generation, bool countsAsOpenFailure);
+    /// An opening made for the identity that is still the client's.
+    bool isForCurrentIdentity(const NetworkTask& task) const;
+    /// The check a successful opening's answer must pass to bring a session: made for the
+    /// current identity and, in anonymous mode, answered while the settings name the anonymous
+    /// user ("KSV_ANONYMOUS").
     bool passesIdentityCheck(const NetworkTask& task) const;
     void noteOpenFailure(std::optional<NetworkError> failure);
     /// `task` with the cause of the last failed session opening.

@@ -60,7 +60,7 @@ void NetworkService::taskHandler(const std::shared_ptr<NetworkTask>& task, const
     // since are the new identity's, and the gate opens a session for them. Its opener hears as
     // of any answer for settings no longer in force. A refusal of access still ends every
     // request: it is the key's.
-    if (task->isSessionOpen() && !succeeded && status != 401 && status != 402 && !passesIdentityCheck(*task)) {
+    if (task->isSessionOpen() && !succeeded && status != 401 && status != 402 && !isForCurrentIdentity(*task)) {
         const auto failure = error ? NetworkError::transport(*error) : NetworkError::httpStatus(status);
         failTask(task, failure, [&] { logFailedAnswer(failure, __LINE__); });
         return;
@@ -128,8 +128,16 @@ void NetworkService::handleSuccess(const std::shared_ptr<NetworkTask>& task, std
     deliver(task, data ? NetworkResult::success(SharedData(std::move(data))) : NetworkResult::failure(NetworkError::task()));
 }
 
-bool NetworkService::passesIdentityCheck(const NetworkTask& task) const {
+bool NetworkService::isForCurrentIdentity(const NetworkTask& task) const {
     return task.openedFor && task.openedFor->generation == identityGeneration();
+}
+
+bool NetworkService::passesIdentityCheck(const NetworkTask& task) const {
+    if (!isForCurrentIdentity(task)) return false;
+    // In anonymous mode the answer is kept only while the settings name the anonymous user.
+    if (!Kestrevane::shared().isAnonymous.load()) return true;
+    const auto current = settings();
+    return current && current->userID == Settings::anonymousUserID;
 }
 
 void NetworkService::handleAccessRefused(const std::shared_ptr<NetworkTask>& task, int status) {

@@ -675,7 +675,8 @@ TEST_F(RequestQueueTest, TooManyRequestsToTheOpeningAreWaitedOutBeforeTheNextOpe
     ASSERT_TRUE(waitFor([&] { return createdRequestIDs("/v2/session/open").size() == 4; }));
 }
 
-TEST_F(RequestQueueTest, AnonymousOpeningsGiveASession) {
+TEST_F(RequestQueueTest, AnonymousOpeningsPassTheIdentityCheckOnlyWhileStillAnonymous) {
+    // The answer is applied while the settings are still anonymous ("KSV_ANONYMOUS").
     routeSession();
     backend.route("GET", "/v2/feed/main", BackendAnswer::jsonText("{}"));
     start(anonymousUser());
@@ -685,6 +686,23 @@ TEST_F(RequestQueueTest, AnonymousOpeningsGiveASession) {
     EXPECT_TRUE(feed->succeeded());
     EXPECT_TRUE(network().hasSession());
     EXPECT_EQ(requestsTo("/v2/session/open").front().body.find("user_id"), std::string::npos);
+
+    // In anonymous mode the check asks for the anonymous user id, whatever the body says: an
+    // answer that arrives while the settings name a user gives no session and is reported,
+    // though it was made for the settings of then.
+    start(user("u"));
+    network().setSession(std::nullopt);
+    backend.clearRequests();
+    resetLogs();
+    entry().isAnonymous = true;
+    ContinuationProbe opener;
+    SessionService::openSession(opener.continuation());
+    ASSERT_TRUE(waitFor([&] { return !opener.calls.empty(); }));
+    entry().isAnonymous = false;
+    EXPECT_NE(requestsTo("/v2/session/open").front().body.find(R"("user_id":"u")"), std::string::npos);
+    EXPECT_EQ(opener.calls[0], (std::pair<bool, std::optional<std::string>>{false, "task"}));
+    EXPECT_FALSE(network().hasSession());
+    EXPECT_EQ(events.matching("post:SessionFailure"), (std::vector<std::string>{"post:SessionFailure:Open session failure"}));
 }
 
 TEST_F(RequestQueueTest, RefusedGateOpeningsDropTheQueueWithAnError) {

@@ -32,7 +32,9 @@
 // front (a second opening while one is queued joins it: its opener is told the same outcome);
 // every other request goes to the end. While no session exists — or the session's stated
 // lifetime has run out — every request other than opening, closing and game preloading waits,
-// and one session opening is started 0.01 s later on the main queue. Each request is
+// and one session opening is started 0.01 s later on the main queue; a request that has
+// waited so for one request time-out (30 s) since its wait began, or since the session it
+// waited for was dropped, fails with `task` and a time-out. Each request is
 // announced with "CreateRequest" before it starts and "AppendResponse" when its answer
 // arrives; answers are handled on the URL session's delegate queue and bound to the request
 // that was sent. Every queued task's `complete` runs exactly once, on the main queue — also
@@ -477,6 +479,18 @@ private:
     /// Starts a new identity generation; the held session stays held until it is dropped.
     void newIdentityLocked() KSV_REQUIRES(mutex_);
     void scheduleGate(std::uint64_t generation);
+    // Waiting for a session (NetworkServiceQueue.cpp). A queued request that needs a session
+    // and has none (its wait began, or the session it waited for was dropped) gets one request
+    // time-out to see one come; past that it fails (`task` with a time-out), whatever became
+    // of the openings meanwhile. A session of the current identity ends every wait.
+    /// Gives every queued request that needs a session and has no deadline yet one from now.
+    void startSessionWaitsLocked() KSV_REQUIRES(mutex_);
+    /// Clears every deadline: a session of the current identity is there.
+    void endSessionWaitsLocked() KSV_REQUIRES(mutex_);
+    /// Schedules the check of the earliest deadline when none is scheduled before it. Any thread.
+    void armSessionWaitCheck();
+    /// Fails the requests whose wait has run out (off the main queue) and lets the queue go on.
+    void endExpiredSessionWaits(std::uint64_t generation);
     /// The request of the queue's first task with the library's headers and body, as a data
     /// task not yet started (the runner announces and starts it).
     std::shared_ptr<platform::URLSessionDataTask> getTaskWith(const std::shared_ptr<NetworkTask>& model,
@@ -534,6 +548,7 @@ private:
     std::int64_t sessionRetry_ KSV_GUARDED_BY(mutex_) = 0;
     std::optional<NetworkError> openFailure_ KSV_GUARDED_BY(mutex_);
     bool gatePending_ KSV_GUARDED_BY(mutex_) = false;
+    std::optional<double> sessionWaitCheckDue_ KSV_GUARDED_BY(mutex_); // uptime of the earliest check scheduled
     double notBeforeUptime_ KSV_GUARDED_BY(mutex_) = 0; // no session opening is started before this (Retry-After)
     std::uint64_t generation_ KSV_GUARDED_BY(mutex_) = 1;
     // transport

@@ -217,7 +217,7 @@ private:
 };
 
 TEST_F(FailureTextTest, EveryRoadGivesTheHostItsFixedTextAndKeepsTheCauseInTheErrorAndTheLog) {
-    NetworkServiceTestAccess::setRequestTimeout(5);
+    NetworkServiceTestAccess::setRequestTimeout(10);
     for (auto road : roads()) {
         SCOPED_TRACE(road.name);
         if (std::string(road.name) == "game files") {

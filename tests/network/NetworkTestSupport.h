@@ -104,6 +104,9 @@ protected:
     /// Pumps until delayed work is scheduled on the clock (a retry scheduled on a network
     /// thread), so that moving the clock afterwards measures from the right moment.
     static bool waitForTimedWork(double seconds = 10);
+    /// The due time of the earliest delayed work other than the client's check of the requests
+    /// waiting for a session (which stands for as long as they wait).
+    static std::optional<double> nextTimedWork();
     /// Moves the virtual clock and runs what became due.
     static void advance(double seconds);
 

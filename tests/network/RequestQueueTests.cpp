@@ -602,7 +602,7 @@ TEST_P(StaleOpeningFailureTest, LeavesTheNewUsersRequestsQueued) {
 
     // Whatever the clock holds (a resend, the gate's delay) is let run until the request is done.
     for (int step = 0; step < 20 && !after->done(); ++step) {
-        waitFor([&] { return after->done() || platform::Clock::shared().nextDue().has_value(); });
+        waitFor([&] { return after->done() || nextTimedWork().has_value(); });
         if (!after->done()) advance(2.5);
     }
     ASSERT_TRUE(after->done());
@@ -637,7 +637,7 @@ TEST_F(RequestQueueTest, AUserChangeWhileAnOpeningIsAppliedNeverLendsTheOldSessi
     ASSERT_TRUE(waitFor([&] { return changed; }));
     // The discarded answer lets the queue go on: the gate opens a session for "second" (a
     // session kept from the answer would have let the feed go at once).
-    ASSERT_TRUE(waitFor([&] { return feed->done() || platform::Clock::shared().nextDue().has_value(); }));
+    ASSERT_TRUE(waitFor([&] { return feed->done() || nextTimedWork().has_value(); }));
     advance(0.01);
     ASSERT_TRUE(waitFor([&] { return feed->done(); }));
     EXPECT_TRUE(feed->succeeded());

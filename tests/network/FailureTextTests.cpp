@@ -16,6 +16,7 @@
 #include "KestrevaneSDK/games/GameManager.h"
 #include "KestrevaneSDK/messages/IAMService.h"
 #include "KestrevaneSDK/models/Editor.h"
+#include "KestrevaneSDK/models/Game.h"
 #include "KestrevaneSDK/network/FailureReports.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/platform/foundation/NotificationCenter.h"

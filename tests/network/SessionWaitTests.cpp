@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "KestrevaneSDK/network/FailureReports.h"
-#include "KestrevaneSDK/network/SessionService.h"
+#include "KestrevaneSDK/platform/dispatch/Clock.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "testing/network/NetworkServiceTestAccess.h"
 #include "tests/network/NetworkTestSupport.h"

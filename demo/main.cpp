@@ -69,6 +69,12 @@ void say(const std::string& text) {
     std::fflush(stdout);
 }
 
+// What failed and, when a request did, what the server answered or the transport met.
+std::string failureText(const std::string& what, const NetworkError& error) {
+    const auto cause = error.cause();
+    return cause ? what + ": " + *cause : what;
+}
+
 // The host's logger: errors always, the request log only when asked for. It keeps the
 // requests it sees, so the host can tell what was sent.
 class DemoLogger : public KSVLoggerProtocol {
@@ -1311,7 +1317,10 @@ int main(int argc, char** argv) {
     // waits for them. The host looks on, as a reader would.
     std::vector<std::string> assetStates;
     StoryAssetsManager::shared().addStateObserver([&](StoryAssetsState state) { assetStates.push_back(description(state)); });
-    sdk.failureEvent = [](const KSVEvent::Failure& failure) { say("    [failure] " + failure.message); };
+    sdk.failureEvent = [](const KSVEvent::Failure& failure) {
+        say("    [failure] " + failure.message +
+            (failure.statusCode ? " (status " + std::to_string(*failure.statusCode) + ")" : std::string()));
+    };
     int status = EXIT_SUCCESS;
 
     say("1. The application starts the SDK with its service key and the signed-in user.");
@@ -1497,7 +1506,7 @@ int main(int argc, char** argv) {
         const auto first = open(game, true);
         if (!first || first->isFailure()) {
             say("   The game could not be made ready" +
-                (first ? " (" + withCause(description(first->error()), first->error()) + ")." : std::string(".")));
+                (first ? " (" + failureText(description(first->error()), first->error()) + ")." : std::string(".")));
             status = EXIT_FAILURE;
         } else {
             const auto index = std::filesystem::path(first->value().indexPath);
@@ -1595,7 +1604,7 @@ int main(int argc, char** argv) {
             runUntil([&] { return answer.has_value(); });
             if (!answer || answer->isFailure()) {
                 say("   The editor could not be made ready" +
-                    (answer ? " (" + withCause(answer->error().reason, answer->error()) + ")." : std::string(".")));
+                    (answer ? " (" + failureText(answer->error().reason, answer->error()) + ")." : std::string(".")));
                 status = EXIT_FAILURE;
             } else {
                 say("   Its page: " + answer->value());

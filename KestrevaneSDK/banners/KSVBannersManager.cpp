@@ -53,9 +53,8 @@ void KSVBannersManager::clearCache() {
 }
 
 std::string KSVBannersManager::localizedDescription(const NetworkError& error) {
-    return withCause("The operation couldn\u2019t be completed. (KestrevaneSDK.NetworkError error " +
-                         std::to_string(static_cast<int>(error.kind)) + ".)",
-                     error);
+    return "The operation couldn\u2019t be completed. (KestrevaneSDK.NetworkError error " +
+           std::to_string(static_cast<int>(error.kind)) + ".)";
 }
 
 void KSVBannersManager::preload(const std::string& placeID, std::vector<std::string> tags, Completion complete) {

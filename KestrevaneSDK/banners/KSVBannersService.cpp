@@ -42,12 +42,10 @@ void KSVBannersService::preloadPlace(const std::string& placeID, std::vector<std
 
 void KSVBannersService::handleBannerPlaceResponse(const NetworkResult& answer, const Completion& completion) {
     if (answer.isFailure()) {
-        const auto& error = answer.error();
-        logError(KSVLogLevel::banner, withCause("Banners place request failed: " + description(error), error),
+        logError(KSVLogLevel::banner, "Banners place request failed: " + description(answer.error()),
                  "handleBannerPlaceResponse(_:completion:)", __LINE__);
-        const std::string text = withCause(loadingFailureMessage, error);
-        BannerReports::queueEvent(text, FailureKind::bannersFailure);
-        BannerReports::post(NotificationNames::KSVBannersFailure, text);
+        BannerReports::queueEvent(loadingFailureMessage, FailureKind::bannersFailure);
+        BannerReports::post(NotificationNames::KSVBannersFailure, loadingFailureMessage);
         BannerReports::completeOnMain(completion, PlaceResult::failure(answer.error()));
         return;
     }

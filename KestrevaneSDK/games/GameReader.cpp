@@ -213,9 +213,8 @@ void GameReader::start(Result<SingleGame, NetworkError> result) {
     }
     if (result.isFailure()) {
         const auto& error = result.error();
-        reportFailure(withCause(error.kind == NetworkError::Kind::task ? "Error receiving game data from the server"
-                                                                       : description(error),
-                                error));
+        reportFailure(error.kind == NetworkError::Kind::task ? "Error receiving game data from the server"
+                                                             : description(error));
         return;
     }
     const SingleGame& answer = result.value();
@@ -274,9 +273,8 @@ void GameReader::openGameIndex(Result<GameFiles, NetworkError> result) {
     if (result.isFailure()) {
         const auto& error = result.error();
         if (error.kind == NetworkError::Kind::file) return reportFailure("File(s) not found or do not match signatures");
-        if (error.kind == NetworkError::Kind::game)
-            return reportFailure(withCause("Error downloading or unpacking the game", error));
-        return reportFailure(withCause(description(error), error));
+        if (error.kind == NetworkError::Kind::game) return reportFailure("Error downloading or unpacking the game");
+        return reportFailure(description(error));
     }
     if (!webView()) return;
     const GameFiles& files = result.value();

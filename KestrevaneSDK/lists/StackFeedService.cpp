@@ -26,7 +26,7 @@ std::vector<std::string> stackFeedTags() {
 
 KSVError stackFeedError(const NetworkError& error) {
     return KSVError{"NetworkError", static_cast<int>(error.kind), "Failed to load the stack feed",
-                    withCause(description(error), error)};
+                    description(error)};
 }
 
 // Registers the one "storyUpdate" observer of the entry object (once for its life).

@@ -28,10 +28,9 @@ void handleMessagesAnswer(const NetworkResult& result, const IAMService::Message
     } else {
         error = NetworkError::task();
     }
-    logError(KSVLogLevel::iam, withCause(description(*error), *error), "getMessages(ids:tags:complete:)", __LINE__);
-    const std::string text = withCause(IAMService::listFailureText, *error);
-    MessageReports::queueEvent(text, FailureKind::inAppMessageFailure);
-    MessageReports::post(NotificationNames::InAppMessageFailure, text);
+    logError(KSVLogLevel::iam, description(*error), "getMessages(ids:tags:complete:)", __LINE__);
+    MessageReports::queueEvent(IAMService::listFailureText, FailureKind::inAppMessageFailure);
+    MessageReports::post(NotificationNames::InAppMessageFailure, IAMService::listFailureText);
     MessageReports::completeOnMain(complete, R::failure(*error));
 }
 
@@ -46,22 +45,19 @@ void handleMessageAnswer(const NetworkResult& result, const IAMService::MessageC
     } else {
         error = NetworkError::task();
     }
-    const std::string text = withCause(IAMService::contentFailureText, *error);
-    MessageReports::queueEvent(text, FailureKind::inAppMessageFailure);
-    MessageReports::post(NotificationNames::CurrentInAppMessageFailure, text);
-    logError(KSVLogLevel::iam, withCause(description(*error), *error), "getMessage(id:complete:)", __LINE__);
+    MessageReports::queueEvent(IAMService::contentFailureText, FailureKind::inAppMessageFailure);
+    MessageReports::post(NotificationNames::CurrentInAppMessageFailure, IAMService::contentFailureText);
+    logError(KSVLogLevel::iam, description(*error), "getMessage(id:complete:)", __LINE__);
     if (complete) complete(R::failure(*error));
 }
 
 void handleLimitsAnswer(const NetworkResult& result, const std::vector<std::shared_ptr<IAMessage>>& messages,
                         const IAMService::LimitsCompletion& complete) {
     if (result.isFailure()) {
-        const std::string text = withCause(IAMService::limitsFailureText, result.error());
-        MessageReports::queueEvent(text, FailureKind::inAppMessageFailure);
-        MessageReports::post(NotificationNames::CurrentInAppMessageFailure, text);
-        logIfEnabled(KSVLogLevel::iam, IAMService::limitsFailureText, std::nullopt,
-                     withCause(description(result.error()), result.error()), std::nullopt,
-                     "getLimits(messages:complete:)", __LINE__);
+        MessageReports::queueEvent(IAMService::limitsFailureText, FailureKind::inAppMessageFailure);
+        MessageReports::post(NotificationNames::CurrentInAppMessageFailure, IAMService::limitsFailureText);
+        logIfEnabled(KSVLogLevel::iam, IAMService::limitsFailureText, std::nullopt, description(result.error()),
+                     std::nullopt, "getLimits(messages:complete:)", __LINE__);
         MessageReports::completeOnMain(complete, std::shared_ptr<IAMessage>());
         return;
     }

@@ -64,10 +64,8 @@ void InAppMessageService::preload(std::optional<Tags> ids, Tags tags,
                                      if (result.isSuccess()) {
                                          complete(Result<bool, KSVError>::success(result.value()));
                                      } else {
-                                         const auto& error = result.error();
-                                         complete(Result<bool, KSVError>::failure(
-                                             KSVError::make("Failed to preload in app messages data",
-                                                            withCause(description(error), error))));
+                                         complete(Result<bool, KSVError>::failure(KSVError::make(
+                                             "Failed to preload in app messages data", description(result.error()))));
                                      }
                                  });
 }
@@ -178,7 +176,7 @@ void InAppMessageService::showByEvent(const std::string& event, bool onlyPreload
                             if (complete) complete(false);
                             return;
                         }
-                        if (result.isFailure()) return refuse(withCause(notDownloadedText, result.error()), complete);
+                        if (result.isFailure()) return refuse(notDownloadedText, complete);
                         // The whole operation runs again: the host may have changed meanwhile
                         // (anonymous, another user, a reader opened), and a preload of other tags
                         // may have answered this one, leaving a list that is not for these tags.

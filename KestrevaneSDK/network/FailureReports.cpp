@@ -14,14 +14,22 @@ namespace kestrevane {
 void FailureReports::requestFailure(const NetworkError& error, const std::string& logText, const std::string& function,
                                     int line) {
     const int statusCode = error.statusCode.value_or(0);
-    const std::string message = withCause(requestFailureMessage, error);
-    platform::MainQueue::shared().async([message, statusCode] {
+    platform::MainQueue::shared().async([statusCode] {
         auto handler = Kestrevane::shared().failureEvent;
-        if (handler) handler(KSVEvent::Failure::requestFailure(message, statusCode));
+        if (handler) handler(KSVEvent::Failure::requestFailure(requestFailureMessage, statusCode));
     });
-    platform::NotificationCenter::defaultCenter().post(NotificationNames::RequestFailure,
-                                                       {{"message", message}, {"statusCode", statusCode}});
+    platform::NotificationCenter::defaultCenter().post(
+        NotificationNames::RequestFailure, {{"message", std::string(requestFailureMessage)}, {"statusCode", statusCode}});
     logError(KSVLogLevel::network, logText, function, line);
+}
+
+std::string FailureReports::statusLogText(int status) {
+    return "Failed to execute request. Stats code: " + std::to_string(status);
+}
+
+std::string FailureReports::transportLogText(const NetworkError& error) {
+    const auto cause = error.cause();
+    return statusLogText(0) + (cause ? " (" + *cause + ")" : std::string());
 }
 
 void FailureReports::sessionFailure(const std::string& message, const std::string& function, int line) {

@@ -16,15 +16,20 @@ namespace kestrevane {
 struct FailureReports {
     FailureReports() = delete;
 
-    /// The leading text of every request failure's event and notification.
+    /// The text of every request failure's event and notification.
     static constexpr const char* requestFailureMessage = "Failed to execute request.";
 
-    /// Event `requestFailure(message, status)`, notification "RequestFailure" {"message",
-    /// "statusCode"} and error record `logText` (level network), where the status is the
-    /// error's (0 without one) and the message is "Failed to execute request." followed by the
-    /// error's cause ("Failed to execute request. (HTTP status 404)").
+    /// Event `requestFailure("Failed to execute request.", status)`, notification
+    /// "RequestFailure" {"message": "Failed to execute request.", "statusCode": status} and
+    /// error record `logText` (level network), where the status is the error's (0 without one).
     static void requestFailure(const NetworkError& error, const std::string& logText, const std::string& function,
                                int line);
+    /// The log text of a failed answer: "Failed to execute request. Stats code: <status>".
+    static std::string statusLogText(int status);
+    /// The log text of a request that got no usable answer: "Failed to execute request. Stats
+    /// code: 0 (<the transport's failure>)", e.g. "… Stats code: 0 (time-out: The request timed
+    /// out.)".
+    static std::string transportLogText(const NetworkError& error);
     /// Event `sessionFailure(message)`, notification "SessionFailure" {"message"}, and an
     /// error record `message` when `function` is not empty.
     static void sessionFailure(const std::string& message, const std::string& function = {}, int line = 0);

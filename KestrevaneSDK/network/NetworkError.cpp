@@ -56,6 +56,10 @@ NetworkError NetworkError::withCauseOf(const NetworkError& other) const {
     return error;
 }
 
+bool NetworkError::operator==(const NetworkError& other) const {
+    return kind == other.kind && (kind != Kind::editor || reason == other.reason);
+}
+
 std::optional<std::string> NetworkError::cause() const {
     if (transportError) {
         const std::string kind = transportKind(transportError->code);
@@ -91,13 +95,5 @@ NetworkError networkErrorFromDescription(const std::optional<std::string>& text)
     }
     return NetworkError::task();
 }
-
-std::string withCause(const std::string& message, const std::optional<std::string>& cause) {
-    if (!cause || cause->empty()) return message;
-    if (message.ends_with(".") || message.ends_with(".)")) return message + " (" + *cause + ")";
-    return message + ": " + *cause;
-}
-
-std::string withCause(const std::string& message, const NetworkError& error) { return withCause(message, error.cause()); }
 
 } // namespace kestrevane

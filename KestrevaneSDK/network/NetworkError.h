@@ -11,11 +11,15 @@
 // A failure built on another one (a game whose download failed, a list whose request failed)
 // keeps that one's status or transport failure unchanged (`withCauseOf`).
 //
+// Two errors are equal when their kinds are (and, for `editor`, their reasons): the status and
+// the transport failure say why, not what failed, so `error == NetworkError::task()` holds for
+// every failed request; read them from their fields.
+//
 // `description(error)` is the text form of the kind the session roads pass on: the case name
 // for the cases without payload ("serviceKey", "settings", "task" …) and
-// `editor(reason: "…")` for the editor case. `cause()` says what the server or the transport
-// said; `withCause` puts it after a failure's leading text, in the one form every failure
-// text of the library uses.
+// `editor(reason: "…")` for the editor case. The texts the host receives in failure events and
+// notifications are each road's own fixed text and never carry the cause; `cause()` says what
+// the server or the transport said, for log lines.
 #include <optional>
 #include <string>
 
@@ -56,14 +60,16 @@ struct NetworkError {
     /// This kind with the status and transport failure of `other`.
     NetworkError withCauseOf(const NetworkError& other) const;
 
-    /// What the server or the transport said, or nothing when neither did: "HTTP status 404",
+    /// What the server or the transport said (for log lines), or nothing when neither did:
+    /// "HTTP status 404",
     /// or the transport failure's kind ("TLS error", "DNS error", "connection failed",
     /// "connection lost", "time-out", "no connection", "cancelled", "transport error"), ": "
     /// and its description ("time-out: The request timed out."), the description left out
     /// when it says no more than the kind ("cancelled").
     std::optional<std::string> cause() const;
 
-    bool operator==(const NetworkError&) const = default;
+    /// Same kind and, for `editor`, same reason (see above).
+    bool operator==(const NetworkError& other) const;
 };
 
 /// The text form (see above).
@@ -71,14 +77,6 @@ std::string description(const NetworkError& error);
 /// The error whose text form is `text` for the cases without payload; `task` for any other
 /// text (including none).
 NetworkError networkErrorFromDescription(const std::optional<std::string>& text);
-
-/// `message` followed by `cause` when there is one: "<message>: <cause>", or
-/// "<sentence>. (<cause>)" for a message that ends a sentence (with a full stop, also one
-/// inside a closing parenthesis).
-std::string withCause(const std::string& message, const std::optional<std::string>& cause);
-/// `message` followed by the error's cause, as above ("Stories list loading failure: HTTP
-/// status 404", "Failed to execute request. (time-out: The request timed out.)").
-std::string withCause(const std::string& message, const NetworkError& error);
 
 /// What every queued request's completion receives: the answer's bytes (the buffer the
 /// request log's "AppendResponse" carried, not a copy) or the failure.

@@ -45,13 +45,15 @@ std::optional<std::string> NetworkService::serviceKey() const {
 }
 
 void NetworkService::setServiceKey(std::optional<std::string> key) {
-    MutexLock lock(mutex_);
-    serviceKey_ = key;
-    if (key != lastServiceKey_) {
+    {
+        MutexLock lock(mutex_);
+        serviceKey_ = key;
+        if (key == lastServiceKey_) return;
         newIdentityLocked();
         session_.reset();
         lastServiceKey_ = std::move(key);
     }
+    armSessionWaitCheck();
 }
 
 std::optional<std::string> NetworkService::testKey() const {
@@ -146,7 +148,9 @@ void NetworkService::setSettings(std::optional<Settings> settings) {
         if (!currentSessionLocked()) session_.reset();
         isSettingsChanging_ = false;
     }
-    // A request held back meanwhile has already scheduled the session gate's opening.
+    // A request held back meanwhile has already scheduled the session gate's opening; the
+    // requests queued for the old session wait one time-out at most for a new one.
+    armSessionWaitCheck();
 }
 
 bool NetworkService::isSettingsChanging() const {
@@ -172,7 +176,11 @@ std::pair<std::optional<Settings>, std::optional<Session>> NetworkService::previ
 
 // ---- session --------------------------------------------------------------------------------
 
-void NetworkService::newIdentityLocked() { ++identityGeneration_; }
+void NetworkService::newIdentityLocked() {
+    ++identityGeneration_;
+    // The session the queued requests waited for is no longer theirs.
+    startSessionWaitsLocked();
+}
 
 const IdentifiedSession* NetworkService::currentSessionLocked() const {
     if (!session_ || session_->openedFor.generation != identityGeneration_) return nullptr;
@@ -202,6 +210,7 @@ void NetworkService::setSession(std::optional<Session> session) {
         return;
     }
     session_ = IdentifiedSession{std::move(*session), SessionIdentity{settings_, identityGeneration_}};
+    endSessionWaitsLocked();
 }
 
 SessionIdentity NetworkService::currentIdentity() const {
@@ -218,6 +227,7 @@ bool NetworkService::storeSession(Session session, const SessionIdentity& opened
     MutexLock lock(mutex_);
     if (openedFor.generation != identityGeneration_) return false;
     session_ = IdentifiedSession{std::move(session), openedFor};
+    endSessionWaitsLocked();
     return true;
 }
 
@@ -571,6 +581,7 @@ void NetworkService::reset() {
         sessionRetry_ = 0;
         openFailure_.reset();
         gatePending_ = false;
+        sessionWaitCheckDue_.reset();
         notBeforeUptime_ = 0;
         ++generation_;
     }

@@ -32,7 +32,9 @@
 // front (a second opening while one is queued joins it: its opener is told the same outcome);
 // every other request goes to the end. While no session exists — or the session's stated
 // lifetime has run out — every request other than opening, closing and game preloading waits,
-// and one session opening is started 0.01 s later on the main queue. Each request is
+// and one session opening is started 0.01 s later on the main queue; a request that has
+// waited so for one request time-out (30 s) since its wait began, or since the session it
+// waited for was dropped, fails with `task` and a time-out. Each request is
 // announced with "CreateRequest" before it starts and "AppendResponse" when its answer
 // arrives; answers are handled on the URL session's delegate queue and bound to the request
 // that was sent. Every queued task's `complete` runs exactly once, on the main queue — also
@@ -43,19 +45,21 @@
 // third); the session gate starts no opening before the last such delay has passed.
 //
 // Answers, for the request T that was sent ("dropped" tasks are told as described above).
-// A failure carries its cause: `task` with the answer's HTTP status, or with the transport's
-// failure; the tasks a failed answer drops fail with that answer's cause too. Every report's
-// text is followed by it ("Failed to execute request. (HTTP status 404)"; `withCause`).
+// A failure carries its cause in its fields: `task` with the answer's HTTP status, or with the
+// transport's failure; the tasks a failed answer drops fail with that answer's cause too. The
+// reports' texts are fixed and never carry it; every failed answer's log line does ("Failed to
+// execute request. Stats code: 404", "… Stats code: 0 (time-out: …)" when no answer came).
 //   transport failure   ordinary: T fails (`task` with the transport's failure), next
-//                       request starts.
+//                       request starts; no report, a log line.
 //                       opening: T is sent again 2 s later; after three in a row the next
-//                       try is refused and "Open session failure" is reported, followed by
-//                       its cause (`withCause`, NetworkError.h).
+//                       try is refused and "Open session failure" is reported.
 //   200-299             T succeeds with the body (`task` without one). An opening made for
-//                       an identity that has been replaced meanwhile brings no session; its
-//                       answer handler then sees the failure `task`.
-//   401 / 402           request failure + session failure ("Access was terminated. …"),
-//                       the whole queue is dropped; T fails with `task` and the status.
+//                       an identity that has been replaced meanwhile, or (in anonymous mode)
+//                       answered while the settings do not name the anonymous user, brings no
+//                       session; its answer handler then sees the failure `task`.
+//   401 / 402           request failure ("Failed to execute request.", the status) + session
+//                       failure ("Access was terminated. …"), the whole queue is dropped; T
+//                       fails with `task` and the status.
 //   424                 T is sent again 1 s later; at its third 424 the queue is dropped,
 //                       a request failure (424) is reported and T fails.
 //   429                 a request failure (429) per answer; T is sent again after
@@ -63,11 +67,7 @@
 //                       its third 429 T fails and the next request starts.
 //   other (0 = none)    ordinary: next request starts, request failure, T fails.
 //                       opening: queue dropped, session failure "Access was terminated -
-//                       Session failure. Check the management console for details." with
-//                       the status as its cause.
-// Every failure report of a session opening ("Open session failure" from the client or the
-// session service) carries the cause of the opening's last failed answer: the transport's
-// (TLS, DNS, connection …) or the HTTP status.
+//                       Session failure. Check the management console for details.".
 // Reports raise their notification on the delegate queue right after "AppendResponse";
 // their host events and then the completions follow on the main queue in that order.
 //
@@ -217,9 +217,6 @@ public:
     /// `settings` when no settings were given); nothing once an opening succeeded or before
     /// any failed.
     std::optional<NetworkError> sessionOpenFailure() const;
-    /// Why the last session opening failed ("TLS error: …", "HTTP status 503", "no settings
-    /// were given"); nothing when `sessionOpenFailure()` is nothing or says nothing more.
-    std::optional<std::string> sessionOpenFailureCause() const;
 
     // ---- generic request and endpoint operations -------------------------------------------
     // Each operation queues one request and hands its completion the raw answer on the main
@@ -482,6 +479,18 @@ private:
     /// Starts a new identity generation; the held session stays held until it is dropped.
     void newIdentityLocked() KSV_REQUIRES(mutex_);
     void scheduleGate(std::uint64_t generation);
+    // Waiting for a session (NetworkServiceQueue.cpp). A queued request that needs a session
+    // and has none (its wait began, or the session it waited for was dropped) gets one request
+    // time-out to see one come; past that it fails (`task` with a time-out), whatever became
+    // of the openings meanwhile. A session of the current identity ends every wait.
+    /// Gives every queued request that needs a session and has no deadline yet one from now.
+    void startSessionWaitsLocked() KSV_REQUIRES(mutex_);
+    /// Clears every deadline: a session of the current identity is there.
+    void endSessionWaitsLocked() KSV_REQUIRES(mutex_);
+    /// Schedules the check of the earliest deadline when none is scheduled before it. Any thread.
+    void armSessionWaitCheck();
+    /// Fails the requests whose wait has run out (off the main queue) and lets the queue go on.
+    void endExpiredSessionWaits(std::uint64_t generation);
     /// The request of the queue's first task with the library's headers and body, as a data
     /// task not yet started (the runner announces and starts it).
     std::shared_ptr<platform::URLSessionDataTask> getTaskWith(const std::shared_ptr<NetworkTask>& model,
@@ -503,6 +512,11 @@ private:
                   const std::function<void()>& report = {});
     void retryFailedDependency(const std::shared_ptr<NetworkTask>& task, std::uint64_t generation);
     void resendHeld(const std::shared_ptr<NetworkTask>& task, std::uint64_t generation, bool countsAsOpenFailure);
+    /// An opening made for the identity that is still the client's.
+    bool isForCurrentIdentity(const NetworkTask& task) const;
+    /// The check a successful opening's answer must pass to bring a session: made for the
+    /// current identity and, in anonymous mode, answered while the settings name the anonymous
+    /// user ("KSV_ANONYMOUS").
     bool passesIdentityCheck(const NetworkTask& task) const;
     void noteOpenFailure(std::optional<NetworkError> failure);
     /// `task` with the cause of the last failed session opening.
@@ -534,6 +548,7 @@ private:
     std::int64_t sessionRetry_ KSV_GUARDED_BY(mutex_) = 0;
     std::optional<NetworkError> openFailure_ KSV_GUARDED_BY(mutex_);
     bool gatePending_ KSV_GUARDED_BY(mutex_) = false;
+    std::optional<double> sessionWaitCheckDue_ KSV_GUARDED_BY(mutex_); // uptime of the earliest check scheduled
     double notBeforeUptime_ KSV_GUARDED_BY(mutex_) = 0; // no session opening is started before this (Retry-After)
     std::uint64_t generation_ KSV_GUARDED_BY(mutex_) = 1;
     // transport

@@ -209,11 +209,13 @@ void NetworkService::performNext() {
                 current_.reset();
                 refusal = NetworkError::task();
             } else if (needsSession && !held) {
-                // Session gate: the task stays first; one opening is started shortly.
+                // Session gate: the task stays first; one opening is started shortly. Every
+                // request that needs the session waits for it one time-out at most.
                 current_.reset();
                 deferred = true;
                 gate = !gatePending_;
                 gatePending_ = true;
+                startSessionWaitsLocked();
             } else if (head->isSessionOpen() && sessionRetry_ > 2) {
                 // Opening limit: three failed openings in a row end the attempts.
                 limitDropped = takeAllLocked();
@@ -244,6 +246,7 @@ void NetworkService::performNext() {
                                         held ? std::optional<std::string>(held->session.id) : std::nullopt,
                                         requestID};
                     dashSettings_.reset();
+                    head->sessionWaitDeadline.reset();
                     head->state = TaskState::perform;
                     head->requestID = requestID;
                 }
@@ -252,10 +255,11 @@ void NetworkService::performNext() {
 
         if (deferred) {
             if (gate) scheduleGate(generation);
+            armSessionWaitCheck();
             return;
         }
         if (!limitDropped.empty()) {
-            FailureReports::sessionFailure(withCause("Open session failure", sessionOpenFailureCause()));
+            FailureReports::sessionFailure(SessionService::openFailureMessage);
             finishDropped(limitDropped, openFailureForWaiters());
             return;
         }
@@ -290,6 +294,75 @@ void NetworkService::scheduleGate(std::uint64_t generation) {
             shared().gateSessionOpened(success, std::move(error));
         });
     });
+}
+
+// ---- waiting for a session ------------------------------------------------------------------
+
+void NetworkService::startSessionWaitsLocked() {
+    const double deadline = platform::Clock::shared().uptime() + requestTimeout();
+    for (const auto& task : taskQueue_) {
+        if (task == current_ || task->sessionWaitDeadline || passesWithoutSession(*task)) continue;
+        task->sessionWaitDeadline = deadline;
+    }
+}
+
+void NetworkService::endSessionWaitsLocked() {
+    for (const auto& task : taskQueue_) task->sessionWaitDeadline.reset();
+}
+
+void NetworkService::armSessionWaitCheck() {
+    double due = 0;
+    std::uint64_t generation = 0;
+    {
+        MutexLock lock(mutex_);
+        std::optional<double> earliest;
+        for (const auto& task : taskQueue_) {
+            if (task->sessionWaitDeadline && (!earliest || *task->sessionWaitDeadline < *earliest))
+                earliest = task->sessionWaitDeadline;
+        }
+        if (!earliest || (sessionWaitCheckDue_ && *sessionWaitCheckDue_ <= *earliest)) return;
+        sessionWaitCheckDue_ = earliest;
+        due = *earliest;
+        generation = generation_;
+    }
+    // Off the main queue: the check ends the waits whatever the main queue is busy with.
+    platform::DispatchQueue::global().asyncAfter(std::max(0.0, due - platform::Clock::shared().uptime()),
+                                                 [generation] { shared().endExpiredSessionWaits(generation); });
+}
+
+void NetworkService::endExpiredSessionWaits(std::uint64_t generation) {
+    std::vector<std::shared_ptr<NetworkTask>> expired;
+    {
+        MutexLock lock(mutex_);
+        if (generation != generation_) return;
+        sessionWaitCheckDue_.reset();
+        if (currentSessionLocked()) {
+            endSessionWaitsLocked();
+        } else {
+            const double now = platform::Clock::shared().uptime();
+            for (auto it = taskQueue_.begin(); it != taskQueue_.end();) {
+                const auto& task = *it;
+                if (task != current_ && task->sessionWaitDeadline && *task->sessionWaitDeadline <= now) {
+                    task->state = TaskState::failure;
+                    expired.push_back(task);
+                    it = taskQueue_.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+    }
+    if (!expired.empty()) {
+        const auto failure =
+            NetworkError::transport(platform::URLError::make(platform::URLError::Code::timedOut));
+        for (std::size_t i = 0; i < expired.size(); ++i) {
+            logError(KSVLogLevel::network, FailureReports::transportLogText(failure), "taskHandler(data:response:error:)",
+                     __LINE__);
+        }
+        finishDropped(expired, failure);
+    }
+    armSessionWaitCheck();
+    performNext();
 }
 
 std::shared_ptr<platform::URLSessionDataTask> NetworkService::getTaskWith(const std::shared_ptr<NetworkTask>& model,
@@ -435,20 +508,13 @@ void NetworkService::retrySessionOpened(bool success) {
         platform::MainQueue::shared().async([] { shared().performNext(); });
         return;
     }
-    FailureReports::sessionFailure(withCause("Open session failure", sessionOpenFailureCause()));
+    FailureReports::sessionFailure(SessionService::openFailureMessage);
     finishDropped(dropped, openFailureForWaiters());
 }
 
 std::optional<NetworkError> NetworkService::sessionOpenFailure() const {
     MutexLock lock(mutex_);
     return openFailure_;
-}
-
-std::optional<std::string> NetworkService::sessionOpenFailureCause() const {
-    const auto failure = sessionOpenFailure();
-    if (!failure) return std::nullopt;
-    if (failure->kind == NetworkError::Kind::settings) return "no settings were given";
-    return failure->cause();
 }
 
 NetworkError NetworkService::openFailureForWaiters() const {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "KestrevaneSDK/core/Kestrevane.h"
+#include "KestrevaneSDK/core/Log.h"
 #include "KestrevaneSDK/network/FailureReports.h"
 #include "KestrevaneSDK/network/NetworkService.h"
 #include "KestrevaneSDK/network/NetworkTask.h"
@@ -24,7 +25,14 @@ constexpr double kFailedDependencyDelay = 1.0;
 constexpr std::int64_t kMaxFailedDependencyAnswers = 3;
 constexpr std::int64_t kMaxTooManyRequestsAnswers = 3;
 
-std::string statsCodeText(int status) { return "Failed to execute request. Stats code: " + std::to_string(status); }
+// The log line of a failed answer that raises no request failure of its own: its status, or
+// the transport's failure when no answer came.
+void logFailedAnswer(const NetworkError& failure, int line) {
+    logError(KSVLogLevel::network,
+             failure.transportError ? FailureReports::transportLogText(failure)
+                                    : FailureReports::statusLogText(failure.statusCode.value_or(0)),
+             kHandler, line);
+}
 
 } // namespace
 
@@ -52,14 +60,17 @@ void NetworkService::taskHandler(const std::shared_ptr<NetworkTask>& task, const
     // since are the new identity's, and the gate opens a session for them. Its opener hears as
     // of any answer for settings no longer in force. A refusal of access still ends every
     // request: it is the key's.
-    if (task->isSessionOpen() && !succeeded && status != 401 && status != 402 && !passesIdentityCheck(*task)) {
-        failTask(task, error ? NetworkError::transport(*error) : NetworkError::httpStatus(status));
+    if (task->isSessionOpen() && !succeeded && status != 401 && status != 402 && !isForCurrentIdentity(*task)) {
+        const auto failure = error ? NetworkError::transport(*error) : NetworkError::httpStatus(status);
+        failTask(task, failure, [&] { logFailedAnswer(failure, __LINE__); });
         return;
     }
 
     if (error) {
+        // No report for a request that got no answer; its log line says what the transport met.
         const auto failure = NetworkError::transport(*error);
         if (task->isSessionOpen()) {
+            logFailedAnswer(failure, __LINE__);
             noteOpenFailure(failure);
             // Sent again 2 s later; the opening limit ends the attempts.
             const auto generation = this->generation();
@@ -68,7 +79,7 @@ void NetworkService::taskHandler(const std::shared_ptr<NetworkTask>& task, const
             });
             return;
         }
-        failTask(task, failure);
+        failTask(task, failure, [&] { logFailedAnswer(failure, __LINE__); });
         return;
     }
 
@@ -117,8 +128,16 @@ void NetworkService::handleSuccess(const std::shared_ptr<NetworkTask>& task, std
     deliver(task, data ? NetworkResult::success(SharedData(std::move(data))) : NetworkResult::failure(NetworkError::task()));
 }
 
-bool NetworkService::passesIdentityCheck(const NetworkTask& task) const {
+bool NetworkService::isForCurrentIdentity(const NetworkTask& task) const {
     return task.openedFor && task.openedFor->generation == identityGeneration();
+}
+
+bool NetworkService::passesIdentityCheck(const NetworkTask& task) const {
+    if (!isForCurrentIdentity(task)) return false;
+    // In anonymous mode the answer is kept only while the settings name the anonymous user.
+    if (!Kestrevane::shared().isAnonymous.load()) return true;
+    const auto current = settings();
+    return current && current->userID == Settings::anonymousUserID;
 }
 
 void NetworkService::handleAccessRefused(const std::shared_ptr<NetworkTask>& task, int status) {
@@ -130,10 +149,9 @@ void NetworkService::handleAccessRefused(const std::shared_ptr<NetworkTask>& tas
     }
     // Every request the refusal drops fails with the refusing answer's status.
     const auto failure = NetworkError::httpStatus(status);
-    FailureReports::requestFailure(failure, statsCodeText(status), kHandler, __LINE__);
-    FailureReports::sessionFailure(withCause(status == 401 ? "Access was terminated. Authorization key is not valid."
-                                                           : "Access was terminated. Check the management console for details.",
-                                             failure),
+    FailureReports::requestFailure(failure, FailureReports::statusLogText(status), kHandler, __LINE__);
+    FailureReports::sessionFailure(status == 401 ? "Access was terminated. Authorization key is not valid."
+                                                 : "Access was terminated. Check the management console for details.",
                                    kHandler, __LINE__);
     if (status == 402) deliver(task, NetworkResult::failure(failure));
     finishDropped(dropped, failure);
@@ -189,7 +207,7 @@ void NetworkService::handleTooManyRequests(const std::shared_ptr<NetworkTask>& t
     const auto failure = NetworkError::httpStatus(429);
     if (giveUp) {
         performNext();
-        FailureReports::requestFailure(failure, statsCodeText(429), kHandler, __LINE__);
+        FailureReports::requestFailure(failure, FailureReports::statusLogText(429), kHandler, __LINE__);
         deliver(task, NetworkResult::failure(failure));
         return;
     }
@@ -197,7 +215,7 @@ void NetworkService::handleTooManyRequests(const std::shared_ptr<NetworkTask>& t
     platform::MainQueue::shared().asyncAfter(delay, [task, generation] {
         shared().resendHeld(task, generation, false);
     });
-    FailureReports::requestFailure(failure, statsCodeText(429), kHandler, __LINE__);
+    FailureReports::requestFailure(failure, FailureReports::statusLogText(429), kHandler, __LINE__);
 }
 
 void NetworkService::resendHeld(const std::shared_ptr<NetworkTask>& task, std::uint64_t generation,
@@ -221,13 +239,15 @@ void NetworkService::handleOtherStatus(const std::shared_ptr<NetworkTask>& task,
             task->state = TaskState::failure;
             dropped = takeAllLocked();
         }
+        // No request failure for the opening: the log line keeps its status.
+        logFailedAnswer(failure, __LINE__);
         FailureReports::sessionFailure(
-            withCause("Access was terminated - Session failure. Check the management console for details.", failure),
-            kHandler, __LINE__);
+            "Access was terminated - Session failure. Check the management console for details.", kHandler, __LINE__);
         finishDropped(dropped, failure);
         return;
     }
-    failTask(task, failure, [&] { FailureReports::requestFailure(failure, statsCodeText(status), kHandler, __LINE__); });
+    failTask(task, failure,
+             [&] { FailureReports::requestFailure(failure, FailureReports::statusLogText(status), kHandler, __LINE__); });
 }
 
 void NetworkService::failTask(const std::shared_ptr<NetworkTask>& task, const NetworkError& failure,

@@ -59,6 +59,9 @@ public:
     /// Session closing, and a statistics update queued while a session exists: captured when
     /// the task entered the queue. An update that carries a session does not wait for another.
     std::optional<ClosingIdentity> closingIdentity;
+    /// While the task waits for a session: the uptime by which one must have come (its wait
+    /// began, or the session it waited for was dropped, one request time-out before).
+    std::optional<double> sessionWaitDeadline;
     /// Set once the task's outcome was handed on; nothing is delivered twice.
     std::atomic<bool> finished{false};
 

@@ -80,28 +80,19 @@ void SessionService::handleOpenAnswer(NetworkResult result, SessionIdentity open
         return;
     }
 
-    auto fail = [&](const std::string& text, std::optional<std::string> cause) {
-        if (text != "settings") {
-            FailureReports::sessionFailure(withCause(openFailureMessage, cause), "openSession(complete:)",
-                                           107);
-        }
+    auto fail = [&](const std::string& text) {
+        if (text != "settings") FailureReports::sessionFailure(openFailureMessage, "openSession(complete:)", 107);
         call(false, text);
         completeRequestTiming(profilingKey, TimingKind::apiSessionOpen);
     };
-    if (result.isFailure()) {
-        const auto& error = result.error();
-        const bool noKey = error.kind == NetworkError::Kind::serviceKey;
-        // The answer's own status or transport failure, else what the last attempt met.
-        return fail(description(error), noKey ? std::optional<std::string>("no service key was given")
-                                              : error.cause() ? error.cause() : network.sessionOpenFailureCause());
-    }
+    if (result.isFailure()) return fail(description(result.error()));
 
     SessionObject answer;
     try {
         const Data& body = result.value();
         answer = SessionObject::decode(parseJSON(std::string_view(reinterpret_cast<const char*>(body.data()), body.size())));
     } catch (const DecodingError& error) {
-        return fail(error.what(), "the answer is not a session (" + std::string(error.what()) + ")");
+        return fail(error.what());
     }
 
     Kestrevane& entry = Kestrevane::shared();

@@ -50,7 +50,7 @@ void StoryService::getCurrent(std::shared_ptr<Story> story, StoryCompletion comp
 void StoryService::handleCurrentStoryResponse(const NetworkResult& result, const std::shared_ptr<Story>& story,
                                               const StoryCompletion& complete) {
     if (result.isFailure()) {
-        Reports::reportStoryFailure(withCause(kFailure, result.error()), NotificationNames::CurrentStoryFailure,
+        Reports::reportStoryFailure(kFailure, NotificationNames::CurrentStoryFailure,
                                     kGetCurrentFunction, __LINE__);
         if (complete) complete(StoryResult::failure(result.error()));
         return;

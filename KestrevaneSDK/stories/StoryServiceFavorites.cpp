@@ -124,7 +124,7 @@ void StoryService::share(const std::shared_ptr<Story>& story, ShareCompletion co
 void StoryService::handleLikeResponse(const NetworkResult& result, const std::shared_ptr<Story>& story,
                                       std::int64_t value, const StoryCompletion& complete) {
     if (result.isFailure()) {
-        reportFailure(withCause(kLikeFailure, result.error()));
+        reportFailure(kLikeFailure);
         if (complete) complete(StoryResult::failure(result.error()));
         return;
     }
@@ -137,7 +137,7 @@ void StoryService::handleLikeResponse(const NetworkResult& result, const std::sh
 void StoryService::handleFavoriteResponse(const NetworkResult& result, const std::shared_ptr<Story>& story,
                                           bool value, const StoryCompletion& complete) {
     if (result.isFailure()) {
-        reportFailure(withCause(kFavoriteFailure, result.error()));
+        reportFailure(kFavoriteFailure);
         if (complete) complete(StoryResult::failure(result.error()));
         return;
     }
@@ -169,7 +169,7 @@ void StoryService::handleFavoriteResponse(const NetworkResult& result, const std
 void StoryService::handleUnfavoriteResponse(const NetworkResult& result, const std::string& storyID,
                                             const RemovalCompletion& complete) {
     if (result.isFailure()) {
-        reportFailure(withCause(kRemoveFailure, result.error()));
+        reportFailure(kRemoveFailure);
         if (complete) complete(false);
         return;
     }
@@ -181,7 +181,7 @@ void StoryService::handleUnfavoriteResponse(const NetworkResult& result, const s
 
 void StoryService::handleRemoveAllFavoritesResponse(const NetworkResult& result, const RemovalCompletion& complete) {
     if (result.isFailure()) {
-        reportFailure(withCause(kRemoveAllFailure, result.error()));
+        reportFailure(kRemoveAllFailure);
         if (complete) complete(false);
         return;
     }
@@ -195,7 +195,7 @@ void StoryService::handleRemoveAllFavoritesResponse(const NetworkResult& result,
 
 void StoryService::handleShareResponse(const NetworkResult& result, const ShareCompletion& complete) {
     if (result.isFailure()) {
-        reportFailure(withCause(kShareFailure, result.error()));
+        reportFailure(kShareFailure);
         if (complete) complete(ShareResult::failure(result.error()));
         return;
     }

@@ -70,7 +70,7 @@ void handleFeed(const NetworkResult& result, const std::string& feed, const Stor
     using R = StoryService::FeedResult;
     if (result.isFailure()) {
         reportOnMain([complete, error = result.error()] {
-            reportListFailure(withCause(kFeedLoading, error), kFeedFunction, __LINE__, complete, R::failure(error));
+            reportListFailure(kFeedLoading, kFeedFunction, __LINE__, complete, R::failure(error));
         });
         return;
     }
@@ -91,7 +91,7 @@ void handleFavorites(const NetworkResult& result, const StoryService::FeedComple
     using R = StoryService::FeedResult;
     if (result.isFailure()) {
         reportOnMain([complete, error = result.error()] {
-            reportListFailure(withCause(kFavoritesLoading, error), kFeedFunction, __LINE__, complete, R::failure(error));
+            reportListFailure(kFavoritesLoading, kFeedFunction, __LINE__, complete, R::failure(error));
         });
         return;
     }
@@ -176,7 +176,7 @@ void StoryService::getUGCStoriesWith(const std::optional<nlohmann::ordered_json>
     }
     NetworkService::shared().getUGCFeed(payload, [complete = std::move(complete)](const NetworkResult& result) {
         if (result.isFailure()) {
-            reportListFailure(withCause(kUGCLoading, result.error()), kUGCFunction, __LINE__, complete,
+            reportListFailure(kUGCLoading, kUGCFunction, __LINE__, complete,
                               R::failure(result.error()));
             return;
         }
@@ -200,7 +200,7 @@ void StoryService::getOnboardings(const std::string& feed, std::int64_t limit, c
     NetworkService::shared().getOnboardingFeed(feed, limit, tags, [complete = std::move(complete)](const NetworkResult& result) {
         if (result.isFailure()) {
             // The caller hears of it in this turn, before the host's event.
-            Reports::reportStoryFailure(withCause(kOnboardingLoading, result.error()), NotificationNames::StoryFailure,
+            Reports::reportStoryFailure(kOnboardingLoading, NotificationNames::StoryFailure,
                                         kOnboardingFunction, __LINE__);
             if (complete) complete(FeedResult::failure(result.error()));
             return;

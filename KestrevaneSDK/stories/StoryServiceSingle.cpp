@@ -20,7 +20,7 @@ constexpr const char* kDecoding = "Single story decoding failure";
 void handleSingle(const NetworkResult& result, const StoryService::StoryCompletion& complete) {
     using R = StoryService::StoryResult;
     if (result.isFailure()) {
-        Reports::reportStoryFailure(withCause(kLoading, result.error()), NotificationNames::StoryFailure,
+        Reports::reportStoryFailure(kLoading, NotificationNames::StoryFailure,
                                     kGetSingleFunction, __LINE__);
         if (complete) complete(R::failure(result.error()));
         return;

@@ -226,7 +226,11 @@ int main(int argc, char** argv) {
         if (const auto* close = std::get_if<KSVEvent::Game::CloseGame>(&event.value))
             say("[host] closeGame " + close->gameData.gameID.value_or("?"));
     };
-    sdk.failureEvent = [](const KSVEvent::Failure& failure) { say("[host] failure " + failure.message); };
+    // A request failure's text is always the same; its status code says why.
+    sdk.failureEvent = [](const KSVEvent::Failure& failure) {
+        say("[host] failure " + failure.message +
+            (failure.statusCode ? " (status " + std::to_string(*failure.statusCode) + ")" : std::string()));
+    };
     sdk.initWith(server.info["key"], std::nullopt,
                  Settings("demo-user", std::nullopt, false, {"sport"}, std::nullopt, std::nullopt, "en"));
     sdk.allowUGC = true;

@@ -18,4 +18,9 @@ void NetworkServiceTestAccess::setRequestTimeout(std::optional<double> seconds) 
     NetworkService::setRequestTimeout(seconds);
 }
 
+std::optional<double> NetworkServiceTestAccess::sessionWaitCheckDue(NetworkService& service) {
+    MutexLock lock(service.mutex_);
+    return service.sessionWaitCheckDue_;
+}
+
 } // namespace kestrevane

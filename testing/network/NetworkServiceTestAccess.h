@@ -18,6 +18,8 @@ struct NetworkServiceTestAccess {
     static void setWebViewRequestTimeout(std::optional<double> seconds);
     /// Idle time-out of queued requests in seconds; nullopt restores 30.
     static void setRequestTimeout(std::optional<double> seconds);
+    /// When the check of the requests waiting for a session is due (uptime), if one is scheduled.
+    static std::optional<double> sessionWaitCheckDue(NetworkService& service);
 };
 
 } // namespace kestrevane

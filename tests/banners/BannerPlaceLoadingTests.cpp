@@ -74,9 +74,8 @@ TEST_F(BannerPlaceLoadingTest, EachFailureIsToldOnceInItsOrder) {
     };
     const std::vector<Case> cases = {
         {"server error", BackendAnswer::text("down", "text/plain", 500),
-         {"log:Banners place request failed: task: HTTP status 500",
-          "post:BannersFailure:Banners place loading failure: HTTP status 500",
-          "event:bannersFailure:Banners place loading failure: HTTP status 500", "done:task"}},
+         {"log:Banners place request failed: task", "post:BannersFailure:Banners place loading failure",
+          "event:bannersFailure:Banners place loading failure", "done:task"}},
         {"not a place", BackendAnswer::json({{"id", 7}, {"banners", {{{"id", "7"}}}}}),
          {"post:BannersFailure:Banners place decoding failure", "event:bannersFailure:Banners place decoding failure",
           "done:task"}},

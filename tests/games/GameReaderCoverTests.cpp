@@ -45,15 +45,15 @@ platform::Rect frameInRoot(GameReader& reader, const std::shared_ptr<platform::V
 
 } // namespace
 
-// Each failure of a launch or of the game's files tells the host its own text (followed by
-// what the server answered or what the transport met, when a request failed), offers the
-// refresh cover and hides the progress; the refresh button then starts the game again.
+// Each failure of a launch or of the game's files tells the host its own text (the same
+// whatever the server answered or the transport met), offers the refresh cover and hides the
+// progress; the refresh button then starts the game again.
 TEST_F(GameReaderTest, EachFailureTellsItsTextAndRefreshStartsAgain) {
     struct Case {
         const char* name;
         std::function<void()> arrange;                // before the reader opens
         std::function<void(GameReader&)> act;         // after it opened (null: the launch fails by itself)
-        std::string message;                          // ending in ": ", the start of the message
+        std::string message;
         std::function<void()> mend;                   // before the refresh button is tapped
     };
     const int closedPort = [] {
@@ -76,7 +76,7 @@ TEST_F(GameReaderTest, EachFailureTellsItsTextAndRefreshStartsAgain) {
          nullptr, "Error receiving game data from the server", [this] { serveGame("g1"); }},
         {"a launch answered 404",
          [this] { backend.route("POST", RouteMatch::exact("/v2/game/g1/launch"), BackendAnswer::empty(404)); },
-         nullptr, "Error receiving game data from the server: HTTP status 404", [this] { serveGame("g1"); }},
+         nullptr, "Error receiving game data from the server", [this] { serveGame("g1"); }},
         {"another launch failure", nullptr,
          [](GameReader& reader) { reader.start(Result<SingleGame, NetworkError>::failure(NetworkError::serviceKey())); },
          description(NetworkError::serviceKey()), nullptr},
@@ -89,12 +89,12 @@ TEST_F(GameReaderTest, EachFailureTellsItsTextAndRefreshStartsAgain) {
          nullptr, "File(s) not found or do not match signatures", [] {}},
         {"the archive cannot be fetched",
          [this] { backend.route("GET", RouteMatch::exact(archivePathOf("g1")), BackendAnswer::empty(404)); },
-         nullptr, "Error downloading or unpacking the game: HTTP status 404", serveArchive},
+         nullptr, "Error downloading or unpacking the game", serveArchive},
         {"the archive's server refuses the connection",
          [this, closedPort] {
              serveGame("g1", {{"downloadUrl", "https://127.0.0.1:" + std::to_string(closedPort) + "/files/maze.zip"}});
          },
-         nullptr, "Error downloading or unpacking the game: connection failed: ", [this] { serveGame("g1"); }},
+         nullptr, "Error downloading or unpacking the game", [this] { serveGame("g1"); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -109,12 +109,7 @@ TEST_F(GameReaderTest, EachFailureTellsItsTextAndRefreshStartsAgain) {
             c.act(*reader);
         }
         ASSERT_TRUE(waitFor([&] { return !failures.empty(); }));
-        ASSERT_EQ(failures.size(), 1u);
-        if (c.message.ends_with(": ")) {
-            EXPECT_EQ(failures[0].rfind(c.message, 0), 0u) << failures[0];
-        } else {
-            EXPECT_EQ(failures[0], c.message);
-        }
+        EXPECT_EQ(failures, std::vector<std::string>{c.message});
         EXPECT_FALSE(reader->refreshPalceholderView->isHidden());
         EXPECT_TRUE(std::dynamic_pointer_cast<platform::View>(reader->placeholderProgressView)->isHidden());
 

@@ -217,7 +217,7 @@ TEST_F(StoryListView, CreatingTellsTheHostInOrderAndEndsTheTimingOnEveryRoad) {
          {"post:StoriesLoaded 2", "updated:true -", "event:loaded 2", "visible:4 5 ", "timing:timing-12"}, "4,5"},
         {"failed answer", false,
          [this] { backend().route("GET", "/v2/feed/main", BackendAnswer::empty(500)); },
-         {"post:StoryFailure Stories list loading failure: HTTP status 500", "timing:timing-12", "updated:false main"}, ""},
+         {"post:StoryFailure Stories list loading failure", "timing:timing-12", "updated:false main"}, ""},
         {"offline: told once by the story service, nothing from the list", false,
          [] { ReachabilityService::shared().stopMonitoring(); },
          {"post:NetworkFailure No internet connection", "timing:timing-12"}, ""},
@@ -317,7 +317,7 @@ TEST_F(StoryListView, RefreshKeepsContentAndCollectionViewTogether) {
          {"post:StoriesLoaded 2", "updated:true main", "event:loaded 2"}, "7,8"},
         {"failed answer empties the list", true,
          [this] { backend().route("GET", "/v2/feed/main", BackendAnswer::empty(500)); },
-         {"post:StoryFailure Stories list loading failure: HTTP status 500", "updated:false main"}, ""},
+         {"post:StoryFailure Stories list loading failure", "updated:false main"}, ""},
         {"offline keeps the covers", true, [] { ReachabilityService::shared().stopMonitoring(); },
          {"post:NetworkFailure No internet connection"}, "1,2,3"},
     };

@@ -187,8 +187,8 @@ TEST_F(IAMManagerTest, OutcomesOfOnePreload) {
          {"done:true", "iam:preloaded:17,18,19"}},
         {"an empty list", BackendAnswer::json({{"messages", json::array()}}), false, {"done:false", "iam:preloaded:"}},
         {"a failed list", BackendAnswer::json({{"error", "boom"}}, 500), false,
-         {"post:InAppMessageFailure:InAppMessages list loading failure: HTTP status 500",
-          "event:inAppMessageFailure:InAppMessages list loading failure: HTTP status 500", "done:task"}},
+         {"post:InAppMessageFailure:InAppMessages list loading failure",
+          "event:inAppMessageFailure:InAppMessages list loading failure", "done:task"}},
     };
     for (const auto& c : cases) {
         TearDown();
@@ -298,7 +298,7 @@ TEST_F(IAMManagerTest, TheEntryObjectPreloadsThroughTheManagerAndCannotShowYet) 
     ::testing::internal::GetCapturedStdout();
     ASSERT_TRUE(outcome->isFailure());
     EXPECT_EQ(outcome->error().localizedDescription, "Failed to preload in app messages data");
-    EXPECT_EQ(outcome->error().localizedFailureReason, "task: HTTP status 500");
+    EXPECT_EQ(outcome->error().localizedFailureReason, "task");
 
     std::optional<bool> shown;
     Kestrevane::shared().showInAppMessageWith("17", false, [&](bool value) { shown = value; });

@@ -66,13 +66,13 @@ protected:
     std::function<void(IAMService::MessagesResult)> recordList() {
         return [this](IAMService::MessagesResult result) {
             journal.add(result.isSuccess() ? "done:list:" + std::to_string(result.value().messages.size())
-                                           : "done:list:" + withCause(description(result.error()), result.error()));
+                                           : "done:list:" + description(result.error()));
         };
     }
     std::function<void(IAMService::MessageResult)> recordMessage() {
         return [this](IAMService::MessageResult result) {
             journal.add(result.isSuccess() ? "done:message:" + result.value()->serverID()
-                                           : "done:message:" + withCause(description(result.error()), result.error()));
+                                           : "done:message:" + description(result.error()));
         };
     }
     std::function<void(std::shared_ptr<IAMessage>)> recordLimits() {
@@ -142,10 +142,8 @@ TEST_F(IAMServiceTest, FailureOrders) {
     const std::string contentEvent = "event:inAppMessageFailure:Failed to get the content of the InAppMessage";
     const std::string contentPost = "post:CurrentInAppMessageFailure:Failed to get the content of the InAppMessage";
     const std::string limitsEvent = "event:inAppMessageFailure:Failed to get limits for the InAppMessage";
-    // The network client reports a failed request itself, before the message requests do;
-    // every report of it names the status.
-    const std::string requestFailed = "event:requestFailure:Failed to execute request. (HTTP status 500)";
-    const std::string status = ": HTTP status 500";
+    // The network client reports a failed request itself, before the message requests do.
+    const std::string requestFailed = "event:requestFailure:Failed to execute request.";
     const std::string limitsPost = "post:CurrentInAppMessageFailure:Failed to get limits for the InAppMessage";
     enum class Road { offline, failed, undecodable };
     enum class Call { list, content, limits };
@@ -160,15 +158,12 @@ TEST_F(IAMServiceTest, FailureOrders) {
         {Road::offline, Call::content, {"done:message:task", offlinePost, "returned", offlineEvent}, {}},
         {Road::offline, Call::limits, {offlinePost, "returned", offlineEvent, "done:limits:nil"}, {}},
         // The 500 is not the client's to retry: a request failure with the client's error.
-        {Road::failed, Call::list,
-         {"returned", requestFailed, listPost + status, listEvent + status, "done:list:task" + status},
-         {"getMessages(ids:tags:complete:): task" + status}},
-        {Road::failed, Call::content,
-         {"returned", requestFailed, contentPost + status, "done:message:task" + status, contentEvent + status},
-         {"getMessage(id:complete:): task" + status}},
-        {Road::failed, Call::limits,
-         {"returned", requestFailed, limitsPost + status, limitsEvent + status, "done:limits:nil"},
-         {"getLimits(messages:complete:): task" + status + " (Failed to get limits for the InAppMessage)"}},
+        {Road::failed, Call::list, {"returned", requestFailed, listPost, listEvent, "done:list:task"},
+         {"getMessages(ids:tags:complete:): task"}},
+        {Road::failed, Call::content, {"returned", requestFailed, contentPost, "done:message:task", contentEvent},
+         {"getMessage(id:complete:): task"}},
+        {Road::failed, Call::limits, {"returned", requestFailed, limitsPost, limitsEvent, "done:limits:nil"},
+         {"getLimits(messages:complete:): task (Failed to get limits for the InAppMessage)"}},
         // An answer that does not decode fails the list and the content as a failed request.
         {Road::undecodable, Call::list, {"returned", listPost, listEvent, "done:list:task"},
          {"getMessages(ids:tags:complete:): task"}},

@@ -318,8 +318,7 @@ TEST_F(InAppMessageShowTest, AnEventPreloadsItsTagsOnce) {
     ::testing::internal::GetCapturedStdout();
     auto entries = journal.entries();
     EXPECT_NE(std::find(entries.begin(), entries.end(),
-                        std::string("event:inAppMessageFailure:") +
-                            withCause(InAppMessageService::notDownloadedText, std::string("HTTP status 500"))),
+                        std::string("event:inAppMessageFailure:") + InAppMessageService::notDownloadedText),
               entries.end());
 }
 
@@ -537,7 +536,7 @@ TEST_F(InAppMessageShowTest, AMessageNotPreloadedIsLoadedByID) {
     settle();
     const auto entries = journal.entries();
     EXPECT_NE(std::find(entries.begin(), entries.end(),
-                        "event:inAppMessageFailure:Failed to get the content of the InAppMessage: HTTP status 500"),
+                        "event:inAppMessageFailure:Failed to get the content of the InAppMessage"),
               entries.end());
     EXPECT_FALSE(Kestrevane::shared().iamReader);
     EXPECT_TRUE(failed.expired()) << "the reader made for it is freed";

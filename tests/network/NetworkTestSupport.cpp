@@ -126,6 +126,15 @@ SessionContinuation ContinuationProbe::continuation(EventLog* events, std::strin
     };
 }
 
+std::string failedAnswerLine(int status) { return "Failed to execute request. Stats code: " + std::to_string(status); }
+
+std::string withoutTransportWords(const std::string& text) {
+    const auto lost = text.find("connection lost: ");
+    if (lost == std::string::npos) return text;
+    const bool logLine = text.rfind("Failed to execute request.", 0) == 0;
+    return text.substr(0, lost) + "connection lost: \u2026" + (logLine ? ")" : "");
+}
+
 // ---- fixtures -------------------------------------------------------------------------------
 
 namespace {
@@ -212,7 +221,14 @@ bool NetworkTest::waitFor(const std::function<bool()>& predicate, double seconds
 }
 
 bool NetworkTest::waitForTimedWork(double seconds) {
-    return waitFor([] { return platform::Clock::shared().nextDue().has_value(); }, seconds);
+    return waitFor([] { return nextTimedWork().has_value(); }, seconds);
+}
+
+std::optional<double> NetworkTest::nextTimedWork() {
+    const auto next = platform::Clock::shared().nextDue();
+    const auto check = NetworkServiceTestAccess::sessionWaitCheckDue(NetworkService::shared());
+    if (next && check && *next >= *check) return std::nullopt;
+    return next;
 }
 
 void NetworkTest::advance(double seconds) { platform::MainQueue::shared().advance(seconds); }
@@ -277,11 +293,11 @@ std::vector<std::string> NetworkBackendTest::createdRequestIDs(const std::string
     // The client reads the clock right after the answer's notice, on its own thread; the
     // scheduled work is due no earlier than `due`.
     const bool scheduled = waitFor([due] {
-        const auto next = platform::Clock::shared().nextDue();
+        const auto next = nextTimedWork();
         return next && *next >= due - 0.001;
     });
     if (!scheduled) {
-        const auto next = platform::Clock::shared().nextDue();
+        const auto next = nextTimedWork();
         return ::testing::AssertionFailure() << "nothing scheduled " << delay << " s after answer " << answer
                                              << " (answered at " << uptimes[answer - 1] << ", next due "
                                              << (next ? std::to_string(*next) : std::string("none")) << ", now "

@@ -104,6 +104,9 @@ protected:
     /// Pumps until delayed work is scheduled on the clock (a retry scheduled on a network
     /// thread), so that moving the clock afterwards measures from the right moment.
     static bool waitForTimedWork(double seconds = 10);
+    /// The due time of the earliest delayed work other than the client's check of the requests
+    /// waiting for a session (which stands for as long as they wait).
+    static std::optional<double> nextTimedWork();
     /// Moves the virtual clock and runs what became due.
     static void advance(double seconds);
 
@@ -111,6 +114,15 @@ protected:
     std::shared_ptr<RecordingLogger> logger;
     std::vector<KSVEvent::Failure> failures;
 };
+
+/// The log line of a failed answer: "Failed to execute request. Stats code: <status>".
+std::string failedAnswerLine(int status);
+/// The log line of a request whose connection dropped unanswered, with "…" in place of the
+/// transport's own words (the transfer library's, not compared).
+inline const std::string kLostAnswerLine = "Failed to execute request. Stats code: 0 (connection lost: \u2026)";
+/// `text` with the transport's own words after "connection lost: " replaced by "…" (a closing
+/// parenthesis of a log line kept).
+std::string withoutTransportWords(const std::string& text);
 
 /// The fixed vendor identifier of the test device.
 inline constexpr const char* kDeviceID = "0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F9";

@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "KestrevaneSDK/core/ReaderProtocol.h"
+#include "KestrevaneSDK/network/FailureReports.h"
 #include "KestrevaneSDK/network/RequestLogNames.h"
 #include "KestrevaneSDK/network/SessionService.h"
 #include "KestrevaneSDK/platform/dispatch/Clock.h"
@@ -344,14 +345,15 @@ TEST_F(RequestQueueTest, ThreeFailedOpeningTransportsEndTheAttempts) {
     ASSERT_TRUE(feed->error()->transportError);
     EXPECT_EQ(feed->error()->transportError->code, platform::URLError::Code::networkConnectionLost);
     EXPECT_EQ(createdRequestIDs("/v2/session/open").size(), 3u);
-    // The report carries the cause of the last failed opening: a connection closed unanswered.
-    const std::string report = "Open session failure: connection lost: The network connection was lost.";
-    const auto posts = events.matching("post:SessionFailure");
-    const auto hostEvents = events.matching("event:");
-    ASSERT_EQ(posts.size(), 1u);
-    ASSERT_EQ(hostEvents.size(), 1u);
-    EXPECT_EQ(posts[0].rfind("post:SessionFailure:" + report, 0), 0u) << posts[0];
-    EXPECT_EQ(hostEvents[0].rfind("event:sessionFailure:" + report, 0), 0u) << hostEvents[0];
+    // The report is the fixed text; each attempt's log line says what the transport met.
+    EXPECT_EQ(events.matching("post:SessionFailure"), (std::vector<std::string>{"post:SessionFailure:Open session failure"}));
+    EXPECT_EQ(events.matching("event:"), (std::vector<std::string>{"event:sessionFailure:Open session failure"}));
+    std::size_t attemptLines = 0;
+    for (const auto& record : logger->records()) {
+        const std::string line = "Failed to execute request. Stats code: 0 (connection lost: The network connection was lost.";
+        if (record.error && record.error->rfind(line, 0) == 0) ++attemptLines;
+    }
+    EXPECT_EQ(attemptLines, 3u);
     EXPECT_TRUE(events.matching("post:RequestFailure").empty());
     EXPECT_EQ(network().queuedTaskCount(), 0u);
 
@@ -381,9 +383,10 @@ int closedLocalPort() {
     return port;
 }
 
-// An opening that cannot reach the server is reported with its cause after the leading text
-// (TLS, DNS, connection): the host learns why, not only that it failed.
-TEST_F(RequestQueueTest, AFailedOpeningSaysWhy) {
+// An opening that cannot reach the server is reported with the fixed text; why it failed
+// (TLS, DNS, connection) is in the log line of each attempt and in the error of the request
+// that waited for it.
+TEST_F(RequestQueueTest, AFailedOpeningIsReportedByItsTextAndLogsWhy) {
     char folder[] = "/tmp/kestrevane-other-ca-XXXXXX";
     ASSERT_NE(::mkdtemp(folder), nullptr);
     // A CA of its own key and name, which did not sign the backend's certificate.
@@ -396,8 +399,8 @@ TEST_F(RequestQueueTest, AFailedOpeningSaysWhy) {
         std::string name;
         std::optional<std::string> caBundle; // the backend's CA when absent
         std::string host;                   // the backend's when empty
-        std::string cause;                  // the start of the report after "Open session failure: "
-        std::string detail;                 // a text the report holds
+        std::string cause;                  // the start of the cause in each attempt's log line
+        std::string detail;                 // a text the log line holds
     };
     const std::vector<Case> cases = {
         {"a CA that did not sign the server", otherCA.caBundlePath(), "", "TLS error: ", "certificate"},
@@ -413,6 +416,7 @@ TEST_F(RequestQueueTest, AFailedOpeningSaysWhy) {
         start(user("u"));
         if (!c.host.empty()) network().setServiceKey(ServiceKeyMaker::make(c.host));
         resetLogs();
+        const auto firstRecord = logger->records().size();
         auto feed = queueFeed("main");
         advance(0.01);
         for (std::size_t attempt = 1; attempt <= 3; ++attempt) {
@@ -422,32 +426,40 @@ TEST_F(RequestQueueTest, AFailedOpeningSaysWhy) {
         }
         platform::MainQueue::shared().runUntilIdle();
         ASSERT_TRUE(feed->done());
-        const auto posts = events.matching("post:SessionFailure:");
-        const auto hostEvents = events.matching("event:sessionFailure:");
-        ASSERT_EQ(posts.size(), 1u);
-        ASSERT_EQ(hostEvents.size(), 1u);
-        const std::string report = posts[0].substr(std::string("post:SessionFailure:").size());
-        EXPECT_EQ(hostEvents[0], "event:sessionFailure:" + report) << "the host hears the same text";
-        EXPECT_EQ(report.rfind("Open session failure: " + c.cause, 0), 0u) << report;
-        EXPECT_NE(report.find(c.detail), std::string::npos) << report;
-        EXPECT_EQ(network().sessionOpenFailureCause(), report.substr(std::string("Open session failure: ").size()));
-        // The request that waited for the session fails with that cause too.
+        EXPECT_EQ(events.matching("post:SessionFailure:"), std::vector<std::string>{"post:SessionFailure:Open session failure"});
+        EXPECT_EQ(events.matching("event:sessionFailure:"),
+                  std::vector<std::string>{"event:sessionFailure:Open session failure"});
+        // Each attempt's log line says what the transport met.
+        std::vector<std::string> lines;
+        const auto records = logger->records();
+        for (std::size_t i = firstRecord; i < records.size(); ++i) {
+            if (records[i].error && records[i].error->rfind("Failed to execute request.", 0) == 0) lines.push_back(*records[i].error);
+        }
+        ASSERT_EQ(lines.size(), 3u);
+        for (const auto& line : lines) {
+            EXPECT_EQ(line.rfind("Failed to execute request. Stats code: 0 (" + c.cause, 0), 0u) << line;
+            EXPECT_NE(line.find(c.detail), std::string::npos) << line;
+        }
+        // The request that waited for the session fails with the transport's failure, as the
+        // client keeps it.
         ASSERT_TRUE(feed->error());
-        EXPECT_EQ(feed->error()->kind, NetworkError::Kind::task);
-        EXPECT_TRUE(feed->error()->transportError);
-        EXPECT_EQ(feed->error()->cause(), network().sessionOpenFailureCause());
+        EXPECT_EQ(*feed->error(), NetworkError::task());
+        ASSERT_TRUE(feed->error()->transportError);
+        EXPECT_EQ(lines.back(), FailureReports::transportLogText(*feed->error()));
+        ASSERT_TRUE(network().sessionOpenFailure());
+        EXPECT_EQ(network().sessionOpenFailure()->transportError, feed->error()->transportError);
         EXPECT_EQ(backend.requestCount(), 0u) << "no opening reached the backend";
     }
     network().setCABundlePath(backend.caBundlePath());
     std::filesystem::remove_all(folder);
 
-    // A session that opens forgets the cause.
+    // A session that opens forgets the failure.
     start(user("u"));
     backend.route("GET", "/v2/feed/open", BackendAnswer::jsonText("{}"));
     auto opened = queueFeed("open");
     advance(0.01);
     ASSERT_TRUE(waitFor([&] { return opened->done(); }));
-    EXPECT_EQ(network().sessionOpenFailureCause(), std::nullopt);
+    EXPECT_EQ(network().sessionOpenFailure(), std::nullopt);
 }
 
 TEST_F(RequestQueueTest, MissingSettingsAreRetriedOnceAfterHalfASecond) {
@@ -461,9 +473,9 @@ TEST_F(RequestQueueTest, MissingSettingsAreRetriedOnceAfterHalfASecond) {
     advance(0.02);
     platform::MainQueue::shared().runUntilIdle();
     EXPECT_EQ(events.matching("post:SessionFailure"),
-              (std::vector<std::string>{"post:SessionFailure:Open session failure: no settings were given"}));
+              (std::vector<std::string>{"post:SessionFailure:Open session failure"}));
     EXPECT_EQ(events.matching("event:"),
-              (std::vector<std::string>{"event:sessionFailure:Open session failure: no settings were given"}));
+              (std::vector<std::string>{"event:sessionFailure:Open session failure"}));
     ASSERT_TRUE(feed->done());
     EXPECT_EQ(feed->error(), NetworkError::task());
     EXPECT_EQ(backend.requestCount(), 0u);
@@ -590,7 +602,7 @@ TEST_P(StaleOpeningFailureTest, LeavesTheNewUsersRequestsQueued) {
 
     // Whatever the clock holds (a resend, the gate's delay) is let run until the request is done.
     for (int step = 0; step < 20 && !after->done(); ++step) {
-        waitFor([&] { return after->done() || platform::Clock::shared().nextDue().has_value(); });
+        waitFor([&] { return after->done() || nextTimedWork().has_value(); });
         if (!after->done()) advance(2.5);
     }
     ASSERT_TRUE(after->done());
@@ -625,7 +637,7 @@ TEST_F(RequestQueueTest, AUserChangeWhileAnOpeningIsAppliedNeverLendsTheOldSessi
     ASSERT_TRUE(waitFor([&] { return changed; }));
     // The discarded answer lets the queue go on: the gate opens a session for "second" (a
     // session kept from the answer would have let the feed go at once).
-    ASSERT_TRUE(waitFor([&] { return feed->done() || platform::Clock::shared().nextDue().has_value(); }));
+    ASSERT_TRUE(waitFor([&] { return feed->done() || nextTimedWork().has_value(); }));
     advance(0.01);
     ASSERT_TRUE(waitFor([&] { return feed->done(); }));
     EXPECT_TRUE(feed->succeeded());
@@ -663,7 +675,8 @@ TEST_F(RequestQueueTest, TooManyRequestsToTheOpeningAreWaitedOutBeforeTheNextOpe
     ASSERT_TRUE(waitFor([&] { return createdRequestIDs("/v2/session/open").size() == 4; }));
 }
 
-TEST_F(RequestQueueTest, AnonymousOpeningsGiveASession) {
+TEST_F(RequestQueueTest, AnonymousOpeningsPassTheIdentityCheckOnlyWhileStillAnonymous) {
+    // The answer is applied while the settings are still anonymous ("KSV_ANONYMOUS").
     routeSession();
     backend.route("GET", "/v2/feed/main", BackendAnswer::jsonText("{}"));
     start(anonymousUser());
@@ -673,6 +686,23 @@ TEST_F(RequestQueueTest, AnonymousOpeningsGiveASession) {
     EXPECT_TRUE(feed->succeeded());
     EXPECT_TRUE(network().hasSession());
     EXPECT_EQ(requestsTo("/v2/session/open").front().body.find("user_id"), std::string::npos);
+
+    // In anonymous mode the check asks for the anonymous user id, whatever the body says: an
+    // answer that arrives while the settings name a user gives no session and is reported,
+    // though it was made for the settings of then.
+    start(user("u"));
+    network().setSession(std::nullopt);
+    backend.clearRequests();
+    resetLogs();
+    entry().isAnonymous = true;
+    ContinuationProbe opener;
+    SessionService::openSession(opener.continuation());
+    ASSERT_TRUE(waitFor([&] { return !opener.calls.empty(); }));
+    entry().isAnonymous = false;
+    EXPECT_NE(requestsTo("/v2/session/open").front().body.find(R"("user_id":"u")"), std::string::npos);
+    EXPECT_EQ(opener.calls[0], (std::pair<bool, std::optional<std::string>>{false, "task"}));
+    EXPECT_FALSE(network().hasSession());
+    EXPECT_EQ(events.matching("post:SessionFailure"), (std::vector<std::string>{"post:SessionFailure:Open session failure"}));
 }
 
 TEST_F(RequestQueueTest, RefusedGateOpeningsDropTheQueueWithAnError) {

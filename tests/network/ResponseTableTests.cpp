@@ -18,10 +18,8 @@ const std::string kOpenRefused = "Access was terminated - Session failure. Check
 
 BackendAnswer status(int code) { return BackendAnswer::empty(code); }
 
-// Every failure names the answer's status after its text: the host's "Failed to execute
-// request. (HTTP status 404)", a completion's `task` with status 404.
-std::string failed(int code) { return kRequestFailed + " (HTTP status " + std::to_string(code) + ")"; }
-std::string withStatus(const std::string& text, int code) { return text + " (HTTP status " + std::to_string(code) + ")"; }
+// The host's texts are the fixed ones; a completion's `task` carries the answer's status, and
+// every failed answer's log line names it.
 std::string task(int code) { return "task: HTTP status " + std::to_string(code); }
 // A dropped connection, with the transport's own words left out.
 const std::string kLost = "task: connection lost: \u2026";
@@ -48,9 +46,8 @@ struct Row {
 std::string resultText(const TaskProbe& probe) {
     if (!probe.done()) return "<not completed>";
     if (probe.succeeded()) return "ok:" + probe.body();
-    const auto text = withCause(description(*probe.error()), *probe.error());
-    const auto lost = text.find("connection lost: ");
-    return lost == std::string::npos ? text : text.substr(0, lost) + "connection lost: \u2026";
+    const auto cause = probe.error()->cause();
+    return withoutTransportWords(description(*probe.error()) + (cause ? ": " + *cause : std::string()));
 }
 
 std::vector<std::string> strip(const std::vector<std::string>& entries, const std::string& prefix) {
@@ -70,7 +67,7 @@ protected:
         auto records = logger->records();
         for (std::size_t i = firstRecord; i < records.size(); ++i) {
             if (!records[i].error) continue;
-            errors.push_back(*records[i].error);
+            errors.push_back(withoutTransportWords(*records[i].error));
             EXPECT_EQ(records[i].data.level, KSVLogLevel::network);
         }
         return errors;
@@ -119,33 +116,33 @@ TEST_F(ResponseTableTest, OrdinaryRequest) {
     const std::vector<Row> rows = {
         {"200", {BackendAnswer::jsonText(R"({"t":1})")}, {}, 0, R"(ok:{"t":1})", "ok:{}"},
         {"204 with an empty body", {status(204)}, {}, 0, "ok:", "ok:{}"},
-        {"404", {status(404)}, {}, 0, task(404), "ok:{}", {"RequestFailure:" + failed(404) + ":404"},
-         {"requestFailure:" + failed(404) + ":404"}, {"Failed to execute request. Stats code: 404"}},
-        {"500", {status(500)}, {}, 0, task(500), "ok:{}", {"RequestFailure:" + failed(500) + ":500"},
-         {"requestFailure:" + failed(500) + ":500"}, {"Failed to execute request. Stats code: 500"}},
-        {"transport failure", {BackendAnswer::dropped()}, {}, 0, kLost, "ok:{}"},
+        {"404", {status(404)}, {}, 0, task(404), "ok:{}", {"RequestFailure:" + kRequestFailed + ":404"},
+         {"requestFailure:" + kRequestFailed + ":404"}, {failedAnswerLine(404)}},
+        {"500", {status(500)}, {}, 0, task(500), "ok:{}", {"RequestFailure:" + kRequestFailed + ":500"},
+         {"requestFailure:" + kRequestFailed + ":500"}, {failedAnswerLine(500)}},
+        {"transport failure", {BackendAnswer::dropped()}, {}, 0, kLost, "ok:{}", {}, {}, {kLostAnswerLine}},
         // Requests the refusal drops fail with its status too.
         {"401", {status(401)}, {}, 0, task(401), task(401),
-         {"RequestFailure:" + failed(401) + ":401", "SessionFailure:" + withStatus(kUnauthorized, 401)},
-         {"requestFailure:" + failed(401) + ":401", "sessionFailure:" + withStatus(kUnauthorized, 401)},
-         {"Failed to execute request. Stats code: 401", withStatus(kUnauthorized, 401)}, true},
+         {"RequestFailure:" + kRequestFailed + ":401", "SessionFailure:" + kUnauthorized},
+         {"requestFailure:" + kRequestFailed + ":401", "sessionFailure:" + kUnauthorized},
+         {failedAnswerLine(401), kUnauthorized}, true},
         {"402", {status(402)}, {}, 0, task(402), task(402),
-         {"RequestFailure:" + failed(402) + ":402", "SessionFailure:" + withStatus(kPaymentRequired, 402)},
-         {"requestFailure:" + failed(402) + ":402", "sessionFailure:" + withStatus(kPaymentRequired, 402)},
-         {"Failed to execute request. Stats code: 402", withStatus(kPaymentRequired, 402)}, true},
+         {"RequestFailure:" + kRequestFailed + ":402", "SessionFailure:" + kPaymentRequired},
+         {"requestFailure:" + kRequestFailed + ":402", "sessionFailure:" + kPaymentRequired},
+         {failedAnswerLine(402), kPaymentRequired}, true},
         {"424 then 200", {status(424), BackendAnswer::jsonText(R"({"t":2})")}, {1.0}, 0, R"(ok:{"t":2})", "ok:{}"},
         {"424 three times", {status(424), status(424), status(424)}, {1.0, 1.0}, 1.0, task(424), task(424),
-         {"RequestFailure:" + failed(424) + ":424"}, {"requestFailure:" + failed(424) + ":424"}, {kRequestFailed}, true},
+         {"RequestFailure:" + kRequestFailed + ":424"}, {"requestFailure:" + kRequestFailed + ":424"}, {kRequestFailed}, true},
         {"429 then 200", {status(429), BackendAnswer::jsonText(R"({"t":3})")}, {5.0}, 0, R"(ok:{"t":3})", "ok:{}",
-         {"RequestFailure:" + failed(429) + ":429"}, {"requestFailure:" + failed(429) + ":429"},
-         {"Failed to execute request. Stats code: 429"}},
+         {"RequestFailure:" + kRequestFailed + ":429"}, {"requestFailure:" + kRequestFailed + ":429"},
+         {failedAnswerLine(429)}},
         {"429 with Retry-After", {status(429).withHeader("Retry-After", "2"), BackendAnswer::jsonText("{}")}, {2.0}, 0,
-         "ok:{}", "ok:{}", {"RequestFailure:" + failed(429) + ":429"}, {"requestFailure:" + failed(429) + ":429"},
-         {"Failed to execute request. Stats code: 429"}},
+         "ok:{}", "ok:{}", {"RequestFailure:" + kRequestFailed + ":429"}, {"requestFailure:" + kRequestFailed + ":429"},
+         {failedAnswerLine(429)}},
         {"429 three times", {status(429), status(429), status(429)}, {5.0, 5.0}, 0, task(429), "ok:{}",
-         std::vector<std::string>(3, "RequestFailure:" + failed(429) + ":429"),
-         std::vector<std::string>(3, "requestFailure:" + failed(429) + ":429"),
-         std::vector<std::string>(3, "Failed to execute request. Stats code: 429")},
+         std::vector<std::string>(3, "RequestFailure:" + kRequestFailed + ":429"),
+         std::vector<std::string>(3, "requestFailure:" + kRequestFailed + ":429"),
+         std::vector<std::string>(3, failedAnswerLine(429))},
     };
     int round = 0;
     for (const auto& row : rows) {
@@ -189,26 +186,26 @@ TEST_F(ResponseTableTest, SessionOpening) {
     const std::string openPath = "/v2/session/open";
     const std::string ok = "ok:{}";
     const std::vector<Row> rows = {
-        {"500", {status(500)}, {}, 0, "", task(500), {"SessionFailure:" + kOpenRefused + " (HTTP status 500)"},
-         {"sessionFailure:" + kOpenRefused + " (HTTP status 500)"}, {kOpenRefused + " (HTTP status 500)"}, true},
+        {"500", {status(500)}, {}, 0, "", task(500), {"SessionFailure:" + kOpenRefused},
+         {"sessionFailure:" + kOpenRefused}, {failedAnswerLine(500), kOpenRefused}, true},
         {"401", {status(401)}, {}, 0, "", task(401),
-         {"RequestFailure:" + failed(401) + ":401", "SessionFailure:" + withStatus(kUnauthorized, 401)},
-         {"requestFailure:" + failed(401) + ":401", "sessionFailure:" + withStatus(kUnauthorized, 401)},
-         {"Failed to execute request. Stats code: 401", withStatus(kUnauthorized, 401)}, true},
+         {"RequestFailure:" + kRequestFailed + ":401", "SessionFailure:" + kUnauthorized},
+         {"requestFailure:" + kRequestFailed + ":401", "sessionFailure:" + kUnauthorized},
+         {failedAnswerLine(401), kUnauthorized}, true},
         {"402", {status(402)}, {}, 0, "", task(402),
-         {"RequestFailure:" + failed(402) + ":402", "SessionFailure:" + withStatus(kPaymentRequired, 402),
-          "SessionFailure:Open session failure: HTTP status 402"},
-         {"requestFailure:" + failed(402) + ":402", "sessionFailure:" + withStatus(kPaymentRequired, 402),
-          "sessionFailure:Open session failure: HTTP status 402"},
-         {"Failed to execute request. Stats code: 402", withStatus(kPaymentRequired, 402),
-          "Open session failure: HTTP status 402"},
+         {"RequestFailure:" + kRequestFailed + ":402", "SessionFailure:" + kPaymentRequired,
+          "SessionFailure:Open session failure"},
+         {"requestFailure:" + kRequestFailed + ":402", "sessionFailure:" + kPaymentRequired,
+          "sessionFailure:Open session failure"},
+         {failedAnswerLine(402), kPaymentRequired, "Open session failure"},
          true},
         {"424 three times", {status(424), status(424), status(424)}, {1.0, 1.0}, 1.0, "", task(424),
-         {"RequestFailure:" + failed(424) + ":424", "SessionFailure:Open session failure: HTTP status 424"},
-         {"requestFailure:" + failed(424) + ":424", "sessionFailure:Open session failure: HTTP status 424"},
-         {kRequestFailed, "Open session failure: HTTP status 424"}, true},
+         {"RequestFailure:" + kRequestFailed + ":424", "SessionFailure:Open session failure"},
+         {"requestFailure:" + kRequestFailed + ":424", "sessionFailure:Open session failure"},
+         {kRequestFailed, "Open session failure"}, true},
         {"424 then 200", {status(424), BackendAnswer::jsonText("")}, {1.0}, 0, "", ok},
-        {"transport failure then 200", {BackendAnswer::dropped(), BackendAnswer::jsonText("")}, {2.0}, 0, "", ok},
+        {"transport failure then 200", {BackendAnswer::dropped(), BackendAnswer::jsonText("")}, {2.0}, 0, "", ok, {},
+         {}, {kLostAnswerLine}},
     };
     int round = 0;
     for (auto row : rows) {

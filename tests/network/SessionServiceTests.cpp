@@ -210,7 +210,6 @@ TEST_F(SessionServiceTest, FailuresAndStaleAnswers) {
         SessionIdentity opener;
         std::vector<std::string> expected;
         std::size_t errorRecords;
-        std::string reported = ""; // the start of the failure's text, with its cause
     };
     const std::vector<Case> cases = {
         {"settings changed meanwhile", answer(R"({"session": {"id": "X"}})"), {user("other"), generation - 1},
@@ -222,13 +221,12 @@ TEST_F(SessionServiceTest, FailuresAndStaleAnswers) {
           "completeTiming:timing-key:0"},
          0},
         {"no service key", NetworkResult::failure(NetworkError::serviceKey()), {user("u"), generation},
-         {"post:SessionFailure:Open session failure: no service key was given", "continuation:false:serviceKey",
-          "completeTiming:timing-key:0", "event:sessionFailure:Open session failure: no service key was given"},
-         1, "Open session failure: no service key was given"},
+         {"post:SessionFailure:Open session failure", "continuation:false:serviceKey", "completeTiming:timing-key:0",
+          "event:sessionFailure:Open session failure"},
+         1},
         {"missing settings are silent", NetworkResult::failure(NetworkError::settings()), {user("u"), generation},
          {"continuation:false:settings", "completeTiming:timing-key:0"}, 0},
-        {"undecodable answer", answer("<html>"), {user("u"), generation}, {}, 1,
-         "Open session failure: the answer is not a session ("},
+        {"undecodable answer", answer("<html>"), {user("u"), generation}, {}, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -247,7 +245,7 @@ TEST_F(SessionServiceTest, FailuresAndStaleAnswers) {
         for (std::size_t i = records; i < all.size(); ++i) {
             if (!all[i].error) continue;
             ++errors;
-            EXPECT_EQ(all[i].error->rfind(c.reported, 0), 0u) << *all[i].error;
+            EXPECT_EQ(*all[i].error, "Open session failure");
             EXPECT_EQ(all[i].data.function, "openSession(complete:)");
             EXPECT_EQ(all[i].data.line, 107);
             EXPECT_EQ(all[i].data.level, KSVLogLevel::network);
@@ -256,7 +254,7 @@ TEST_F(SessionServiceTest, FailuresAndStaleAnswers) {
         EXPECT_EQ(errors, c.errorRecords);
         if (std::string(c.name) == "undecodable answer") {
             EXPECT_FALSE(probe.calls[0].first);
-            EXPECT_EQ(events.matching("post:SessionFailure:" + c.reported).size(), 1u);
+            EXPECT_EQ(events.count("post:SessionFailure:Open session failure"), 1u);
             EXPECT_EQ(events.count("profiling"), 0u) << "nothing of a bad answer is applied";
             EXPECT_FALSE(network().hasSession());
         }

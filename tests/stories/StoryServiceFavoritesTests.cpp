@@ -69,10 +69,9 @@ TEST_F(Favorites, AFailedLikeChangesNothingAndStillFreesTheButtons) {
     auto liked = fed("710");
     runScenario([&] { StoryService::like(1, liked, [&](auto r) { recordDone(r); }); }, true);
     EXPECT_EQ(liked->likes, 0);
-    // The texts name the dropped connection.
     EXPECT_EQ(withoutTransportWords(journal.entries()),
-              (Entries{"1 post:CurrentStoryFailure:" + lost("Failed to set like value"), "1 done:task",
-                       "2 event:storyFailure:" + lost("Failed to set like value")}));
+              (Entries{kDroppedAnswerLog, "1 post:CurrentStoryFailure:Failed to set like value", "1 done:task",
+                       "2 event:storyFailure:Failed to set like value"}));
     EXPECT_FALSE(LocalDataManager::shared().isOpened("710"));
 }
 
@@ -128,8 +127,8 @@ TEST_F(Favorites, TheEntryObjectRemovesOneFavoriteOnlyWhenTheServerAgreed) {
          {"1 post:storyUpdate id=740 unfavoriteID=740", "1 post:remoteUnFavorites id=740", "1 post:favoritesUpdate"},
          {"1"}},
         {"refused", {"740"}, false,
-         {"1 post:CurrentStoryFailure:" + lost("Failed to remove from favorites"),
-          "2 event:storyFailure:" + lost("Failed to remove from favorites")},
+         {kDroppedAnswerLog, "1 post:CurrentStoryFailure:Failed to remove from favorites",
+          "2 event:storyFailure:Failed to remove from favorites"},
          {"740"}},
     };
     for (const auto& c : cases) {
@@ -166,8 +165,8 @@ TEST_F(Favorites, AFailedRemovalOfAllKeepsThePreviewsAndPostsNoRemoval) {
     runScenario([] { Kestrevane::shared().removeAllFavorites(); }, true);
     EXPECT_EQ(previewIDs(), (Entries{"3"}));
     EXPECT_EQ(withoutTransportWords(journal.entries()),
-              (Entries{"1 post:CurrentStoryFailure:" + lost("Failed to remove all favorites"),
-                       "2 event:storyFailure:" + lost("Failed to remove all favorites")}));
+              (Entries{kDroppedAnswerLog, "1 post:CurrentStoryFailure:Failed to remove all favorites",
+                       "2 event:storyFailure:Failed to remove all favorites"}));
 }
 
 // Exactly one timing stands for the removal of all favorites: the caller's when it started

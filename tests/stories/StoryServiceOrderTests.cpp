@@ -4,9 +4,7 @@
 // not JSON, one that cannot be used, an empty answer, success), against the local backend.
 //
 // Turn 0 is the call; turn 1 is the turn in which the network client hands over the answer
-// (or, without a request, the first turn after the call). A failed request (here a dropped
-// connection) names its cause after every text it shows; the transport's own words after
-// "connection lost: " are the transfer library's and are not compared.
+// (or, without a request, the first turn after the call).
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -56,8 +54,7 @@ struct Row {
     Entries expected;
 };
 
-std::string errorName(const NetworkError& error) { return withCause(description(error), error); }
-
+std::string errorName(const NetworkError& error) { return description(error); }
 
 template <class R>
 std::string outcome(const R& result) {
@@ -171,17 +168,17 @@ Entries favoritesUndecodable() {
     return {at(1, storyEvent(kFavDecoding)), at(1, logged(F, kFavDecoding)), at(2, post("StoryFailure", kFavDecoding)),
             at(2, "done:task")};
 }
-Entries onboardingLoading(int turn, const std::string& text, const std::string& done) {
-    return {at(turn, post("StoryFailure", text)), at(turn, logged(O, text)), at(turn, "done:" + done),
-            at(turn + 1, storyEvent(text))};
+Entries onboardingLoading(int turn, const std::string& done) {
+    return {at(turn, post("StoryFailure", kOnbLoading)), at(turn, logged(O, kOnbLoading)), at(turn, "done:" + done),
+            at(turn + 1, storyEvent(kOnbLoading))};
 }
-Entries singleLoading(int turn, const std::string& text, const std::string& done) {
-    return {at(turn, post("StoryFailure", text)), at(turn, logged(S, text)), at(turn, "done:" + done),
-            at(turn + 1, storyEvent(text))};
+Entries singleLoading(int turn, const std::string& done) {
+    return {at(turn, post("StoryFailure", kSingleLoading)), at(turn, logged(S, kSingleLoading)),
+            at(turn, "done:" + done), at(turn + 1, storyEvent(kSingleLoading))};
 }
-Entries contentLoading(int turn, const std::string& text, const std::string& done) {
-    return {at(turn, post("CurrentStoryFailure", text)), at(turn, logged(C, text)), at(turn, "done:" + done),
-            at(turn + 1, storyEvent(text))};
+Entries contentLoading(int turn, const std::string& done) {
+    return {at(turn, post("CurrentStoryFailure", kContentFailure)), at(turn, logged(C, kContentFailure)),
+            at(turn, "done:" + done), at(turn + 1, storyEvent(kContentFailure))};
 }
 Entries contentUnusable() {
     return {at(1, post("CurrentStoryFailure", kContentFailure)), at(1, "done:task"), at(2, storyEvent(kContentFailure))};
@@ -191,13 +188,18 @@ const Entries kLikeDone{at(1, "post:storyUpdate id=7 like=1"), at(1, "done:ok")}
 const Entries kFavoriteDone{at(1, "post:storyUpdate id=7"), at(1, "post:favoritesUpdate +object"), at(1, "done:ok")};
 const Entries kRemoveDone{at(1, "post:storyUpdate id=7 unfavoriteID=7"), at(1, "done:true")};
 
+// A failed request's rows: the network client's log line of the dropped connection comes first.
+Entries dropped(Entries entries) {
+    entries.insert(entries.begin(), kDroppedAnswerLog);
+    return entries;
+}
+
 std::vector<Row> rows() {
     using Sc = Scenario;
-    const std::string task = lost("task");
     return {
         {&kFeed, Sc::offline, offlineWithLog(F)},
         {&kFeed, Sc::noServiceKey, listFailure(0, F, kFeedLoading, "serviceKey")},
-        {&kFeed, Sc::requestFailure, listFailure(1, F, lost(kFeedLoading), task)},
+        {&kFeed, Sc::requestFailure, dropped(listFailure(1, F, kFeedLoading, "task"))},
         {&kFeed, Sc::notJSON, listFailure(1, F, kFeedDecoding, "task")},
         {&kFeed, Sc::unusable, listFailure(1, F, kFeedDecoding, "task")},
         {&kFeed, Sc::emptyBody, listFailure(1, F, kFeedDecoding, "task")},
@@ -205,7 +207,7 @@ std::vector<Row> rows() {
 
         {&kFavorites, Sc::offline, offlineWithLog(F)},
         {&kFavorites, Sc::noServiceKey, listFailure(0, F, kFavLoading, "serviceKey")},
-        {&kFavorites, Sc::requestFailure, listFailure(1, F, lost(kFavLoading), task)},
+        {&kFavorites, Sc::requestFailure, dropped(listFailure(1, F, kFavLoading, "task"))},
         {&kFavorites, Sc::notJSON, favoritesUndecodable()},
         {&kFavorites, Sc::unusable, favoritesUndecodable()},
         {&kFavorites, Sc::emptyBody, favoritesUndecodable()},
@@ -213,7 +215,7 @@ std::vector<Row> rows() {
 
         {&kCovers, Sc::offline, offlineQuiet("done:task")},
         {&kCovers, Sc::noServiceKey, {at(1, "done:serviceKey")}},
-        {&kCovers, Sc::requestFailure, {at(2, "done:" + task)}},
+        {&kCovers, Sc::requestFailure, dropped({at(2, "done:task")})},
         {&kCovers, Sc::notJSON, {at(2, "done:task")}},
         {&kCovers, Sc::unusable, {at(2, "done:task")}},
         {&kCovers, Sc::emptyBody, {at(2, "done:task")}},
@@ -221,23 +223,23 @@ std::vector<Row> rows() {
 
         {&kUGC, Sc::offline, offlineWithLog(U)},
         {&kUGC, Sc::noServiceKey, listFailure(0, U, kUGCLoading, "serviceKey")},
-        {&kUGC, Sc::requestFailure, listFailure(1, U, lost(kUGCLoading), task)},
+        {&kUGC, Sc::requestFailure, dropped(listFailure(1, U, kUGCLoading, "task"))},
         {&kUGC, Sc::notJSON, listFailure(1, U, kUGCDecoding, "task")},
         {&kUGC, Sc::unusable, listFailure(1, U, kUGCDecoding, "task")},
         {&kUGC, Sc::emptyBody, listFailure(1, U, kUGCDecoding, "task")},
         {&kUGC, Sc::success, {at(2, "done:ok")}},
 
         {&kOnboarding, Sc::offline, offlineWithLog(O)},
-        {&kOnboarding, Sc::noServiceKey, onboardingLoading(0, kOnbLoading, "serviceKey")},
-        {&kOnboarding, Sc::requestFailure, onboardingLoading(1, lost(kOnbLoading), task)},
+        {&kOnboarding, Sc::noServiceKey, onboardingLoading(0, "serviceKey")},
+        {&kOnboarding, Sc::requestFailure, dropped(onboardingLoading(1, "task"))},
         {&kOnboarding, Sc::notJSON, listFailure(1, O, kOnbDecoding, "task")},
         {&kOnboarding, Sc::unusable, listFailure(1, O, kOnbDecoding, "task")},
         {&kOnboarding, Sc::emptyBody, listFailure(1, O, kOnbDecoding, "task")},
         {&kOnboarding, Sc::success, {at(1, "done:ok")}},
 
         {&kSingle, Sc::offline, offlineQuiet("done:task")},
-        {&kSingle, Sc::noServiceKey, singleLoading(0, kSingleLoading, "serviceKey")},
-        {&kSingle, Sc::requestFailure, singleLoading(1, lost(kSingleLoading), task)},
+        {&kSingle, Sc::noServiceKey, singleLoading(0, "serviceKey")},
+        {&kSingle, Sc::requestFailure, dropped(singleLoading(1, "task"))},
         {&kSingle, Sc::notJSON, listFailure(1, S, kSingleDecoding, "task")},
         {&kSingle, Sc::unusable, listFailure(1, S, kSingleDecoding, "task")},
         {&kSingle, Sc::emptyBody, {at(1, logged(S, "Data is empty")), at(1, "done:once")}},
@@ -245,8 +247,8 @@ std::vector<Row> rows() {
 
         {&kCurrent, Sc::offline,
          {at(0, "done:task"), at(0, kOfflinePost), at(0, logged(C, "No internet connection")), at(1, kOfflineEvent)}},
-        {&kCurrent, Sc::noServiceKey, contentLoading(0, kContentFailure, "serviceKey")},
-        {&kCurrent, Sc::requestFailure, contentLoading(1, lost(kContentFailure), task)},
+        {&kCurrent, Sc::noServiceKey, contentLoading(0, "serviceKey")},
+        {&kCurrent, Sc::requestFailure, dropped(contentLoading(1, "task"))},
         {&kCurrent, Sc::notJSON, contentUnusable()},
         {&kCurrent, Sc::unusable, contentUnusable()},
         {&kCurrent, Sc::emptyBody, contentUnusable()},
@@ -254,7 +256,7 @@ std::vector<Row> rows() {
 
         {&kLike, Sc::offline, offlineQuiet("done:task")},
         {&kLike, Sc::noServiceKey, changeFailure(0, "Failed to set like value", "done:serviceKey")},
-        {&kLike, Sc::requestFailure, changeFailure(1, lost("Failed to set like value"), "done:" + task)},
+        {&kLike, Sc::requestFailure, dropped(changeFailure(1, "Failed to set like value", "done:task"))},
         {&kLike, Sc::notJSON, kLikeDone},
         {&kLike, Sc::unusable, kLikeDone},
         {&kLike, Sc::emptyBody, kLikeDone},
@@ -262,7 +264,7 @@ std::vector<Row> rows() {
 
         {&kFavorite, Sc::offline, offlineQuiet("done:task")},
         {&kFavorite, Sc::noServiceKey, changeFailure(0, "Failed to set favorite value", "done:serviceKey")},
-        {&kFavorite, Sc::requestFailure, changeFailure(1, lost("Failed to set favorite value"), "done:" + task)},
+        {&kFavorite, Sc::requestFailure, dropped(changeFailure(1, "Failed to set favorite value", "done:task"))},
         {&kFavorite, Sc::notJSON, kFavoriteDone},
         {&kFavorite, Sc::unusable, kFavoriteDone},
         {&kFavorite, Sc::emptyBody, kFavoriteDone},
@@ -270,7 +272,7 @@ std::vector<Row> rows() {
 
         {&kRemove, Sc::offline, offlineQuiet("done:false")},
         {&kRemove, Sc::noServiceKey, changeFailure(0, "Failed to remove from favorites", "done:false")},
-        {&kRemove, Sc::requestFailure, changeFailure(1, lost("Failed to remove from favorites"), "done:false")},
+        {&kRemove, Sc::requestFailure, dropped(changeFailure(1, "Failed to remove from favorites", "done:false"))},
         {&kRemove, Sc::notJSON, kRemoveDone},
         {&kRemove, Sc::unusable, kRemoveDone},
         {&kRemove, Sc::emptyBody, kRemoveDone},
@@ -279,7 +281,7 @@ std::vector<Row> rows() {
         // No connection check: the request goes out and succeeds.
         {&kRemoveAll, Sc::offline, kRemoveDone},
         {&kRemoveAll, Sc::noServiceKey, changeFailure(0, "Failed to remove all favorites", "done:false")},
-        {&kRemoveAll, Sc::requestFailure, changeFailure(1, lost("Failed to remove all favorites"), "done:false")},
+        {&kRemoveAll, Sc::requestFailure, dropped(changeFailure(1, "Failed to remove all favorites", "done:false"))},
         {&kRemoveAll, Sc::notJSON, kRemoveDone},
         {&kRemoveAll, Sc::unusable, kRemoveDone},
         {&kRemoveAll, Sc::emptyBody, kRemoveDone},
@@ -287,7 +289,7 @@ std::vector<Row> rows() {
 
         {&kShare, Sc::offline, offlineQuiet("done:task")},
         {&kShare, Sc::noServiceKey, changeFailure(0, "Failed to get the content for sharing", "done:serviceKey")},
-        {&kShare, Sc::requestFailure, changeFailure(1, lost("Failed to get the content for sharing"), "done:" + task)},
+        {&kShare, Sc::requestFailure, dropped(changeFailure(1, "Failed to get the content for sharing", "done:task"))},
         {&kShare, Sc::notJSON, {at(1, "done:ok")}},
         {&kShare, Sc::unusable, {at(1, "done:ok")}},
         {&kShare, Sc::emptyBody, {at(1, "done:ok")}},

@@ -9,7 +9,6 @@
 #include "KestrevaneSDK/core/Bootstrap.h"
 #include "KestrevaneSDK/core/KSVEvent.h"
 #include "KestrevaneSDK/core/NotificationNames.h"
-#include "KestrevaneSDK/network/NetworkError.h"
 #include "KestrevaneSDK/network/ReachabilityService.h"
 #include "KestrevaneSDK/network/Session.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
@@ -218,16 +217,13 @@ SimpleStory StoryServiceTest::preview(const std::string& id) {
     return preview;
 }
 
-namespace {
-const std::string kConnectionLost = "connection lost: ";
-} // namespace
-
-std::string lost(const std::string& text) { return withCause(text, kConnectionLost + "\u2026"); }
+const std::string kDroppedAnswerLog =
+    "0 log:taskHandler(data:response:error:):Failed to execute request. Stats code: 0 (connection lost: \u2026)";
 
 std::vector<std::string> withoutTransportWords(std::vector<std::string> entries) {
     for (auto& entry : entries) {
-        const auto at = entry.find(kConnectionLost);
-        if (at != std::string::npos) entry = entry.substr(0, at) + kConnectionLost + "\u2026";
+        const auto at = entry.find("connection lost: ");
+        if (at != std::string::npos) entry = entry.substr(0, at) + "connection lost: \u2026)";
     }
     return entries;
 }

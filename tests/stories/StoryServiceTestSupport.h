@@ -65,10 +65,11 @@ private:
     std::vector<KSVLogObject> records_;
 };
 
-/// A failure's text as a dropped connection leaves it: the text, then "connection lost: …" in
-/// place of the transport's own words (the transfer library's, not compared).
-std::string lost(const std::string& text);
-/// `entries` with the transport's own words after "connection lost: " replaced by "…".
+/// The network client's log line of a request whose connection the backend dropped, written
+/// before the answer is handed over (turn 0), with "…" in place of the transport's own words.
+extern const std::string kDroppedAnswerLog;
+/// `entries` with the transport's own words after "connection lost: " left out, as in
+/// `kDroppedAnswerLog`.
 std::vector<std::string> withoutTransportWords(std::vector<std::string> entries);
 
 class StoryServiceTest : public ::testing::Test {

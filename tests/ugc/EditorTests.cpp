@@ -48,12 +48,20 @@ protected:
         UGCTest::TearDown();
     }
 
+    /// A failure as the host reads it: the reason's exact text, then the answer's status or
+    /// the transport failure the error carries in its fields.
+    static std::string failureEntry(const NetworkError& error) {
+        std::string entry = "failure:" + error.reason;
+        if (error.statusCode) entry += " | status " + std::to_string(*error.statusCode);
+        if (error.transportError) entry += " | transport";
+        return entry;
+    }
     /// Asks for the editor; the answers land in `answers` and, in order, in `events`.
     std::shared_ptr<std::vector<EditorAnswer>> getEditor(const std::string& zipURL) {
         auto answers = std::make_shared<std::vector<EditorAnswer>>();
         EditorBundle::getEditor(Editor::make(zipURL), [this, answers](EditorAnswer answer) {
             EXPECT_TRUE(platform::MainQueue::isMainThread());
-            events.push_back(answer.isSuccess() ? "path" : "failure:" + withCause(answer.error().reason, answer.error()));
+            events.push_back(answer.isSuccess() ? "path" : failureEntry(answer.error()));
             answers->push_back(std::move(answer));
         });
         return answers;
@@ -99,7 +107,7 @@ TEST_F(EditorTest, GettingTheEditor) {
         {"an older version on disk", "/e/editor_1.4.zip", [] { makeFile(root() + "/editor/1.3/index.html"); },
          BackendAnswer::bytes(archive), {"ready", "path"}, 1, "editor", true},
         {"404", "/e/editor_1.4.zip", [] {}, BackendAnswer::text("gone", "text/plain", 404),
-         {"failure:Unable to load the editor's archive: HTTP status 404"}, 1, "editor", false},
+         {"failure:Unable to load the editor's archive | status 404"}, 1, "editor", false},
         {"no archive", "/e/editor_1.4.zip", [] {}, BackendAnswer::bytes("not a zip"),
          {"failure:The editor's archive could not be unpacked"}, 1, "editor", false},
         {"hostile archive", "/e/editor_1.4.zip", [] {}, BackendAnswer::bytes(hostile),
@@ -108,11 +116,11 @@ TEST_F(EditorTest, GettingTheEditor) {
          {"failure:The editor's archive could not be unpacked"}, 1, "editor", false},
         // Names that would reach the editor root or the library's folder are hashed.
         {"name \"..\" failing", "/e/.._1.4.zip", [] {}, BackendAnswer::text("gone", "text/plain", 404),
-         {"failure:Unable to load the editor's archive: HTTP status 404"}, 1, MD5(".."), false},
+         {"failure:Unable to load the editor's archive | status 404"}, 1, MD5(".."), false},
         {"name \".\" installed", "/e/._1.4.zip", [] {}, BackendAnswer::bytes(archive), {"ready", "path"}, 1, MD5("."),
          true},
         {"empty name", "/e/_1.4.zip", [] {}, BackendAnswer::text("gone", "text/plain", 404),
-         {"failure:Unable to load the editor's archive: HTTP status 404"}, 1, MD5(""), false},
+         {"failure:Unable to load the editor's archive | status 404"}, 1, MD5(""), false},
         {"version \"..\"", "/e/e_...zip", [] {}, BackendAnswer::bytes(archive),
          {"failure:The url of the editor's archive is not correct"}, 0, "e", false},
     };
@@ -188,11 +196,11 @@ TEST_F(EditorTest, ACancelledDownloadAnswersOnceAndLeavesNothing) {
     ASSERT_TRUE(waitFor([] { return !EditorDownloadService::shared().downloadTasks().empty(); }));
     EditorDownloadService::cancel();
     settle(answers);
-    EXPECT_EQ(events, (std::vector<std::string>{"failure:Unable to load the editor's archive: cancelled"}));
+    EXPECT_EQ(events, (std::vector<std::string>{"failure:Unable to load the editor's archive | transport"}));
     EXPECT_FALSE(exists(root() + "/editor"));
 }
 
-// A server that cannot be reached: the answer says so after its reason.
+// A server that cannot be reached: the reason is the download's, the error says why.
 TEST_F(EditorTest, AnArchiveWhoseServerRefusesTheConnectionSaysWhy) {
     const int closedPort = [] {
         LocalBackend gone;
@@ -201,7 +209,7 @@ TEST_F(EditorTest, AnArchiveWhoseServerRefusesTheConnectionSaysWhy) {
     auto answers = getEditor("https://127.0.0.1:" + std::to_string(closedPort) + "/e/editor_1.4.zip");
     settle(answers);
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].rfind("failure:Unable to load the editor's archive: connection failed: ", 0), 0u) << events[0];
+    EXPECT_EQ(events[0], "failure:Unable to load the editor's archive | transport");
     ASSERT_TRUE((*answers)[0].isFailure());
     const auto& error = (*answers)[0].error();
     EXPECT_EQ(error.kind, NetworkError::Kind::editor);

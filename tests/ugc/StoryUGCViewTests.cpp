@@ -218,7 +218,7 @@ TEST_F(UserStoryList, CreateTellsTheHostInOrderOnEveryRoad) {
          ""},
         {"failed answer: the timing is dropped, not reported",
          [this] { backend.route("GET", "/v2/ugc/feed", BackendAnswer::empty(500)); }, "updated:",
-         {"post:StoryFailure UGC Stories list loading failure: HTTP status 500", "timing dropped:timing-12", "updated:false ugcList"}, ""},
+         {"post:StoryFailure UGC Stories list loading failure", "timing dropped:timing-12", "updated:false ugcList"}, ""},
         {"offline: only the story service's report", [] { setConnection(platform::ReachabilityMonitor::Connection::unavailable); },
          "failure:",
          {"post:NetworkFailure No internet connection", "failure:No internet connection", "timing dropped:timing-12"}, ""},

@@ -260,6 +260,17 @@ TEST_F(EngineHostilePageTest, AboutBlankAsksForTheMainFrameOnlyAndCancelledKeeps
     EXPECT_EQ(navigation->actions.size(), 2u) << "a frame's empty document asked the delegate";
 }
 
+// The page's own listeners that stop every other listener from hearing that the document is
+// about to be left do not keep the library's from asking: an empty document is still refused.
+TEST_F(EngineHostilePageTest, APagesListenersCannotSilenceTheQuestionBeforeItsDocumentIsLeft) {
+    auto view = open("hostile_navigation.html");
+    evaluate(*view, "silenceLeaving()");
+    evaluate(*view, "navigate('location', 'about:blank')");
+    ASSERT_TRUE(waitForEngine([&] { return navigation->actions.size() == 2; }));
+    EXPECT_EQ(navigation->actions.back().request.url.absoluteString(), "about:blank");
+    EXPECT_EQ(evaluate(*view, "document.location.href")->value, pageURL("hostile_navigation.html"));
+}
+
 // A tap on a link is a person's; the same link followed by a script (a click it makes, with or
 // without a script of the library's running) is not.
 TEST_F(EngineHostilePageTest, ALinkIsAPersonsGestureOnlyWhenATapFollowedIt) {

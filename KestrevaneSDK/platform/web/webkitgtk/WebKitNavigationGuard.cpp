@@ -17,13 +17,11 @@ constexpr auto kInputLasts = std::chrono::seconds(1);
 
 void WebKitNavigationGuard::ownLoadStarting(std::string url) {
     own_ = OwnLoad{std::move(url)};
-    leaving_ = false;
+    // What the page started in the document being left is over with it.
+    navigations_.clear();
 }
 
-void WebKitNavigationGuard::ownLoadStopped() {
-    own_.reset();
-    leaving_ = false;
-}
+void WebKitNavigationGuard::ownLoadStopped() { own_.reset(); }
 
 bool WebKitNavigationGuard::navigationDecided(const std::string& url, NavigationType type, bool engineGesture) {
     if (own_ && !own_->decided && url == own_->url) {
@@ -39,19 +37,26 @@ void WebKitNavigationGuard::forget(const std::string& url) {
     std::erase_if(navigations_, [&](const PageNavigation& each) { return each.url == url; });
 }
 
-WebKitNavigationGuard::Leaving WebKitNavigationGuard::beforeUnload() {
-    if (!leaving_) return Leaving::frame;
-    leaving_ = false;
+bool WebKitNavigationGuard::mainFrameLeaving() {
     if (own_ && own_->leaving && !own_->started) {
         own_->leaving = false;
+        return false;
+    }
+    return true;
+}
+
+WebKitNavigationGuard::Leaving WebKitNavigationGuard::beforeUnload() {
+    if (own_ && own_->asking && !own_->started) {
+        own_->asking = false;
         return Leaving::ownLoad;
     }
-    return Leaving::pageNavigation;
+    return Leaving::refused;
 }
 
 bool WebKitNavigationGuard::mainFrameStarted(const std::string& url) {
     if (!own_ || own_->started || url != own_->url) return false;
     own_->started = true;
+    own_->asking = false;
     own_->leaving = false;
     return true;
 }

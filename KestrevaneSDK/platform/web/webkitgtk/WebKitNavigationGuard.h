@@ -7,9 +7,14 @@
 // The engine's own policy check cannot tell a frame's navigation from the main frame's, so
 // every navigation the page starts is let go there and taken down; the main frame's is then
 // stopped where it shows itself, before any of it is shown, and handed to the delegate:
-//   - before the document is left: the library's script world of the main frame asks (the
-//     engine's "leave this page?" question, which the page cannot silence) and the engine
-//     says no, before anything of the new document is requested;
+//   - before the document is left: the engine asks whether it may be left (the library's
+//     script world of the main frame asks every time, and the page cannot silence it) and the
+//     answer is no unless the engine's own load is on its way. The question does not say whose
+//     it is, and the engine may report it before or after the library's world says that the
+//     main frame is being left: so the answer never waits for that word nor depends on it.
+//     A frame's own question (a page's script asking before its frame is left) is declined as
+//     a confirm is. The word of the library's world is what hands the navigation to the
+//     delegate, whenever it comes;
 //   - when the engine starts the main frame's load (a navigation that moves the page into
 //     another content process asks nothing before): stopped at once; the page's content rules
 //     also block every main-frame document but the engine's own, so nothing is requested;
@@ -33,14 +38,12 @@ class WebKitNavigationGuard {
 public:
     using Clock = std::chrono::steady_clock;
 
-    /// What the main frame's "leave this page?" question was for.
+    /// What the "leave this page?" question was for.
     enum class Leaving {
         /// The engine's own load: the document may be left.
         ownLoad,
-        /// A navigation the page started: refused, and handed to the delegate.
-        pageNavigation,
-        /// Not the main frame's (a frame's own script asked): the frame may go.
-        frame,
+        /// Anything else (a navigation the page started, a frame's own question): refused.
+        refused,
     };
 
     /// The engine starts its own load of `url` (as the engine writes it) in the main frame.
@@ -58,9 +61,13 @@ public:
     /// `url`'s navigation turned out to be a frame's (its response came) or a download's.
     void forget(const std::string& url);
 
-    /// The library's world of the main frame heard that its document is about to be left.
-    void mainFrameLeaving() { leaving_ = true; }
-    /// The engine asks whether the document may be left.
+    /// The library's world of the main frame heard that its document is about to be left:
+    /// true when that is for a navigation the page started (the delegate is to hear of it),
+    /// false when it is for the engine's own load. It may come before or after the engine's
+    /// question (`beforeUnload`) of the same leaving.
+    bool mainFrameLeaving();
+    /// The engine asks whether the document may be left (the main frame's or a frame's: the
+    /// engine does not say).
     Leaving beforeUnload();
     /// The main frame starts loading `url` (the engine's current URL): true when it is the
     /// engine's own load, false when it must be stopped.
@@ -93,6 +100,8 @@ private:
     struct OwnLoad {
         std::string url;
         bool decided = false;
+        // The old document's leaving, still to be heard of: its question and its word.
+        bool asking = true;
         bool leaving = true;
         bool started = false;
         bool committed = false;
@@ -107,7 +116,6 @@ private:
 
     std::optional<OwnLoad> own_;
     std::deque<PageNavigation> navigations_;
-    bool leaving_ = false;
     bool foreign_ = false;
     std::string documentURL_;
     std::optional<Clock::time_point> lastInput_;

@@ -195,7 +195,7 @@ struct WebKitPageSignals {
         name->page->messageArrived(name->name, value);
     }
     static void leaving(WebKitUserContentManager*, JSCValue*, gpointer data) {
-        static_cast<WebKitPage*>(data)->guard_.mainFrameLeaving();
+        static_cast<WebKitPage*>(data)->mainFrameLeaving();
     }
     static gboolean personInput(GtkEventControllerLegacy*, GdkEvent* event, gpointer data) {
         switch (gdk_event_get_event_type(event)) {
@@ -540,16 +540,15 @@ void WebKitPage::askAboutPageNavigation() {
     if (auto action = guard_.takePageNavigation()) askDelegate(*action);
 }
 
-// The engine asks before the main frame's document is left: only for the engine's own load
-// (or a frame's own question) may it go.
-bool WebKitPage::beforeUnload() {
-    switch (guard_.beforeUnload()) {
-    case WebKitNavigationGuard::Leaving::ownLoad:
-    case WebKitNavigationGuard::Leaving::frame: return true;
-    case WebKitNavigationGuard::Leaving::pageNavigation: break;
-    }
-    askAboutPageNavigation();
-    return false;
+// The engine asks before a document is left: only for the engine's own load may it go. The
+// answer is given at once, whatever the library's world said or has yet to say (see
+// WebKitNavigationGuard.h).
+bool WebKitPage::beforeUnload() { return guard_.beforeUnload() == WebKitNavigationGuard::Leaving::ownLoad; }
+
+// The library's world of the main frame says that its document is about to be left: for a
+// navigation the page started, the delegate hears of it.
+void WebKitPage::mainFrameLeaving() {
+    if (guard_.mainFrameLeaving()) askAboutPageNavigation();
 }
 
 // The main frame starts a load: the engine's own, or one the page started that asked nothing

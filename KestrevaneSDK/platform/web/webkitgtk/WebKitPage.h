@@ -100,6 +100,7 @@ private:
                     bool cancelled);
     bool decidePolicy(WebKitPolicyDecision* decision, int type);
     bool beforeUnload();
+    void mainFrameLeaving();
     void messageArrived(const std::string& name, JSCValue* value);
     void processTerminated();
 

@@ -118,6 +118,28 @@ URLRequest requestOf(WebKitURISchemeRequest* request) {
     return made;
 }
 
+// A link's `download` attribute is not the engine's to take: such a link is followed as any other
+// (and so refused, or handed to the link road, as the page's navigations are), and the engine
+// never decides to download it. Without the switch (another engine), the download the engine
+// starts is cancelled as it starts (see WebKitProcess.cpp).
+void turnDownloadAttributeOff(WebKitSettings* settings) {
+    static constexpr const char* kFeature = "DownloadAttribute";
+    WebKitFeatureList* features = webkit_settings_get_all_features();
+    bool found = false;
+    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+        WebKitFeature* feature = webkit_feature_list_get(features, i);
+        if (g_strcmp0(webkit_feature_get_identifier(feature), kFeature) != 0) continue;
+        webkit_settings_set_feature_enabled(settings, feature, FALSE);
+        found = true;
+    }
+    webkit_feature_list_unref(features);
+    static bool told = false;
+    if (!found && !told) {
+        told = true;
+        pageLog("the engine has no switch for a link's download attribute: such a download is cancelled as it starts");
+    }
+}
+
 bool isAttachment(WebKitURIResponse* response) {
     SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
     const char* disposition = headers ? soup_message_headers_get_one(headers, "Content-Disposition") : nullptr;
@@ -216,9 +238,11 @@ struct WebKitPageSignals {
 // ---- life ----------------------------------------------------------------------------------------
 
 namespace {
-// Engine views made and not yet finalized, and answers converted (main thread only).
+// Engine views made and not yet finalized, answers converted and downloads started (main thread
+// only).
 std::size_t liveViews = 0;
 std::uint64_t convertedAnswers = 0;
+std::uint64_t startedDownloads = 0;
 } // namespace
 
 WebKitPage::WebKitPage(WebKitEngineOptions options)
@@ -257,6 +281,8 @@ bool WebKitPage::drawsWithHardwareAcceleration() const {
 
 std::uint64_t WebKitPage::answersConverted() { return convertedAnswers; }
 
+std::uint64_t WebKitPage::downloadsStarted() { return startedDownloads; }
+
 WebKitPage::~WebKitPage() {
     answerPendingScripts();
     if (engineView_) {
@@ -288,6 +314,7 @@ void WebKitPage::attach(WebView& view) {
     webkit_settings_set_javascript_can_open_windows_automatically(settings_, FALSE);
     webkit_settings_set_allow_universal_access_from_file_urls(settings_, FALSE);
     webkit_settings_set_allow_modal_dialogs(settings_, FALSE);
+    turnDownloadAttributeOff(settings_);
     // No element goes full screen: a request is refused as the page makes it.
     webkit_settings_set_enable_fullscreen(settings_, FALSE);
     webkit_settings_set_media_playback_requires_user_gesture(
@@ -669,6 +696,7 @@ void WebKitPage::processTerminated() {
 }
 
 void WebKitPage::downloadRefused(const std::string& url) {
+    ++startedDownloads;
     // The link's navigation was a download's, not the main frame's.
     guard_.forget(url);
     pageLog("a page started a download: it was cancelled");

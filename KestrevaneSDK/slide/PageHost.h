@@ -19,9 +19,18 @@
 //   a frame setting `top`, "about:blank"), and so is every new window. A link a person
 //   activated (a tap on a link, in the page or to a new window) is cancelled as well and handed
 //   to `pageDidActivateLink`. Frames inside the page navigate as the engine lets them.
-// - Messages: the host hands on a script message that comes from the document it loaded, or
-//   from a frame of the page whose origin is the page's. A main-frame message from another
-//   document, or a frame's message from another origin, is refused through the message engine's
+//   What well-made content does goes on: any page may reload its document, and a kind whose
+//   pages are a folder of documents (`OwnDocuments::folder`: a game) may go to any document of
+//   the folder its page file is in, by script, link (a person's tap too: it does not go to the
+//   link road) or a form sent with GET. The host loads it itself, as a link the navigation
+//   delegate allowed, in the same box (the page file's folder and files, the same rules), and
+//   takes it as the page's document: its messages are the page's, and its load's end is
+//   `pageDidFinishLoading` as the page file's is. Nothing else of the page's navigations
+//   changes: another folder, another host or scheme, "about:blank", a form sent with POST.
+// - Messages: the host hands on a script message that comes from the page's document, or from
+//   a frame of the page whose origin is the page's (a frame of the page's own files is the
+//   page: it may post whatever the document may). A main-frame message from another document,
+//   or a frame's message from another origin, is refused through the message engine's
 //   refusal road (one warning record, level js; nothing else happens). Where the engine does not
 //   say which document or origin a message comes from, it counts as the page's own; messages
 //   an older document posted never arrive (the web view drops them).
@@ -112,9 +121,18 @@ public:
     static constexpr const char* messagesProcessGroup = "kestrevane.messages";
     static constexpr const char* bannersProcessGroup = "kestrevane.banners";
 
+    /// The documents a page may go to in its main frame besides a reload of its own.
+    enum class OwnDocuments {
+        /// Only its page file.
+        pageFile,
+        /// Any document inside the folder its page file is in (a game's).
+        folder,
+    };
+
     /// `servesContent`: the page reads its content's files through "story-asset" and
     /// "vod-asset". `logLevel`: the level of the host's records.
-    PageHost(PageHostClient& client, KSVLogLevel logLevel, bool servesContent);
+    PageHost(PageHostClient& client, KSVLogLevel logLevel, bool servesContent,
+             OwnDocuments ownDocuments = OwnDocuments::pageFile);
     ~PageHost();
     PageHost(const PageHost&) = delete;
     PageHost& operator=(const PageHost&) = delete;
@@ -189,6 +207,8 @@ private:
     friend class Delegates;
 
     void decide(const platform::NavigationAction& action, const std::function<void(platform::NavigationActionPolicy)>& decide);
+    bool isOwnDocument(const platform::NavigationAction& action) const;
+    void navigationStarted(const platform::Navigation& navigation);
     void receive(const platform::ScriptMessage& message);
     void navigationFinished(platform::WebView& webView, const platform::Navigation& navigation);
     void navigationFailed(const platform::Navigation& navigation, const platform::WebError& error, const char* function);
@@ -198,6 +218,7 @@ private:
     PageHostClient& client_;
     KSVLogLevel logLevel_;
     bool servesContent_;
+    OwnDocuments ownDocuments_;
     std::shared_ptr<Delegates> delegates_;
     std::shared_ptr<platform::WebView> webView_;
     std::vector<std::string> scriptNames_;
@@ -206,6 +227,8 @@ private:
     std::unique_ptr<PageOverlays> overlays_;
     /// The main-frame load the host started and the web view has not asked about yet.
     std::optional<platform::URL> expected_;
+    /// A document of the page's own the host let it go to, whose load has not started yet.
+    std::optional<platform::URL> following_;
     std::optional<platform::URL> document_;
     /// The last `loadDocument`: its file and the files it let the page read.
     struct DocumentLoad {

@@ -36,13 +36,13 @@ TEST(EngineNavigationGuardTest, TheQuestionAndTheWordOfALeavingAreAnsweredAlikeI
         SCOPED_TRACE(c.what);
         WebKitNavigationGuard guard;
         guard.ownLoadStarting(kPage);
-        ASSERT_TRUE(guard.navigationDecided(kPage, NavigationType::other, false));
+        ASSERT_TRUE(guard.navigationDecided(kPage, "GET", NavigationType::other, false));
         ASSERT_TRUE(guard.mainFrameStarted(kPage));
         ASSERT_TRUE(guard.mainFrameCommitted(kPage));
 
         const std::string target = c.ownLoad ? kNext : "about:blank";
         if (c.ownLoad) guard.ownLoadStarting(target);
-        EXPECT_EQ(guard.navigationDecided(target, NavigationType::other, false), c.ownLoad);
+        EXPECT_EQ(guard.navigationDecided(target, "GET", NavigationType::other, false), c.ownLoad);
 
         Leaving answer{};
         bool asks = false;

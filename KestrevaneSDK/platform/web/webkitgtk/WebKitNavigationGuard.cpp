@@ -23,13 +23,14 @@ void WebKitNavigationGuard::ownLoadStarting(std::string url) {
 
 void WebKitNavigationGuard::ownLoadStopped() { own_.reset(); }
 
-bool WebKitNavigationGuard::navigationDecided(const std::string& url, NavigationType type, bool engineGesture) {
+bool WebKitNavigationGuard::navigationDecided(const std::string& url, const std::string& method, NavigationType type,
+                                              bool engineGesture) {
     if (own_ && !own_->decided && url == own_->url) {
         own_->decided = true;
         return true;
     }
     if (navigations_.size() == kKeptNavigations) navigations_.pop_front();
-    navigations_.push_back({url, type, byPerson(engineGesture)});
+    navigations_.push_back({url, method, type, byPerson(engineGesture)});
     return false;
 }
 
@@ -90,7 +91,9 @@ std::optional<NavigationAction> WebKitNavigationGuard::takePageNavigation() {
     navigations_.clear();
     auto url = URL::make(latest.url);
     if (!url) return std::nullopt;
-    NavigationAction action(URLRequest(*url), latest.type, FrameInfo{true});
+    URLRequest request(*url);
+    if (!latest.method.empty()) request.httpMethod = latest.method;
+    NavigationAction action(std::move(request), latest.type, FrameInfo{true});
     action.isUserGesture = latest.isUserGesture;
     return action;
 }

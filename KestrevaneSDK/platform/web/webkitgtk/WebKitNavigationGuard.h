@@ -53,11 +53,11 @@ public:
     /// True when `url` is what the engine's own load loads.
     bool isOwnLoad(const std::string& url) const { return own_.has_value() && own_->url == url; }
 
-    /// The engine's policy check of a navigation to `url`: true when it is the engine's own
-    /// load; else it is kept as one the page started. A redirect is kept too: the engine does
+    /// The engine's policy check of a navigation to `url` with `method` (its HTTP method): true
+    /// when it is the engine's own load; else it is kept as one the page started. A redirect is kept too: the engine does
     /// not say whose it is, and a frame of the document being left may be redirected while
     /// the own load goes on (the main frame's own redirect is `mainFrameRedirected`).
-    bool navigationDecided(const std::string& url, NavigationType type, bool engineGesture);
+    bool navigationDecided(const std::string& url, const std::string& method, NavigationType type, bool engineGesture);
     /// `url`'s navigation turned out to be a frame's (its response came) or a download's.
     void forget(const std::string& url);
 
@@ -108,6 +108,7 @@ private:
     };
     struct PageNavigation {
         std::string url;
+        std::string method;
         NavigationType type;
         bool isUserGesture;
     };

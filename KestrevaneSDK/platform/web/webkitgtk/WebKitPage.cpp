@@ -663,15 +663,17 @@ bool WebKitPage::decidePolicy(WebKitPolicyDecision* decision, int type) {
         return true;
     }
     auto* navigation = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(navigation));
+    auto* request = webkit_navigation_action_get_request(navigation);
+    const char* uri = webkit_uri_request_get_uri(request);
     const std::string target = uri ? uri : "";
+    const char* method = webkit_uri_request_get_http_method(request);
     const auto navigationType = navigationTypeOf(webkit_navigation_action_get_navigation_type(navigation));
     const bool gesture = webkit_navigation_action_is_user_gesture(navigation);
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
         // The engine does not say here whose navigation this is (a frame's or the main
         // frame's): the page's are let go, kept, and the main frame's stopped where it shows
         // itself (see WebKitNavigationGuard.h).
-        guard_.navigationDecided(target, navigationType, gesture);
+        guard_.navigationDecided(target, method ? method : "GET", navigationType, gesture);
         webkit_policy_decision_use(decision);
         return true;
     }

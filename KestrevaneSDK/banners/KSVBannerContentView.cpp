@@ -402,6 +402,15 @@ void KSVBannerContentView::pageShouldReload() {
     loadLayout("webViewWebContentProcessDidTerminate(_:)");
 }
 
+// The page reloads itself: nothing plays until the new document reports itself ready and gets
+// its slide as the first did.
+void KSVBannerContentView::pageWillShowItsOwnDocument() {
+    forgetPage();
+    layoutLoading_ = true;
+    bannerState = BannerViewState::stop;
+    showBuffering(false);
+}
+
 const ContentProtocol* KSVBannerContentView::pageContent() const { return currentBanner_.get(); }
 
 // ---- the page's reports --------------------------------------------------------------------------

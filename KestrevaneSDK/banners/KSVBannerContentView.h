@@ -165,6 +165,7 @@ public:
     void pageDidFailLoading(const std::string& function, const std::string& reason) override;
     /// The page lost its content process: it loads again under the loading overlay.
     void pageShouldReload() override;
+    void pageWillShowItsOwnDocument() override;
 
     // ---- the page's reports (BannerScriptBridge.h dispatches them) -----------------------------
     void pageDidPostMessage(const platform::ScriptMessage& message) override;

@@ -319,6 +319,10 @@ void GameReader::pageShouldReload() {
     host_->reloadDocument("webViewWebContentProcessDidTerminate(_:)");
 }
 
+// The game goes to another page of its own (or reloads its page): the new page gets the start-up
+// script when it has loaded and reports itself loaded as the first did.
+void GameReader::pageWillShowItsOwnDocument() { gameLoaded = false; }
+
 void GameReader::reportFailure(const std::string& message) {
     if (gameLogger) {
         gameLogger->addLog(GameLogType::sdkError, gameLoaded, gameRetry, message);

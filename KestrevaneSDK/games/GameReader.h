@@ -251,6 +251,7 @@ public:
     void pageDidFailLoading(const std::string& function, const std::string& reason) override;
     /// The game page lost its content process: its index loads again under the loading cover.
     void pageShouldReload() override;
+    void pageWillShowItsOwnDocument() override;
     /// A person's link in the game goes where "openUrl" goes.
     void pageDidActivateLink(const std::string& link) override { openLink(link); }
     std::shared_ptr<const void> pageLifeline() const override { return weak_from_this().lock(); }

@@ -169,6 +169,12 @@ void IAMContentView::pageShouldReload() {
     loadLayout(StoryAssetsManager::shared().state(), "webViewWebContentProcessDidTerminate(_:)");
 }
 
+// The page reloads itself: the new document reports itself ready and gets its card as the first did.
+void IAMContentView::pageWillShowItsOwnDocument() {
+    forgetPage();
+    layoutLoading_ = true;
+}
+
 const ContentProtocol* IAMContentView::pageContent() const { return currentMessage_.get(); }
 
 void IAMContentView::showFirstSlide(const std::string& function) {

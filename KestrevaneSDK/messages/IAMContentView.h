@@ -140,6 +140,7 @@ public:
     void pageDidFailLoading(const std::string& function, const std::string& reason) override;
     /// The page lost its content process: it loads again under the loading overlay.
     void pageShouldReload() override;
+    void pageWillShowItsOwnDocument() override;
 
     /// "document.documentElement.dir='rtl'" (or 'ltr') in `webView`, after the library's
     /// language.

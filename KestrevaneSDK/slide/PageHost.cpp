@@ -263,7 +263,9 @@ void PageHost::decide(const platform::NavigationAction& action,
     if (mainFrame && isOwnDocument(action)) {
         document_ = action.request.url;
         following_ = action.request.url;
-        return decide(Policy::allow);
+        decide(Policy::allow);
+        client_.pageWillShowItsOwnDocument();
+        return;
     }
     decide(Policy::cancel);
     if (action.isUserGesture && action.navigationType == platform::NavigationType::linkActivated) {

@@ -84,6 +84,10 @@ public:
     /// The page's content process ended: the kind loads its page again as its refresh road
     /// does, showing no failure.
     virtual void pageShouldReload() = 0;
+    /// The page goes to a document of its own (a reload, a game's other page), which the host
+    /// now loads: the kind forgets what it knew of the document left and takes the new one as
+    /// it takes its page file's load under way (it reports itself as the page file does).
+    virtual void pageWillShowItsOwnDocument() {}
     /// A link a person activated in the page, to go where the kind sends links.
     virtual void pageDidActivateLink(const std::string& link) = 0;
     /// A "story-asset" request of the page could not be served.

@@ -347,6 +347,18 @@ TEST_F(EngineStoryTest, AKilledStoryPageReloadsOnceThenWaitsForTheRefreshButton)
     EXPECT_EQ(shownSlides.size(), 2u) << "the page was not loaded a third time";
 }
 
+// A story page that reloads its own document stays the reader's: the new document reports
+// itself ready, its slide plays again from its start, and nothing shows a failure.
+TEST_F(EngineStoryTest, AStoryPageThatReloadsItselfPlaysItsSlideAgain) {
+    play(cachedStory("805", 1));
+    auto page = reader->currentPage();
+    auto& web = *page->webView();
+    evaluate(web, "window.before = true; setTimeout(function () { location.reload(); }, 0)");
+    ASSERT_TRUE(waitForEngine([&] { return shownSlides.size() >= 2; })) << "the reloaded page did not play";
+    EXPECT_EQ(evaluate(web, "!window.before && window.report.shown")->value, nlohmann::json::array({0}));
+    EXPECT_FALSE(page->refreshPlaceholder()->isShowing());
+}
+
 // The reader's story pages share one content process. When it ends (one page hangs and the
 // engine ends it), every page in it loads its own document again, the shown one plays its
 // slide again, none shows a failure, and they share one process again.

@@ -78,7 +78,7 @@ const ScriptMessageTable<KSVBannerContentView>& BannerScriptBridge::table() {
              if (!body.object("link")) return body.refuse("link", "must be an object");
              const std::string* target = PageScriptRoutes::linkTarget(body);
              if (!target) return body.refuse("link.target", "must be a text");
-             view.openLink(*target);
+             view.openPostedLink(*target);
              return {};
          }},
         {"openGame", BB::jsonObject, {{"gameInstanceId", BK::textOrInteger}},

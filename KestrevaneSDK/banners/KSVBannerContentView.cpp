@@ -458,6 +458,10 @@ void KSVBannerContentView::openLink(const std::string& target) {
     if (onActionWith) onActionWith(target);
 }
 
+void KSVBannerContentView::openPostedLink(const std::string& target) {
+    if (host_->linkGoesOn(target, PageHost::LinkRoad::message)) openLink(target);
+}
+
 bool KSVBannerContentView::applyTimeline(const TimelineReport& report) {
     if (!timelineManager_) return false;
     timelineManager_->update(report.data);

@@ -205,6 +205,9 @@ public:
     void completeGame(const GameCompletion& completion);
     /// A link the game opens: the opener, else the host's action handler, else the system.
     void openLink(const std::string& link);
+    /// A link the page's "openUrl" names: as `openLink`, unless a person's tap on it went there
+    /// already (see `PageHost::linkGoesOn`).
+    void openPostedLink(const std::string& link);
     /// "event": the host's game event.
     void sendGameEvent(const std::string& name, const platform::UserInfo& payload);
     /// "reloadGameReader": the loading cover again and a relaunch 0.1 s later.

@@ -74,7 +74,7 @@ ScriptMessageOutcome gameCompleteMessage(GameReader& reader, const ScriptMessage
 }
 
 ScriptMessageOutcome openUrlMessage(GameReader& reader, const ScriptMessageBody& body) {
-    reader.openLink(*body.text("url"));
+    reader.openPostedLink(*body.text("url"));
     return {};
 }
 

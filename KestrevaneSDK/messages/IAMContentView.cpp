@@ -289,6 +289,10 @@ void IAMContentView::openLink(const std::string& target, ActionType action) {
     if (auto callback = Kestrevane::shared().onActionWith) callback(target, action, std::nullopt);
 }
 
+void IAMContentView::openPostedLink(const std::string& target, ActionType action) {
+    if (host_->linkGoesOn(target, PageHost::LinkRoad::message)) openLink(target, action);
+}
+
 void IAMContentView::recordStatisticEvent(const std::string& name, const nlohmann::json& data,
                                           const nlohmann::json* devPayload) {
     const auto& messageID = currentMessage_->serverID();

@@ -95,7 +95,8 @@ const ScriptMessageTable<IAMContentView>& IAMScriptBridge::table() {
         {"storyClick", MB::jsonObject, {{"type", MK::text}},
          [](IAMContentView& view, const ScriptMessageBody& body) -> ScriptMessageOutcome {
              if (const std::string* target = PageScriptRoutes::linkTarget(body))
-                 view.openLink(*target, *body.text("type") == "swipeUpLink" ? ActionType::swipe : ActionType::button);
+                 view.openPostedLink(*target,
+                                     *body.text("type") == "swipeUpLink" ? ActionType::swipe : ActionType::button);
              return {};
          }},
         {"storySetLocalData", MB::jsonObject, {{"data", MK::anyValue}},

@@ -269,7 +269,8 @@ void PageHost::decide(const platform::NavigationAction& action,
     }
     decide(Policy::cancel);
     if (action.isUserGesture && action.navigationType == platform::NavigationType::linkActivated) {
-        client_.pageDidActivateLink(action.request.url.absoluteString());
+        const auto link = action.request.url.absoluteString();
+        if (linkGoesOn(link, LinkRoad::activation)) client_.pageDidActivateLink(link);
         return;
     }
     logWarning(logLevel_,
@@ -332,6 +333,43 @@ void PageHost::contentProcessEnded() {
     } else {
         client_.pageShouldReload();
     }
+}
+
+// ---- links ---------------------------------------------------------------------------------------
+
+namespace {
+
+// A link as the engine writes the one it follows: a URL of a host with no path gets the path "/".
+std::optional<std::string> engineSpelling(const std::string& link) {
+    auto url = platform::URL::make(link);
+    if (!url) return std::nullopt;
+    std::string text = url->absoluteString();
+    const auto authority = text.find("://");
+    if (url->host() && url->path().empty() && authority != std::string::npos) {
+        const auto end = text.find_first_of("?#", authority + 3);
+        text.insert(end == std::string::npos ? text.size() : end, "/");
+    }
+    return text;
+}
+
+// Two spellings of one link: the same text, or the same URL as the engine writes it.
+bool sameLink(const std::string& one, const std::string& other) {
+    if (one == other) return true;
+    auto oneSpelling = engineSpelling(one);
+    return oneSpelling && oneSpelling == engineSpelling(other);
+}
+
+} // namespace
+
+bool PageHost::linkGoesOn(const std::string& target, LinkRoad road) {
+    const double now = platform::Clock::shared().uptime();
+    if (lastLink_ && lastLink_->road != road && now - lastLink_->at <= sameTapSeconds &&
+        sameLink(lastLink_->target, target)) {
+        lastLink_.reset();
+        return false;
+    }
+    lastLink_ = LastLink{target, road, now};
+    return true;
 }
 
 // ---- messages ------------------------------------------------------------------------------------

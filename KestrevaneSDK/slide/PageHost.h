@@ -18,7 +18,8 @@
 //   did not start is cancelled (a location change in any spelling, a form, a refresh, history,
 //   a frame setting `top`, "about:blank"), and so is every new window. A link a person
 //   activated (a tap on a link, in the page or to a new window) is cancelled as well and handed
-//   to `pageDidActivateLink`. Frames inside the page navigate as the engine lets them.
+//   to `pageDidActivateLink`, unless the page posted the same link for the same tap (see
+//   `linkGoesOn`). Frames inside the page navigate as the engine lets them.
 //   What well-made content does goes on: any page may reload its document, and a kind whose
 //   pages are a folder of documents (`OwnDocuments::folder`: a game) may go to any document of
 //   the folder its page file is in, by script, link (a person's tap too: it does not go to the
@@ -202,6 +203,19 @@ public:
     /// Dismisses and drops the overlays.
     void removeOverlays();
 
+    // ---- links ---------------------------------------------------------------------------------
+    /// The roads a link of the page comes by: a person's activation of it (the engine's), or a
+    /// message of the page's that names it (a click handler's, the kind's link message).
+    enum class LinkRoad { activation, message };
+    /// Seconds within which the same link by both roads is one tap's.
+    static constexpr double sameTapSeconds = 1;
+    /// Whether a link of the page goes on to the kind's link road. One tap on a link whose click
+    /// handler also posts it comes by both roads, in either order: the second is not another
+    /// link (the host hears once, one statistics row is kept). The same link by one road twice
+    /// goes on each time. The kind asks for the links its messages name; the host asks for
+    /// activations itself.
+    bool linkGoesOn(const std::string& target, LinkRoad road);
+
     // ---- the rules, as the web view's delegates apply them -----------------------------------
     /// Whether a message from `frame` may reach the client; the reason it may not otherwise.
     std::optional<std::string> refusalOf(const platform::FrameInfo& frame) const;
@@ -243,6 +257,13 @@ private:
     std::optional<std::uint64_t> documentNavigation_;
     bool documentArrived_ = false;
     std::optional<double> lastLoss_;
+    /// The last link that went on, while its other road may still come.
+    struct LastLink {
+        std::string target;
+        LinkRoad road;
+        double at;
+    };
+    std::optional<LastLink> lastLink_;
 };
 
 /// The "vod-asset" file names a content's slides list (its resources of purpose vod).

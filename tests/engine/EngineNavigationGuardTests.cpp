@@ -18,8 +18,9 @@ constexpr const char* kPage = "file:///game/index.html";
 constexpr const char* kNext = "file:///game/next.html";
 
 // A document is left: the engine's question and the library world's word come in either
-// order. The question is refused unless it is the engine's own load's; the delegate hears of
-// a navigation of the page once, by the word, whichever came first.
+// order. The question is refused unless it is the engine's own load's; the delegate hears of a
+// navigation of the page once, when both came (so that a load its answer starts never meets
+// the page's question still to come).
 TEST(EngineNavigationGuardTest, TheQuestionAndTheWordOfALeavingAreAnsweredAlikeInEitherOrder) {
     struct Case {
         const char* what;
@@ -45,16 +46,24 @@ TEST(EngineNavigationGuardTest, TheQuestionAndTheWordOfALeavingAreAnsweredAlikeI
         EXPECT_EQ(guard.navigationDecided(target, "GET", NavigationType::other, false), c.ownLoad);
 
         Leaving answer{};
-        bool asks = false;
+        bool asksAtTheWord = false;
         if (c.questionFirst) {
             answer = guard.beforeUnload();
-            asks = guard.mainFrameLeaving();
+            asksAtTheWord = guard.mainFrameLeaving();
         } else {
-            asks = guard.mainFrameLeaving();
+            asksAtTheWord = guard.mainFrameLeaving();
             answer = guard.beforeUnload();
         }
-        EXPECT_EQ(answer, c.ownLoad ? Leaving::ownLoad : Leaving::refused);
-        EXPECT_EQ(asks, !c.ownLoad);
+        if (c.ownLoad) {
+            EXPECT_EQ(answer, Leaving::ownLoad);
+            EXPECT_FALSE(asksAtTheWord);
+        } else if (c.questionFirst) {
+            EXPECT_EQ(answer, Leaving::refused);
+            EXPECT_TRUE(asksAtTheWord) << "the delegate hears of it with the word";
+        } else {
+            EXPECT_EQ(answer, Leaving::pageNavigation) << "the delegate hears of it with the question";
+            EXPECT_FALSE(asksAtTheWord);
+        }
         if (!c.ownLoad) {
             auto action = guard.takePageNavigation();
             ASSERT_TRUE(action.has_value());
@@ -65,6 +74,23 @@ TEST(EngineNavigationGuardTest, TheQuestionAndTheWordOfALeavingAreAnsweredAlikeI
         EXPECT_FALSE(guard.takePageNavigation().has_value()) << "asked twice";
         EXPECT_EQ(guard.documentURL(), kPage) << "the page's document is still the one shown";
     }
+}
+
+// The delegate lets the view follow the page's navigation (its reload) as soon as the word
+// came, before the page's question: that question is still the page's and refused, and the own
+// load's own question that follows lets the document go.
+TEST(EngineNavigationGuardTest, AQuestionAfterTheWordIsThePagesEvenWithTheOwnLoadOnItsWay) {
+    WebKitNavigationGuard guard;
+    guard.ownLoadStarting(kPage);
+    ASSERT_TRUE(guard.navigationDecided(kPage, "GET", NavigationType::other, false));
+    ASSERT_TRUE(guard.mainFrameStarted(kPage));
+    ASSERT_TRUE(guard.mainFrameCommitted(kPage));
+    EXPECT_FALSE(guard.navigationDecided(kPage, "GET", NavigationType::reload, false));
+    EXPECT_FALSE(guard.mainFrameLeaving());
+    guard.ownLoadStarting(kPage);
+    EXPECT_EQ(guard.beforeUnload(), Leaving::pageNavigation);
+    EXPECT_FALSE(guard.mainFrameLeaving()) << "the own load's word";
+    EXPECT_EQ(guard.beforeUnload(), Leaving::ownLoad);
 }
 
 // The own load's leaving lets the document go once; a question after that, or once its load

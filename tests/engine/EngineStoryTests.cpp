@@ -27,6 +27,7 @@
 #include "KestrevaneSDK/platform/ui/Window.h"
 #include "KestrevaneSDK/reader/Reader.h"
 #include "KestrevaneSDK/slide/CurrentStoryView.h"
+#include "KestrevaneSDK/statistics/StatisticService.h"
 #include "KestrevaneSDK/util/CSPlaceholderView.h"
 #include "KestrevaneSDK/util/StringHelpers.h"
 #include "KestrevaneSDK/util/Digests.h"
@@ -307,6 +308,51 @@ TEST_F(EngineStoryTest, APersonsLinkGoesToTheReader) {
     EXPECT_EQ(links.front(), "https://elsewhere.example/offer");
     EXPECT_EQ(web.url(), before);
     EXPECT_EQ(evaluate(web, "typeof window.report")->value, "object");
+}
+
+// A person's tap on a link whose click handler also posts it through the bridge is one link: the
+// host hears of it once and one statistics row is kept. A tap on a link without a handler still
+// reaches the reader once.
+TEST_F(EngineStoryTest, ATappedLinkThatItsHandlerAlsoPostsIsOneLink) {
+    auto story = cachedStory("806", 1);
+    story->slides().front().html =
+        "<div class=\"slide\" data-index=\"0\">"
+        "<a id=\"posted\" href=\"https://elsewhere.example/posted\" style=\"position:absolute;left:0;top:0;right:0;"
+        "height:50%\" onclick=\"event.stopPropagation(); window.webkit.messageHandlers.storyClick.postMessage("
+        "JSON.stringify({type: 'link', link: {type: 'url', target: this.href}}))\">posted</a>"
+        "<a id=\"plain\" href=\"https://elsewhere.example/plain\" style=\"position:absolute;left:0;bottom:0;right:0;"
+        "height:50%\" onclick=\"event.stopPropagation()\">plain</a></div>";
+    play(story);
+    auto& web = *reader->currentPage()->webView();
+    const auto linkRows = [] {
+        std::size_t count = 0;
+        for (const auto& row : StatisticService::shared().data()) count += !row.empty() && row.front() == 2 ? 1 : 0;
+        return count;
+    };
+    const auto rowsBefore = linkRows();
+    const double width = web.bounds().width();
+    const double height = web.bounds().height();
+    struct Tap {
+        const char* what;
+        double y;
+        const char* link;
+    };
+    const Tap taps[] = {
+        {"a link its handler posts too", height / 4, "https://elsewhere.example/posted"},
+        {"a link without a handler", height * 3 / 4, "https://elsewhere.example/plain"},
+        {"the first link again", height / 4, "https://elsewhere.example/posted"},
+    };
+    std::vector<std::string> expected;
+    for (const auto& tap : taps) {
+        SCOPED_TRACE(tap.what);
+        expected.push_back(tap.link);
+        web.tapPage({width / 2, tap.y});
+        ASSERT_TRUE(waitForEngine([&] { return links.size() >= expected.size(); })) << "the link never reached the reader";
+        // Both roads of the tap have come by now.
+        waitForEngine([] { return false; }, 1.0);
+        EXPECT_EQ(links, expected);
+        EXPECT_EQ(linkRows() - rowsBefore, expected.size()) << "one statistics row per link";
+    }
 }
 
 // A frame of another origin inside a slide posts "storyShowNext": the reader stays on the story

@@ -254,6 +254,44 @@ TEST_F(PageHostTest, AGamesPageGoesToTheDocumentsOfItsOwnFolder) {
     std::filesystem::remove_all(folder.parent_path() / (folder.filename().string() + "-beside"));
 }
 
+// One tap on a link whose click handler also posts it comes by both roads, in either order:
+// the second is not another link. The same link by one road twice, a link after the tap's time,
+// or another link, goes on.
+TEST_F(PageHostTest, ALinkByBothRoadsOfOneTapGoesOnOnce) {
+    using Road = PageHost::LinkRoad;
+    const std::string link = "https://elsewhere.example/offer";
+    struct Step {
+        Road road;
+        std::string target;
+        double after; // seconds after the step before
+        bool goesOn;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+    };
+    const std::vector<Case> cases = {
+        {"the activation, then the message", {{Road::activation, link, 0, true}, {Road::message, link, 0.2, false}}},
+        {"the message, then the activation", {{Road::message, link, 0, true}, {Road::activation, link, 0.2, false}}},
+        {"the engine's spelling and the page's", {{Road::message, "https://elsewhere.example", 0, true},
+                                                  {Road::activation, "https://elsewhere.example/", 0.1, false}}},
+        {"two taps, each by both roads",
+         {{Road::activation, link, 0, true}, {Road::message, link, 0.1, false}, {Road::activation, link, 0.3, true},
+          {Road::message, link, 0.1, false}}},
+        {"one road twice", {{Road::message, link, 0, true}, {Road::message, link, 0.1, true}}},
+        {"after the tap's time", {{Road::activation, link, 0, true}, {Road::message, link, 1.5, true}}},
+        {"another link", {{Road::activation, link, 0, true}, {Road::message, link + "/other", 0.1, true}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::MainQueue::shared().advance(PageHost::sameTapSeconds * 2);
+        for (const auto& step : c.steps) {
+            platform::MainQueue::shared().advance(step.after);
+            EXPECT_EQ(host->linkGoesOn(step.target, step.road), step.goesOn) << step.target;
+        }
+    }
+}
+
 // The bridge answers the document the host loaded and the frames of its origin; another
 // document in the main frame, or a frame of another origin, is refused with one warning.
 TEST_F(PageHostTest, MessagesComeOnlyFromTheLoadedDocumentAndItsOrigin) {

@@ -43,18 +43,33 @@ bool WebKitNavigationGuard::mainFrameLeaving() {
         own_->leaving = false;
         return false;
     }
-    return true;
+    if (questionRefused_) {
+        questionRefused_ = false;
+        return true;
+    }
+    leavingHeard_ = true;
+    return false;
 }
 
 WebKitNavigationGuard::Leaving WebKitNavigationGuard::beforeUnload() {
+    // The page's leaving was heard of first: this is its question, whatever load the delegate's
+    // answer may have started since.
+    if (leavingHeard_) {
+        leavingHeard_ = false;
+        return Leaving::pageNavigation;
+    }
     if (own_ && own_->asking && !own_->started) {
         own_->asking = false;
         return Leaving::ownLoad;
     }
+    questionRefused_ = true;
     return Leaving::refused;
 }
 
 bool WebKitNavigationGuard::mainFrameStarted(const std::string& url) {
+    // A leaving that asked nothing (the document had no person's input yet) is over: its load
+    // started.
+    leavingHeard_ = false;
     if (!own_ || own_->started || url != own_->url) return false;
     own_->started = true;
     own_->asking = false;
@@ -74,6 +89,8 @@ bool WebKitNavigationGuard::mainFrameResponded(const std::string& url) const {
 }
 
 bool WebKitNavigationGuard::mainFrameCommitted(const std::string& url) {
+    leavingHeard_ = false;
+    questionRefused_ = false;
     if (own_ && own_->started && !own_->committed && url == own_->url) {
         own_->committed = true;
         foreign_ = false;

@@ -11,10 +11,12 @@
 //     script world of the main frame asks every time, and the page cannot silence it) and the
 //     answer is no unless the engine's own load is on its way. The question does not say whose
 //     it is, and the engine may report it before or after the library's world says that the
-//     main frame is being left: so the answer never waits for that word nor depends on it.
-//     A frame's own question (a page's script asking before its frame is left) is declined as
-//     a confirm is. The word of the library's world is what hands the navigation to the
-//     delegate, whenever it comes;
+//     main frame is being left: so the answer never waits for that word, and a question that
+//     comes while the page's leaving is heard of and not yet asked is that leaving's, never the
+//     own load's. A frame's own question (a page's script asking before its frame is left) is
+//     declined as a confirm is. The navigation goes to the delegate once both the word and the
+//     question came (or the main frame started its load), so that a load the delegate has the
+//     view follow never starts while the page's question is still to come;
 //   - when the engine starts the main frame's load (a navigation that moves the page into
 //     another content process asks nothing before): stopped at once; the page's content rules
 //     also block every main-frame document but the engine's own, so nothing is requested;
@@ -44,6 +46,8 @@ public:
         ownLoad,
         /// Anything else (a navigation the page started, a frame's own question): refused.
         refused,
+        /// Refused, and the page's navigation whose leaving was heard of goes to the delegate now.
+        pageNavigation,
     };
 
     /// The engine starts its own load of `url` (as the engine writes it) in the main frame.
@@ -62,9 +66,10 @@ public:
     void forget(const std::string& url);
 
     /// The library's world of the main frame heard that its document is about to be left:
-    /// true when that is for a navigation the page started (the delegate is to hear of it),
-    /// false when it is for the engine's own load. It may come before or after the engine's
-    /// question (`beforeUnload`) of the same leaving.
+    /// true when that is for a navigation the page started whose question came already (the
+    /// delegate is to hear of it now); false for the engine's own load, or while the question
+    /// is still to come (`beforeUnload` then says when). It may come before or after the
+    /// engine's question of the same leaving.
     bool mainFrameLeaving();
     /// The engine asks whether the document may be left (the main frame's or a frame's: the
     /// engine does not say).
@@ -117,6 +122,10 @@ private:
 
     std::optional<OwnLoad> own_;
     std::deque<PageNavigation> navigations_;
+    // The page's leaving heard of, its question still to come; a question refused, the word of
+    // its leaving still to come.
+    bool leavingHeard_ = false;
+    bool questionRefused_ = false;
     bool foreign_ = false;
     std::string documentURL_;
     std::optional<Clock::time_point> lastInput_;

@@ -570,10 +570,14 @@ void WebKitPage::askAboutPageNavigation() {
 // The engine asks before a document is left: only for the engine's own load may it go. The
 // answer is given at once, whatever the library's world said or has yet to say (see
 // WebKitNavigationGuard.h).
-bool WebKitPage::beforeUnload() { return guard_.beforeUnload() == WebKitNavigationGuard::Leaving::ownLoad; }
+bool WebKitPage::beforeUnload() {
+    const auto leaving = guard_.beforeUnload();
+    if (leaving == WebKitNavigationGuard::Leaving::pageNavigation) askAboutPageNavigation();
+    return leaving == WebKitNavigationGuard::Leaving::ownLoad;
+}
 
 // The library's world of the main frame says that its document is about to be left: for a
-// navigation the page started, the delegate hears of it.
+// navigation the page started, the delegate hears of it once its question came too.
 void WebKitPage::mainFrameLeaving() {
     if (guard_.mainFrameLeaving()) askAboutPageNavigation();
 }

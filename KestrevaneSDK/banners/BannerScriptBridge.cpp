@@ -78,7 +78,7 @@ const ScriptMessageTable<KSVBannerContentView>& BannerScriptBridge::table() {
              if (!body.object("link")) return body.refuse("link", "must be an object");
              const std::string* target = PageScriptRoutes::linkTarget(body);
              if (!target) return body.refuse("link.target", "must be a text");
-             view.openLink(*target);
+             view.openPostedLink(*target);
              return {};
          }},
         {"openGame", BB::jsonObject, {{"gameInstanceId", BK::textOrInteger}},
@@ -86,13 +86,12 @@ const ScriptMessageTable<KSVBannerContentView>& BannerScriptBridge::table() {
              AreaService<Games>::get()->open(PageScriptRoutes::gameInstanceID(body), std::nullopt, [](bool) {});
              return {};
          }},
-        // An API request the library makes for the page (main frame only); always answered,
+        // An API request the library makes for the page; always answered,
         // with the failure's stand-in while the user is anonymous.
         {"sendApiRequest", BB::jsonObject, {},
          [](KSVBannerContentView& view, const ScriptMessageBody& body) -> ScriptMessageOutcome {
              return PageScriptRoutes::runApiRequest(body, view.scriptSink(), Kestrevane::shared().isAnonymous);
-         },
-         true},
+         }},
         {"showSingleStory", BB::jsonObject, {{"id", BK::integer}, {"slide", BK::integer}},
          [](KSVBannerContentView&, const ScriptMessageBody& body) -> ScriptMessageOutcome {
              auto slide = *body.integer("slide");
@@ -106,8 +105,6 @@ const ScriptMessageTable<KSVBannerContentView>& BannerScriptBridge::table() {
              const bool send = body.boolean("sendToServer").value_or(false);
              if (!data.is_object() && !data.is_array()) return body.refuse("data", "must be an object or an array");
              if (send && !data.is_object()) return body.refuse("data", "must be an object to be sent");
-             if (send && !body.message().frameInfo.isMainFrame)
-                 return body.refuse("frame", "may not send data from an embedded frame");
              const std::string& id = view.currentBanner()->serverID();
              LocalCacheManager::shared().set(data.dump(), localDataKey(PageScriptRoutes::localDataUserID(), id), LocalCacheType::banner);
              auto& entry = Kestrevane::shared();

@@ -402,6 +402,15 @@ void KSVBannerContentView::pageShouldReload() {
     loadLayout("webViewWebContentProcessDidTerminate(_:)");
 }
 
+// The page reloads itself: nothing plays until the new document reports itself ready and gets
+// its slide as the first did.
+void KSVBannerContentView::pageWillShowItsOwnDocument() {
+    forgetPage();
+    layoutLoading_ = true;
+    bannerState = BannerViewState::stop;
+    showBuffering(false);
+}
+
 const ContentProtocol* KSVBannerContentView::pageContent() const { return currentBanner_.get(); }
 
 // ---- the page's reports --------------------------------------------------------------------------
@@ -447,6 +456,10 @@ void KSVBannerContentView::openLink(const std::string& target) {
             handler(KSVEvent::KSVBanner{KSVEvent::KSVBanner::ClickOnButton{data, target}});
     });
     if (onActionWith) onActionWith(target);
+}
+
+void KSVBannerContentView::openPostedLink(const std::string& target) {
+    if (host_->linkGoesOn(target, PageHost::LinkRoad::message)) openLink(target);
 }
 
 bool KSVBannerContentView::applyTimeline(const TimelineReport& report) {

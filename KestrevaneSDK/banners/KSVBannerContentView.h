@@ -165,6 +165,7 @@ public:
     void pageDidFailLoading(const std::string& function, const std::string& reason) override;
     /// The page lost its content process: it loads again under the loading overlay.
     void pageShouldReload() override;
+    void pageWillShowItsOwnDocument() override;
 
     // ---- the page's reports (BannerScriptBridge.h dispatches them) -----------------------------
     void pageDidPostMessage(const platform::ScriptMessage& message) override;
@@ -176,6 +177,9 @@ public:
     void slideDidStart();
     /// A link of the page: the host's event on the next turn, the view's action callback now.
     void openLink(const std::string& target);
+    /// A link the page's message names: as `openLink`, unless a person's tap on it went there
+    /// already (see `PageHost::linkGoesOn`).
+    void openPostedLink(const std::string& target);
     /// A person's link in the page goes where the banner's links go (`openLink`).
     void pageDidActivateLink(const std::string& link) override { openLink(link); }
     /// "updateTimeline": the clock, the buffering indicator and the error state. False without

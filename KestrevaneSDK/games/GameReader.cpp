@@ -77,7 +77,8 @@ std::shared_ptr<GameReader> GameReader::create(std::shared_ptr<Game> game, std::
 
 GameReader::GameReader(Token, std::shared_ptr<Game> game, std::shared_ptr<GameReaderDelegate> delegate,
                        std::function<void()> didDisappear)
-    : delegate(delegate), game(std::move(game)), host_(std::make_unique<PageHost>(*this, KSVLogLevel::reader, false)),
+    : delegate(delegate), game(std::move(game)),
+      host_(std::make_unique<PageHost>(*this, KSVLogLevel::reader, false, PageHost::OwnDocuments::folder)),
       didDisappear_(std::move(didDisappear)) {
     if (!this->game) this->game = std::make_shared<Game>(std::string());
     feedStories = this->game->feedStories;
@@ -315,6 +316,10 @@ void GameReader::pageShouldReload() {
     setShowClose(true);
     host_->reloadDocument("webViewWebContentProcessDidTerminate(_:)");
 }
+
+// The game goes to another page of its own (or reloads its page): the new page gets the start-up
+// script when it has loaded and reports itself loaded as the first did.
+void GameReader::pageWillShowItsOwnDocument() { gameLoaded = false; }
 
 void GameReader::reportFailure(const std::string& message) {
     if (gameLogger) {

@@ -206,6 +206,9 @@ public:
     void completeGame(const GameCompletion& completion);
     /// A link the game opens: the opener, else the host's action handler, else the system.
     void openLink(const std::string& link);
+    /// A link the page's "openUrl" names: as `openLink`, unless a person's tap on it went there
+    /// already (see `PageHost::linkGoesOn`).
+    void openPostedLink(const std::string& link);
     /// "event": the host's game event.
     void sendGameEvent(const std::string& name, const platform::UserInfo& payload);
     /// "reloadGameReader": the loading cover again and a relaunch 0.1 s later.
@@ -252,6 +255,7 @@ public:
     void pageDidFailLoading(const std::string& function, const std::string& reason) override;
     /// The game page lost its content process: its index loads again under the loading cover.
     void pageShouldReload() override;
+    void pageWillShowItsOwnDocument() override;
     /// A person's link in the game goes where "openUrl" goes.
     void pageDidActivateLink(const std::string& link) override { openLink(link); }
     std::shared_ptr<const void> pageLifeline() const override { return weak_from_this().lock(); }

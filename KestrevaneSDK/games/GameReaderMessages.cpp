@@ -132,6 +132,10 @@ void GameReader::openLink(const std::string& link) {
     openExternalLink(link, kGameMessagesFunction, __LINE__);
 }
 
+void GameReader::openPostedLink(const std::string& link) {
+    if (host_->linkGoesOn(link, PageHost::LinkRoad::message)) openLink(link);
+}
+
 void GameReader::sendGameEvent(const std::string& name, const platform::UserInfo& payload) {
     const auto info = notificationInfo.value_or(platform::UserInfo{});
     sendGameEventLater(KSVEvent::Game::EventGame{DataFactory::gameStoryData(info, game->storyType), name, payload});

@@ -74,7 +74,7 @@ ScriptMessageOutcome gameCompleteMessage(GameReader& reader, const ScriptMessage
 }
 
 ScriptMessageOutcome openUrlMessage(GameReader& reader, const ScriptMessageBody& body) {
-    reader.openLink(*body.text("url"));
+    reader.openPostedLink(*body.text("url"));
     return {};
 }
 
@@ -184,8 +184,9 @@ ScriptMessageOutcome cancelUploadMessage(GameReader& reader, const ScriptMessage
 // ---- the table -----------------------------------------------------------------------------------
 
 std::vector<GameTableRow> gameTableRows() {
-    auto route = [](const char* name, B kind, std::vector<ScriptKeyRule> keys, ScriptMessageTable<GameReader>::Handler handler,
-                    bool mainFrameOnly = false) { return GameRoute(name, kind, std::move(keys), std::move(handler), mainFrameOnly); };
+    auto route = [](const char* name, B kind, std::vector<ScriptKeyRule> keys, ScriptMessageTable<GameReader>::Handler handler) {
+        return GameRoute(name, kind, std::move(keys), std::move(handler));
+    };
     return {
         {PageScriptRoutes::notice("gameLoaded", &GameReader::gameDidLoad)},
         {route("gameShouldForegroundCallback", B::any, {}, foregroundCallbackMessage)},
@@ -194,16 +195,15 @@ std::vector<GameTableRow> gameTableRows() {
         {route("event", B::jsonObject, {{"name", K::text}, {"payload", K::object}}, eventMessage)},
         {route("writeToClipboard", B::jsonObject, {}, clipboardMessage)},
         {route("share", B::jsonObject, {{"id", K::text}}, shareMessage)},
-        {route("sendApiRequest", B::jsonObject, {}, apiRequestMessage, true)},
-        {route("gameInstanceSetLocalData", B::jsonObject, {{"data", K::anyValue}}, setLocalDataMessage, true)},
-        {route("gameInstanceGetLocalData", B::jsonObject, {{"callback", K::text}, {"id", K::text}}, getLocalDataMessage,
-               true)},
+        {route("sendApiRequest", B::jsonObject, {}, apiRequestMessage)},
+        {route("gameInstanceSetLocalData", B::jsonObject, {{"data", K::anyValue}}, setLocalDataMessage)},
+        {route("gameInstanceGetLocalData", B::jsonObject, {{"callback", K::text}, {"id", K::text}}, getLocalDataMessage)},
         {route("showGoodsWidget", B::jsonObject, {{"id", K::text}, {"data", K::array}}, showGoodsMessage)},
         {route("vibrate", B::jsonArray, {}, vibrateMessage)},
         {route("haptic", B::jsonObject, {{"pattern", K::array}}, hapticMessage)},
         {route("openFilePicker", B::text, {}, openFilePickerMessage), true},
         {route("fileUpload", B::jsonObject,
-               {{"id", K::text}, {"localFilePath", K::text}, {"cb", K::text}, {"uploadId", K::text}}, fileUploadMessage, true),
+               {{"id", K::text}, {"localFilePath", K::text}, {"cb", K::text}, {"uploadId", K::text}}, fileUploadMessage),
          true},
         {route("cancelFileUpload", B::jsonObject, {{"uploadId", K::text}}, cancelUploadMessage), true},
         {PageScriptRoutes::notice("reloadGameReader", &GameReader::reloadRequested)},

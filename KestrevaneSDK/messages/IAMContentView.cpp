@@ -169,6 +169,12 @@ void IAMContentView::pageShouldReload() {
     loadLayout(StoryAssetsManager::shared().state(), "webViewWebContentProcessDidTerminate(_:)");
 }
 
+// The page reloads itself: the new document reports itself ready and gets its card as the first did.
+void IAMContentView::pageWillShowItsOwnDocument() {
+    forgetPage();
+    layoutLoading_ = true;
+}
+
 const ContentProtocol* IAMContentView::pageContent() const { return currentMessage_.get(); }
 
 void IAMContentView::showFirstSlide(const std::string& function) {
@@ -281,6 +287,10 @@ void IAMContentView::openLink(const std::string& target, ActionType action) {
         Kestrevane::shared().inAppMessagesEvent(KSVEvent::IAMessage{KSVEvent::IAMessage::ClickOnButton{data, target}});
     });
     if (auto callback = Kestrevane::shared().onActionWith) callback(target, action, std::nullopt);
+}
+
+void IAMContentView::openPostedLink(const std::string& target, ActionType action) {
+    if (host_->linkGoesOn(target, PageHost::LinkRoad::message)) openLink(target, action);
 }
 
 void IAMContentView::recordStatisticEvent(const std::string& name, const nlohmann::json& data,

@@ -140,6 +140,7 @@ public:
     void pageDidFailLoading(const std::string& function, const std::string& reason) override;
     /// The page lost its content process: it loads again under the loading overlay.
     void pageShouldReload() override;
+    void pageWillShowItsOwnDocument() override;
 
     /// "document.documentElement.dir='rtl'" (or 'ltr') in `webView`, after the library's
     /// language.
@@ -155,6 +156,9 @@ public:
     /// A link of the page: the host's `clickOnButton` event on the next turn, its action
     /// callback now.
     void openLink(const std::string& target, ActionType action);
+    /// A link the page's message names: as `openLink`, unless a person's tap on it went there
+    /// already (see `PageHost::linkGoesOn`).
+    void openPostedLink(const std::string& target, ActionType action);
     /// A person's link in the page goes where the message's links go (`openLink`, a button).
     void pageDidActivateLink(const std::string& link) override { openLink(link, ActionType::button); }
     /// "storyStatisticEvent": the event with the view's payload keys, and the host's widget

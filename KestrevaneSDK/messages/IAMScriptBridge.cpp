@@ -95,7 +95,8 @@ const ScriptMessageTable<IAMContentView>& IAMScriptBridge::table() {
         {"storyClick", MB::jsonObject, {{"type", MK::text}},
          [](IAMContentView& view, const ScriptMessageBody& body) -> ScriptMessageOutcome {
              if (const std::string* target = PageScriptRoutes::linkTarget(body))
-                 view.openLink(*target, *body.text("type") == "swipeUpLink" ? ActionType::swipe : ActionType::button);
+                 view.openPostedLink(*target,
+                                     *body.text("type") == "swipeUpLink" ? ActionType::swipe : ActionType::button);
              return {};
          }},
         {"storySetLocalData", MB::jsonObject, {{"data", MK::anyValue}},
@@ -104,8 +105,6 @@ const ScriptMessageTable<IAMContentView>& IAMScriptBridge::table() {
              if (!data.is_object() && !data.is_array()) return body.refuse("data", "must be an object or an array");
              bool toServer = body.boolean("sendToServer").value_or(false);
              if (toServer && !data.is_object()) return body.refuse("data", "must be an object to be sent");
-             if (toServer && !body.message().frameInfo.isMainFrame)
-                 return body.refuse("frame", "may not send data from an embedded frame");
              const auto& messageID = view.currentMessage()->serverID();
              LocalCacheManager::shared().set(data.dump(), localDataKey(PageScriptRoutes::localDataUserID(), messageID),
                                             LocalCacheType::iam);
@@ -159,8 +158,7 @@ const ScriptMessageTable<IAMContentView>& IAMScriptBridge::table() {
         {"sendApiRequest", MB::jsonObject, {},
          [](IAMContentView& view, const ScriptMessageBody& body) -> ScriptMessageOutcome {
              return PageScriptRoutes::runApiRequest(body, view.scriptSink());
-         },
-         true},
+         }},
         PageScriptRoutes::notice<IAMContentView>("vibrate"),
         PageScriptRoutes::notice<IAMContentView>("haptic"),
         PageScriptRoutes::notice<IAMContentView>("logHandler"),

@@ -332,6 +332,7 @@ public:
     /// The layout document lost its content process: it loads again under the loading overlay
     /// and the slide the page was on is pushed again.
     void pageShouldReload() override;
+    void pageWillShowItsOwnDocument() override;
 
     // ---- links and goods ---------------------------------------------------------------------------
     /// A slide reported a click on a link element; `body` is the message's JSON text:

@@ -62,6 +62,8 @@ void CurrentStoryView::handleLinkClick(const std::string& body) {
     if (type != "swipeUpItems") {
         // Checked before the reader sees it: the link comes from downloaded content.
         if (!isOpenableLink(targetText, kLinkClickFunction, __LINE__)) return;
+        // A tapped link whose click handler posts it is one link, not two.
+        if (!host_->linkGoesOn(targetText, PageHost::LinkRoad::message)) return;
         if (auto reader = delegate_.lock())
             reader->openLink(targetText, type == "swipeUpLink" ? ActionType::swipe : ActionType::button);
         return;

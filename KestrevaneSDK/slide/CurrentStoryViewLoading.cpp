@@ -82,6 +82,13 @@ void CurrentStoryView::pageShouldReload() {
     if (canLoadLayout()) loadLayout("webViewWebContentProcessDidTerminate(_:)");
 }
 
+// The layout document reloads itself: the new one reports itself ready as the first did, and the
+// slide the page was on is pushed again from its start.
+void CurrentStoryView::pageWillShowItsOwnDocument() {
+    forgetDocument();
+    layoutLoading_ = true;
+}
+
 void CurrentStoryView::assetsManagerUpdate(StoryAssetsState state) {
     if (!currentStory_) return;
     if (!viewsBuilt_) {

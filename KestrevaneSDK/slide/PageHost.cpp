@@ -1,6 +1,7 @@
 #include "KestrevaneSDK/slide/PageHost.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <set>
 #include <utility>
 
@@ -65,6 +66,9 @@ public:
         if (!host_) return decisionHandler(platform::NavigationActionPolicy::cancel);
         host_->decide(action, decisionHandler);
     }
+    void webViewDidStartProvisionalNavigation(platform::WebView&, const platform::Navigation& navigation) override {
+        if (host_) host_->navigationStarted(navigation);
+    }
     void webViewDidFinish(platform::WebView& webView, const platform::Navigation& navigation) override {
         if (auto keep = lifeline(); host_) host_->navigationFinished(webView, navigation);
     }
@@ -98,8 +102,8 @@ private:
     PageHost* host_;
 };
 
-PageHost::PageHost(PageHostClient& client, KSVLogLevel logLevel, bool servesContent)
-    : client_(client), logLevel_(logLevel), servesContent_(servesContent),
+PageHost::PageHost(PageHostClient& client, KSVLogLevel logLevel, bool servesContent, OwnDocuments ownDocuments)
+    : client_(client), logLevel_(logLevel), servesContent_(servesContent), ownDocuments_(ownDocuments),
       delegates_(std::make_shared<Delegates>(*this)) {}
 
 PageHost::~PageHost() {
@@ -159,6 +163,7 @@ void PageHost::releaseWebView() {
     detachWebView();
     webView_.reset();
     expected_.reset();
+    following_.reset();
     lastLoad_.reset();
     document_.reset();
     documentNavigation_.reset();
@@ -166,7 +171,10 @@ void PageHost::releaseWebView() {
 
 // ---- loads ---------------------------------------------------------------------------------------
 
-void PageHost::expect(const platform::URL& url) { expected_ = url; }
+void PageHost::expect(const platform::URL& url) {
+    expected_ = url;
+    following_.reset();
+}
 
 bool PageHost::loadDocument(const platform::URL& file, std::optional<std::vector<platform::URL>> readableFiles,
                             const std::string& function) {
@@ -251,15 +259,49 @@ void PageHost::decide(const platform::NavigationAction& action,
         expected_.reset();
         return decide(Policy::allow);
     }
+    // A document of the page's own: the web view follows it as a link, and it is the page's.
+    if (mainFrame && isOwnDocument(action)) {
+        document_ = action.request.url;
+        following_ = action.request.url;
+        decide(Policy::allow);
+        client_.pageWillShowItsOwnDocument();
+        return;
+    }
     decide(Policy::cancel);
     if (action.isUserGesture && action.navigationType == platform::NavigationType::linkActivated) {
-        client_.pageDidActivateLink(action.request.url.absoluteString());
+        const auto link = action.request.url.absoluteString();
+        if (linkGoesOn(link, LinkRoad::activation)) client_.pageDidActivateLink(link);
         return;
     }
     logWarning(logLevel_,
                std::string("The page tried to ") + (mainFrame ? "load " : "open a window on ") + describeTarget(action) +
                    "; only the library loads its pages",
                "webView(_:decidePolicyFor:decisionHandler:)", __LINE__);
+}
+
+// A reload of the page's document, or (for a kind whose pages are a folder of documents) a
+// document inside the page file's folder reached by script, a link or a form sent with GET.
+bool PageHost::isOwnDocument(const platform::NavigationAction& action) const {
+    using platform::NavigationType;
+    if (!document_ || !lastLoad_) return false;
+    const auto& url = action.request.url;
+    if (action.navigationType == NavigationType::reload && sameDocument(url, *document_)) return true;
+    if (ownDocuments_ != OwnDocuments::folder) return false;
+    if (action.navigationType == NavigationType::formResubmitted || action.request.httpMethod != "GET") return false;
+    const auto path = platform::localPathOfFileURL(url);
+    const auto folder = platform::localPathOfFileURL(lastLoad_->file.deletingLastPathComponent());
+    if (!path || !folder) return false;
+    // Inside the folder, not the folder itself.
+    const auto normal = std::filesystem::path(*path).lexically_normal().string();
+    return platform::pathIsWithin(normal, *folder) && !platform::pathIsWithin(*folder, normal);
+}
+
+// The load of a document of the page's own the host let it go to: its end is the page's.
+void PageHost::navigationStarted(const platform::Navigation& navigation) {
+    if (!following_ || !sameDocument(*following_, navigation.request().url)) return;
+    following_.reset();
+    documentNavigation_ = navigation.identifier();
+    documentArrived_ = false;
 }
 
 void PageHost::navigationFinished(platform::WebView& webView, const platform::Navigation& navigation) {
@@ -291,6 +333,43 @@ void PageHost::contentProcessEnded() {
     } else {
         client_.pageShouldReload();
     }
+}
+
+// ---- links ---------------------------------------------------------------------------------------
+
+namespace {
+
+// A link as the engine writes the one it follows: a URL of a host with no path gets the path "/".
+std::optional<std::string> engineSpelling(const std::string& link) {
+    auto url = platform::URL::make(link);
+    if (!url) return std::nullopt;
+    std::string text = url->absoluteString();
+    const auto authority = text.find("://");
+    if (url->host() && url->path().empty() && authority != std::string::npos) {
+        const auto end = text.find_first_of("?#", authority + 3);
+        text.insert(end == std::string::npos ? text.size() : end, "/");
+    }
+    return text;
+}
+
+// Two spellings of one link: the same text, or the same URL as the engine writes it.
+bool sameLink(const std::string& one, const std::string& other) {
+    if (one == other) return true;
+    auto oneSpelling = engineSpelling(one);
+    return oneSpelling && oneSpelling == engineSpelling(other);
+}
+
+} // namespace
+
+bool PageHost::linkGoesOn(const std::string& target, LinkRoad road) {
+    const double now = platform::Clock::shared().uptime();
+    if (lastLink_ && lastLink_->road != road && now - lastLink_->at <= sameTapSeconds &&
+        sameLink(lastLink_->target, target)) {
+        lastLink_.reset();
+        return false;
+    }
+    lastLink_ = LastLink{target, road, now};
+    return true;
 }
 
 // ---- messages ------------------------------------------------------------------------------------

@@ -18,10 +18,20 @@
 //   did not start is cancelled (a location change in any spelling, a form, a refresh, history,
 //   a frame setting `top`, "about:blank"), and so is every new window. A link a person
 //   activated (a tap on a link, in the page or to a new window) is cancelled as well and handed
-//   to `pageDidActivateLink`. Frames inside the page navigate as the engine lets them.
-// - Messages: the host hands on a script message that comes from the document it loaded, or
-//   from a frame of the page whose origin is the page's. A main-frame message from another
-//   document, or a frame's message from another origin, is refused through the message engine's
+//   to `pageDidActivateLink`, unless the page posted the same link for the same tap (see
+//   `linkGoesOn`). Frames inside the page navigate as the engine lets them.
+//   What well-made content does goes on: any page may reload its document, and a kind whose
+//   pages are a folder of documents (`OwnDocuments::folder`: a game) may go to any document of
+//   the folder its page file is in, by script, link (a person's tap too: it does not go to the
+//   link road) or a form sent with GET. The host loads it itself, as a link the navigation
+//   delegate allowed, in the same box (the page file's folder and files, the same rules), and
+//   takes it as the page's document: its messages are the page's, and its load's end is
+//   `pageDidFinishLoading` as the page file's is. Nothing else of the page's navigations
+//   changes: another folder, another host or scheme, "about:blank", a form sent with POST.
+// - Messages: the host hands on a script message that comes from the page's document, or from
+//   a frame of the page whose origin is the page's (a frame of the page's own files is the
+//   page: it may post whatever the document may). A main-frame message from another document,
+//   or a frame's message from another origin, is refused through the message engine's
 //   refusal road (one warning record, level js; nothing else happens). Where the engine does not
 //   say which document or origin a message comes from, it counts as the page's own; messages
 //   an older document posted never arrive (the web view drops them).
@@ -75,6 +85,10 @@ public:
     /// The page's content process ended: the kind loads its page again as its refresh road
     /// does, showing no failure.
     virtual void pageShouldReload() = 0;
+    /// The page goes to a document of its own (a reload, a game's other page), which the host
+    /// now loads: the kind forgets what it knew of the document left and takes the new one as
+    /// it takes its page file's load under way (it reports itself as the page file does).
+    virtual void pageWillShowItsOwnDocument() {}
     /// A link a person activated in the page, to go where the kind sends links.
     virtual void pageDidActivateLink(const std::string& link) = 0;
     /// A "story-asset" request of the page could not be served.
@@ -112,9 +126,18 @@ public:
     static constexpr const char* messagesProcessGroup = "kestrevane.messages";
     static constexpr const char* bannersProcessGroup = "kestrevane.banners";
 
+    /// The documents a page may go to in its main frame besides a reload of its own.
+    enum class OwnDocuments {
+        /// Only its page file.
+        pageFile,
+        /// Any document inside the folder its page file is in (a game's).
+        folder,
+    };
+
     /// `servesContent`: the page reads its content's files through "story-asset" and
     /// "vod-asset". `logLevel`: the level of the host's records.
-    PageHost(PageHostClient& client, KSVLogLevel logLevel, bool servesContent);
+    PageHost(PageHostClient& client, KSVLogLevel logLevel, bool servesContent,
+             OwnDocuments ownDocuments = OwnDocuments::pageFile);
     ~PageHost();
     PageHost(const PageHost&) = delete;
     PageHost& operator=(const PageHost&) = delete;
@@ -180,6 +203,19 @@ public:
     /// Dismisses and drops the overlays.
     void removeOverlays();
 
+    // ---- links ---------------------------------------------------------------------------------
+    /// The roads a link of the page comes by: a person's activation of it (the engine's), or a
+    /// message of the page's that names it (a click handler's, the kind's link message).
+    enum class LinkRoad { activation, message };
+    /// Seconds within which the same link by both roads is one tap's.
+    static constexpr double sameTapSeconds = 1;
+    /// Whether a link of the page goes on to the kind's link road. One tap on a link whose click
+    /// handler also posts it comes by both roads, in either order: the second is not another
+    /// link (the host hears once, one statistics row is kept). The same link by one road twice
+    /// goes on each time. The kind asks for the links its messages name; the host asks for
+    /// activations itself.
+    bool linkGoesOn(const std::string& target, LinkRoad road);
+
     // ---- the rules, as the web view's delegates apply them -----------------------------------
     /// Whether a message from `frame` may reach the client; the reason it may not otherwise.
     std::optional<std::string> refusalOf(const platform::FrameInfo& frame) const;
@@ -189,6 +225,8 @@ private:
     friend class Delegates;
 
     void decide(const platform::NavigationAction& action, const std::function<void(platform::NavigationActionPolicy)>& decide);
+    bool isOwnDocument(const platform::NavigationAction& action) const;
+    void navigationStarted(const platform::Navigation& navigation);
     void receive(const platform::ScriptMessage& message);
     void navigationFinished(platform::WebView& webView, const platform::Navigation& navigation);
     void navigationFailed(const platform::Navigation& navigation, const platform::WebError& error, const char* function);
@@ -198,6 +236,7 @@ private:
     PageHostClient& client_;
     KSVLogLevel logLevel_;
     bool servesContent_;
+    OwnDocuments ownDocuments_;
     std::shared_ptr<Delegates> delegates_;
     std::shared_ptr<platform::WebView> webView_;
     std::vector<std::string> scriptNames_;
@@ -206,6 +245,8 @@ private:
     std::unique_ptr<PageOverlays> overlays_;
     /// The main-frame load the host started and the web view has not asked about yet.
     std::optional<platform::URL> expected_;
+    /// A document of the page's own the host let it go to, whose load has not started yet.
+    std::optional<platform::URL> following_;
     std::optional<platform::URL> document_;
     /// The last `loadDocument`: its file and the files it let the page read.
     struct DocumentLoad {
@@ -216,6 +257,13 @@ private:
     std::optional<std::uint64_t> documentNavigation_;
     bool documentArrived_ = false;
     std::optional<double> lastLoss_;
+    /// The last link that went on, while its other road may still come.
+    struct LastLink {
+        std::string target;
+        LinkRoad road;
+        double at;
+    };
+    std::optional<LastLink> lastLink_;
 };
 
 /// The "vod-asset" file names a content's slides list (its resources of purpose vod).

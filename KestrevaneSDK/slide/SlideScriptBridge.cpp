@@ -6,7 +6,6 @@
 
 #include "KestrevaneSDK/cache/LocalCacheManager.h"
 #include "KestrevaneSDK/core/Kestrevane.h"
-#include "KestrevaneSDK/core/Log.h"
 #include "KestrevaneSDK/core/Settings.h"
 #include "KestrevaneSDK/models/Story.h"
 #include "KestrevaneSDK/network/NetworkService.h"
@@ -27,8 +26,6 @@ namespace {
 using SlideRoute = ScriptMessageTable<CurrentStoryView>::Route;
 using K = ScriptKeyType;
 using B = ScriptBodyKind;
-
-constexpr const char* kBridgeFunction = "userContentController(_:didReceive:)";
 
 // Every byte but a letter or digit as %XX: distinct texts stay distinct, and "/" cannot occur.
 std::string localDataComponent(std::string_view text) {
@@ -163,17 +160,9 @@ const ScriptMessageTable<CurrentStoryView>& SlideScriptBridge::table() {
              const auto& storyID = page.currentStory()->serverID();
              LocalCacheManager::shared().set(data.dump(), localDataKey(PageScriptRoutes::localDataUserID(), storyID),
                                             LocalCacheType::story);
-             // Only an object is story data the backend takes; other values stay local. As for
-             // "storySendData", only the slide itself may send, not a frame it embeds.
+             // Only an object is story data the backend takes; other values stay local.
              if (!body.boolean("sendToServer").value_or(false) || !data.is_object() || !PageScriptRoutes::mayReachBackend())
                  return {};
-             if (!body.message().frameInfo.isMainFrame) {
-                 logWarning(KSVLogLevel::js,
-                            "Script message \"storySetLocalData\" from a sub-frame: the data is kept on the device, "
-                            "not sent",
-                            kBridgeFunction, __LINE__);
-                 return {};
-             }
              sendStoryData(data, storyID);
              return {};
          }},
@@ -190,8 +179,7 @@ const ScriptMessageTable<CurrentStoryView>& SlideScriptBridge::table() {
          [](CurrentStoryView& page, const ScriptMessageBody& body) -> ScriptMessageOutcome {
              if (PageScriptRoutes::mayReachBackend()) sendStoryData(*body.object("data"), page.currentStory()->serverID());
              return {};
-         },
-         true},
+         }},
         // 8. The slide's timeline report: bars, buffering indicator, failure overlay.
         PageScriptRoutes::timelineRoute<CurrentStoryView>(),
         {"showSingleStory", B::jsonObject, {{"id", K::integer}, {"slide", K::integer}},
@@ -280,8 +268,7 @@ const ScriptMessageTable<CurrentStoryView>& SlideScriptBridge::table() {
         {"sendApiRequest", B::jsonObject, {},
          [](CurrentStoryView& page, const ScriptMessageBody& body) -> ScriptMessageOutcome {
              return PageScriptRoutes::runApiRequest(body, page.scriptSink());
-         },
-         true},
+         }},
         {"verticalSwipeGesture", B::text, {},
          [](CurrentStoryView& page, const ScriptMessageBody& body) -> ScriptMessageOutcome {
              page.allowVerticalSwipe(body.postedText() == "enable");

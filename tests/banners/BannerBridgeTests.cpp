@@ -8,6 +8,7 @@
 #include "KestrevaneSDK/core/Kestrevane.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/platform/foundation/JSONReader.h"
+#include "KestrevaneSDK/platform/web/FrameInfo.h"
 #include "KestrevaneSDK/platform/web/UserContentController.h"
 #include "KestrevaneSDK/platform/web/WebView.h"
 #include "KestrevaneSDK/platform/web/WebViewConfiguration.h"
@@ -212,7 +213,7 @@ TEST_F(BannerBridgeTest, MalformedBodiesAreRefusedWithOneWarningNamingMessageAnd
         const char* name;
         nlohmann::json body;
         const char* key;
-        bool mainFrame = true;
+        bool mainFrame = true; // else from a frame of another origin
     };
     const std::string timelineWithoutDuration =
         R"({"slideIndex":0,"currentTime":0,"action":"start","showLoader":false,"showError":false})";
@@ -254,7 +255,14 @@ TEST_F(BannerBridgeTest, MalformedBodiesAreRefusedWithOneWarningNamingMessageAnd
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " " + c.body.dump().substr(0, 200));
         const auto before = logger->scriptWarnings().size();
-        post(*view, c.name, c.body, c.mainFrame);
+        if (c.mainFrame) {
+            post(*view, c.name, c.body);
+        } else {
+            WebViewDriver::postScriptMessage(*view->webView(), c.name, c.body,
+                                             platform::FrameInfo{false, *platform::URL::make("https://elsewhere.example/f"),
+                                                                 platform::SecurityOrigin{"https", "elsewhere.example", 443}});
+            platform::MainQueue::shared().runUntilIdle();
+        }
         EXPECT_TRUE(take(*view).empty());
         auto warnings = logger->scriptWarnings();
         ASSERT_EQ(warnings.size(), before + 1);

@@ -218,6 +218,19 @@ TEST_F(EngineBannerTest, ABannerPagePlaysItsVideo) {
 
 // A banner page whose content process ends (a hang the engine ends) loads again and plays; ended
 // again soon after, it keeps the refresh overlay.
+// A banner page that reloads its own document stays the carousel's: the new document reports
+// itself ready and gets its slide again.
+TEST_F(EngineBannerTest, ABannerPageThatReloadsItselfGetsItsSlideAgain) {
+    auto page = playCentred({cachedBanner(77, 0), cachedBanner(87, 1)});
+    ASSERT_TRUE(page);
+    auto& web = *page->webView();
+    evaluate(web, "window.before = true; setTimeout(function () { location.reload(); }, 0)");
+    ASSERT_TRUE(waitForEngine([&] { return evaluate(web, "!window.before && !!window.report")->value == true; }))
+        << "the page did not reload";
+    ASSERT_TRUE(waitForEngine([&] { return page->slideLoaded(); })) << "the reloaded page did not get its slide";
+    EXPECT_FALSE(page->refreshPlaceholder()->isShowing());
+}
+
 TEST_F(EngineBannerTest, AKilledBannerPageReloadsOnceThenWaitsForTheRefreshButton) {
     auto page = playCentred({cachedBanner(76, 0), cachedBanner(86, 1)});
     ASSERT_TRUE(page);

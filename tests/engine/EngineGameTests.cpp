@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -26,7 +27,9 @@
 #include "KestrevaneSDK/slide/CurrentStoryCreator.h"
 #include "KestrevaneSDK/util/Digests.h"
 #include "KestrevaneSDK/util/StringHelpers.h"
+#include "KestrevaneSDK/platform/web/FileURL.h"
 #include "testing/BackendAnswer.h"
+#include "testing/ScopedLogRecorder.h"
 #include "testing/LocalBackend.h"
 #include "testing/TestPages.h"
 #include "testing/VideoFixtures.h"
@@ -148,6 +151,130 @@ TEST_F(EngineGameTest, AGamePageNavigatesNowhere) {
     auto& web = *reader->webView();
     expectNoNavigationLeavesThePage(web, other, api, [&] { return evaluate(web, "typeof window.report")->value == "object"; });
     EXPECT_TRUE(completed.empty());
+}
+
+// A game of more than one page goes to another page of its own folder by every road well-made
+// content takes: its script setting the location, a link its script clicks, a form it sends
+// with GET, and a person's tap on a link (which loads in place and is no link for the host). The
+// new page is the game's: it gets the start-up script and comes to the front as the first did,
+// and it talks to the library. So does a frame of the game's own file.
+TEST_F(EngineGameTest, AGameGoesToThePagesOfItsOwnFolderByEveryRoadAndKeepsTalkingToTheLibrary) {
+    api.route("GET", "/v2/custom/framed", BackendAnswer::json({{"framed", true}}));
+    ASSERT_NO_FATAL_FAILURE(playGame("g11", {ZipFixtureEntry{"level2.html", testPageText("game_level2.html")},
+                                             ZipFixtureEntry{"frame.html", testPageText("game_frame.html")}}));
+    std::vector<std::string> links;
+    Kestrevane::shared().onActionWith = [&](const std::string& link, ActionType, std::optional<StoriesType>) {
+        links.push_back(link);
+    };
+    auto& web = *reader->webView();
+    const auto index = evaluate(web, "location.href")->value.get<std::string>();
+    const auto folder = index.substr(0, index.rfind('/') + 1);
+    // The page `name` is shown, has been brought to the front and answers the library.
+    auto onPage = [&](const std::string& name, const std::string& query, const std::string& ask) {
+        ASSERT_TRUE(waitForEngine([&] {
+            return reader->gameLoaded &&
+                   evaluate(web, "window.report && report.page + ' ' + report.foreground")->value == name + " 1";
+        })) << "the game never came to the front on " << name;
+        EXPECT_EQ(evaluate(web, "location.href")->value, folder + name + ".html" + query);
+        evaluate(web, "askLibrary('" + ask + "')");
+        ASSERT_TRUE(waitForEngine([&] {
+            return evaluate(web, "report.answers.indexOf('" + ask + "') >= 0")->value == true;
+        })) << "the library did not answer " << name;
+    };
+    struct Road {
+        const char* what;
+        std::function<void()> go;
+        const char* query;
+    };
+    const Road roads[] = {
+        {"its script sets the location", [&] { evaluate(web, "goTo('script', 'level2.html')"); }, ""},
+        {"its script clicks a link", [&] { evaluate(web, "goTo('link', 'level2.html')"); }, ""},
+        {"it sends a form with GET", [&] { evaluate(web, "goTo('form', 'level2.html')"); }, "?from=form"},
+        {"a person taps a link",
+         [&] {
+             evaluate(web, "linkTo('level2.html')");
+             web.tapPage({100, 60});
+         },
+         ""},
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.what);
+        road.go();
+        ASSERT_NO_FATAL_FAILURE(onPage("level2", road.query, road.what));
+        // And back to the first page, by its script.
+        evaluate(web, "goTo('script', 'index.html')");
+        ASSERT_NO_FATAL_FAILURE(onPage("index", "", std::string(road.what) + ", back"));
+    }
+    EXPECT_TRUE(links.empty()) << "a page of the game's own went to the host as a link: " << links.front();
+
+    // A frame of the game's own file asks the library for an API answer, as the page may.
+    evaluate(web, "addFrame('frame.html')");
+    ASSERT_TRUE(waitForEngine([&] { return evaluate(web, "report.apiAnswers.indexOf('from-frame') >= 0")->value == true; }))
+        << "the frame's API request was not answered";
+    EXPECT_EQ(api.requests("GET", "/v2/custom/framed").size(), 1u);
+    Kestrevane::shared().onActionWith = nullptr;
+}
+
+// What a game's page may not go to stays refused: a file beside its folder, "about:blank",
+// another scheme (data: the engine refuses itself); the page stays and still talks.
+TEST_F(EngineGameTest, AGamesPageGoesNowhereButItsOwnFolder) {
+    ASSERT_NO_FATAL_FAILURE(playGame("g12", {ZipFixtureEntry{"level2.html", testPageText("game_level2.html")}}));
+    auto& web = *reader->webView();
+    const auto index = evaluate(web, "location.href")->value.get<std::string>();
+    // A page that would load if let through: beside the game's folder.
+    const auto beside =
+        std::filesystem::path(*platform::localPathOfFileURL(*platform::URL::make(index))).parent_path().parent_path() /
+        "beside.html";
+    std::ofstream(beside) << testPageText("game_level2.html");
+    const std::string besideURL = platform::URL::fileURL(beside.string()).absoluteString();
+    auto& entry = Kestrevane::shared();
+    const bool logging = entry.isLoggingEnabled;
+    entry.isLoggingEnabled = true;
+    struct Way {
+        const char* what;
+        std::string script;
+        std::string target;
+    };
+    const Way ways[] = {
+        {"a file beside its folder", "goTo('script', '" + besideURL + "')", besideURL},
+        {"a file beside its folder, by a path", "goTo('script', '../beside.html')", besideURL},
+        {"about:blank", "goTo('script', 'about:blank')", "about:blank"},
+        {"another scheme", "goTo('script', 'probe-asset://elsewhere/index.html')", "probe-asset://elsewhere/index.html"},
+        {"data", "goTo('script', 'data:text/html,<p>x</p>')", ""},
+    };
+    int asked = 0;
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.what);
+        ScopedLogRecorder log;
+        evaluate(web, way.script);
+        if (!way.target.empty()) {
+            EXPECT_TRUE(waitForEngine([&] { return libraryRefusedNavigationTo(log, way.target); }))
+                << "the library never refused it";
+        }
+        const std::string ask = "after " + std::to_string(++asked);
+        evaluate(web, "askLibrary('" + ask + "')");
+        ASSERT_TRUE(waitForEngine([&] { return evaluate(web, "report.answers.indexOf('" + ask + "') >= 0")->value == true; }));
+        EXPECT_EQ(evaluate(web, "location.href")->value, index);
+        EXPECT_EQ(evaluate(web, "report.page")->value, "index");
+    }
+    entry.isLoggingEnabled = logging;
+    std::filesystem::remove(beside);
+}
+
+// A game page that reloads itself stays the game's: it gets the start-up script, comes to the
+// front and talks to the library again.
+TEST_F(EngineGameTest, AGamePageThatReloadsItselfStartsAgainAndTalksToTheLibrary) {
+    ASSERT_NO_FATAL_FAILURE(playGame("g13"));
+    auto& web = *reader->webView();
+    const auto index = evaluate(web, "location.href")->value;
+    evaluate(web, "window.before = true; goTo('reload')");
+    ASSERT_TRUE(waitForEngine([&] {
+        return reader->gameLoaded && evaluate(web, "!window.before && window.report.foreground")->value == 1;
+    })) << "the reloaded game did not come to the front";
+    EXPECT_EQ(evaluate(web, "location.href")->value, index);
+    evaluate(web, "askLibrary('reloaded')");
+    ASSERT_TRUE(waitForEngine([&] { return evaluate(web, "report.answers.indexOf('reloaded') >= 0")->value == true; }));
+    EXPECT_TRUE(reader->refreshPalceholderView->isHidden());
 }
 
 // A game page whose content process ends (a hang the engine ends) loads again and comes to the

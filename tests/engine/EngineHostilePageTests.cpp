@@ -260,6 +260,17 @@ TEST_F(EngineHostilePageTest, AboutBlankAsksForTheMainFrameOnlyAndCancelledKeeps
     EXPECT_EQ(navigation->actions.size(), 2u) << "a frame's empty document asked the delegate";
 }
 
+// The page's own listeners that stop every other listener from hearing that the document is
+// about to be left do not keep the library's from asking: an empty document is still refused.
+TEST_F(EngineHostilePageTest, APagesListenersCannotSilenceTheQuestionBeforeItsDocumentIsLeft) {
+    auto view = open("hostile_navigation.html");
+    evaluate(*view, "silenceLeaving()");
+    evaluate(*view, "navigate('location', 'about:blank')");
+    ASSERT_TRUE(waitForEngine([&] { return navigation->actions.size() == 2; }));
+    EXPECT_EQ(navigation->actions.back().request.url.absoluteString(), "about:blank");
+    EXPECT_EQ(evaluate(*view, "document.location.href")->value, pageURL("hostile_navigation.html"));
+}
+
 // A tap on a link is a person's; the same link followed by a script (a click it makes, with or
 // without a script of the library's running) is not.
 TEST_F(EngineHostilePageTest, ALinkIsAPersonsGestureOnlyWhenATapFollowedIt) {
@@ -413,6 +424,41 @@ TEST_F(EngineHostilePageTest, PrintingFullScreenAndDownloadsAreRefused) {
     ASSERT_TRUE(waitForEngine([&] { return !others->requested.empty(); }));
     // A download would have been written by now.
     waitForEngine([] { return false; }, 1.5);
+    EXPECT_TRUE(suiteHome.filesNamed(stem).empty()) << suiteHome.filesNamed(stem).front();
+    EXPECT_TRUE(suiteHome.filesNamed("kestrevane-download-attached").empty());
+    EXPECT_EQ(evaluate(*view, "document.location.href")->value, pageURL("hostile_page.html"));
+}
+
+// No road starts a download: a link's `download` attribute (to a blob, to data, to the page's
+// own file, in the page or in a frame of its own), a frame sent to what the engine cannot show,
+// and an answer that asks to be saved. The engine never begins one (no download exists to be
+// cancelled), nothing is written and the page stays.
+TEST_F(EngineHostilePageTest, NoRoadStartsADownload) {
+    auto view = open("hostile_page.html");
+    const auto started = platform::WebKitPage::downloadsStarted();
+    const std::string stem = "kestrevane-road-" + std::to_string(::getpid());
+    struct Road {
+        const char* what;
+        std::string script;
+    };
+    const Road roads[] = {
+        {"a link to a blob with the download attribute", "downloadBlob('" + stem + "-blob.txt')"},
+        {"a link to data with the download attribute", "downloadData('" + stem + "-data.txt')"},
+        {"a link to the page's own file with the download attribute", "downloadOwnFile('" + stem + "-own.html')"},
+        {"a download link to data in a frame of the page's",
+         "downloadInFrame('data:text/plain,framed', '" + stem + "-framed.txt')"},
+        {"a frame sent to a blob the engine cannot show", "frameToBlob()"},
+        {"a frame sent to data the engine cannot show", "frameTo('data:application/octet-stream,bytes')"},
+        {"a frame sent to an answer that asks to be saved", "frameTo('probe-asset://other/attachment.txt')"},
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.what);
+        ASSERT_EQ(evaluate(*view, road.script)->value, true);
+    }
+    ASSERT_TRUE(waitForEngine([&] { return !others->requested.empty(); }));
+    // A download would have begun by now.
+    waitForEngine([] { return false; }, 1.5);
+    EXPECT_EQ(platform::WebKitPage::downloadsStarted(), started) << "the engine began a download";
     EXPECT_TRUE(suiteHome.filesNamed(stem).empty()) << suiteHome.filesNamed(stem).front();
     EXPECT_TRUE(suiteHome.filesNamed("kestrevane-download-attached").empty());
     EXPECT_EQ(evaluate(*view, "document.location.href")->value, pageURL("hostile_page.html"));

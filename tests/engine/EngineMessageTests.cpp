@@ -135,6 +135,20 @@ TEST_F(EngineMessageTest, AMessagePagePlaysItsVideo) {
     EXPECT_TRUE(filmPlaysPast(*page(), 0.5));
 }
 
+// A message page that reloads its own document stays the message's: the new document reports
+// itself ready and shows its card again.
+TEST_F(EngineMessageTest, AMessagePageThatReloadsItselfShowsItsCardAgain) {
+    ASSERT_NO_FATAL_FAILURE(showMessage(34));
+    auto view = content();
+    auto web = page();
+    evaluate(*web, "window.before = true; setTimeout(function () { location.reload(); }, 0)");
+    ASSERT_TRUE(waitForEngine([&] {
+        return view->slideLoaded() && evaluate(*web, "!window.before && window.report && window.report.shown")->value == 1;
+    })) << "the reloaded page did not show its card";
+    EXPECT_FALSE(view->refreshPlaceholder()->isShowing());
+    EXPECT_EQ(didClose, 0);
+}
+
 // A message page whose content process ends (a hang the engine ends) loads again and shows its
 // card; ended again soon after, it keeps the refresh overlay.
 TEST_F(EngineMessageTest, AKilledMessagePageReloadsOnceThenWaitsForTheRefreshButton) {

@@ -27,6 +27,7 @@
 #include "KestrevaneSDK/platform/ui/Window.h"
 #include "KestrevaneSDK/reader/Reader.h"
 #include "KestrevaneSDK/slide/CurrentStoryView.h"
+#include "KestrevaneSDK/statistics/StatisticService.h"
 #include "KestrevaneSDK/util/CSPlaceholderView.h"
 #include "KestrevaneSDK/util/StringHelpers.h"
 #include "KestrevaneSDK/util/Digests.h"
@@ -309,6 +310,51 @@ TEST_F(EngineStoryTest, APersonsLinkGoesToTheReader) {
     EXPECT_EQ(evaluate(web, "typeof window.report")->value, "object");
 }
 
+// A person's tap on a link whose click handler also posts it through the bridge is one link: the
+// host hears of it once and one statistics row is kept. A tap on a link without a handler still
+// reaches the reader once.
+TEST_F(EngineStoryTest, ATappedLinkThatItsHandlerAlsoPostsIsOneLink) {
+    auto story = cachedStory("806", 1);
+    story->slides().front().html =
+        "<div class=\"slide\" data-index=\"0\">"
+        "<a id=\"posted\" href=\"https://elsewhere.example/posted\" style=\"position:absolute;left:0;top:0;right:0;"
+        "height:50%\" onclick=\"event.stopPropagation(); window.webkit.messageHandlers.storyClick.postMessage("
+        "JSON.stringify({type: 'link', link: {type: 'url', target: this.href}}))\">posted</a>"
+        "<a id=\"plain\" href=\"https://elsewhere.example/plain\" style=\"position:absolute;left:0;bottom:0;right:0;"
+        "height:50%\" onclick=\"event.stopPropagation()\">plain</a></div>";
+    play(story);
+    auto& web = *reader->currentPage()->webView();
+    const auto linkRows = [] {
+        std::size_t count = 0;
+        for (const auto& row : StatisticService::shared().data()) count += !row.empty() && row.front() == 2 ? 1 : 0;
+        return count;
+    };
+    const auto rowsBefore = linkRows();
+    const double width = web.bounds().width();
+    const double height = web.bounds().height();
+    struct Tap {
+        const char* what;
+        double y;
+        const char* link;
+    };
+    const Tap taps[] = {
+        {"a link its handler posts too", height / 4, "https://elsewhere.example/posted"},
+        {"a link without a handler", height * 3 / 4, "https://elsewhere.example/plain"},
+        {"the first link again", height / 4, "https://elsewhere.example/posted"},
+    };
+    std::vector<std::string> expected;
+    for (const auto& tap : taps) {
+        SCOPED_TRACE(tap.what);
+        expected.push_back(tap.link);
+        web.tapPage({width / 2, tap.y});
+        ASSERT_TRUE(waitForEngine([&] { return links.size() >= expected.size(); })) << "the link never reached the reader";
+        // Both roads of the tap have come by now.
+        waitForEngine([] { return false; }, 1.0);
+        EXPECT_EQ(links, expected);
+        EXPECT_EQ(linkRows() - rowsBefore, expected.size()) << "one statistics row per link";
+    }
+}
+
 // A frame of another origin inside a slide posts "storyShowNext": the reader stays on the story
 // (with one story, a move would close it). Needs the engine to say which origin a frame is of.
 TEST_F(EngineStoryTest, AFrameOfAnotherOriginCannotMoveTheReader) {
@@ -345,6 +391,18 @@ TEST_F(EngineStoryTest, AKilledStoryPageReloadsOnceThenWaitsForTheRefreshButton)
     ASSERT_TRUE(waitForEngine([&] { return page->refreshPlaceholder()->isShowing(); }))
         << "a second loss soon after did not show the failure overlay";
     EXPECT_EQ(shownSlides.size(), 2u) << "the page was not loaded a third time";
+}
+
+// A story page that reloads its own document stays the reader's: the new document reports
+// itself ready, its slide plays again from its start, and nothing shows a failure.
+TEST_F(EngineStoryTest, AStoryPageThatReloadsItselfPlaysItsSlideAgain) {
+    play(cachedStory("805", 1));
+    auto page = reader->currentPage();
+    auto& web = *page->webView();
+    evaluate(web, "window.before = true; setTimeout(function () { location.reload(); }, 0)");
+    ASSERT_TRUE(waitForEngine([&] { return shownSlides.size() >= 2; })) << "the reloaded page did not play";
+    EXPECT_EQ(evaluate(web, "!window.before && window.report.shown")->value, nlohmann::json::array({0}));
+    EXPECT_FALSE(page->refreshPlaceholder()->isShowing());
 }
 
 // The reader's story pages share one content process. When it ends (one page hangs and the

@@ -15,6 +15,7 @@
 #include "KestrevaneSDK/games/GameScriptBridge.h"
 #include "KestrevaneSDK/network/NetworkService.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
+#include "KestrevaneSDK/platform/web/FrameInfo.h"
 #include "KestrevaneSDK/platform/device/ReachabilityMonitor.h"
 #include "KestrevaneSDK/platform/ui/ActivityViewController.h"
 #include "KestrevaneSDK/platform/ui/Application.h"
@@ -508,12 +509,19 @@ TEST_F(GameReaderTest, ApiRequestsAreAnsweredAlsoWhenTheyFail) {
         }
     }
     EXPECT_TRUE(failureAnswered);
-    // From a frame the page embeds, no request is made.
+    // From a frame of another origin, no request is made; a frame of the page's own is the page.
     const auto before = backend.requests().size();
     Driver::postScriptMessage(*reader->webView(), "sendApiRequest",
-                              R"({"id":"r-f","cb":"api.cb","method":"GET","url":"custom/ok"})", false);
+                              R"({"id":"r-f","cb":"api.cb","method":"GET","url":"custom/ok"})",
+                              platform::FrameInfo{false, *platform::URL::make("https://elsewhere.example/f"),
+                                                  platform::SecurityOrigin{"https", "elsewhere.example", 443}});
     settle();
     EXPECT_EQ(backend.requests().size(), before);
+    Driver::postScriptMessage(*reader->webView(), "sendApiRequest",
+                              R"({"id":"r-own","cb":"api.cb","method":"GET","url":"custom/ok"})", false);
+    ASSERT_TRUE(waitFor([&] { return scripts(*reader).size() == 3; }));
+    EXPECT_NE(scripts(*reader).back().find("r-own"), std::string::npos) << scripts(*reader).back();
+    EXPECT_EQ(backend.requests().size(), before + 1);
 }
 
 TEST_F(GameReaderTest, ShareIsAnsweredOnceByTheHostOrTheSheet) {

@@ -92,13 +92,9 @@ TEST_F(IAMScriptBridgeTest, LocalDataAnswersWithTheStoredValue) {
     EXPECT_EQ(LocalCacheManager::shared().get("IAM_user-117", LocalCacheType::iam), "\"old\"");
 }
 
-TEST_F(IAMScriptBridgeTest, LocalDataGoesToTheServerOnlyWhenAskedFromThePage) {
+TEST_F(IAMScriptBridgeTest, LocalDataGoesToTheServerWhenAskedFromThePage) {
     view = loadedView(makeMessage());
     LocalCacheManager::shared().clearAll();
-    postJSON(*view, "storySetLocalData", {{"data", {{"score", 3}}}, {"sendToServer", true}}, false);
-    EXPECT_EQ(logger->scriptWarnings().size(), 1u) << "an embedded frame may not write to the server";
-    EXPECT_FALSE(LocalCacheManager::shared().get(IAMScriptBridge::localDataKey("user-1", "17"), LocalCacheType::iam));
-
     postJSON(*view, "storySetLocalData", {{"data", {{"score", 3}}}, {"sendToServer", true}});
     ASSERT_TRUE(waitForRequest("PUT", "/v2/inappmessaging/message/17/data"));
     for (const auto& request : backend().requests())
@@ -107,6 +103,17 @@ TEST_F(IAMScriptBridgeTest, LocalDataGoesToTheServerOnlyWhenAskedFromThePage) {
         }
     EXPECT_EQ(LocalCacheManager::shared().get(IAMScriptBridge::localDataKey("user-1", "17"), LocalCacheType::iam),
               R"({"score":3})");
+
+    // A frame of the page's own is the page: its data goes as the page's.
+    postJSON(*view, "storySetLocalData", {{"data", {{"score", 4}}}, {"sendToServer", true}}, false);
+    auto puts = [&] {
+        std::size_t count = 0;
+        for (const auto& request : backend().requests()) count += request.method == "PUT" ? 1 : 0;
+        return count;
+    };
+    ASSERT_TRUE(platform::MainQueue::shared().waitPumping([&] { return puts() == 2; }, 10));
+    EXPECT_EQ(LocalCacheManager::shared().get(IAMScriptBridge::localDataKey("user-1", "17"), LocalCacheType::iam),
+              R"({"score":4})");
 }
 
 TEST_F(IAMScriptBridgeTest, ApiRequestsAreAnsweredWhateverTheirOutcome) {
@@ -130,12 +137,13 @@ TEST_F(IAMScriptBridgeTest, ApiRequestsAreAnsweredWhateverTheirOutcome) {
     EXPECT_EQ(newScripts(*view).back(),
               R"(cb('{\"status\":\"0\",\"data\":null,\"headers\":null,\"requestId\":\"r2\"}'))");
 
-    // From an embedded frame: refused, nothing sent.
-    const auto before = backend().requests().size();
-    postJSON(*view, "sendApiRequest", {{"id", "r3"}, {"url", "page/answer"}, {"cb", "cb"}}, false);
-    platform::MainQueue::shared().advance(1);
-    EXPECT_EQ(backend().requests().size(), before);
-    EXPECT_TRUE(newScripts(*view).empty());
+    // From a frame of the page's own (a frame of another origin never reaches the bridge: the
+    // page host refuses it): the page's request, answered as the page's.
+    postJSON(*view, "sendApiRequest", {{"id", "r3"}, {"method", "GET"}, {"url", "page/answer"}, {"cb", "cb"}}, false);
+    ASSERT_TRUE(platform::MainQueue::shared().waitPumping(
+        [&] { return platform::WebViewDriver::javaScriptLog(*view->webView()).back().find("r3") != std::string::npos; },
+        10));
+    EXPECT_NE(newScripts(*view).back().find(R"(\"status\":\"200\")"), std::string::npos);
 }
 
 // A link: the host's action callback at once, the click event after it; a swipe-up link is a

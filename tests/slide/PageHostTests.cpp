@@ -105,8 +105,9 @@ protected:
     std::unique_ptr<PageHost> host;
 };
 
-// Nothing loads in the page's main frame but what the host loads; a person's link goes to the
-// kind's link road instead; frames inside the page are the page's business.
+// Nothing loads in the page's main frame but what the host loads and a reload of the page's own
+// document; a person's link goes to the kind's link road instead; frames inside the page are the
+// page's business.
 TEST_F(PageHostTest, OnlyTheHostsOwnLoadsReachTheMainFrame) {
     loadPage();
     const auto elsewhere = *URL::make("https://elsewhere.example/page.html");
@@ -132,8 +133,6 @@ TEST_F(PageHostTest, OnlyTheHostsOwnLoadsReachTheMainFrame) {
          false},
         {"a form is sent from a tap", action(elsewhere, NavigationType::formSubmitted, main, true),
          NavigationActionPolicy::cancel, false},
-        {"the page reloads itself", action(page(), NavigationType::reload, main, false), NavigationActionPolicy::cancel,
-         false},
         {"the page goes to its own file again", action(page(), NavigationType::other, main, false),
          NavigationActionPolicy::cancel, false},
         {"the page blanks itself", action(*URL::make("about:blank"), NavigationType::other, main, false),
@@ -162,11 +161,135 @@ TEST_F(PageHostTest, OnlyTheHostsOwnLoadsReachTheMainFrame) {
             ASSERT_TRUE(WebViewDriver::finishNavigation(web()));
         }
     }
+    // The page reloads its document: the web view loads it again, and it is still the page's.
+    const auto finished = kind.finished;
+    kind.messages.clear();
+    EXPECT_EQ(request(action(page(), NavigationType::reload, main, false)), NavigationActionPolicy::allow);
+    EXPECT_TRUE(kind.links.empty());
+    EXPECT_EQ(web().url(), std::optional<URL>(page()));
+    ASSERT_TRUE(WebViewDriver::finishNavigation(web()));
+    EXPECT_EQ(kind.finished, finished + 1) << "the reloaded document's end is the page's";
+    post("storyLoaded", FrameInfo{true, page(), platform::SecurityOrigin{"file", "", 0}});
+    EXPECT_EQ(kind.messages, std::vector<std::string>{"storyLoaded"});
     // The host's own loads pass: the page file again, and the blank page.
     ASSERT_TRUE(host->reloadDocument("test"));
     EXPECT_TRUE(WebViewDriver::finishNavigation(web()));
     host->loadBlank();
     EXPECT_TRUE(WebViewDriver::finishNavigation(web()));
+}
+
+// A kind whose pages are a folder of documents (a game): its page goes to any document of its
+// page file's folder by script, link (a person's tap too, which is not a link for the link
+// road) or a form sent with GET, and that document is the page's (its messages, its load's
+// end). Another folder, a form sent with POST, another scheme and "about:blank" stay refused.
+TEST_F(PageHostTest, AGamesPageGoesToTheDocumentsOfItsOwnFolder) {
+    host = std::make_unique<PageHost>(kind, KSVLogLevel::reader, false, PageHost::OwnDocuments::folder);
+    host->makeWebView({"storyShowNext"}, [this](const PageHost::WebViewParts& parts) {
+        return CurrentStoryCreator::makeContentWebView(container, {"storyShowNext"}, parts.handlers, parts.assets,
+                                                       parts.media, ContentWebViewStyle{});
+    });
+    std::filesystem::create_directories(folder / "levels");
+    std::filesystem::create_directories(folder.parent_path() / (folder.filename().string() + "-beside"));
+    loadPage();
+    const platform::SecurityOrigin file{"file", "", 0};
+    auto action = [](const URL& url, NavigationType type, bool gesture, const char* method = "GET") {
+        platform::URLRequest request(url);
+        request.httpMethod = method;
+        NavigationAction made(std::move(request), type, FrameInfo{true});
+        made.isUserGesture = gesture;
+        return made;
+    };
+    auto inFolder = [&](const std::string& name) { return URL::fileURL((folder / name).string()); };
+    const auto other = inFolder("other.html");
+    const auto level = *URL::make(inFolder("levels/level2.html").absoluteString() + "?from=form");
+    struct Case {
+        const char* what;
+        NavigationAction action;
+        bool allowed;
+    };
+    const std::vector<Case> cases = {
+        {"a script sets the location", action(other, NavigationType::other, false), true},
+        {"a script clicks a link", action(inFolder("linked.html"), NavigationType::linkActivated, false), true},
+        {"a person taps a link", action(inFolder("tapped.html"), NavigationType::linkActivated, true), true},
+        {"a form is sent with GET", action(level, NavigationType::formSubmitted, false), true},
+        {"the page goes back", action(page(), NavigationType::backForward, false), true},
+        {"a form is sent with POST", action(other, NavigationType::formSubmitted, false, "POST"), false},
+        {"a form is sent again", action(other, NavigationType::formResubmitted, false), false},
+        {"a file beside the folder",
+         action(URL::fileURL((folder.parent_path() / (folder.filename().string() + "-beside") / "page.html").string()),
+                NavigationType::other, false),
+         false},
+        {"a path out of the folder", action(*URL::make(inFolder("levels").absoluteString() + "/../../x.html"),
+                                            NavigationType::other, false),
+         false},
+        {"the folder itself", action(URL::fileURL(folder.string(), true), NavigationType::other, false), false},
+        {"another host", action(*URL::make("https://elsewhere.example/index.html"), NavigationType::other, false),
+         false},
+        {"another scheme", action(*URL::make("data:text/html,x"), NavigationType::other, false), false},
+        {"the page blanks itself", action(*URL::make("about:blank"), NavigationType::other, false), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        kind.links.clear();
+        kind.messages.clear();
+        const auto finished = kind.finished;
+        const auto shown = web().url();
+        EXPECT_EQ(request(c.action), c.allowed ? NavigationActionPolicy::allow : NavigationActionPolicy::cancel);
+        EXPECT_TRUE(kind.links.empty()) << "a link went to the link road";
+        if (!c.allowed) {
+            EXPECT_EQ(web().url(), shown);
+            continue;
+        }
+        EXPECT_EQ(web().url(), std::optional<URL>(c.action.request.url));
+        ASSERT_TRUE(WebViewDriver::finishNavigation(web()));
+        EXPECT_EQ(kind.finished, finished + 1) << "the document's end is the page's";
+        post("storyShowNext", FrameInfo{true, c.action.request.url, file});
+        EXPECT_EQ(kind.messages, std::vector<std::string>{"storyShowNext"}) << "the document is the page's";
+        post("storyShowNext", FrameInfo{true, shown, file});
+        EXPECT_EQ(kind.messages.size(), 1u) << "the document left is not";
+    }
+    // A process end loads the page file again, as ever.
+    WebViewDriver::terminateWebContentProcess(web());
+    EXPECT_EQ(kind.reloads, 1);
+    std::filesystem::remove_all(folder.parent_path() / (folder.filename().string() + "-beside"));
+}
+
+// One tap on a link whose click handler also posts it comes by both roads, in either order:
+// the second is not another link. The same link by one road twice, a link after the tap's time,
+// or another link, goes on.
+TEST_F(PageHostTest, ALinkByBothRoadsOfOneTapGoesOnOnce) {
+    using Road = PageHost::LinkRoad;
+    const std::string link = "https://elsewhere.example/offer";
+    struct Step {
+        Road road;
+        std::string target;
+        double after; // seconds after the step before
+        bool goesOn;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+    };
+    const std::vector<Case> cases = {
+        {"the activation, then the message", {{Road::activation, link, 0, true}, {Road::message, link, 0.2, false}}},
+        {"the message, then the activation", {{Road::message, link, 0, true}, {Road::activation, link, 0.2, false}}},
+        {"the engine's spelling and the page's", {{Road::message, "https://elsewhere.example", 0, true},
+                                                  {Road::activation, "https://elsewhere.example/", 0.1, false}}},
+        {"two taps, each by both roads",
+         {{Road::activation, link, 0, true}, {Road::message, link, 0.1, false}, {Road::activation, link, 0.3, true},
+          {Road::message, link, 0.1, false}}},
+        {"one road twice", {{Road::message, link, 0, true}, {Road::message, link, 0.1, true}}},
+        {"after the tap's time", {{Road::activation, link, 0, true}, {Road::message, link, 1.5, true}}},
+        {"another link", {{Road::activation, link, 0, true}, {Road::message, link + "/other", 0.1, true}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::MainQueue::shared().advance(PageHost::sameTapSeconds * 2);
+        for (const auto& step : c.steps) {
+            platform::MainQueue::shared().advance(step.after);
+            EXPECT_EQ(host->linkGoesOn(step.target, step.road), step.goesOn) << step.target;
+        }
+    }
 }
 
 // The bridge answers the document the host loaded and the frames of its origin; another

@@ -6,10 +6,12 @@
 #include <sstream>
 
 #include "KestrevaneSDK/platform/ui/Pasteboard.h"
+#include "KestrevaneSDK/platform/web/FrameInfo.h"
 #include "KestrevaneSDK/platform/web/WebView.h"
 #include "KestrevaneSDK/slide/SlideScriptBridge.h"
 #include "testing/platform/device/HapticRecorder.h"
 #include "testing/platform/ui/PasteboardRecorder.h"
+#include "testing/platform/web/WebViewDriver.h"
 #include "tests/slide/BridgeTestSupport.h"
 
 namespace kestrevane::testing {
@@ -30,7 +32,7 @@ TEST_F(ScriptBridgeRefusalTest, MalformedBodiesAreRefusedWithOneWarningNamingMes
         const char* name;
         nlohmann::json body; // posted as it is (a text body is JSON text where the message wants one)
         const char* key;
-        bool mainFrame = true;
+        bool mainFrame = true; // else from a frame of another origin
         const char* answer = nullptr; // the one script a refusal may still answer with
     };
     const std::string timelineWithoutDuration =
@@ -115,7 +117,15 @@ TEST_F(ScriptBridgeRefusalTest, MalformedBodiesAreRefusedWithOneWarningNamingMes
         reader->calls.clear();
         api.clearRequests();
 
-        post(*page, c.name, c.body, c.mainFrame);
+        if (c.mainFrame) {
+            post(*page, c.name, c.body);
+        } else {
+            platform::WebViewDriver::postScriptMessage(
+                *page->webView(), c.name, c.body,
+                platform::FrameInfo{false, *platform::URL::make("https://elsewhere.example/f"),
+                                    platform::SecurityOrigin{"https", "elsewhere.example", 443}});
+            pump();
+        }
 
         EXPECT_EQ(pageStateOf(*page), before);
         auto scriptsAfter = newScripts(*page);

@@ -88,28 +88,31 @@ TEST_F(ScriptBridgeServicesTest, LocalDataBelongsToOneUserAndStory) {
     EXPECT_EQ(store.get(SlideScriptBridge::localDataKey("user_", "7"), LocalCacheType::story), R"({"new":1})");
 }
 
-TEST_F(ScriptBridgeServicesTest, StoryDataReachesTheBackendOnlyAsAnObjectFromTheMainFrame) {
+TEST_F(ScriptBridgeServicesTest, StoryDataReachesTheBackendOnlyAsAnObjectFromThePageAndItsOwnFrames) {
     startSession();
     api.route("PUT", RouteMatch::prefix("/v2/story-data/"), BackendAnswer::json(nlohmann::json::object()));
     auto page = readyPage(makeStory(storyJSON("610", 1)));
     postJSON(*page, "storySetLocalData", {{"data", {{"score", 3}}}, {"sendToServer", true}});
     postJSON(*page, "storySetLocalData", {{"data", "text only"}, {"sendToServer", true}}); // stored only
     postJSON(*page, "storySendData", {{"data", {{"level", 2}}}});
-    postJSON(*page, "storySendData", {{"data", {{"level", 9}}}}, false); // a sub-frame: refused
-    // A sub-frame's data is kept on the device, never sent.
+    // A frame of the page's own is the page: it sends as the slide does (a frame of another
+    // origin never reaches the bridge: the page host refuses it).
+    postJSON(*page, "storySendData", {{"data", {{"level", 9}}}}, false);
     postJSON(*page, "storySetLocalData", {{"data", {{"frame", 1}}}, {"sendToServer", true}}, false);
     EXPECT_EQ(LocalCacheManager::shared().get(SlideScriptBridge::localDataKey("user-1", "610"), LocalCacheType::story),
               R"({"frame":1})");
     const auto storyData = [&] { return api.requests("PUT", RouteMatch::prefix("/v2/story-data/")); };
-    ASSERT_TRUE(waitFor([&] { return storyData().size() >= 2; }));
-    EXPECT_FALSE(waitFor([&] { return storyData().size() > 2; }, 0.3));
+    ASSERT_TRUE(waitFor([&] { return storyData().size() >= 4; }));
+    EXPECT_FALSE(waitFor([&] { return storyData().size() > 4; }, 0.3));
     auto sent = storyData();
-    ASSERT_EQ(sent.size(), 2u);
-    EXPECT_EQ(sent[0].path, "/v2/story-data/610");
-    EXPECT_EQ(kestrevane::platform::JSONReader::parse(kestrevane::platform::JSONReader::parse(sent[0].body)["data"].get<std::string>()),
-              nlohmann::json({{"score", 3}}));
-    EXPECT_EQ(kestrevane::platform::JSONReader::parse(kestrevane::platform::JSONReader::parse(sent[1].body)["data"].get<std::string>()),
-              nlohmann::json({{"level", 2}}));
+    ASSERT_EQ(sent.size(), 4u);
+    const nlohmann::json expected[] = {{{"score", 3}}, {{"level", 2}}, {{"level", 9}}, {{"frame", 1}}};
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        EXPECT_EQ(sent[i].path, "/v2/story-data/610");
+        EXPECT_EQ(kestrevane::platform::JSONReader::parse(
+                      kestrevane::platform::JSONReader::parse(sent[i].body)["data"].get<std::string>()),
+                  expected[i]);
+    }
 }
 
 // Anonymous users and users whose statistics are off keep their slide data on the device.

@@ -96,11 +96,13 @@ std::string worldBridgeScript(const std::vector<std::string>& names) {
     var body = detail.slice(1), text = frame + (isWellFormed.call(body) ? body : toWellFormed.call(body));
     handler.postMessage(length > long ? [text] : text);
   }, true);
+  // First of every listener (the page's capturing ones included), so that no script of the
+  // page can keep it from asking.
   if (main) window.addEventListener("beforeunload", function (event) {
     if (!event.isTrusted) return;
     event.preventDefault();
     handlers[")JS" + kLeaveHandler + R"JS("].postMessage(null);
-  });
+  }, true);
 })();)JS";
 }
 

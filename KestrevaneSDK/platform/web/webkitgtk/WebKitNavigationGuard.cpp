@@ -17,21 +17,20 @@ constexpr auto kInputLasts = std::chrono::seconds(1);
 
 void WebKitNavigationGuard::ownLoadStarting(std::string url) {
     own_ = OwnLoad{std::move(url)};
-    leaving_ = false;
+    // What the page started in the document being left is over with it.
+    navigations_.clear();
 }
 
-void WebKitNavigationGuard::ownLoadStopped() {
-    own_.reset();
-    leaving_ = false;
-}
+void WebKitNavigationGuard::ownLoadStopped() { own_.reset(); }
 
-bool WebKitNavigationGuard::navigationDecided(const std::string& url, NavigationType type, bool engineGesture) {
+bool WebKitNavigationGuard::navigationDecided(const std::string& url, const std::string& method, NavigationType type,
+                                              bool engineGesture) {
     if (own_ && !own_->decided && url == own_->url) {
         own_->decided = true;
         return true;
     }
     if (navigations_.size() == kKeptNavigations) navigations_.pop_front();
-    navigations_.push_back({url, type, byPerson(engineGesture)});
+    navigations_.push_back({url, method, type, byPerson(engineGesture)});
     return false;
 }
 
@@ -39,19 +38,41 @@ void WebKitNavigationGuard::forget(const std::string& url) {
     std::erase_if(navigations_, [&](const PageNavigation& each) { return each.url == url; });
 }
 
-WebKitNavigationGuard::Leaving WebKitNavigationGuard::beforeUnload() {
-    if (!leaving_) return Leaving::frame;
-    leaving_ = false;
+bool WebKitNavigationGuard::mainFrameLeaving() {
     if (own_ && own_->leaving && !own_->started) {
         own_->leaving = false;
+        return false;
+    }
+    if (questionRefused_) {
+        questionRefused_ = false;
+        return true;
+    }
+    leavingHeard_ = true;
+    return false;
+}
+
+WebKitNavigationGuard::Leaving WebKitNavigationGuard::beforeUnload() {
+    // The page's leaving was heard of first: this is its question, whatever load the delegate's
+    // answer may have started since.
+    if (leavingHeard_) {
+        leavingHeard_ = false;
+        return Leaving::pageNavigation;
+    }
+    if (own_ && own_->asking && !own_->started) {
+        own_->asking = false;
         return Leaving::ownLoad;
     }
-    return Leaving::pageNavigation;
+    questionRefused_ = true;
+    return Leaving::refused;
 }
 
 bool WebKitNavigationGuard::mainFrameStarted(const std::string& url) {
+    // A leaving that asked nothing (the document had no person's input yet) is over: its load
+    // started.
+    leavingHeard_ = false;
     if (!own_ || own_->started || url != own_->url) return false;
     own_->started = true;
+    own_->asking = false;
     own_->leaving = false;
     return true;
 }
@@ -68,6 +89,8 @@ bool WebKitNavigationGuard::mainFrameResponded(const std::string& url) const {
 }
 
 bool WebKitNavigationGuard::mainFrameCommitted(const std::string& url) {
+    leavingHeard_ = false;
+    questionRefused_ = false;
     if (own_ && own_->started && !own_->committed && url == own_->url) {
         own_->committed = true;
         foreign_ = false;
@@ -85,7 +108,9 @@ std::optional<NavigationAction> WebKitNavigationGuard::takePageNavigation() {
     navigations_.clear();
     auto url = URL::make(latest.url);
     if (!url) return std::nullopt;
-    NavigationAction action(URLRequest(*url), latest.type, FrameInfo{true});
+    URLRequest request(*url);
+    if (!latest.method.empty()) request.httpMethod = latest.method;
+    NavigationAction action(std::move(request), latest.type, FrameInfo{true});
     action.isUserGesture = latest.isUserGesture;
     return action;
 }

@@ -121,6 +121,28 @@ URLRequest requestOf(WebKitURISchemeRequest* request) {
     return made;
 }
 
+// A link's `download` attribute is not the engine's to take: such a link is followed as any other
+// (and so refused, or handed to the link road, as the page's navigations are), and the engine
+// never decides to download it. Without the switch (another engine), the download the engine
+// starts is cancelled as it starts (see WebKitProcess.cpp).
+void turnDownloadAttributeOff(WebKitSettings* settings) {
+    static constexpr const char* kFeature = "DownloadAttribute";
+    WebKitFeatureList* features = webkit_settings_get_all_features();
+    bool found = false;
+    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+        WebKitFeature* feature = webkit_feature_list_get(features, i);
+        if (g_strcmp0(webkit_feature_get_identifier(feature), kFeature) != 0) continue;
+        webkit_settings_set_feature_enabled(settings, feature, FALSE);
+        found = true;
+    }
+    webkit_feature_list_unref(features);
+    static bool told = false;
+    if (!found && !told) {
+        told = true;
+        pageLog("the engine has no switch for a link's download attribute: such a download is cancelled as it starts");
+    }
+}
+
 bool isAttachment(WebKitURIResponse* response) {
     SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
     const char* disposition = headers ? soup_message_headers_get_one(headers, "Content-Disposition") : nullptr;
@@ -198,7 +220,7 @@ struct WebKitPageSignals {
         name->page->messageArrived(name->name, value);
     }
     static void leaving(WebKitUserContentManager*, JSCValue*, gpointer data) {
-        static_cast<WebKitPage*>(data)->guard_.mainFrameLeaving();
+        static_cast<WebKitPage*>(data)->mainFrameLeaving();
     }
     static gboolean personInput(GtkEventControllerLegacy*, GdkEvent* event, gpointer data) {
         switch (gdk_event_get_event_type(event)) {
@@ -219,9 +241,11 @@ struct WebKitPageSignals {
 // ---- life ----------------------------------------------------------------------------------------
 
 namespace {
-// Engine views made and not yet finalized, and answers converted (main thread only).
+// Engine views made and not yet finalized, answers converted and downloads started (main thread
+// only).
 std::size_t liveViews = 0;
 std::uint64_t convertedAnswers = 0;
+std::uint64_t startedDownloads = 0;
 } // namespace
 
 WebKitPage::WebKitPage(WebKitEngineOptions options)
@@ -260,6 +284,8 @@ bool WebKitPage::drawsWithHardwareAcceleration() const {
 
 std::uint64_t WebKitPage::answersConverted() { return convertedAnswers; }
 
+std::uint64_t WebKitPage::downloadsStarted() { return startedDownloads; }
+
 WebKitPage::~WebKitPage() {
     answerPendingScripts();
     if (engineView_) {
@@ -291,6 +317,7 @@ void WebKitPage::attach(WebView& view) {
     webkit_settings_set_javascript_can_open_windows_automatically(settings_, FALSE);
     webkit_settings_set_allow_universal_access_from_file_urls(settings_, FALSE);
     webkit_settings_set_allow_modal_dialogs(settings_, FALSE);
+    turnDownloadAttributeOff(settings_);
     // No element goes full screen: a request is refused as the page makes it.
     webkit_settings_set_enable_fullscreen(settings_, FALSE);
     webkit_settings_set_media_playback_requires_user_gesture(
@@ -557,16 +584,19 @@ void WebKitPage::askAboutPageNavigation() {
     if (auto action = guard_.takePageNavigation()) askDelegate(*action);
 }
 
-// The engine asks before the main frame's document is left: only for the engine's own load
-// (or a frame's own question) may it go.
+// The engine asks before a document is left: only for the engine's own load may it go. The
+// answer is given at once, whatever the library's world said or has yet to say (see
+// WebKitNavigationGuard.h).
 bool WebKitPage::beforeUnload() {
-    switch (guard_.beforeUnload()) {
-    case WebKitNavigationGuard::Leaving::ownLoad:
-    case WebKitNavigationGuard::Leaving::frame: return true;
-    case WebKitNavigationGuard::Leaving::pageNavigation: break;
-    }
-    askAboutPageNavigation();
-    return false;
+    const auto leaving = guard_.beforeUnload();
+    if (leaving == WebKitNavigationGuard::Leaving::pageNavigation) askAboutPageNavigation();
+    return leaving == WebKitNavigationGuard::Leaving::ownLoad;
+}
+
+// The library's world of the main frame says that its document is about to be left: for a
+// navigation the page started, the delegate hears of it once its question came too.
+void WebKitPage::mainFrameLeaving() {
+    if (guard_.mainFrameLeaving()) askAboutPageNavigation();
 }
 
 // The main frame starts a load: the engine's own, or one the page started that asked nothing
@@ -654,15 +684,17 @@ bool WebKitPage::decidePolicy(WebKitPolicyDecision* decision, int type) {
         return true;
     }
     auto* navigation = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(navigation));
+    auto* request = webkit_navigation_action_get_request(navigation);
+    const char* uri = webkit_uri_request_get_uri(request);
     const std::string target = uri ? uri : "";
+    const char* method = webkit_uri_request_get_http_method(request);
     const auto navigationType = navigationTypeOf(webkit_navigation_action_get_navigation_type(navigation));
     const bool gesture = webkit_navigation_action_is_user_gesture(navigation);
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
         // The engine does not say here whose navigation this is (a frame's or the main
         // frame's): the page's are let go, kept, and the main frame's stopped where it shows
         // itself (see WebKitNavigationGuard.h).
-        guard_.navigationDecided(target, navigationType, gesture);
+        guard_.navigationDecided(target, method ? method : "GET", navigationType, gesture);
         webkit_policy_decision_use(decision);
         return true;
     }
@@ -687,6 +719,7 @@ void WebKitPage::processTerminated() {
 }
 
 void WebKitPage::downloadRefused(const std::string& url) {
+    ++startedDownloads;
     // The link's navigation was a download's, not the main frame's.
     guard_.forget(url);
     pageLog("a page started a download: it was cancelled");

@@ -59,6 +59,9 @@ public:
     void schemeRequestArrived(WebKitURISchemeRequest* request);
     /// The network session cancelled a download of `url` this page started.
     void downloadRefused(const std::string& url);
+    /// Downloads the engine started for pages of this process (each cancelled as it started);
+    /// none while every road to one is refused before. Main thread.
+    static std::uint64_t downloadsStarted();
 
     /// The engine's own view (tests and tools reach the page through it).
     WebKitWebView* engineView() const { return engineView_; }
@@ -106,6 +109,7 @@ private:
                     bool cancelled);
     bool decidePolicy(WebKitPolicyDecision* decision, int type);
     bool beforeUnload();
+    void mainFrameLeaving();
     void messageArrived(const std::string& name, JSCValue* value);
     void processTerminated();
 

@@ -47,14 +47,22 @@ WebKitProcess::FileAccess fileAccessOf(const WebViewLoad& load) {
 }
 
 // The documents the main frame may load for `load` (exact URLs as the engine writes them):
-// the one loaded; none (any) for a page of the network, whose redirects are not known before,
-// and for an HTML text, which is not loaded from its URL. Those pages are kept on their
-// documents by the other steps of the guard (see WebKitNavigationGuard.h).
+// the one loaded (a local file with the query it is loaded with, as a form sent with GET gives
+// one); none (any) for a page of the network, whose redirects are not known before, and for an
+// HTML text, which is not loaded from its URL. Those pages are kept on their documents by the
+// other steps of the guard (see WebKitNavigationGuard.h).
 std::vector<std::string> documentsOf(const WebViewLoad& load) {
     const auto& url = load.request.url;
     if (url.isFileURL()) {
-        if (auto path = localPathOfFileURL(url)) return engineFileURLSpellings(*path);
-        return {};
+        auto path = localPathOfFileURL(url);
+        if (!path) return {};
+        // A file URL's path has its "?" escaped: the first one starts the query.
+        const std::string text = url.absoluteString();
+        const auto mark = text.find('?');
+        const std::string query = mark == std::string::npos ? "" : text.substr(mark, text.find('#', mark) - mark);
+        auto spellings = engineFileURLSpellings(*path);
+        for (auto& spelling : spellings) spelling += query;
+        return spellings;
     }
     const auto scheme = url.scheme().value_or("");
     if (scheme == "http" || scheme == "https" || scheme == "about" || load.html) return {};

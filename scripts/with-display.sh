@@ -36,4 +36,8 @@ if [[ ! -s "$folder/number" ]]; then
   exit 1
 fi
 export DISPLAY=":$(tr -d '[:space:]' < "$folder/number")"
+# The virtual display has no GPU: GTK would first try EGL there, whose failure unloads Mesa's
+# software driver again and leaves one of its allocations unattributable (a leak report from an
+# unknown module); GLX, which it falls back to anyway, is taken at once.
+export GDK_DEBUG="${GDK_DEBUG:+$GDK_DEBUG,}gl-glx"
 "$@"

@@ -175,6 +175,10 @@ TEST_F(VideoCoverPlayer, ShowsTheFilmsColoursAtTheirTimesAndLoops) {
     ASSERT_GE(history.size(), 3u);
     EXPECT_EQ(history[history.size() - 3].frame->index, kFilmFrames - 1);
     EXPECT_EQ(history[history.size() - 2].kind, Entry::Kind::flush);
+    // The record keeps timing only: no picture stays alive in it.
+    for (const auto& entry : history) {
+        if (entry.frame) EXPECT_FALSE(entry.frame->picture);
+    }
     EXPECT_TRUE(showsFilmFrame(*layer, 0));
     step(kFilmInterval);
     EXPECT_TRUE(showsFilmFrame(*layer, 1));

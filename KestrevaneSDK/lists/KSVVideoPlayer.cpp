@@ -101,10 +101,13 @@ void KSVVideoPlayer::pumpNextFrame(const std::shared_ptr<KSVVideoPlayer>& player
         pass->source->cancelReading();
         return finishPass(player, pass);
     }
-    auto frame = pass->source->nextFrame();
-    if (!frame) return finishPass(player, pass);
-    pass->showedFrame = true;
-    player->handOver(std::move(*frame), pass->layer);
+    // The frame before still waits for the main queue: this turn reads nothing.
+    if (!player->handOverWaiting()) {
+        auto frame = pass->source->nextFrame();
+        if (!frame) return finishPass(player, pass);
+        pass->showedFrame = true;
+        player->handOver(std::move(*frame), pass->layer);
+    }
     // The next frame is due one interval after this one was due, not after this code ran, so
     // the pace does not drift with the queue's delays; a pump that fell more than a frame
     // behind starts counting again from now instead of catching up in a burst.
@@ -117,16 +120,18 @@ void KSVVideoPlayer::pumpNextFrame(const std::shared_ptr<KSVVideoPlayer>& player
     });
 }
 
+bool KSVVideoPlayer::handOverWaiting() const {
+    std::lock_guard guard(handoff_->mutex);
+    return handoff_->frame.has_value();
+}
+
 void KSVVideoPlayer::handOver(platform::VideoFrame frame, const std::weak_ptr<KSVVideoPlayerLayer>& layer) {
     const platform::UUID token = currentToken();
-    bool waiting = false;
     {
         std::lock_guard guard(handoff_->mutex);
-        waiting = handoff_->frame.has_value();
         handoff_->frame = std::move(frame);
         handoff_->token = token;
     }
-    if (waiting) return; // the main queue takes this one in place of the one before
     platform::MainQueue::shared().async([handoff = handoff_, layer] {
         std::optional<platform::VideoFrame> taken;
         platform::UUID token;

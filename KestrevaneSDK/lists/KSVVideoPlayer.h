@@ -12,10 +12,10 @@
 // sent. A layer takes only those of its current player's token, so a stopped or replaced
 // player's frames still on their way are dropped.
 //
-// Hand-over: at most one frame of a player is on its way to the main queue. A frame decoded
-// while the one before still waits there takes its place (the older is dropped, as frames are
-// for a layer that is not ready), so a main thread that falls behind holds one picture per
-// cover rather than a queue of them.
+// Hand-over: at most one frame of a player is on its way to the main queue, and a cover holds
+// two pictures at most (the one shown and the next). While a frame still waits for the main
+// queue, the pump reads no further frame at its next turns (the film waits with the main
+// thread rather than pile pictures up behind it) and goes on once the main queue took it.
 //
 // Stopping: `stop` (any thread) makes the pump end at its next frame, at the latest one frame
 // interval later. The pump holds the player until it ends; a pump whose player went away
@@ -70,6 +70,8 @@ private:
     void renewToken();
     /// Sends `frame` on its way to `layer` on the main queue (see Hand-over).
     void handOver(platform::VideoFrame frame, const std::weak_ptr<KSVVideoPlayerLayer>& layer);
+    /// Whether a frame handed over still waits for the main queue.
+    bool handOverWaiting() const;
 
     std::atomic<bool> stopReading_{false};
     mutable std::mutex lock_;

@@ -177,7 +177,9 @@ TEST_F(VideoCoverPlayer, ShowsTheFilmsColoursAtTheirTimesAndLoops) {
     EXPECT_EQ(history[history.size() - 2].kind, Entry::Kind::flush);
     // The record keeps timing only: no picture stays alive in it.
     for (const auto& entry : history) {
-        if (entry.frame) EXPECT_FALSE(entry.frame->picture);
+        if (entry.frame) {
+            EXPECT_FALSE(entry.frame->picture);
+        }
     }
     EXPECT_TRUE(showsFilmFrame(*layer, 0));
     step(kFilmInterval);
@@ -306,9 +308,10 @@ TEST_F(VideoCoverPlayer, FramesWaitForALayerThatIsReady) {
     layer->stop();
 }
 
-// A main thread that falls behind holds one frame per cover: frames decoded meanwhile take the
-// place of the one still waiting, and the latest is what the layer shows.
-TEST_F(VideoCoverPlayer, AMainThreadThatFallsBehindGetsOnlyTheLatestFrame) {
+// A main thread that falls behind holds the film back: the frame on its way waits for it, no
+// further frame is read meanwhile (no picture piles up behind it), and the film goes on from
+// that frame once the main queue ran.
+TEST_F(VideoCoverPlayer, AMainThreadThatFallsBehindHoldsTheFilmBack) {
     auto layer = KSVVideoPlayerLayer::create();
     layer->play(film(Film::h264Mp4));
     settle();
@@ -319,8 +322,10 @@ TEST_F(VideoCoverPlayer, AMainThreadThatFallsBehindGetsOnlyTheLatestFrame) {
         KSVVideoPlayer::videoReaderQueue().sync([] {});
     }
     platform::MainQueue::shared().runUntilIdle();
-    EXPECT_EQ(frameIndexes(*layer), (std::vector<std::uint64_t>{0, 5}));
-    EXPECT_TRUE(showsFilmFrame(*layer, 5));
+    EXPECT_EQ(frameIndexes(*layer), (std::vector<std::uint64_t>{0, 1}));
+    EXPECT_TRUE(showsFilmFrame(*layer, 1));
+    step(kFilmInterval);
+    EXPECT_TRUE(showsFilmFrame(*layer, 2));
     layer->stop();
     EXPECT_TRUE(pumpsEndWithin(kFilmInterval));
 }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -219,7 +220,7 @@ TEST_F(VideoDecoding, PicturesOutliveTheirSourceWhichLeavesNoThreadBehind) {
         EXPECT_GT(threadCount(), before) << "a pipeline runs threads of its own";
         for (int i = 0; i < 30; ++i) {
             auto frame = source->nextFrame();
-            ASSERT_TRUE(frame);
+            ASSERT_TRUE(frame) << "frame " << i;
             if (i == 27) kept = frame->picture;
         }
     }
@@ -227,6 +228,22 @@ TEST_F(VideoDecoding, PicturesOutliveTheirSourceWhichLeavesNoThreadBehind) {
     EXPECT_EQ(threadCount(), before);
     ASSERT_TRUE(kept);
     EXPECT_TRUE(kestrevane::testing::looksLike(kestrevane::testing::centreColourOf(*kept), kestrevane::testing::filmColours[1]));
+}
+
+// A reader holding the pictures its decoder would fill next leaves the decoder waiting; letting
+// the source go still ends it at once, and the held pictures stay whole.
+TEST_F(VideoDecoding, ASourceLetGoWhileItsReaderHoldsItsPicturesEndsAtOnce) {
+    auto source = openFilm(Film::h264Mp4720p);
+    ASSERT_TRUE(source);
+    auto first = source->nextFrame();
+    auto second = source->nextFrame();
+    ASSERT_TRUE(first && second && first->picture && second->picture);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the decoder comes to wait
+    auto released = std::async(std::launch::async, [&source] { source.reset(); });
+    ASSERT_EQ(released.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the source did not end";
+    EXPECT_EQ(VideoFrameSource::liveSources(), 0u);
+    EXPECT_EQ(second->picture->width, 1280);
+    EXPECT_GT(second->picture->pixel(1279, 719)[3], 0);
 }
 
 // ---- timing only (a build without a decoder) ----------------------------------------------------

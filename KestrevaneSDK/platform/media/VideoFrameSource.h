@@ -20,6 +20,9 @@
 //   cancelled source hands out no further frame.
 // - Releasing the source stops its decoding and ends its threads before the destructor
 //   returns. Pictures handed out stay valid while someone holds them.
+// - Where the build decodes, a source has few pictures (each a whole frame's pixels): a reader
+//   keeps at most one picture besides the last it read while it asks for the next, else
+//   `nextFrame` waits for one to be let go (and gives up, `failed`, after a bounded wait).
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -69,7 +72,8 @@ public:
     Status status() const;
 
     // ---- test hooks ----------------------------------------------------------------------
-    /// Sources alive in the process, each with its decoder where the build has one.
+    /// Sources alive in the process; where the build decodes, a source counts until its
+    /// decoder is gone (opened or failing to open, whoever held on to the decoder).
     static std::size_t liveSources() { return live_.load(); }
 
     /// The backend's reader of one file.

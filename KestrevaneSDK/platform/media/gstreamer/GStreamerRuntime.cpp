@@ -104,13 +104,16 @@ GstBusSyncReply onBusMessage(GstBus*, GstMessage* message, gpointer) {
         if (type == GST_STREAM_STATUS_TYPE_CREATE && object && G_VALUE_HOLDS(object, GST_TYPE_TASK)) {
             gst_task_set_pool(GST_TASK(g_value_get_object(object)), joinedTaskPool());
         }
-        return GST_BUS_DROP;
+        break;
     }
     case GST_MESSAGE_ERROR:
     case GST_MESSAGE_ASYNC_DONE:
     case GST_MESSAGE_APPLICATION: return GST_BUS_PASS;
-    default: return GST_BUS_DROP;
+    default: break;
     }
+    // A message dropped here is the handler's to let go; each holds its element.
+    gst_message_unref(message);
+    return GST_BUS_DROP;
 }
 
 } // namespace

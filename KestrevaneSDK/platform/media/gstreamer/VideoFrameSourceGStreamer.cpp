@@ -6,6 +6,7 @@
 // the sink's buffers.
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
+#include <gst/video/gstvideopool.h>
 #include <gst/video/video.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,6 +34,11 @@ constexpr GstClockTime kPullSlice = 20 * GST_MSECOND;
 // thread holds frames of its own.
 constexpr int kDecoderThreads = 1;
 constexpr const char* kNoVideoMessage = "kestrevane-no-video";
+// Decoded pictures a source's converter may have at once: the one its reader shows, the last
+// one read (which the sink keeps a hold of until the next is read), and the next one waiting
+// in the sink. Past them the converter waits for one to be let go rather than make another: a
+// picture is a whole frame's pixels.
+constexpr guint kPicturesHeld = 3;
 
 bool hasPrefix(const GstCaps* caps, const char* prefix) {
     if (!caps || gst_caps_is_empty(caps) || gst_caps_is_any(caps)) return false;
@@ -54,12 +60,24 @@ struct MappedPicture : VideoPicture {
     }
 };
 
-// What decodebin's signals see and set, on streaming threads.
+// What decodebin's signals and the sink's queries see and set, on streaming threads.
 struct Wiring {
     GstElement* convert = nullptr; // the pipeline's
     std::atomic<bool> linked{false};
     std::atomic<bool> noVideo{false};
     std::atomic<bool> missingVideoDecoder{false};
+    // The pool the converter makes its pictures in, once it asked.
+    std::mutex poolMutex;
+    GstBufferPool* pool = nullptr;
+
+    ~Wiring() {
+        if (pool) gst_object_unref(pool);
+    }
+    // The converter waiting for a picture gives up: the pipeline is stopping.
+    void stopPool() {
+        std::lock_guard lock(poolMutex);
+        if (pool) gst_buffer_pool_set_flushing(pool, TRUE);
+    }
 };
 
 // A decoded video stream goes to the converter, the first one only.
@@ -94,6 +112,35 @@ void onUnknownType(GstElement*, GstPad*, GstCaps* caps, gpointer data) {
     if (hasPrefix(caps, "video/")) static_cast<Wiring*>(data)->missingVideoDecoder = true;
 }
 
+// The converter asks the sink how to allocate its pictures: from a pool the source keeps, of at
+// most kPicturesHeld pictures, so that it waits for a picture to be let go rather than make
+// another (and the source can wake it when it stops). Pictures carry their layout (video
+// meta) where it differs from the plain one.
+GstPadProbeReturn onSinkQuery(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    GstQuery* query = GST_PAD_PROBE_INFO_QUERY(info);
+    if (GST_QUERY_TYPE(query) != GST_QUERY_ALLOCATION) return GST_PAD_PROBE_OK;
+    GstCaps* caps = nullptr;
+    gst_query_parse_allocation(query, &caps, nullptr);
+    GstVideoInfo video;
+    if (!caps || !gst_video_info_from_caps(&video, caps)) return GST_PAD_PROBE_OK;
+    const auto size = static_cast<guint>(GST_VIDEO_INFO_SIZE(&video));
+    GstBufferPool* pool = gst_video_buffer_pool_new();
+    GstStructure* config = gst_buffer_pool_get_config(pool);
+    gst_buffer_pool_config_set_params(config, caps, size, 0, kPicturesHeld);
+    gst_buffer_pool_config_add_option(config, GST_BUFFER_POOL_OPTION_VIDEO_META);
+    if (!gst_buffer_pool_set_config(pool, config)) {
+        gst_object_unref(pool);
+        return GST_PAD_PROBE_OK;
+    }
+    gst_query_add_allocation_pool(query, pool, size, 0, kPicturesHeld);
+    gst_query_add_allocation_meta(query, GST_VIDEO_META_API_TYPE, nullptr);
+    auto* wiring = static_cast<Wiring*>(data);
+    std::lock_guard lock(wiring->poolMutex);
+    if (wiring->pool) gst_object_unref(wiring->pool);
+    wiring->pool = pool;
+    return GST_PAD_PROBE_HANDLED;
+}
+
 // Decoders that run threads of their own get few.
 void onDeepElementAdded(GstBin*, GstBin*, GstElement* element, gpointer) {
     GParamSpec* threads = g_object_class_find_property(G_OBJECT_GET_CLASS(element), "max-threads");
@@ -122,14 +169,15 @@ VideoSourceError errorOf(GError* error, const Wiring& wiring, const std::string&
 
 class VideoFrameSource::Reader {
 public:
-    Reader() { ++live_; }
+    Reader() = default;
     ~Reader() {
+        if (bus_) gst_object_unref(bus_);
         if (pipeline_) {
+            // A converter waiting for a picture the reader still holds stops waiting first.
+            wiring_.stopPool();
             gst_element_set_state(pipeline_, GST_STATE_NULL);
             gst_object_unref(pipeline_);
         }
-        if (bus_) gst_object_unref(bus_);
-        --live_;
     }
     Reader(const Reader&) = delete;
     Reader& operator=(const Reader&) = delete;
@@ -138,6 +186,12 @@ public:
     std::optional<VideoSourceError> start(const std::string& path) {
         using Kind = VideoSourceError::Kind;
         pipeline_ = gst_pipeline_new(nullptr);
+        if (pipeline_) {
+            gst_object_ref_sink(pipeline_);
+            // A source counts until its pipeline is gone, whoever held on to it.
+            ++live_;
+            g_object_weak_ref(G_OBJECT(pipeline_), [](gpointer, GObject*) { --live_; }, nullptr);
+        }
         GstElement* source = gst_element_factory_make("filesrc", nullptr);
         GstElement* decode = gst_element_factory_make("decodebin", nullptr);
         GstElement* convert = gst_element_factory_make("videoconvert", nullptr);
@@ -167,6 +221,9 @@ public:
         g_signal_connect(decode, "autoplug-continue", G_CALLBACK(onAutoplugContinue), nullptr);
         g_signal_connect(decode, "unknown-type", G_CALLBACK(onUnknownType), &wiring_);
         g_signal_connect(pipeline_, "deep-element-added", G_CALLBACK(onDeepElementAdded), nullptr);
+        GstPad* sinkPad = gst_element_get_static_pad(sink, "sink");
+        gst_pad_add_probe(sinkPad, GST_PAD_PROBE_TYPE_QUERY_DOWNSTREAM, onSinkQuery, &wiring_, nullptr);
+        gst_object_unref(sinkPad);
         gstreamer::manageThreadsAndBus(pipeline_);
         bus_ = gst_element_get_bus(pipeline_);
 

@@ -44,3 +44,5 @@ include(${CMAKE_CURRENT_LIST_DIR}/KestrevaneWebEngine.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/KestrevaneDrawing.cmake)
 # How platform windows are shown on the desktop, when the build can show them.
 include(${CMAKE_CURRENT_LIST_DIR}/KestrevaneWindow.cmake)
+# How video frames are decoded, when the build decodes them.
+include(${CMAKE_CURRENT_LIST_DIR}/KestrevaneVideo.cmake)

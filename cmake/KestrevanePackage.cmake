@@ -19,6 +19,7 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/KestrevaneConfigVersion.c
 install(FILES ${PROJECT_BINARY_DIR}/KestrevaneConfig.cmake ${PROJECT_BINARY_DIR}/KestrevaneConfigVersion.cmake
   ${PROJECT_SOURCE_DIR}/cmake/KestrevaneDependencies.cmake ${PROJECT_SOURCE_DIR}/cmake/KestrevaneWebEngine.cmake
   ${PROJECT_SOURCE_DIR}/cmake/KestrevaneDrawing.cmake ${PROJECT_SOURCE_DIR}/cmake/KestrevaneWindow.cmake
+  ${PROJECT_SOURCE_DIR}/cmake/KestrevaneVideo.cmake
   DESTINATION ${KESTREVANE_CMAKE_DIR})
 
 # The pkg-config file states what a host needs and no more: its compiler the include folder
@@ -36,6 +37,7 @@ endif()
 if(KESTREVANE_WINDOW_CHOSEN STREQUAL "gtk")
   list(APPEND linked_modules gtk4)
 endif()
+list(APPEND linked_modules ${KESTREVANE_VIDEO_MODULES})
 pkg_check_modules(KESTREVANE_LINKED REQUIRED ${linked_modules})
 list(REMOVE_DUPLICATES KESTREVANE_LINKED_LDFLAGS)
 list(JOIN KESTREVANE_LINKED_LDFLAGS " " KESTREVANE_PC_LINKED)

@@ -524,6 +524,70 @@ bool storyListStep() {
     if (!nowOpened) say("   The cover of the story read does not show as opened.");
     return finish(rightStory && nowOpened);
 }
+// ---- video covers --------------------------------------------------------------------------------
+
+// The cover video layers in the tree of `layer`, in drawing order.
+void coverVideoLayers(const std::shared_ptr<platform::Layer>& layer, std::vector<std::shared_ptr<KSVVideoPlayerLayer>>& found) {
+    if (auto video = std::dynamic_pointer_cast<KSVVideoPlayerLayer>(layer)) found.push_back(video);
+    for (const auto& sublayer : layer->sublayers()) coverVideoLayers(sublayer, found);
+}
+
+// The home screen shows the feed "covers", whose covers are short films: the list fetches each
+// cover's film and plays it in its cell. The host waits until every cover shows its picture,
+// looks again a little later to see them move, and draws the screen with the frames playing.
+bool videoCoversStep() {
+    auto window = screenWindow();
+    auto home = std::make_shared<platform::ViewController>();
+    window->setRootViewController(home);
+    window->makeKeyAndVisible();
+    auto list = StoryView::make(platform::Rect(0, 120, kScreenWidth, 160), "covers", false);
+    home->view()->addSubview(list);
+    list->setTarget(home);
+    std::optional<bool> loaded;
+    list->storiesDidUpdated = [&loaded](bool any, const StoriesType&) { loaded = any; };
+    list->create();
+    if (!runUntil([&] { return loaded.has_value(); }) || !*loaded) {
+        say("   The list of video covers stayed empty.");
+        return false;
+    }
+    std::vector<std::shared_ptr<KSVVideoPlayerLayer>> layers;
+    const bool playing = runUntil([&] {
+        window->layoutIfNeeded();
+        layers.clear();
+        coverVideoLayers(list->layer(), layers);
+        if (layers.size() < list->content.size()) return false;
+        return std::all_of(layers.begin(), layers.end(), [](const auto& layer) { return layer->displayedFrame().has_value(); });
+    });
+    if (!playing) {
+        say("   The covers' films did not start (" + std::to_string(layers.size()) + " of " +
+            std::to_string(list->content.size()) + " covers play).");
+        return false;
+    }
+    std::vector<std::uint64_t> first;
+    for (const auto& layer : layers) first.push_back(layer->displayedFrame()->index);
+    platform::MainQueue::shared().runFor(1.2);
+    bool moved = true;
+    for (std::size_t i = 0; i < layers.size(); ++i) {
+        const auto& frame = layers[i]->displayedFrame();
+        const std::string title = i < list->content.size() ? list->content[i]->title : std::string("?");
+        if (!frame) {
+            say("   cover " + std::to_string(i + 1) + " (\"" + title + "\"): between two frames");
+            continue;
+        }
+        const auto& picture = frame->picture;
+        say("   cover " + std::to_string(i + 1) + " (\"" + title + "\"): frame " + std::to_string(frame->index) + " at " +
+            std::to_string(frame->presentationTime).substr(0, 4) + " s" +
+            (picture ? ", a " + std::to_string(picture->width) + " x " + std::to_string(picture->height) + " picture"
+                     : ", no picture (this build decodes no video)"));
+        moved = moved && frame->index != first[i];
+    }
+    if (!moved) say("   A cover's film did not move on.");
+    picture(window, "video-covers", "A list whose covers are videos: each cover shows the frame its film is playing.");
+    list->removeFromSuperview();
+    platform::MainQueue::shared().runFor(0.2);
+    return moved;
+}
+
 // The user's stories screen: a user-story list with the editor cell first; the user taps the
 // editor cell and the host hears of it (the host would then show the editor it made ready).
 bool userStoriesStep() {
@@ -1532,6 +1596,10 @@ int main(int argc, char** argv) {
     say("\n5a. The home screen shows the feed as a story list; the user taps the first cover, a story"
         "\n    not opened yet, and the reader grows out of it; when it closes the cover shows as opened.");
     if (status == EXIT_SUCCESS && !storyListStep()) status = EXIT_FAILURE;
+
+    say("\n5b. The home screen shows a list whose covers are videos: each cover plays its film, frame by"
+        "\n    frame, and the host draws the screen while they play.");
+    if (status == EXIT_SUCCESS && !videoCoversStep()) status = EXIT_FAILURE;
 
     say("\n6. The user opens the reader over the home screen on the feed's second story, swipes to the"
         "\n   next story, and the end of that last story closes the reader by itself.");

@@ -61,9 +61,12 @@ std::vector<std::string> pipelineOf(Film film, const std::string& path) {
         if (film == Film::h264Mp4WithSound) add(soundSeconds("m."));
         break;
     case Film::vp8Webm:
+    case Film::vp8WebmWithoutRate:
         add({"webmmux", "name=m", "!", "filesink", sink});
         add(colourSeconds());
-        add({"c.", "!", "videoconvert", "!", "vp8enc", "deadline=1", "keyframe-max-dist=25", "!", "m."});
+        add({"c.", "!", "videoconvert", "!", "vp8enc", "deadline=1", "keyframe-max-dist=25", "!"});
+        if (film == Film::vp8WebmWithoutRate) add({"capssetter", "caps=video/x-vp8,framerate=(fraction)0/1", "!"});
+        add({"m."});
         break;
     case Film::soundOnlyMp4:
         add({"mp4mux", "name=m", "faststart=true", "!", "filesink", sink});
@@ -84,6 +87,7 @@ const char* nameOf(Film film) {
     case Film::h264Mp4: return "colours.mp4";
     case Film::h264Mp4WithSound: return "colours-sound.mp4";
     case Film::vp8Webm: return "colours.webm";
+    case Film::vp8WebmWithoutRate: return "colours-no-rate.webm";
     case Film::soundOnlyMp4: return "sound.mp4";
     case Film::h264Mp4720p: return "ball-720p.mp4";
     }
@@ -135,11 +139,33 @@ bool looksLike(FilmColour pixel, FilmColour expected) {
     return near(pixel.blue, expected.blue) && near(pixel.green, expected.green) && near(pixel.red, expected.red);
 }
 
-std::string filmPath(Film film, std::string* why) {
+FilmColour colourOf(const platform::VideoPicture& picture, int x, int y) {
+    const std::uint8_t* pixel = picture.pixel(x, y);
+    return {pixel[0], pixel[1], pixel[2], pixel[3]};
+}
+
+FilmColour centreColourOf(const platform::VideoPicture& picture) {
+    return colourOf(picture, picture.width / 2, picture.height / 2);
+}
+
+namespace {
+
+std::mutex& filmsMutex() {
     static std::mutex mutex;
+    return mutex;
+}
+
+Folder& filmsFolder() {
     static Folder folder;
+    return folder;
+}
+
+} // namespace
+
+std::string filmPath(Film film, std::string* why) {
     static std::map<Film, std::string> made;
-    std::lock_guard lock(mutex);
+    std::lock_guard lock(filmsMutex());
+    const Folder& folder = filmsFolder();
     if (auto found = made.find(film); found != made.end()) return found->second;
     if (folder.path.empty()) {
         if (why) *why = "no folder for the films";
@@ -157,6 +183,36 @@ std::string filmPath(Film film, std::string* why) {
         return {};
     }
     made[film] = path;
+    return path;
+}
+
+std::size_t filmSize(Film film) {
+    const std::string path = filmPath(film);
+    std::error_code error;
+    const auto size = path.empty() ? 0 : std::filesystem::file_size(path, error);
+    return error ? 0 : static_cast<std::size_t>(size);
+}
+
+std::string cutFilmPath(Film film, std::size_t keptBytes, std::string* why) {
+    const std::string whole = filmPath(film, why);
+    if (whole.empty()) return {};
+    const std::string path = whole + ".first-" + std::to_string(keptBytes);
+    std::lock_guard lock(filmsMutex());
+    if (std::filesystem::exists(path)) return path;
+    std::ifstream in(whole, std::ios::binary);
+    std::vector<char> bytes(keptBytes);
+    in.read(bytes.data(), static_cast<std::streamsize>(keptBytes));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    // Written under another name first: a reader never sees half a file.
+    const std::string partial = path + ".part";
+    std::ofstream(partial, std::ios::binary | std::ios::trunc)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::error_code error;
+    std::filesystem::rename(partial, path, error);
+    if (error) {
+        if (why) *why = "could not write " + path + ": " + error.message();
+        return {};
+    }
     return path;
 }
 

@@ -1,5 +1,7 @@
 #include "KestrevaneSDK/lists/KSVVideoPlayer.h"
 
+#include <optional>
+
 #include "KestrevaneSDK/lists/KSVVideoPlayerLayer.h"
 #include "KestrevaneSDK/platform/dispatch/Clock.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
@@ -23,6 +25,13 @@ struct KSVVideoPlayer::Pass {
     bool showedFrame = false;
 };
 
+// The frame on its way to the main queue, if one is.
+struct KSVVideoPlayer::Handoff {
+    std::mutex mutex;
+    std::optional<platform::VideoFrame> frame;
+    platform::UUID token;
+};
+
 platform::DispatchQueue& KSVVideoPlayer::videoReaderQueue() {
     // Kept for the life of the process: players may still schedule work while it ends.
     static auto* queue = new std::shared_ptr<platform::DispatchQueue>(
@@ -40,7 +49,7 @@ std::uint32_t KSVVideoPlayer::frameIntervalMicroseconds(double nominalFrameRate)
 
 std::shared_ptr<KSVVideoPlayer> KSVVideoPlayer::make() { return std::make_shared<KSVVideoPlayer>(); }
 
-KSVVideoPlayer::KSVVideoPlayer() : currentToken_(platform::UUID()) {}
+KSVVideoPlayer::KSVVideoPlayer() : currentToken_(platform::UUID()), handoff_(std::make_shared<Handoff>()) {}
 
 KSVVideoPlayer::~KSVVideoPlayer() { stop(); }
 
@@ -92,12 +101,13 @@ void KSVVideoPlayer::pumpNextFrame(const std::shared_ptr<KSVVideoPlayer>& player
         pass->source->cancelReading();
         return finishPass(player, pass);
     }
-    auto frame = pass->source->nextFrame();
-    if (!frame) return finishPass(player, pass);
-    pass->showedFrame = true;
-    platform::MainQueue::shared().async([layer = pass->layer, frame = *frame, token = player->currentToken()] {
-        if (auto strong = layer.lock()) strong->receiveFrame(frame, token);
-    });
+    // The frame before still waits for the main queue: this turn reads nothing.
+    if (!player->handOverWaiting()) {
+        auto frame = pass->source->nextFrame();
+        if (!frame) return finishPass(player, pass);
+        pass->showedFrame = true;
+        player->handOver(std::move(*frame), pass->layer);
+    }
     // The next frame is due one interval after this one was due, not after this code ran, so
     // the pace does not drift with the queue's delays; a pump that fell more than a frame
     // behind starts counting again from now instead of catching up in a burst.
@@ -107,6 +117,31 @@ void KSVVideoPlayer::pumpNextFrame(const std::shared_ptr<KSVVideoPlayer>& player
     if (pass->due < now - pass->interval) pass->due = now;
     clock.schedule(pass->due, [player, pass] {
         videoReaderQueue().async([player, pass] { pumpNextFrame(player, pass); });
+    });
+}
+
+bool KSVVideoPlayer::handOverWaiting() const {
+    std::lock_guard guard(handoff_->mutex);
+    return handoff_->frame.has_value();
+}
+
+void KSVVideoPlayer::handOver(platform::VideoFrame frame, const std::weak_ptr<KSVVideoPlayerLayer>& layer) {
+    const platform::UUID token = currentToken();
+    {
+        std::lock_guard guard(handoff_->mutex);
+        handoff_->frame = std::move(frame);
+        handoff_->token = token;
+    }
+    platform::MainQueue::shared().async([handoff = handoff_, layer] {
+        std::optional<platform::VideoFrame> taken;
+        platform::UUID token;
+        {
+            std::lock_guard guard(handoff->mutex);
+            taken.swap(handoff->frame);
+            token = handoff->token;
+        }
+        auto strong = layer.lock();
+        if (taken && strong) strong->receiveFrame(*taken, token);
     });
 }
 

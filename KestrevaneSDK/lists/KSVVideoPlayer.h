@@ -1,7 +1,8 @@
 #pragma once
 // The decoder behind a cover video layer: one per play. It reads the video's frames one after
-// another and hands each to its layer on the main queue, paced at the video's frame rate (30
-// frames per second when the file does not tell), and loops until stopped.
+// another (decoded pictures, where the build decodes video) and hands each to its layer on the
+// main queue, paced at the video's frame rate (30 frames per second when the file does not
+// tell), and loops until stopped. Nothing of it runs on the main thread but the hand-over.
 //
 // Pacing: every player schedules its next frame on the one clock, one frame interval after
 // the frame before was due, to run on one decoding queue shared by all players; so any number
@@ -10,6 +11,11 @@
 // Tokens: every frame and every picture removal carries the token the player had when it was
 // sent. A layer takes only those of its current player's token, so a stopped or replaced
 // player's frames still on their way are dropped.
+//
+// Hand-over: at most one frame of a player is on its way to the main queue, and a cover holds
+// two pictures at most (the one shown and the next). While a frame still waits for the main
+// queue, the pump reads no further frame at its next turns (the film waits with the main
+// thread rather than pile pictures up behind it) and goes on once the main queue took it.
 //
 // Stopping: `stop` (any thread) makes the pump end at its next frame, at the latest one frame
 // interval later. The pump holds the player until it ends; a pump whose player went away
@@ -56,15 +62,21 @@ public:
 
 private:
     struct Pass;
+    struct Handoff;
     static void pumpFrames(const std::shared_ptr<KSVVideoPlayer>& player, const platform::URL& url,
                            const std::weak_ptr<KSVVideoPlayerLayer>& layer, double due);
     static void pumpNextFrame(const std::shared_ptr<KSVVideoPlayer>& player, const std::shared_ptr<Pass>& pass);
     static void finishPass(const std::shared_ptr<KSVVideoPlayer>& player, const std::shared_ptr<Pass>& pass);
     void renewToken();
+    /// Sends `frame` on its way to `layer` on the main queue (see Hand-over).
+    void handOver(platform::VideoFrame frame, const std::weak_ptr<KSVVideoPlayerLayer>& layer);
+    /// Whether a frame handed over still waits for the main queue.
+    bool handOverWaiting() const;
 
     std::atomic<bool> stopReading_{false};
     mutable std::mutex lock_;
     platform::UUID currentToken_;
+    std::shared_ptr<Handoff> handoff_;
 };
 
 } // namespace kestrevane

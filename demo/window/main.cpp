@@ -1,6 +1,7 @@
 // The desktop sample host: the home screen of a host application in a window of its own —
-// a story list, a banner carousel and buttons for an in-app message, a game and the user's
-// stories — against the local backend. It embeds the SDK through its public header only.
+// a story list, a banner carousel, buttons for an in-app message, a game and the user's
+// stories, and a list whose covers are playing films — against the local backend. It embeds
+// the SDK through its public header only.
 //
 //   kestrevane_demo_window [--screenshots FOLDER]
 //
@@ -26,6 +27,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "../DemoServer.h"
 
@@ -84,7 +86,7 @@ std::shared_ptr<platform::Button> makeButton(const std::string& title, double y,
 // short for them the lower ones are scrolled to.
 class HomeScreen : public platform::ViewController {
 public:
-    static constexpr double contentHeight = 780;
+    static constexpr double contentHeight = 930;
     std::shared_ptr<platform::ScrollView> content;
 
     void viewDidLayoutSubviews() override {
@@ -171,6 +173,21 @@ std::string pointText(const platform::Rect& frame) {
 std::string frameText(const platform::Rect& frame) {
     return std::to_string(int(std::lround(frame.minX()))) + " " + std::to_string(int(std::lround(frame.minY()))) + " " +
            std::to_string(int(std::lround(frame.width()))) + " " + std::to_string(int(std::lround(frame.height())));
+}
+
+// How many covers of `list` show a picture of their film now.
+std::size_t playingCovers(StoryView& list) {
+    std::size_t playing = 0;
+    std::vector<std::shared_ptr<platform::Layer>> layers{list.layer()};
+    while (!layers.empty()) {
+        auto layer = layers.back();
+        layers.pop_back();
+        if (auto video = std::dynamic_pointer_cast<KSVVideoPlayerLayer>(layer);
+            video && video->displayedFrame() && video->displayedFrame()->picture)
+            ++playing;
+        for (const auto& sublayer : layer->sublayers()) layers.push_back(sublayer);
+    }
+    return playing;
 }
 
 } // namespace
@@ -282,6 +299,13 @@ int main(int argc, char** argv) {
     for (const auto& button : {message, game, mine}) content->addSubview(button);
     content->addSubview(videoStoryButton(homeScreen, width));
 
+    // Below the buttons, a list whose covers are short films playing.
+    auto videoCovers = StoryView::make(platform::Rect(0, 770, width, 150), "covers", false);
+    videoCovers->setAutoresizingMask(platform::AutoresizingMask::flexibleWidth);
+    content->addSubview(videoCovers);
+    videoCovers->setTarget(homeScreen);
+    videoCovers->create();
+
     auto opened = platform::DesktopWindow::open(window, "Kestrevane");
     if (opened.isFailure()) {
         say("The window did not open: " + opened.error().message);
@@ -300,6 +324,7 @@ int main(int argc, char** argv) {
     // the user's stories, the home screen's scroll.
     StillWatch messageAt, closeAt, userStoriesAt, scrolledTo;
     bool userStoriesTold = false;
+    bool videoCoversTold = false;
     double toldScroll = 0;
     bool homeCovered = false;
     while (!desktop->isClosed() && !stopAsked) {
@@ -330,6 +355,12 @@ int main(int argc, char** argv) {
                     std::to_string(int(frame.midX())) + " " + std::to_string(int(frame.midY())));
                 coversTold = true;
             }
+        }
+        // The video covers once each shows a picture of its film, where they are in window points.
+        if (!videoCoversTold && playingCovers(*videoCovers) > 0 && playingCovers(*videoCovers) == videoCovers->content.size()) {
+            videoCoversTold = true;
+            say("video covers playing " + std::to_string(videoCovers->content.size()) + " at " +
+                frameText(videoCovers->convert(videoCovers->bounds(), window.get())));
         }
         auto presented = homeScreen->presentedViewController();
         // What covered the home screen has gone (a reader, a game, a message, the user's stories).

@@ -7,8 +7,9 @@
 // and /games/prize/; the user's stories are served under /v2/ugc/story; the editor's description
 // names the archive /editor/editor_1.2.zip; the feed's covers are served under /media/covers/,
 // the favorites and their previews under /v2/story, and a stack feed "stack" holds the feed's
-// stories from the second one on, then the first; besides the listed messages, message 20 is
-// served by id only, and the display limits refuse message 18) and prints, one per line,
+// stories from the second one on, then the first; a feed "covers" has three stories whose
+// covers are short films, served under /media/films/; besides the listed messages, message 20
+// is served by id only, and the display limits refuse message 18) and prints, one per line,
 // before "ready":
 //   host <127.0.0.1:port>
 //   base <https://127.0.0.1:port/v2/>
@@ -248,6 +249,67 @@ void routeVideoStory(kestrevane::testing::LocalBackend& backend) {
     backend.route("GET", "/v2/story/1005", BackendAnswer::json(story));
 }
 
+// The bytes of the test film `film` (testing/VideoFixtures.h), made on first use; empty when
+// GStreamer's tools could not make it.
+std::string filmBytes(kestrevane::testing::Film film) {
+    const std::string path = kestrevane::testing::filmPath(film);
+    std::string bytes;
+    if (std::FILE* file = path.empty() ? nullptr : std::fopen(path.c_str(), "rb")) {
+        char buffer[16384];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, n);
+        std::fclose(file);
+    }
+    return bytes;
+}
+
+// A feed "covers" whose stories' covers are short films (one colour a second: red, green,
+// blue, white), served under /media/films/; each story opens in the demo's story page.
+void routeVideoCovers(kestrevane::testing::LocalBackend& backend) {
+    using kestrevane::testing::Film;
+    const std::string base = backend.baseURL();
+    const struct {
+        long id;
+        const char* title;
+        const char* film;
+        const char* colour;
+    } covers[] = {
+        {1101, "Colours in H.264", "colours.mp4", "#3a0ca3"},
+        {1102, "Colours in VP8", "colours.webm", "#7209b7"},
+        {1103, "Colours with sound", "colours-sound.mp4", "#4361ee"},
+    };
+    auto feed = nlohmann::json{{"id", 110}, {"feed", "covers"}, {"hasFavorite", false}, {"stories", nlohmann::json::array()}};
+    for (const auto& cover : covers) {
+        nlohmann::json story{
+            {"id", cover.id}, {"title", cover.title}, {"stat_title", cover.title}, {"source", "editorial"},
+            {"image", {{{"width", 360}, {"height", 480}, {"type", "m"}, {"url", base + "/media/covers/" + std::to_string(cover.id) + "_m.jpg"}}}},
+            {"video_cover", {{{"width", 160}, {"height", 120}, {"type", "m"}, {"url", base + "/media/films/" + cover.film}}}},
+            {"slides_count", 1}, {"background_color", cover.colour}, {"title_color", "#ffffff"}, {"is_opened", false},
+            {"updated_at", 1772000000}, {"has_audio", std::string(cover.film) == "colours-sound.mp4"},
+            {"like_functional", false}, {"favorite_functional", false}, {"share_functional", false}, {"tags", nlohmann::json::array()}};
+        feed["stories"].push_back(story);
+        useDemoStoryPage(story);
+        backend.route("GET", "/v2/story/" + std::to_string(cover.id), BackendAnswer::json(story));
+    }
+    backend.route("GET", "/v2/feed/covers", BackendAnswer::json(feed));
+    const struct {
+        const char* name;
+        Film film;
+        const char* type;
+    } films[] = {
+        {"colours.mp4", Film::h264Mp4, "video/mp4"},
+        {"colours.webm", Film::vp8Webm, "video/webm"},
+        {"colours-sound.mp4", Film::h264Mp4WithSound, "video/mp4"},
+    };
+    for (const auto& film : films) {
+        backend.route("GET", std::string("/media/films/") + film.name,
+                      [film](const kestrevane::testing::RecordedRequest&) {
+                          const std::string bytes = filmBytes(film.film);
+                          return bytes.empty() ? BackendAnswer::empty(404) : BackendAnswer::bytes(bytes, film.type);
+                      });
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -391,6 +453,7 @@ int main(int argc, char** argv) {
     routeGame(backend, 77, "prize");
     routeGameServices(backend);
     routeEditor(backend);
+    routeVideoCovers(backend);
     // Banner place 7 and the media of its two banners, in the demo's banner page.
     {
         auto place = kestrevane::platform::JSONReader::parse(fixtureText("banner_place.json", base));

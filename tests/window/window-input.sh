@@ -7,8 +7,9 @@
 # user's stories open, a flick pages the banner carousel and a tap on a banner reaches the
 # host, the message sheet rests on the window's bottom edge with its top corners rounded over
 # its live page and closes with a swipe down on its body (every time) or a tap on its
-# backdrop, and a resized window lays the home screen and the message out again (reported as
-# skipped, exit status 77, when the story's pages do not load).
+# backdrop, the video covers below the buttons play their films, and a resized window lays
+# the home screen and the message out again (reported as skipped, exit status 77, when the
+# story's pages do not load).
 # What happened is read from the lines the host prints on the SDK's events and from pictures
 # of the window.
 #   tests/window/window-input.sh HOST_PROGRAM
@@ -136,6 +137,17 @@ sleep 1 # the covers' pictures arrive
 home_shot=$(screenshot) || fail "no picture of the home screen"
 [[ "$(png_size "$home_shot")" == "390 844" ]] || fail "the home screen's picture is not 390 x 844"
 check "a picture of the home screen"
+# The list of video covers below the buttons: its films play, so the pictures of its place
+# differ from one moment to the next (a second of each film has its own colour). Pictures of
+# what else the window shows are compared above it ($still_rows rows).
+playing=$(wait_line '^video covers playing ' 120) || fail "the video covers showed no picture of their films"
+read -r _ _ _ _ _ cx cy cw ch <<<"$playing"
+still_rows=$cy
+film_shot=$(screenshot) || fail "no picture of the playing covers"
+sleep 1.2
+later_film_shot=$(screenshot) || fail "no second picture of the playing covers"
+region_differs "$film_shot" "$later_film_shot" "$cx" "$cy" "$cw" $((844 - cy)) || fail "the video covers do not move"
+check "the video covers play their films in the window"
 
 # A finger's tap: the button goes down and, 50 ms later, up (one xdotool run, so that no
 # program start falls between the two).
@@ -166,7 +178,7 @@ flick() {
 shot=""
 changed_shot() {
   shot=$(screenshot) || fail "no picture after $1"
-  cmp -s "$2" "$shot" && fail "the window shows the same picture after $1"
+  region_differs "$2" "$shot" 0 0 390 "$still_rows" || fail "the window shows the same picture after $1"
   return 0
 }
 
@@ -186,7 +198,7 @@ fi
 check "a tap on the second cover opens the reader on story $story"
 sleep 1.5 # the opening transition ends
 reader_shot=$(screenshot) || fail "no picture of the reader"
-cmp -s "$home_shot" "$reader_shot" && fail "the window still shows the home screen"
+region_differs "$home_shot" "$reader_shot" 0 0 390 "$still_rows" || fail "the window still shows the home screen"
 check "the window shows the reader"
 
 next=$(grep -m1 '^cover 3 story ' "$log" | awk '{print $4}')
@@ -288,7 +300,7 @@ check "the third cover opens its game, 77"
 button=$(wait_line '^close button at ' 30 "$mark") || fail "the game shows no close button"
 sleep 1
 game_shot=$(screenshot) || fail "no picture of the game"
-cmp -s "$closed_shot" "$game_shot" && fail "the window shows no game"
+region_differs "$closed_shot" "$game_shot" 0 0 390 "$still_rows" || fail "the window shows no game"
 mark=$(lines)
 tap "$(awk '{print $4}' <<<"$button")" "$(awk '{print $5}' <<<"$button")"
 wait_line '^\[host\] closeGame 77$' 30 "$mark" >/dev/null || fail "the game's close button did not close it"
@@ -315,7 +327,7 @@ tap 195 322 # the user's stories' close button
 wait_line '^home screen on top$' 30 "$mark" >/dev/null || fail "the user's stories did not close"
 sleep 0.5
 back_shot=$(screenshot) || fail "no picture after the user's stories"
-region_differs "$closed_shot" "$back_shot" 0 520 390 200 && fail "the home screen is not back"
+region_differs "$closed_shot" "$back_shot" 0 520 390 $((still_rows - 520)) && fail "the home screen is not back"
 check "the user's stories close again"
 
 # ---- the banner carousel --------------------------------------------------------------------------

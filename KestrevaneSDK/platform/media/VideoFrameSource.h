@@ -1,20 +1,37 @@
 #pragma once
-// Reads the frames of a local video file (MP4 / QuickTime) one after another, as a cover video
-// decoder would: the video track's size, duration and nominal frame rate, then each frame's
-// presentation time. Frames carry timing only; no picture is decoded.
+// Reads the frames of a local video file one after another, as a cover video decoder does:
+// the video track's size, duration and nominal frame rate, then each frame with its
+// presentation time and, where the build decodes video, its picture.
 //
-// Thread-safe: a decoding queue may call `nextFrame` while the main thread calls
-// `cancelReading`; a cancelled source hands out no further frame.
+// Backends, chosen when the library is built (`backend()`):
+// - "gstreamer": the video track is decoded to BGRA pictures by GStreamer, on GStreamer's
+//   own threads; MP4 (H.264), WebM (VP8/VP9) and whatever else the machine's GStreamer
+//   plug-ins read. Sound tracks are left alone. Frames come in presentation order.
+// - "none": MP4/QuickTime files only, read from their boxes; frames carry timing only.
+//
+// Contract:
+// - `open` reads on the calling thread (not the main thread: it may take a while) and fails
+//   with `unsupported` (not a local file URL, not a video the build can read),
+//   `unreadable` (missing, a folder, no permission), `malformed` (damaged) or `noVideoTrack`.
+// - `nextFrame` hands out the next frame, waiting for the decoder where it must (a bounded
+//   wait); nullopt at the end (`completed`), after `cancelReading` (`cancelled`) or when
+//   reading broke off in the middle (`failed`: a damaged or truncated file). One thread reads
+//   at a time; `cancelReading` and `status` may be called from any thread at any time, and a
+//   cancelled source hands out no further frame.
+// - Releasing the source stops its decoding and ends its threads before the destructor
+//   returns. Pictures handed out stay valid while someone holds them.
+// - Where the build decodes, a source has few pictures (each a whole frame's pixels): a reader
+//   keeps at most one picture besides the last it read while it asks for the next, else
+//   `nextFrame` waits for one to be let go (and gives up, `failed`, after a bounded wait).
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "KestrevaneSDK/platform/foundation/Result.h"
 #include "KestrevaneSDK/platform/foundation/URL.h"
-#include "KestrevaneSDK/platform/media/Mp4Movie.h"
 #include "KestrevaneSDK/platform/media/VideoFrame.h"
 #include "KestrevaneSDK/platform/media/VideoSourceError.h"
 
@@ -29,41 +46,54 @@ public:
         completed,
         /// `cancelReading` was called.
         cancelled,
+        /// Reading broke off: the file is damaged past the frames already read.
+        failed,
     };
 
-    /// Opens a local file given by a file URL (no host, or "localhost"). Fails with
-    /// `unsupported` for other URLs and non-MP4 files, `unreadable`, `malformed`, or
-    /// `noVideoTrack`. Reads the file on the calling thread.
+    /// The backend the library was built with: "gstreamer" or "none".
+    static const char* backend();
+
+    /// Opens a local file given by a file URL (no host, or "localhost").
     static Result<std::shared_ptr<VideoFrameSource>, VideoSourceError> open(const URL& url);
     /// As above, for a file-system path or the text of a URL.
     static Result<std::shared_ptr<VideoFrameSource>, VideoSourceError> open(const std::string& pathOrURL);
 
     /// Display size of the video track, in pixels.
-    int width() const { return track_.width; }
-    int height() const { return track_.height; }
-    /// Seconds the movie lasts (the track's duration when the movie header states none).
+    int width() const;
+    int height() const;
+    /// Seconds the video lasts; 0 when the file does not tell.
     double duration() const;
-    /// Frames per second the track is made for (frame count over track duration); 0 when
-    /// the file does not tell.
+    /// Frames per second the track is made for; 0 when the file does not tell (a variable
+    /// rate).
     double nominalFrameRate() const;
-    std::uint64_t frameCount() const { return track_.sampleCount(); }
 
-    /// The next frame, or nullopt at the end (status `completed`) or after cancellation.
     std::optional<VideoFrame> nextFrame();
     void cancelReading();
     Status status() const;
 
-    explicit VideoFrameSource(Mp4Movie movie, Mp4Movie::Track track);
+    // ---- test hooks ----------------------------------------------------------------------
+    /// Sources alive in the process; where the build decodes, a source counts until its
+    /// decoder is gone (opened or failing to open, whoever held on to the decoder).
+    static std::size_t liveSources() { return live_.load(); }
+
+    /// The backend's reader of one file.
+    class Reader;
+    explicit VideoFrameSource(std::unique_ptr<Reader> reader);
+    ~VideoFrameSource();
+    VideoFrameSource(const VideoFrameSource&) = delete;
+    VideoFrameSource& operator=(const VideoFrameSource&) = delete;
 
 private:
-    Mp4Movie movie_;
-    Mp4Movie::Track track_;
-    mutable std::mutex mutex_;
-    Status status_ = Status::reading;
-    std::size_t entry_ = 0;         // time-to-sample entry being read
-    std::uint32_t inEntry_ = 0;     // samples of that entry already handed out
-    std::uint64_t nextIndex_ = 0;
-    std::uint64_t nextTime_ = 0;    // in media time-scale units
+    /// The backend's opening of a local file.
+    static Result<std::shared_ptr<VideoFrameSource>, VideoSourceError> openFile(const std::string& path);
+
+    std::unique_ptr<Reader> reader_;
+    static std::atomic<std::size_t> live_;
 };
+
+/// The local file a URL or path names, as `VideoFrameSource::open` takes it: the path, or the
+/// failure for what is not a local file. Shared by the backends.
+Result<std::string, VideoSourceError> localVideoPath(const URL& url);
+Result<std::string, VideoSourceError> localVideoPath(const std::string& pathOrURL);
 
 } // namespace kestrevane::platform

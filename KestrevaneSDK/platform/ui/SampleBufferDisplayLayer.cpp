@@ -5,7 +5,7 @@ namespace kestrevane::platform {
 void SampleBufferDisplayLayer::enqueue(const VideoFrame& frame) {
     displayed_ = frame;
     ++enqueuedCount_;
-    record({Entry::Kind::frame, frame});
+    record({Entry::Kind::frame, frame.timingOnly()});
 }
 
 void SampleBufferDisplayLayer::flushAndRemoveImage() {

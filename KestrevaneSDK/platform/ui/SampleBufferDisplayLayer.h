@@ -1,7 +1,8 @@
 #pragma once
 // A layer that shows decoded video frames handed to it one at a time, as a cover video
-// decoder feeds it. Nothing is drawn: the layer keeps the frame it shows and a short record
-// of what it was given, so tests and benchmarks can see the pictures a user would.
+// decoder feeds it. It keeps the frame it shows (with its picture, which the renderer draws
+// scaled by the layer's video gravity) and a short record of what it was given, so tests and
+// benchmarks can see what a user would.
 //
 // Contract:
 // - `enqueue` shows the frame at once (it replaces the one shown); callers check
@@ -35,7 +36,7 @@ public:
     struct Entry {
         enum class Kind { frame, flush };
         Kind kind = Kind::frame;
-        /// The frame enqueued (for `frame` entries).
+        /// The frame enqueued (for `frame` entries), timing only: the record keeps no picture.
         std::optional<VideoFrame> frame;
         friend bool operator==(const Entry&, const Entry&) = default;
     };
@@ -58,7 +59,7 @@ public:
     double contentsScale() const { return contentsScale_; }
     void setContentsScale(double scale) { contentsScale_ = scale; }
 
-    /// The frame the layer shows, or nothing.
+    /// The frame the layer shows (with its picture, where the build decodes video), or nothing.
     const std::optional<VideoFrame>& displayedFrame() const { return displayed_; }
     /// Frames enqueued and flushes since the layer was made (never reset).
     std::uint64_t enqueuedCount() const { return enqueuedCount_; }

@@ -15,6 +15,7 @@
 #include "KestrevaneSDK/platform/ui/BezierPath.h"
 #include "KestrevaneSDK/platform/ui/Layer.h"
 #include "KestrevaneSDK/platform/ui/Rect.h"
+#include "KestrevaneSDK/platform/ui/SampleBufferDisplayLayer.h"
 #include "KestrevaneSDK/platform/ui/ViewTypes.h"
 
 namespace kestrevane::platform::cairodraw {
@@ -97,6 +98,12 @@ void bezierPath(cairo_t* cr, const BezierPath& path);
 void drawImage(Canvas& canvas, const Image& image, const Rect& box, ContentMode mode, std::optional<Color> tint);
 /// Draws PNG bytes stretched over `box`; false when they are no picture.
 bool drawPicture(Canvas& canvas, const std::shared_ptr<const Data>& bytes, const Rect& box);
+
+// ---- video ---------------------------------------------------------------------------------
+
+/// Draws the frame a video layer shows, in the layer's bounds by its video gravity (aspect
+/// fill covers the bounds and is cropped to them); black for a frame without a picture.
+void drawVideoLayer(Canvas& canvas, const SampleBufferDisplayLayer& layer);
 
 // ---- text -----------------------------------------------------------------------------------
 

@@ -823,14 +823,7 @@ void drawLayerContents(Canvas& canvas, const Layer& layer, const View* view) {
     case LayerKind::other: return;
     case LayerKind::gradient: return drawGradient(canvas, static_cast<const GradientLayer&>(layer), view);
     case LayerKind::shape: return drawShape(canvas, static_cast<const ShapeLayer&>(layer));
-    case LayerKind::video: {
-        if (!static_cast<const SampleBufferDisplayLayer&>(layer).displayedFrame()) return;
-        const Rect b = layer.bounds();
-        cairo_rectangle(canvas.cr(), b.minX(), b.minY(), b.width(), b.height());
-        setColor(canvas.cr(), Color::black());
-        cairo_fill(canvas.cr());
-        return;
-    }
+    case LayerKind::video: return drawVideoLayer(canvas, static_cast<const SampleBufferDisplayLayer&>(layer));
     }
 }
 

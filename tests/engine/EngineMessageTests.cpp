@@ -138,7 +138,7 @@ TEST_F(EngineMessageTest, AMessagePagePlaysItsVideo) {
 // A message page that reloads its own document stays the message's: the new document reports
 // itself ready and shows its card again.
 TEST_F(EngineMessageTest, AMessagePageThatReloadsItselfShowsItsCardAgain) {
-    ASSERT_NO_FATAL_FAILURE(showMessage(34));
+    ASSERT_NO_FATAL_FAILURE(showMessage(35));
     auto view = content();
     auto web = page();
     evaluate(*web, "window.before = true; setTimeout(function () { location.reload(); }, 0)");

@@ -1,6 +1,8 @@
 #include "KestrevaneSDK/lists/StoryListAPI.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <set>
 #include <utility>
 
@@ -15,6 +17,7 @@
 #include "KestrevaneSDK/models/FeedStories.h"
 #include "KestrevaneSDK/models/SimpleStory.h"
 #include "KestrevaneSDK/models/Story.h"
+#include "KestrevaneSDK/network/NetworkError.h"
 #include "KestrevaneSDK/network/NetworkService.h"
 #include "KestrevaneSDK/network/TimingKind.h"
 #include "KestrevaneSDK/platform/dispatch/Clock.h"
@@ -100,6 +103,9 @@ struct StoryListAPI::State {
     std::set<std::string> storiesCache;
     /// The reader this list presented, while it exists.
     std::weak_ptr<Reader> reader;
+    /// Loads started; read where answers arrive, to leave undecoded an answer a later load
+    /// replaces.
+    std::shared_ptr<std::atomic<std::uint64_t>> loads = std::make_shared<std::atomic<std::uint64_t>>(0);
 };
 
 // ---- entries --------------------------------------------------------------------------------------
@@ -187,14 +193,23 @@ void StoryListAPI::getStoriesList() {
     auto timingKey = ProfilingManager::shared().startTask(TimingKind::widgetInit, std::nullopt,
                                                           platform::Clock::shared().now());
     std::weak_ptr<State> weak = state_;
-    StoryService::getStoriesWith(state_->feed, *check.tagsToSend, state_->isFavorite,
-                                 [weak, timingKey](StoryService::FeedResult result) {
-        runOnMainForList([weak, timingKey, result = std::move(result)] {
-            auto state = weak.lock();
-            if (!state || !state->list) return endHeadlessListTiming(timingKey, false);
-            state->list->listLoaded(result.isSuccess() ? result.value() : nullptr, timingKey);
-        });
-    });
+    auto loads = state_->loads;
+    const std::uint64_t load = ++*loads;
+    // The answer is decoded only while the list exists and no later load of it replaced this
+    // one: the later one's update answers for both.
+    auto wanted = [weak, loads, load] { return !weak.expired() && loads->load() == load; };
+    StoryService::getStoriesWith(
+        state_->feed, *check.tagsToSend, state_->isFavorite,
+        [weak, timingKey](StoryService::FeedResult result) {
+            runOnMainForList([weak, timingKey, result = std::move(result)] {
+                auto state = weak.lock();
+                if (!state || !state->list) return endHeadlessListTiming(timingKey, false);
+                if (result.isFailure() && result.error().kind == NetworkError::Kind::cancelled)
+                    return endHeadlessListTiming(timingKey, false);
+                state->list->listLoaded(result.isSuccess() ? result.value() : nullptr, timingKey);
+            });
+        },
+        std::move(wanted));
 }
 
 void StoryListAPI::listLoaded(const std::shared_ptr<FeedStories>& answer, const std::optional<std::string>& timingKey) {

@@ -157,7 +157,8 @@ void StoryView::create() {
                                          return;
                                      }
                                      self->loadCompleted(*result.valueIfSuccess(), timingKey);
-                                 });
+                                 },
+                                 [weak] { return !weak.expired(); });
 }
 
 void StoryView::finishLoad(const std::optional<std::string>& timingKey) {
@@ -259,7 +260,8 @@ void StoryView::refresh(std::optional<std::string> newFeed, std::optional<std::v
                                          return;
                                      }
                                      self->refreshCompleted(*result.valueIfSuccess(), newFeed);
-                                 });
+                                 },
+                                 [weak] { return !weak.expired(); });
 }
 
 void StoryView::updateReaderStories() {

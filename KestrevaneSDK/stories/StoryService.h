@@ -74,8 +74,13 @@ public:
     /// Order: request failure / undecodable feed: "StoryFailure" + log now; event, completion
     /// next. Undecodable favorites: event + log now; "StoryFailure", completion next.
     /// Success: completion next.
+    /// `wanted`, when given, is asked where the answer arrives (any thread) before it is
+    /// decoded: false (the caller went, or a later load of its replaces this one) drops the
+    /// answer undecoded and unreported, and the completion gets `cancelled` next. A failed
+    /// request is reported all the same.
+    using Wanted = std::function<bool()>;
     static void getStoriesWith(const std::string& feed, const std::vector<std::string>& tags, bool favorite,
-                               FeedCompletion complete);
+                               FeedCompletion complete, Wanted wanted = {});
     /// The previews of the favorites cell. A failed request, an answer that is no list of
     /// previews, and offline complete with a failure (distinct from an empty list of
     /// favorites), with no report except offline (event and notification, no log record).

@@ -66,12 +66,23 @@ void reportOnMain(std::function<void()> report) {
 
 // Where the answer arrives: decoded there; only the result (or the failure's report) goes to
 // the main queue.
-void handleFeed(const NetworkResult& result, const std::string& feed, const StoryService::FeedCompletion& complete) {
+// An answer nobody waits for any more is not decoded: under load its decoding would hold up
+// the answers of the lists still waiting.
+bool unwanted(const NetworkResult& result, const StoryService::Wanted& wanted) {
+    return result.isSuccess() && wanted && !wanted();
+}
+
+void handleFeed(const NetworkResult& result, const std::string& feed, const StoryService::FeedCompletion& complete,
+                const StoryService::Wanted& wanted) {
     using R = StoryService::FeedResult;
     if (result.isFailure()) {
         reportOnMain([complete, error = result.error()] {
             reportListFailure(withCause(kFeedLoading, error), kFeedFunction, __LINE__, complete, R::failure(error));
         });
+        return;
+    }
+    if (unwanted(result, wanted)) {
+        Reports::completeOnMain(complete, R::failure(NetworkError::cancelled()));
         return;
     }
     auto decoded = Reports::decode(result.value(), [](const JSON& json) { return FeedStories::decode(json); });
@@ -87,12 +98,17 @@ void handleFeed(const NetworkResult& result, const std::string& feed, const Stor
     Reports::completeOnMain(complete, R::success(std::move(value)));
 }
 
-void handleFavorites(const NetworkResult& result, const StoryService::FeedCompletion& complete) {
+void handleFavorites(const NetworkResult& result, const StoryService::FeedCompletion& complete,
+                     const StoryService::Wanted& wanted) {
     using R = StoryService::FeedResult;
     if (result.isFailure()) {
         reportOnMain([complete, error = result.error()] {
             reportListFailure(withCause(kFavoritesLoading, error), kFeedFunction, __LINE__, complete, R::failure(error));
         });
+        return;
+    }
+    if (unwanted(result, wanted)) {
+        Reports::completeOnMain(complete, R::failure(NetworkError::cancelled()));
         return;
     }
     // One answer, read twice: as the previews of the favorites cell and as the stories.
@@ -122,7 +138,7 @@ void handleFavorites(const NetworkResult& result, const StoryService::FeedComple
 } // namespace
 
 void StoryService::getStoriesWith(const std::string& feed, const std::vector<std::string>& tags, bool favorite,
-                                  FeedCompletion complete) {
+                                  FeedCompletion complete, Wanted wanted) {
     if (!Reports::isConnected()) {
         Reports::reportOffline(kFeedFunction, __LINE__);
         Reports::completeOnMain(complete, FeedResult::failure(NetworkError::task()));
@@ -131,13 +147,18 @@ void StoryService::getStoriesWith(const std::string& feed, const std::vector<std
     constexpr auto whereAnswered = NetworkService::CompletionQueue::answer;
     if (favorite) {
         NetworkService::shared().getFeed(
-            feed, tags, true, [complete = std::move(complete)](const NetworkResult& result) { handleFavorites(result, complete); },
+            feed, tags, true,
+            [complete = std::move(complete), wanted = std::move(wanted)](const NetworkResult& result) {
+                handleFavorites(result, complete, wanted);
+            },
             whereAnswered);
         return;
     }
     NetworkService::shared().getFeed(
         feed, tags, false,
-        [feed, complete = std::move(complete)](const NetworkResult& result) { handleFeed(result, feed, complete); },
+        [feed, complete = std::move(complete), wanted = std::move(wanted)](const NetworkResult& result) {
+            handleFeed(result, feed, complete, wanted);
+        },
         whereAnswered);
 }
 

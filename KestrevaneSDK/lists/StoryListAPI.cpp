@@ -195,21 +195,23 @@ void StoryListAPI::getStoriesList() {
     std::weak_ptr<State> weak = state_;
     auto loads = state_->loads;
     const std::uint64_t load = ++*loads;
-    // The answer is decoded only while the list exists and no later load of it replaced this
-    // one: the later one's update answers for both.
-    auto wanted = [weak, loads, load] { return !weak.expired() && loads->load() == load; };
+    // Only the latest load of a list that still exists is read and told: a later load answers
+    // for the ones it replaced. Lists' answers are read beside one another, so that a large
+    // feed does not keep the other lists waiting.
+    StoryService::FeedReading reading;
+    reading.wanted = [weak, loads, load] { return !weak.expired() && loads->load() == load; };
+    reading.inParallel = true;
     StoryService::getStoriesWith(
         state_->feed, *check.tagsToSend, state_->isFavorite,
-        [weak, timingKey](StoryService::FeedResult result) {
-            runOnMainForList([weak, timingKey, result = std::move(result)] {
+        [weak, timingKey, load](StoryService::FeedResult result) {
+            runOnMainForList([weak, timingKey, load, result = std::move(result)] {
                 auto state = weak.lock();
-                if (!state || !state->list) return endHeadlessListTiming(timingKey, false);
-                if (result.isFailure() && result.error().kind == NetworkError::Kind::cancelled)
+                if (!state || !state->list || state->loads->load() != load)
                     return endHeadlessListTiming(timingKey, false);
                 state->list->listLoaded(result.isSuccess() ? result.value() : nullptr, timingKey);
             });
         },
-        std::move(wanted));
+        std::move(reading));
 }
 
 void StoryListAPI::listLoaded(const std::shared_ptr<FeedStories>& answer, const std::optional<std::string>& timingKey) {

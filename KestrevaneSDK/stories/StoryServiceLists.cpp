@@ -6,6 +6,7 @@
 #include "KestrevaneSDK/core/NotificationNames.h"
 #include "KestrevaneSDK/models/FavoritePreviews.h"
 #include "KestrevaneSDK/network/NetworkService.h"
+#include "KestrevaneSDK/platform/dispatch/DispatchQueue.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/stories/StoryService.h"
 #include "KestrevaneSDK/stories/StoryServiceReports.h"
@@ -66,14 +67,22 @@ void reportOnMain(std::function<void()> report) {
 
 // Where the answer arrives: decoded there; only the result (or the failure's report) goes to
 // the main queue.
+using Reading = StoryService::FeedReading;
+
 // An answer nobody waits for any more is not decoded: under load its decoding would hold up
 // the answers of the lists still waiting.
-bool unwanted(const NetworkResult& result, const StoryService::Wanted& wanted) {
-    return result.isSuccess() && wanted && !wanted();
+bool unwanted(const NetworkResult& result, const Reading& reading) {
+    return result.isSuccess() && reading.wanted && !reading.wanted();
+}
+
+// Runs `read` where the answer arrived, or beside other answers when the caller asked for it.
+void readAnswer(const Reading& reading, std::function<void()> read) {
+    if (!reading.inParallel) return read();
+    platform::DispatchQueue::global(platform::DispatchQueue::QoS::userInitiated).async(std::move(read));
 }
 
 void handleFeed(const NetworkResult& result, const std::string& feed, const StoryService::FeedCompletion& complete,
-                const StoryService::Wanted& wanted) {
+                const Reading& reading) {
     using R = StoryService::FeedResult;
     if (result.isFailure()) {
         reportOnMain([complete, error = result.error()] {
@@ -81,7 +90,7 @@ void handleFeed(const NetworkResult& result, const std::string& feed, const Stor
         });
         return;
     }
-    if (unwanted(result, wanted)) {
+    if (unwanted(result, reading)) {
         Reports::completeOnMain(complete, R::failure(NetworkError::cancelled()));
         return;
     }
@@ -99,7 +108,7 @@ void handleFeed(const NetworkResult& result, const std::string& feed, const Stor
 }
 
 void handleFavorites(const NetworkResult& result, const StoryService::FeedCompletion& complete,
-                     const StoryService::Wanted& wanted) {
+                     const Reading& reading) {
     using R = StoryService::FeedResult;
     if (result.isFailure()) {
         reportOnMain([complete, error = result.error()] {
@@ -107,7 +116,7 @@ void handleFavorites(const NetworkResult& result, const StoryService::FeedComple
         });
         return;
     }
-    if (unwanted(result, wanted)) {
+    if (unwanted(result, reading)) {
         Reports::completeOnMain(complete, R::failure(NetworkError::cancelled()));
         return;
     }
@@ -138,7 +147,12 @@ void handleFavorites(const NetworkResult& result, const StoryService::FeedComple
 } // namespace
 
 void StoryService::getStoriesWith(const std::string& feed, const std::vector<std::string>& tags, bool favorite,
-                                  FeedCompletion complete, Wanted wanted) {
+                                  FeedCompletion complete) {
+    getStoriesWith(feed, tags, favorite, std::move(complete), FeedReading{});
+}
+
+void StoryService::getStoriesWith(const std::string& feed, const std::vector<std::string>& tags, bool favorite,
+                                  FeedCompletion complete, FeedReading reading) {
     if (!Reports::isConnected()) {
         Reports::reportOffline(kFeedFunction, __LINE__);
         Reports::completeOnMain(complete, FeedResult::failure(NetworkError::task()));
@@ -148,16 +162,16 @@ void StoryService::getStoriesWith(const std::string& feed, const std::vector<std
     if (favorite) {
         NetworkService::shared().getFeed(
             feed, tags, true,
-            [complete = std::move(complete), wanted = std::move(wanted)](const NetworkResult& result) {
-                handleFavorites(result, complete, wanted);
+            [complete = std::move(complete), reading = std::move(reading)](const NetworkResult& result) {
+                readAnswer(reading, [result, complete, reading] { handleFavorites(result, complete, reading); });
             },
             whereAnswered);
         return;
     }
     NetworkService::shared().getFeed(
         feed, tags, false,
-        [feed, complete = std::move(complete), wanted = std::move(wanted)](const NetworkResult& result) {
-            handleFeed(result, feed, complete, wanted);
+        [feed, complete = std::move(complete), reading = std::move(reading)](const NetworkResult& result) {
+            readAnswer(reading, [result, feed, complete, reading] { handleFeed(result, feed, complete, reading); });
         },
         whereAnswered);
 }

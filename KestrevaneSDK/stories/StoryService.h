@@ -69,8 +69,8 @@ public:
     /// A favorites answer that decodes as previews replaces the favorite previews, also when
     /// it then fails to decode as stories.
     /// The answer is parsed and decoded off the main queue, on the client's queue of answers
-    /// (or beside others, see `FeedReading`): the main queue gets only the result. Failures are told on the main queue (in the turn
-    /// that handles them).
+    /// (or beside other answers, see `FeedReading`): the main queue gets only the result.
+    /// Failures are told on the main queue (in the turn that handles them).
     /// Order: request failure / undecodable feed: "StoryFailure" + log now; event, completion
     /// next. Undecodable favorites: event + log now; "StoryFailure", completion next.
     /// Success: completion next.

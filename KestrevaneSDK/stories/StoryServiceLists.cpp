@@ -65,8 +65,6 @@ void reportOnMain(std::function<void()> report) {
     }
 }
 
-// Where the answer arrives: decoded there; only the result (or the failure's report) goes to
-// the main queue.
 using Reading = StoryService::FeedReading;
 
 // An answer nobody waits for any more is not decoded: under load its decoding would hold up
@@ -81,6 +79,8 @@ void readAnswer(const Reading& reading, std::function<void()> read) {
     platform::DispatchQueue::global(platform::DispatchQueue::QoS::userInitiated).async(std::move(read));
 }
 
+// Where the answer arrives (or beside other answers): decoded there; only the result (or the
+// failure's report) goes to the main queue.
 void handleFeed(const NetworkResult& result, const std::string& feed, const StoryService::FeedCompletion& complete,
                 const Reading& reading) {
     using R = StoryService::FeedResult;

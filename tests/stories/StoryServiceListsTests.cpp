@@ -139,8 +139,8 @@ TEST_F(StoryLists, AnswersNobodyWantsAreNotReadAndReadingInParallelHoldsNothingU
         std::vector<std::string> heard;
         StoryService::FeedReading slow;
         slow.inParallel = inParallel;
-        // The first answer's reading waits until the second one was read (read in order, it
-        // cannot be: then it gives up after a second).
+        // The first answer's reading waits until the caller heard the second one (read in the
+        // order they came, it cannot be: then it gives up after a second).
         slow.wanted = [&] {
             std::unique_lock lock(mutex);
             secondWasReadFirst =
@@ -149,14 +149,13 @@ TEST_F(StoryLists, AnswersNobodyWantsAreNotReadAndReadingInParallelHoldsNothingU
         };
         StoryService::FeedReading quick;
         quick.inParallel = inParallel;
-        quick.wanted = [&] {
+        StoryService::getStoriesWith("first", {}, false, [&](auto) { heard.push_back("first"); }, slow);
+        StoryService::getStoriesWith("second", {}, false, [&](auto) {
+            heard.push_back("second");
             std::lock_guard lock(mutex);
             secondHeard = true;
             changed.notify_all();
-            return true;
-        };
-        StoryService::getStoriesWith("first", {}, false, [&](auto) { heard.push_back("first"); }, slow);
-        StoryService::getStoriesWith("second", {}, false, [&](auto) { heard.push_back("second"); }, quick);
+        }, quick);
         ASSERT_TRUE(main.waitPumping([&] { return heard.size() == 2; }, 10));
         if (inParallel) {
             EXPECT_TRUE(secondWasReadFirst) << "the second answer waited for the first one's reading";

@@ -225,10 +225,14 @@ void StoryListAPI::listLoaded(const std::shared_ptr<FeedStories>& answer, const 
     state->storiesCellsData = makeCellsData(answer->stories);
     if (!state->isFavorite && answer->hasFavorite.value_or(false)) {
         std::weak_ptr<State> weak = state;
-        StoryService::getFavoriteItems([weak, answer, timingKey](Result<std::vector<SimpleStory>, NetworkError> previews) {
-            runOnMainForList([weak, answer, timingKey, previews = std::move(previews)] {
+        // A load started meanwhile answers for this one.
+        const std::uint64_t load = state->loads->load();
+        using Previews = Result<std::vector<SimpleStory>, NetworkError>;
+        StoryService::getFavoriteItems([weak, answer, timingKey, load](Previews previews) {
+            runOnMainForList([weak, answer, timingKey, load, previews = std::move(previews)] {
                 auto kept = weak.lock();
-                if (!kept || !kept->list) return endHeadlessListTiming(timingKey, false);
+                if (!kept || !kept->list || kept->loads->load() != load)
+                    return endHeadlessListTiming(timingKey, false);
                 // A failed answer (also offline) keeps the previews kept so far.
                 kept->list->favoritesLoaded(answer,
                                             previews.isSuccess() ? std::optional<std::vector<SimpleStory>>(previews.value())

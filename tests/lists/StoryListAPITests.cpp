@@ -137,6 +137,24 @@ TEST_F(HeadlessList, TheFeedTextAndFavoritesEntriesFollowTheKindOfListAndTheAnsw
     }
 }
 
+// A list loaded again while the favorites of its last load are on their way: the later load
+// alone is told, not the earlier one with its favorites.
+TEST_F(HeadlessList, ALoadStartedWhileTheFavoritesComeAnswersForTheOneBefore) {
+    routeFeed("a", coveredStory("1"), R"("hasFavorite": true)");
+    backend().route("GET", "/v2/story", BackendAnswer::jsonText(R"([{"id": 7}])").withDelay(0.2));
+    auto list = makeList("a");
+    list->getStoriesList();
+    ASSERT_TRUE(waitFor([&] { return !backend().requests("GET", RouteMatch::exact("/v2/story")).empty(); }));
+    routeFeed("a", coveredStory("2"));
+    list->refresh(std::nullopt);
+    ASSERT_TRUE(waitFor([&] { return !reports.empty(); }));
+    platform::MainQueue::shared().waitPumping([&] { return reports.size() > 1; }, 0.5);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].ids, std::vector<std::string>{"2"});
+    EXPECT_FALSE(reports[0].favorites);
+    EXPECT_EQ(openTimings(), 0u) << "every load ends its timing";
+}
+
 // Favorite previews that cannot be had leave the kept ones: the list is delivered with them.
 TEST_F(HeadlessList, APreviewsRequestThatFailsKeepsTheKeptPreviews) {
     const struct {

@@ -2,42 +2,89 @@
 # Runs a command with a display for the web engine: the caller's own when it has one, else a
 # virtual one (Xvfb) started for the command on a free display number and stopped after it,
 # whether the command passes, fails or is interrupted.
+# The engine also looks for a session bus: when the caller has none, a private one
+# (dbus-daemon) runs for the command and stops after it. Where nothing can read the pages'
+# accessibility (a virtual display, or no session bus of the caller's), it is off, so that
+# the engine does not look for an accessibility bus either.
 #   scripts/with-display.sh COMMAND [ARGUMENT...]
 set -uo pipefail
+
+folder=""
+server=""
+bus=""
+stop() {
+  [[ -n "$server" ]] && { kill "$server" 2>/dev/null; wait "$server" 2>/dev/null; }
+  [[ -n "$bus" ]] && { kill "$bus" 2>/dev/null; wait "$bus" 2>/dev/null; }
+  [[ -n "$folder" ]] && rm -rf "$folder"
+}
+trap stop EXIT
+trap 'exit 130' INT TERM
+
+# Waits up to 10 s for process $1 to write file $2; says why when it does not.
+await_file() {
+  local pid=$1 file=$2 what=$3
+  for _ in $(seq 1 200); do
+    [[ -s "$file" ]] && return 0
+    if ! kill -0 "$pid" 2>/dev/null; then
+      echo "with-display: $what did not start:" >&2
+      cat "$folder/$what.log" >&2
+      return 1
+    fi
+    sleep 0.05
+  done
+  echo "with-display: $what did not answer in 10 s" >&2
+  return 1
+}
+
+accessibility_off() {
+  export NO_AT_BRIDGE=1 GTK_A11Y=none WEBKIT_A11Y_BUS_ADDRESS=
+}
+
+# A session bus of its own, with no services to start (the accessibility bus among them).
+start_bus() {
+  [[ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ]] && return 0
+  command -v dbus-daemon >/dev/null || return 0
+  cat >"$folder/bus.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=$folder</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+CONF
+  dbus-daemon --config-file="$folder/bus.conf" --nofork --nopidfile --print-address=4 \
+    4>"$folder/address" 2>"$folder/dbus-daemon.log" &
+  bus=$!
+  await_file "$bus" "$folder/address" dbus-daemon || exit 1
+  DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$folder/address")
+  export DBUS_SESSION_BUS_ADDRESS
+  accessibility_off
+}
+
+folder=$(mktemp -d "${TMPDIR:-/tmp}/kestrevane-display-XXXXXX")
+start_bus
 if [[ -n "${WAYLAND_DISPLAY:-}" || -n "${DISPLAY:-}" ]]; then
-  exec "$@"
+  "$@"
+  exit $?
 fi
 if ! command -v Xvfb >/dev/null; then
   echo "with-display: no display and no Xvfb (scripts/install-deps.sh installs it)" >&2
   exit 1
 fi
-folder=$(mktemp -d "${TMPDIR:-/tmp}/kestrevane-display-XXXXXX")
 # Xvfb picks the first free display number itself and writes it to descriptor 3.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$folder/number" 2>"$folder/log" &
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$folder/number" 2>"$folder/Xvfb.log" &
 server=$!
-stop() {
-  kill "$server" 2>/dev/null
-  wait "$server" 2>/dev/null
-  rm -rf "$folder"
-}
-trap stop EXIT
-trap 'exit 130' INT TERM
-for _ in $(seq 1 200); do
-  [[ -s "$folder/number" ]] && break
-  if ! kill -0 "$server" 2>/dev/null; then
-    echo "with-display: Xvfb did not start:" >&2
-    cat "$folder/log" >&2
-    exit 1
-  fi
-  sleep 0.05
-done
-if [[ ! -s "$folder/number" ]]; then
-  echo "with-display: Xvfb gave no display number in 10 s" >&2
-  exit 1
-fi
+await_file "$server" "$folder/number" Xvfb || exit 1
 export DISPLAY=":$(tr -d '[:space:]' < "$folder/number")"
 # The virtual display has no GPU: GTK would first try EGL there, whose failure unloads Mesa's
 # software driver again and leaves one of its allocations unattributable (a leak report from an
 # unknown module); GLX, which it falls back to anyway, is taken at once.
 export GDK_DEBUG="${GDK_DEBUG:+$GDK_DEBUG,}gl-glx"
+accessibility_off
 "$@"

@@ -116,14 +116,16 @@ platform::Point InfiniteCenteredLayout::targetContentOffset(platform::Point prop
     auto distance = [&](int item) {
         return std::fabs(appearance.sideInset + item * p + itemSize.width / 2 - mid);
     };
-    double idx = distance(upper) < distance(lower) ? upper : lower;
-    if (idx - lastIndex > 1) idx -= 1;
-    if (idx - lastIndex < -1) idx += 1;
-    lastIndex = idx;
-    double target = idx;
+    // A flick pages by one item from where the carousel rested, however far the finger went:
+    // the item nearest the centre, moved one on in the fling's direction, stays within one item
+    // of the last rest; that is where it rests next.
+    const double low = lastIndex - 1, high = lastIndex + 1;
+    double target = std::clamp(static_cast<double>(distance(upper) < distance(lower) ? upper : lower), low, high);
     if (velocity.x > 0) target += 1;
     if (velocity.x < 0) target -= 1;
+    target = std::clamp(target, low, high);
     target = std::clamp(target, 0.0, static_cast<double>(preparedItems_ - 1));
+    lastIndex = target;
     return platform::Point{offsetCentring(static_cast<int>(target)), proposedContentOffset.y};
 }
 

@@ -16,9 +16,10 @@
 // after the view changed width (a window resized, a screen turned) keeps the item that was
 // centred centred.
 //
-// A released drag rests on the item nearest the view's centre (the lower one on a tie),
-// pulled back by one item when it lies more than one item from `lastIndex`, then moved one
-// item in the direction of the fling; the target stays inside the row. The three moves
+// A released drag rests on the item nearest the view's centre (the lower one on a tie), moved
+// one item in the direction of the fling, and never more than one item from `lastIndex` (where
+// the carousel last rested): a flick pages by one item however far the finger went. The target
+// stays inside the row and becomes `lastIndex`. The three moves
 // (`scrollToNext`, `scrollToPrevious`, `scrollToItem`) are ignored while one runs (0.3 s after
 // an animated move); each sets `lastIndex` to the item it centres. `scrollToItem` takes a
 // banner index below the number of banners (others are refused and logged). Main queue only.
@@ -51,7 +52,8 @@ public:
     int originalDataCount = 0;
     /// Size of item 0 as last laid out.
     platform::Size itemSize;
-    /// The item of the last snap or move (a snap, asked for through a const member, moves it).
+    /// The item the last snap or move rests on (a snap, asked for through a const member, moves
+    /// it).
     mutable double lastIndex = 0;
     /// A move is under way.
     bool isScrolling = false;

@@ -1,6 +1,8 @@
 #include "KestrevaneSDK/lists/StoryListAPI.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <set>
 #include <utility>
 
@@ -15,6 +17,7 @@
 #include "KestrevaneSDK/models/FeedStories.h"
 #include "KestrevaneSDK/models/SimpleStory.h"
 #include "KestrevaneSDK/models/Story.h"
+#include "KestrevaneSDK/network/NetworkError.h"
 #include "KestrevaneSDK/network/NetworkService.h"
 #include "KestrevaneSDK/network/TimingKind.h"
 #include "KestrevaneSDK/platform/dispatch/Clock.h"
@@ -100,6 +103,9 @@ struct StoryListAPI::State {
     std::set<std::string> storiesCache;
     /// The reader this list presented, while it exists.
     std::weak_ptr<Reader> reader;
+    /// Loads started; read where answers arrive, to leave undecoded an answer a later load
+    /// replaces.
+    std::shared_ptr<std::atomic<std::uint64_t>> loads = std::make_shared<std::atomic<std::uint64_t>>(0);
 };
 
 // ---- entries --------------------------------------------------------------------------------------
@@ -187,14 +193,25 @@ void StoryListAPI::getStoriesList() {
     auto timingKey = ProfilingManager::shared().startTask(TimingKind::widgetInit, std::nullopt,
                                                           platform::Clock::shared().now());
     std::weak_ptr<State> weak = state_;
-    StoryService::getStoriesWith(state_->feed, *check.tagsToSend, state_->isFavorite,
-                                 [weak, timingKey](StoryService::FeedResult result) {
-        runOnMainForList([weak, timingKey, result = std::move(result)] {
-            auto state = weak.lock();
-            if (!state || !state->list) return endHeadlessListTiming(timingKey, false);
-            state->list->listLoaded(result.isSuccess() ? result.value() : nullptr, timingKey);
-        });
-    });
+    auto loads = state_->loads;
+    const std::uint64_t load = ++*loads;
+    // Only the latest load of a list that still exists is read and told: a later load answers
+    // for the ones it replaced. Lists' answers are read beside one another, so that a large
+    // feed does not keep the other lists waiting.
+    StoryService::FeedReading reading;
+    reading.wanted = [weak, loads, load] { return !weak.expired() && loads->load() == load; };
+    reading.inParallel = true;
+    StoryService::getStoriesWith(
+        state_->feed, *check.tagsToSend, state_->isFavorite,
+        [weak, timingKey, load](StoryService::FeedResult result) {
+            runOnMainForList([weak, timingKey, load, result = std::move(result)] {
+                auto state = weak.lock();
+                if (!state || !state->list || state->loads->load() != load)
+                    return endHeadlessListTiming(timingKey, false);
+                state->list->listLoaded(result.isSuccess() ? result.value() : nullptr, timingKey);
+            });
+        },
+        std::move(reading));
 }
 
 void StoryListAPI::listLoaded(const std::shared_ptr<FeedStories>& answer, const std::optional<std::string>& timingKey) {
@@ -208,10 +225,14 @@ void StoryListAPI::listLoaded(const std::shared_ptr<FeedStories>& answer, const 
     state->storiesCellsData = makeCellsData(answer->stories);
     if (!state->isFavorite && answer->hasFavorite.value_or(false)) {
         std::weak_ptr<State> weak = state;
-        StoryService::getFavoriteItems([weak, answer, timingKey](Result<std::vector<SimpleStory>, NetworkError> previews) {
-            runOnMainForList([weak, answer, timingKey, previews = std::move(previews)] {
+        // A load started meanwhile answers for this one.
+        const std::uint64_t load = state->loads->load();
+        using Previews = Result<std::vector<SimpleStory>, NetworkError>;
+        StoryService::getFavoriteItems([weak, answer, timingKey, load](Previews previews) {
+            runOnMainForList([weak, answer, timingKey, load, previews = std::move(previews)] {
                 auto kept = weak.lock();
-                if (!kept || !kept->list) return endHeadlessListTiming(timingKey, false);
+                if (!kept || !kept->list || kept->loads->load() != load)
+                    return endHeadlessListTiming(timingKey, false);
                 // A failed answer (also offline) keeps the previews kept so far.
                 kept->list->favoritesLoaded(answer,
                                             previews.isSuccess() ? std::optional<std::vector<SimpleStory>>(previews.value())

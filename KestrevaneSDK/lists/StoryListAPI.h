@@ -17,7 +17,9 @@
 // - `storyListUpdate` follows every load: the cells, the favorites-cell entries (only for a
 //   feed whose answer says the user has favorites, after they arrived; else nil) and a feed
 //   text (empty for the favorites list, the answer's feed or "default"); after a failed load
-//   no cells, nil and the list's own feed, the previous cells staying.
+//   no cells, nil and the list's own feed, the previous cells staying. A load started again
+//   (`refresh`, "RefreshLists", a new feed) before the answer of the one before it was read is
+//   answered by the later load's update alone.
 // - Cover paths are local files already on disk (empty otherwise); a cover fetched after
 //   `setVisibleWith` reaches its cell through `storyUpdate`, before `setVisibleWith` returns
 //   when the file was on disk already. Each story's covers are asked for once until `refresh`.

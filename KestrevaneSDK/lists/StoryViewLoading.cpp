@@ -57,6 +57,13 @@ std::vector<WidgetStory> listWidgetEntries(const std::vector<std::shared_ptr<Sto
     return entries;
 }
 
+// A list's answer is read only while the list exists.
+StoryService::FeedReading listReading(const std::weak_ptr<StoryView>& weak) {
+    StoryService::FeedReading reading;
+    reading.wanted = [weak] { return !weak.expired(); };
+    return reading;
+}
+
 void completeWidgetInitTiming(const std::optional<std::string>& key) {
     if (!key) return;
     AreaService<Profiling>::get()->completeTask(*key, platform::Clock::shared().now(), TimingKind::widgetInit,
@@ -157,7 +164,8 @@ void StoryView::create() {
                                          return;
                                      }
                                      self->loadCompleted(*result.valueIfSuccess(), timingKey);
-                                 });
+                                 },
+                                 listReading(weak));
 }
 
 void StoryView::finishLoad(const std::optional<std::string>& timingKey) {
@@ -259,7 +267,8 @@ void StoryView::refresh(std::optional<std::string> newFeed, std::optional<std::v
                                          return;
                                      }
                                      self->refreshCompleted(*result.valueIfSuccess(), newFeed);
-                                 });
+                                 },
+                                 listReading(weak));
 }
 
 void StoryView::updateReaderStories() {

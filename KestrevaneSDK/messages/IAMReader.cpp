@@ -21,6 +21,9 @@
 #include "KestrevaneSDK/platform/ui/LayoutConstraint.h"
 #include "KestrevaneSDK/platform/ui/PanGestureRecognizer.h"
 #include "KestrevaneSDK/platform/ui/Screen.h"
+#include "KestrevaneSDK/platform/ui/TransitionContext.h"
+#include "KestrevaneSDK/platform/ui/TransitionCoordinator.h"
+#include "KestrevaneSDK/reader/Reader.h"
 #include "KestrevaneSDK/util/CustomIconButton.h"
 #include "KestrevaneSDK/util/LayoutDirection.h"
 #include "KestrevaneSDK/util/UIApplication.h"
@@ -33,6 +36,9 @@ namespace {
 constexpr double kReaderDefaultRatio = 0.8;
 // How soon a close that waits for the message to be at rest is tried again.
 constexpr double kCloseRetryDelay = 0.1;
+// Steps of a close the host asked for before the reader gives up on the platform letting it
+// go (each step waits for a transition to end, or for the retry delay).
+constexpr int kAPICloseAttempts = 100;
 
 // The reader's observer of the shared assets.
 struct IAMAssetsForwarder {
@@ -449,16 +455,67 @@ void IAMReader::dismissForAPI(std::function<void()> completion) {
         pendingDismissals_.push_back(std::move(completion));
         return;
     }
-    auto weak = weakSelf();
-    auto shared = std::make_shared<std::function<void()>>(std::move(completion));
-    const bool started = presented_ && !closed_ && dismiss(true, [weak, shared] {
-        if (auto reader = weak.lock()) reader->clean();
-        if (*shared) (*shared)();
-    });
-    if (!started) {
-        clean();
-        if (*shared) (*shared)();
+    // A close under way already: this one ends with it.
+    if (apiCloseWaiters_) {
+        apiCloseWaiters_->push_back(std::move(completion));
+        return;
     }
+    apiCloseWaiters_ = std::make_shared<std::vector<std::function<void()>>>();
+    apiCloseWaiters_->push_back(std::move(completion));
+    apiCloseAttempts_ = 0;
+    continueAPIClose();
+}
+
+// One step of a close the host asked for. What covers the message (a story, a game, a host's
+// screen) goes first: a dismissal of the message while covered would take away what covers it
+// and leave the message on screen. Then the message goes, and every caller waiting hears once
+// it has gone. A step the platform refuses (a transition under way) is tried again once the
+// transition has ended.
+void IAMReader::continueAPIClose() {
+    auto weak = weakSelf();
+    auto again = [weak] {
+        if (auto reader = weak.lock()) reader->continueAPIClose();
+    };
+    if (!presented_ || closed_ || ++apiCloseAttempts_ > kAPICloseAttempts) return finishAPIClose();
+    auto self = std::static_pointer_cast<platform::ViewController>(shared_from_this());
+    if (auto over = presentedViewController()) {
+        // A story reader leaves by its own close: it reports it, and what it covers goes too.
+        if (over == storyReader_) {
+            storyReader_->closeForAPI(again);
+            return;
+        }
+        if (!over->dismiss(false, again)) retryAfterTransition({self, over}, again);
+        return;
+    }
+    const bool started = dismiss(true, [weak] {
+        if (auto reader = weak.lock()) reader->finishAPIClose();
+    });
+    if (!started) retryAfterTransition({self}, again);
+}
+
+void IAMReader::finishAPIClose() {
+    auto keep = weak_from_this().lock();
+    // Not presented (still rendering out of sight), or the platform never let it go: the
+    // reader is torn down all the same, so that its caller goes on.
+    clean();
+    auto waiting = std::exchange(apiCloseWaiters_, nullptr);
+    if (!waiting) return;
+    for (const auto& completion : *waiting)
+        if (completion) completion();
+}
+
+// Runs `retry` on a later turn once the transition of one of `involved` has ended; when none
+// shows one (the refusal had another cause), a moment later.
+void IAMReader::retryAfterTransition(std::initializer_list<std::shared_ptr<platform::ViewController>> involved,
+                                     std::function<void()> retry) {
+    for (const auto& controller : involved) {
+        auto coordinator = controller ? controller->transitionCoordinator() : nullptr;
+        if (coordinator && coordinator->animateAlongsideTransition({}, [retry](platform::TransitionContext&) {
+                platform::MainQueue::shared().async(retry);
+            }))
+            return;
+    }
+    platform::MainQueue::shared().asyncAfter(kCloseRetryDelay, std::move(retry));
 }
 
 void IAMReader::retryContent() {

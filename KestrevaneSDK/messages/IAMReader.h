@@ -15,7 +15,9 @@
 //   presented at once also points the content cache at itself, its events and the shared
 //   assets' states forwarded to the content view.
 // - `dismissForAPI` while the reader is still on its way on screen waits for it to arrive,
-//   then dismisses it: a replaced message never stays on screen without its reader.
+//   then dismisses it: a replaced message never stays on screen without its reader. While
+//   something the message opened covers it, that goes first (a story reader by its own close),
+//   then the message; a further call while one runs ends with it.
 // - Closing (close button, the page, the backdrop, `dismissForAPI`): "close" (queued), the
 //   content torn down, the hooks it installed removed (hooks set since by others stay), the
 //   owner told once (`iamReaderDidClose`), then the host's `inAppMessageDidClose`, once. A
@@ -38,6 +40,7 @@
 // Main thread only.
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -239,6 +242,14 @@ private:
     /// it is uncovered and at rest.
     bool closeWhenAtRest_ = false;
     void closeWhenAtRest();
+    /// A close the host asked for (`dismissForAPI`): the callers waiting for it while it runs,
+    /// and the steps it took.
+    std::shared_ptr<std::vector<std::function<void()>>> apiCloseWaiters_;
+    int apiCloseAttempts_ = 0;
+    void continueAPIClose();
+    void finishAPIClose();
+    static void retryAfterTransition(std::initializer_list<std::shared_ptr<platform::ViewController>> involved,
+                                     std::function<void()> retry);
     platform::Size contentSize() const;
 };
 

@@ -68,12 +68,27 @@ public:
     /// favorites list is a new FeedStories holding only those stories.
     /// A favorites answer that decodes as previews replaces the favorite previews, also when
     /// it then fails to decode as stories.
-    /// The answer is parsed and decoded off the main queue, on the client's queue of answers:
-    /// the main queue gets only the result. Failures are told on the main queue (in the turn
-    /// that handles them).
+    /// The answer is parsed and decoded off the main queue, on the client's queue of answers
+    /// (or beside other answers, see `FeedReading`): the main queue gets only the result.
+    /// Failures are told on the main queue (in the turn that handles them).
     /// Order: request failure / undecodable feed: "StoryFailure" + log now; event, completion
     /// next. Undecodable favorites: event + log now; "StoryFailure", completion next.
     /// Success: completion next.
+    /// `reading` says how a caller with many loads under way wants their answers read (see
+    /// `FeedReading`); by default each is read, in the order the answers came.
+    struct FeedReading {
+        /// Asked where the answer arrives (any thread) before it is decoded: false (the caller
+        /// went, or a later load of its replaces this one) leaves the answer undecoded and
+        /// unreported, and the completion gets `cancelled` next. A failed request is reported
+        /// all the same.
+        std::function<bool()> wanted;
+        /// Answers are decoded beside one another (a few at a time, off the queue of answers),
+        /// so that a large one does not hold up the others: completions then come in the order
+        /// their decoding ends, which may not be the order the answers came.
+        bool inParallel = false;
+    };
+    static void getStoriesWith(const std::string& feed, const std::vector<std::string>& tags, bool favorite,
+                               FeedCompletion complete, FeedReading reading);
     static void getStoriesWith(const std::string& feed, const std::vector<std::string>& tags, bool favorite,
                                FeedCompletion complete);
     /// The previews of the favorites cell. A failed request, an answer that is no list of

@@ -6,6 +6,7 @@
 #include "KestrevaneSDK/core/NotificationNames.h"
 #include "KestrevaneSDK/models/FavoritePreviews.h"
 #include "KestrevaneSDK/network/NetworkService.h"
+#include "KestrevaneSDK/platform/dispatch/DispatchQueue.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/stories/StoryService.h"
 #include "KestrevaneSDK/stories/StoryServiceReports.h"
@@ -64,14 +65,33 @@ void reportOnMain(std::function<void()> report) {
     }
 }
 
-// Where the answer arrives: decoded there; only the result (or the failure's report) goes to
-// the main queue.
-void handleFeed(const NetworkResult& result, const std::string& feed, const StoryService::FeedCompletion& complete) {
+using Reading = StoryService::FeedReading;
+
+// An answer nobody waits for any more is not decoded: under load its decoding would hold up
+// the answers of the lists still waiting.
+bool unwanted(const NetworkResult& result, const Reading& reading) {
+    return result.isSuccess() && reading.wanted && !reading.wanted();
+}
+
+// Runs `read` where the answer arrived, or beside other answers when the caller asked for it.
+void readAnswer(const Reading& reading, std::function<void()> read) {
+    if (!reading.inParallel) return read();
+    platform::DispatchQueue::global(platform::DispatchQueue::QoS::userInitiated).async(std::move(read));
+}
+
+// Where the answer arrives (or beside other answers): decoded there; only the result (or the
+// failure's report) goes to the main queue.
+void handleFeed(const NetworkResult& result, const std::string& feed, const StoryService::FeedCompletion& complete,
+                const Reading& reading) {
     using R = StoryService::FeedResult;
     if (result.isFailure()) {
         reportOnMain([complete, error = result.error()] {
             reportListFailure(kFeedLoading, kFeedFunction, __LINE__, complete, R::failure(error));
         });
+        return;
+    }
+    if (unwanted(result, reading)) {
+        Reports::completeOnMain(complete, R::failure(NetworkError::cancelled()));
         return;
     }
     auto decoded = Reports::decode(result.value(), [](const JSON& json) { return FeedStories::decode(json); });
@@ -87,12 +107,17 @@ void handleFeed(const NetworkResult& result, const std::string& feed, const Stor
     Reports::completeOnMain(complete, R::success(std::move(value)));
 }
 
-void handleFavorites(const NetworkResult& result, const StoryService::FeedCompletion& complete) {
+void handleFavorites(const NetworkResult& result, const StoryService::FeedCompletion& complete,
+                     const Reading& reading) {
     using R = StoryService::FeedResult;
     if (result.isFailure()) {
         reportOnMain([complete, error = result.error()] {
             reportListFailure(kFavoritesLoading, kFeedFunction, __LINE__, complete, R::failure(error));
         });
+        return;
+    }
+    if (unwanted(result, reading)) {
+        Reports::completeOnMain(complete, R::failure(NetworkError::cancelled()));
         return;
     }
     // One answer, read twice: as the previews of the favorites cell and as the stories.
@@ -123,6 +148,11 @@ void handleFavorites(const NetworkResult& result, const StoryService::FeedComple
 
 void StoryService::getStoriesWith(const std::string& feed, const std::vector<std::string>& tags, bool favorite,
                                   FeedCompletion complete) {
+    getStoriesWith(feed, tags, favorite, std::move(complete), FeedReading{});
+}
+
+void StoryService::getStoriesWith(const std::string& feed, const std::vector<std::string>& tags, bool favorite,
+                                  FeedCompletion complete, FeedReading reading) {
     if (!Reports::isConnected()) {
         Reports::reportOffline(kFeedFunction, __LINE__);
         Reports::completeOnMain(complete, FeedResult::failure(NetworkError::task()));
@@ -131,13 +161,18 @@ void StoryService::getStoriesWith(const std::string& feed, const std::vector<std
     constexpr auto whereAnswered = NetworkService::CompletionQueue::answer;
     if (favorite) {
         NetworkService::shared().getFeed(
-            feed, tags, true, [complete = std::move(complete)](const NetworkResult& result) { handleFavorites(result, complete); },
+            feed, tags, true,
+            [complete = std::move(complete), reading = std::move(reading)](const NetworkResult& result) {
+                readAnswer(reading, [result, complete, reading] { handleFavorites(result, complete, reading); });
+            },
             whereAnswered);
         return;
     }
     NetworkService::shared().getFeed(
         feed, tags, false,
-        [feed, complete = std::move(complete)](const NetworkResult& result) { handleFeed(result, feed, complete); },
+        [feed, complete = std::move(complete), reading = std::move(reading)](const NetworkResult& result) {
+            readAnswer(reading, [result, feed, complete, reading] { handleFeed(result, feed, complete, reading); });
+        },
         whereAnswered);
 }
 

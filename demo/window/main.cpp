@@ -5,9 +5,10 @@
 //
 //   kestrevane_demo_window [--screenshots FOLDER]
 //
-// It prints one line per thing a host hears (the SDK's story, message, banner and game events),
-// so a script can follow what the user did, and where its screen's parts are once they are laid
-// out (again after the window was resized). With --screenshots, a file named "request" made in
+// It prints one line per thing a host hears (the SDK's story, message, banner and game events,
+// the editor cell's tap), so a script can follow what the user did, and where its screen's parts
+// are once they are laid out (again after the window was resized). The home screen scrolls (a
+// drag, a mouse wheel or a touchpad) in a window too short for it. With --screenshots, a file named "request" made in
 // FOLDER asks for the picture the window shows: the host removes the file, writes the picture
 // to FOLDER/shot-N.png and prints "screenshot PATH". It ends when the window is closed, or on
 // SIGTERM or SIGINT.
@@ -115,6 +116,9 @@ std::shared_ptr<platform::ViewController> userStoriesScreen() {
     const double width = screen->view()->bounds().width();
     auto list = StoryUGCView::make(platform::Rect(0, 120, width, 140));
     list->setAutoresizingMask(platform::AutoresizingMask::flexibleWidth);
+    // The cell that opens the story editor leads the user's stories.
+    list->setIsEditorEnabled(true);
+    list->setEditorCellDidSelect([] { say("[host] editor cell tapped"); });
     screen->view()->addSubview(list);
     list->setTarget(screen);
     list->create();
@@ -393,6 +397,10 @@ int main(int argc, char** argv) {
             // An editor cell, when there is one, comes before the stories.
             const int items = mine->collectionView->numberOfItems(0);
             const int first = std::max(0, items - static_cast<int>(mine->content.size()));
+            if (first > 0) {
+                if (auto editor = mine->collectionView->cellForItem({0, 0}))
+                    say("editor cell at " + pointText(editor->convert(editor->bounds(), window.get())));
+            }
             for (std::size_t i = 0; i < mine->content.size(); ++i) {
                 auto cell = mine->collectionView->cellForItem({0, first + static_cast<int>(i)});
                 if (!cell) continue;

@@ -158,22 +158,46 @@ TEST_F(InfiniteCenteredLayoutTest, ADragRestsNearTheCentreAtMostOneItemBeyondThe
         {"backward fling", 0, -1, -1},
         {"one item on, still", 1, 0, 1},
         {"two items on, still: pulled back one", 2, 0, 1},
-        {"two items on, forward fling", 2, 1, 2},
+        {"two items on, forward fling: one page", 2, 1, 1},
         {"two items back, still", -2, 0, -1},
         {"a bit short of one item", 0.4, 0, 0},
         {"exactly between two items: the lower", 0.5, 0, 0},
+        {"past half an item, forward fling: one page", 0.56, 2, 1},
+        {"past half an item back, backward fling: one page", -0.56, -2, -1},
+        {"past half an item, flung back: where it rested", 0.56, -2, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         make(true, 3);
         const int middle = layout->middleItem();
         EXPECT_DOUBLE_EQ(snap(centring(middle) + c.from * 343, c.velocity), centring(middle + c.target));
+        EXPECT_EQ(layout->lastIndex, middle + c.target) << "the next flick starts from where this one rests";
     }
 
     make(false, 3);
     EXPECT_DOUBLE_EQ(snap(0, -1), centring(0)) << "never before the first item";
     layout->lastIndex = 2;
     EXPECT_DOUBLE_EQ(snap(centring(2), 1), centring(2)) << "never after the last item";
+}
+
+// A person's flicks, one after another, each from where the last one came to rest: every flick
+// pages by one item, short or long, in the direction it went, also when it turns back.
+TEST_F(InfiniteCenteredLayoutTest, EveryFlickPagesByOneItemFromWhereTheLastRested) {
+    make(true, 2);
+    int rest = layout->middleItem();
+    // Finger travel in items (a flick to the left moves the content forward) and the direction.
+    const struct {
+        double travel;
+        int direction;
+    } flicks[] = {{0.56, 1}, {0.56, 1}, {-0.56, -1}, {-0.56, -1}, {0.34, 1}, {-0.34, -1}, {0.9, 1}, {-0.9, -1},
+                  {-0.56, -1}, {0.56, 1}};
+    for (const auto& flick : flicks) {
+        SCOPED_TRACE(flick.travel);
+        const double resting = snap(centring(rest) + flick.travel * 343, flick.direction * 2.0);
+        EXPECT_DOUBLE_EQ(resting, centring(rest + flick.direction));
+        rest += flick.direction;
+        view->setContentOffset(Point{resting, 0});
+    }
 }
 
 TEST_F(InfiniteCenteredLayoutTest, MovesAreLockedWhileOneRunsAndSetWhereTheNextSnapStarts) {

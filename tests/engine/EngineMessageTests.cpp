@@ -6,11 +6,15 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <variant>
 
+#include "KestrevaneSDK/core/KSVEvent.h"
 #include "KestrevaneSDK/core/Kestrevane.h"
 #include "KestrevaneSDK/messages/IAMContentView.h"
 #include "KestrevaneSDK/messages/IAMReader.h"
 #include "KestrevaneSDK/platform/ui/Screen.h"
+#include "KestrevaneSDK/reader/Reader.h"
+#include "KestrevaneSDK/slide/CurrentStoryView.h"
 #include "KestrevaneSDK/platform/ui/ViewController.h"
 #include "KestrevaneSDK/platform/ui/Window.h"
 #include "KestrevaneSDK/util/CSPlaceholderView.h"
@@ -165,6 +169,66 @@ TEST_F(EngineMessageTest, AKilledMessagePageReloadsOnceThenWaitsForTheRefreshBut
     endContentProcess(*web);
     ASSERT_TRUE(waitForEngine([&] { return view->refreshPlaceholder()->isShowing(); }))
         << "a second loss soon after did not show the refresh overlay";
+}
+
+// The host closes the readers while a story the message's page opened is over the message:
+// the story goes, then the message, whenever the close comes (the story still coming on screen,
+// on screen, its page playing); the host hears the message close once and its completion once,
+// and the library holds no message reader.
+TEST_F(EngineMessageTest, TheHostsCloseTakesTheStoryOverTheMessageThenTheMessage) {
+    auto story = pageStoryJSON("401", 2);
+    story["layout"] = testPageText("story_layout.html");
+    story["script"] = "<script></script>";
+    api.route("GET", "/v2/story/401", BackendAnswer::json(story));
+    enum class When { storyComing, storyOnScreen, storyPlaying };
+    const struct {
+        const char* what;
+        When when;
+    } cases[] = {
+        {"the story still coming on screen", When::storyComing},
+        {"the story on screen", When::storyOnScreen},
+        {"the story's page playing", When::storyPlaying},
+    };
+    int slidesShown = 0;
+    Kestrevane::shared().storiesEvent = [&](const KSVEvent::Story& event) {
+        if (std::holds_alternative<KSVEvent::Story::ShowSlide>(event.value)) ++slidesShown;
+    };
+    int id = 40;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        didClose = 0;
+        slidesShown = 0;
+        ASSERT_NO_FATAL_FAILURE(showMessage(id++));
+        auto message = std::dynamic_pointer_cast<IAMReader>(Kestrevane::shared().iamReader);
+        ASSERT_TRUE(message);
+        // The page asks for the story, as its script does when the user taps a link to it.
+        evaluate(*page(), "post('showSingleStory', JSON.stringify({ id: 401, slide: 0 }))");
+        ASSERT_TRUE(waitForEngine([&] { return message->storyReader() && message->presentedViewController(); }))
+            << "the story never came over the message";
+        auto reader = message->storyReader();
+        if (c.when != When::storyComing) {
+            ASSERT_TRUE(waitForEngine([&] { return !reader->isBeingPresented(); }));
+        }
+        if (c.when == When::storyPlaying) {
+            ASSERT_TRUE(waitForEngine([&] { return slidesShown > 0; })) << "the story's page never started";
+        }
+        std::weak_ptr<IAMReader> weakMessage = message;
+        std::weak_ptr<Reader> weakStory = reader;
+        message.reset();
+        reader.reset();
+
+        int completions = 0;
+        Kestrevane::shared().closeReader([&] { ++completions; });
+        ASSERT_TRUE(waitForEngine([&] { return completions == 1 && !root->presentedViewController(); }))
+            << "the message stayed on screen";
+        waitForEngine([&] { return didClose > 1; }, 0.5);
+        EXPECT_EQ(didClose, 1) << "the host hears the message close once";
+        EXPECT_EQ(completions, 1);
+        EXPECT_FALSE(Kestrevane::shared().iamReader) << "the library holds no message reader";
+        EXPECT_TRUE(waitForEngine([&] { return weakMessage.expired() && weakStory.expired(); }))
+            << "the message and the story reader are let go of";
+    }
+    Kestrevane::shared().storiesEvent = [](const KSVEvent::Story&) {};
 }
 
 } // namespace

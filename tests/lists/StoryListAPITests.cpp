@@ -3,7 +3,11 @@
 // its timing of a load.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -131,6 +135,24 @@ TEST_F(HeadlessList, TheFeedTextAndFavoritesEntriesFollowTheKindOfListAndTheAnsw
         reports.clear();
         CacheManager::shared().simpleFavorites.setWrappedValue({});
     }
+}
+
+// A list loaded again while the favorites of its last load are on their way: the later load
+// alone is told, not the earlier one with its favorites.
+TEST_F(HeadlessList, ALoadStartedWhileTheFavoritesComeAnswersForTheOneBefore) {
+    routeFeed("a", coveredStory("1"), R"("hasFavorite": true)");
+    backend().route("GET", "/v2/story", BackendAnswer::jsonText(R"([{"id": 7}])").withDelay(0.2));
+    auto list = makeList("a");
+    list->getStoriesList();
+    ASSERT_TRUE(waitFor([&] { return !backend().requests("GET", RouteMatch::exact("/v2/story")).empty(); }));
+    routeFeed("a", coveredStory("2"));
+    list->refresh(std::nullopt);
+    ASSERT_TRUE(waitFor([&] { return !reports.empty(); }));
+    platform::MainQueue::shared().waitPumping([&] { return reports.size() > 1; }, 0.5);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].ids, std::vector<std::string>{"2"});
+    EXPECT_FALSE(reports[0].favorites);
+    EXPECT_EQ(openTimings(), 0u) << "every load ends its timing";
 }
 
 // Favorite previews that cannot be had leave the kept ones: the list is delivered with them.
@@ -397,6 +419,104 @@ TEST_F(HeadlessList, AListDroppedWhileLoadingHearsNothingAndEndsItsTiming) {
     platform::MainQueue::shared().runUntilIdle();
     EXPECT_TRUE(reports.empty());
     EXPECT_EQ(platform::NotificationCenter::defaultCenter().observerCount(NotificationNames::RefreshLists), 0u);
+}
+
+// Lists made from the host's threads against a slow backend whose answers are sometimes not
+// feeds at all or failures, most of them dropped while they load and some loaded again before
+// their answer came: every kept list hears its load once (its stories, or its failure road),
+// and its refresh then works. The answer of a list that went, or of a load a later one
+// replaced, is not read: no failure is reported for it, and it does not hold up the others.
+TEST_F(HeadlessList, UnderLoadEveryKeptListHearsItsLoadOnceAndUnwantedAnswersAreNotRead) {
+    // "ok…" feeds answer two stories, "junk…" feeds text that is no feed, "down…" feeds 500;
+    // every answer a little late.
+    std::atomic<bool> healthy{false};
+    backend().route("GET", RouteMatch::prefix("/v2/feed/"), [&healthy](const RecordedRequest& request) {
+        const std::string name = request.path.substr(std::string("/v2/feed/").size());
+        BackendAnswer answer = BackendAnswer::jsonText(feedJSON({"1", "2"}));
+        if (!healthy && name.rfind("junk", 0) == 0) answer = BackendAnswer::text("<html>busy</html>", "text/html");
+        if (!healthy && name.rfind("down", 0) == 0) answer = BackendAnswer::empty(500);
+        return answer.withDelay(0.01);
+    });
+    recordPosts({"StoryFailure"});
+    struct Kept {
+        std::unique_ptr<StoryListAPI> list;
+        std::string feed;
+        int updates = 0;
+        bool stories = false;
+    };
+    std::vector<std::unique_ptr<Kept>> kept;  // main thread only
+    int dropped = 0;
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 6;
+    std::vector<std::thread> hosts;
+    for (int t = 0; t < kThreads; ++t) {
+        hosts.emplace_back([&, t] {
+            for (int round = 0; round < kRounds; ++round) {
+                platform::MainQueue::shared().async([&, t, round] {
+                    const std::string tag = std::to_string(t) + "-" + std::to_string(round);
+                    // Two lists dropped while they load, their answers junk.
+                    for (int i = 0; i < 2; ++i) {
+                        StoryListAPI gone("junk-gone-" + tag + "-" + std::to_string(i), false);
+                        gone.storyListUpdate = [](const StoryListAPI::Cells&, const std::optional<StoryListAPI::Favorites>&,
+                                                  const std::string&) { ADD_FAILURE() << "a dropped list was told"; };
+                        gone.getStoriesList();
+                        ++dropped;
+                    }
+                    // One kept list of each kind; the ok and junk ones loaded twice more at once.
+                    for (const char* kind : {"ok", "junk", "down"}) {
+                        auto entry = std::make_unique<Kept>();
+                        entry->feed = std::string(kind) + "-" + tag;
+                        entry->list = std::make_unique<StoryListAPI>(entry->feed, false);
+                        Kept* raw = entry.get();
+                        entry->list->storyListUpdate = [raw](const StoryListAPI::Cells& cells,
+                                                             const std::optional<StoryListAPI::Favorites>&,
+                                                             const std::string&) {
+                            ++raw->updates;
+                            raw->stories = !cells.empty();
+                        };
+                        entry->list->getStoriesList();
+                        if (std::string(kind) != "down") {
+                            entry->list->refresh(std::nullopt);
+                            entry->list->refresh(std::nullopt);
+                        }
+                        kept.push_back(std::move(entry));
+                    }
+                });
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+    }
+    for (auto& host : hosts) host.join();
+    const std::size_t total = kThreads * kRounds * 3;
+    const auto allHeard = [&] {
+        return kept.size() == total && std::all_of(kept.begin(), kept.end(), [](const auto& k) { return k->updates > 0; });
+    };
+    ASSERT_TRUE(waitFor(allHeard)) << "a kept list never heard its load";
+    // The requests of the dropped lists and of the replaced loads were answered too.
+    auto& network = NetworkService::shared();
+    ASSERT_TRUE(waitFor([&] { return network.queuedTaskCount() == 0 && !network.performTask(); }));
+    EXPECT_EQ(dropped, kThreads * kRounds * 2);
+    std::size_t failing = 0;
+    for (const auto& k : kept)
+        if (k->feed.rfind("ok", 0) != 0) ++failing;
+    // Their answers, had they been read, would report failures a little later.
+    platform::MainQueue::shared().waitPumping([&] { return posts.size() > failing; }, 1);
+    EXPECT_EQ(posts.size(), failing) << "a failure is reported for the kept lists' failed loads only";
+    for (const auto& k : kept) {
+        SCOPED_TRACE(k->feed);
+        EXPECT_EQ(k->updates, 1) << "one update for the load and those it replaced";
+        EXPECT_EQ(k->stories, k->feed.rfind("ok", 0) == 0) << "stories for a feed, the failure road otherwise";
+    }
+
+    // The backend well again: every list's refresh shows its stories.
+    healthy = true;
+    for (auto& k : kept) {
+        k->updates = 0;
+        k->list->refresh(std::nullopt);
+    }
+    EXPECT_TRUE(waitFor([&] {
+        return std::all_of(kept.begin(), kept.end(), [](const auto& k) { return k->updates == 1 && k->stories; });
+    })) << "a refresh after a failed load did not show the stories";
 }
 
 TEST_F(HeadlessList, RefreshListsReloadsAndANewFeedIsIgnoredByTheFavoritesList) {

@@ -3,6 +3,7 @@
 // message is covered and uncovered; and what the host hears from the readers over it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include "KestrevaneSDK/core/GameReaderOpening.h"
@@ -417,6 +418,90 @@ TEST_F(MessageOverTest, APageClosingItsCoveredMessageClosesItOnceUncovered) {
         story.reset();
         ASSERT_TRUE(until([&] { return !currentReader(); })) << "the message closed once uncovered";
         EXPECT_FALSE(message->presentingViewController());
+        journal.clear();
+    }
+}
+
+// The host closes the readers while something the message opened covers it: what covers it
+// goes, then the message; the host hears the message close once and its completion once. Also
+// when what covers it is still coming on screen or already leaving, and when the host asks twice.
+TEST_F(MessageOverTest, TheHostsCloseTakesWhatCoversTheMessageThenTheMessage) {
+    auto games = std::make_shared<RecordingGameReaders>();
+    ScopedService<GameReaderOpening> registered(games);
+    auto storyOnScreen = [](MessageOverTest& t, IAMReader& m) {
+        m.showStory(301, 0);
+        auto self = m.shared_from_this();
+        ASSERT_TRUE(t.until([&] { return settledOver(self, m.storyReader()); }));
+    };
+    struct Case {
+        const char* what;
+        std::function<void(MessageOverTest&, IAMReader&)> cover;
+        int closes;  // how often the host asks
+    };
+    const Case cases[] = {
+        {"a story on screen", storyOnScreen, 1},
+        {"a story on screen, the host asking twice", storyOnScreen, 2},
+        {"a story still coming on screen",
+         [](MessageOverTest&, IAMReader& m) {
+             m.showStory(301, 0);
+             // The story's content arrives in real time; its presentation runs on the clock,
+             // which stands still here.
+             ASSERT_TRUE(waitFor([&] { return m.storyReader() && m.storyReader()->isBeingPresented(); }));
+         },
+         1},
+        {"a story on its way out",
+         [storyOnScreen](MessageOverTest& t, IAMReader& m) {
+             storyOnScreen(t, m);
+             m.storyReader()->closeForAPI([] {});
+             ASSERT_TRUE(m.storyReader() && m.storyReader()->isBeingDismissed());
+         },
+         1},
+        {"a game over a story",
+         [storyOnScreen](MessageOverTest& t, IAMReader& m) {
+             storyOnScreen(t, m);
+             m.openGame(GameOpening("g-1"), platform::UserInfo{{"from", std::string("slide")}});
+             auto story = m.storyReader();
+             auto game = m.gameReader();
+             ASSERT_TRUE(t.until([&] { return settledOver(story, game); }));
+         },
+         1},
+        {"a game",
+         [](MessageOverTest& t, IAMReader& m) {
+             m.openGame(Game("g-1"));
+             auto self = m.shared_from_this();
+             auto game = m.gameReader();
+             ASSERT_TRUE(t.until([&] { return settledOver(self, game); }));
+         },
+         1},
+        {"a host controller",
+         [](MessageOverTest& t, IAMReader& m) {
+             auto host = std::make_shared<platform::ViewController>();
+             std::optional<bool> shown;
+             m.present(host, platform::ModalPresentationStyle::overFullScreen, platform::ModalTransitionStyle::crossDissolve,
+                       [&](bool answer) { shown = answer; });
+             ASSERT_TRUE(t.until([&] { return shown.has_value() && !host->isBeingPresented(); }));
+         },
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto message = messageOnScreen();
+        ASSERT_TRUE(message);
+        ASSERT_NO_FATAL_FAILURE(c.cover(*this, *message));
+        ASSERT_TRUE(message->presentedViewController()) << "something covers the message";
+        journal.clear();
+        int completions = 0;
+        for (int i = 0; i < c.closes; ++i) Kestrevane::shared().closeReader([&] { ++completions; });
+        ASSERT_TRUE(until([&] { return completions == c.closes && !root->presentedViewController(); }))
+            << "the message stayed on screen";
+        settle();
+        EXPECT_EQ(completions, c.closes) << "each close completes once";
+        EXPECT_FALSE(currentReader()) << "the library holds no message reader";
+        EXPECT_FALSE(message->presentingViewController()) << "the message left the screen";
+        EXPECT_FALSE(message->presentedViewController()) << "nothing it opened stays";
+        const auto heard = journal.entries();
+        EXPECT_EQ(std::count(heard.begin(), heard.end(), "didClose"), 1)
+            << "the host hears the message close once";
         journal.clear();
     }
 }

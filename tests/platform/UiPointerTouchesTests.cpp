@@ -284,6 +284,58 @@ TEST_F(UiPointerTouches, CancelAndStrayEventsLeaveNothingRecognized) {
     EXPECT_FALSE(orphan.isDown()) << "a window gone takes no touches";
 }
 
+// A mouse wheel scrolls the innermost scroll view under the pointer that scrolls vertically,
+// within its content; one at its end, or one that scrolls only sideways, leaves the scroll to the
+// scroll view around it.
+TEST_F(UiPointerTouches, AWheelScrollsTheInnermostScrollViewThatScrollsThatWay) {
+    auto window = makeWindow();
+    window->makeKeyAndVisible();
+    // A page taller than the window: a strip that scrolls sideways, and a box that scrolls
+    // down, 100 points, inside it.
+    auto page = std::make_shared<ScrollView>(Rect(0, 0, 375, 600));
+    page->setContentSize({375, 1000});
+    window->addSubview(page);
+    auto strip = std::make_shared<ScrollView>(Rect(0, 0, 375, 100));
+    strip->setContentSize({2000, 100});
+    page->addSubview(strip);
+    auto box = std::make_shared<ScrollView>(Rect(0, 200, 375, 100));
+    box->setContentSize({375, 200});
+    page->addSubview(box);
+    PointerTouches pointer(window);
+    // Over the box: where it shows now, the page scrolled as it is.
+    const Point overBox{-1, -1};
+    struct Step {
+        const char* what;
+        Point at;
+        double delta;
+        bool moves;
+        double page, box;  // vertical offsets after the step
+    };
+    const Step steps[] = {
+        {"over the page", {100, 400}, 48, true, 48, 0},
+        {"over the strip, which only scrolls sideways", {100, 50}, 48, true, 96, 0},
+        {"over the box", overBox, 60, true, 96, 60},
+        {"over the box, to its end", overBox, 60, true, 96, 100},
+        {"over the box at its end: the page", overBox, 60, true, 156, 100},
+        {"past the page's end", {100, 400}, 1000, true, 400, 100},
+        {"at the page's end", {100, 400}, 48, false, 400, 100},
+        {"back up over the page", {100, 400}, -100, true, 300, 100},
+        {"no distance", {100, 400}, 0, false, 300, 100},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        const Point at = step.at == overBox ? Point{100, 250 - page->contentOffset().y} : step.at;
+        EXPECT_EQ(pointer.scrolled(at, step.delta), step.moves);
+        EXPECT_DOUBLE_EQ(page->contentOffset().y, step.page);
+        EXPECT_DOUBLE_EQ(box->contentOffset().y, step.box);
+        EXPECT_DOUBLE_EQ(strip->contentOffset().x, 0) << "a wheel leaves sideways scrolling to a drag";
+    }
+    pointer.pressed({100, 400});
+    EXPECT_FALSE(pointer.scrolled({100, 400}, 48)) << "nothing while a finger is down";
+    pointer.released({100, 400});
+    EXPECT_DOUBLE_EQ(page->contentOffset().y, 300);
+}
+
 TEST_F(UiPointerTouches, KeysGoToTheFocusedTextField) {
     auto window = makeWindow();
     window->makeKeyAndVisible();

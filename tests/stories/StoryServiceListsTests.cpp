@@ -2,9 +2,16 @@
 // leave behind (favorite previews, the caller's story), against the local backend.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "KestrevaneSDK/core/LocalDataManager.h"
+#include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/stories/StoryService.h"
 #include "tests/stories/StoryServiceTestSupport.h"
 
@@ -101,6 +108,62 @@ TEST_F(StoryLists, ListAnswersAreDecodedBeforeTheMainQueueHearsOfThem) {
         EXPECT_TRUE(decodedBeforeHandOver);
         ASSERT_TRUE(result && result->isSuccess());
         EXPECT_EQ(ids(result->value()->stories), std::vector<std::string>{id});
+    }
+}
+
+// A caller with many loads under way: an answer it no longer wants is not read (no report, the
+// completion gets `cancelled`), and with its answers read beside one another, one whose reading
+// takes long (here: held until the next answer was handed over) does not hold up the next.
+TEST_F(StoryLists, AnswersNobodyWantsAreNotReadAndReadingInParallelHoldsNothingUp) {
+    backend().route("GET", "/v2/feed/junk", BackendAnswer::text("<html>no feed</html>", "text/html"));
+    backend().route("GET", "/v2/feed/first", BackendAnswer::jsonText(R"({"stories": [{"id": 1, "slides_count": 1}]})"));
+    backend().route("GET", "/v2/feed/second", BackendAnswer::jsonText(R"({"stories": [{"id": 2, "slides_count": 1}]})"));
+    auto& main = platform::MainQueue::shared();
+
+    std::optional<StoryService::FeedResult> unwanted;
+    StoryService::FeedReading notWanted;
+    notWanted.wanted = [] { return false; };
+    StoryService::getStoriesWith("junk", {}, false, [&](auto r) { unwanted = r; }, notWanted);
+    ASSERT_TRUE(main.waitPumping([&] { return unwanted.has_value(); }, 10));
+    ASSERT_TRUE(unwanted->isFailure());
+    EXPECT_EQ(unwanted->error().kind, NetworkError::Kind::cancelled);
+    main.waitPumping([&] { return !posts.empty(); }, 0.5);
+    EXPECT_TRUE(posts.empty()) << "an answer nobody wanted is not decoded, so no failure is reported";
+
+    for (const bool inParallel : {true, false}) {
+        SCOPED_TRACE(inParallel ? "read beside one another" : "read in the order they came");
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool secondHeard = false;
+        std::atomic<bool> secondWasReadFirst{false};
+        std::vector<std::string> heard;
+        StoryService::FeedReading slow;
+        slow.inParallel = inParallel;
+        // The first answer's reading waits until the caller heard the second one (read in the
+        // order they came, it cannot be: then it gives up after a second).
+        slow.wanted = [&] {
+            std::unique_lock lock(mutex);
+            secondWasReadFirst =
+                changed.wait_for(lock, std::chrono::seconds(inParallel ? 10 : 1), [&] { return secondHeard; });
+            return true;
+        };
+        StoryService::FeedReading quick;
+        quick.inParallel = inParallel;
+        StoryService::getStoriesWith("first", {}, false, [&](auto) { heard.push_back("first"); }, slow);
+        StoryService::getStoriesWith("second", {}, false, [&](auto) {
+            heard.push_back("second");
+            std::lock_guard lock(mutex);
+            secondHeard = true;
+            changed.notify_all();
+        }, quick);
+        ASSERT_TRUE(main.waitPumping([&] { return heard.size() == 2; }, 10));
+        if (inParallel) {
+            EXPECT_TRUE(secondWasReadFirst) << "the second answer waited for the first one's reading";
+            EXPECT_EQ(heard, (std::vector<std::string>{"second", "first"}));
+        } else {
+            EXPECT_FALSE(secondWasReadFirst) << "read in the order they came";
+            EXPECT_EQ(heard, (std::vector<std::string>{"first", "second"}));
+        }
     }
 }
 

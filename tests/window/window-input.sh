@@ -4,12 +4,13 @@
 # (the second story in the reader, whose page runs live in the window, the first story with
 # its progress bars filling slide by slide, the third story's game), a tap on a slide shows
 # the next one and a hold reports no second showing, swipes turn and close the reader, the
-# user's stories open, a flick pages the banner carousel and a tap on a banner reaches the
-# host, the message sheet rests on the window's bottom edge with its top corners rounded over
+# user's stories open, a flick (short or long, either way) pages the banner carousel by one
+# banner and a tap on a banner reaches the host, the message sheet rests on the window's bottom edge with its top corners rounded over
 # its live page and closes with a swipe down on its body (every time) or a tap on its
-# backdrop, the video covers below the buttons play their films, and a resized window lays
-# the home screen and the message out again (reported as skipped, exit status 77, when the
-# story's pages do not load).
+# backdrop, the video covers below the buttons play their films, a resized window lays the
+# home screen and the message out again, and in a small phone's window the mouse wheel scrolls
+# to the last button and the user's stories offer the editor cell (reported as skipped, exit
+# status 77, when the story's pages do not load).
 # What happened is read from the lines the host prints on the SDK's events and from pictures
 # of the window.
 #   tests/window/window-input.sh HOST_PROGRAM
@@ -172,6 +173,15 @@ flick() {
   xdotool mousemove --window "$window" $(($1 + ox)) $(($2 + oy)) mousedown 1 \
     mousemove --window "$window" $((($1 + $3) / 2 + ox)) $((($2 + $4) / 2 + oy)) sleep 0.015 \
     mousemove --window "$window" $(($3 + ox)) $(($4 + oy)) sleep 0.04 mouseup 1
+}
+# A long flick from $1,$2 to $3,$2: five moves 20 ms apart, the finger lifting 10 ms after the
+# last one, still going (about 2,000 points a second over 200 points).
+long_flick() {
+  local args=(mousemove --window "$window" $(($1 + ox)) $(($2 + oy)) mousedown 1) i
+  for ((i = 1; i <= 5; i++)); do
+    args+=(sleep 0.02 mousemove --window "$window" $(($1 + ($3 - $1) * i / 5 + ox)) $(($2 + oy)))
+  done
+  xdotool "${args[@]}" sleep 0.01 mouseup 1
 }
 # Takes a picture into $shot and fails when it shows the same as the picture at $2 ($1 says
 # after what).
@@ -349,6 +359,17 @@ for attempt in 1 2 3; do
   [[ "$now" != "$centred" ]] || fail "flick $attempt did not page the carousel (banner $centred stayed)"
 done
 check "a flick pages the carousel"
+# A long flick across the banner (200 points in about a tenth of a second) pages by one banner
+# too, whichever way it goes and however it turns: with two banners, two pages would show the
+# banner it started from.
+for way in left left right right left; do
+  centred=$(last_line '^\[host\] bannerCentred ' | awk '{print $3}')
+  if [[ $way == left ]]; then long_flick 300 270 100; else long_flick 100 270 300; fi
+  sleep 1.5
+  now=$(last_line '^\[host\] bannerCentred ' | awk '{print $3}')
+  [[ "$now" != "$centred" ]] || fail "a long flick to the $way did not page the carousel (banner $centred came back)"
+done
+check "a long flick pages the carousel by one banner, either way"
 
 # ---- the message sheet ------------------------------------------------------------------------------
 
@@ -437,6 +458,34 @@ check "in a short window the home screen scrolls to its last button"
 mark=$(lines)
 tap 195 322
 wait_line '^home screen on top$' 30 "$mark" >/dev/null || fail "the user's stories did not close in a short window"
+# A small phone's screen, 320 x 640: the mouse wheel scrolls the home screen (back to its top,
+# then down to its last button), and the user's stories lead with the editor cell, whose tap the
+# host hears.
+mark=$(lines)
+xdotool windowsize "$window" 320 640
+wait_line '^window resized 320 x 640$' 30 "$mark" >/dev/null || fail "the window was not made 320 x 640"
+sleep 1
+wheel() { xdotool mousemove --window "$window" $(($1 + ox)) $(($2 + oy)) click --repeat "$4" --delay 80 "$3"; }
+wheel 160 400 4 8
+sleep 1.5
+mark=$(lines)
+wheel 160 400 5 3
+scrolled=$(wait_line '^home scrolled to [0-9]+$' 15 "$mark") || fail "the mouse wheel did not scroll the home screen"
+offset=$(awk '{print $4}' <<<"$scrolled")
+[[ $((672 - offset)) -lt 630 ]] || fail "the wheel did not bring the last button into a 320 x 640 window ($scrolled)"
+check "in a 320 x 640 window the mouse wheel scrolls the home screen to its last button"
+mark=$(lines)
+tap 160 $((672 - offset))
+wait_line '^user story 1 story ' 60 "$mark" >/dev/null || fail "the last button could not be reached in a 320 x 640 window"
+editor=$(wait_line '^editor cell at ' 10 "$mark") || fail "the user's stories show no editor cell"
+check "the user's stories lead with the editor cell"
+mark=$(lines)
+tap "$(awk '{print $4}' <<<"$editor")" "$(awk '{print $5}' <<<"$editor")"
+wait_line '^\[host\] editor cell tapped$' 15 "$mark" >/dev/null || fail "a tap on the editor cell did not reach the host"
+check "a tap on the editor cell reaches the host"
+mark=$(lines)
+tap 160 322
+wait_line '^home screen on top$' 30 "$mark" >/dev/null || fail "the user's stories did not close in a 320 x 640 window"
 mark=$(lines)
 xdotool windowsize "$window" 390 844
 wait_line '^window resized 390 x 844$' 30 "$mark" >/dev/null || fail "the window did not take its first size again"

@@ -30,6 +30,9 @@
 //   A press on a live page reaches the page as well, until the pointer moved a pan's distance
 //   or a recognizer took the touch. `pointerPressed` … are the entry points the toolkit's
 //   events use for the library's side.
+// - A mouse wheel or a touchpad scrolls the innermost scroll view under the pointer that scrolls
+//   vertically (a wheel's step is `wheelStep` points), also over a live page, which sees the
+//   scroll too.
 // - Key presses go to the window's first responder when it takes text (TextInput).
 // - Closing the toolkit window (its close button) leaves `isClosed()` true; the platform
 //   window itself is the host's and stays alive. Destroying the object closes the toolkit
@@ -66,6 +69,8 @@ class DesktopWindow {
 public:
     /// The backend the library was built with: "gtk" or "none".
     static const char* backend();
+    /// Points a wheel's step (a notch) scrolls.
+    static constexpr double wheelStep = 48;
 
     /// Shows `window` (made visible and key) in a toolkit window titled `title`.
     static Result<std::shared_ptr<DesktopWindow>, DesktopWindowError> open(std::shared_ptr<Window> window,
@@ -95,6 +100,9 @@ public:
     virtual void pointerMoved(Point point, std::optional<double> time = std::nullopt) = 0;
     virtual void pointerReleased(Point point, std::optional<double> time = std::nullopt) = 0;
     virtual void pointerCancelled() = 0;
+    /// A mouse wheel or touchpad scrolled `deltaY` points at `point` (positive: toward the
+    /// content's end): the innermost scroll view under it that can scroll vertically moves.
+    virtual void pointerScrolled(Point point, double deltaY) = 0;
     /// Text typed on the keyboard; `backspace` for the key that deletes backwards. Main thread.
     virtual void typed(const std::string& text) = 0;
     virtual void backspace() = 0;

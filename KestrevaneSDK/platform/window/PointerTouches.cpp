@@ -172,6 +172,25 @@ void PointerTouches::cancelled() {
     pressedView_.reset();
 }
 
+bool PointerTouches::scrolled(Point point, double deltaY) {
+    auto window = window_.lock();
+    if (!window || sequence_ || !std::isfinite(deltaY) || deltaY == 0) return false;
+    for (auto view = window->hitTest(point); view; view = view->superview()) {
+        auto scroll = std::dynamic_pointer_cast<ScrollView>(view);
+        if (!scroll || !scroll->isScrollEnabled() || scroll->isDragging()) continue;
+        const Point lo = scroll->minimumContentOffset(), hi = scroll->maximumContentOffset();
+        if (!(hi.y > lo.y)) continue;
+        // From where it is going, when it moves already.
+        const Point from = scroll->motionTarget().value_or(scroll->contentOffset());
+        const double y = std::clamp(from.y + deltaY, lo.y, hi.y);
+        // At its end that way: the scroll goes on to the scroll view around it.
+        if (y == scroll->contentOffset().y && y == from.y) continue;
+        scroll->setContentOffset({from.x, y});
+        return true;
+    }
+    return false;
+}
+
 bool PointerTouches::typed(const std::string& text) {
     auto window = window_.lock();
     auto* input = window ? dynamic_cast<TextInput*>(window->firstResponder().get()) : nullptr;

@@ -11,7 +11,11 @@
 // The pointer's own times (when the toolkit's events say the pointer did what it did) time the
 // touch where they are given, so a touch whose events are handled late, or several at once,
 // keeps the speed the pointer had; without them each event counts as done when it is handled.
-// Keys go to the window's first responder when it takes text. Main thread only.
+// A mouse wheel's or a touchpad's vertical scroll moves the innermost scroll view under the
+// pointer that can move its content that way, within its content (the views that only scroll
+// sideways, the story strip and the banner carousel, are left to a drag: a wheel would leave a
+// carousel between two banners). Keys go to the window's first responder when it takes text.
+// Main thread only.
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,6 +49,10 @@ public:
     bool isTaken() const;
     /// The pages of web views get the pointer's events themselves: a tap is not handed on.
     void setPagesTakeTheirOwnInput(bool own) { pagesTakeTheirOwnInput_ = own; }
+
+    /// A vertical scroll of `deltaY` points at `point` (positive: toward the content's end, as
+    /// a wheel turned down). Nothing while a touch is down. Returns whether a scroll view moved.
+    bool scrolled(Point point, double deltaY);
 
     /// Returns false when no first responder takes text (or it refused).
     bool typed(const std::string& text);

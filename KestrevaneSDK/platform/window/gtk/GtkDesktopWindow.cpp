@@ -432,6 +432,7 @@ public:
     void pointerMoved(Point point, std::optional<double> time) override { touches_.moved(point, time); }
     void pointerReleased(Point point, std::optional<double> time) override { touches_.released(point, time); }
     void pointerCancelled() override { touches_.cancelled(); }
+    void pointerScrolled(Point point, double deltaY) override { touches_.scrolled(point, deltaY); }
     void typed(const std::string& text) override { touches_.typed(text); }
     void backspace() override { touches_.backspace(); }
 
@@ -459,7 +460,15 @@ private:
     std::optional<Point> windowPoint(GdkEvent* event) const {
         double x = 0;
         double y = 0;
-        if (!root_ || !gdk_event_get_position(event, &x, &y)) return std::nullopt;
+        if (!root_) return std::nullopt;
+        // A wheel's event may carry no position: the pointer's own, on the event's surface.
+        if (!gdk_event_get_position(event, &x, &y)) {
+            GdkSurface* surface = gdk_event_get_surface(event);
+            GdkSeat* seat = gdk_event_get_seat(event);
+            GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+            if (!surface || !pointer || !gdk_surface_get_device_position(surface, pointer, &x, &y, nullptr))
+                return std::nullopt;
+        }
         double surfaceX = 0;
         double surfaceY = 0;
         gtk_native_get_surface_transform(GTK_NATIVE(toplevel_), &surfaceX, &surfaceY);
@@ -494,6 +503,7 @@ private:
                            type == GDK_TOUCH_CANCEL;
         // A pointer's event a touch made is the touch's too: the touch is followed.
         if (!touch && gdk_event_get_pointer_emulated(event)) return FALSE;
+        if (type == GDK_SCROLL) return me->scrolled(event);
         if (type == GDK_BUTTON_PRESS || type == GDK_TOUCH_BEGIN) {
             if (type == GDK_BUTTON_PRESS && gdk_button_event_get_button(event) != GDK_BUTTON_PRIMARY) return FALSE;
             // A second finger is left out; a press while the pointer seems down (its release
@@ -551,6 +561,29 @@ private:
             return FALSE;
         }
         return FALSE;
+    }
+
+    // A wheel's notch (or a touchpad's scroll, in its own points) scrolls the library's scroll
+    // view under the pointer; a live page there sees it too.
+    gboolean scrolled(GdkEvent* event) {
+        auto point = windowPoint(event);
+        if (!point) return FALSE;
+        double dy = 0;
+        switch (gdk_scroll_event_get_direction(event)) {
+        case GDK_SCROLL_UP: dy = -DesktopWindow::wheelStep; break;
+        case GDK_SCROLL_DOWN: dy = DesktopWindow::wheelStep; break;
+        case GDK_SCROLL_SMOOTH: {
+            double dx = 0;
+            gdk_scroll_event_get_deltas(event, &dx, &dy);
+            if (gdk_scroll_event_get_unit(event) == GDK_SCROLL_UNIT_WHEEL) dy *= DesktopWindow::wheelStep;
+            break;
+        }
+        default: return FALSE;
+        }
+        if (dy != 0) {
+            post([point = *point, dy](GtkDesktopWindow& window) { window.pointerScrolled(point, dy); });
+        }
+        return pageUnder(*point) ? FALSE : TRUE;
     }
 
     // When the event says the pointer did it, in seconds: the toolkit's milliseconds (which

@@ -343,8 +343,10 @@ private:
 
     void readNext(Connection& connection) {
         std::size_t limit = LoopbackMediaServer::pieceLength;
+        // The bytes left to the last one wanted, less one: the count itself may not fit (a last
+        // byte of 2^64 - 1 from the start).
         if (const auto last = connection.end ? connection.end : connection.asked)
-            limit = static_cast<std::size_t>(std::min<std::uint64_t>(limit, *last - connection.position + 1));
+            limit = static_cast<std::size_t>(std::min<std::uint64_t>(limit - 1, *last - connection.position) + 1);
         connection.reading = true;
         std::weak_ptr<Run> weak = weak_from_this();
         const auto id = connection.id;
@@ -464,7 +466,8 @@ private:
                 head += "Content-Range: bytes " + std::to_string(connection.first) + "-" + std::to_string(*connection.end) +
                         "/" + std::to_string(*total) + "\r\n";
             head += "Accept-Ranges: bytes\r\nContent-Length: " + std::to_string(length) + "\r\n";
-        } else if (connection.asked) {
+        } else if (connection.asked && *connection.asked - connection.first < UINT64_MAX) {
+            // (A range of 2^64 bytes, whose length no number states, is sent as if not asked.)
             connection.end = connection.asked;
             head = statusLine(206) + "Content-Range: bytes " + std::to_string(connection.first) + "-" +
                    std::to_string(*connection.asked) + "/*\r\nAccept-Ranges: bytes\r\nContent-Length: " +

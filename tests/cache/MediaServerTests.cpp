@@ -16,6 +16,7 @@
 #include <fstream>
 #include <future>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -150,6 +151,8 @@ TEST_F(MediaServerTest, RangesAreAnsweredAsAPlayerExpects) {
         {"bytes=-10", 200, "", 0, 4096},      // a suffix: the whole resource
         {"bytes=0-1,5-9", 200, "", 0, 4096},  // several: the whole resource
         {"bytes=9-5", 200, "", 0, 4096},      // backwards: the whole resource
+        {"bytes=0-18446744073709551615", 206, "bytes 0-4095/4096", 0, 4096}, // the largest last byte
+        {"bytes=1-18446744073709551615", 206, "bytes 1-4095/4096", 1, 4095},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.range ? c.range : "(no range)");
@@ -197,6 +200,14 @@ TEST_F(MediaServerTest, AResourceOfUnknownLengthIsSentFromItsStartOnly) {
     auto open = converse(port, getRequest(base + "stream.mp4", port, "Range: bytes=100-\r\n"));
     ASSERT_EQ(open.size(), 1u);
     EXPECT_EQ(open[0].status, 502);
+    // A range from the start whose length no number states: the whole resource, as without one.
+    const auto reads = source->reads.load();
+    auto largest = converse(port, getRequest(base + "stream.mp4", port, "Range: bytes=0-18446744073709551615\r\n"));
+    ASSERT_EQ(largest.size(), 1u);
+    EXPECT_EQ(largest[0].status, 200);
+    EXPECT_TRUE(largest[0].complete);
+    EXPECT_TRUE(largest[0].body == all);
+    EXPECT_LE(source->reads.load() - reads, 2) << "the resource read once, and its end";
 }
 
 TEST_F(MediaServerTest, AFailedReadIsAnErrorBeforeTheAnswerAndAnEndedConnectionAfter) {
@@ -322,12 +333,15 @@ protected:
         const auto port = server.port();
         const std::string target = site->baseURL().substr(site->serverURL().size() - 1) +
                                    platform::WebViewMediaSource::pathOf(address);
+        // The answers are there before the wait is woken to look for them.
+        auto answered = std::make_shared<std::atomic<bool>>(false);
         auto answer = std::async(std::launch::async, [=] {
             auto answers = converse(port, getRequest(target, port, more));
+            answered->store(true);
             platform::MainQueue::shared().async([] {}); // the wait wakes
             return answers;
         });
-        waitFor([&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 20);
+        waitFor([&] { return answered->load(); }, 20);
         return answer.get();
     }
 

@@ -473,8 +473,12 @@ void IAMReader::dismissForAPI(std::function<void()> completion) {
 // transition has ended.
 void IAMReader::continueAPIClose() {
     auto weak = weakSelf();
-    auto again = [weak] {
+    // A reader let go while a step waits (its owner drops it once it has closed) has gone: its
+    // callers hear so then.
+    auto waiters = apiCloseWaiters_;
+    auto again = [weak, waiters] {
         if (auto reader = weak.lock()) reader->continueAPIClose();
+        else runAPICloseWaiters(waiters);
     };
     if (!presented_ || closed_ || ++apiCloseAttempts_ > kAPICloseAttempts) return finishAPIClose();
     auto self = std::static_pointer_cast<platform::ViewController>(shared_from_this());
@@ -487,8 +491,9 @@ void IAMReader::continueAPIClose() {
         if (!over->dismiss(false, again)) retryAfterTransition({self, over}, again);
         return;
     }
-    const bool started = dismiss(true, [weak] {
+    const bool started = dismiss(true, [weak, waiters] {
         if (auto reader = weak.lock()) reader->finishAPIClose();
+        else runAPICloseWaiters(waiters);
     });
     if (!started) retryAfterTransition({self}, again);
 }
@@ -498,9 +503,13 @@ void IAMReader::finishAPIClose() {
     // Not presented (still rendering out of sight), or the platform never let it go: the
     // reader is torn down all the same, so that its caller goes on.
     clean();
-    auto waiting = std::exchange(apiCloseWaiters_, nullptr);
-    if (!waiting) return;
-    for (const auto& completion : *waiting)
+    runAPICloseWaiters(std::exchange(apiCloseWaiters_, nullptr));
+}
+
+// Each caller waiting hears once, whichever road ends the close.
+void IAMReader::runAPICloseWaiters(const std::shared_ptr<std::vector<std::function<void()>>>& waiters) {
+    if (!waiters) return;
+    for (const auto& completion : std::exchange(*waiters, {}))
         if (completion) completion();
 }
 

@@ -248,6 +248,7 @@ private:
     int apiCloseAttempts_ = 0;
     void continueAPIClose();
     void finishAPIClose();
+    static void runAPICloseWaiters(const std::shared_ptr<std::vector<std::function<void()>>>& waiters);
     static void retryAfterTransition(std::initializer_list<std::shared_ptr<platform::ViewController>> involved,
                                      std::function<void()> retry);
     platform::Size contentSize() const;

@@ -506,6 +506,29 @@ TEST_F(MessageOverTest, TheHostsCloseTakesWhatCoversTheMessageThenTheMessage) {
     }
 }
 
+// The host closes the readers while the person's own close of the message is still moving it
+// away: the host's close waits for it and completes once the message has gone, although the
+// library lets the reader go as soon as it has closed.
+TEST_F(MessageOverTest, TheHostsCloseDuringThePersonsCloseCompletes) {
+    std::weak_ptr<IAMReader> gone;
+    {
+        auto message = messageOnScreen();
+        ASSERT_TRUE(message);
+        gone = message;
+        message->closeTouch();
+        ASSERT_TRUE(message->isBeingDismissed());
+    }
+    int completions = 0;
+    Kestrevane::shared().closeReader([&] { ++completions; });
+    EXPECT_TRUE(until([&] { return completions == 1; })) << "the host's close never completed";
+    settle();
+    EXPECT_EQ(completions, 1);
+    EXPECT_TRUE(gone.expired());
+    EXPECT_FALSE(root->presentedViewController());
+    const auto heard = journal.entries();
+    EXPECT_EQ(std::count(heard.begin(), heard.end(), "didClose"), 1);
+}
+
 // A host sheet over the message swiped away uncovers it; a swipe let go of keeps it covered.
 TEST_F(MessageOverTest, ASwipedAwaySheetUncoversTheMessage) {
     for (const bool completes : {true, false}) {

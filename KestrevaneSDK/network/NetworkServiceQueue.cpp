@@ -145,6 +145,7 @@ void NetworkService::enqueue(std::shared_ptr<NetworkTask> task) {
     if (!task) return;
     const bool anonymous = Kestrevane::shared().isAnonymous.load();
     bool refused = false;
+    bool waits = false;
     {
         MutexLock lock(mutex_);
         if (task->isSessionOpen()) {
@@ -168,10 +169,17 @@ void NetworkService::enqueue(std::shared_ptr<NetworkTask> task) {
             // Reading rows go with the session they were read in, even when it ends while they wait.
             if (task->api == NetworkServiceAPI::sessionUpdate && (currentSessionLocked() || dashSettings_))
                 task->closingIdentity = closingIdentityLocked(anonymous);
+            // Without a session its wait begins now, also while an opening is on its way (the
+            // runner, busy with it, starts no wait then).
+            if (!passesWithoutSession(*task) && !currentSessionLocked()) {
+                task->sessionWaitDeadline = platform::Clock::shared().uptime() + requestTimeout();
+                waits = true;
+            }
             taskQueue_.push_back(task);
         }
     }
     if (refused) deliver(task, NetworkResult::failure(NetworkError::task()));
+    if (waits) armSessionWaitCheck();
     performNext();
 }
 

@@ -128,5 +128,32 @@ TEST_F(SessionWaitTest, ARequestWaitingForASessionEndsWithinItsTimeOutAfterTheSe
     }
 }
 
+// A request queued while the session's opening is already on its way waits for that session
+// too: it fails within its own time-out after it was queued, as those queued before the opening.
+TEST_F(SessionWaitTest, ARequestQueuedWhileTheOpeningIsOnItsWayEndsWithinItsTimeOut) {
+    backend.route("POST", "/v2/session/open", LocalBackend::Handler(OpeningBackend{{"first"}, {}, 0}));
+    backend.route("GET", RouteMatch::prefix("/v2/feed/"), BackendAnswer::jsonText("{}"));
+    start(user("first"));
+    network().setCABundlePath(backend.caBundlePath());
+    backend.clearRequests();
+    auto before = queueFeed("before");
+    advance(0.01);  // the gate sends the opening, which hangs
+    ASSERT_TRUE(backend.waitForRequests(1));
+    ASSERT_TRUE(network().performTask());
+    advance(5);
+    const double queuedAt = platform::Clock::shared().uptime();
+    auto after = queueFeed("after");
+    advance(queuedAt + kTimeout - 0.5 - platform::Clock::shared().uptime());
+    ASSERT_TRUE(waitFor([&] { return before->done(); }, 5)) << "the request queued first still waits";
+    waitFor([&] { return after->done(); }, 0.2);
+    EXPECT_FALSE(after->done());
+    advance(0.5);
+    ASSERT_TRUE(waitFor([&] { return after->done(); }, 5)) << "still waiting for a session";
+    EXPECT_TRUE(network().performTask()) << "the opening was answered";
+    ASSERT_TRUE(after->error() && after->error()->transportError);
+    EXPECT_EQ(after->error()->transportError->code, platform::URLError::Code::timedOut);
+    EXPECT_TRUE(requestsTo("/v2/feed/after").empty());
+}
+
 } // namespace
 } // namespace kestrevane::testing

@@ -12,7 +12,9 @@ set -uo pipefail
 folder=""
 server=""
 bus=""
+command=""
 stop() {
+  [[ -n "$command" ]] && { kill "$command" 2>/dev/null; wait "$command" 2>/dev/null; }
   [[ -n "$server" ]] && { kill "$server" 2>/dev/null; wait "$server" 2>/dev/null; }
   [[ -n "$bus" ]] && { kill "$bus" 2>/dev/null; wait "$bus" 2>/dev/null; }
   [[ -n "$folder" ]] && rm -rf "$folder"
@@ -69,8 +71,18 @@ CONF
 
 folder=$(mktemp -d "${TMPDIR:-/tmp}/kestrevane-display-XXXXXX")
 start_bus
+# The command runs as a child that a signal to this script ends too (a shell waiting for a
+# command in the foreground would run its traps only once the command ended by itself).
+run() {
+  "$@" <&0 &
+  command=$!
+  wait "$command"
+  local status=$?
+  command=""
+  return "$status"
+}
 if [[ -n "${WAYLAND_DISPLAY:-}" || -n "${DISPLAY:-}" ]]; then
-  "$@"
+  run "$@"
   exit $?
 fi
 if ! command -v Xvfb >/dev/null; then
@@ -87,4 +99,4 @@ export DISPLAY=":$(tr -d '[:space:]' < "$folder/number")"
 # unknown module); GLX, which it falls back to anyway, is taken at once.
 export GDK_DEBUG="${GDK_DEBUG:+$GDK_DEBUG,}gl-glx"
 accessibility_off
-"$@"
+run "$@"

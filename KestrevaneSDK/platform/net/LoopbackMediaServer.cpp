@@ -10,6 +10,7 @@
 #include <sys/random.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <openssl/crypto.h>
 
 #include <algorithm>
 #include <array>
@@ -35,6 +36,8 @@ namespace kestrevane::platform {
 namespace {
 
 constexpr std::size_t kMostConnections = 64;
+// Milliseconds the listening socket rests after the process ran out of descriptors.
+constexpr int kAcceptPause = 100;
 // The longest request head taken, and the most a connection buffers of what a client sends
 // while its request is answered.
 constexpr std::size_t kLargestHead = 16 * 1024;
@@ -85,10 +88,16 @@ struct LoopbackMediaServer::Impl {
     std::shared_ptr<Run> run;
     bool listenFailureLogged = false;
 
+    // Every open site's token is compared in full, in constant time, so that how long a wrong
+    // guess takes says nothing of how much of it was right.
     std::shared_ptr<MediaSource> source(const std::string& token) const {
         std::lock_guard guard(mutex);
-        auto found = sites.find(token);
-        return found == sites.end() ? nullptr : found->second;
+        std::shared_ptr<MediaSource> match;
+        for (const auto& [known, site] : sites) {
+            if (known.size() == token.size() && CRYPTO_memcmp(known.data(), token.data(), known.size()) == 0)
+                match = site;
+        }
+        return match;
     }
 };
 
@@ -186,7 +195,10 @@ private:
             polled.clear();
             ids.clear();
             polled.push_back({wake_, POLLIN, 0});
-            polled.push_back({listening_, POLLIN, 0});
+            // Out of descriptors, a waiting connection cannot be taken: the socket is left alone
+            // for a while instead of being polled again at once.
+            const bool accepting = std::chrono::steady_clock::now() >= acceptsAgain_;
+            polled.push_back({listening_, static_cast<short>(accepting ? POLLIN : 0), 0});
             for (const auto& [id, connection] : connections_) {
                 short events = 0;
                 if (connection->input.size() < kLargestWaitingInput) events |= POLLIN;
@@ -194,7 +206,7 @@ private:
                 polled.push_back({connection->descriptor, events, 0});
                 ids.push_back(id);
             }
-            const int ready = ::poll(polled.data(), polled.size(), 1000);
+            const int ready = ::poll(polled.data(), polled.size(), accepting ? 1000 : kAcceptPause);
             if (ready < 0 && errno != EINTR) {
                 serverLog(std::string("the server stops: ") + std::strerror(errno));
                 break;
@@ -248,7 +260,11 @@ private:
     void acceptAll() {
         while (true) {
             const int descriptor = ::accept4(listening_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-            if (descriptor < 0) return;
+            if (descriptor < 0) {
+                if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+                    acceptsAgain_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAcceptPause);
+                return;
+            }
             if (connections_.size() >= kMostConnections) {
                 ::close(descriptor);
                 continue;
@@ -583,6 +599,7 @@ private:
     bool stopping_ = false;
     // The server's thread only.
     std::map<std::uint64_t, std::unique_ptr<Connection>> connections_;
+    std::chrono::steady_clock::time_point acceptsAgain_{};
     std::uint64_t nextID_ = 1;
     std::atomic<std::size_t> connectionCount_{0};
 };

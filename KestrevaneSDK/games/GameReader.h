@@ -287,6 +287,9 @@ private:
     std::shared_ptr<GameReader> self();
     // The share road once its content is read (see share).
     void shareContent(std::optional<ReaderShareContent> content, const std::optional<std::string>& payload);
+    // Counts the shares asked for: a share whose picture is still being read when another is
+    // asked for is not shown.
+    std::uint64_t shareReading_ = 0;
     std::weak_ptr<GameReader> weakSelf();
 
     // Views (GameReaderViews.cpp).

@@ -26,11 +26,17 @@ void GameReader::share(const nlohmann::json& body) {
             payload = found->get<std::string>();
     }
     // A large picture is decoded off the main thread: the share goes on once it is read, unless
-    // the reader went meanwhile or the game asked for another share.
+    // the reader went meanwhile or the game asked for another share (even of the same id), which
+    // takes its place: the page hears that the one it replaced was not shared.
     std::weak_ptr<GameReader> weak = weakSelf();
-    readerShareContent(body, true, [weak, id = shareID, payload](std::optional<ReaderShareContent> content) {
+    const auto reading = ++shareReading_;
+    readerShareContent(body, true, [weak, id = shareID, payload, reading](std::optional<ReaderShareContent> content) {
         auto reader = weak.lock();
-        if (!reader || reader->shareID != id) return;
+        if (!reader) return;
+        if (reader->shareReading_ != reading) {
+            if (content) reader->evaluate(GameScripts::shareComplete(id, false));
+            return;
+        }
         reader->shareContent(std::move(content), payload);
     });
 }

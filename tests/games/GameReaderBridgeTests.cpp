@@ -580,6 +580,38 @@ TEST_F(GameReaderTest, AShareOfALargePictureIsReadOffTheMainThread) {
     Kestrevane::shared().customShare = nullptr;
 }
 
+// A share asked for while the picture of the one before is still being read takes its place,
+// whatever its id: one share is shown, and the page hears that the one it replaced was not.
+TEST_F(GameReaderTest, AShareAskedForWhileTheLastOnesPictureIsReadTakesItsPlace) {
+    auto reader = openLoadedReader();
+    ASSERT_TRUE(reader);
+    const std::string picture = longPictureBase64(300 * 1024);
+    auto body = [&](const std::string& id) {
+        return nlohmann::json{{"id", id}, {"config", {{"files", {{{"type", "image/png"}, {"file", picture}}}}}}}.dump();
+    };
+    for (const auto& ids : {std::vector<std::string>{"first", "second"}, std::vector<std::string>{"same", "same"}}) {
+        SCOPED_TRACE(ids.front());
+        std::vector<std::function<void(bool)>> shown;
+        Kestrevane::shared().customShare = [&](const SharingObject&, std::function<void(bool)> done) {
+            shown.push_back(std::move(done));
+        };
+        clearScripts(*reader);
+        // Both messages are queued before either is handled.
+        platform::WebViewDriver::postScriptMessage(*reader->webView(), "share", body(ids[0]));
+        platform::WebViewDriver::postScriptMessage(*reader->webView(), "share", body(ids[1]));
+        ASSERT_TRUE(platform::MainQueue::shared().waitPumping(
+            [&] { return !shown.empty() && scripts(*reader).size() == 1; }, 10))
+            << shown.size() << " shown, scripts: " << ::testing::PrintToString(scripts(*reader));
+        EXPECT_EQ(scripts(*reader), std::vector<std::string>{"share_complete('" + ids[0] + "', false);"});
+        platform::MainQueue::shared().runUntilIdle();
+        ASSERT_EQ(shown.size(), 1u) << "both shares were shown";
+        shown.front()(true);
+        EXPECT_EQ(scripts(*reader), (std::vector<std::string>{"share_complete('" + ids[0] + "', false);",
+                                                              "share_complete('" + ids[1] + "', true);"}));
+    }
+    Kestrevane::shared().customShare = nullptr;
+}
+
 // On a pad a share sheet is a pop-over that points from the reader's centre, every sheet from
 // the same anchor: sharing adds one view at most.
 TEST_F(GameReaderTest, OnAPadShareSheetsShareOneAnchor) {

@@ -137,7 +137,7 @@ bench: deps
 	@rm -f $(BENCH_DIR)/figures.txt
 	@for program in $(BENCH_PROGRAMS); do \
 	  echo "== $$program"; \
-	  runner=""; case $$program in bench_engine_pages|bench_engine_memory|bench_window_frames) runner=scripts/with-display.sh;; esac; \
+	  runner=""; case $$program in bench_engine_*|bench_window_frames) runner=scripts/with-display.sh;; esac; \
 	  $$runner $(BENCH_DIR)/$$program --benchmark_report_aggregates_only=true --benchmark_color=false > $(BENCH_DIR)/$$program.out; \
 	  status=$$?; cat $(BENCH_DIR)/$$program.out; cat $(BENCH_DIR)/$$program.out >> $(BENCH_DIR)/figures.txt; \
 	  if [ $$status -ne 0 ]; then echo "bench: $$program failed ($$status)"; exit 1; fi; \

@@ -144,10 +144,17 @@ check "a picture of the home screen"
 playing=$(wait_line '^video covers playing ' 120) || fail "the video covers showed no picture of their films"
 read -r _ _ _ _ _ cx cy cw ch <<<"$playing"
 still_rows=$cy
+# A film's colour changes once a second of the film, and a busy machine (sanitizers, other
+# work) decodes it slower than it plays: pictures are taken a second apart until one differs,
+# ten seconds at most.
 film_shot=$(screenshot) || fail "no picture of the playing covers"
-sleep 1.2
-later_film_shot=$(screenshot) || fail "no second picture of the playing covers"
-region_differs "$film_shot" "$later_film_shot" "$cx" "$cy" "$cw" $((844 - cy)) || fail "the video covers do not move"
+moved=""
+for ((i = 0; i < 10; i++)); do
+  sleep 1
+  later_film_shot=$(screenshot) || fail "no second picture of the playing covers"
+  if region_differs "$film_shot" "$later_film_shot" "$cx" "$cy" "$cw" $((844 - cy)); then moved=yes; break; fi
+done
+[[ -n "$moved" ]] || fail "the video covers do not move"
 check "the video covers play their films in the window"
 
 # A finger's tap: the button goes down and, 50 ms later, up (one xdotool run, so that no

@@ -143,9 +143,13 @@ GstPadProbeReturn onSinkQuery(GstPad*, GstPadProbeInfo* info, gpointer data) {
 
 // Decoders that run threads of their own get few.
 void onDeepElementAdded(GstBin*, GstBin*, GstElement* element, gpointer) {
-    GParamSpec* threads = g_object_class_find_property(G_OBJECT_GET_CLASS(element), "max-threads");
+    GObjectClass* type = G_OBJECT_GET_CLASS(element);
+    GParamSpec* threads = g_object_class_find_property(type, "max-threads");
     if (threads && threads->value_type == G_TYPE_INT && (threads->flags & G_PARAM_WRITABLE))
         g_object_set(element, "max-threads", kDecoderThreads, nullptr);
+    GParamSpec* direct = g_object_class_find_property(type, "direct-rendering");
+    if (direct && direct->value_type == G_TYPE_BOOLEAN && (direct->flags & G_PARAM_WRITABLE))
+        g_object_set(element, "direct-rendering", FALSE, nullptr);
 }
 
 VideoSourceError errorOf(GError* error, const Wiring& wiring, const std::string& path) {

@@ -10,6 +10,7 @@
 //                                       formatter's compiled expressions ÷ compiling each
 //                                       expression again for every selection.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "KestrevaneSDK/slide/CSPhoneFormattedTextField.h"
@@ -40,8 +41,13 @@ std::vector<PhoneFormat> phoneBenchFormats(int count) {
     for (std::string_view code : phoneCountryCodes) {
         if (static_cast<int>(formats.size()) == count) break;
         if (code[1] == '5') continue;
-        formats.emplace_back("+" + std::string(code.substr(1)) + " " + phoneBenchSlots({3, 3, 4}),
-                             "^\\+?" + std::string(code.substr(1)));
+        // Built by appending: GCC 12 warns falsely of an overlapping copy in "literal" + string.
+        const std::string digits(code.substr(1));
+        std::string mask = "+";
+        mask.append(digits).append(" ").append(phoneBenchSlots({3, 3, 4}));
+        std::string expression = "^\\+?";
+        expression.append(digits);
+        formats.emplace_back(std::move(mask), std::move(expression));
     }
     return formats;
 }

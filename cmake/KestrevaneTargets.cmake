@@ -19,6 +19,13 @@ function(kestrevane_target_options target)
     # standard-library lines wherever such a call is inlined. Debug builds keep the warning;
     # Clang's uninitialised-value warnings (the compile-alone check) cover every build.
     target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-Wno-maybe-uninitialized>)
+    if(CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+      # GCC 12's optimised builds also warn of overlapping or out-of-bounds copies inside the
+      # standard library's own string concatenation ("text" + std::string) and vector growth,
+      # on copies of sizes that cannot occur (GCC bugs fixed in 13). Debug builds keep them.
+      target_compile_options(${target} PRIVATE
+        $<$<NOT:$<CONFIG:Debug>>:-Wno-restrict -Wno-stringop-overflow -Wno-stringop-overread>)
+    endif()
   endif()
   if(KESTREVANE_WERROR)
     target_compile_options(${target} PRIVATE -Werror)

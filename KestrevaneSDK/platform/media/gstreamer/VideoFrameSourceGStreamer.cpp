@@ -141,7 +141,10 @@ GstPadProbeReturn onSinkQuery(GstPad*, GstPadProbeInfo* info, gpointer data) {
     return GST_PAD_PROBE_HANDLED;
 }
 
-// Decoders that run threads of their own get few.
+// Decoders that run threads of their own get few. A decoder that could decode straight into the
+// buffers it hands on decodes into frames of its own instead: it copied each frame it still
+// referred to into a new frame-sized block, made and freed a frame at a time, which stayed
+// resident; from its own frames it copies into pooled buffers that are reused.
 void onDeepElementAdded(GstBin*, GstBin*, GstElement* element, gpointer) {
     GObjectClass* type = G_OBJECT_GET_CLASS(element);
     GParamSpec* threads = g_object_class_find_property(type, "max-threads");

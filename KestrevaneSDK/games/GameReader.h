@@ -286,7 +286,9 @@ public:
 private:
     std::shared_ptr<GameReader> self();
     // The share road once its content is read (see share).
-    void shareContent(std::optional<ReaderShareContent> content, const std::optional<std::string>& payload);
+    // Shares `content` as the game's share `id`, answering the page under that id.
+    void shareContent(std::optional<ReaderShareContent> content, const std::optional<std::string>& payload,
+                      const std::string& id);
     // Counts the shares asked for: a share whose picture is still being read when another is
     // asked for is not shown.
     std::uint64_t shareReading_ = 0;

@@ -37,14 +37,14 @@ void GameReader::share(const nlohmann::json& body) {
             if (content) reader->evaluate(GameScripts::shareComplete(id, false));
             return;
         }
-        reader->shareContent(std::move(content), payload);
+        reader->shareContent(std::move(content), payload, id);
     });
 }
 
-void GameReader::shareContent(std::optional<ReaderShareContent> content, const std::optional<std::string>& payload) {
+void GameReader::shareContent(std::optional<ReaderShareContent> content, const std::optional<std::string>& payload,
+                              const std::string& id) {
     if (!content) return; // nothing to share: nothing shown, nothing answered
     std::weak_ptr<GameReader> weak = weakSelf();
-    const std::string id = shareID;
     if (auto customShare = Kestrevane::shared().customShare) {
         SharingObject object;
         object.text = content->text;
@@ -65,7 +65,8 @@ void GameReader::shareContent(std::optional<ReaderShareContent> content, const s
         if (!reader) return;
         // A sheet that failed did not share: the page is told so, once.
         reader->evaluate(GameScripts::shareComplete(id, completed && !error));
-        reader->shareID.clear();
+        // A later share, asked for while this sheet was shown, keeps its own id.
+        if (reader->shareID == id) reader->shareID.clear();
     };
     // On a pad the sheet is a pop-over: without a point to come from it would not be shown.
     if (UIDevice::isIpad()) {

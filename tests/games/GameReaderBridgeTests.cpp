@@ -612,6 +612,30 @@ TEST_F(GameReaderTest, AShareAskedForWhileTheLastOnesPictureIsReadTakesItsPlace)
     Kestrevane::shared().customShare = nullptr;
 }
 
+// A share whose picture is still being read when the sheet of the share before it closes keeps
+// its own id: each is answered under its own.
+TEST_F(GameReaderTest, AShareReadWhileTheSheetBeforeItClosesIsAnsweredUnderItsOwnId) {
+    auto reader = openLoadedReader();
+    ASSERT_TRUE(reader);
+    clearScripts(*reader);
+    post(*reader, "share", R"({"id":"a","config":{"text":"hi"}})");
+    auto sheet = std::dynamic_pointer_cast<platform::ActivityViewController>(reader->presentedViewController());
+    ASSERT_TRUE(sheet);
+    std::function<void(bool)> finish;
+    Kestrevane::shared().customShare = [&](const SharingObject&, std::function<void(bool)> done) {
+        finish = std::move(done);
+    };
+    const nlohmann::json body = {{"id", "b"},
+                                 {"config", {{"files", {{{"type", "image/png"}, {"file", longPictureBase64(300 * 1024)}}}}}}};
+    post(*reader, "share", body.dump());
+    ASSERT_FALSE(finish) << "the picture was read on the main thread";
+    sheet->completionWithItemsHandler(std::nullopt, true, {}, std::nullopt);
+    ASSERT_TRUE(platform::MainQueue::shared().waitPumping([&] { return static_cast<bool>(finish); }, 10));
+    finish(true);
+    EXPECT_EQ(scripts(*reader), (std::vector<std::string>{"share_complete('a', true);", "share_complete('b', true);"}));
+    Kestrevane::shared().customShare = nullptr;
+}
+
 // On a pad a share sheet is a pop-over that points from the reader's centre, every sheet from
 // the same anchor: sharing adds one view at most.
 TEST_F(GameReaderTest, OnAPadShareSheetsShareOneAnchor) {

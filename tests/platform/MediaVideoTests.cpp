@@ -221,7 +221,7 @@ TEST_F(VideoDecoding, PicturesOutliveTheirSourceWhichLeavesNoThreadBehind) {
         for (int i = 0; i < 30; ++i) {
             auto frame = source->nextFrame();
             ASSERT_TRUE(frame) << "frame " << i;
-            if (i == 27) kept = frame->picture;
+            if (i == 29) kept = frame->picture;
         }
     }
     EXPECT_EQ(VideoFrameSource::liveSources(), 0u);

@@ -20,9 +20,10 @@
 //   cancelled source hands out no further frame.
 // - Releasing the source stops its decoding and ends its threads before the destructor
 //   returns. Pictures handed out stay valid while someone holds them.
-// - Where the build decodes, a source has few pictures (each a whole frame's pixels): a reader
-//   keeps at most one picture besides the last it read while it asks for the next, else
-//   `nextFrame` waits for one to be let go (and gives up, `failed`, after a bounded wait).
+// - Where the build decodes, a source has two pictures (each a whole frame's pixels): the next
+//   is made while the reader holds at most the last it read, and a reader that holds another
+//   besides it when it asks for the next waits in `nextFrame` for one to be let go (and gives
+//   up, `failed`, after a bounded wait).
 #include <atomic>
 #include <cstddef>
 #include <cstdint>

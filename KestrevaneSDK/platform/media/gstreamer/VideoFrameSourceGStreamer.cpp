@@ -34,11 +34,12 @@ constexpr GstClockTime kPullSlice = 20 * GST_MSECOND;
 // thread holds frames of its own.
 constexpr int kDecoderThreads = 1;
 constexpr const char* kNoVideoMessage = "kestrevane-no-video";
-// Decoded pictures a source's converter may have at once: the one its reader shows, the last
-// one read (which the sink keeps a hold of until the next is read), and the next one waiting
-// in the sink. Past them the converter waits for one to be let go rather than make another: a
-// picture is a whole frame's pixels.
-constexpr guint kPicturesHeld = 3;
+// Pictures a source's converter may have at once: the one its reader shows (or has read and
+// not yet shown: the reader reads no frame while the one before is on its way to be shown, and
+// the sink's hold of the last one read is on that same picture), and the next one, waiting in
+// the sink. Past them the converter waits for the shown one to be let go rather than make
+// another: a picture is a whole frame's pixels.
+constexpr guint kPicturesHeld = 2;
 
 bool hasPrefix(const GstCaps* caps, const char* prefix) {
     if (!caps || gst_caps_is_empty(caps) || gst_caps_is_any(caps)) return false;

@@ -508,6 +508,27 @@ TEST_F(EngineHostilePageTest, AMadeUpBridgeEventIsAtMostThePagesOwnPost) {
     }
 }
 
+// The page's listeners of the bridge's event may post while it is being dispatched, before and
+// after the library's world took it: every post arrives, each with its own body, and posts
+// after them still do.
+TEST_F(EngineHostilePageTest, PostsMadeWhileTheBridgesEventIsDispatchedAllArrive) {
+    auto view = open("hostile_page.html");
+    evaluate(*view, R"JS((function () {
+      var type = "kestrevane-script-message", posted = window.webkit.messageHandlers.posted, done = {};
+      window.addEventListener(type, function () {
+        if (!done.before) { done.before = true; posted.postMessage("inside, before"); }
+      }, true);
+      document.addEventListener(type, function () {
+        if (!done.after) { done.after = true; posted.postMessage("inside, after"); }
+      });
+      posted.postMessage("outer");
+      posted.postMessage({ next: 1 });
+    })())JS");
+    ASSERT_TRUE(messages->waitFor("posted", 4));
+    EXPECT_EQ(messages->bodies("posted"),
+              (std::vector<nlohmann::json>{"inside, before", "inside, after", "outer", {{"next", 1}}}));
+}
+
 // A body longer than the limit never reaches the main queue: the bridge refuses it, as it does
 // a malformed body (one warning record with the message's name and the body's length; a route
 // with a `refused` hook still hears of it), and the page goes on. A body of 1 MB, and one of a

@@ -29,8 +29,11 @@ std::string pageBridgeScript(const std::vector<std::string>& names) {
     // began. The library's world reads the name with one look in a list of its handlers.
     return std::string(R"JS((function () {
   "use strict";
-  var dispatch = EventTarget.prototype.dispatchEvent, Custom = CustomEvent, root = document, stringify = JSON.stringify;
-  var handlers = {};
+  var dispatch = EventTarget.prototype.dispatchEvent, init = CustomEvent.prototype.initCustomEvent, Custom = CustomEvent;
+  var root = document, stringify = JSON.stringify, type = ")JS" + std::string(kBridgeEvent) + R"JS(";
+  // One event carries every message, set up again for each: a message posted while it is
+  // still being dispatched (from a listener of the page's) gets an event of its own.
+  var shared = new Custom(type), handlers = {};
   )JS") + nameList(names) + R"JS(.forEach(function (name, index) {
     var handler = {}, prefix = String.fromCharCode(65 + index);
     Object.defineProperty(handler, "postMessage", { value: function postMessage(body) {
@@ -41,7 +44,9 @@ std::string pageBridgeScript(const std::vector<std::string>& names) {
         try { text = stringify(body); } catch (error) { text = undefined; }
         text = prefix + "j" + (typeof text === "string" ? text : "null");
       }
-      dispatch.call(root, new Custom(")JS" + kBridgeEvent + R"JS(", { detail: text }));
+      var event = shared.eventPhase === 0 ? shared : new Custom(type);
+      init.call(event, type, false, false, text);
+      dispatch.call(root, event);
     } });
     Object.defineProperty(handlers, name, { value: Object.freeze(handler), enumerable: true });
   });

@@ -22,8 +22,14 @@ std::string lower(std::string text) {
 } // namespace
 
 std::vector<HTTPAnswer> converse(std::uint16_t port, const std::string& request, std::size_t answers, bool head) {
+    return converse(port, request, answers, head, 0, {});
+}
+
+std::vector<HTTPAnswer> converse(std::uint16_t port, const std::string& request, std::size_t answers, bool head,
+                                 int receiveBuffer, const std::function<void()>& beforeReading) {
     std::vector<HTTPAnswer> read;
     const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (receiveBuffer > 0) ::setsockopt(socket, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(port);
@@ -33,6 +39,7 @@ std::vector<HTTPAnswer> converse(std::uint16_t port, const std::string& request,
         return read;
     }
     ::send(socket, request.data(), request.size(), MSG_NOSIGNAL);
+    if (beforeReading) beforeReading();
     timeval wait{10, 0};
     ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     std::string buffer;

@@ -4,6 +4,7 @@
 // (a stated length, chunks, or up to the close), nothing interpreted beyond that.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -25,6 +26,11 @@ struct HTTPAnswer {
 /// without a byte; fewer when the connection ends first, none when it cannot connect.
 std::vector<HTTPAnswer> converse(std::uint16_t port, const std::string& request, std::size_t answers = 1,
                                  bool head = false);
+
+/// As `converse`, the connection's receive buffer set to `receiveBuffer` bytes before it
+/// connects, and `beforeReading` run once the request is sent, before anything is read.
+std::vector<HTTPAnswer> converse(std::uint16_t port, const std::string& request, std::size_t answers, bool head,
+                                 int receiveBuffer, const std::function<void()>& beforeReading);
 
 /// A GET of `target` for the host 127.0.0.1:`port`, with the fields of `more` (each line ended
 /// by CRLF), closing the connection after the answer.

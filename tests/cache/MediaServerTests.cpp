@@ -272,6 +272,36 @@ TEST_F(MediaServerTest, AConnectionServesOneRequestAfterAnotherAndHeadSendsNoBod
     EXPECT_EQ(head[0].field("content-length"), "4096");
 }
 
+// A client that sends request after request and reads none of the answers is not read any
+// further once answers wait for it: the server reads no more of the resource than the
+// connection holds, and when the client reads, every answer comes whole and in order.
+TEST_F(MediaServerTest, AClientThatReadsNothingIsNotReadEither) {
+    constexpr int kRequests = 120;
+    const std::string one = "GET " + base + "big.mp4 HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                            "\r\nRange: bytes=0-" + std::to_string(LoopbackMediaServer::pieceLength - 1) + "\r\n\r\n";
+    std::string requests;
+    for (int i = 0; i < kRequests; ++i) requests += one;
+    int readUnanswered = 0;
+    const auto answers = converse(port, requests, kRequests, false, 64 * 1024, [&] {
+        // The server reads on until what waits for the client stops it, or through every request.
+        int before = -1;
+        for (int quiet = 0; quiet < 10 && source->reads.load() < kRequests;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const int now = source->reads.load();
+            quiet = now == before ? quiet + 1 : 0;
+            before = now;
+        }
+        readUnanswered = source->reads.load();
+    });
+    EXPECT_LT(readUnanswered, 30) << "pieces of 1 MiB read for a client that read nothing";
+    ASSERT_EQ(answers.size(), static_cast<std::size_t>(kRequests));
+    const auto piece = source->resources["big.mp4"].bytes.substr(0, LoopbackMediaServer::pieceLength);
+    const auto whole = std::count_if(answers.begin(), answers.end(), [&](const HTTPAnswer& answer) {
+        return answer.status == 206 && answer.complete && answer.body == piece;
+    });
+    EXPECT_EQ(whole, kRequests);
+}
+
 // A closed site is gone at once; the server stops with its last site.
 TEST_F(MediaServerTest, AClosedSiteIsGoneAndTheLastOneStopsTheServer) {
     auto second = server.open(source);

@@ -42,7 +42,8 @@ constexpr int kAcceptPause = 100;
 // while its request is answered.
 constexpr std::size_t kLargestHead = 16 * 1024;
 constexpr std::size_t kLargestWaitingInput = 64 * 1024;
-// The next piece is read once less than this waits to be sent.
+// The next piece is read, and the client's next request taken, once less than this waits to
+// be sent.
 constexpr std::size_t kOutputLow = 256 * 1024;
 // A connection without a request, and one whose client takes nothing of its answer, close.
 constexpr auto kIdle = std::chrono::seconds(30);
@@ -201,7 +202,9 @@ private:
             polled.push_back({listening_, static_cast<short>(accepting ? POLLIN : 0), 0});
             for (const auto& [id, connection] : connections_) {
                 short events = 0;
-                if (connection->input.size() < kLargestWaitingInput) events |= POLLIN;
+                // A client that does not read its answers is not read either.
+                if (connection->input.size() < kLargestWaitingInput && connection->waitingBytes < kOutputLow)
+                    events |= POLLIN;
                 if (connection->waitingBytes > 0) events |= POLLOUT;
                 polled.push_back({connection->descriptor, events, 0});
                 ids.push_back(id);
@@ -232,7 +235,11 @@ private:
                             continue;
                         }
                     }
-                    if ((connection = find(ids[i])) && (revents & POLLOUT)) send(*connection);
+                    if ((connection = find(ids[i])) && (revents & POLLOUT)) {
+                        send(*connection);
+                        // The answers that waited went: the requests behind them are taken.
+                        if ((connection = find(ids[i])) && !connection->input.empty()) serveInput(*connection);
+                    }
                 }
             }
             sweep();
@@ -295,11 +302,12 @@ private:
         return true;
     }
 
-    // Answers the requests the client sent, one after another, while none is under way.
+    // Answers the requests the client sent, one after another, while none is under way and the
+    // client takes what was sent.
     void serveInput(Connection& connection) {
         const auto id = connection.id;
         while (Connection* each = find(id)) {
-            if (each->answering || each->closeWhenSent) return;
+            if (each->answering || each->closeWhenSent || each->waitingBytes >= kOutputLow) return;
             const auto headEnd = each->input.find("\r\n\r\n");
             if (headEnd == std::string::npos) {
                 if (each->input.size() > kLargestHead) refuse(*each, 431);

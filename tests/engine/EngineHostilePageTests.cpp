@@ -510,7 +510,7 @@ TEST_F(EngineHostilePageTest, AMadeUpBridgeEventIsAtMostThePagesOwnPost) {
 
 // The page's listeners of the bridge's event may post while it is being dispatched, before and
 // after the library's world took it: every post arrives, each with its own body, and posts
-// after them still do.
+// after them still do, also once the page changed what an event says of its dispatch.
 TEST_F(EngineHostilePageTest, PostsMadeWhileTheBridgesEventIsDispatchedAllArrive) {
     auto view = open("hostile_page.html");
     evaluate(*view, R"JS((function () {
@@ -523,10 +523,14 @@ TEST_F(EngineHostilePageTest, PostsMadeWhileTheBridgesEventIsDispatchedAllArrive
       });
       posted.postMessage("outer");
       posted.postMessage({ next: 1 });
+      Object.defineProperty(Event.prototype, "eventPhase", { get: function () { return 0; } });
+      done = {};
+      posted.postMessage("outer again");
     })())JS");
-    ASSERT_TRUE(messages->waitFor("posted", 4));
+    ASSERT_TRUE(messages->waitFor("posted", 7));
     EXPECT_EQ(messages->bodies("posted"),
-              (std::vector<nlohmann::json>{"inside, before", "inside, after", "outer", {{"next", 1}}}));
+              (std::vector<nlohmann::json>{"inside, before", "inside, after", "outer", {{"next", 1}}, "inside, before",
+                                           "inside, after", "outer again"}));
 }
 
 // A body longer than the limit never reaches the main queue: the bridge refuses it, as it does

@@ -30,6 +30,7 @@ std::string pageBridgeScript(const std::vector<std::string>& names) {
     return std::string(R"JS((function () {
   "use strict";
   var dispatch = EventTarget.prototype.dispatchEvent, init = CustomEvent.prototype.initCustomEvent, Custom = CustomEvent;
+  var phase = Object.getOwnPropertyDescriptor(Event.prototype, "eventPhase").get;
   var root = document, stringify = JSON.stringify, type = ")JS" + std::string(kBridgeEvent) + R"JS(";
   // One event carries every message, set up again for each: a message posted while it is
   // still being dispatched (from a listener of the page's) gets an event of its own.
@@ -44,7 +45,7 @@ std::string pageBridgeScript(const std::vector<std::string>& names) {
         try { text = stringify(body); } catch (error) { text = undefined; }
         text = prefix + "j" + (typeof text === "string" ? text : "null");
       }
-      var event = shared.eventPhase === 0 ? shared : new Custom(type);
+      var event = phase.call(shared) === 0 ? shared : new Custom(type);
       init.call(event, type, false, false, text);
       dispatch.call(root, event);
     } });

@@ -1,9 +1,15 @@
 // Video covers decoding real pictures, under the real clock:
 //
 // cover_video_decode   processor time per frame shown while 4 cover layers play the 720p
-//                      H.264 film at once (decoding, conversion to BGRA, pacing, the hand-over
-//                      to the main queue) ÷ processor time per frame of a bare GStreamer
-//                      pipeline decoding the same file to an app sink in BGRA as fast as it can.
+//                      H.264 film at once (decoding, pacing, the hand-over to the main queue;
+//                      pictures stay in the decoder's layout until they are drawn) ÷ processor
+//                      time per frame of a bare GStreamer pipeline decoding the same file to an
+//                      app sink in BGRA as fast as it can.
+// Beside it, a note of what drawing then costs on the main thread: a cover's 720p frame drawn
+// filling a cell at 3 pixels a point, one smaller than the film (110 × 180 points) and one
+// larger (180 × 320), from the decoder's picture (the part that shows converted at the size it
+// shows at, no larger than the film) and from a BGRA picture of the same frame (scaled by the
+// drawing).
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 #include <sys/resource.h>
@@ -14,6 +20,11 @@
 
 #include "KestrevaneSDK/lists/KSVVideoPlayerLayer.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
+#include "KestrevaneSDK/platform/draw/ViewRenderer.h"
+#include "KestrevaneSDK/platform/media/VideoFrameSource.h"
+#include "KestrevaneSDK/platform/media/VideoPicture.h"
+#include "KestrevaneSDK/platform/ui/SampleBufferDisplayLayer.h"
+#include "KestrevaneSDK/platform/ui/View.h"
 #include "bench/BenchLibrary.h"
 #include "bench/BenchSupport.h"
 #include "testing/VideoFixtures.h"
@@ -115,6 +126,73 @@ void CoverVideoDecode(benchmark::State& state) {
     }
 }
 BENCHMARK(CoverVideoDecode)->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A picture's pixels converted to BGRA and kept.
+struct ConvertedPicture : platform::VideoPicture {
+    std::vector<std::uint8_t> storage;
+    explicit ConvertedPicture(const platform::VideoPicture& from) {
+        width = from.width;
+        height = from.height;
+        stride = static_cast<std::size_t>(width) * 4;
+        storage.resize(stride * static_cast<std::size_t>(height));
+        if (!platform::convertPicturePart(from, 0, 0, width, height, storage.data(), width, height, stride)) width = 0;
+        bytes = storage.data();
+    }
+};
+
+constexpr int kDraws = 30;
+
+// Seconds per drawing of a cell of `size` at 3 pixels a point, filled by `frame`.
+double drawSeconds(const platform::VideoFrame& frame, const platform::Rect& size) {
+    auto cell = std::make_shared<platform::View>(size);
+    auto layer = platform::SampleBufferDisplayLayer::create();
+    layer->setFrame(size);
+    layer->setVideoGravity(platform::LayerVideoGravity::resizeAspectFill);
+    layer->enqueue(frame);
+    cell->layer()->addSublayer(layer);
+    platform::RenderOptions options;
+    options.scale = 3;
+    bool drawn = true;
+    const double seconds = secondsOf([&] {
+        for (int i = 0; i < kDraws; ++i) drawn = platform::ViewRenderer::render(*cell, options).isSuccess() && drawn;
+    });
+    return drawn ? seconds / kDraws : -1;
+}
+
+void CoverVideoDraw(benchmark::State& state) {
+    prepareHost("cover_video_draw");
+    std::string why;
+    const std::string path = testing::filmPath(testing::Film::h264Mp4720p, &why);
+    if (path.empty()) return failFigure(state, "cover_video_draw: no film (" + why + ")");
+    if (!platform::ViewRenderer::isAvailable()) return failFigure(state, "cover_video_draw: the build draws nothing");
+    auto opened = platform::VideoFrameSource::open(path);
+    if (opened.isFailure()) return failFigure(state, "cover_video_draw: " + opened.error().message);
+    auto frame = opened.value()->nextFrame();
+    if (!frame || !frame->picture) return failFigure(state, "cover_video_draw: no picture");
+    platform::VideoFrame asBGRA = *frame;
+    asBGRA.picture = std::make_shared<ConvertedPicture>(*frame->picture);
+    const struct {
+        const char* key;
+        platform::Rect size;
+    } cells[] = {{"cover_video_draw_small_cell", platform::Rect(0, 0, 110, 180)},
+                 {"cover_video_draw_large_cell", platform::Rect(0, 0, 180, 320)}};
+    for (auto _ : state) {
+        double total = 0;
+        for (const auto& cell : cells) {
+            const double decoded = drawSeconds(*frame, cell.size), bgra = drawSeconds(asBGRA, cell.size);
+            if (decoded <= 0 || bgra <= 0) return failFigure(state, "cover_video_draw: a drawing failed");
+            total += decoded;
+            Figures::shared().note(cell.key, "a 720p frame filling " + std::to_string(int(cell.size.width())) + " x " +
+                                                 std::to_string(int(cell.size.height())) + " points at 3 pixels a point: " +
+                                                 std::to_string(decoded * 1e3).substr(0, 5) +
+                                                 " ms from the decoder's picture, " +
+                                                 std::to_string(bgra * 1e3).substr(0, 5) +
+                                                 " ms from a BGRA picture of it (last run)");
+        }
+        state.SetIterationTime(total);
+    }
+}
+BENCHMARK(CoverVideoDraw)->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace kestrevane::bench

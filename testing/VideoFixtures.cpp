@@ -140,8 +140,8 @@ bool looksLike(FilmColour pixel, FilmColour expected) {
 }
 
 FilmColour colourOf(const platform::VideoPicture& picture, int x, int y) {
-    const std::uint8_t* pixel = picture.pixel(x, y);
-    return {pixel[0], pixel[1], pixel[2], pixel[3]};
+    const auto colour = platform::pictureColourAt(picture, x, y);
+    return {colour.blue, colour.green, colour.red, colour.alpha};
 }
 
 FilmColour centreColourOf(const platform::VideoPicture& picture) {

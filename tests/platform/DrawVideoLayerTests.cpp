@@ -25,25 +25,50 @@ using kestrevane::testing::colorNear;
 using kestrevane::testing::shareNear;
 
 // A picture held in memory: the left half one colour, the right half another, with rows
-// longer than the pixels need (as decoders often hand them out).
+// longer than the pixels need (as decoders often hand them out); in BGRA, or in I420 as
+// decoders make it (limited range, BT.601).
 struct HalvesPicture : VideoPicture {
     std::vector<std::uint8_t> storage;
-    HalvesPicture(int w, int h, Color left, Color right) {
+    HalvesPicture(int w, int h, Color left, Color right, Format layout = Format::bgra) {
+        format = layout;
         width = w;
         height = h;
-        stride = static_cast<std::size_t>(w) * 4 + 64;
-        storage.assign(stride * static_cast<std::size_t>(h), 0x55);
+        auto byte = [](double value) { return static_cast<std::uint8_t>(value + 0.5); };
+        if (layout == Format::bgra) {
+            stride = static_cast<std::size_t>(w) * 4 + 64;
+            storage.assign(stride * static_cast<std::size_t>(h), 0x55);
+            for (int y = 0; y < h; ++y) {
+                for (int x = 0; x < w; ++x) {
+                    const Color& c = x < w / 2 ? left : right;
+                    std::uint8_t* p = storage.data() + static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x) * 4;
+                    p[0] = byte(c.b * 255);
+                    p[1] = byte(c.g * 255);
+                    p[2] = byte(c.r * 255);
+                    p[3] = 255;
+                }
+            }
+            bytes = storage.data();
+            return;
+        }
+        stride = static_cast<std::size_t>(w) + 48;
+        chromaStride = static_cast<std::size_t>((w + 1) / 2) + 16;
+        const std::size_t chromaRows = static_cast<std::size_t>((h + 1) / 2);
+        const std::size_t lumaBytes = stride * static_cast<std::size_t>(h), chromaBytes = chromaStride * chromaRows;
+        storage.assign(lumaBytes + 2 * chromaBytes, 0x55);
         for (int y = 0; y < h; ++y) {
             for (int x = 0; x < w; ++x) {
                 const Color& c = x < w / 2 ? left : right;
-                std::uint8_t* p = storage.data() + static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x) * 4;
-                p[0] = static_cast<std::uint8_t>(c.b * 255);
-                p[1] = static_cast<std::uint8_t>(c.g * 255);
-                p[2] = static_cast<std::uint8_t>(c.r * 255);
-                p[3] = 255;
+                storage[static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x)] =
+                    byte(16 + 65.481 * c.r + 128.553 * c.g + 24.966 * c.b);
+                if (y % 2 != 0 || x % 2 != 0) continue;
+                const std::size_t at = static_cast<std::size_t>(y / 2) * chromaStride + static_cast<std::size_t>(x / 2);
+                storage[lumaBytes + at] = byte(128 - 37.797 * c.r - 74.203 * c.g + 112 * c.b);
+                storage[lumaBytes + chromaBytes + at] = byte(128 + 112 * c.r - 93.786 * c.g - 18.214 * c.b);
             }
         }
         bytes = storage.data();
+        blueDifference = storage.data() + lumaBytes;
+        redDifference = storage.data() + lumaBytes + chromaBytes;
     }
 };
 
@@ -53,8 +78,10 @@ protected:
         UiTest::SetUp();
         if (!ViewRenderer::isAvailable()) GTEST_SKIP() << "the library was built without drawing";
     }
-    static RenderedImage draw(const View& view) {
-        auto result = ViewRenderer::render(view, {});
+    static RenderedImage draw(const View& view, double scale = 1) {
+        RenderOptions options;
+        options.scale = scale;
+        auto result = ViewRenderer::render(view, options);
         if (result.isFailure()) {
             ADD_FAILURE() << "render failed: " << result.error().message;
             return RenderedImage(0, 0, {});
@@ -78,8 +105,9 @@ bool pictureRed(const Color& c) { return colorNear(c, Color::red(), 0.1); }
 bool pictureBlue(const Color& c) { return colorNear(c, Color::blue(), 0.1); }
 bool pictureShown(const Color& c) { return pictureRed(c) || pictureBlue(c); }
 
+// Both layouts, drawn at one and two pixels a point (an I420 picture is converted at the size it
+// shows at in pixels).
 TEST_F(DrawVideoLayer, ThePictureFollowsTheGravityInsideTheLayer) {
-    auto picture = std::make_shared<HalvesPicture>(40, 20, Color::red(), Color::blue());
     const struct {
         const char* name;
         LayerVideoGravity gravity;
@@ -91,23 +119,30 @@ TEST_F(DrawVideoLayer, ThePictureFollowsTheGravityInsideTheLayer) {
         // 120 × 60 centred on the layer, cropped to it.
         {"filled and cropped", LayerVideoGravity::resizeAspectFill, Rect(20, 20, 60, 60), 50},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const auto drawn = draw(*screen(VideoFrame{0, 0, 0.04, picture}, c.gravity));
-        const Rect shown = boxOf(drawn, pictureShown);
-        EXPECT_NEAR(shown.minX(), c.picture.minX(), 1);
-        EXPECT_NEAR(shown.minY(), c.picture.minY(), 1);
-        EXPECT_NEAR(shown.maxX(), c.picture.maxX(), 1);
-        EXPECT_NEAR(shown.maxY(), c.picture.maxY(), 1);
-        const Rect red = boxOf(drawn, pictureRed);
-        EXPECT_NEAR(red.maxX(), c.split, 1);
-        EXPECT_GT(shareNear(drawn, Rect(c.picture.minX() + 1, c.picture.minY() + 1, c.split - c.picture.minX() - 2,
-                                        c.picture.height() - 2),
-                            Color::red(), 0.1),
-                  0.98);
-        // Outside the layer the root stays white, even where a filled picture reaches.
-        EXPECT_TRUE(colorNear(colorAt(drawn, 10, 50), Color::white()));
-        EXPECT_TRUE(colorNear(colorAt(drawn, 90, 50), Color::white()));
+    for (const auto layout : {VideoPicture::Format::bgra, VideoPicture::Format::i420}) {
+        SCOPED_TRACE(layout == VideoPicture::Format::bgra ? "BGRA" : "I420");
+        auto picture = std::make_shared<HalvesPicture>(40, 20, Color::red(), Color::blue(), layout);
+        for (const double scale : {1.0, 2.0}) {
+            SCOPED_TRACE("scale " + std::to_string(scale));
+            for (const auto& c : cases) {
+                SCOPED_TRACE(c.name);
+                const auto drawn = draw(*screen(VideoFrame{0, 0, 0.04, picture}, c.gravity), scale);
+                const Rect shown = boxOf(drawn, pictureShown);
+                EXPECT_NEAR(shown.minX(), c.picture.minX(), 1);
+                EXPECT_NEAR(shown.minY(), c.picture.minY(), 1);
+                EXPECT_NEAR(shown.maxX(), c.picture.maxX(), 1);
+                EXPECT_NEAR(shown.maxY(), c.picture.maxY(), 1);
+                const Rect red = boxOf(drawn, pictureRed);
+                EXPECT_NEAR(red.maxX(), c.split, 1);
+                EXPECT_GT(shareNear(drawn, Rect(c.picture.minX() + 1, c.picture.minY() + 1, c.split - c.picture.minX() - 2,
+                                                c.picture.height() - 2),
+                                    Color::red(), 0.1),
+                          0.98);
+                // Outside the layer the root stays white, even where a filled picture reaches.
+                EXPECT_TRUE(colorNear(colorAt(drawn, 10, 50), Color::white()));
+                EXPECT_TRUE(colorNear(colorAt(drawn, 90, 50), Color::white()));
+            }
+        }
     }
 }
 

@@ -98,7 +98,7 @@ TEST_F(VideoDecoding, FilmsDecodeToTheirColoursAtTheirTimes) {
             const VideoPicture& picture = *frame->picture;
             ASSERT_EQ(picture.width, 160);
             ASSERT_EQ(picture.height, 120);
-            ASSERT_GE(picture.stride, 160u * 4);
+            ASSERT_GE(picture.stride, 160u);
             for (auto [x, y] : {std::pair{2, 2}, std::pair{80, 60}, std::pair{157, 117}}) {
                 const auto pixel = kestrevane::testing::colourOf(picture, x, y);
                 EXPECT_TRUE(kestrevane::testing::looksLike(pixel, kestrevane::testing::filmColourAt(frames / 25.0)))
@@ -230,7 +230,7 @@ TEST_F(VideoDecoding, PicturesOutliveTheirSourceWhichLeavesNoThreadBehind) {
     EXPECT_TRUE(kestrevane::testing::looksLike(kestrevane::testing::centreColourOf(*kept), kestrevane::testing::filmColours[1]));
 }
 
-// A reader holding the pictures its decoder would fill next leaves the decoder waiting; letting
+// A reader holding pictures while the next waits in the sink leaves the decoder waiting; letting
 // the source go still ends it at once, and the held pictures stay whole.
 TEST_F(VideoDecoding, ASourceLetGoWhileItsReaderHoldsItsPicturesEndsAtOnce) {
     auto source = openFilm(Film::h264Mp4720p);
@@ -243,7 +243,7 @@ TEST_F(VideoDecoding, ASourceLetGoWhileItsReaderHoldsItsPicturesEndsAtOnce) {
     ASSERT_EQ(released.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the source did not end";
     EXPECT_EQ(VideoFrameSource::liveSources(), 0u);
     EXPECT_EQ(second->picture->width, 1280);
-    EXPECT_GT(second->picture->pixel(1279, 719)[3], 0);
+    EXPECT_EQ(kestrevane::testing::colourOf(*second->picture, 1279, 719).alpha, 255);
 }
 
 // ---- timing only (a build without a decoder) ----------------------------------------------------

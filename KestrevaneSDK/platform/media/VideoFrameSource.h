@@ -4,7 +4,7 @@
 // presentation time and, where the build decodes video, its picture.
 //
 // Backends, chosen when the library is built (`backend()`):
-// - "gstreamer": the video track is decoded to BGRA pictures by GStreamer, on GStreamer's
+// - "gstreamer": the video track is decoded to I420 pictures by GStreamer, on GStreamer's
 //   own threads; MP4 (H.264), WebM (VP8/VP9) and whatever else the machine's GStreamer
 //   plug-ins read. Sound tracks are left alone. Frames come in presentation order.
 // - "none": MP4/QuickTime files only, read from their boxes; frames carry timing only.
@@ -20,10 +20,11 @@
 //   cancelled source hands out no further frame.
 // - Releasing the source stops its decoding and ends its threads before the destructor
 //   returns. Pictures handed out stay valid while someone holds them.
-// - Where the build decodes, a source has two pictures (each a whole frame's pixels): the next
-//   is made while the reader holds at most the last it read, and a reader that holds another
-//   besides it when it asks for the next waits in `nextFrame` for one to be let go (and gives
-//   up, `failed`, after a bounded wait).
+// - Where the build decodes, the next picture is made while the reader holds at most the last
+//   it read, and one waits ahead. A decoder that makes its pictures in the pool the source
+//   offers has two at most: a reader that holds another besides the last when it asks for the
+//   next waits in `nextFrame` for one to be let go (and gives up, `failed`, after a bounded
+//   wait). One that keeps a pool of its own (H.264) makes what it needs there.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>

@@ -1,9 +1,10 @@
 // The video-frame source on GStreamer: one pipeline per source,
-//   filesrc ! decodebin ! videoconvert ! appsink caps="video/x-raw,format=BGRA"
+//   filesrc ! decodebin ! videoconvert ! appsink caps="video/x-raw,format=I420"
 // started and prerolled by `open`, then pulled one frame at a time by `nextFrame`. Only the
 // first video stream is decoded; decodebin leaves the others undecoded and unlinked. The sink
 // holds one frame ahead, so the pipeline decodes at the pace frames are taken. Frames share
-// the sink's buffers.
+// the sink's buffers: for a decoder that makes I420 (most do) the converter has nothing to do
+// and they are the decoder's own.
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 #include <gst/video/gstvideopool.h>
@@ -34,11 +35,13 @@ constexpr GstClockTime kPullSlice = 20 * GST_MSECOND;
 // thread holds frames of its own.
 constexpr int kDecoderThreads = 1;
 constexpr const char* kNoVideoMessage = "kestrevane-no-video";
-// Pictures a source's converter may have at once: the one its reader shows (or has read and
-// not yet shown: the reader reads no frame while the one before is on its way to be shown, and
-// the sink's hold of the last one read is on that same picture), and the next one, waiting in
-// the sink. Past them the converter waits for the shown one to be let go rather than make
-// another: a picture is a whole frame's pixels.
+// Pictures the element that makes them (the converter, or the decoder when the converter has
+// nothing to do) may have at once from the pool the sink offers: the one its reader shows (or
+// has read and not yet shown: the reader reads no frame while the one before is on its way to
+// be shown, and the sink's hold of the last one read is on that same picture), and the next
+// one, waiting in the sink. Past them it waits for the shown one to be let go rather than make
+// another. A decoder that keeps a pool of its own (the H.264 one does) makes pictures there,
+// as many as it needs besides the frames it still refers to; the sink still holds one ahead.
 constexpr guint kPicturesHeld = 2;
 
 bool hasPrefix(const GstCaps* caps, const char* prefix) {
@@ -113,9 +116,9 @@ void onUnknownType(GstElement*, GstPad*, GstCaps* caps, gpointer data) {
     if (hasPrefix(caps, "video/")) static_cast<Wiring*>(data)->missingVideoDecoder = true;
 }
 
-// The converter asks the sink how to allocate its pictures: from a pool the source keeps, of at
-// most kPicturesHeld pictures, so that it waits for a picture to be let go rather than make
-// another (and the source can wake it when it stops). Pictures carry their layout (video
+// The element that makes the pictures asks the sink how to allocate them: from a pool the
+// source keeps, of at most kPicturesHeld pictures, so that it waits for a picture to be let go
+// rather than make another (and the source can wake it when it stops). Pictures carry their layout (video
 // meta) where it differs from the plain one.
 GstPadProbeReturn onSinkQuery(GstPad*, GstPadProbeInfo* info, gpointer data) {
     GstQuery* query = GST_PAD_PROBE_INFO_QUERY(info);
@@ -215,12 +218,15 @@ public:
         sink_ = GST_APP_SINK(sink);
         wiring_.convert = convert;
         g_object_set(source, "location", path.c_str(), nullptr);
-        GstCaps* bgra = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRA", nullptr);
+        // Pictures in the layout decoders make (the converter has nothing to do for most films
+        // and hands the decoder's buffers on as they are); they are converted where they are
+        // drawn, at the size they are drawn at.
+        GstCaps* i420 = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", nullptr);
         // One frame held ahead, nothing kept after it is taken, and no waiting for the clock:
         // the reader paces itself.
-        g_object_set(sink, "caps", bgra, "max-buffers", 1u, "drop", FALSE, "sync", FALSE, "enable-last-sample", FALSE,
+        g_object_set(sink, "caps", i420, "max-buffers", 1u, "drop", FALSE, "sync", FALSE, "enable-last-sample", FALSE,
                      "qos", FALSE, nullptr);
-        gst_caps_unref(bgra);
+        gst_caps_unref(i420);
         if (!gst_element_link(source, decode) || !gst_element_link(convert, sink)) {
             return VideoSourceError{Kind::unsupported, "the video pipeline could not be put together: " + path};
         }
@@ -361,15 +367,28 @@ private:
         GstCaps* caps = gst_sample_get_caps(sample);
         GstVideoInfo info;
         if (!buffer || !caps || !gst_video_info_from_caps(&info, caps) ||
-            GST_VIDEO_INFO_FORMAT(&info) != GST_VIDEO_FORMAT_BGRA)
+            GST_VIDEO_INFO_FORMAT(&info) != GST_VIDEO_FORMAT_I420)
             return std::nullopt;
         picture->mapped = gst_video_frame_map(&picture->frame, &info, buffer, GST_MAP_READ);
-        if (!picture->mapped || GST_VIDEO_FRAME_PLANE_STRIDE(&picture->frame, 0) < GST_VIDEO_FRAME_WIDTH(&picture->frame) * 4)
+        if (!picture->mapped) return std::nullopt;
+        const auto* mapped = &picture->frame;
+        const int width = GST_VIDEO_FRAME_WIDTH(mapped);
+        const gint lumaStride = GST_VIDEO_FRAME_PLANE_STRIDE(mapped, 0);
+        const gint chromaStride = GST_VIDEO_FRAME_PLANE_STRIDE(mapped, 1);
+        if (lumaStride < width || chromaStride < (width + 1) / 2 || GST_VIDEO_FRAME_PLANE_STRIDE(mapped, 2) != chromaStride)
             return std::nullopt;
-        picture->width = GST_VIDEO_FRAME_WIDTH(&picture->frame);
-        picture->height = GST_VIDEO_FRAME_HEIGHT(&picture->frame);
-        picture->stride = static_cast<std::size_t>(GST_VIDEO_FRAME_PLANE_STRIDE(&picture->frame, 0));
-        picture->bytes = static_cast<const std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&picture->frame, 0));
+        picture->format = VideoPicture::Format::i420;
+        picture->width = width;
+        picture->height = GST_VIDEO_FRAME_HEIGHT(mapped);
+        picture->stride = static_cast<std::size_t>(lumaStride);
+        picture->bytes = static_cast<const std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(mapped, 0));
+        picture->chromaStride = static_cast<std::size_t>(chromaStride);
+        picture->blueDifference = static_cast<const std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(mapped, 1));
+        picture->redDifference = static_cast<const std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(mapped, 2));
+        const GstVideoColorimetry& colours = GST_VIDEO_INFO_COLORIMETRY(&info);
+        picture->matrix = colours.matrix == GST_VIDEO_COLOR_MATRIX_BT709 ? VideoPicture::Matrix::bt709
+                                                                         : VideoPicture::Matrix::bt601;
+        picture->fullRange = colours.range == GST_VIDEO_COLOR_RANGE_0_255;
 
         VideoFrame frame;
         frame.index = nextIndex_++;

@@ -99,7 +99,8 @@ PictureColour pictureColourAt(const VideoPicture& picture, int x, int y) {
 
 bool convertPicturePart(const VideoPicture& picture, double left, double top, double width, double height,
                         std::uint8_t* out, int outWidth, int outHeight, std::size_t outStride) {
-    if (!usable(picture) || !out || outWidth <= 0 || outHeight <= 0 || outStride < static_cast<std::size_t>(outWidth) * 4)
+    if (picture.format != VideoPicture::Format::i420 || !usable(picture) || !out || outWidth <= 0 || outHeight <= 0 ||
+        outStride < static_cast<std::size_t>(outWidth) * 4)
         return false;
     if (!std::isfinite(left) || !std::isfinite(top) || !std::isfinite(width) || !std::isfinite(height)) return false;
     const double right = std::clamp(left + width, 0.0, static_cast<double>(picture.width));
@@ -116,22 +117,6 @@ bool convertPicturePart(const VideoPicture& picture, double left, double top, do
     const auto column = [&](int ox, int i) {
         return static_cast<std::size_t>(columns[static_cast<std::size_t>(ox * across + i)]);
     };
-    if (picture.format == VideoPicture::Format::bgra) {
-        for (int oy = 0; oy < outHeight; ++oy) {
-            std::uint8_t* pixel = out + static_cast<std::size_t>(oy) * outStride;
-            for (int ox = 0; ox < outWidth; ++ox, pixel += 4) {
-                int sums[3] = {count / 2, count / 2, count / 2};
-                for (int j = 0; j < down; ++j) {
-                    const std::uint8_t* line = picture.bytes + row(oy, j) * picture.stride;
-                    for (int i = 0; i < across; ++i)
-                        for (int c = 0; c < 3; ++c) sums[c] += line[column(ox, i) * 4 + static_cast<std::size_t>(c)];
-                }
-                for (int c = 0; c < 3; ++c) pixel[c] = static_cast<std::uint8_t>(sums[c] / count);
-                pixel[3] = 255;
-            }
-        }
-        return true;
-    }
     const YuvColours colours(picture);
     for (int oy = 0; oy < outHeight; ++oy) {
         std::uint8_t* pixel = out + static_cast<std::size_t>(oy) * outStride;

@@ -48,11 +48,12 @@ struct PictureColour {
 /// The colour of the pixel at (`x`, `y`) (inside the picture), whatever its layout.
 PictureColour pictureColourAt(const VideoPicture& picture, int x, int y);
 
-/// Writes the part of `picture` that starts at (`left`, `top`) and is `width` x `height`
-/// picture pixels (fractions allowed; clamped to the picture) as opaque BGRA pixels, scaled to
-/// `outWidth` x `outHeight`, into `out`, whose rows are `outStride` bytes apart. Each pixel
-/// written is the picture's colour where it lies, averaged over the picture pixels it covers
-/// when it covers several. False (nothing written) when the picture or the output is unusable.
+/// Writes the part of the I420 `picture` that starts at (`left`, `top`) and is `width` x
+/// `height` picture pixels (fractions allowed; clamped to the picture) as opaque BGRA pixels,
+/// scaled to `outWidth` x `outHeight`, into `out`, whose rows are `outStride` bytes apart. Each
+/// pixel written is the picture's colour where it lies, averaged over the picture pixels it
+/// covers when it covers several. False (nothing written) when the picture is not I420 or it or
+/// the output is unusable (a BGRA picture is drawn as it is).
 bool convertPicturePart(const VideoPicture& picture, double left, double top, double width, double height,
                         std::uint8_t* out, int outWidth, int outHeight, std::size_t outStride);
 

@@ -34,6 +34,9 @@ struct BackendAnswer {
     /// the whole body; 206 with the right "Content-Range" and no body.
     enum class RangeFault { none, shortBody, wrongContentRange, noContentRange, wholeBody, emptyPartial };
     RangeFault rangeFault = RangeFault::none;
+    /// With `byteRanges`: "Content-Range" says "*" for the whole body's length (a 206 of a
+    /// range past the end is cut at the last byte; a 416 names no length).
+    bool unstatedLength = false;
     /// Send the body in chunks, without "Content-Length".
     bool chunked = false;
     /// With `chunked`: send only this many bytes of the body, then stall until the client goes
@@ -100,6 +103,11 @@ struct BackendAnswer {
     }
     BackendAnswer& withByteRanges() {
         byteRanges = true;
+        return *this;
+    }
+    BackendAnswer& withUnstatedLength() {
+        byteRanges = true;
+        unstatedLength = true;
         return *this;
     }
     BackendAnswer& withRangeFault(RangeFault fault) {

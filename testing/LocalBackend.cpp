@@ -326,7 +326,8 @@ void LocalBackend::Impl::handle(const httplib::Request& request, httplib::Respon
                 if (answer.rangeFault != Fault::noContentRange) {
                     response.set_header("Content-Range", "bytes " + std::to_string(range.start + shift) + "-" +
                                                              std::to_string(range.end + shift) + "/" +
-                                                             std::to_string(body.size()));
+                                                             (answer.unstatedLength ? std::string("*")
+                                                                                    : std::to_string(body.size())));
                 }
                 const std::size_t length = range.end - range.start + 1;
                 switch (answer.rangeFault) {
@@ -336,7 +337,7 @@ void LocalBackend::Impl::handle(const httplib::Request& request, httplib::Respon
                 }
             } else if (range.kind == ByteRange::Kind::unsatisfiable) {
                 response.status = 416;
-                response.set_header("Content-Range", "bytes */" + std::to_string(body.size()));
+                if (!answer.unstatedLength) response.set_header("Content-Range", "bytes */" + std::to_string(body.size()));
                 body.clear();
             }
         }

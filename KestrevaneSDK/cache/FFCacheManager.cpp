@@ -68,6 +68,13 @@ std::optional<ContentRange> contentRange(const std::string& value) {
     return parsed;
 }
 
+// The media's length a 416 answer's "Content-Range" value "bytes */<complete length>" states.
+std::optional<std::int64_t> unsatisfiedLength(const std::optional<std::string>& value) {
+    constexpr std::string_view prefix = "bytes */";
+    if (!value || !std::string_view(*value).starts_with(prefix)) return std::nullopt;
+    return contentRangeNumber(std::string_view(*value).substr(prefix.size()));
+}
+
 platform::PlistValue mediaIndexDocument(const std::vector<FFCacheObject>& entries) {
     platform::PlistValue::Array items;
     items.reserve(entries.size());
@@ -299,8 +306,8 @@ struct FFCacheManager::Impl : std::enable_shared_from_this<FFCacheManager::Impl>
         RangeRead wanted = read;
         const bool covered = item && plan(*item, wanted);
         if (wanted.end < wanted.start) {
-            completion(FFCacheResult::failure(FFCacheError::data("Invalide range - " + rangeText(read.start, read.end) +
-                                                                 ", by media length - " + std::to_string(*item->length))));
+            // A piece from the media's end on: there is nothing more.
+            completion(FFCacheResult::success(CacheDataResult{Data(), true, type, item->length}));
             return;
         }
         const auto length = item ? item->length : std::nullopt;
@@ -412,6 +419,13 @@ struct FFCacheManager::Impl : std::enable_shared_from_this<FFCacheManager::Impl>
                        const Completion& completion) {
         auto refuse = [&](std::string why) { completion(FFCacheResult::failure(FFCacheError::data(kBadAnswer + why))); };
         if (error) return refuse("Error -> " + error->description);
+        // A piece from the media's end on (which a media whose length nobody stated asks for
+        // after its last one): there is nothing more.
+        if (read.piece && response && response->statusCode == 416) {
+            completion(FFCacheResult::success(
+                CacheDataResult{Data(), false, type, unsatisfiedLength(response->value("Content-Range"))}));
+            return;
+        }
         if (!response || response->statusCode != 206) {
             return refuse("Status -> " + std::to_string(response ? response->statusCode : 0));
         }
@@ -424,8 +438,9 @@ struct FFCacheManager::Impl : std::enable_shared_from_this<FFCacheManager::Impl>
             return refuse("Content-Range -> " + *header + " for " + std::to_string(data->size()) + " bytes");
         }
         auto body = std::make_shared<const Data>(std::move(*data));
-        // A range that runs past the end of the media comes back cut at its last byte.
-        const bool endsTheMedia = received->completeLength && last == *received->completeLength - 1;
+        // A range that runs past the end of the media comes back cut at its last byte (where
+        // the media's length is not stated, that it is cut says where the media ends).
+        const bool endsTheMedia = received->completeLength ? last == *received->completeLength - 1 : last < read.end;
         if (first == read.start && (last == read.end || (last < read.end && endsTheMedia))) {
             completion(FFCacheResult::success(CacheDataResult{*body, false, type, received->completeLength}));
         } else {

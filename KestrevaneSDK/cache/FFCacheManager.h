@@ -88,9 +88,9 @@ public:
     /// Reads a piece of the resource from `startRange` on, at most to `endRange`, as a player
     /// streams it: the bytes the recorded range that holds `startRange` has (from the file),
     /// or, when none holds it, the bytes up to the next recorded range, fetched and recorded as
-    /// `loadData` fetches; never past the media's recorded length (a start at or past it fails
-    /// with data "Invalide range - …"). The result's bytes start at `startRange`; outcomes and
-    /// threads as for `loadData`.
+    /// `loadData` fetches; never past the media's recorded length. The result's bytes start at
+    /// `startRange`; none when the media ends before it (a start at or past the recorded length,
+    /// or one the server cannot satisfy). Outcomes and threads as for `loadData`.
     void loadPiece(const Resource& resource, Completion completion);
     /// Reads the resources from `index` on, one after another in list order, each once the
     /// previous one has finished, ignoring their results; then calls `completion` once (at

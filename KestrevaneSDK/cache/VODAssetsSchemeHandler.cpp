@@ -62,6 +62,13 @@ void URLSchemeTaskOperation::deliver(FFCacheResult result) {
     if (isCancelled()) return;
     if (result.isFailure()) {
         urlSchemeTask->didFailWithError(result.error().webError());
+    } else if (piece_ && result.value().data.empty()) {
+        // A player's read from the media's end on: nothing is there.
+        platform::HTTPHeaders headers{{"Access-Control-Allow-Origin", "*"}, {"Content-Length", "0"}};
+        if (const auto length = result.value().completeLength)
+            headers.setValue("bytes */" + std::to_string(*length), "Content-Range");
+        urlSchemeTask->didReceive(platform::HTTPURLResponse::make(urlSchemeTask->request().url, 416, std::move(headers)));
+        urlSchemeTask->didFinish();
     } else if (result.value().data.empty()) {
         urlSchemeTask->didFailWithError(FFCacheError::data("Response data is invalidate: Empty body").webError());
     } else {

@@ -143,6 +143,16 @@ TEST_F(FFCacheManagerTest, ARangePastTheEndGivesTheBytesThatExist) {
     ASSERT_TRUE(inside->results[0].isSuccess());
     EXPECT_TRUE(inside->results[0].value().isCache);
     EXPECT_EQ(inside->results[0].value().completeLength, 2000) << "the index recorded the length";
+
+    // A server that does not state the media's length cuts it the same way: where it cut is
+    // where the media ends.
+    backend.route("GET", "/m/unstated", BackendAnswer::bytes(movieBytes()).withUnstatedLength());
+    auto unstated = read(range(backend.url("/m/unstated").absoluteString(), "unstated.mp4", 1900, 2499));
+    ASSERT_TRUE(unstated->results[0].isSuccess()) << unstated->results[0].error().message;
+    EXPECT_EQ(text(unstated->results[0]), movieBytes().substr(1900));
+    EXPECT_EQ(unstated->results[0].value().completeLength, std::nullopt);
+    ASSERT_TRUE(waitForRanges("unstated.mp4", 1));
+    EXPECT_EQ(rangesOf("unstated.mp4"), (Ranges{{1900, 1999}}));
 }
 
 // The index is what a later process finds: a new cache on the same folder serves the

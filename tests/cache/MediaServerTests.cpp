@@ -340,8 +340,9 @@ protected:
         StoryAssetsTest::TearDown();
     }
 
-    // The movie's first bytes in the media cache, as pre-caching leaves them.
-    void precache(std::int64_t last) {
+    // The movie's first bytes in the media cache, as pre-caching leaves them (with the length
+    // the backend states, when it states one).
+    void precache(std::int64_t last, bool lengthStated = true) {
         Resource resource;
         resource.url = backend.url("/media/movie.mp4").absoluteString();
         resource.fileName = "movie.mp4";
@@ -352,9 +353,9 @@ protected:
         FFCacheManager::shared().loadData(resource, [&](FFCacheResult result) { done = result.isSuccess() ? 1 : 2; });
         ASSERT_TRUE(waitFor([&] { return done != 0; }));
         ASSERT_EQ(done, 1);
-        ASSERT_TRUE(waitFor([] {
+        ASSERT_TRUE(waitFor([lengthStated] {
             const auto stack = FFCacheManager::shared().stack();
-            return !stack.empty() && stack[0].length;
+            return !stack.empty() && (stack[0].length || !lengthStated);
         }));
     }
 
@@ -409,6 +410,28 @@ TEST_F(PageMediaServerTest, AVodAssetVideoComesFromTheCacheThenTheBackend) {
                                                    std::to_string(movie.size()));
     EXPECT_TRUE(again[0].body == movie.substr(2000000));
     EXPECT_EQ(backend.requests("GET", "/media/movie.mp4").size(), requests.size());
+}
+
+// A backend that does not state the video's length: the player still gets all of it, its last
+// piece cut where the video ends, and then a clean end; a range past the end is not satisfiable.
+TEST_F(PageMediaServerTest, AVodAssetVideoOfUnstatedLengthPlaysToItsEnd) {
+    backend.route("GET", "/media/movie.mp4", BackendAnswer::bytes(movie, "video/mp4").withUnstatedLength());
+    precache(65535, false);
+    const auto answers = ask("vod-asset://movie.mp4");
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].status, 200);
+    EXPECT_EQ(answers[0].field("transfer-encoding"), "chunked");
+    EXPECT_TRUE(answers[0].complete);
+    EXPECT_EQ(answers[0].body.size(), movie.size());
+    EXPECT_TRUE(answers[0].body == movie);
+    const auto stack = FFCacheManager::shared().stack();
+    ASSERT_FALSE(stack.empty());
+    EXPECT_EQ(stack[0].length, std::nullopt);
+
+    const auto past = ask("vod-asset://movie.mp4", "Range: bytes=" + std::to_string(movie.size()) + "-" +
+                                                       std::to_string(movie.size() + 99) + "\r\n");
+    ASSERT_EQ(past.size(), 1u);
+    EXPECT_EQ(past[0].status, 416);
 }
 
 // What the page's own handler refuses, and files the page may not read, are not found.

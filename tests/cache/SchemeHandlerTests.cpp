@@ -230,7 +230,8 @@ TEST_F(SchemeHandlerTest, APrecachedRangeIsServedFromDiskAndOthersThroughTheInde
 
 // A player streaming the media asks open ranges: each gets one piece, as the cache has it — the
 // rest of the recorded range that holds its first byte (from disk), or the bytes up to the next
-// recorded range (fetched and recorded) — never past the media's end.
+// recorded range (fetched and recorded) — never past the media's end, from which on there is
+// nothing to satisfy.
 TEST_F(SchemeHandlerTest, AnOpenRangeGetsOnePieceAsTheCacheHasIt) {
     precacheMovie(0, 1023);
     precacheMovie(3000, 3099);
@@ -273,6 +274,18 @@ TEST_F(SchemeHandlerTest, AnOpenRangeGetsOnePieceAsTheCacheHasIt) {
             return !stack.empty() && stack[0].ranges.back()[0] == c.first;
         }));
     }
+    // From the media's recorded end on there is nothing, and nothing is asked of the backend.
+    for (const char* range : {"bytes=4096-", "bytes=5000-"}) {
+        SCOPED_TRACE(range);
+        const auto before = backend.requests("GET", "/media/movie.mp4").size();
+        const auto answer = run(request("vod-asset://movie.mp4", range));
+        ASSERT_EQ(answer.state, URLSchemeTask::State::finished);
+        ASSERT_TRUE(answer.response);
+        EXPECT_EQ(answer.response->statusCode, 416);
+        EXPECT_EQ(answer.response->value("Content-Range"), "bytes */4096");
+        EXPECT_TRUE(bodyText(answer).empty());
+        EXPECT_EQ(backend.requests("GET", "/media/movie.mp4").size(), before);
+    }
     EXPECT_EQ(VODAssetsSchemeHandler::parseOpenRange("bytes=7-"), std::optional<std::int64_t>(7));
     for (const char* value : {"bytes=-7", "bytes=+7-", "bytes=7-8", "bytes=-", "bytes=9223372036854775807-", "Bytes=7-"})
         EXPECT_EQ(VODAssetsSchemeHandler::parseOpenRange(value), std::nullopt) << value;
@@ -312,7 +325,6 @@ TEST_F(SchemeHandlerTest, ARequestThatCannotBeReadFailsOnceWithTheCachesError) {
         {"vod-asset://unknown.mp4", "bytes=0-1", 0, "Valid URL not found"},
         {"vod-asset://movie.mp4", std::nullopt, 2, "Range not found"},
         {"vod-asset://movie.mp4", "bytes=-500", 2, "Invalide range - bytes=-500"},
-        {"vod-asset://movie.mp4", "bytes=4096-", 2, "Invalide range - [4096...1052671], by media length - 4096"},
         {"vod-asset://movie.mp4", "bytes=0-1,5-9", 2, "Invalide range - bytes=0-1,5-9"},
         {"vod-asset://movie.mp4", "bytes=9-5", 2, "Invalide range - [9...5]"},
         {"vod-asset://LRUCache.plist", "bytes=0-1", 1, "Invalid file name"},

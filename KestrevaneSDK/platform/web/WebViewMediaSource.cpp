@@ -137,6 +137,13 @@ std::optional<AnsweredRange> answeredRange(std::string_view value) {
     return range;
 }
 
+// The total a 416 answer's "Content-Range" value "bytes */<total>" states.
+std::optional<std::uint64_t> unsatisfiedTotal(std::string_view value) {
+    constexpr std::string_view unit = "bytes */";
+    if (!value.starts_with(unit)) return std::nullopt;
+    return decimal(value.substr(unit.size()));
+}
+
 // What one reader has of its scheme's answers, on the main thread: the task under way, the
 // bytes it sent that the server has not taken yet, and the read waiting for them.
 class SchemeStream : public std::enable_shared_from_this<SchemeStream> {
@@ -173,6 +180,11 @@ public:
             whole_ = true;
             total_ = response.expectedContentLength >= 0 ? std::optional<std::uint64_t>(response.expectedContentLength)
                                                           : std::nullopt;
+        } else if (response.statusCode == 416) {
+            // Nothing from the offset on: the resource ends before it (what the answer says of
+            // its length is kept; any bytes it carries are not the resource's).
+            pastTheEnd_ = true;
+            total_ = unsatisfiedTotal(response.value("Content-Range").value_or(""));
         } else {
             return fail(generation, response.statusCode == 404);
         }
@@ -181,7 +193,7 @@ public:
         anyOrigin_ = response.value("Access-Control-Allow-Origin") == std::optional<std::string>("*");
     }
     void received(std::uint64_t generation, const Data& data) {
-        if (generation != generation_ || !responded_ || data.empty()) return;
+        if (generation != generation_ || !responded_ || pastTheEnd_ || data.empty()) return;
         receivedAny_ = true;
         buffered_.push_back(data);
         serve();
@@ -235,7 +247,7 @@ private:
         stopTask();
         buffered_.clear();
         bufferedFrom_ = 0;
-        responded_ = ended_ = failed_ = missing_ = whole_ = receivedAny_ = false;
+        responded_ = ended_ = failed_ = missing_ = whole_ = receivedAny_ = pastTheEnd_ = false;
         total_.reset();
         position_ = offset;
         const auto generation = ++generation_;
@@ -327,6 +339,7 @@ private:
     bool missing_ = false;
     bool whole_ = false;       // a 200: the resource from its start
     bool receivedAny_ = false; // the task sent bytes
+    bool pastTheEnd_ = false;  // a 416: nothing from the offset on
     std::deque<Data> buffered_;
     std::size_t bufferedFrom_ = 0;
     std::optional<Waiting> waiting_;

@@ -13,11 +13,13 @@
 #include "KestrevaneSDK/platform/foundation/FileManager.h"
 #include "KestrevaneSDK/platform/foundation/JSONReader.h"
 #include "KestrevaneSDK/platform/foundation/URL.h"
+#include "KestrevaneSDK/platform/net/LoopbackMediaServer.h"
 #include "KestrevaneSDK/platform/web/URLSchemeHandler.h"
 #include "KestrevaneSDK/platform/web/UserContentController.h"
 #include "KestrevaneSDK/platform/web/WebViewConfiguration.h"
 #include "KestrevaneSDK/platform/web/webkitgtk/WebKitBridgeScripts.h"
 #include "KestrevaneSDK/platform/web/webkitgtk/WebKitPage.h"
+#include "KestrevaneSDK/platform/web/webkitgtk/WebKitProcess.h"
 #include "KestrevaneSDK/util/StringHelpers.h"
 #include "testing/TestPages.h"
 #include "tests/engine/EngineTestSupport.h"
@@ -406,6 +408,39 @@ TEST_F(EngineWebViewTest, APageReadsOnlyItsOwnFolder) {
             EXPECT_EQ((*read)["text"].get<std::string>().find("not the page's"), std::string::npos);
         }
     }
+}
+
+// Every page has a site on the loopback media server only with the content rules that keep
+// other pages off it: a page whose rules cannot be made (the rule store cannot write) while its
+// load waits for them has no site, and its media play only as the engine plays them itself.
+TEST_F(EngineWebViewTest, APageWhoseMediaRulesCannotBeMadeHasNoMediaSite) {
+    auto first = openProbe(); // the page's own rules are made now, and kept while it lives
+    auto& server = platform::LoopbackMediaServer::shared();
+    const auto sites = server.openSites();
+    ASSERT_GE(sites, 1u);
+
+    const std::string store = platform::WebKitProcess::shared()->ruleFolder();
+    ASSERT_FALSE(store.empty());
+    std::filesystem::rename(store, store + ".away");
+    std::ofstream(store) << "not a folder";
+    struct Restore {
+        std::string store;
+        ~Restore() {
+            std::filesystem::remove(store);
+            std::filesystem::rename(store + ".away", store);
+        }
+    } restore{store};
+
+    platform::WebViewConfiguration configuration;
+    for (const char* name : kProbeNames) configuration.userContentController()->add(messages, name);
+    configuration.preferences().setValue(true, "allowFileAccessFromFileURLs");
+    auto second = WebView::create(platform::Rect(0, 0, 200, 300), configuration);
+    second->setNavigationDelegate(navigation);
+    second->loadFileURL(folder.index(), URL::fileURL(folder.page, true));
+    ASSERT_TRUE(waitForEngine([&] { return navigation->finished == 2; }));
+    EXPECT_EQ(server.openSites(), sites) << "the second page's site is closed";
+    second.reset();
+    EXPECT_EQ(server.openSites(), sites);
 }
 
 TEST_F(EngineWebViewTest, APageOpensNoWindowAndLeavesOnlyThroughItsDelegate) {

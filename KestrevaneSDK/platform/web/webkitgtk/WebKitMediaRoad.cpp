@@ -29,8 +29,10 @@ void roadLog(const std::string& text) {
 
 } // namespace
 
-// The page's rules, made once in the process's rule store and removed from it when they go.
+// The page's rules, made once in the process's rule store and removed from it when they go,
+// and the site they keep other pages off: without rules, no site.
 struct WebKitMediaRoad::Rules : std::enable_shared_from_this<Rules> {
+    std::shared_ptr<LoopbackMediaServer::Site> site;
     WebKitUserContentFilter* filter = nullptr;
     std::string identifier;
     bool made = false;
@@ -53,6 +55,7 @@ struct WebKitMediaRoad::Rules : std::enable_shared_from_this<Rules> {
         filter = made;
         saved = stored;
         this->made = true;
+        if (!filter) site.reset();
         for (auto& each : std::exchange(waiting, {})) each(filter);
     }
 };
@@ -60,14 +63,15 @@ struct WebKitMediaRoad::Rules : std::enable_shared_from_this<Rules> {
 WebKitMediaRoad::WebKitMediaRoad(std::weak_ptr<WebView> view)
     : source_(std::make_shared<WebViewMediaSource>(std::move(view))), rules_(std::make_shared<Rules>()) {
     auto* process = WebKitProcess::shared();
-    site_ = process && process->ruleStore() ? LoopbackMediaServer::shared().open(source_) : nullptr;
-    if (!site_) {
+    auto& site = rules_->site;
+    site = process && process->ruleStore() ? LoopbackMediaServer::shared().open(source_) : nullptr;
+    if (!site) {
         rules_->made = true;
         return;
     }
     static std::uint64_t made = 0;
     rules_->identifier = "media-" + std::to_string(++made);
-    const std::string source = rulesSource(site_->serverURL(), site_->baseURL());
+    const std::string source = rulesSource(site->serverURL(), site->baseURL());
     GBytes* bytes = g_bytes_new(source.data(), source.size());
     struct Saving {
         std::weak_ptr<Rules> rules;
@@ -137,8 +141,8 @@ void WebKitMediaRoad::loadStarting(const WebViewLoad& load) {
 }
 
 void WebKitMediaRoad::addScript(WebKitUserContentManager* content) const {
-    if (!site_) return;
-    const std::string source = scriptSource(site_->baseURL());
+    if (!rules_->site) return;
+    const std::string source = scriptSource(rules_->site->baseURL());
     WebKitUserScript* script =
         webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, nullptr, nullptr);
@@ -151,7 +155,6 @@ void WebKitMediaRoad::whenRulesReady(std::function<void(WebKitUserContentFilter*
         rules_->waiting.push_back(std::move(ready));
         return;
     }
-    if (site_ && !rules_->filter) site_.reset(); // no rules, no site
     ready(rules_->filter);
 }
 

@@ -60,8 +60,7 @@ public:
 private:
     struct Rules;
     std::shared_ptr<WebViewMediaSource> source_;
-    std::shared_ptr<LoopbackMediaServer::Site> site_;
-    std::shared_ptr<Rules> rules_;
+    std::shared_ptr<Rules> rules_; // and the page's site
 };
 
 } // namespace kestrevane::platform

@@ -76,6 +76,8 @@ public:
     /// Where the process keeps pages' content rules while they are used (null when it could
     /// not make a place for them).
     WebKitUserContentFilterStore* ruleStore() const { return ruleStore_; }
+    /// The folder of that store (empty without one).
+    const std::string& ruleFolder() const { return ruleFolder_; }
 
     /// Does the start-up work the first page would otherwise do itself, ahead of it, one piece
     /// per idle turn of the engine's loop (the engine's start begins it): the web context, the

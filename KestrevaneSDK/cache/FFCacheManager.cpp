@@ -68,13 +68,6 @@ std::optional<ContentRange> contentRange(const std::string& value) {
     return parsed;
 }
 
-// The media's length a 416 answer's "Content-Range" value "bytes */<complete length>" states.
-std::optional<std::int64_t> unsatisfiedLength(const std::optional<std::string>& value) {
-    constexpr std::string_view prefix = "bytes */";
-    if (!value || !std::string_view(*value).starts_with(prefix)) return std::nullopt;
-    return contentRangeNumber(std::string_view(*value).substr(prefix.size()));
-}
-
 platform::PlistValue mediaIndexDocument(const std::vector<FFCacheObject>& entries) {
     platform::PlistValue::Array items;
     items.reserve(entries.size());
@@ -423,7 +416,7 @@ struct FFCacheManager::Impl : std::enable_shared_from_this<FFCacheManager::Impl>
         // after its last one): there is nothing more.
         if (read.piece && response && response->statusCode == 416) {
             completion(FFCacheResult::success(
-                CacheDataResult{Data(), false, type, unsatisfiedLength(response->value("Content-Range"))}));
+                CacheDataResult{Data(), false, type, response->unsatisfiedRangeLength()}));
             return;
         }
         if (!response || response->statusCode != 206) {

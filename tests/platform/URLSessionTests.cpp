@@ -1014,5 +1014,21 @@ TEST_F(URLSessionTest, PlainHttpBackendWorks) {
     EXPECT_EQ(dropped.error->code, URLError::Code::networkConnectionLost);
 }
 
+// A 416 answer states the whole length as "bytes */<length>"; no other value says it.
+TEST(HTTPURLResponseTest, AnUnsatisfiedRangeStatesTheLengthOnlyInItsOwnForm) {
+    const struct {
+        std::optional<std::string> field;
+        std::optional<std::int64_t> length;
+    } cases[] = {{"bytes */4096", 4096},     {"bytes */0", 0},           {"bytes */*", std::nullopt},
+                 {"bytes 0-9/4096", std::nullopt}, {"bytes */-4", std::nullopt}, {"bytes */12x", std::nullopt},
+                 {"bytes */", std::nullopt},       {"bytes */99999999999999999999", std::nullopt}, {std::nullopt, std::nullopt}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field.value_or("(none)"));
+        HTTPHeaders headers;
+        headers.setValue(c.field, "Content-Range");
+        EXPECT_EQ(HTTPURLResponse::make(*URL::make("https://127.0.0.1/m.mp4"), 416, headers).unsatisfiedRangeLength(), c.length);
+    }
+}
+
 } // namespace
 } // namespace kestrevane::platform

@@ -42,4 +42,15 @@ HTTPURLResponse HTTPURLResponse::make(URL url, int statusCode, HTTPHeaders heade
     return response;
 }
 
+std::optional<std::int64_t> HTTPURLResponse::unsatisfiedRangeLength() const {
+    constexpr std::string_view prefix = "bytes */";
+    const auto field = value("Content-Range");
+    if (!field || !std::string_view(*field).starts_with(prefix)) return std::nullopt;
+    const std::string_view text = std::string_view(*field).substr(prefix.size());
+    std::int64_t length = -1;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), length);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || length < 0) return std::nullopt;
+    return length;
+}
+
 } // namespace kestrevane::platform

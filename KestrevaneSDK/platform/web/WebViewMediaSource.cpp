@@ -137,13 +137,6 @@ std::optional<AnsweredRange> answeredRange(std::string_view value) {
     return range;
 }
 
-// The total a 416 answer's "Content-Range" value "bytes */<total>" states.
-std::optional<std::uint64_t> unsatisfiedTotal(std::string_view value) {
-    constexpr std::string_view unit = "bytes */";
-    if (!value.starts_with(unit)) return std::nullopt;
-    return decimal(value.substr(unit.size()));
-}
-
 // What one reader has of its scheme's answers, on the main thread: the task under way, the
 // bytes it sent that the server has not taken yet, and the read waiting for them.
 class SchemeStream : public std::enable_shared_from_this<SchemeStream> {
@@ -184,7 +177,7 @@ public:
             // Nothing from the offset on: the resource ends before it (what the answer says of
             // its length is kept; any bytes it carries are not the resource's).
             pastTheEnd_ = true;
-            total_ = unsatisfiedTotal(response.value("Content-Range").value_or(""));
+            if (const auto length = response.unsatisfiedRangeLength()) total_ = static_cast<std::uint64_t>(*length);
         } else {
             return fail(generation, response.statusCode == 404);
         }

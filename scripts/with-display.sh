@@ -10,6 +10,7 @@
 set -uo pipefail
 
 folder=""
+bus_folder=""
 server=""
 bus=""
 command=""
@@ -17,6 +18,7 @@ stop() {
   [[ -n "$command" ]] && { kill "$command" 2>/dev/null; wait "$command" 2>/dev/null; }
   [[ -n "$server" ]] && { kill "$server" 2>/dev/null; wait "$server" 2>/dev/null; }
   [[ -n "$bus" ]] && { kill "$bus" 2>/dev/null; wait "$bus" 2>/dev/null; }
+  [[ -n "$bus_folder" ]] && rm -rf "$bus_folder"
   [[ -n "$folder" ]] && rm -rf "$folder"
 }
 trap stop EXIT
@@ -42,16 +44,39 @@ accessibility_off() {
   export NO_AT_BRIDGE=1 GTK_A11Y=none WEBKIT_A11Y_BUS_ADDRESS=
 }
 
+# The folder of the bus's socket: the folder of this run, or, when its path is too long for a
+# socket's (a Unix socket's path has at most 107 bytes, and the bus names its socket
+# "dbus-" and ten characters), a short one of its own in the first of /tmp, /dev/shm and the
+# user's runtime folder that takes one. Fails when none does.
+bus_socket_folder() {
+  if (( ${#folder} + 16 <= 107 )); then
+    echo "$folder"
+    return 0
+  fi
+  local parent
+  for parent in /tmp /dev/shm "${XDG_RUNTIME_DIR:-}"; do
+    [[ -n "$parent" && -d "$parent" && -w "$parent" && ${#parent} -lt 80 ]] || continue
+    mktemp -d "$parent/kestrevane-bus-XXXXXX" 2>/dev/null && return 0
+  done
+  return 1
+}
+
 # A session bus of its own, with no services to start (the accessibility bus among them).
 start_bus() {
   [[ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ]] && return 0
   command -v dbus-daemon >/dev/null || return 0
+  local sockets
+  if ! sockets=$(bus_socket_folder); then
+    echo "with-display: no session bus: the temporary folder's path is too long for its socket, and no short folder could be made" >&2
+    return 0
+  fi
+  [[ "$sockets" != "$folder" ]] && bus_folder=$sockets
   cat >"$folder/bus.conf" <<CONF
 <!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>session</type>
-  <listen>unix:dir=$folder</listen>
+  <listen>unix:dir=$sockets</listen>
   <auth>EXTERNAL</auth>
   <policy context="default">
     <allow send_destination="*" eavesdrop="true"/>

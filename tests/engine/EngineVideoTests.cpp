@@ -244,6 +244,109 @@ TEST_F(EngineVideoTest, AVideoWhoseFirstRangeIsCachedStartsFromItAndPlaysThrough
     EXPECT_GE(kept, static_cast<std::int64_t>(movie.size()) * 9 / 10) << "what came was not kept";
 }
 
+// However a slide's script gives a media element its address and plays it at once, play()
+// resolves and the film plays, from "vod-asset" and from a file the slide lists: the address
+// is the page's site's before the script's next step, so the element's load does not start
+// again under the play() it was asked for.
+TEST_F(EngineVideoTest, AFilmAScriptStartsAtOncePlaysWhateverWayItGotItsAddress) {
+    // With sound, so that an audio element plays it too.
+    film = filmPath(Film::h264Mp4WithSound, &why);
+    ASSERT_FALSE(film.empty()) << why;
+    movie = fileText(film);
+    serveFilm("scripted.mp4");
+    precache("scripted.mp4", 16383);
+    const std::string key = "{{@resource:scripted}}";
+    const auto cached = NSFileManager::lruCacheFolderPath() + "/" + key + ".mp4";
+    NSFileManager::createFolderIfNeeded(NSFileManager::lruCacheFolderPath());
+    std::filesystem::copy_file(film, cached, std::filesystem::copy_options::overwrite_existing);
+    LRUCacheManager::shared().add(CacheObject{key, key, key + ".mp4", 0, 0});
+    // The slide's box carries the listed file's address as the library rewrote it.
+    auto story = videoStory("1106", "<div id=\"box\" data-file=\"" + key + "\" style=\"width:100%;height:100%\"></div>",
+                            nlohmann::json::array({vodResource("scripted.mp4"),
+                                                   {{"slide_index", 0}, {"type", "video"}, {"key", key},
+                                                    {"url", "https://cdn.invalid/scripted.mp4"}}}));
+    play({story});
+    auto& page = *reader->currentPage()->webView();
+
+    const std::vector<std::pair<const char*, const char*>> addresses = {
+        {"vod-asset", "'vod-asset://scripted.mp4'"},
+        {"a listed file", "document.getElementById('box').dataset.file"},
+    };
+    // Each makes `film` (in the document or not) and gives it `address`.
+    const std::vector<std::pair<const char*, const char*>> ways = {
+        {"the src property", "film = document.createElement('video'); box.appendChild(film); film.src = address;"},
+        {"setAttribute", "film = document.createElement('video'); box.appendChild(film); film.setAttribute('src', address);"},
+        {"setAttributeNS", "film = document.createElement('video'); box.appendChild(film); film.setAttributeNS(null, 'src', address);"},
+        {"a source child", "film = document.createElement('video'); var source = document.createElement('source');"
+                           " source.src = address; film.appendChild(source); box.appendChild(film);"},
+        {"an address before the document", "film = document.createElement('video'); film.src = address; box.appendChild(film);"},
+        {"markup made from text", "box.innerHTML = '<video src=\"' + address + '\"></video>'; film = box.firstChild;"},
+        {"the audio constructor", "film = new Audio(address);"},
+        {"the audio constructor, then the document", "film = new Audio(address); box.appendChild(film);"},
+    };
+    for (const auto& [from, address] : addresses) {
+        for (const auto& [way, script] : ways) {
+            SCOPED_TRACE(std::string(way) + ", " + from);
+            evaluate(page, std::string("var box = document.getElementById('box');"
+                                       " if (window.film) { film.pause(); film.remove(); } box.textContent = '';"
+                                       " window.played = 'pending'; var address = ") +
+                               address + "; var film; " + script +
+                               " film.muted = true; window.film = film;"
+                               " film.play().then(function () { window.played = 'resolved'; },"
+                               " function (error) { window.played = 'rejected: ' + error.name; });");
+            ASSERT_TRUE(waitForEngine([&] { return evaluate(page, "window.played")->value != "pending"; }));
+            EXPECT_EQ(evaluate(page, "window.played")->value, "resolved");
+            nlohmann::json state;
+            EXPECT_TRUE(waitForEngine([&] {
+                state = evaluate(page, "({time: film.currentTime, error: film.error ? film.error.code : 0,"
+                                       " src: film.currentSrc})")->value;
+                return state.is_object() && (state["error"] != 0 || state["time"].get<double>() > 1);
+            })) << state.dump();
+            EXPECT_EQ(state["error"], 0) << state.dump();
+            EXPECT_EQ(state["src"].get<std::string>().rfind("http://127.0.0.1:", 0), 0u) << state.dump();
+        }
+    }
+}
+
+// A page that replaces its own elements' setters and play() with ones of its own only keeps its
+// own films from starting at once (they still play once loaded); the reader's other page plays
+// a film its script starts at once.
+TEST_F(EngineVideoTest, APageThatReplacesItsMediaSettersBreaksOnlyItsOwnPlaying) {
+    serveFilm("mine.mp4");
+    serveFilm("theirs.mp4");
+    precache("mine.mp4", 16383);
+    precache("theirs.mp4", 16383);
+    const std::string box = "<div id=\"box\" style=\"width:100%;height:100%\"></div>";
+    auto mine = videoStory("1107", box, nlohmann::json::array({vodResource("mine.mp4")}));
+    auto theirs = videoStory("1108", box, nlohmann::json::array({vodResource("theirs.mp4")}));
+    play({mine, theirs});
+    auto& own = *reader->currentPage()->webView();
+    const std::string start = "var box = document.getElementById('box'); var film = document.createElement('video');"
+                              " film.id = 'film'; film.muted = true; box.appendChild(film); window.played = 'pending';";
+    const std::string playAtOnce = " film.play().then(function () { window.played = 'resolved'; },"
+                                   " function (error) { window.played = 'rejected: ' + error.name; });";
+    evaluate(own, "var element = Element.prototype;"
+                  " delete HTMLMediaElement.prototype.setAttribute; delete HTMLSourceElement.prototype.setAttribute;"
+                  " Object.defineProperty(HTMLMediaElement.prototype, 'src', {configurable: true,"
+                  "   get: function () { return element.getAttribute.call(this, 'src'); },"
+                  "   set: function (value) { element.setAttribute.call(this, 'src', value); }});" +
+                      start + " film.src = 'vod-asset://mine.mp4';" + playAtOnce);
+    ASSERT_TRUE(waitForEngine([&] { return evaluate(own, "window.played")->value != "pending"; }));
+    // Its film still reaches the site and plays when asked again.
+    evaluate(own, "var film = document.getElementById('film'); if (film.paused) film.play();");
+    EXPECT_TRUE(filmPlaysPast(own, 0.2));
+
+    const auto shown = shownSlides.size();
+    reader->moveToStory(true);
+    ASSERT_TRUE(waitForEngine([&] { return reader->storyIndex() == 1 && shownSlides.size() > shown; }));
+    auto& other = *reader->currentPage()->webView();
+    ASSERT_NE(&other, &own);
+    evaluate(other, start + " film.src = 'vod-asset://theirs.mp4';" + playAtOnce);
+    ASSERT_TRUE(waitForEngine([&] { return evaluate(other, "window.played")->value != "pending"; }));
+    EXPECT_EQ(evaluate(other, "window.played")->value, "resolved");
+    EXPECT_TRUE(filmPlaysPast(other, 0.2));
+}
+
 // No page plays another story's media, by any road: through "vod-asset" a name its content
 // does not list, through a file another story's, through the media server the other page's
 // own address (a page that learned it), a guessed address, or the server outside any page's

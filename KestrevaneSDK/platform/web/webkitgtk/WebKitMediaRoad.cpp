@@ -142,12 +142,18 @@ void WebKitMediaRoad::loadStarting(const WebViewLoad& load) {
 
 void WebKitMediaRoad::addScript(WebKitUserContentManager* content) const {
     if (!rules_->site) return;
-    const std::string source = scriptSource(rules_->site->baseURL());
+    const std::string& base = rules_->site->baseURL();
+    const std::string source = scriptSource(base);
     WebKitUserScript* script =
         webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
+    const std::string pageSource = pageScriptSource(base);
+    WebKitUserScript* pageScript = webkit_user_script_new(pageSource.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, pageScript);
+    webkit_user_script_unref(pageScript);
 }
 
 void WebKitMediaRoad::whenRulesReady(std::function<void(WebKitUserContentFilter*)> ready) {
@@ -194,6 +200,88 @@ std::string WebKitMediaRoad::scriptSource(const std::string& base) {
            "    }\n"
            "  }\n"
            "}).observe(document, {subtree: true, childList: true, attributes: true, attributeFilter: ['src']});\n"
+           "})();\n";
+}
+
+std::string WebKitMediaRoad::pageScriptSource(const std::string& base) {
+    // In the page's own world, where its scripts run: an address given to a media element by a
+    // property, an attribute or the audio constructor is taken to the site as it is given, and
+    // one the element got by any other way (markup made from text, an attribute node) when the
+    // page asks the element to load or play. So the element never starts loading an address the
+    // player refuses, and a play() the page asks for at once is not cut short by the address
+    // changing under it. The functions it replaces are kept as they were when the document
+    // began; a page that replaces them again only keeps its own media from playing.
+    return "(function () {\n"
+           "'use strict';\n"
+           "try { if (window !== window.top && window.top.location.origin !== location.origin) return; }\n"
+           "catch (error) { return; }\n"
+           "var Media = window.HTMLMediaElement, Source = window.HTMLSourceElement;\n"
+           "if (!Media || !Source) return;\n"
+           "var base = " +
+           nlohmann::json(base).dump() +
+           ";\n"
+           "var playable = /^(https?|blob|data|mediastream):/i;\n"
+           "var scheme = /^[a-z][a-z0-9+.\\-]*:/i;\n"
+           "var apply = Reflect.apply, construct = Reflect.construct, describe = Object.getOwnPropertyDescriptor;\n"
+           "var define = Object.defineProperty, Address = URL, Text = String, encode = encodeURIComponent;\n"
+           "var test = RegExp.prototype.test, lower = String.prototype.toLowerCase;\n"
+           "var element = Element.prototype, setAttribute = element.setAttribute, setAttributeNS = element.setAttributeNS;\n"
+           "var hasAttribute = element.hasAttribute, select = element.querySelectorAll;\n"
+           "var baseOf = describe(Node.prototype, 'baseURI').get;\n"
+           "var mediaSrc = describe(Media.prototype, 'src'), sourceSrc = describe(Source.prototype, 'src');\n"
+           "var play = Media.prototype.play, load = Media.prototype.load;\n"
+           "function sited(node, value) {\n"
+           "  if (typeof value === 'symbol') return value;\n"
+           "  var address;\n"
+           "  try { address = new Address(Text(value), apply(baseOf, node, [])).href; } catch (error) { return value; }\n"
+           "  if (apply(test, playable, [address]) || !apply(test, scheme, [address])) return value;\n"
+           "  return base + encode(address);\n"
+           "}\n"
+           "function take(node, src) {\n"
+           "  if (!apply(hasAttribute, node, ['src'])) return;\n"
+           "  var address = apply(src.get, node, []), taken = sited(node, address);\n"
+           "  if (taken !== address) apply(setAttribute, node, ['src', taken]);\n"
+           "}\n"
+           "function takeAll(media) {\n"
+           "  take(media, mediaSrc);\n"
+           "  var sources = apply(select, media, ['source[src]']);\n"
+           "  for (var i = 0; i < sources.length; ++i) take(sources[i], sourceSrc);\n"
+           "}\n"
+           "function isSrc(name) { return typeof name === 'string' && apply(lower, name, []) === 'src'; }\n"
+           "function replace(target, name, value) {\n"
+           "  var was = describe(target, name) || {value: value, writable: true, enumerable: true, configurable: true};\n"
+           "  if ('value' in was) was.value = value; else was.set = value;\n"
+           "  define(target, name, was);\n"
+           "}\n"
+           "[[Media, mediaSrc], [Source, sourceSrc]].forEach(function (pair) {\n"
+           "  var prototype = pair[0].prototype, src = pair[1];\n"
+           "  replace(prototype, 'src', describe({ set src(value) { apply(src.set, this, [sited(this, value)]); } }, 'src').set);\n"
+           "  replace(prototype, 'setAttribute', { setAttribute(name, value) {\n"
+           "    if (arguments.length >= 2 && isSrc(name)) return apply(setAttribute, this, [name, sited(this, value)]);\n"
+           "    return apply(setAttribute, this, arguments);\n"
+           "  } }.setAttribute);\n"
+           "  replace(prototype, 'setAttributeNS', { setAttributeNS(space, name, value) {\n"
+           "    if (arguments.length >= 3 && (space === null || space === undefined || space === '') && name === 'src')\n"
+           "      return apply(setAttributeNS, this, [space, name, sited(this, value)]);\n"
+           "    return apply(setAttributeNS, this, arguments);\n"
+           "  } }.setAttributeNS);\n"
+           "});\n"
+           "replace(Media.prototype, 'play', { play() {\n"
+           "  try { takeAll(this); } catch (error) {}\n"
+           "  return apply(play, this, arguments);\n"
+           "} }.play);\n"
+           "replace(Media.prototype, 'load', { load() {\n"
+           "  try { takeAll(this); } catch (error) {}\n"
+           "  return apply(load, this, arguments);\n"
+           "} }.load);\n"
+           "if (typeof window.Audio === 'function') {\n"
+           "  var Audio = window.Audio, made = new Proxy(Audio, { construct: function (target, values, from) {\n"
+           "    var audio = construct(target, values, from === made ? target : from);\n"
+           "    try { take(audio, mediaSrc); } catch (error) {}\n"
+           "    return audio;\n"
+           "  } });\n"
+           "  replace(window, 'Audio', made);\n"
+           "}\n"
            "})();\n";
 }
 

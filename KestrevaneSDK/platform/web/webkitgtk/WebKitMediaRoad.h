@@ -10,10 +10,15 @@
 // The page box stays: the site's path is 256 random bits that only this page is given; the
 // page's content rules block the server everywhere but below its own site (so the page cannot
 // use another page's site, even one it learned); and whatever reaches the site is checked as
-// the page's own reads are. The taking over is done by a script of the library's own world in
-// the page's top frame and in frames of its own origin (a frame of another origin is left
-// alone), so that the page's scripts can neither undo it nor see how it is done; they see the
-// site's address in the element's `src` once it is taken over.
+// the page's own reads are. The taking over is done by two scripts, in the page's top frame and
+// in frames of its own origin (a frame of another origin is left alone). One runs in the page's
+// own world: an address a script gives by the `src` property, `setAttribute` or the `Audio`
+// constructor is taken over as it is given, and one given any other way when the page asks the
+// element to load or play, so that a play() asked for at once is not cut short by the address
+// changing under it. The other runs in the library's own world, out of the page's reach: it
+// takes over what the parser or a page that replaced those functions gave, before the element
+// starts loading. The page learns nothing but its own site's address, which it sees in the
+// element's `src`.
 //
 // Without a site (the server cannot listen) or without its rules, the page's media play only
 // as the engine plays them itself. Main thread.
@@ -55,6 +60,9 @@ public:
     /// The script and the rules of a site at `base` on the server at `server` (as the engine
     /// reads them).
     static std::string scriptSource(const std::string& base);
+    /// The script of the page's own world that takes a script's media addresses to the site as
+    /// they are given.
+    static std::string pageScriptSource(const std::string& base);
     static std::string rulesSource(const std::string& server, const std::string& base);
 
 private:

@@ -45,17 +45,17 @@ accessibility_off() {
 }
 
 # The folder of the bus's socket: the folder of this run, or, when its path is too long for a
-# socket's (a Unix socket's path has at most 107 bytes, and the bus names its socket
-# "dbus-" and ten characters), a short one of its own in the first of /tmp, /dev/shm and the
-# user's runtime folder that takes one. Fails when none does.
+# socket's (the bus takes at most 99 bytes, the most every system's Unix sockets allow, and
+# names its socket "dbus-" and ten characters), a short one of its own in the first of /tmp,
+# /dev/shm and the user's runtime folder that takes one. Fails when none does.
 bus_socket_folder() {
-  if (( ${#folder} + 16 <= 107 )); then
+  if (( ${#folder} + 16 <= 99 )); then
     echo "$folder"
     return 0
   fi
   local parent
   for parent in /tmp /dev/shm "${XDG_RUNTIME_DIR:-}"; do
-    [[ -n "$parent" && -d "$parent" && -w "$parent" && ${#parent} -lt 80 ]] || continue
+    [[ -n "$parent" && -d "$parent" && -w "$parent" && ${#parent} -lt 60 ]] || continue
     mktemp -d "$parent/kestrevane-bus-XXXXXX" 2>/dev/null && return 0
   done
   return 1

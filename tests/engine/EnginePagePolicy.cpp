@@ -64,9 +64,13 @@ std::vector<NavigationSpelling> navigationSpellings(const std::string& url) {
 void endContentProcess(platform::WebView& page) { evaluate(page, "for (;;) {}", false); }
 
 bool libraryRefusedNavigationTo(const ScopedLogRecorder& log, const std::string& url) {
+    // The warning shows a long address's first 200 characters only (a test folder below a deep
+    // temporary folder makes long ones).
+    constexpr std::size_t kShown = 200;
+    const std::string shown = url.size() > kShown ? url.substr(0, kShown) + "…" : url;
     for (const auto& record : log.records())
         if (record.warning && record.warning->find("tried to") != std::string::npos &&
-            record.warning->find(url) != std::string::npos)
+            record.warning->find(shown) != std::string::npos)
             return true;
     return false;
 }

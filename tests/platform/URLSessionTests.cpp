@@ -1014,13 +1014,16 @@ TEST_F(URLSessionTest, PlainHttpBackendWorks) {
     EXPECT_EQ(dropped.error->code, URLError::Code::networkConnectionLost);
 }
 
-// A 416 answer states the whole length as "bytes */<length>"; no other value says it.
+// A 416 answer states the whole length as "bytes */<length>" (the unit in any case, the length
+// in digits alone); no other value says it.
 TEST(HTTPURLResponseTest, AnUnsatisfiedRangeStatesTheLengthOnlyInItsOwnForm) {
     const struct {
         std::optional<std::string> field;
         std::optional<std::int64_t> length;
     } cases[] = {{"bytes */4096", 4096},     {"bytes */0", 0},           {"bytes */*", std::nullopt},
+                 {"bytes */7", 7},           {"BYTES */7", 7},           {"Bytes */4096", 4096},
                  {"bytes 0-9/4096", std::nullopt}, {"bytes */-4", std::nullopt}, {"bytes */12x", std::nullopt},
+                 {"bytes */-0", std::nullopt},     {"bytes */+7", std::nullopt}, {"bytes */ 7", std::nullopt},
                  {"bytes */", std::nullopt},       {"bytes */99999999999999999999", std::nullopt}, {std::nullopt, std::nullopt}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.field.value_or("(none)"));

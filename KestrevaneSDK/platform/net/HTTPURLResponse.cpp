@@ -45,11 +45,14 @@ HTTPURLResponse HTTPURLResponse::make(URL url, int statusCode, HTTPHeaders heade
 std::optional<std::int64_t> HTTPURLResponse::unsatisfiedRangeLength() const {
     constexpr std::string_view prefix = "bytes */";
     const auto field = value("Content-Range");
-    if (!field || !std::string_view(*field).starts_with(prefix)) return std::nullopt;
+    if (!field || field->size() <= prefix.size() || asciiLowercased(field->substr(0, prefix.size())) != prefix)
+        return std::nullopt;
     const std::string_view text = std::string_view(*field).substr(prefix.size());
+    // Digits only: no sign (not even "-0"), no space, no fraction.
+    if (text.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
     std::int64_t length = -1;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), length);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size() || length < 0) return std::nullopt;
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
     return length;
 }
 

@@ -31,7 +31,8 @@ struct HTTPURLResponse {
     /// A header field's value by name, any letter case.
     std::optional<std::string> value(std::string_view field) const { return allHeaderFields.value(field); }
     /// The whole resource's length a range answer's "Content-Range: bytes */<length>" states
-    /// (how a 416 says it); nullopt for any other value or none.
+    /// (how a 416 says it; the unit in any case, the length in decimal digits); nullopt for any
+    /// other value or none.
     std::optional<std::int64_t> unsatisfiedRangeLength() const;
 
     friend bool operator==(const HTTPURLResponse&, const HTTPURLResponse&) = default;

@@ -253,6 +253,35 @@ TEST_F(MediaServerTest, EverythingElseIsRefused) {
     }
 }
 
+// Two fields that say where a request ends, or whom it is for: a peer reading the other one
+// would see another request than the server, so the server reads neither (and closes). The body
+// smuggled behind "Content-Length: 0" is never taken for a request of its own.
+TEST_F(MediaServerTest, AHeadWithTwoFieldsForItsLengthOrHostIsRefused) {
+    const std::string line = "GET " + base + "a.mp4 HTTP/1.1\r\n";
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+    const std::string smuggled = "GET " + base + "a.mp4 HTTP/1.1\r\n" + host + "\r\n";
+    struct Case {
+        const char* what;
+        std::string request;
+    };
+    const Case cases[] = {
+        {"Content-Length twice", line + host + "Content-Length: 0\r\nContent-Length: 0\r\n\r\n"},
+        {"Content-Length 0, then N", line + host + "Content-Length: 0\r\nContent-Length: " +
+                                         std::to_string(smuggled.size()) + "\r\n\r\n" + smuggled},
+        {"Transfer-Encoding twice", line + host + "Transfer-Encoding: identity\r\ntransfer-encoding: chunked\r\n\r\n0\r\n\r\n"},
+        {"Host twice, ours first", line + host + "Host: localhost\r\n\r\n"},
+        {"Host twice, ours last", line + "HOST: localhost\r\n" + host + "\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto answers = converse(port, c.request, 2);
+        ASSERT_EQ(answers.size(), 1u) << "one answer, then the connection closes";
+        EXPECT_EQ(answers[0].status, 400);
+        EXPECT_EQ(answers[0].field("connection"), "close");
+        EXPECT_TRUE(answers[0].body.empty());
+    }
+}
+
 TEST_F(MediaServerTest, AConnectionServesOneRequestAfterAnotherAndHeadSendsNoBody) {
     const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
     const auto answers = converse(port,

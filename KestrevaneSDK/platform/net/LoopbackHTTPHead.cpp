@@ -37,6 +37,11 @@ const std::string* RequestHead::field(std::string_view name) const {
     return nullptr;
 }
 
+std::size_t RequestHead::count(std::string_view name) const {
+    return static_cast<std::size_t>(
+        std::count_if(fields.begin(), fields.end(), [name](const auto& each) { return sameLetters(each.first, name); }));
+}
+
 std::optional<RequestHead> parseHead(std::string_view text) {
     RequestHead head;
     auto line = text.substr(0, text.find("\r\n"));

@@ -1,6 +1,7 @@
 #pragma once
 // What the loopback media server reads of a request and says of a status: the request line and
 // header fields of a head, the one byte range it takes, and the reason phrase of a status.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -21,6 +22,8 @@ struct RequestHead {
 
     /// The first field of `name` (any case), or null.
     const std::string* field(std::string_view name) const;
+    /// How many fields are named `name` (any case).
+    std::size_t count(std::string_view name) const;
 };
 
 /// A request head (its text up to, not with, the empty line): the request line ("METHOD

@@ -326,6 +326,10 @@ private:
     void startRequest(Connection& connection, const std::string& text) {
         const auto head = parseHead(text);
         if (!head) return refuse(connection, 400);
+        // Two of the fields that say where the request ends or whom it is for: a peer that
+        // reads the other one would see another request than this server does.
+        for (const char* name : {"Content-Length", "Transfer-Encoding", "Host"})
+            if (head->count(name) > 1) return refuse(connection, 400);
         connection.httpOne = head->version == "HTTP/1.1";
         connection.keepAlive = connection.httpOne;
         if (const auto* value = head->field("Connection")) {

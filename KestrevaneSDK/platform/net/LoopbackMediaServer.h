@@ -4,9 +4,10 @@
 // on a port the system picks, and serves sites: each site lives below a path of its own made
 // of 256 random bits ("http://127.0.0.1:<port>/<token>/"), known only to whoever opened it,
 // and answers only through its own source. Another path, another host in the request, another
-// method than GET or HEAD, or a request with a body is refused (404, 400, 405), saying nothing
-// of any site; a site's unknown names are 404 as well. So no other process or user of the
-// machine, and no page that was not given the path, reads a site.
+// method than GET or HEAD, a request with a body, or a head with two "Content-Length",
+// "Transfer-Encoding" or "Host" fields is refused (404, 400, 405), saying nothing of any site;
+// a site's unknown names are 404 as well. So no other process or user of the machine, and no
+// page that was not given the path, reads a site.
 //
 // Answers. A GET below a site opens a reader of the path (`MediaSource::open`, the path as it
 // came, still percent-encoded) and reads pieces from it, one at a time, as the player takes

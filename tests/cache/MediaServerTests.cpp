@@ -106,6 +106,7 @@ protected:
         source->resources["a.mp4"] = {bytesOf(4096), true, std::nullopt};
         source->resources["big.mp4"] = {bytesOf(3 * LoopbackMediaServer::pieceLength + 5), true, std::nullopt};
         source->resources["stream.mp4"] = {bytesOf(3000), false, std::nullopt};
+        source->resources["longstream.mp4"] = {bytesOf(2 * LoopbackMediaServer::pieceLength + 7), false, std::nullopt};
         source->resources["broken.mp4"] = {bytesOf(4096), true, 0};
         source->resources["halfway.mp4"] = {bytesOf(3 * LoopbackMediaServer::pieceLength), true,
                                             LoopbackMediaServer::pieceLength};
@@ -184,29 +185,70 @@ TEST_F(MediaServerTest, ALongAnswerIsReadPieceByPiece) {
     EXPECT_EQ(source->largestAsked.load(), LoopbackMediaServer::pieceLength);
 }
 
-TEST_F(MediaServerTest, AResourceOfUnknownLengthIsSentFromItsStartOnly) {
-    const std::string all = source->resources["stream.mp4"].bytes;
-    auto whole = converse(port, getRequest(base + "stream.mp4", port));
-    ASSERT_EQ(whole.size(), 1u);
-    EXPECT_EQ(whole[0].status, 200);
-    EXPECT_EQ(whole[0].field("transfer-encoding"), "chunked");
-    EXPECT_TRUE(whole[0].complete);
-    EXPECT_TRUE(whole[0].body == all);
-    auto closed = converse(port, getRequest(base + "stream.mp4", port, "Range: bytes=100-199\r\n"));
-    ASSERT_EQ(closed.size(), 1u);
-    EXPECT_EQ(closed[0].status, 206);
-    EXPECT_EQ(closed[0].field("content-range"), "bytes 100-199/*");
-    EXPECT_TRUE(closed[0].body == all.substr(100, 100));
-    auto open = converse(port, getRequest(base + "stream.mp4", port, "Range: bytes=100-\r\n"));
-    ASSERT_EQ(open.size(), 1u);
-    EXPECT_EQ(open[0].status, 502);
-    // A range from the start whose length no number states: the whole resource, as without one.
+// A resource whose length the source does not know: from its start, the whole of it; from a
+// later byte, exactly the bytes there are, or nothing when they go on past a piece towards an
+// end not known. Every answer's length is that of its body, and the connection goes on (a
+// second request behind the first is answered) unless the answer says it closes.
+TEST_F(MediaServerTest, ARangeOfAResourceOfUnknownLengthStatesWhatItSends) {
+    constexpr std::size_t piece = LoopbackMediaServer::pieceLength;
+    struct Case {
+        std::string range; // "": no Range field
+        const char* name;
+        int status;
+        std::string contentRange;
+        std::size_t first;
+        std::size_t length;
+    };
+    const Case cases[] = {
+        {"", "stream.mp4", 200, "", 0, 3000},
+        {"bytes=0-", "stream.mp4", 200, "", 0, 3000},
+        {"bytes=0-99", "stream.mp4", 200, "", 0, 3000},
+        {"bytes=0-5000", "stream.mp4", 200, "", 0, 3000},
+        {"bytes=0-18446744073709551615", "stream.mp4", 200, "", 0, 3000},
+        {"bytes=5-9", "stream.mp4", 206, "bytes 5-9/*", 5, 5},
+        {"BYTES=5-9", "stream.mp4", 206, "bytes 5-9/*", 5, 5},
+        {"bytes=100-199", "stream.mp4", 206, "bytes 100-199/*", 100, 100},
+        {"bytes=2999-2999", "stream.mp4", 206, "bytes 2999-2999/*", 2999, 1},
+        {"bytes=2990-5000", "stream.mp4", 206, "bytes 2990-2999/3000", 2990, 10},
+        {"bytes=100-", "stream.mp4", 206, "bytes 100-2999/3000", 100, 2900},
+        {"bytes=3000-3100", "stream.mp4", 416, "", 0, 0},
+        {"bytes=5000-", "stream.mp4", 416, "", 0, 0},
+        {"bytes=10-" + std::to_string(9 + piece), "longstream.mp4", 206, "bytes 10-" + std::to_string(9 + piece) + "/*", 10, piece},
+        {"bytes=10-" + std::to_string(10 + piece), "longstream.mp4", 502, "", 0, 0},
+        {"bytes=10-", "longstream.mp4", 502, "", 0, 0},
+    };
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+    const std::string next = "GET " + base + "a.mp4 HTTP/1.1\r\n" + host + "Range: bytes=0-9\r\nConnection: close\r\n\r\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + (c.range.empty() ? "(no range)" : c.range));
+        const std::string all = source->resources[c.name].bytes;
+        const auto answers = converse(port,
+                                      "GET " + base + c.name + " HTTP/1.1\r\n" + host +
+                                          (c.range.empty() ? "" : "Range: " + c.range + "\r\n") + "\r\n" + next,
+                                      2);
+        ASSERT_FALSE(answers.empty());
+        const auto& answer = answers[0];
+        EXPECT_EQ(answer.status, c.status);
+        EXPECT_EQ(answer.field("content-range"), c.contentRange);
+        EXPECT_TRUE(answer.complete);
+        if (c.status == 200) EXPECT_EQ(answer.field("transfer-encoding"), "chunked");
+        else EXPECT_EQ(answer.field("content-length"), std::to_string(answer.body.size()));
+        EXPECT_EQ(answer.body.size(), c.length);
+        EXPECT_TRUE(answer.body == all.substr(c.first, c.length));
+        if (answer.field("connection") == "close") {
+            EXPECT_EQ(answers.size(), 1u) << "nothing after an answer that closes";
+            EXPECT_EQ(c.status, 502);
+        } else {
+            ASSERT_EQ(answers.size(), 2u) << "the connection goes on";
+            EXPECT_EQ(answers[1].status, 206);
+            EXPECT_TRUE(answers[1].body == source->resources["a.mp4"].bytes.substr(0, 10));
+        }
+    }
+    // A range from the start whose length no number states is read as no range: once, and its end.
     const auto reads = source->reads.load();
-    auto largest = converse(port, getRequest(base + "stream.mp4", port, "Range: bytes=0-18446744073709551615\r\n"));
+    const auto largest = converse(port, getRequest(base + "stream.mp4", port, "Range: bytes=0-18446744073709551615\r\n"));
     ASSERT_EQ(largest.size(), 1u);
-    EXPECT_EQ(largest[0].status, 200);
     EXPECT_TRUE(largest[0].complete);
-    EXPECT_TRUE(largest[0].body == all);
     EXPECT_LE(source->reads.load() - reads, 2) << "the resource read once, and its end";
 }
 

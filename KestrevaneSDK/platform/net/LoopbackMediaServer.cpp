@@ -178,7 +178,15 @@ private:
         bool headSent = false;
         bool chunked = false;
         bool reading = false;
+        // A range not from the start, of a resource whose length is not known: its bytes are
+        // gathered (at most a piece) before the head, which then states them exactly.
+        bool gathering = false;
+        std::uint64_t gatherLast = 0; // the last byte gathered at most
+        Data gathered;
+        std::string gatheredType;
+        bool gatheredAnyOrigin = false;
     };
+
 
     void loop() {
         threadID_ = std::this_thread::get_id();
@@ -366,6 +374,8 @@ private:
         connection.headSent = false;
         connection.chunked = false;
         connection.reading = false;
+        connection.gathering = false;
+        connection.gathered.clear();
         readNext(connection);
     }
 
@@ -373,7 +383,10 @@ private:
         std::size_t limit = LoopbackMediaServer::pieceLength;
         // The bytes left to the last one wanted, less one: the count itself may not fit (a last
         // byte of 2^64 - 1 from the start).
-        if (const auto last = connection.end ? connection.end : connection.asked)
+        const auto last = connection.gathering ? std::optional<std::uint64_t>(connection.gatherLast)
+                          : connection.end      ? connection.end
+                                                : connection.asked;
+        if (last)
             limit = static_cast<std::size_t>(std::min<std::uint64_t>(limit - 1, *last - connection.position) + 1);
         connection.reading = true;
         std::weak_ptr<Run> weak = weak_from_this();
@@ -410,6 +423,11 @@ private:
     }
 
     void ended(Connection& connection, const MediaPiece& piece) {
+        if (connection.gathering) {
+            // The resource ends within the range: its length is known now.
+            answerGathered(connection, connection.position);
+            return;
+        }
         if (!connection.headSent) {
             if (connection.position == 0) {
                 // An empty resource.
@@ -450,6 +468,10 @@ private:
             readNext(connection);
             return;
         }
+        if (connection.gathering || (!connection.headSent && !piece.totalLength && connection.first > 0)) {
+            gather(connection, std::move(piece), static_cast<std::size_t>(skip));
+            return;
+        }
         if (!connection.headSent && !sendHead(connection, piece)) return;
         std::size_t count = piece.bytes.size() - static_cast<std::size_t>(skip);
         if (connection.end)
@@ -476,6 +498,49 @@ private:
         send(connection);
     }
 
+    // A piece of a range not from the start, of a resource whose length the source does not
+    // know. Its bytes are gathered, at most a piece of them, before the head is sent: a closed
+    // range that lies within them, or a range the resource ends within, is answered with exactly
+    // the bytes there are; any other (one that goes on past a piece towards an end not known) is
+    // not served (502).
+    void gather(Connection& connection, MediaPiece piece, std::size_t skip) {
+        if (!connection.gathering) {
+            constexpr std::uint64_t span = LoopbackMediaServer::pieceLength - 1;
+            const std::uint64_t pieceEnd = connection.first > UINT64_MAX - span ? UINT64_MAX : connection.first + span;
+            connection.gathering = true;
+            connection.gatherLast = std::min(connection.asked.value_or(UINT64_MAX), pieceEnd);
+            connection.gatheredType = piece.contentType;
+            connection.gatheredAnyOrigin = piece.allowsAnyOrigin;
+        }
+        const auto count = static_cast<std::size_t>(
+            std::min<std::uint64_t>(piece.bytes.size() - skip, connection.gatherLast - connection.position + 1));
+        connection.gathered.insert(connection.gathered.end(), piece.bytes.begin() + static_cast<std::ptrdiff_t>(skip),
+                                   piece.bytes.begin() + static_cast<std::ptrdiff_t>(skip + count));
+        connection.position += count;
+        if (connection.position - 1 != connection.gatherLast) return readNext(connection);
+        if (connection.asked == connection.gatherLast) return answerGathered(connection, std::nullopt);
+        connection.gathering = false;
+        connection.gathered = Data();
+        refuse(connection, 502);
+    }
+
+    // "206" with the gathered bytes; `total` when the resource was found to end after them.
+    void answerGathered(Connection& connection, std::optional<std::uint64_t> total) {
+        connection.gathering = false;
+        std::string head = statusLine(206) + "Content-Range: bytes " + std::to_string(connection.first) + "-" +
+                           std::to_string(connection.position - 1) + "/" +
+                           (total ? std::to_string(*total) : std::string("*")) +
+                           "\r\nAccept-Ranges: bytes\r\nContent-Length: " + std::to_string(connection.gathered.size()) +
+                           "\r\n";
+        MediaPiece described;
+        described.contentType = std::move(connection.gatheredType);
+        described.allowsAnyOrigin = connection.gatheredAnyOrigin;
+        finishHead(connection, std::move(head), described);
+        if (!connection.headOnly) queue(connection, std::move(connection.gathered));
+        connection.gathered = Data();
+        answered(connection);
+    }
+
     // The answer's head, from its first piece; false when that already ends the request.
     bool sendHead(Connection& connection, const MediaPiece& piece) {
         std::string head;
@@ -494,14 +559,11 @@ private:
                 head += "Content-Range: bytes " + std::to_string(connection.first) + "-" + std::to_string(*connection.end) +
                         "/" + std::to_string(*total) + "\r\n";
             head += "Accept-Ranges: bytes\r\nContent-Length: " + std::to_string(length) + "\r\n";
-        } else if (connection.asked && *connection.asked - connection.first < UINT64_MAX) {
-            // (A range of 2^64 bytes, whose length no number states, is sent as if not asked.)
-            connection.end = connection.asked;
-            head = statusLine(206) + "Content-Range: bytes " + std::to_string(connection.first) + "-" +
-                   std::to_string(*connection.asked) + "/*\r\nAccept-Ranges: bytes\r\nContent-Length: " +
-                   std::to_string(*connection.asked - connection.first + 1) + "\r\n";
         } else if (connection.first == 0) {
-            // The length is not known: the body is chunked (or ends with the connection).
+            // The length is not known: the whole resource, as if no range was asked, its body
+            // chunked (or ending with the connection).
+            connection.rangeAsked = false;
+            connection.asked.reset();
             head = statusLine(200);
             if (connection.httpOne) {
                 connection.chunked = true;

@@ -18,11 +18,22 @@
 //   no reader, or the first read finds nothing      404
 //   the first read fails                            502
 // with "Content-Length", "Content-Type", "Accept-Ranges: bytes" and "Cache-Control: no-store"
-// (and "Access-Control-Allow-Origin: *" when the source allows any origin). A resource whose
-// length the source does not know is sent from its start only (200, chunked, no ranges; any
-// other first byte is 502). A read that fails or ends early after the answer began ends the
-// connection. HEAD answers as GET would, without the body. Connections are kept alive between
-// requests; idle ones close after a while, and the number open at once is bounded.
+// (and "Access-Control-Allow-Origin: *" when the source allows any origin); the unit of a
+// range is read in any case. A resource whose length the source does not know:
+//   no Range, or a range from byte 0                200, the whole resource from its start
+//                                                   (chunked, or up to the close for HTTP/1.0)
+//   a range from a later byte whose bytes lie       206 with exactly those bytes: "bytes f-l/*",
+//   within a piece from it                          or "bytes f-e/<e + 1>" when the resource is
+//                                                   found to end at e within the range
+//   a first byte past the end                       416 (with no length to state)
+//   any other range (one going on past a piece,     502
+//   towards an end not known)
+// The bytes of such a range (a piece at most) are read before its head is sent, so that the
+// head states exactly what follows: every answer's "Content-Length" is the number of bytes it
+// carries. A read that fails, or ends short of the length the source stated, after the answer
+// began ends the connection. HEAD answers as GET would, without the body.
+// Connections are kept alive between requests; idle ones close after a while, and the number
+// open at once is bounded.
 //
 // Lifetime: the server starts with the first site opened and stops (its thread joined, its
 // port closed) when the last one is closed. A site closes when its handle goes: its

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -31,12 +33,14 @@
 #include "KestrevaneSDK/platform/web/WebViewConfiguration.h"
 #include "KestrevaneSDK/platform/web/WebViewMediaSource.h"
 #include "testing/LoopbackHTTP.h"
+#include "testing/platform/net/LoopbackMediaServerTestAccess.h"
 #include "tests/cache/AssetTestSupport.h"
 
 namespace kestrevane::testing {
 namespace {
 
 using platform::LoopbackMediaServer;
+using platform::LoopbackMediaServerTestAccess;
 using platform::MediaPiece;
 using platform::MediaReader;
 using platform::MediaSource;
@@ -45,6 +49,54 @@ std::string bytesOf(std::size_t length) {
     std::string bytes(length, '\0');
     for (std::size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>(i * 13 % 251);
     return bytes;
+}
+
+// A connection of a client of the test's own that sends what it likes, when it likes (not
+// blocking once connected); -1 when it cannot connect.
+int connectTo(std::uint16_t port) {
+    const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (socket < 0 || ::connect(socket, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        if (socket >= 0) ::close(socket);
+        return -1;
+    }
+    ::fcntl(socket, F_SETFL, ::fcntl(socket, F_GETFL) | O_NONBLOCK);
+    return socket;
+}
+
+bool sendText(int socket, const std::string& text) {
+    return socket >= 0 && ::send(socket, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
+}
+
+// Reads (and drops) what the server sent; true once it closed the connection.
+bool closedByServer(int socket) {
+    char buffer[4096];
+    while (true) {
+        const ssize_t got = ::recv(socket, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (got > 0) continue;
+        if (got == 0) return true;
+        if (errno == EINTR) continue;
+        return errno != EAGAIN && errno != EWOULDBLOCK;
+    }
+}
+
+// Waits, at most `limit`, for an answer's head on `socket` (and drops it); false if none came.
+bool awaitAnswer(int socket, std::chrono::milliseconds limit) {
+    std::string read;
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (read.find("\r\n\r\n") == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        pollfd polled{socket, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&polled, 1, static_cast<int>(left.count())) <= 0) return false;
+        char buffer[4096];
+        const ssize_t got = ::recv(socket, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (got <= 0) return false;
+        read.append(buffer, static_cast<std::size_t>(got));
+    }
+    return true;
 }
 
 // ---- a source of bytes in memory -----------------------------------------------------------------
@@ -322,6 +374,138 @@ TEST_F(MediaServerTest, AHeadWithTwoFieldsForItsLengthOrHostIsRefused) {
         EXPECT_EQ(answers[0].field("connection"), "close");
         EXPECT_TRUE(answers[0].body.empty());
     }
+}
+
+// The server's own times are those of a client on a slow machine, not of a waiting attacker: a
+// head has a few seconds, an idle connection longer.
+TEST(MediaServerTimesTest, AHeadHasAFewSecondsAndAnIdleConnectionLonger) {
+    EXPECT_GE(LoopbackMediaServer::headDeadline, std::chrono::seconds(2));
+    EXPECT_LE(LoopbackMediaServer::headDeadline, std::chrono::seconds(10));
+    EXPECT_GT(LoopbackMediaServer::idleTime, LoopbackMediaServer::headDeadline);
+    EXPECT_LE(LoopbackMediaServer::idleTime, std::chrono::minutes(2));
+}
+
+// A head is due whole within the deadline from the connection's start, or from its first byte
+// after an idle spell; bytes trickling in do not put it off. An idle connection is kept past the
+// deadline, until its idle time is up. (The times are shortened; the rules are the server's.)
+TEST_F(MediaServerTest, AHeadMustArriveWholeInTime) {
+    using namespace std::chrono_literals;
+    LoopbackMediaServer timed;
+    LoopbackMediaServerTestAccess::setTimes(timed, 400ms, 1500ms);
+    auto timedSite = timed.open(source);
+    ASSERT_TRUE(timedSite);
+    const auto timedPort = timed.port();
+    const std::string request = getRequest(timedSite->baseURL().substr(timedSite->serverURL().size() - 1) + "a.mp4",
+                                           timedPort, "Range: bytes=0-9\r\n");
+    const std::string keptAlive = request.substr(0, request.find("Connection: close")) + "\r\n";
+    const auto start = std::chrono::steady_clock::now();
+    struct Client {
+        const char* what;
+        int socket = -1;
+        bool trickles = false;
+        std::optional<std::chrono::milliseconds> closedAt;
+    };
+    Client silent{"silent", connectTo(timedPort), false, std::nullopt};
+    Client trickling{"trickling", connectTo(timedPort), true, std::nullopt};
+    Client idle{"idle after an answer", connectTo(timedPort), false, std::nullopt};
+    Client late{"trickling after an idle spell", connectTo(timedPort), false, std::nullopt};
+    for (auto* answered : {&idle, &late}) {
+        ASSERT_TRUE(sendText(answered->socket, keptAlive));
+        ASSERT_TRUE(awaitAnswer(answered->socket, 2000ms));
+    }
+    Client* clients[] = {&silent, &trickling, &idle, &late};
+    std::size_t sent = 0;
+    for (auto now = 0ms; now < 3000ms;
+         now = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)) {
+        // Past the deadline, the idle connection begins a head of its own, a byte at a time.
+        if (now >= 800ms) late.trickles = true;
+        for (auto* client : clients) {
+            if (client->closedAt) continue;
+            if (closedByServer(client->socket)) client->closedAt = now;
+            else if (client->trickles) sendText(client->socket, request.substr(sent % 20, 1));
+        }
+        ++sent;
+        if (std::all_of(std::begin(clients), std::end(clients), [](const Client* client) { return client->closedAt; })) break;
+        std::this_thread::sleep_for(100ms);
+    }
+    for (auto* client : clients) {
+        SCOPED_TRACE(client->what);
+        ASSERT_TRUE(client->closedAt) << "still open after 3 s";
+        ::close(client->socket);
+    }
+    EXPECT_LT(*silent.closedAt, 1200ms);
+    EXPECT_LT(*trickling.closedAt, 1200ms) << "its bytes did not put the deadline off";
+    EXPECT_GE(*idle.closedAt, 1000ms) << "an idle connection outlives the head's deadline";
+    EXPECT_GE(*late.closedAt, 1100ms) << "its head was due from its first byte";
+    EXPECT_LT(*late.closedAt, 2000ms) << "and not put off by the bytes after it";
+}
+
+// Local programs that hold every connection the server may have open, trickling heads a byte a
+// second (and connecting again whenever closed), then sitting idle, never keep a fresh request
+// for a site's media waiting: the connections that wait longest with nothing under way give way
+// to it.
+TEST_F(MediaServerTest, NoLocalProgramHoldingConnectionsKeepsAPagesRequestWaiting) {
+    using namespace std::chrono_literals;
+    int fresh = 0;
+    const auto askFresh = [&] {
+        const auto start = std::chrono::steady_clock::now();
+        const auto answers = converse(port, getRequest(base + "a.mp4", port, "Range: bytes=0-9\r\n"));
+        const auto took = std::chrono::steady_clock::now() - start;
+        ++fresh;
+        ASSERT_EQ(answers.size(), 1u) << "request " << fresh << " was not answered";
+        EXPECT_EQ(answers[0].status, 206);
+        EXPECT_LT(took, 2s) << "request " << fresh;
+    };
+
+    // 200 clients trickling heads, a byte a second each, connecting again whenever closed; fresh
+    // requests meanwhile.
+    std::atomic<bool> trickle{true};
+    std::thread trickler([&] {
+        const std::string unfinished = "GET " + base + "a.mp4 HTTP/1.1\r\n";
+        std::vector<int> sockets(200, -1);
+        for (std::size_t second = 0; trickle; ++second) {
+            const auto round = std::chrono::steady_clock::now();
+            for (auto& socket : sockets) {
+                if (socket >= 0 && !closedByServer(socket) && sendText(socket, unfinished.substr(second % 16, 1))) continue;
+                if (socket >= 0) ::close(socket);
+                socket = connectTo(port);
+                sendText(socket, unfinished.substr(0, 1));
+            }
+            while (trickle && std::chrono::steady_clock::now() - round < 1s) std::this_thread::sleep_for(50ms);
+        }
+        for (const auto socket : sockets)
+            if (socket >= 0) ::close(socket);
+    });
+    const auto full = [&] {
+        const auto until = std::chrono::steady_clock::now() + 5s;
+        while (server.openConnections() < LoopbackMediaServer::mostConnections && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(10ms);
+        return server.openConnections() == LoopbackMediaServer::mostConnections;
+    };
+    EXPECT_TRUE(full()) << "the trickling clients hold every connection";
+    const auto trickling = std::chrono::steady_clock::now();
+    while (!HasFatalFailure() && std::chrono::steady_clock::now() - trickling < 3s) {
+        askFresh();
+        std::this_thread::sleep_for(200ms);
+    }
+    trickle = false;
+    trickler.join();
+    if (HasFatalFailure()) return;
+
+    // Idle: half of them never sent a byte, half had an answer and wait between requests.
+    std::vector<int> idle;
+    const std::string refused = "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+    for (std::size_t i = 0; i < 70; ++i) {
+        idle.push_back(connectTo(port));
+        if (i % 2 == 1 && sendText(idle.back(), refused)) awaitAnswer(idle.back(), 2000ms);
+    }
+    EXPECT_TRUE(full()) << "the idle clients hold every connection";
+    for (int i = 0; i < 8 && !HasFatalFailure(); ++i) {
+        askFresh();
+        std::this_thread::sleep_for(200ms);
+    }
+    for (const auto socket : idle)
+        if (socket >= 0) ::close(socket);
 }
 
 TEST_F(MediaServerTest, AConnectionServesOneRequestAfterAnotherAndHeadSendsNoBody) {

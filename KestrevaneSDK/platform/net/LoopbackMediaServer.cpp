@@ -35,7 +35,10 @@ namespace kestrevane::platform {
 
 namespace {
 
-constexpr std::size_t kMostConnections = 64;
+constexpr std::size_t kMostConnections = LoopbackMediaServer::mostConnections;
+// Connections the system holds for the server until it takes them: more than may be open, so
+// that a burst of other clients does not make a page's connection wait for the system to retry.
+constexpr int kListenBacklog = 256;
 // Milliseconds the listening socket rests after the process ran out of descriptors.
 constexpr int kAcceptPause = 100;
 // The longest request head taken, and the most a connection buffers of what a client sends
@@ -45,8 +48,7 @@ constexpr std::size_t kLargestWaitingInput = 64 * 1024;
 // The next piece is read, and the client's next request taken, once less than this waits to
 // be sent.
 constexpr std::size_t kOutputLow = 256 * 1024;
-// A connection without a request, and one whose client takes nothing of its answer, close.
-constexpr auto kIdle = std::chrono::seconds(30);
+// A connection whose client takes nothing of its answer closes.
 constexpr auto kStalled = std::chrono::seconds(60);
 
 using SteadyClock = std::chrono::steady_clock;
@@ -88,6 +90,9 @@ struct LoopbackMediaServer::Impl {
     std::map<std::string, std::shared_ptr<MediaSource>> sites;
     std::shared_ptr<Run> run;
     bool listenFailureLogged = false;
+    // Taken by each run when it starts.
+    std::chrono::milliseconds headDeadline = LoopbackMediaServer::headDeadline;
+    std::chrono::milliseconds idleTime = LoopbackMediaServer::idleTime;
 
     // Every open site's token is compared in full, in constant time, so that how long a wrong
     // guess takes says nothing of how much of it was right.
@@ -104,9 +109,10 @@ struct LoopbackMediaServer::Impl {
 
 class LoopbackMediaServer::Impl::Run : public std::enable_shared_from_this<Run> {
 public:
-    Run(std::weak_ptr<Impl> owner, int listening, int wake, std::uint16_t port)
+    Run(std::weak_ptr<Impl> owner, int listening, int wake, std::uint16_t port, std::chrono::milliseconds headDeadline,
+        std::chrono::milliseconds idleTime)
         : owner_(std::move(owner)), listening_(listening), wake_(wake), port_(port),
-          host_("127.0.0.1:" + std::to_string(port)) {}
+          host_("127.0.0.1:" + std::to_string(port)), headDeadline_(headDeadline), idleTime_(idleTime) {}
     ~Run() {
         if (listening_ >= 0) ::close(listening_);
         if (wake_ >= 0) ::close(wake_);
@@ -161,6 +167,13 @@ private:
         std::deque<Output> output;
         std::size_t waitingBytes = 0;
         SteadyClock::time_point lastActive = SteadyClock::now();
+        // When the connection last had nothing to do: accepted, or its last answer sent.
+        SteadyClock::time_point waitingSince = SteadyClock::now();
+        // When the head under way began (accepted, its first byte after an idle spell, or the
+        // last answer sent with more input behind it); none while idle or answering.
+        std::optional<SteadyClock::time_point> headSince = SteadyClock::now();
+        // A request of this connection named an open site (only a holder of its path can).
+        bool reachedSite = false;
         bool closeWhenSent = false;
         // The request being answered.
         bool answering = false;
@@ -187,11 +200,11 @@ private:
         bool gatheredAnyOrigin = false;
     };
 
-
     void loop() {
         threadID_ = std::this_thread::get_id();
         std::vector<pollfd> polled;
         std::vector<std::uint64_t> ids;
+        int wait = 1000;
         while (true) {
             std::vector<std::function<void()>> tasks;
             {
@@ -217,7 +230,7 @@ private:
                 polled.push_back({connection->descriptor, events, 0});
                 ids.push_back(id);
             }
-            const int ready = ::poll(polled.data(), polled.size(), accepting ? 1000 : kAcceptPause);
+            const int ready = ::poll(polled.data(), polled.size(), accepting ? wait : std::min(wait, kAcceptPause));
             if (ready < 0 && errno != EINTR) {
                 serverLog(std::string("the server stops: ") + std::strerror(errno));
                 break;
@@ -250,7 +263,7 @@ private:
                     }
                 }
             }
-            sweep();
+            wait = sweep();
         }
         // Readers go here, on the server's thread.
         std::vector<std::uint64_t> all;
@@ -272,24 +285,46 @@ private:
         connectionCount_ = connections_.size();
     }
 
+    // Takes the waiting connections (at most as many as may be open, so that a flood of them
+    // does not hold the loop). A full server first closes the connection that has waited longest
+    // with nothing under way: idle between requests, still without a whole head, or with only
+    // refusals to send (a client that never named a site); one that is answering, or sending a
+    // site's answer, is kept. The request a client sent with its connection is read at once, so
+    // that the connections accepted behind it cannot push it out first.
     void acceptAll() {
-        while (true) {
+        for (std::size_t taken = 0; taken < kMostConnections; ++taken) {
             const int descriptor = ::accept4(listening_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
             if (descriptor < 0) {
                 if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
                     acceptsAgain_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAcceptPause);
                 return;
             }
-            if (connections_.size() >= kMostConnections) {
+            if (connections_.size() >= kMostConnections && !evictOne()) {
                 ::close(descriptor);
                 continue;
             }
             auto connection = std::make_unique<Connection>();
-            connection->id = nextID_++;
+            const auto id = nextID_++;
+            connection->id = id;
             connection->descriptor = descriptor;
-            connections_.emplace(connection->id, std::move(connection));
+            auto& added = *connection;
+            connections_.emplace(id, std::move(connection));
             connectionCount_ = connections_.size();
+            if (!takeInput(added)) drop(id);
         }
+    }
+
+    // Closes the connection that has waited longest with nothing under way; false when every
+    // one is busy.
+    bool evictOne() {
+        const Connection* oldest = nullptr;
+        for (const auto& [id, connection] : connections_) {
+            const bool idle = !connection->answering && (connection->waitingBytes == 0 || !connection->reachedSite);
+            if (idle && (!oldest || connection->waitingSince < oldest->waitingSince)) oldest = connection.get();
+        }
+        if (!oldest) return false;
+        drop(oldest->id);
+        return true;
     }
 
     // Reads what the client sent; false when the connection is over.
@@ -305,6 +340,10 @@ private:
             }
             connection.input.append(buffer, static_cast<std::size_t>(got));
             connection.lastActive = SteadyClock::now();
+            // The first byte of a head after an idle spell starts its deadline; more bytes do
+            // not move it.
+            if (!connection.headSince && !connection.answering && connection.output.empty())
+                connection.headSince = connection.lastActive;
         }
         serveInput(connection);
         return true;
@@ -356,6 +395,7 @@ private:
         const std::string token = target.substr(1, slash - 1);
         auto owner = owner_.lock();
         auto source = owner ? owner->source(token) : nullptr;
+        if (source) connection.reachedSite = true;
         auto reader = source ? source->open(target.substr(slash + 1)) : nullptr;
         if (!reader) return refuse(connection, 404);
 
@@ -623,6 +663,7 @@ private:
 
     // Sends what waits, as far as the socket takes it; then reads on, or closes.
     void send(Connection& connection) {
+        const bool hadOutput = !connection.output.empty();
         while (!connection.output.empty()) {
             auto& next = connection.output.front();
             const std::size_t left = next.bytes.size() - next.from;
@@ -642,23 +683,38 @@ private:
             drop(connection.id);
             return;
         }
+        if (hadOutput && connection.output.empty() && !connection.answering) {
+            // The last answer is out: the connection waits for its next request, whose head is
+            // due from now if the client already sent some of it.
+            connection.waitingSince = SteadyClock::now();
+            connection.headSince.reset();
+            if (!connection.input.empty()) connection.headSince = connection.waitingSince;
+        }
         if (connection.answering && connection.headSent && !connection.reading && !connection.headOnly &&
             connection.waitingBytes < kOutputLow && (!connection.end || connection.position <= *connection.end)) {
             readNext(connection);
         }
     }
 
-    void sweep() {
+    // Closes the connections whose time is up: a head not whole by its deadline (however many
+    // of its bytes came), an idle spell too long, an answer the client takes nothing of. Gives
+    // the milliseconds to the next such moment (at most a second).
+    int sweep() {
         const auto now = SteadyClock::now();
+        auto next = now + std::chrono::seconds(1);
         std::vector<std::uint64_t> ended;
         for (const auto& [id, connection] : connections_) {
-            const auto quiet = now - connection->lastActive;
-            if ((!connection->answering && connection->waitingBytes == 0 && quiet > kIdle) ||
-                (connection->waitingBytes > 0 && quiet > kStalled)) {
-                ended.push_back(id);
-            }
+            SteadyClock::time_point due;
+            if (connection->waitingBytes > 0) due = connection->lastActive + kStalled;
+            else if (connection->answering) continue; // its reader's piece is awaited
+            else if (connection->headSince) due = *connection->headSince + headDeadline_;
+            else due = connection->waitingSince + idleTime_;
+            if (due <= now) ended.push_back(id);
+            else next = std::min(next, due);
         }
         for (const auto id : ended) drop(id);
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count();
+        return static_cast<int>(std::clamp<std::int64_t>(left + 1, 1, 1000));
     }
 
     std::weak_ptr<Impl> owner_;
@@ -666,6 +722,8 @@ private:
     int wake_;
     std::uint16_t port_;
     std::string host_;
+    const std::chrono::milliseconds headDeadline_;
+    const std::chrono::milliseconds idleTime_;
     std::thread thread_;
     std::atomic<std::thread::id> threadID_{};
     std::mutex tasksLock_;
@@ -713,7 +771,7 @@ std::shared_ptr<LoopbackMediaServer::Site> LoopbackMediaServer::open(std::shared
         const int wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
         const bool listens = listening >= 0 && wake >= 0 &&
                              ::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                             ::listen(listening, 64) == 0 &&
+                             ::listen(listening, kListenBacklog) == 0 &&
                              ::getsockname(listening, reinterpret_cast<sockaddr*>(&address), &length) == 0;
         if (!listens) {
             const std::string why = std::strerror(errno);
@@ -725,7 +783,8 @@ std::shared_ptr<LoopbackMediaServer::Site> LoopbackMediaServer::open(std::shared
             }
             return nullptr;
         }
-        impl_->run = std::make_shared<Impl::Run>(impl_, listening, wake, ntohs(address.sin_port));
+        impl_->run = std::make_shared<Impl::Run>(impl_, listening, wake, ntohs(address.sin_port), impl_->headDeadline,
+                                                 impl_->idleTime);
         impl_->run->start();
     }
     impl_->sites.emplace(token, std::move(source));
@@ -742,6 +801,12 @@ void LoopbackMediaServer::close(const std::string& token) {
         else impl_->run->siteClosed(token);
     }
     if (stopped) stopped->stop();
+}
+
+void LoopbackMediaServer::setTimes(std::chrono::milliseconds headDeadline, std::chrono::milliseconds idleTime) {
+    std::lock_guard guard(impl_->mutex);
+    impl_->headDeadline = headDeadline;
+    impl_->idleTime = idleTime;
 }
 
 std::uint16_t LoopbackMediaServer::port() const {

@@ -32,8 +32,18 @@
 // head states exactly what follows: every answer's "Content-Length" is the number of bytes it
 // carries. A read that fails, or ends short of the length the source stated, after the answer
 // began ends the connection. HEAD answers as GET would, without the body.
-// Connections are kept alive between requests; idle ones close after a while, and the number
-// open at once is bounded.
+//
+// Connections. They are kept alive between requests and the number open at once is bounded
+// (`mostConnections`). A request head must arrive whole within `headDeadline` of the
+// connection's acceptance, of its first byte after an idle spell, or of the last answer sent
+// when the client already sent some of it; bytes trickling in do not extend it, and a
+// connection that misses it is closed. One idle between requests closes after `idleTime`; one
+// whose client takes nothing of its answer for a minute closes too. When the bound is reached,
+// a new connection is taken by closing the one that has waited longest with nothing under way:
+// idle, without a whole head yet, or only sending refusals to a client that never named a site.
+// A connection answering a request, or sending a site's answer, is never closed for another;
+// so no local program that was not given a site's path, however many connections it holds
+// open, keeps a page's request from being answered.
 //
 // Lifetime: the server starts with the first site opened and stops (its thread joined, its
 // port closed) when the last one is closed. A site closes when its handle goes: its
@@ -42,6 +52,7 @@
 // Threads: `open` and a site's release from any thread but the server's own. Sources and
 // readers are called on the server's thread and must not block it; a reader answers on any
 // thread.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -139,6 +150,12 @@ public:
 
     /// Largest piece asked of a reader.
     static constexpr std::size_t pieceLength = 1u << 20;
+    /// The most connections open at once.
+    static constexpr std::size_t mostConnections = 64;
+    /// How long a request head may take to arrive whole.
+    static constexpr std::chrono::milliseconds headDeadline{5000};
+    /// How long a connection may sit idle between requests.
+    static constexpr std::chrono::milliseconds idleTime{30000};
 
     LoopbackMediaServer();
     ~LoopbackMediaServer();
@@ -146,8 +163,11 @@ public:
     LoopbackMediaServer& operator=(const LoopbackMediaServer&) = delete;
 
 private:
+    friend struct LoopbackMediaServerTestAccess;
     struct Impl;
     void close(const std::string& token);
+    // The head deadline and idle time of the runs started after this (tests shorten them).
+    void setTimes(std::chrono::milliseconds headDeadline, std::chrono::milliseconds idleTime);
     std::shared_ptr<Impl> impl_;
 };
 

@@ -400,6 +400,7 @@ private:
         if (!reader) return refuse(connection, 404);
 
         connection.answering = true;
+        connection.headSince.reset();
         ++connection.serial;
         connection.token = token;
         connection.reader = std::move(reader);

@@ -4,9 +4,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <map>
-#include <thread>
 #include <utility>
 #include <vector>
+
+#include "KestrevaneSDK/platform/dispatch/ThreadPriority.h"
 
 namespace kestrevane::platform {
 
@@ -73,9 +74,13 @@ struct Clock::State {
 
     void startSchedulerLocked() {
         if (schedulerStarted) return;
-        schedulerStarted = true;
-        // The clock lives for the whole process; its scheduler thread too.
-        std::thread([this] { runScheduler(); }).detach();
+        // The clock lives for the whole process; its scheduler thread too. It hands timed work
+        // to queues of every class, so it runs at the process's own priority whichever thread
+        // scheduled first. Without a thread the next scheduling tries again.
+        schedulerStarted = threads::startDetached(DispatchQueue::QoS::userInteractive, [this] { runScheduler(); }, [this] {
+            std::lock_guard lock(mutex);
+            schedulerStarted = false;
+        });
     }
 
     // Sleeps until its earliest entry is due or the entries change; wakes for nothing else.

@@ -6,11 +6,11 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <thread>
 
 #include "KestrevaneSDK/platform/dispatch/Clock.h"
 #include "KestrevaneSDK/platform/dispatch/DispatchGroup.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
+#include "KestrevaneSDK/platform/dispatch/ThreadPriority.h"
 #include "KestrevaneSDK/platform/dispatch/WakeSignal.h"
 #include "KestrevaneSDK/platform/dispatch/WorkInFlight.h"
 
@@ -96,9 +96,10 @@ private:
 
 thread_local bool ExitGate::insideWork_ = false;
 
-// The shared state of a background queue. Worker threads are started on demand and hold the
-// core while they run; a worker that finds nothing runnable waits a short while for more
-// work and then ends, so an idle queue owns no thread.
+// The shared state of a background queue. Worker threads are started on demand, at the
+// priority of the queue's class (ThreadPriority.h), and hold the core while they run; a worker
+// that finds nothing runnable waits a short while for more work and then ends, so an idle queue
+// owns no thread.
 struct QueueCore : std::enable_shared_from_this<QueueCore> {
     struct Item {
         DispatchQueue::Work work;
@@ -111,6 +112,7 @@ struct QueueCore : std::enable_shared_from_this<QueueCore> {
     const std::shared_ptr<Tag> tag;
     const bool concurrent;
     const int maxWorkers;
+    const DispatchQueue::QoS qos;
     std::mutex mutex;
     WakeSignal runnable; // wakes a waiting worker
     std::deque<Item> items;
@@ -119,8 +121,8 @@ struct QueueCore : std::enable_shared_from_this<QueueCore> {
     int workers = 0;
     int waitingWorkers = 0;
 
-    QueueCore(std::shared_ptr<Tag> tag, bool concurrent, int maxWorkers)
-        : tag(std::move(tag)), concurrent(concurrent), maxWorkers(maxWorkers) {}
+    QueueCore(std::shared_ptr<Tag> tag, bool concurrent, int maxWorkers, DispatchQueue::QoS qos)
+        : tag(std::move(tag)), concurrent(concurrent), maxWorkers(maxWorkers), qos(qos) {}
 
     bool frontRunnableLocked() const {
         if (items.empty() || exclusiveRunning) return false;
@@ -146,9 +148,19 @@ struct QueueCore : std::enable_shared_from_this<QueueCore> {
         if (waitingWorkers > 0) return true;
         if (workers < maxWorkers && workers <= running) {
             ++workers;
-            std::thread([core = shared_from_this()] { core->workerLoop(); }).detach();
+            // A worker that could not be made is not counted: the next item or worker that
+            // finds work waiting starts one again.
+            auto core = shared_from_this();
+            if (!threads::startDetached(qos, [core] { core->workerLoop(); }, [core] { core->unstartedWorker(); })) {
+                --workers;
+            }
         }
         return false;
+    }
+
+    void unstartedWorker() {
+        std::lock_guard lock(mutex);
+        --workers;
     }
 
     // Waits (the lock released while asleep) for runnable work, at most the linger; false
@@ -250,9 +262,9 @@ struct QueueCore : std::enable_shared_from_this<QueueCore> {
 
 class BackgroundQueue final : public DispatchQueue {
 public:
-    BackgroundQueue(std::string label, bool concurrent, int maxWorkers)
+    BackgroundQueue(std::string label, bool concurrent, QoS qos)
         : DispatchQueue(std::move(label)),
-          core_(std::make_shared<QueueCore>(tag(), concurrent, maxWorkers)) {}
+          core_(std::make_shared<QueueCore>(tag(), concurrent, concurrent ? threads::processorCount() : 1, qos)) {}
 
 protected:
     void submit(Work work, bool barrier) override {
@@ -304,9 +316,8 @@ DispatchQueue::CurrentQueueMarker::CurrentQueueMarker(const Tag* queue)
 DispatchQueue::CurrentQueueMarker::~CurrentQueueMarker() { tlsCurrentQueue = previous_; }
 
 std::shared_ptr<DispatchQueue> DispatchQueue::create(std::string label, Attributes attributes,
-                                                     QoS) {
-    const bool concurrent = attributes == Attributes::concurrent;
-    return std::make_shared<BackgroundQueue>(std::move(label), concurrent, concurrent ? 8 : 1);
+                                                     QoS qos) {
+    return std::make_shared<BackgroundQueue>(std::move(label), attributes == Attributes::concurrent, qos);
 }
 
 DispatchQueue& DispatchQueue::main() { return MainQueue::shared(); }
@@ -314,11 +325,11 @@ DispatchQueue& DispatchQueue::main() { return MainQueue::shared(); }
 DispatchQueue& DispatchQueue::global(QoS qos) {
     // Never destroyed: work may still run on them while the process exits.
     static BackgroundQueue* const queues[] = {
-        new BackgroundQueue("global.background", true, 8),
-        new BackgroundQueue("global.utility", true, 8),
-        new BackgroundQueue("global.default", true, 8),
-        new BackgroundQueue("global.userInitiated", true, 8),
-        new BackgroundQueue("global.userInteractive", true, 8),
+        new BackgroundQueue("global.background", true, QoS::background),
+        new BackgroundQueue("global.utility", true, QoS::utility),
+        new BackgroundQueue("global.default", true, QoS::defaultQoS),
+        new BackgroundQueue("global.userInitiated", true, QoS::userInitiated),
+        new BackgroundQueue("global.userInteractive", true, QoS::userInteractive),
     };
     return *queues[static_cast<int>(qos)];
 }

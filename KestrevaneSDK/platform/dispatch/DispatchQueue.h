@@ -11,6 +11,13 @@
 //   for it (so it is exclusive on a serial queue and behind earlier items). Calling `sync` on
 //   the queue you are running on deadlocks, as on the platform.
 // - `asyncAfter` delays are measured by the one clock (virtual in tests).
+// - A background queue's quality-of-service class is the scheduling priority of the threads
+//   that run its work, whichever thread submitted it: `userInteractive` work runs beside the
+//   main thread, every other class below it (a nice value 2, 4, 7 or 10 above the process's
+//   own for userInitiated, defaultQoS, utility, background). `sync` and `runHereIfIdle` run
+//   the work on the calling thread, at its own priority.
+// - A concurrent queue (the global ones too) runs at most as many items at once as the process
+//   may use processors (at least 2); the rest wait their turn in order.
 #include <functional>
 #include <memory>
 #include <optional>

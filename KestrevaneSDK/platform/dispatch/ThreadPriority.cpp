@@ -1,0 +1,200 @@
+#include "KestrevaneSDK/platform/dispatch/ThreadPriority.h"
+
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <utility>
+
+namespace kestrevane::platform::threads {
+
+namespace {
+
+constexpr int kLowestPriority = 19; // the largest nice value there is
+
+// How far below the main thread each class runs. The scheduler shares a processor by weight,
+// and each nice step weighs about a quarter less: a userInitiated thread weighs two thirds of
+// the main thread (so the scheduler gives the main thread a processor of its own before it
+// puts it beside one), and each class below about half the one above it. Background work
+// weighs a tenth of the main thread and still runs: beside a busy thread of the process's own
+// priority it gets about a tenth of the processor, where nice 19 would get under 2% and
+// SCHED_IDLE nothing at all, so work a test waits for on a loaded machine would stall.
+int stepOf(DispatchQueue::QoS qos) {
+    switch (qos) {
+    case DispatchQueue::QoS::userInteractive: return 0;
+    case DispatchQueue::QoS::userInitiated: return 2;
+    case DispatchQueue::QoS::defaultQoS: return 4;
+    case DispatchQueue::QoS::utility: return 7;
+    case DispatchQueue::QoS::background: return 10;
+    }
+    return 4;
+}
+
+// The nice value of thread (or, for the process's id, first thread) `who`, 0 for the calling
+// thread; `fallback` when it cannot be read (-1 is a nice value too, so errno tells).
+int niceOf(pid_t who, int fallback) {
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(who));
+    return errno == 0 ? nice : fallback;
+}
+
+int processNice() { return niceOf(::getpid(), 0); }
+
+// The calling thread's nice value, when this file started it and so knows it; other threads'
+// values may be changed by their owners at any time and are asked for.
+thread_local std::optional<int> knownOwnNice;
+
+int ownNice() { return knownOwnNice ? *knownOwnNice : niceOf(0, processNice()); }
+
+// Run first on a new thread that started at `inherited`: takes `nice` as far as the system lets.
+void takeNice(int nice, int inherited) {
+    int now = inherited;
+    if (nice != inherited &&
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), nice) == 0) {
+        now = nice;
+    }
+    knownOwnNice = now;
+}
+
+// Starts `body` on a detached thread that takes `nice` before it runs it; false when no thread
+// could be made.
+bool spawnDetached(int nice, int inherited, std::function<void()>& body) {
+    try {
+        std::thread([nice, inherited, body = std::move(body)] {
+            takeNice(nice, inherited);
+            body();
+        }).detach();
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    }
+}
+
+// The thread that starts threads for callers whose own priority is below the new thread's
+// class. It keeps the process's own priority: it is made at the first start of any thread here,
+// before any thread of a lower class exists (a forked child makes its own, from the thread that
+// forked). It only ever starts threads, so a caller may wait for it.
+class Starter {
+public:
+    // Nullptr when its thread could not be made (it is tried again at the next start).
+    static Starter* shared() {
+        static std::atomic<Starter*> current{nullptr};
+        static std::mutex making;
+        Starter* starter = current.load(std::memory_order_acquire);
+        if (starter && starter->pid_ == ::getpid()) return starter;
+        std::lock_guard lock(making);
+        starter = current.load(std::memory_order_acquire);
+        if (starter && starter->pid_ == ::getpid()) return starter;
+        auto* made = new Starter; // never destroyed: starts may be asked for while the process exits
+        const int nice = processNice();
+        const int inherited = ownNice();
+        try {
+            std::thread([made, nice, inherited] {
+                takeNice(nice, inherited);
+                made->loop();
+            }).detach();
+        } catch (const std::system_error&) {
+            delete made;
+            return nullptr;
+        }
+        current.store(made, std::memory_order_release);
+        return made;
+    }
+
+    void post(std::function<void()> start) {
+        {
+            std::lock_guard lock(mutex_);
+            starts_.push_back(std::move(start));
+        }
+        asked_.notify_one();
+    }
+
+private:
+    [[noreturn]] void loop() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            asked_.wait(lock, [this] { return !starts_.empty(); });
+            std::function<void()> start = std::move(starts_.front());
+            starts_.pop_front();
+            lock.unlock();
+            start();
+            start = nullptr;
+            lock.lock();
+        }
+    }
+
+    const pid_t pid_ = ::getpid();
+    std::mutex mutex_;
+    std::condition_variable asked_;
+    std::deque<std::function<void()>> starts_;
+};
+
+} // namespace
+
+int processorCount() {
+    static const int count = [] {
+        int processors = static_cast<int>(std::thread::hardware_concurrency());
+        // The machine's count ignores the processors the process was kept to (taskset, a
+        // container's processor set).
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+            const int mayRunOn = CPU_COUNT(&allowed);
+            if (mayRunOn > 0 && (processors <= 0 || mayRunOn < processors)) processors = mayRunOn;
+        }
+        return std::max(processors, 2);
+    }();
+    return count;
+}
+
+int niceValueOf(DispatchQueue::QoS qos) { return std::min(processNice() + stepOf(qos), kLowestPriority); }
+
+bool startDetached(DispatchQueue::QoS qos, std::function<void()> body, std::function<void()> unstarted) {
+    Starter* starter = Starter::shared();
+    const int nice = niceValueOf(qos);
+    const int own = ownNice();
+    // A thread may always raise its own nice value; only the starter can hand on a lower one.
+    if (own <= nice || !starter) return spawnDetached(nice, own, body);
+    starter->post([nice, body = std::move(body), unstarted = std::move(unstarted)]() mutable {
+        if (!spawnDetached(nice, ownNice(), body) && unstarted) unstarted();
+    });
+    return true;
+}
+
+std::thread startAtProcessPriority(std::function<void()> body) {
+    Starter* starter = Starter::shared();
+    const int nice = processNice();
+    const int own = ownNice();
+    if (own <= nice || !starter) {
+        return std::thread([nice, own, body = std::move(body)] {
+            takeNice(nice, own);
+            body();
+        });
+    }
+    std::promise<std::thread> made;
+    std::future<std::thread> thread = made.get_future();
+    starter->post([&made, &body, nice] {
+        try {
+            made.set_value(std::thread([nice, inherited = ownNice(), body = std::move(body)] {
+                takeNice(nice, inherited);
+                body();
+            }));
+        } catch (...) {
+            made.set_exception(std::current_exception());
+        }
+    });
+    return thread.get();
+}
+
+} // namespace kestrevane::platform::threads

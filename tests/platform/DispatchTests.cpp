@@ -1,8 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <linux/capability.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -303,4 +316,203 @@ TEST(Queues, OperationQueueSkipsCancelledOperationsAndHonoursItsLimit) {
     EXPECT_EQ(ran.load(), 1);
     EXPECT_TRUE(skipped->isFinished());
     EXPECT_EQ(completions.load(), 1) << "a cancelled operation still completes";
+}
+
+// ---- quality of service ---------------------------------------------------------------------------
+
+namespace {
+
+using QoS = DispatchQueue::QoS;
+
+// The nice value of the calling thread, and of the process (its first thread).
+int ownNiceValue() {
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, 0);
+    EXPECT_EQ(errno, 0);
+    return nice;
+}
+int processNiceValue() { return ::getpriority(PRIO_PROCESS, static_cast<id_t>(::getpid())); }
+
+// Each class's nice value above the process's own, as the README states them.
+struct ClassStep {
+    QoS qos;
+    int step;
+    const char* name;
+};
+constexpr ClassStep kClassSteps[] = {
+    {QoS::userInteractive, 0, "userInteractive"}, {QoS::userInitiated, 2, "userInitiated"},
+    {QoS::defaultQoS, 4, "defaultQoS"},           {QoS::utility, 7, "utility"},
+    {QoS::background, 10, "background"},
+};
+int expectedNice(const ClassStep& entry) { return std::min(processNiceValue() + entry.step, 19); }
+
+// The nice value of the thread that ran an item of `queue` (-100 when it did not run in time).
+int niceOfWorker(DispatchQueue& queue) {
+    auto nice = std::make_shared<std::atomic<int>>(-100);
+    DispatchSemaphore ran(0);
+    queue.async([nice, &ran] {
+        *nice = ownNiceValue();
+        ran.signal();
+    });
+    EXPECT_TRUE(ran.wait(30));
+    return nice->load();
+}
+
+// Runs `work` on a thread that may not raise priorities, as on a person's machine: where the
+// process may (as root), the thread gives up CAP_SYS_NICE, and threads it starts inherit that.
+void runWithoutRaisingPriorities(const std::function<void()>& work) {
+    std::thread([&] {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct caps[_LINUX_CAPABILITY_U32S_3]{};
+        if (::syscall(SYS_capget, &header, caps) == 0) {
+            const unsigned bit = 1u << (CAP_SYS_NICE % 32);
+            auto& word = caps[CAP_SYS_NICE / 32];
+            word.effective &= ~bit;
+            word.permitted &= ~bit;
+            word.inheritable &= ~bit;
+            ::syscall(SYS_capset, &header, caps);
+        }
+        work();
+    }).join();
+}
+
+// The processors the process may run on, as the queues count them.
+int processors() {
+    int count = static_cast<int>(std::thread::hardware_concurrency());
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0 && (count <= 0 || CPU_COUNT(&allowed) < count))
+        count = CPU_COUNT(&allowed);
+    return std::max(count, 2);
+}
+
+// True when no thread of this process but the caller is running or waiting to run: nothing
+// more happens until a thread is woken. (A preempted thread, or one just woken or made, reads
+// "R".)
+bool everyOtherThreadSleeps() {
+    const std::string own = std::to_string(::syscall(SYS_gettid));
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+        if (task.path().filename() == own) continue;
+        std::ifstream stat(task.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue; // ended meanwhile
+        const auto close = line.rfind(')');
+        if (close == std::string::npos || close + 2 >= line.size()) continue;
+        const char state = line[close + 2];
+        if (state == 'R' || state == 'D') return false;
+    }
+    return !error;
+}
+
+} // namespace
+
+// Every background thread runs its queue's class: below the main thread for every class but
+// userInteractive, the same on a queue of one's own and on the global queue of the class.
+TEST(QualityOfService, EveryQueueRunsItsWorkAtItsClassPriority) {
+    const int mainNice = ownNiceValue();
+    for (const auto& entry : kClassSteps) {
+        SCOPED_TRACE(entry.name);
+        auto queue = DispatchQueue::create("bg.qos", DispatchQueue::Attributes::serial, entry.qos);
+        EXPECT_EQ(niceOfWorker(*queue), expectedNice(entry));
+        EXPECT_EQ(niceOfWorker(DispatchQueue::global(entry.qos)), expectedNice(entry));
+        auto concurrent = DispatchQueue::create("bg.qos.concurrent", DispatchQueue::Attributes::concurrent, entry.qos);
+        EXPECT_EQ(niceOfWorker(*concurrent), expectedNice(entry));
+        if (entry.qos != QoS::userInteractive && mainNice < 19) {
+            EXPECT_GT(expectedNice(entry), mainNice);
+        }
+    }
+    EXPECT_EQ(ownNiceValue(), mainNice) << "the thread that submits keeps its own";
+}
+
+// A thread never gets its nice value lower again without the right to raise priorities, and a
+// new thread starts with its starter's: a queue's first worker, started from work of the lowest
+// class, must still run at its own class.
+TEST(QualityOfService, AWorkerStartedFromLowerClassWorkRunsAtItsOwnClass) {
+    runWithoutRaisingPriorities([] {
+        auto lowest = DispatchQueue::create("bg.qos.lowest", DispatchQueue::Attributes::serial, QoS::background);
+        std::vector<int> nices(std::size(kClassSteps), -100);
+        int lowestNice = -100;
+        DispatchGroup group;
+        lowest->async(group, [&] {
+            lowestNice = ownNiceValue();
+            for (std::size_t i = 0; i < std::size(kClassSteps); ++i) {
+                // A new queue has no worker yet: this work is what starts it.
+                auto queue = DispatchQueue::create("bg.qos.from-lowest", DispatchQueue::Attributes::serial,
+                                                   kClassSteps[i].qos);
+                queue->async(group, [&nices, i] { nices[i] = ownNiceValue(); });
+            }
+        });
+        ASSERT_TRUE(group.wait(30));
+        EXPECT_EQ(lowestNice, expectedNice(kClassSteps[4]));
+        for (std::size_t i = 0; i < std::size(kClassSteps); ++i) {
+            EXPECT_EQ(nices[i], expectedNice(kClassSteps[i])) << kClassSteps[i].name;
+        }
+    });
+}
+
+// However much waits, a concurrent queue runs no more items at once than the process has
+// processors: items hold their thread until the test has seen how many started and that no
+// further one is on its way, then are let go.
+TEST(QualityOfService, AConcurrentQueueRunsNoMoreItemsAtOnceThanTheProcessHasProcessors) {
+    // Shared with the items, which may outlive a failed run of the test.
+    struct Turns {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int entered = 0;
+        int running = 0;
+        int most = 0;
+        bool released = false;
+
+        int enteredNow() {
+            std::lock_guard lock(mutex);
+            return entered;
+        }
+        void release() {
+            {
+                std::lock_guard lock(mutex);
+                released = true;
+            }
+            changed.notify_all();
+        }
+    };
+    const int width = processors();
+    auto own = DispatchQueue::create("bg.qos.width", DispatchQueue::Attributes::concurrent);
+    std::vector<std::pair<std::string, DispatchQueue*>> queues = {{"own concurrent queue", own.get()}};
+    for (const auto& entry : kClassSteps) queues.emplace_back(entry.name, &DispatchQueue::global(entry.qos));
+    for (const auto& [name, queue] : queues) {
+        SCOPED_TRACE(name);
+        auto turns = std::make_shared<Turns>();
+        DispatchGroup group;
+        for (int i = 0; i < width + 2; ++i) {
+            queue->async(group, [turns] {
+                std::unique_lock lock(turns->mutex);
+                ++turns->entered;
+                turns->most = std::max(turns->most, ++turns->running);
+                turns->changed.notify_all();
+                turns->changed.wait(lock, [&] { return turns->released; });
+                --turns->running;
+            });
+        }
+        bool filled = false;
+        {
+            std::unique_lock lock(turns->mutex);
+            filled = turns->changed.wait_for(lock, std::chrono::seconds(30), [&] { return turns->entered >= width; });
+        }
+        EXPECT_TRUE(filled);
+        // Settled: every other thread of the process asleep while the count stayed the same, so
+        // no further item is about to start.
+        int settled = -1;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (filled && settled < 0 && std::chrono::steady_clock::now() < deadline) {
+            const int before = turns->enteredNow();
+            if (everyOtherThreadSleeps() && turns->enteredNow() == before) settled = before;
+            else std::this_thread::yield();
+        }
+        EXPECT_EQ(settled, width);
+        turns->release();
+        ASSERT_TRUE(group.wait(60));
+        EXPECT_EQ(turns->entered, width + 2);
+        EXPECT_EQ(turns->most, width);
+    }
 }

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "KestrevaneSDK/platform/dispatch/ThreadPriority.h"
 #include "KestrevaneSDK/platform/dispatch/WorkInFlight.h"
 #include "KestrevaneSDK/platform/net/CryptoLifetime.h"
 #include "KestrevaneSDK/platform/net/CurlTransfer.h"
@@ -64,7 +65,8 @@ URLSessionEngine::~URLSessionEngine() {
 std::shared_ptr<URLSessionEngine> URLSessionEngine::start(URLSessionConfiguration configuration) {
     std::shared_ptr<URLSessionEngine> engine(new URLSessionEngine(std::move(configuration)));
     std::lock_guard lock(engine->mutex_);
-    engine->thread_ = std::thread([engine] {
+    // The session's transfers run at the process's own priority, whichever thread made it.
+    engine->thread_ = threads::startAtProcessPriority([engine] {
         // A write to a connection the server closed must fail with EPIPE, not end the process.
         sigset_t set;
         sigemptyset(&set);

@@ -33,9 +33,12 @@ struct KSVVideoPlayer::Handoff {
 };
 
 platform::DispatchQueue& KSVVideoPlayer::videoReaderQueue() {
-    // Kept for the life of the process: players may still schedule work while it ends.
-    static auto* queue = new std::shared_ptr<platform::DispatchQueue>(
-        platform::DispatchQueue::create("KSVVideoPlayer.ReaderQueue"));
+    // Kept for the life of the process: players may still schedule work while it ends. Frames
+    // a person watches are due at their time; the decoder's threads, started from here, take
+    // the same class.
+    static auto* queue = new std::shared_ptr<platform::DispatchQueue>(platform::DispatchQueue::create(
+        "KSVVideoPlayer.ReaderQueue", platform::DispatchQueue::Attributes::serial,
+        platform::DispatchQueue::QoS::userInitiated));
     return **queue;
 }
 

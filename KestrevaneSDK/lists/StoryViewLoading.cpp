@@ -107,7 +107,8 @@ void StoryView::sendStoriesLoadedEvent(const std::vector<std::shared_ptr<Story>>
                             {"source", std::string("list")},
                             {"ugcPayload", story.ugcPayload}});
     }
-    platform::DispatchQueue::global(platform::DispatchQueue::QoS::userInitiated)
+    // An event for the host, which nobody looking at the list waits for.
+    platform::DispatchQueue::global(platform::DispatchQueue::QoS::utility)
         .async([payloads = std::move(payloads), listFeed] {
             auto data = DataFactory::storiesData(payloads, StoryType::story);
             platform::MainQueue::shared().async([data = std::move(data), listFeed] {

@@ -113,9 +113,10 @@ void NetworkService::deliver(const std::shared_ptr<NetworkTask>& task, NetworkRe
     if (task->completesWhereAnswered) {
         // A queue of their own, in the order the answers came: the URL session's delegate
         // queue also answers every connection's trust challenge, which a long decode there
-        // would hold up.
-        static auto* answers = new std::shared_ptr<platform::DispatchQueue>(
-            platform::DispatchQueue::create("com.kestrevane.network.answers"));
+        // would hold up. A list waits for its answer: the class of the decodes beside it.
+        static auto* answers = new std::shared_ptr<platform::DispatchQueue>(platform::DispatchQueue::create(
+            "com.kestrevane.network.answers", platform::DispatchQueue::Attributes::serial,
+            platform::DispatchQueue::QoS::userInitiated));
         (*answers)->async([task, result = std::move(result)]() mutable {
             if (task->complete) task->complete(std::move(result));
         });

@@ -95,7 +95,8 @@ struct StatisticQueue::StoreWriter : std::enable_shared_from_this<StoreWriter> {
 
     platform::UserDefaults& defaults;
     const std::string key;
-    const std::shared_ptr<platform::DispatchQueue> queue = platform::DispatchQueue::create("StatisticQueue.store");
+    const std::shared_ptr<platform::DispatchQueue> queue = platform::DispatchQueue::create(
+        "StatisticQueue.store", platform::DispatchQueue::Attributes::serial, platform::DispatchQueue::QoS::utility);
     std::mutex mutex;
     Changes pending;
     bool scheduled = false;

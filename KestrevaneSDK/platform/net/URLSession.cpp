@@ -7,8 +7,11 @@ namespace kestrevane::platform {
 URLSession::URLSession(URLSessionConfiguration configuration, std::shared_ptr<URLSessionDelegate> delegate,
                        std::shared_ptr<DispatchQueue> delegateQueue)
     : configuration_(std::move(configuration)),
+      // A request's answer, and every connection's trust challenge, pass through it while
+      // someone usually waits for them.
       delegateQueue_(delegateQueue ? std::move(delegateQueue)
-                                   : DispatchQueue::create("URLSession.delegateQueue", DispatchQueue::Attributes::serial)),
+                                   : DispatchQueue::create("URLSession.delegateQueue", DispatchQueue::Attributes::serial,
+                                                           DispatchQueue::QoS::userInitiated)),
       engine_(URLSessionEngine::start(configuration_)),
       delegate_(std::move(delegate)) {}
 

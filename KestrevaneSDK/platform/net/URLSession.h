@@ -1,7 +1,7 @@
 #pragma once
 // A URL session: runs http and https transfers on a thread of its own and reports on its
-// delegate queue (a serial queue; one is made, labelled "URLSession.delegateQueue", when none
-// is given).
+// delegate queue (a serial queue; one is made, labelled "URLSession.delegateQueue", of class
+// userInitiated, when none is given).
 //
 // Contract:
 // - Only http and https URLs are loaded; others fail with `unsupportedURL`. TLS

@@ -55,7 +55,7 @@ public:
     ~FileMediaReader() override = default;
 
     void read(std::uint64_t offset, std::size_t limit, Done done) override {
-        DispatchQueue::global(DispatchQueue::QoS::userInitiated)
+        DispatchQueue::global(DispatchQueue::QoS::userInteractive)
             .async([state = state_, offset, limit, done = std::move(done)] { done(state->read(offset, limit)); });
     }
 

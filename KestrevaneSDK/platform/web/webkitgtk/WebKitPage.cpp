@@ -779,9 +779,10 @@ void WebKitPage::readOffTheMainThread(WebView& view, const std::string& name, JS
     if (!text) return;
     auto held = std::make_shared<HeldReport>();
     heldReports_.push_back(held);
+    // Work taken off the main thread that its next step waits for: it runs beside it.
     if (!readingQueue_)
         readingQueue_ = DispatchQueue::create("com.kestrevane.web.page-messages", DispatchQueue::Attributes::serial,
-                                              DispatchQueue::QoS::userInitiated);
+                                              DispatchQueue::QoS::userInteractive);
     struct Read {
         std::optional<PostedMessage> posted;
         PostingFrame frame;

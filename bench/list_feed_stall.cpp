@@ -7,12 +7,23 @@
 //                                ÷ one decode of the same answer (parsed and decoded into
 //                                stories) off the main queue. The answers are decoded where
 //                                they arrive; the main queue only builds each list's cells.
+// list_feed_main_queue_stall_vs_decode_two_cpus
+//                                the same with the program kept to two processors (this program
+//                                again, in a process of its own started after the first figure:
+//                                the queues count the processors the process may use when they
+//                                first start), where the decoding queues' threads outnumber the
+//                                processors.
 //
 // The stall is measured by a host thread that posts an item to the main queue every millisecond:
 // the longest an item waited is the longest the host's own work would have waited.
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,6 +48,9 @@ namespace {
 
 constexpr int kStories = 6000;
 constexpr int kLists = 10;
+
+// Set in the process that measures on two processors.
+bool onTwoProcessors = false;
 
 testing::LocalBackend& stallBackend() {
     static testing::LocalBackend server;
@@ -170,16 +184,56 @@ void ListsLoadingAFeed(benchmark::State& state) {
         if (stall < 0) return failFigure(state, "list feed stall: not every list delivered its cells");
         if (decode <= 0) return failFigure(state, "list feed stall: the feed did not decode");
         state.SetIterationTime(stall);
-        Figures::shared().add("list_feed_main_queue_stall_vs_decode", stall / decode,
-                              "one decode of the 6,000-story answer off the main queue", 1.5);
-        Figures::shared().note("list_feed_stall", std::to_string(stall * 1e3).substr(0, 6) + " ms longest stall, " +
-                                                      std::to_string(decode * 1e3).substr(0, 6) +
-                                                      " ms per decode (last run)");
+        const std::string where = onTwoProcessors ? "_two_cpus" : "";
+        Figures::shared().add("list_feed_main_queue_stall_vs_decode" + where, stall / decode,
+                              std::string("one decode of the 6,000-story answer off the main queue") +
+                                  (onTwoProcessors ? ", the program on two processors" : ""),
+                              0.5);
+        Figures::shared().note("list_feed_stall" + where, std::to_string(stall * 1e3).substr(0, 6) +
+                                                              " ms longest stall, " +
+                                                              std::to_string(decode * 1e3).substr(0, 6) +
+                                                              " ms per decode (last run)");
     }
 }
 BENCHMARK(ListsLoadingAFeed)->Iterations(1)->Repetitions(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// Keeps this process, before it starts any thread, to the first two processors it may run on
+// (what `taskset -c` would); false when it may not run on two.
+bool keepToTwoProcessors() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return false;
+    cpu_set_t two;
+    CPU_ZERO(&two);
+    int kept = 0;
+    for (int cpu = 0; cpu < CPU_SETSIZE && kept < 2; ++cpu) {
+        if (!CPU_ISSET(cpu, &allowed)) continue;
+        CPU_SET(cpu, &two);
+        ++kept;
+    }
+    return kept == 2 && ::sched_setaffinity(0, sizeof two, &two) == 0;
+}
+
 } // namespace
 } // namespace kestrevane::bench
 
-KESTREVANE_BENCH_MAIN()
+int main(int argc, char** argv) {
+    using namespace kestrevane::bench;
+    const std::string twoProcessors = "--on-two-processors";
+    if (argc >= 2 && argv[1] == twoProcessors) {
+        if (!keepToTwoProcessors()) {
+            std::printf("FAILED list feed stall: the program cannot be kept to two processors\n");
+            return 1;
+        }
+        onTwoProcessors = true;
+        argv[1] = argv[0];
+        return runBenchmarks(argc - 1, argv + 1);
+    }
+    const int status = runBenchmarks(argc, argv);
+    std::fflush(stdout);
+    std::error_code error;
+    std::string command = "'" + std::filesystem::read_symlink("/proc/self/exe", error).string() + "' " + twoProcessors;
+    for (int i = 1; i < argc; ++i) command += " '" + std::string(argv[i]) + "'";
+    const int twoStatus = std::system(command.c_str());
+    return status == 0 && twoStatus == 0 ? 0 : 1;
+}

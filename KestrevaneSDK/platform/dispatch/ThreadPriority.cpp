@@ -25,11 +25,13 @@ constexpr int kLowestPriority = 19; // the largest nice value there is
 
 // How far below the main thread each class runs. The scheduler shares a processor by weight,
 // and each nice step weighs about a quarter less: a userInitiated thread weighs two thirds of
-// the main thread (so the scheduler gives the main thread a processor of its own before it
-// puts it beside one), and each class below about half the one above it. Background work
-// weighs a tenth of the main thread and still runs: beside a busy thread of the process's own
-// priority it gets about a tenth of the processor, where nice 19 would get under 2% and
-// SCHED_IDLE nothing at all, so work a test waits for on a loaded machine would stall.
+// the main thread (beside one on a processor the main thread gets three fifths of it, and the
+// scheduler, which balances processors by weight, would rather pair two workers), and each
+// class below about half the one above it. Background work weighs a tenth of the main thread
+// and still runs: beside a busy thread of the process's own priority it gets about a tenth of
+// the processor, where nice 19 would get under 2% and SCHED_IDLE nothing while anything else
+// runs, so work that a test (CI runs many suites at once on two processors) or a person waits
+// for would stall on a loaded machine.
 int stepOf(DispatchQueue::QoS qos) {
     switch (qos) {
     case DispatchQueue::QoS::userInteractive: return 0;

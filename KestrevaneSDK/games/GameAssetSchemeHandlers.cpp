@@ -1,7 +1,10 @@
 #include "KestrevaneSDK/games/GameAssetSchemeHandlers.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +16,7 @@
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/platform/foundation/UTType.h"
 #include "KestrevaneSDK/platform/net/HTTPURLResponse.h"
+#include "KestrevaneSDK/platform/net/LoopbackHTTPHead.h"
 #include "KestrevaneSDK/util/NSFileManager.h"
 
 namespace kestrevane {
@@ -157,8 +161,66 @@ void AssetsImageSchemeHandler::webViewStop(platform::WebView&, const std::shared
 
 // ---- videos -----------------------------------------------------------------------------------
 
+namespace {
+
+// A picked film opened for reading, or why it cannot be.
+struct OpenedFilm {
+    std::unique_ptr<std::FILE, FileCloser> handle;
+    std::string mime;
+    std::uint64_t length = 0;
+    std::string failure; // empty when opened
+};
+
+OpenedFilm openFilm(const platform::URLRequest& request, const char* scheme) {
+    OpenedFilm film;
+    const std::string path = BaseSchemeHandler::filePath(request.url.absoluteString());
+    const bool videoScheme = request.url.scheme() && *request.url.scheme() == scheme;
+    auto file = videoScheme ? BaseSchemeHandler::servablePath(path) : std::nullopt;
+    auto mime = file ? BaseSchemeHandler::mimeType(path) : std::nullopt;
+    film.handle.reset(mime ? std::fopen(file->c_str(), "rb") : nullptr);
+    struct stat status {};
+    if (!film.handle || ::fstat(::fileno(film.handle.get()), &status) != 0 || status.st_size < 0) {
+        film.handle.reset();
+        film.failure = !videoScheme ? "not an assets-video address"
+                       : !file      ? "not a picked file"
+                       : !mime      ? "no MIME type"
+                                    : "unreadable";
+        return film;
+    }
+    film.mime = *mime;
+    film.length = static_cast<std::uint64_t>(status.st_size);
+    return film;
+}
+
+// Up to `count` bytes of the file from `offset` (fewer where it ends sooner); nothing when it
+// cannot be read there.
+std::optional<Data> readAt(std::FILE* file, std::uint64_t offset, std::size_t count) {
+    Data bytes(count);
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t got = ::pread(::fileno(file), bytes.data() + done, count - done, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return std::nullopt;
+        if (got == 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    bytes.resize(done);
+    return bytes;
+}
+
+} // namespace
+
 void AssetsVideoSchemeHandler::webViewStart(platform::WebView&, const std::shared_ptr<platform::URLSchemeTask>& task) {
     std::weak_ptr<BaseSchemeHandler> weak = weak_from_this();
+    // A range the handler does not take (another unit, a suffix, several ranges, numbers that
+    // do not parse or do not fit) is answered as a request without one: the whole file.
+    const auto rangeText = task->request().value("Range");
+    if (const auto range = rangeText ? platform::parseRange(*rangeText) : std::nullopt) {
+        platform::DispatchQueue::global(platform::DispatchQueue::QoS::userInitiated).async([weak, task, range = *range] {
+            servePiece(weak, task, range.first, range.last);
+        });
+        return;
+    }
     platform::DispatchQueue::global(platform::DispatchQueue::QoS::background).async([weak, task] {
         streamFile(weak, task);
     });
@@ -169,6 +231,58 @@ void AssetsVideoSchemeHandler::webViewStop(platform::WebView&, const std::shared
     logMessage(KSVLogLevel::reader, "Add stopped task: " + task->request().url.absoluteString(), "webView(_:stop:)",
                __LINE__);
     markStopped(*task);
+}
+
+void AssetsVideoSchemeHandler::servePiece(const std::weak_ptr<BaseSchemeHandler>& weak,
+                                          const std::shared_ptr<platform::URLSchemeTask>& task, std::uint64_t first,
+                                          std::optional<std::uint64_t> last) {
+    const auto& request = task->request();
+    auto film = openFilm(request, scheme);
+    std::optional<platform::HTTPURLResponse> response;
+    auto bytes = std::make_shared<Data>();
+    std::string failure = film.failure;
+    if (failure.empty() && first >= film.length) {
+        platform::HTTPHeaders headers;
+        headers.setValue("*", "Access-Control-Allow-Origin");
+        headers.setValue(film.mime, "Content-Type");
+        headers.setValue("bytes */" + std::to_string(film.length), "Content-Range");
+        headers.setValue("0", "Content-Length");
+        response = platform::HTTPURLResponse::make(request.url, 416, std::move(headers));
+    } else if (failure.empty()) {
+        // At most one chunk from the first byte asked for, and never past the last one.
+        const std::uint64_t room = std::min<std::uint64_t>(film.length - first, chunkSize);
+        // (The count to the last byte, less one: the count itself may not fit.)
+        const std::uint64_t wanted = last ? std::min<std::uint64_t>(room - 1, *last - first) + 1 : room;
+        if (auto read = readAt(film.handle.get(), first, static_cast<std::size_t>(wanted)); read && !read->empty()) {
+            *bytes = std::move(*read);
+            platform::HTTPHeaders headers;
+            headers.setValue("*", "Access-Control-Allow-Origin");
+            headers.setValue(film.mime, "Content-Type");
+            headers.setValue(std::to_string(bytes->size()), "Content-Length");
+            headers.setValue("bytes " + std::to_string(first) + "-" + std::to_string(first + bytes->size() - 1) + "/" +
+                                 std::to_string(film.length),
+                             "Content-Range");
+            response = platform::HTTPURLResponse::make(request.url, 206, std::move(headers));
+        } else {
+            failure = "unreadable";
+        }
+    }
+    film.handle.reset();
+    // The whole answer in one main-queue item; the bytes are freed back off the main queue.
+    platform::MainQueue::shared().async([weak, task, failure, response, bytes]() mutable {
+        if (auto self = weak.lock()) {
+            const bool stopped = self->isStopped(*task);
+            self->forget(*task);
+            if (!stopped && !failure.empty()) fail(*task, failure);
+            if (!stopped && failure.empty()) {
+                task->didReceive(*response);
+                if (!bytes->empty()) task->didReceive(*bytes);
+                task->didFinish();
+            }
+        }
+        platform::DispatchQueue::global(platform::DispatchQueue::QoS::background).async(
+            [bytes = std::move(bytes)] { (void)bytes; });
+    });
 }
 
 void AssetsVideoSchemeHandler::streamFile(const std::weak_ptr<BaseSchemeHandler>& weak,
@@ -195,22 +309,14 @@ void AssetsVideoSchemeHandler::streamFile(const std::weak_ptr<BaseSchemeHandler>
         group->wait();
     };
     const auto& request = task->request();
-    const std::string path = filePath(request.url.absoluteString());
-    const bool videoScheme = request.url.scheme() && *request.url.scheme() == scheme;
-    auto file = videoScheme ? servablePath(path) : std::nullopt;
-    auto mime = file ? mimeType(path) : std::nullopt;
-    std::unique_ptr<std::FILE, FileCloser> handle{mime ? std::fopen(file->c_str(), "rb") : nullptr};
-    struct stat status {};
-    if (!handle || ::fstat(::fileno(handle.get()), &status) != 0) {
-        const std::string reason = !videoScheme ? "not an assets-video address"
-                                   : !file      ? "not a picked file"
-                                   : !mime      ? "no MIME type"
-                                                : "unreadable";
-        gate([reason](platform::URLSchemeTask& t) { fail(t, reason); });
+    auto film = openFilm(request, scheme);
+    if (!film.handle) {
+        gate([reason = film.failure](platform::URLSchemeTask& t) { fail(t, reason); });
         forgetTask();
         return;
     }
-    const auto response = assetResponse(request, *mime, static_cast<std::uint64_t>(status.st_size));
+    const auto response = assetResponse(request, film.mime, film.length);
+    auto& handle = film.handle;
     gate([response](platform::URLSchemeTask& t) { t.didReceive(response); });
     for (;;) {
         if (!alive()) break;

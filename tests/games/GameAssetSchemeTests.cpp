@@ -1,11 +1,15 @@
 // The game page's asset schemes: picked files served whole ("assets-image") or streamed in
-// 1 MiB chunks ("assets-video"), and every request outside the picked-files folder failed
-// rather than left open.
+// 1 MiB chunks ("assets-video"), a picked film's ranges answered a piece at a time, and every
+// request outside the picked-files folder failed rather than left open.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <future>
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "KestrevaneSDK/core/Kestrevane.h"
 #include "KestrevaneSDK/games/GameAssetSchemeHandlers.h"
@@ -51,20 +55,57 @@ protected:
         return path;
     }
 
-    platform::URLSchemeTask::Answer run(const std::string& address) {
+    platform::URLSchemeTask::Answer run(const std::string& address, std::optional<std::string> range = std::nullopt) {
         auto url = platform::URL::make(address);
         if (!url) {
             ADD_FAILURE() << "no URL: " << address;
             return {};
         }
-        auto answer = Driver::runSchemeRequest(*view, platform::URLRequest(*url));
+        platform::URLRequest request(*url);
+        if (range) request.setValue(*range, "Range");
+        auto answer = Driver::runSchemeRequest(*view, request);
         EXPECT_TRUE(answer) << "no handler for " << address;
         return answer.value_or(platform::URLSchemeTask::Answer{});
+    }
+
+    // A request of another process to the media server, answered while the main queue runs
+    // the page's handlers.
+    static std::vector<HTTPAnswer> ask(std::uint16_t port, const std::string& target, const std::string& more = {}) {
+        auto answer = std::async(std::launch::async, [=] {
+            auto answers = converse(port, getRequest(target, port, more));
+            platform::MainQueue::shared().async([] {}); // the wait wakes
+            return answers;
+        });
+        platform::MainQueue::shared().waitPumping(
+            [&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 20);
+        return answer.get();
     }
 
     std::string folder;
     std::shared_ptr<AssetsVideoSchemeHandler> video = AssetsVideoSchemeHandler::make();
     std::shared_ptr<platform::WebView> view;
+};
+
+// Bytes that differ from one offset to the next, so that a piece from the wrong place shows.
+std::string filmBytes(std::size_t length) {
+    std::string bytes(length, '\0');
+    for (std::size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>(i * 31 % 253);
+    return bytes;
+}
+
+// The video handler behind a recorder of the tasks it is given, as a page's media source
+// starts them.
+class RecordedVideoHandler final : public platform::URLSchemeHandler {
+public:
+    void webViewStart(platform::WebView& webView, const std::shared_ptr<platform::URLSchemeTask>& task) override {
+        tasks.push_back(task);
+        handler->webViewStart(webView, task);
+    }
+    void webViewStop(platform::WebView& webView, const std::shared_ptr<platform::URLSchemeTask>& task) override {
+        handler->webViewStop(webView, task);
+    }
+    std::shared_ptr<AssetsVideoSchemeHandler> handler = AssetsVideoSchemeHandler::make();
+    std::vector<std::shared_ptr<platform::URLSchemeTask>> tasks;
 };
 
 } // namespace
@@ -98,6 +139,102 @@ TEST_F(GameAssetSchemes, VideoStreamsInMebibyteChunksWithTheFilesLength) {
     const auto empty = run("assets-video://" + picked("empty.mp4", ""));
     EXPECT_EQ(empty.state, State::finished);
     EXPECT_TRUE(empty.chunks.empty());
+}
+
+// A picked film's ranges: one piece of at most a chunk from the first byte asked for, a first
+// byte past the end refused, and a range the handler does not take answered as no range.
+TEST_F(GameAssetSchemes, VideoRangesAreAnsweredAPieceAtATime) {
+    const std::size_t mib = BaseSchemeHandler::chunkSize;
+    const std::string movie = filmBytes(2 * mib + mib / 2);
+    const auto total = movie.size();
+    const std::string address = "assets-video://" + picked("film.mp4", movie);
+    const auto text = [](std::uint64_t n) { return std::to_string(n); };
+    struct Case {
+        const char* what;
+        std::string range;
+        int status;
+        std::uint64_t first;  // of the bytes sent
+        std::uint64_t length; // sent
+        std::optional<std::string> contentRange;
+    };
+    const auto piece = [&](std::uint64_t first, std::uint64_t length) {
+        return "bytes " + text(first) + "-" + text(first + length - 1) + "/" + text(total);
+    };
+    const std::string unsatisfiable = "bytes */" + text(total);
+    const std::vector<Case> cases = {
+        {"from the start", "bytes=0-", 206, 0, mib, piece(0, mib)},
+        {"from the middle", "bytes=" + text(mib + 5) + "-", 206, mib + 5, mib, piece(mib + 5, mib)},
+        {"the last piece", "bytes=" + text(2 * mib) + "-", 206, 2 * mib, mib / 2, piece(2 * mib, mib / 2)},
+        {"a closed range", "bytes=100-199", 206, 100, 100, piece(100, 100)},
+        {"a closed range longer than a chunk", "bytes=7-" + text(2 * mib), 206, 7, mib, piece(7, mib)},
+        {"a closed range past the end", "bytes=" + text(total - 10) + "-" + text(total + 100), 206, total - 10, 10,
+         piece(total - 10, 10)},
+        {"the last byte", "bytes=" + text(total - 1) + "-", 206, total - 1, 1, piece(total - 1, 1)},
+        {"the unit in capitals", "BYTES=3-4", 206, 3, 2, piece(3, 2)},
+        {"the largest last byte", "bytes=0-18446744073709551615", 206, 0, mib, piece(0, mib)},
+        {"the end", "bytes=" + text(total) + "-", 416, 0, 0, unsatisfiable},
+        {"far past the end", "bytes=18446744073709551615-", 416, 0, 0, unsatisfiable},
+        {"past the end, closed", "bytes=" + text(total + 1) + "-" + text(total + 9), 416, 0, 0, unsatisfiable},
+        {"a suffix", "bytes=-500", 200, 0, total, std::nullopt},
+        {"the last before the first", "bytes=9-3", 200, 0, total, std::nullopt},
+        {"two ranges", "bytes=0-1,5-6", 200, 0, total, std::nullopt},
+        {"another unit", "items=0-", 200, 0, total, std::nullopt},
+        {"no number", "bytes=a-", 200, 0, total, std::nullopt},
+        {"a number too large", "bytes=99999999999999999999999-", 200, 0, total, std::nullopt},
+        {"a negative number", "bytes=-1-5", 200, 0, total, std::nullopt},
+        {"empty", "", 200, 0, total, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto answer = run(address, c.range);
+        ASSERT_EQ(answer.state, State::finished);
+        ASSERT_TRUE(answer.response);
+        EXPECT_EQ(answer.response->statusCode, c.status);
+        EXPECT_EQ(answer.response->value("Content-Range"), c.contentRange);
+        EXPECT_EQ(answer.response->value("Content-Length"), text(c.length));
+        EXPECT_EQ(answer.response->value("Content-Type"), "video/mp4");
+        EXPECT_EQ(answer.response->value("Access-Control-Allow-Origin"), "*");
+        EXPECT_TRUE(stringFromData(answer.body()) == movie.substr(c.first, c.length))
+            << answer.body().size() << " bytes";
+        for (const auto size : answer.chunkSizes) EXPECT_LE(size, mib);
+        EXPECT_TRUE(answer.violations.empty());
+    }
+
+    // An empty film has no first byte; a range of a file outside the picked ones fails.
+    const auto empty = run("assets-video://" + picked("empty.mp4", ""), "bytes=0-");
+    ASSERT_TRUE(empty.response);
+    EXPECT_EQ(empty.response->statusCode, 416);
+    EXPECT_EQ(empty.response->value("Content-Range"), "bytes */0");
+    const auto outside = run("assets-video:///etc/hostname", "bytes=0-");
+    EXPECT_EQ(outside.state, State::failed);
+    ASSERT_TRUE(outside.error);
+    EXPECT_EQ(outside.error->domain.rfind("Failed to fetch resource: ", 0), 0u);
+}
+
+// A range task stopped before its piece was read gets nothing, and is forgotten once the read
+// is done.
+TEST_F(GameAssetSchemes, StoppedRangeTaskGetsNothing) {
+    auto recorder = std::make_shared<GameLogRecorder>();
+    Kestrevane::shared().setLogger(recorder);
+    auto url = platform::URL::make("assets-video://" + picked("film.mp4", filmBytes(3 * BaseSchemeHandler::chunkSize)));
+    platform::URLRequest request(*url);
+    request.setValue("bytes=100-", "Range");
+    // The piece is handed over on the main queue, which runs nothing before the stop.
+    auto task = Driver::startSchemeRequest(*view, request);
+    ASSERT_TRUE(task);
+    ASSERT_TRUE(Driver::stopSchemeTask(*view, task));
+    EXPECT_TRUE(video->isStopped(*task));
+    EXPECT_TRUE(platform::MainQueue::shared().waitPumping([&] { return !video->isStopped(*task); }))
+        << "the read did not end";
+    const auto answer = task->answer();
+    EXPECT_EQ(answer.state, State::stopped);
+    EXPECT_FALSE(answer.response);
+    EXPECT_TRUE(answer.chunkSizes.empty());
+    EXPECT_TRUE(answer.violations.empty());
+    std::size_t stopLines = 0;
+    for (const auto& record : recorder->records())
+        stopLines += record.message && record.message->rfind("Add stopped task: ", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(stopLines, 1u);
 }
 
 TEST_F(GameAssetSchemes, RequestsOutsideThePickedFilesFailInsteadOfStayingOpen) {
@@ -206,6 +343,54 @@ TEST_F(GameAssetSchemes, APickedVideoReachesThePlayerThroughTheMediaServer) {
     const auto refused = outside.get();
     ASSERT_EQ(refused.size(), 1u);
     EXPECT_GE(refused[0].status, 400);
+}
+
+// A picked film the player reads through the media server is asked of the handler a piece at a
+// time from where the player reads, so no answer holds more than a chunk, however long the
+// film; a seek asks from its offset on.
+TEST_F(GameAssetSchemes, APickedFilmIsReadThroughThePagesSourceByRanges) {
+    const std::size_t mib = BaseSchemeHandler::chunkSize;
+    const std::string movie = filmBytes(3 * mib + 100);
+    const auto path = picked("long.mp4", movie);
+    auto recorded = std::make_shared<RecordedVideoHandler>();
+    platform::WebViewConfiguration configuration;
+    configuration.setURLSchemeHandler(recorded, AssetsVideoSchemeHandler::scheme);
+    auto page = platform::WebView::create({}, configuration);
+    platform::LoopbackMediaServer server;
+    auto site = server.open(std::make_shared<platform::WebViewMediaSource>(page));
+    ASSERT_TRUE(site);
+    const auto target = site->baseURL().substr(site->serverURL().size() - 1) +
+                        platform::WebViewMediaSource::pathOf("assets-video://" + path);
+    // Every task the handler was given: the range it was asked, and that it answered a piece.
+    const auto askedRanges = [&] {
+        std::vector<std::string> ranges;
+        for (const auto& task : recorded->tasks) {
+            ranges.push_back(task->request().value("Range").value_or("none"));
+            const auto answer = task->answer();
+            EXPECT_EQ(answer.state, State::finished) << ranges.back();
+            EXPECT_TRUE(answer.response && answer.response->statusCode == 206) << ranges.back();
+            EXPECT_LE(answer.bodyLength(), mib) << ranges.back();
+        }
+        recorded->tasks.clear();
+        return ranges;
+    };
+
+    const auto whole = ask(server.port(), target);
+    ASSERT_EQ(whole.size(), 1u);
+    EXPECT_EQ(whole[0].status, 200);
+    EXPECT_EQ(whole[0].field("content-length"), std::to_string(movie.size()));
+    EXPECT_TRUE(whole[0].body == movie);
+    EXPECT_EQ(askedRanges(), (std::vector<std::string>{"bytes=0-", "bytes=" + std::to_string(mib) + "-",
+                                                       "bytes=" + std::to_string(2 * mib) + "-",
+                                                       "bytes=" + std::to_string(3 * mib) + "-"}));
+
+    const std::uint64_t seek = 2 * mib + 7;
+    const auto later = ask(server.port(), target, "Range: bytes=" + std::to_string(seek) + "-\r\n");
+    ASSERT_EQ(later.size(), 1u);
+    EXPECT_EQ(later[0].status, 206);
+    EXPECT_TRUE(later[0].body == movie.substr(seek));
+    EXPECT_EQ(askedRanges(), (std::vector<std::string>{"bytes=" + std::to_string(seek) + "-",
+                                                       "bytes=" + std::to_string(seek + mib) + "-"}));
 }
 
 } // namespace kestrevane::testing

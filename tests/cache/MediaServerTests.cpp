@@ -29,6 +29,8 @@
 #include "KestrevaneSDK/cache/VODAssetsSchemeHandler.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/platform/net/LoopbackMediaServer.h"
+#include "KestrevaneSDK/platform/web/URLSchemeHandler.h"
+#include "KestrevaneSDK/platform/web/URLSchemeTask.h"
 #include "KestrevaneSDK/platform/web/WebView.h"
 #include "KestrevaneSDK/platform/web/WebViewConfiguration.h"
 #include "KestrevaneSDK/platform/web/WebViewMediaSource.h"
@@ -721,6 +723,74 @@ TEST_F(PageMediaServerTest, OnlyThePagesOwnMediaAreFound) {
         EXPECT_EQ(answers[0].status, c.status);
     }
     std::filesystem::remove_all(folder);
+}
+
+// ---- a handler that answers from the start --------------------------------------------------------
+
+// Takes no range: answers the whole resource at once (200, then its chunks), inside the call.
+class WholeAnswerHandler final : public platform::URLSchemeHandler {
+public:
+    explicit WholeAnswerHandler(std::string bytes) : bytes_(std::move(bytes)) {}
+    void webViewStart(platform::WebView&, const std::shared_ptr<platform::URLSchemeTask>& task) override {
+        ++tasks;
+        platform::HTTPHeaders headers;
+        headers.setValue("video/mp4", "Content-Type");
+        headers.setValue(std::to_string(bytes_.size()), "Content-Length");
+        task->didReceive(platform::HTTPURLResponse::make(task->request().url, 200, std::move(headers)));
+        for (std::size_t at = 0; at < bytes_.size(); at += kChunk)
+            task->didReceive(dataFromString(std::string_view(bytes_).substr(at, kChunk)));
+        task->didFinish();
+    }
+    void webViewStop(platform::WebView&, const std::shared_ptr<platform::URLSchemeTask>&) override {}
+    static constexpr std::size_t kChunk = 1 << 20;
+    int tasks = 0;
+
+private:
+    std::string bytes_;
+};
+
+// Of an answer from the start, a read far into the resource gets its piece at its own offset:
+// the bytes before it are dropped as they come, not handed over (nor copied) as one piece; a
+// read further on in the same answer drops what was kept before it.
+TEST(PageMediaSource, AnAnswerFromTheStartIsDroppedUpToTheOffsetRead) {
+    const std::string movie = bytesOf(4 * WholeAnswerHandler::kChunk + 10);
+    auto handler = std::make_shared<WholeAnswerHandler>(movie);
+    platform::WebViewConfiguration configuration;
+    ASSERT_TRUE(configuration.setURLSchemeHandler(handler, "whole"));
+    auto view = platform::WebView::create(platform::Rect(0, 0, 375, 667), configuration);
+    platform::WebViewMediaSource source(view);
+    auto reader = source.open(platform::WebViewMediaSource::pathOf("whole://film.mp4"));
+    ASSERT_TRUE(reader);
+    const auto readAt = [&](std::uint64_t offset, std::size_t limit) {
+        std::optional<MediaPiece> piece;
+        reader->read(offset, limit, [&](MediaPiece got) { piece = std::move(got); });
+        platform::MainQueue::shared().runUntilIdle();
+        EXPECT_TRUE(piece) << "no answer at " << offset;
+        return piece.value_or(MediaPiece::of(MediaPiece::Outcome::failed));
+    };
+    struct Case {
+        const char* what;
+        std::uint64_t offset;
+        std::size_t limit;
+    };
+    const Case cases[] = {
+        {"far into the resource", 3 * WholeAnswerHandler::kChunk + 5, 1000},
+        {"where that piece ended", 3 * WholeAnswerHandler::kChunk + 1005, 100},
+        {"further on", 4 * WholeAnswerHandler::kChunk, 1 << 20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto piece = readAt(c.offset, c.limit);
+        ASSERT_EQ(piece.outcome, MediaPiece::Outcome::bytes);
+        EXPECT_EQ(piece.offset, c.offset);
+        EXPECT_EQ(piece.totalLength, movie.size());
+        EXPECT_TRUE(std::string(piece.bytes.begin(), piece.bytes.end()) == movie.substr(c.offset, c.limit))
+            << piece.bytes.size() << " bytes from " << piece.offset;
+    }
+    EXPECT_EQ(readAt(movie.size(), 100).outcome, MediaPiece::Outcome::end);
+    EXPECT_EQ(handler->tasks, 1) << "the answer under way went on";
+    reader.reset();
+    platform::MainQueue::shared().runUntilIdle();
 }
 
 } // namespace

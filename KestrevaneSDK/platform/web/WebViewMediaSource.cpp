@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
-#include <limits>
 #include <string_view>
 #include <utility>
 
@@ -138,7 +137,9 @@ std::optional<AnsweredRange> answeredRange(std::string_view value) {
 }
 
 // What one reader has of its scheme's answers, on the main thread: the task under way, the
-// bytes it sent that the server has not taken yet, and the read waiting for them.
+// bytes it sent from the offset read on that the server has not taken yet, and the read
+// waiting for them. Bytes before that offset (an answer from the resource's start) are dropped
+// as they come: no read will ask for them, so they are neither kept nor copied.
 class SchemeStream : public std::enable_shared_from_this<SchemeStream> {
 public:
     SchemeStream(std::weak_ptr<WebView> view, URL url) : view_(std::move(view)), url_(std::move(url)) {}
@@ -151,6 +152,7 @@ public:
             begin(offset);
             return;
         }
+        dropBefore(offset);
         serve();
     }
 
@@ -188,7 +190,14 @@ public:
     void received(std::uint64_t generation, const Data& data) {
         if (generation != generation_ || !responded_ || pastTheEnd_ || data.empty()) return;
         receivedAny_ = true;
-        buffered_.push_back(data);
+        // Nothing is kept before the offset read (everything before it was dropped already, so
+        // these bytes come at `position_`).
+        const std::size_t skipped =
+            position_ < wanted_ ? static_cast<std::size_t>(std::min<std::uint64_t>(wanted_ - position_, data.size())) : 0;
+        position_ += skipped;
+        if (skipped == data.size()) return;
+        if (skipped == 0) buffered_.push_back(data);
+        else buffered_.emplace_back(data.begin() + static_cast<std::ptrdiff_t>(skipped), data.end());
         serve();
     }
     void finished(std::uint64_t generation) {
@@ -243,6 +252,7 @@ private:
         responded_ = ended_ = failed_ = missing_ = whole_ = receivedAny_ = pastTheEnd_ = false;
         total_.reset();
         position_ = offset;
+        wanted_ = offset;
         const auto generation = ++generation_;
         auto view = view_.lock();
         if (!view) return fail(generation, true);
@@ -262,6 +272,22 @@ private:
         if (auto view = view_.lock()) view->engineStopSchemeTask(task);
     }
 
+    // The next read is at `offset` (not before the first byte kept): the bytes kept before it
+    // go (a read further on in an answer from the start), and so will those still to come.
+    void dropBefore(std::uint64_t offset) {
+        wanted_ = offset;
+        while (!buffered_.empty() && position_ < wanted_) {
+            const std::size_t left = buffered_.front().size() - bufferedFrom_;
+            const auto dropped = static_cast<std::size_t>(std::min<std::uint64_t>(left, wanted_ - position_));
+            bufferedFrom_ += dropped;
+            position_ += dropped;
+            if (bufferedFrom_ == buffered_.front().size()) {
+                buffered_.pop_front();
+                bufferedFrom_ = 0;
+            }
+        }
+    }
+
     // Hands the waiting read what it can have.
     void serve() {
         if (!waiting_) return;
@@ -278,10 +304,8 @@ private:
             piece.totalLength = total_;
             piece.contentType = contentType_;
             piece.allowsAnyOrigin = anyOrigin_;
-            // Before the bytes wanted (an answer from the start): as much as there is, so that
-            // the server can drop it; otherwise at most what was asked for.
-            const std::size_t limit =
-                position_ < waiting_->offset ? std::numeric_limits<std::size_t>::max() : waiting_->limit;
+            // What is kept starts at the offset read (see `dropBefore`): at most what was asked.
+            const std::size_t limit = waiting_->limit;
             while (!buffered_.empty() && piece.bytes.size() < limit) {
                 auto& front = buffered_.front();
                 const std::size_t frontSize = front.size();
@@ -322,7 +346,8 @@ private:
     URL url_;
     std::shared_ptr<URLSchemeTask> task_;
     std::uint64_t generation_ = 0;
-    std::uint64_t position_ = 0; // the offset of the next byte the task sends
+    std::uint64_t position_ = 0; // the offset of the first byte kept, or of the next one to come
+    std::uint64_t wanted_ = 0;   // the offset read: bytes before it are dropped
     std::optional<std::uint64_t> total_;
     std::string contentType_;
     bool anyOrigin_ = false;

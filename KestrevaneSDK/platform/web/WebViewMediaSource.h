@@ -11,11 +11,16 @@
 //   as it answers the page, one task per piece the server asks for, made by the web view as
 //   its engine makes them (so the handler's own rules of what it serves hold). The task asks
 //   "Range: bytes=<offset>-"; a handler's 206 ("Content-Range: bytes <first>-<last>/<total or
-//   *>") gives the piece at its first byte, a 200 the resource from its start (the server
-//   skips to the offset), and the answer's "Content-Type" and "Access-Control-Allow-Origin: *"
-//   go with it. A failed task (or an answer of 400 or more) fails the read (a 404, or an
-//   address without a handler, is missing). What the handler sends is held until the server
-//   takes it. Main thread, as the web view runs its handlers; a reader let go stops its task.
+//   *>") gives the piece at its first byte (a piece that ends before the resource does is
+//   followed by a task for the next one, asked where it ended, when the server reads on), a
+//   200 the resource from its start, and the answer's "Content-Type" and
+//   "Access-Control-Allow-Origin: *" go with it. Of an answer from the start, the bytes before
+//   the offset read are dropped as they come (neither kept nor copied). A failed task (or an
+//   answer of 400 or more) fails the read (a 404, or an address without a handler, is
+//   missing). What the handler sends from the offset on is held until the server takes it: a
+//   handler that answers ranges a piece at a time keeps what a film holds here to about one
+//   piece, whatever its length. Main thread, as the web view runs its handlers; a reader let go
+//   stops its task.
 // - anything else is missing.
 // The source holds the view weakly: once the view is gone every address is missing.
 #include <memory>

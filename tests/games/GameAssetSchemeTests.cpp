@@ -3,7 +3,7 @@
 // request outside the picked-files folder failed rather than left open.
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <atomic>
 #include <cstdint>
 #include <future>
 #include <memory>
@@ -71,13 +71,15 @@ protected:
     // A request of another process to the media server, answered while the main queue runs
     // the page's handlers.
     static std::vector<HTTPAnswer> ask(std::uint16_t port, const std::string& target, const std::string& more = {}) {
+        // The answers are there before the wait is woken to look for them.
+        auto answered = std::make_shared<std::atomic<bool>>(false);
         auto answer = std::async(std::launch::async, [=] {
             auto answers = converse(port, getRequest(target, port, more));
+            answered->store(true);
             platform::MainQueue::shared().async([] {}); // the wait wakes
             return answers;
         });
-        platform::MainQueue::shared().waitPumping(
-            [&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 20);
+        platform::MainQueue::shared().waitPumping([&] { return answered->load(); }, 20);
         return answer.get();
     }
 
@@ -145,7 +147,7 @@ TEST_F(GameAssetSchemes, VideoStreamsInMebibyteChunksWithTheFilesLength) {
 // byte past the end refused, and a range the handler does not take answered as no range.
 TEST_F(GameAssetSchemes, VideoRangesAreAnsweredAPieceAtATime) {
     const std::size_t mib = BaseSchemeHandler::chunkSize;
-    const std::string movie = filmBytes(2 * mib + mib / 2);
+    const std::string movie = filmBytes(mib + mib / 2 + 100);
     const auto total = movie.size();
     const std::string address = "assets-video://" + picked("film.mp4", movie);
     const auto text = [](std::uint64_t n) { return std::to_string(n); };
@@ -163,10 +165,10 @@ TEST_F(GameAssetSchemes, VideoRangesAreAnsweredAPieceAtATime) {
     const std::string unsatisfiable = "bytes */" + text(total);
     const std::vector<Case> cases = {
         {"from the start", "bytes=0-", 206, 0, mib, piece(0, mib)},
-        {"from the middle", "bytes=" + text(mib + 5) + "-", 206, mib + 5, mib, piece(mib + 5, mib)},
-        {"the last piece", "bytes=" + text(2 * mib) + "-", 206, 2 * mib, mib / 2, piece(2 * mib, mib / 2)},
+        {"from the middle", "bytes=" + text(mib / 2) + "-", 206, mib / 2, mib, piece(mib / 2, mib)},
+        {"the last piece", "bytes=" + text(mib) + "-", 206, mib, mib / 2 + 100, piece(mib, mib / 2 + 100)},
         {"a closed range", "bytes=100-199", 206, 100, 100, piece(100, 100)},
-        {"a closed range longer than a chunk", "bytes=7-" + text(2 * mib), 206, 7, mib, piece(7, mib)},
+        {"a closed range longer than a chunk", "bytes=7-" + text(mib + 500), 206, 7, mib, piece(7, mib)},
         {"a closed range past the end", "bytes=" + text(total - 10) + "-" + text(total + 100), 206, total - 10, 10,
          piece(total - 10, 10)},
         {"the last byte", "bytes=" + text(total - 1) + "-", 206, total - 1, 1, piece(total - 1, 1)},
@@ -297,7 +299,7 @@ TEST_F(GameAssetSchemes, StoppedVideoGetsNoFurtherChunkAndIsForgottenWhenTheStre
 }
 
 // A picked video the game page's player names reaches it through the library's media server:
-// the handler answers its whole file, from which the server sends what the player asks for.
+// the handler answers the pieces the server reads of it, whole or from a later byte.
 TEST_F(GameAssetSchemes, APickedVideoReachesThePlayerThroughTheMediaServer) {
     const std::size_t mib = BaseSchemeHandler::chunkSize;
     std::string movie(2 * mib + 100, '\0');
@@ -310,16 +312,7 @@ TEST_F(GameAssetSchemes, APickedVideoReachesThePlayerThroughTheMediaServer) {
     const auto target = site->baseURL().substr(site->serverURL().size() - 1) +
                         platform::WebViewMediaSource::pathOf("assets-video://" + path);
     // Another process asks; the page's handler runs on the main queue meanwhile.
-    const auto ask = [&](const std::string& more) {
-        auto answer = std::async(std::launch::async, [=] {
-            auto answers = converse(port, getRequest(target, port, more));
-            platform::MainQueue::shared().async([] {}); // the wait wakes
-            return answers;
-        });
-        platform::MainQueue::shared().waitPumping(
-            [&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 20);
-        return answer.get();
-    };
+    const auto ask = [&](const std::string& more) { return GameAssetSchemes::ask(port, target, more); };
     const auto whole = ask("");
     ASSERT_EQ(whole.size(), 1u);
     EXPECT_EQ(whole[0].status, 200);
@@ -332,15 +325,9 @@ TEST_F(GameAssetSchemes, APickedVideoReachesThePlayerThroughTheMediaServer) {
               "bytes " + std::to_string(mib + 5) + "-" + std::to_string(movie.size() - 1) + "/" + std::to_string(movie.size()));
     EXPECT_TRUE(later[0].body == movie.substr(mib + 5));
     // A file outside the picked-files folder is refused by the handler, so it is not sent.
-    auto outside = std::async(std::launch::async, [&] {
-        auto answers = converse(port, getRequest(site->baseURL().substr(site->serverURL().size() - 1) +
-                                                     platform::WebViewMediaSource::pathOf("assets-video:///etc/hostname"),
-                                                 port));
-        platform::MainQueue::shared().async([] {});
-        return answers;
-    });
-    platform::MainQueue::shared().waitPumping([&] { return outside.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 20);
-    const auto refused = outside.get();
+    const auto refused =
+        GameAssetSchemes::ask(port, site->baseURL().substr(site->serverURL().size() - 1) +
+                                        platform::WebViewMediaSource::pathOf("assets-video:///etc/hostname"));
     ASSERT_EQ(refused.size(), 1u);
     EXPECT_GE(refused[0].status, 400);
 }

@@ -25,6 +25,7 @@
 #include "KestrevaneSDK/platform/web/WebKitEngine.h"
 #include "KestrevaneSDK/platform/web/WebViewConfiguration.h"
 #include "KestrevaneSDK/slide/CurrentStoryCreator.h"
+#include "KestrevaneSDK/util/NSFileManager.h"
 #include "KestrevaneSDK/util/Digests.h"
 #include "KestrevaneSDK/util/StringHelpers.h"
 #include "KestrevaneSDK/platform/web/FileURL.h"
@@ -34,6 +35,7 @@
 #include "testing/TestPages.h"
 #include "testing/VideoFixtures.h"
 #include "testing/games/GameManagerTestAccess.h"
+#include "testing/platform/runtime/FilePickerModuleStandIn.h"
 #include "testing/ZipFixtures.h"
 #include "testing/slide/PageTestHost.h"
 #include "tests/engine/EnginePagePolicy.h"
@@ -367,6 +369,33 @@ TEST_F(EngineGameTest, AGamePagePlaysAVideoOfItsFolder) {
     evaluate(web, "var holder = document.createElement('div'); holder.innerHTML = '" +
                       javaScriptString(filmElement("film.webm")) + "'; document.body.appendChild(holder);");
     EXPECT_TRUE(filmPlaysPast(web, 0.5));
+}
+
+// A game's page plays a film its user picked through "assets-video", and a seek takes it on
+// from a later second.
+TEST_F(EngineGameTest, AGamePagePlaysAndSeeksAPickedFilm) {
+    std::string why;
+    const auto film = filmPath(Film::h264Mp4, &why);
+    ASSERT_FALSE(film.empty()) << why;
+    FilePickerModuleStandIn picker; // the picked-file schemes come with the module
+    ASSERT_TRUE(FilePickerModuleStandIn::pick(film, "picked.mp4"));
+    const std::string picked = NSFileManager::assetsCachePath() + "/picked.mp4";
+    ASSERT_NO_FATAL_FAILURE(playGame("g10"));
+    auto& web = *reader->webView();
+    evaluate(web, "var holder = document.createElement('div'); holder.innerHTML = '" +
+                      javaScriptString(filmElement("assets-video://" + picked)) + "'; document.body.appendChild(holder);");
+    ASSERT_TRUE(filmPlaysPast(web, 0.5));
+    const auto playing = filmState(web);
+    EXPECT_EQ(playing["width"], 160);
+    EXPECT_EQ(playing["src"].get<std::string>().rfind("http://127.0.0.1:", 0), 0u) << playing.dump();
+
+    evaluate(web, "document.getElementById('film').currentTime = 3;");
+    nlohmann::json state;
+    EXPECT_TRUE(waitForEngine([&] {
+        state = filmState(web);
+        return state.is_object() && !state["seeking"].get<bool>() && state["time"].get<double>() >= 3;
+    })) << "the seek did not end: " << state.dump();
+    EXPECT_TRUE(filmPlaysPast(web, 3.3));
 }
 
 } // namespace

@@ -5,18 +5,19 @@
 // game_picked_film_memory  MiB by which the host process's peak resident size rose over its
 //                          size before the film started, while a picked film of 300 MB played
 //                          and was sought to near its end.   goal <= 8 (MiB, not a ratio)
-// NOTE game_picked_film_memory  the same for the short film itself (about 100 KB), played and
-//                          sought the same way just before: what the engine's own playing takes.
+// NOTE game_picked_film_memory  the same for the small film it was made of (1.6 MB),
+//                          played and sought the same way just before: what the engine's own
+//                          playing takes.
 // NOTE game_picked_film_stall  the longest a host item waited on the main queue meanwhile
 //                          (goal <= 20 ms; a host thread posts an item every millisecond), for
-//                          the 300 MB film and for the short film (the engine's own drawing of
+//                          the 300 MB film and for the small film (the engine's own drawing of
 //                          the page's frames runs on the main thread too).
 //
-// The 300 MB film is the short film (testing/VideoFixtures.h, H.264 in MP4 with its index
-// first) rewritten so that its media lie at its end: [ftyp][moov, its chunk offsets
-// moved][free: the rest of the 300 MB, left as a hole in the file][mdat]. Playing it reads the
-// index at the start and the pictures 300 MB in; the seek reads there too. The player also
-// reads the whole file from its start in the background, as it buffers a film it can.
+// The 300 MB film is a small real film (testing/VideoFixtures.h: H.264 in MP4, 160 x 120,
+// 100 s, 1.6 MB, its index first) whose 2500 pictures are spread evenly through the 300 MB,
+// each a chunk of its own, with holes between them (a sparse file), its index rewritten to
+// match: the player reads the file as it plays a film of 3 MB a second, and the seek to 85 s
+// reads 255 MB in. The page plays it at once (autoplay, muted).
 //
 // Blocks of a piece's size come from the system and go back to it when freed (as in
 // game_bridge), so that what the allocator keeps of earlier pieces does not hide what the road
@@ -71,7 +72,7 @@ namespace {
 
 constexpr std::uint64_t kFilmBytes = 300ull * 1000 * 1000;
 constexpr double kWaitSeconds = 60;
-constexpr double kSeekTo = 3.5; // of the film's 4 s
+constexpr double kSeekTo = 85; // of the film's 100 s
 
 // ---- the film ----------------------------------------------------------------------------------
 
@@ -84,10 +85,6 @@ void putBig32(std::string& bytes, std::size_t at, std::uint32_t value) {
 }
 std::uint64_t big64(const std::string& bytes, std::size_t at) {
     return (std::uint64_t(big32(bytes, at)) << 32) | big32(bytes, at + 4);
-}
-void putBig64(std::string& bytes, std::size_t at, std::uint64_t value) {
-    putBig32(bytes, at, std::uint32_t(value >> 32));
-    putBig32(bytes, at + 4, std::uint32_t(value));
 }
 
 // The boxes in [from, to) of `film`: (offset, size, type); nothing when one does not fit.
@@ -117,60 +114,99 @@ std::optional<std::vector<Box>> boxesIn(const std::string& film, std::size_t fro
     return boxes;
 }
 
-// Adds `delta` to every chunk offset (stco, co64) below the box at [from, to); false when the
-// index does not read as expected. The index nests a few boxes deep (moov/trak/mdia/minf/stbl).
-bool moveChunkOffsets(std::string& film, std::size_t from, std::size_t to, std::uint64_t delta, int depth = 0) {
+// Where the sample table of the film's one track lies: the bodies of its boxes (after their
+// headers), zero when missing, and the headers of the boxes that hold it.
+struct SampleTable {
+    std::size_t stsz = 0, stsc = 0, stco = 0;
+    std::vector<std::size_t> holders;
+    int tracks = 0;
+};
+// Looks for the table below the box at [from, to); false when a box does not read. The table
+// nests a few boxes deep (moov/trak/mdia/minf/stbl).
+bool findSampleTable(const std::string& film, std::size_t from, std::size_t to, SampleTable& table, int depth = 0) {
     const auto boxes = boxesIn(film, from, to);
     if (!boxes || depth > 6) return false;
     for (const auto& box : *boxes) {
         const std::size_t body = box.at + box.header;
+        if (box.type == "trak") ++table.tracks;
         if (box.type == "trak" || box.type == "mdia" || box.type == "minf" || box.type == "stbl") {
-            if (!moveChunkOffsets(film, body, box.at + box.size, delta, depth + 1)) return false;
-        } else if (box.type == "stco" || box.type == "co64") {
-            const std::size_t width = box.type == "stco" ? 4 : 8;
-            if (box.size < box.header + 8) return false;
-            const std::uint64_t count = big32(film, body + 4);
-            if (count > (box.size - box.header - 8) / width) return false;
-            for (std::size_t i = 0; i < count; ++i) {
-                const std::size_t entry = body + 8 + i * width;
-                if (width == 4) {
-                    const std::uint64_t moved = std::uint64_t(big32(film, entry)) + delta;
-                    if (moved > 0xffffffffull) return false;
-                    putBig32(film, entry, std::uint32_t(moved));
-                } else {
-                    putBig64(film, entry, big64(film, entry) + delta);
-                }
-            }
+            if (box.header != 8) return false;
+            table.holders.push_back(box.at);
+            if (!findSampleTable(film, body, box.at + box.size, table, depth + 1)) return false;
+        } else if (box.type == "stsz" && box.size >= box.header + 12) {
+            table.stsz = body;
+        } else if (box.type == "stsc" && box.size >= box.header + 8) {
+            table.stsc = body;
+        } else if (box.type == "stco" && box.size >= box.header + 8) {
+            table.stco = body;
         }
     }
     return true;
 }
 
-// Writes the far film at `path`; the reason it could not, or empty.
-std::string writeFarFilm(const std::string& path) {
+// Writes the large film at `path`: the small film with every picture a chunk of its own, the
+// pictures spread evenly through a file of `kFilmBytes` with holes between them, its index
+// (chunk offsets, chunks' samples) rewritten to match. The reason it could not, or empty.
+std::string writeLargeFilm(const std::string& path) {
     std::string why;
-    const auto source = testing::filmPath(testing::Film::h264Mp4, &why);
+    const auto source = testing::filmPath(testing::Film::h264Mp4Long, &why);
     if (source.empty()) return "no film: " + why;
     std::ifstream in(source, std::ios::binary);
-    std::string film((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string film((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const auto top = boxesIn(film, 0, film.size());
     if (!top) return "the film's boxes do not read";
     const auto moov = std::find_if(top->begin(), top->end(), [](const Box& box) { return box.type == "moov"; });
     const auto mdat = std::find_if(top->begin(), top->end(), [](const Box& box) { return box.type == "mdat"; });
-    if (moov == top->end() || mdat == top->end() || mdat < moov) return "the film's index is not before its media";
-    const std::uint64_t hole = kFilmBytes - film.size();
-    if (!moveChunkOffsets(film, moov->at + moov->header, moov->at + moov->size, hole)) return "the film's index does not read";
-    std::string free(8, '\0');
-    putBig32(free, 0, std::uint32_t(hole));
-    free.replace(4, 4, "free");
+    if (moov == top->end() || mdat == top->end() || mdat < moov || moov->header != 8 || mdat + 1 != top->end())
+        return "the film's index is not before its media";
+    SampleTable table;
+    if (!findSampleTable(film, moov->at + moov->header, moov->at + moov->size, table) || table.tracks != 1 ||
+        !table.stsz || !table.stsc || !table.stco)
+        return "the film is not one track with a plain sample table";
+    const std::uint32_t samples = big32(film, table.stsz + 8);
+    const std::uint32_t chunks = big32(film, table.stco + 4);
+    if (big32(film, table.stsz + 4) != 0 || samples == 0 || chunks != 1 || big32(film, table.stsc + 4) != 1 ||
+        big32(film, table.stsc + 8) != 1 || big32(film, table.stsc + 12) != samples)
+        return "the film's table is not one chunk of every sample";
+    // Every sample a chunk: one run of chunks of one sample, and an offset for each.
+    const std::size_t oldStco = table.stco - 8;
+    const std::size_t oldStcoSize = big32(film, oldStco);
+    std::string stco(16 + std::size_t(samples) * 4, '\0');
+    putBig32(stco, 0, std::uint32_t(stco.size()));
+    stco.replace(4, 4, "stco");
+    putBig32(stco, 12, samples);
+    const std::size_t grown = stco.size() - oldStcoSize;
+    const std::uint64_t media = mdat->at + grown + 8;
+    const std::uint64_t stride = (kFilmBytes - media) / samples;
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> pieces; // (offset in the small film, size)
+    std::uint64_t from = big32(film, table.stco + 8);
+    for (std::uint32_t sample = 0; sample < samples; ++sample) {
+        const std::uint32_t size = big32(film, table.stsz + 12 + sample * 4);
+        if (from + size > film.size() || size > stride) return "a sample does not fit";
+        pieces.emplace_back(from, size);
+        putBig32(stco, 16 + std::size_t(sample) * 4, std::uint32_t(media + sample * stride));
+        from += size;
+    }
+    std::string head = film.substr(0, mdat->at);
+    putBig32(head, table.stsc + 12, 1);
+    for (const std::size_t holder : table.holders) putBig32(head, holder, std::uint32_t(big32(head, holder) + grown));
+    putBig32(head, moov->at, std::uint32_t(moov->size + grown));
+    head.replace(oldStco, oldStcoSize, stco);
+    std::string mdatHead(8, '\0');
+    putBig32(mdatHead, 0, std::uint32_t(kFilmBytes - (media - 8)));
+    mdatHead.replace(4, 4, "mdat");
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(film.data(), static_cast<std::streamsize>(mdat->at));
-    out.write(free.data(), 8);
-    // The rest of the free box is a hole.
-    out.seekp(static_cast<std::streamoff>(mdat->at + hole));
-    out.write(film.data() + mdat->at, static_cast<std::streamsize>(film.size() - mdat->at));
+    out.write(head.data(), static_cast<std::streamsize>(head.size()));
+    out.write(mdatHead.data(), 8);
+    // The space between the samples is left as holes in the file.
+    for (std::size_t sample = 0; sample < pieces.size(); ++sample) {
+        out.seekp(static_cast<std::streamoff>(media + sample * stride));
+        out.write(film.data() + pieces[sample].first, pieces[sample].second);
+    }
     out.close();
-    if (!out) return "the far film could not be written";
+    std::error_code error;
+    std::filesystem::resize_file(path, kFilmBytes, error);
+    if (!out || error) return "the large film could not be written";
     return {};
 }
 
@@ -219,7 +255,7 @@ struct GameHost {
     std::shared_ptr<platform::ViewController> host;
     std::shared_ptr<GameReader> reader;
     std::string film;      // 300 MB
-    std::string shortFilm; // the film it was made of
+    std::string smallFilm; // the film it was made of
     std::string failure;
 
     GameHost() {
@@ -239,12 +275,12 @@ struct GameHost {
         }
         picker.emplace(); // the picked-file schemes come with the module
         platform::FileManager::defaultManager().createDirectory(NSFileManager::assetsCachePath(), true);
-        film = NSFileManager::assetsCachePath() + "/far.mp4";
-        if (failure = writeFarFilm(film); !failure.empty()) return;
-        shortFilm = NSFileManager::assetsCachePath() + "/near.mp4";
+        film = NSFileManager::assetsCachePath() + "/large.mp4";
+        if (failure = writeLargeFilm(film); !failure.empty()) return;
+        smallFilm = NSFileManager::assetsCachePath() + "/near.mp4";
         std::error_code error;
-        if (!std::filesystem::copy_file(testing::filmPath(testing::Film::h264Mp4), shortFilm, error)) {
-            failure = "the short film could not be picked";
+        if (!std::filesystem::copy_file(testing::filmPath(testing::Film::h264Mp4Long), smallFilm, error)) {
+            failure = "the small film could not be picked";
             return;
         }
         window = platform::Window::create(platform::Screen::main().bounds());
@@ -306,21 +342,20 @@ struct GameHost {
 
     // Waits until the page's film says `done` of its state; false on an error or time-out.
     template <class Done>
-    bool filmReaches(Done&& done) {
+    bool filmReaches(const char* what, Done&& done) {
         const auto start = std::chrono::steady_clock::now();
+        std::optional<nlohmann::json> state;
         while (std::chrono::steady_clock::now() - start < std::chrono::duration<double>(kWaitSeconds)) {
-            const auto state = evaluate("(function () { var v = document.getElementById('film'); if (!v) return null;"
-                                        " return {time: v.currentTime, width: v.videoWidth, error: v.error ? v.error.code : 0,"
-                                        " ended: v.ended, seeking: v.seeking}; })()");
+            state = evaluate("(function () { var v = document.getElementById('film'); if (!v) return null;"
+                             " return {time: v.currentTime, width: v.videoWidth, error: v.error ? v.error.code : 0,"
+                             " ended: v.ended, paused: v.paused, seeking: v.seeking, readyState: v.readyState}; })()");
             if (state && state->is_object()) {
-                if ((*state)["error"] != 0) {
-                    std::fprintf(stderr, "the film failed: %s\n", state->dump().c_str());
-                    return false;
-                }
+                if ((*state)["error"] != 0) break;
                 if (done(*state)) return true;
             }
             platform::MainQueue::shared().waitPumping([] { return false; }, 0.02);
         }
+        std::fprintf(stderr, "the film did not %s: %s\n", what, state ? state->dump().c_str() : "no answer");
         return false;
     }
 
@@ -339,12 +374,12 @@ struct GameHost {
                                     "src=\"assets-video://" + path + "\"></video>";
         evaluate("var holder = document.createElement('div'); holder.innerHTML = '" + element +
                  "'; document.body.appendChild(holder);");
-        bool played = filmReaches([](const nlohmann::json& state) {
+        bool played = filmReaches("play", [](const nlohmann::json& state) {
             return state["time"].get<double>() > 0.5 && state["width"].get<int>() > 0;
         });
         if (played) {
             evaluate("document.getElementById('film').currentTime = " + std::to_string(kSeekTo) + ";");
-            played = filmReaches([](const nlohmann::json& state) {
+            played = filmReaches("seek", [](const nlohmann::json& state) {
                 return !state["seeking"].get<bool>() && state["time"].get<double>() >= kSeekTo + 0.2;
             });
         }
@@ -370,10 +405,10 @@ void PickedFilmMemory(benchmark::State& state) {
     }
     ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(BaseSchemeHandler::chunkSize / 4));
     // Once before the figures: the player's first film of the process loads its plugins.
-    host.play(host.shortFilm);
-    static std::vector<double> shortGrowths, stalls, shortStalls;
+    host.play(host.smallFilm);
+    static std::vector<double> smallGrowths, stalls, smallStalls;
     for (auto _ : state) {
-        const auto reference = host.play(host.shortFilm);
+        const auto reference = host.play(host.smallFilm);
         std::optional<std::pair<long long, double>> measured;
         const double seconds = secondsOf([&] { measured = host.play(host.film); });
         if (!measured || !reference) {
@@ -385,9 +420,9 @@ void PickedFilmMemory(benchmark::State& state) {
         constexpr double kMiB = 1 << 20;
         Figures::shared().add("game_picked_film_memory", double(measured->first) / kMiB,
                               "MiB of the host's peak resident growth while the 300 MB film played and was sought", 8);
-        shortGrowths.push_back(double(reference->first) / kMiB);
+        smallGrowths.push_back(double(reference->first) / kMiB);
         stalls.push_back(measured->second * 1e3);
-        shortStalls.push_back(reference->second * 1e3);
+        smallStalls.push_back(reference->second * 1e3);
         const auto spread = [](const std::vector<double>& values) {
             const auto [least, most] = std::minmax_element(values.begin(), values.end());
             char text[96];
@@ -395,10 +430,10 @@ void PickedFilmMemory(benchmark::State& state) {
             return std::string(text);
         };
         Figures::shared().note("game_picked_film_memory",
-                               spread(shortGrowths) + " MiB for the short film played the same way");
+                               spread(smallGrowths) + " MiB for the small film played the same way");
         Figures::shared().note("game_picked_film_stall", "longest main-queue wait " + spread(stalls) +
-                                                             " ms with the 300 MB film, " + spread(shortStalls) +
-                                                             " ms with the short film (goal <= 20 ms)");
+                                                             " ms with the 300 MB film, " + spread(smallStalls) +
+                                                             " ms with the small film (goal <= 20 ms)");
     }
 }
 BENCHMARK(PickedFilmMemory)->Iterations(1)->Repetitions(5)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -78,6 +78,11 @@ std::vector<std::string> pipelineOf(Film film, const std::string& path) {
              "speed-preset=veryfast", "key-int-max=30", "!", "video/x-h264,profile=high", "!", "mp4mux",
              "faststart=true", "!", "filesink", sink});
         break;
+    case Film::h264Mp4Long:
+        add({"videotestsrc", "num-buffers=2500", "pattern=ball", "!", "video/x-raw,width=160,height=120,framerate=25/1",
+             "!", "videoconvert", "!", "x264enc", "speed-preset=ultrafast", "key-int-max=25", "!",
+             "video/x-h264,profile=baseline", "!", "mp4mux", "faststart=true", "!", "filesink", sink});
+        break;
     }
     return words;
 }
@@ -90,6 +95,7 @@ const char* nameOf(Film film) {
     case Film::vp8WebmWithoutRate: return "colours-no-rate.webm";
     case Film::soundOnlyMp4: return "sound.mp4";
     case Film::h264Mp4720p: return "ball-720p.mp4";
+    case Film::h264Mp4Long: return "ball-long.mp4";
     }
     return "film";
 }

@@ -25,6 +25,9 @@ enum class Film {
     /// H.264 in MP4, 1280 × 720, 30 frames a second, 10 s of a moving test picture (its colours
     /// are not the ones below).
     h264Mp4720p,
+    /// H.264 in MP4 (moov first), 160 × 120, 25 frames a second, 100 s of a moving test picture
+    /// (its colours are not the ones below).
+    h264Mp4Long,
 };
 
 /// A pixel's colour as a decoder hands out BGRA pictures.

@@ -2,6 +2,8 @@
 // none while nothing did; pages are live in it, at their views' places, under the views above
 // them.
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +28,7 @@
 #include "KestrevaneSDK/platform/web/WebView.h"
 #include "KestrevaneSDK/platform/web/WebViewConfiguration.h"
 #include "KestrevaneSDK/platform/web/webkitgtk/WebKitPage.h"
+#include "KestrevaneSDK/platform/web/webkitgtk/WebKitProcess.h"
 #include "KestrevaneSDK/platform/window/DesktopWindow.h"
 #include "tests/engine/EngineTestSupport.h"
 
@@ -79,7 +82,11 @@ TEST_F(EngineDesktopWindowTest, AnIdleWindowDrawsNothingAndEachChangeDrawsAFrame
     EXPECT_EQ(shownColour(*desktop), 0x0000ffu);
 
     // The toolkit's first frames (the window mapped, resized) have settled once nothing is
-    // drawn for a while; from then on nothing is.
+    // drawn for a while, after the engine's warm-up (whose work on the main queue the window
+    // cannot tell from a change to its tree); from then on nothing is.
+    auto* process = platform::WebKitProcess::shared();
+    ASSERT_TRUE(process);
+    ASSERT_TRUE(waitForEngine([&] { return !process->isWarmingUp(); })) << "the engine's warm-up never ended";
     std::uint64_t settled = desktop->framesDrawn();
     for (int i = 0; i < 20; ++i) {
         platform::MainQueue::shared().runFor(0.25);
@@ -218,6 +225,32 @@ TEST_F(EngineDesktopWindowTest, APageThatPaintedBeforeTheWindowShowedItIsShownLi
     ASSERT_TRUE(opened.isSuccess()) << opened.error().message;
     auto desktop = opened.value();
     EXPECT_TRUE(showsSoon(*desktop, 100, 100, 0x00ff00u)) << "the page that painted before it was lent shows nothing";
+    desktop.reset();
+}
+
+// A picture of the window with a live page is made whenever it is asked for, also between a
+// change to the page (a new picture of it, which the engine delivers whenever the page draws)
+// and the toolkit's next paint, when the toolkit has no drawing of the window's widgets: it
+// shows what the window shows until that paint.
+TEST_F(EngineDesktopWindowTest, APictureWithALivePageIsMadeBeforeTheNextPaintToo) {
+    if (std::string(DesktopWindow::backend()) != "gtk") GTEST_SKIP() << "built without desktop windows";
+    auto window = blueWindow(200, 300);
+    auto web = platform::WebView::create(platform::Rect(20, 40, 160, 240), platform::WebViewConfiguration());
+    window->subviews().front()->addSubview(web);
+    web->loadHTMLString("<html><body style='margin:0;background:#00ff00'></body></html>", std::nullopt);
+    auto opened = DesktopWindow::open(window, "Pictures");
+    ASSERT_TRUE(opened.isSuccess()) << opened.error().message;
+    auto desktop = opened.value();
+    ASSERT_TRUE(showsSoon(*desktop, 100, 100, 0x00ff00u)) << "the page is not shown";
+    auto page = std::dynamic_pointer_cast<platform::WebKitPage>(web->engine());
+    ASSERT_TRUE(page && page->isWidgetLent());
+    for (int round = 0; round < 3; ++round) {
+        // As the engine does when a new picture of the page arrives.
+        gtk_widget_queue_draw(GTK_WIDGET(page->engineView()));
+        EXPECT_EQ(shownColour(*desktop, 100, 100), 0x00ff00u) << "round " << round;
+        EXPECT_EQ(shownColour(*desktop, 10, 10), 0x0000ffu) << "round " << round;
+        platform::MainQueue::shared().runFor(0.1); // the toolkit paints again
+    }
     desktop.reset();
 }
 

@@ -329,6 +329,7 @@ public:
     ~GtkDesktopWindow() override {
         state_->alive = false;
         if (shown_) g_object_unref(shown_);
+        stopKeepingPaints();
         if (!toplevel_) return; // the user closed it: the toolkit freed its widgets
         returnPages();
         if (root_) g_object_remove_weak_pointer(G_OBJECT(root_), reinterpret_cast<gpointer*>(&root_));
@@ -372,6 +373,7 @@ public:
             auto* me = static_cast<GtkDesktopWindow*>(self);
             me->closed_ = true;
             me->returnPages();
+            me->stopKeepingPaints();
             if (me->root_) g_object_remove_weak_pointer(G_OBJECT(me->root_), reinterpret_cast<gpointer*>(&me->root_));
             if (me->stage_) g_object_remove_weak_pointer(G_OBJECT(me->stage_), reinterpret_cast<gpointer*>(&me->stage_));
             me->toplevel_ = nullptr;
@@ -401,6 +403,13 @@ public:
         }, this, nullptr);
         gtk_window_present(GTK_WINDOW(toplevel_));
         gtk_widget_grab_focus(picture_);
+        // After each paint the window's widgets as painted are kept for its screenshots.
+        if ((paintClock_ = gtk_widget_get_frame_clock(toplevel_))) {
+            g_object_ref(paintClock_);
+            g_signal_connect(paintClock_, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer self) {
+                static_cast<GtkDesktopWindow*>(self)->keepPainted();
+            }), this);
+        }
     }
 
     bool isClosed() const override { return closed_; }
@@ -420,8 +429,20 @@ public:
     bool writeScreenshot(const std::string& path) const override {
         if (!shown_) return false;
         if (!anyPageShown()) return gdk_texture_save_to_png(shown_, path.c_str());
-        // Live pages are in the picture only as the toolkit draws the window's widgets.
-        GdkTexture* texture = drawnWidgets();
+        // Live pages are in the picture only as the toolkit draws the window's widgets. From a
+        // change to one of them (a page's new picture, a widget moved) to the toolkit's next
+        // paint there is no drawing of them to take: then the one last painted is, which is
+        // what the window shows until that paint.
+        int width = width_;
+        int height = height_;
+        GskRenderNode* node = drawnWidgets();
+        if (!node && painted_) {
+            node = gsk_render_node_ref(painted_);
+            width = paintedWidth_;
+            height = paintedHeight_;
+        }
+        GdkTexture* texture = node ? renderedTexture(node, width, height) : nullptr;
+        if (node) gsk_render_node_unref(node);
         if (!texture) return false;
         const bool written = gdk_texture_save_to_png(texture, path.c_str());
         g_object_unref(texture);
@@ -903,21 +924,56 @@ private:
         live_.clear();
     }
 
-    // What the window shows now, its live pages included, as the toolkit draws its widgets.
-    GdkTexture* drawnWidgets() const {
+    // What the window shows now, its live pages included, as the toolkit drew its widgets;
+    // null when one of them changed since the toolkit's last paint (the toolkit drops its
+    // drawing of a widget that changed, and of the widgets around it, until it paints again).
+    GskRenderNode* drawnWidgets() const {
         if (!root_ || !toplevel_) return nullptr;
-        GskRenderer* renderer = gtk_native_get_renderer(GTK_NATIVE(toplevel_));
-        if (!renderer) return nullptr;
         GdkPaintable* paintable = gtk_widget_paintable_new(root_);
         GtkSnapshot* snapshot = gtk_snapshot_new();
         gdk_paintable_snapshot(paintable, GDK_SNAPSHOT(snapshot), width_, height_);
         GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
         g_object_unref(paintable);
-        if (!node) return nullptr;
-        const graphene_rect_t viewport = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width_), static_cast<float>(height_));
-        GdkTexture* texture = gsk_renderer_render_texture(renderer, node, &viewport);
-        gsk_render_node_unref(node);
-        return texture;
+        return node;
+    }
+
+    // `node` drawn by the toplevel's renderer into a texture of `width` x `height`; null when
+    // it could not be.
+    GdkTexture* renderedTexture(GskRenderNode* node, int width, int height) const {
+        GskRenderer* renderer = toplevel_ ? gtk_native_get_renderer(GTK_NATIVE(toplevel_)) : nullptr;
+        if (!renderer) return nullptr;
+        const graphene_rect_t viewport = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width), static_cast<float>(height));
+        return gsk_renderer_render_texture(renderer, node, &viewport);
+    }
+
+    // The toolkit painted: while pages are shown, the window's widgets as painted are kept (a
+    // reference to the toolkit's own drawing, nothing drawn again), for a screenshot asked for
+    // before the next paint.
+    void keepPainted() {
+        if (!anyPageShown()) {
+            dropPainted();
+            return;
+        }
+        GskRenderNode* node = drawnWidgets();
+        if (!node) return; // nothing of them painted this time: the last painting stays
+        dropPainted();
+        painted_ = node;
+        paintedWidth_ = width_;
+        paintedHeight_ = height_;
+    }
+
+    void dropPainted() {
+        if (painted_) gsk_render_node_unref(painted_);
+        painted_ = nullptr;
+    }
+
+    void stopKeepingPaints() {
+        if (paintClock_) {
+            g_signal_handlers_disconnect_by_data(paintClock_, this);
+            g_object_unref(paintClock_);
+            paintClock_ = nullptr;
+        }
+        dropPainted();
     }
 
     // The web views of the tree and whether each is shown (it and its ancestors not hidden),
@@ -993,6 +1049,12 @@ private:
     std::vector<GtkEventController*> controllers_;
     guint tick_ = 0;
     GdkTexture* shown_ = nullptr; // the last bottom layer drawn
+    // The window's widgets as the toolkit last painted them while pages were shown, at that
+    // size, and the toplevel's frame clock that tells of its paints.
+    GskRenderNode* painted_ = nullptr;
+    int paintedWidth_ = 0;
+    int paintedHeight_ = 0;
+    GdkFrameClock* paintClock_ = nullptr;
     // The touch that is down: where it went down, which sequence it is (none for the pointer),
     // whether the live page under it still hears it.
     bool down_ = false;

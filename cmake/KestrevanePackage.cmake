@@ -29,7 +29,7 @@ install(FILES ${PROJECT_BINARY_DIR}/KestrevaneConfig.cmake ${PROJECT_BINARY_DIR}
 set(linked_modules libcurl openssl zlib libpng libjpeg libzip libpcre2-8 freetype2 fontconfig libwebp libwebpdemux
                    libxml-2.0)
 if(KESTREVANE_WEB_ENGINE_CHOSEN STREQUAL "webkitgtk")
-  list(APPEND linked_modules webkitgtk-6.0 gio-unix-2.0)
+  list(APPEND linked_modules webkitgtk-6.0 gio-unix-2.0 x11)
 endif()
 if(KESTREVANE_DRAWING_CHOSEN STREQUAL "cairo")
   list(APPEND linked_modules cairo pangocairo)

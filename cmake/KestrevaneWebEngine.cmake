@@ -16,7 +16,9 @@ else()
 endif()
 
 if(KESTREVANE_WEB_ENGINE_CHOSEN STREQUAL "webkitgtk")
-  pkg_check_modules(WEBKITGTK REQUIRED IMPORTED_TARGET webkitgtk-6.0 gio-unix-2.0)
+  # X11's own library: the engine's windows that nobody is to see are kept from the window
+  # manager (platform/web/webkitgtk/WebKitOffScreenWindow.cpp).
+  pkg_check_modules(WEBKITGTK REQUIRED IMPORTED_TARGET webkitgtk-6.0 gio-unix-2.0 x11)
 endif()
 
 # The library's sources with only the chosen engine's backend in them; that backend's files

@@ -12,7 +12,7 @@ library=(
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libzip-dev libpcre2-dev
   libgif-dev libpng-dev libjpeg-dev libwebp-dev zlib1g-dev
   libfreetype-dev libfontconfig-dev libxml2-dev
-  libwebkitgtk-6.0-dev libgtk-4-dev
+  libwebkitgtk-6.0-dev libgtk-4-dev libx11-dev
   libcairo2-dev libpango1.0-dev
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav

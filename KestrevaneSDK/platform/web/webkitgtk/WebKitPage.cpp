@@ -23,6 +23,7 @@
 #include "KestrevaneSDK/platform/web/WebView.h"
 #include "KestrevaneSDK/platform/web/WebViewConfiguration.h"
 #include "KestrevaneSDK/platform/web/webkitgtk/WebKitBridgeScripts.h"
+#include "KestrevaneSDK/platform/web/webkitgtk/WebKitOffScreenWindow.h"
 #include "KestrevaneSDK/platform/web/webkitgtk/WebKitPageAccess.h"
 #include "KestrevaneSDK/platform/web/webkitgtk/WebKitProcess.h"
 #include "KestrevaneSDK/platform/web/webkitgtk/WebKitSchemeAnswer.h"
@@ -54,18 +55,6 @@ constexpr int kSmallestSide = 1;
 
 void pageLog(const char* text) {
     std::fprintf(stderr, "[KestrevaneSDK web engine] %s\n", text);
-}
-
-// Shows a page's own window. It takes no pointer input: on a desktop it would lie over the
-// windows that show the library's views and take their clicks. A page gets real input only
-// where a desktop window shows its widget (see WebKitPage::lendWidget).
-void presentWithoutInput(GtkWidget* window) {
-    gtk_window_present(GTK_WINDOW(window));
-    if (auto* surface = gtk_native_get_surface(GTK_NATIVE(window))) {
-        cairo_region_t* nowhere = cairo_region_create();
-        gdk_surface_set_input_region(surface, nowhere);
-        cairo_region_destroy(nowhere);
-    }
 }
 
 // A window keeps a reference to its focus widget that taking the widget out of the window does
@@ -377,12 +366,13 @@ void WebKitPage::attach(WebView& view) {
     g_signal_connect(input_, "event", G_CALLBACK(WebKitPageSignals::personInput), this);
     gtk_widget_add_controller(GTK_WIDGET(engineView_), input_);
 
-    // Off screen: a window of the page's own, without decorations, at the view's size.
-    window_ = gtk_window_new();
-    gtk_window_set_decorated(GTK_WINDOW(window_), FALSE);
+    // Off screen: a window of the page's own at the view's size, which no window manager lists
+    // (see WebKitOffScreenWindow.h). A page gets real input only where a desktop window shows
+    // its widget (see WebKitPage::lendWidget).
+    window_ = makeOffScreenWindow();
     gtk_window_set_child(GTK_WINDOW(window_), GTK_WIDGET(engineView_));
     sizeTo(view);
-    presentWithoutInput(window_);
+    presentOffScreen(window_);
     syncConfiguration(view);
 }
 
@@ -426,7 +416,7 @@ void WebKitPage::takeWidgetBack() {
     gtk_widget_set_opacity(widget, 1);
     gtk_window_set_child(GTK_WINDOW(window_), widget);
     g_object_unref(widget);
-    presentWithoutInput(window_);
+    presentOffScreen(window_);
 }
 
 // The configuration's handlers and scripts as they stand now (a shared content controller may

@@ -1,9 +1,9 @@
 #pragma once
-// One web view's page in the engine: an engine view in an undecorated window of its own, with
-// the configuration's script-message handlers, user scripts, preferences and URL schemes. It
-// loads what the web view's navigations allow, confined to the load's folder, and reports the
-// page's navigation, messages, scheme requests and the end of its content process through the
-// web view's engine side.
+// One web view's page in the engine: an engine view in an off-screen window of its own (one no
+// window manager lists, see WebKitOffScreenWindow.h), with the configuration's script-message
+// handlers, user scripts, preferences and URL schemes. It loads what the web view's navigations
+// allow, confined to the load's folder, and reports the page's navigation, messages, scheme
+// requests and the end of its content process through the web view's engine side.
 //
 // What the page may not do: leave the documents the web view loaded in its main frame (every
 // navigation it starts there is stopped and handed to the navigation delegate; see

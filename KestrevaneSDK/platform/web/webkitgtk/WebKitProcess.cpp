@@ -22,6 +22,7 @@
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/platform/web/WebKitEngine.h"
 #include "KestrevaneSDK/platform/web/webkitgtk/GLibMainLoop.h"
+#include "KestrevaneSDK/platform/web/webkitgtk/WebKitOffScreenWindow.h"
 #include "KestrevaneSDK/platform/web/webkitgtk/WebKitPage.h"
 #include "KestrevaneSDK/platform/web/webkitgtk/WebKitValues.h"
 
@@ -201,16 +202,11 @@ bool WebKitProcess::warmUpStep() {
     warmedView_ = true;
     auto* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "network-session",
                                          webkit_network_session_get_default(), nullptr));
-    warmView_ = gtk_window_new();
-    gtk_window_set_decorated(GTK_WINDOW(warmView_), FALSE);
+    // Shown as a page's own window is, where no window manager lists it.
+    warmView_ = makeOffScreenWindow();
     gtk_window_set_default_size(GTK_WINDOW(warmView_), 1, 1);
     gtk_window_set_child(GTK_WINDOW(warmView_), view);
-    gtk_window_present(GTK_WINDOW(warmView_));
-    if (auto* surface = gtk_native_get_surface(GTK_NATIVE(warmView_))) {
-        cairo_region_t* nowhere = cairo_region_create();
-        gdk_surface_set_input_region(surface, nowhere);
-        cairo_region_destroy(nowhere);
-    }
+    presentOffScreen(warmView_);
     return true;
 }
 

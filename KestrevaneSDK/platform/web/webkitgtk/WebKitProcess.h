@@ -81,8 +81,9 @@ public:
 
     /// Does the start-up work the first page would otherwise do itself, ahead of it, one piece
     /// per idle turn of the engine's loop (the engine's start begins it): the web context, the
-    /// persistent network session, and a first engine view shown in a window of its own and let
-    /// go (what the toolkit and the engine do once, for their first view). A page asked for
+    /// persistent network session, and a first engine view shown in an off-screen window of its
+    /// own, which no window manager lists (see WebKitOffScreenWindow.h), and let go (what the
+    /// toolkit and the engine do once, for their first view). A page asked for
     /// meanwhile is made as ever: it does what is not done yet itself, and while a page is
     /// live no first view is made. Main thread.
     void warmUp();

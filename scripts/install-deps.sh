@@ -21,7 +21,7 @@ development=(
   ccache git lld clang libclang-rt-dev
   openssl curl zip libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-dejavu-core xvfb xauth xdotool locales dbus-daemon
+  fonts-dejavu-core xvfb xauth xdotool locales dbus-daemon openbox x11-utils
   nodejs python3
   gstreamer1.0-tools gstreamer1.0-plugins-ugly
 )

@@ -10,22 +10,37 @@
 # backdrop, the video covers below the buttons play their films, a resized window lays the
 # home screen and the message out again, and in a small phone's window the mouse wheel scrolls
 # to the last button and the user's stories offer the editor cell (reported as skipped, exit
-# status 77, when the story's pages do not load).
+# status 77, when the story's pages do not load). First, under a window manager (openbox,
+# started for it), no window but the host's is ever managed through the host's first seconds.
 # What happened is read from the lines the host prints on the SDK's events and from pictures
-# of the window.
+# of the window; a picture the host could not make fails the suite with the host's line.
 #   tests/window/window-input.sh HOST_PROGRAM
 set -uo pipefail
 host="$1"
 work=$(mktemp -d "${TMPDIR:-/tmp}/kestrevane-window-XXXXXX")
 log="$work/host.log"
 pid=""
+manager="" # the window manager started for the first check, and what follows its list
+spy=""
 started=$(date +%s)
-finish() {
+stop_host() {
   if [[ -n "$pid" ]] && kill -0 "$pid" 2>/dev/null; then
     kill -TERM "$pid" 2>/dev/null
     for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
     kill -KILL "$pid" 2>/dev/null
   fi
+  [[ -n "$pid" ]] && wait "$pid" 2>/dev/null
+  pid=""
+}
+stop_manager() {
+  [[ -n "$spy" ]] && { kill "$spy" 2>/dev/null; wait "$spy" 2>/dev/null; }
+  [[ -n "$manager" ]] && { kill "$manager" 2>/dev/null; wait "$manager" 2>/dev/null; }
+  spy=""
+  manager=""
+}
+finish() {
+  stop_host
+  stop_manager
   wait 2>/dev/null
   rm -rf "$work"
 }
@@ -33,7 +48,10 @@ trap finish EXIT
 passed=0
 failed=0
 fail() {
-  echo "FAILED: $1" >&2
+  local why="$1"
+  # A picture the host could not make: its own line tells which.
+  [[ -s "$work/refused" ]] && why="$why (the host answered: $(cat "$work/refused"))"
+  echo "FAILED: $why" >&2
   echo "---- host output ----" >&2
   cat "$log" >&2
   echo "---- host errors (last lines) ----" >&2
@@ -62,12 +80,18 @@ printed_since() { tail -n +"$(($2 + 1))" "$log" | grep -q -E "$1"; }
 last_line() { grep -E "$1" "$log" | tail -1; }
 lines() { wc -l < "$log"; }
 
-# A picture of the window now; prints its path.
+# A picture of the window now; prints its path. When the host answers that it could not make
+# it, its line is kept for the failure's report and nothing is printed.
 screenshot() {
-  local before
+  local before answer
   before=$(lines)
   touch "$work/request"
-  wait_line '^screenshot ' 10 "$before" | sed 's/^screenshot //'
+  answer=$(wait_line '^screenshot ' 10 "$before") || return 1
+  if [[ "$answer" == "screenshot failed "* ]]; then
+    echo "$answer" > "$work/refused"
+    return 1
+  fi
+  echo "${answer#screenshot }"
 }
 
 # Pictures read by a small tool: "differs A B X Y W H" (whether the rectangle differs between
@@ -119,6 +143,61 @@ region_differs() { python3 "$work/png.py" differs "$@"; }
 png_size() { python3 "$work/png.py" size "$1"; }
 pixels_alike() { python3 "$work/png.py" near "$@"; }
 
+# ---- no window but the host's -----------------------------------------------------------------
+
+# Under a window manager (openbox, started for this check and stopped after it; or the one the
+# display has already) the windows it manages are listed on the root window
+# (_NET_CLIENT_LIST). From the host's start to 15 s after its first frame, every change of that
+# list is followed, and the list is read every 50 ms besides: no window but the host's own may
+# be in it, however briefly (the windows in which the engine draws pages off screen, or its
+# warm-up's first view, would flash on a person's desktop and in a task bar).
+for tool in openbox xprop; do
+  command -v "$tool" >/dev/null || fail "no $tool to list the managed windows with (scripts/install-deps.sh installs it)"
+done
+has_manager() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+if ! has_manager; then
+  mkdir -p "$work/manager"
+  XDG_CONFIG_HOME="$work/manager" XDG_CACHE_HOME="$work/manager" openbox --sm-disable >"$work/manager.log" 2>&1 &
+  manager=$!
+  for _ in $(seq 1 200); do has_manager && break; kill -0 "$manager" 2>/dev/null || break; sleep 0.05; done
+  has_manager || { cat "$work/manager.log" >&2; fail "the window manager did not start"; }
+fi
+xprop -root _NET_CLIENT_LIST >"$work/before" 2>&1
+xprop -root -spy _NET_CLIENT_LIST >>"$work/clients" 2>&1 &
+spy=$!
+"$host" >"$log" 2>"$work/host.err" &
+pid=$!
+# Each window listed, with its name as read when it was first seen.
+touch "$work/names"
+drawn=""
+while :; do
+  xprop -root _NET_CLIENT_LIST >>"$work/clients" 2>&1
+  for id in $(grep -o '0x[0-9a-f]*' "$work/clients" | sort -u); do
+    grep -q "^$id " "$work/names" && continue
+    grep -q -w -- "$id" "$work/before" && continue # the display's own, before the host started
+    if name=$(xprop -id "$id" -notype WM_NAME 2>/dev/null); then
+      name=$(sed -n 's/^WM_NAME = //p' <<<"$name")
+      echo "$id (${name:-unnamed})" >>"$work/names"
+    else
+      echo "$id (gone before its name was read)" >>"$work/names"
+    fi
+  done
+  kill -0 "$pid" 2>/dev/null || fail "the host ended under the window manager"
+  if [[ -z "$drawn" ]] && grep -q '^first frame drawn' "$log"; then drawn=$(date +%s); fi
+  [[ -n "$drawn" && $(date +%s) -ge $((drawn + 15)) ]] && break
+  [[ -z "$drawn" && $(date +%s) -ge $((started + 120)) ]] && fail "the window drew no frame under the window manager"
+  sleep 0.05
+done
+# The host's window: the one named as it is, by its number as the list writes it.
+mine=$(xdotool search --name '^Kestrevane$' | while read -r id; do printf '0x%x \n' "$id"; done)
+[[ -n "$mine" ]] && grep -q -F -f <(echo "$mine") "$work/names" ||
+  fail "the window manager never listed the host's window"
+others=$(grep -v -F -f <(echo "$mine") "$work/names" | paste -sd, | sed 's/,/, /g')
+[[ -z "$others" ]] || fail "windows other than the host's were managed: $others"
+check "no window but the host's is ever managed"
+stop_host
+stop_manager
+
 "$host" --screenshots "$work" >"$log" 2>"$work/host.err" &
 pid=$!
 
@@ -164,15 +243,15 @@ tap() { xdotool mousemove --window "$window" $(($1 + ox)) $(($2 + oy)) mousedown
 hold() { xdotool mousemove --window "$window" $(($1 + ox)) $(($2 + oy)) mousedown 1 sleep "$3" mouseup 1; }
 # A finger's swipe from $1,$2 to $3,$4 in $5 steps (default 12), about 15 ms apart: the
 # button goes down, the pointer moves in steps, and the button comes up right after the last
-# step, still moving.
+# step, still moving. One xdotool run, so that no program start falls between two steps (on a
+# busy machine one takes long enough to slow the swipe below a swipe's speed).
 swipe() {
-  local steps="${5:-12}" i
-  xdotool mousemove --window "$window" $(($1 + ox)) $(($2 + oy)) mousedown 1
+  local steps="${5:-12}" i args=(mousemove --window "$window" $(($1 + ox)) $(($2 + oy)) mousedown 1)
   for ((i = 1; i < steps; i++)); do
-    xdotool mousemove --window "$window" $(($1 + ($3 - $1) * i / steps + ox)) $(($2 + ($4 - $2) * i / steps + oy))
-    sleep 0.015
+    args+=(mousemove --window "$window" $(($1 + ($3 - $1) * i / steps + ox)) $(($2 + ($4 - $2) * i / steps + oy)))
+    args+=(sleep 0.015)
   done
-  xdotool mousemove --window "$window" $(($3 + ox)) $(($4 + oy)) mouseup 1
+  xdotool "${args[@]}" mousemove --window "$window" $(($3 + ox)) $(($4 + oy)) mouseup 1
 }
 # A flick: a short fast swipe from $1,$2 to $3,$4 whose finger lifts 40 ms after its last move,
 # still going (a person's flick, whose release the window may handle a frame later).

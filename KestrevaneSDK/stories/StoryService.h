@@ -84,7 +84,9 @@ public:
         std::function<bool()> wanted;
         /// Answers are decoded beside one another (a few at a time, off the queue of answers),
         /// so that a large one does not hold up the others: completions then come in the order
-        /// their decoding ends, which may not be the order the answers came.
+        /// their decoding ends, which may not be the order the answers came, each queued on the
+        /// main queue once the one before it ran, so that work queued meanwhile runs between
+        /// them.
         bool inParallel = false;
     };
     static void getStoriesWith(const std::string& feed, const std::vector<std::string>& tags, bool favorite,

@@ -1,6 +1,8 @@
 // The list operations of the story service: feeds, favorites, favorite covers, user stories
 // and onboarding.
+#include <deque>
 #include <functional>
+#include <mutex>
 #include <utility>
 
 #include "KestrevaneSDK/core/NotificationNames.h"
@@ -53,19 +55,120 @@ void replaceFavoritePreviews(std::vector<SimpleStory> previews) {
     AreaService<FavoritePreviews>::get()->change([&previews](std::vector<SimpleStory>& kept) { kept = std::move(previews); });
 }
 
+using Reading = StoryService::FeedReading;
+
+// The main-queue turns of the answers read beside one another. Answers decoded at once would
+// reach the main queue at once, and their completions (each builds a list of thousands of
+// cells) would run one after another while nothing else does. Here they are handed over one at
+// a time, each queued once the one before it ran, so that what the host queued meanwhile runs
+// between them; they keep the order their decoding ended in. A turn the main queue drops unrun
+// drops those still waiting behind it too, as dropping their own turns would have.
+class ParallelAnswerTurns {
+public:
+    static ParallelAnswerTurns& shared() {
+        static auto* turns = new ParallelAnswerTurns; // never destroyed: answers may end while the process exits
+        return *turns;
+    }
+
+    void queue(std::function<void()> work) {
+        {
+            std::lock_guard lock(mutex_);
+            waiting_.push_back(std::move(work));
+            if (queued_) return;
+            queued_ = true;
+        }
+        queueTurn();
+    }
+
+private:
+    // Ends the lane's turn when the main queue drops it unrun.
+    class Turn {
+    public:
+        explicit Turn(ParallelAnswerTurns& turns) : turns_(&turns) {}
+        Turn(const Turn&) = delete;
+        Turn& operator=(const Turn&) = delete;
+        ~Turn() {
+            if (turns_) turns_->dropped();
+        }
+        void ran() { turns_ = nullptr; }
+
+    private:
+        ParallelAnswerTurns* turns_;
+    };
+
+    void queueTurn() {
+        auto turn = std::make_shared<Turn>(*this);
+        platform::MainQueue::shared().async([this, turn] {
+            turn->ran();
+            runNext();
+        });
+    }
+
+    void runNext() {
+        std::function<void()> work;
+        {
+            std::lock_guard lock(mutex_);
+            if (waiting_.empty()) {
+                queued_ = false;
+                return;
+            }
+            work = std::move(waiting_.front());
+            waiting_.pop_front();
+        }
+        work();
+        work = nullptr;
+        {
+            std::lock_guard lock(mutex_);
+            if (waiting_.empty()) {
+                queued_ = false;
+                return;
+            }
+        }
+        queueTurn();
+    }
+
+    void dropped() {
+        std::deque<std::function<void()>> gone;
+        {
+            std::lock_guard lock(mutex_);
+            gone.swap(waiting_);
+            queued_ = false;
+        }
+    }
+
+    std::mutex mutex_;
+    std::deque<std::function<void()>> waiting_;
+    bool queued_ = false; // a turn is on the main queue
+};
+
+// Queues `work` on the main queue, in a turn of its own among the answers read beside one
+// another when this one was.
+void toMain(const Reading& reading, std::function<void()> work) {
+    if (reading.inParallel) {
+        ParallelAnswerTurns::shared().queue(std::move(work));
+    } else {
+        Reports::onMain(std::move(work));
+    }
+}
+
+template <class Value>
+void completeOnMain(const Reading& reading, const StoryService::FeedCompletion& complete, Value value) {
+    toMain(reading, [complete, value = std::move(value)] {
+        if (complete) complete(value);
+    });
+}
+
 // Runs a failure's report on the main queue: at once when already there, else in its next
 // turn. The list answers are decoded where they arrive (off the main queue, so that a large
 // feed never holds it); their failures are told as every other story failure is, on the main
 // queue, in the order of the report.
-void reportOnMain(std::function<void()> report) {
+void reportOnMain(const Reading& reading, std::function<void()> report) {
     if (platform::MainQueue::isMainThread()) {
         report();
     } else {
-        Reports::onMain(std::move(report));
+        toMain(reading, std::move(report));
     }
 }
-
-using Reading = StoryService::FeedReading;
 
 // An answer nobody waits for any more is not decoded: under load its decoding would hold up
 // the answers of the lists still waiting.
@@ -85,18 +188,18 @@ void handleFeed(const NetworkResult& result, const std::string& feed, const Stor
                 const Reading& reading) {
     using R = StoryService::FeedResult;
     if (result.isFailure()) {
-        reportOnMain([complete, error = result.error()] {
+        reportOnMain(reading, [complete, error = result.error()] {
             reportListFailure(kFeedLoading, kFeedFunction, __LINE__, complete, R::failure(error));
         });
         return;
     }
     if (unwanted(result, reading)) {
-        Reports::completeOnMain(complete, R::failure(NetworkError::cancelled()));
+        completeOnMain(reading, complete, R::failure(NetworkError::cancelled()));
         return;
     }
     auto decoded = Reports::decode(result.value(), [](const JSON& json) { return FeedStories::decode(json); });
     if (!decoded) {
-        reportOnMain([complete] {
+        reportOnMain(reading, [complete] {
             reportListFailure(kFeedDecoding, kFeedFunction, __LINE__, complete, R::failure(NetworkError::task()));
         });
         return;
@@ -104,20 +207,20 @@ void handleFeed(const NetworkResult& result, const std::string& feed, const Stor
     auto value = std::move(*decoded);
     value->feed = feed;
     value->stories = storiesWithSlides(value->stories);
-    Reports::completeOnMain(complete, R::success(std::move(value)));
+    completeOnMain(reading, complete, R::success(std::move(value)));
 }
 
 void handleFavorites(const NetworkResult& result, const StoryService::FeedCompletion& complete,
                      const Reading& reading) {
     using R = StoryService::FeedResult;
     if (result.isFailure()) {
-        reportOnMain([complete, error = result.error()] {
+        reportOnMain(reading, [complete, error = result.error()] {
             reportListFailure(kFavoritesLoading, kFeedFunction, __LINE__, complete, R::failure(error));
         });
         return;
     }
     if (unwanted(result, reading)) {
-        Reports::completeOnMain(complete, R::failure(NetworkError::cancelled()));
+        completeOnMain(reading, complete, R::failure(NetworkError::cancelled()));
         return;
     }
     // One answer, read twice: as the previews of the favorites cell and as the stories.
@@ -130,7 +233,7 @@ void handleFavorites(const NetworkResult& result, const StoryService::FeedComple
         stories = Reports::decodeJSON(*json, [](const JSON& value) { return decodeValue<Stories>(value); });
     }
     if (!stories) {
-        reportOnMain([complete] {
+        reportOnMain(reading, [complete] {
             // This answer's report tells the host first and posts afterwards.
             Reports::sendEvent(kFavoritesDecoding, FailureKind::storyFailure);
             Reports::onMain([] { Reports::post(NotificationNames::StoryFailure, kFavoritesDecoding); });
@@ -141,7 +244,7 @@ void handleFavorites(const NetworkResult& result, const StoryService::FeedComple
     }
     auto value = std::make_shared<FeedStories>();
     value->stories = storiesWithSlides(*stories);
-    Reports::completeOnMain(complete, R::success(std::move(value)));
+    completeOnMain(reading, complete, R::success(std::move(value)));
 }
 
 } // namespace

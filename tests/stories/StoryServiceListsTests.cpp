@@ -8,10 +8,12 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "KestrevaneSDK/core/LocalDataManager.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
+#include "KestrevaneSDK/platform/dispatch/WorkInFlight.h"
 #include "KestrevaneSDK/stories/StoryService.h"
 #include "tests/stories/StoryServiceTestSupport.h"
 
@@ -165,6 +167,75 @@ TEST_F(StoryLists, AnswersNobodyWantsAreNotReadAndReadingInParallelHoldsNothingU
             EXPECT_EQ(heard, (std::vector<std::string>{"first", "second"}));
         }
     }
+}
+
+// Answers read beside one another and decoded while the main queue was busy reach it a turn
+// each: what the host queued while one list's completion ran comes before the next one's.
+TEST_F(StoryLists, AnswersReadBesideOneAnotherLeaveTheHostATurnBetweenTheirCompletions) {
+    const std::vector<std::string> feeds = {"a", "b", "c"};
+    for (const auto& feed : feeds)
+        backend().route("GET", "/v2/feed/" + feed, BackendAnswer::jsonText(R"({"stories": [{"id": 1, "slides_count": 1}]})"));
+    auto& main = platform::MainQueue::shared();
+    std::mutex mutex;
+    std::condition_variable changed;
+    int arrived = 0;
+    bool held = false;
+    // Each answer's reading starts once the main queue is held by the host's long item below.
+    StoryService::FeedReading reading;
+    reading.inParallel = true;
+    reading.wanted = [&] {
+        std::unique_lock lock(mutex);
+        ++arrived;
+        main.wakeWaiters();
+        changed.wait_for(lock, std::chrono::seconds(10), [&] { return held; });
+        return true;
+    };
+    std::vector<std::string> heard;
+    for (const auto& feed : feeds) {
+        StoryService::getStoriesWith(feed, {}, false, [&](auto result) {
+            heard.push_back(result.isSuccess() ? "list" : "failure");
+            if (heard.size() == 1) main.async([&] { heard.push_back("host"); });
+        }, reading);
+    }
+    ASSERT_TRUE(main.waitPumping([&] { std::lock_guard lock(mutex); return arrived == 3; }, 10));
+    // The host's long item: while it runs, every answer is decoded and handed to the main queue.
+    main.async([&] {
+        {
+            std::lock_guard lock(mutex);
+            held = true;
+        }
+        changed.notify_all();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (platform::WorkInFlight::count() > 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    ASSERT_TRUE(main.waitPumping([&] { return heard.size() == 4; }, 10));
+    EXPECT_EQ(heard, (std::vector<std::string>{"list", "host", "list", "list"}));
+
+    // Turns the main queue drops (as it does between tests) take those waiting behind them
+    // along, and the answers that come later are heard.
+    heard.clear();
+    {
+        std::lock_guard lock(mutex);
+        held = false;
+        arrived = 0;
+    }
+    for (const auto& feed : feeds) StoryService::getStoriesWith(feed, {}, false, [&](auto) { heard.push_back("dropped"); }, reading);
+    ASSERT_TRUE(main.waitPumping([&] { std::lock_guard lock(mutex); return arrived == 3; }, 10));
+    {
+        std::lock_guard lock(mutex);
+        held = true;
+    }
+    changed.notify_all();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (platform::WorkInFlight::count() > 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    main.discardPending();
+    StoryService::FeedReading later;
+    later.inParallel = true;
+    StoryService::getStoriesWith("a", {}, false, [&](auto) { heard.push_back("later"); }, later);
+    ASSERT_TRUE(main.waitPumping([&] { return !heard.empty(); }, 10));
+    EXPECT_EQ(heard, std::vector<std::string>{"later"});
 }
 
 TEST_F(StoryLists, FavoritesReplaceThePreviewsAndComeAsAPlainFeed) {

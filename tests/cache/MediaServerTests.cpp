@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -27,6 +28,7 @@
 
 #include "KestrevaneSDK/cache/FFCacheManager.h"
 #include "KestrevaneSDK/cache/VODAssetsSchemeHandler.h"
+#include "KestrevaneSDK/platform/dispatch/DispatchQueue.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/platform/net/LoopbackMediaServer.h"
 #include "KestrevaneSDK/platform/web/URLSchemeHandler.h"
@@ -560,6 +562,30 @@ TEST_F(MediaServerTest, AClientThatReadsNothingIsNotReadEither) {
 }
 
 // A closed site is gone at once; the server stops with its last site.
+// The server's thread runs at the process's own priority, also when its first site was opened
+// by work of a queue below it: a page's media wait behind no background work.
+TEST(MediaServerPriorityTest, TheServerRunsAtTheProcessPriorityWhicheverThreadStartedIt) {
+    class PrioritySource final : public MediaSource {
+    public:
+        std::atomic<int> seen{1000};
+        std::shared_ptr<MediaReader> open(const std::string&) override {
+            seen = ::getpriority(PRIO_PROCESS, 0); // the calling thread's
+            return nullptr;
+        }
+    };
+    LoopbackMediaServer server;
+    auto source = std::make_shared<PrioritySource>();
+    std::promise<std::shared_ptr<LoopbackMediaServer::Site>> opened;
+    platform::DispatchQueue::global(platform::DispatchQueue::QoS::background).async([&] { opened.set_value(server.open(source)); });
+    const auto site = opened.get_future().get();
+    ASSERT_TRUE(site);
+    const std::string base = site->baseURL().substr(site->serverURL().size() - 1);
+    const auto answers = converse(server.port(), getRequest(base + "film.mp4", server.port()));
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].status, 404);
+    EXPECT_EQ(source->seen, ::getpriority(PRIO_PROCESS, static_cast<id_t>(::getpid())));
+}
+
 TEST_F(MediaServerTest, AClosedSiteIsGoneAndTheLastOneStopsTheServer) {
     auto second = server.open(source);
     ASSERT_TRUE(second);

@@ -1,5 +1,6 @@
 #include "KestrevaneSDK/platform/net/LoopbackMediaServer.h"
 
+#include "KestrevaneSDK/platform/dispatch/ThreadPriority.h"
 #include "KestrevaneSDK/platform/net/LoopbackHTTPHead.h"
 
 #include <arpa/inet.h>
@@ -124,8 +125,10 @@ public:
     std::size_t connections() const { return connectionCount_.load(); }
     bool isServerThread() const { return std::this_thread::get_id() == threadID_.load(); }
 
+    // The pages' media wait for nothing else: the server runs at the process's own priority,
+    // whichever thread opened the first site.
     void start() {
-        thread_ = std::thread([self = shared_from_this()] { self->loop(); });
+        thread_ = threads::startAtProcessPriority([self = shared_from_this()] { self->loop(); });
     }
     // Any thread but the server's: ends the loop and waits for it.
     void stop() {

@@ -54,16 +54,16 @@
 #include "KestrevaneSDK/platform/ui/Window.h"
 #include "KestrevaneSDK/platform/web/WebKitEngine.h"
 #include "KestrevaneSDK/platform/web/WebView.h"
-#include "KestrevaneSDK/util/Digests.h"
 #include "KestrevaneSDK/util/NSFileManager.h"
 #include "bench/BenchLibrary.h"
 #include "bench/BenchSupport.h"
-#include "testing/BackendAnswer.h"
+#include "bench/MainQueueWaitProbe.h"
 #include "testing/LocalBackend.h"
 #include "testing/TestPages.h"
 #include "testing/VideoFixtures.h"
 #include "testing/ZipFixtures.h"
 #include "testing/games/GameManagerTestAccess.h"
+#include "testing/games/GamePageServing.h"
 #include "testing/platform/runtime/FilePickerModuleStandIn.h"
 #include "testing/slide/PageTestHost.h"
 
@@ -210,42 +210,6 @@ std::string writeLargeFilm(const std::string& path) {
     return {};
 }
 
-// ---- the main queue's stalls ------------------------------------------------------------------
-
-// A host thread that posts an item to the main queue every millisecond: the longest an item
-// waited before it ran is the longest the host's own work would have waited.
-class StallProbe {
-public:
-    StallProbe() : state_(std::make_shared<State>()) {
-        thread_ = std::thread([state = state_] {
-            while (!state->stop.load()) {
-                const auto posted = Clock::now();
-                platform::MainQueue::shared().async([state, posted] {
-                    const double waited = std::chrono::duration<double>(Clock::now() - posted).count();
-                    state->longest = std::max(state->longest, waited);
-                });
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-        });
-    }
-    /// Stops posting, lets the items already posted run, and answers the longest wait.
-    double finish() {
-        state_->stop = true;
-        thread_.join();
-        platform::MainQueue::shared().waitPumping([] { return platform::MainQueue::shared().pendingCount() == 0; }, 5);
-        return state_->longest;
-    }
-
-private:
-    using Clock = std::chrono::steady_clock;
-    struct State {
-        std::atomic<bool> stop{false};
-        double longest = 0; // main thread only
-    };
-    std::shared_ptr<State> state_;
-    std::thread thread_;
-};
-
 // ---- the game page ---------------------------------------------------------------------------
 
 struct GameHost {
@@ -300,31 +264,7 @@ struct GameHost {
 
     // Game `id` whose archive holds the test game page.
     void serveGame(const std::string& id) {
-        const std::string page = testing::testPageText("game_index.html");
-        const auto zip = std::filesystem::temp_directory_path() /
-                         ("kestrevane-bench-game-" + std::to_string(::getpid()) + ".zip");
-        const std::vector<testing::ZipFixtureEntry> entries{testing::ZipFixtureEntry{"index.html", page}};
-        testing::writeZipArchive(zip.string(), entries);
-        std::ifstream in(zip, std::ios::binary);
-        const std::string archive((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        std::filesystem::remove(zip);
-        const std::string archivePath = "/files/game_" + id + "_v1.zip";
-        api.route("POST", "/v2/game/" + id + "/launch",
-                  testing::BackendAnswer::json({
-                      {"splashScreen", nlohmann::json::object()},
-                      {"splashLottieScreen", {{"size", 0}, {"sha1", ""}, {"durationMinimalMs", 0}}},
-                      {"screenOptions", {{"fullScreen", false}, {"orientation", "portrait"}}},
-                      {"resources", nlohmann::json::array()},
-                      {"archiveItems", nlohmann::json::array({{{"item", "index.html"}, {"sha1", sha1(dataFromString(page))}}})},
-                      {"url", "https://cdn.invalid/page"},
-                      {"downloadUrl", api.url(archivePath).absoluteString()},
-                      {"initCode", "window.start(\"{{%sdkConfig}}\");"},
-                      {"archiveSize", archive.size()},
-                      {"archiveSha1", sha1(dataFromString(archive))},
-                      {"canTryReloadCount", 2},
-                      {"loggerLevel", 0},
-                  }));
-        api.route("GET", archivePath, testing::BackendAnswer::bytes(archive));
+        testing::serveGamePage(api, id, {testing::ZipFixtureEntry{"index.html", testing::testPageText("game_index.html")}});
     }
 
     // The value of `script` in the page, waited for; nothing when it failed or did not answer.
@@ -369,7 +309,7 @@ struct GameHost {
         ::malloc_trim(0);
         const long long before = statusBytes("VmRSS");
         if (before < 0 || !resetPeakResidentSize()) return std::nullopt;
-        StallProbe probe;
+        MainQueueWaitProbe probe;
         const std::string element = "<video id=\"film\" muted autoplay playsinline style=\"width:100%;height:100%\" "
                                     "src=\"assets-video://" + path + "\"></video>";
         evaluate("var holder = document.createElement('div'); holder.innerHTML = '" + element +

@@ -39,6 +39,7 @@
 #include "KestrevaneSDK/stories/StoryServiceReports.h"
 #include "bench/BenchLibrary.h"
 #include "bench/BenchSupport.h"
+#include "bench/MainQueueWaitProbe.h"
 #include "bench/CacheBenchHost.h"
 #include "testing/Fixtures.h"
 #include "testing/LocalBackend.h"
@@ -105,40 +106,6 @@ void prepareStallBench() {
     (void)prepared;
 }
 
-// A host thread that posts an item to the main queue every millisecond: the longest an item
-// waited before it ran is the longest the host's own work would have waited.
-class StallProbe {
-public:
-    StallProbe() : state_(std::make_shared<State>()) {
-        thread_ = std::thread([state = state_] {
-            while (!state->stop.load()) {
-                const auto posted = Clock::now();
-                platform::MainQueue::shared().async([state, posted] {
-                    const double waited = std::chrono::duration<double>(Clock::now() - posted).count();
-                    state->longest = std::max(state->longest, waited);
-                });
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-        });
-    }
-    /// Stops posting, lets the items already posted run, and answers the longest wait.
-    double finish() {
-        state_->stop = true;
-        thread_.join();
-        platform::MainQueue::shared().waitPumping([] { return platform::MainQueue::shared().pendingCount() == 0; }, 5);
-        return state_->longest;
-    }
-
-private:
-    using Clock = std::chrono::steady_clock;
-    struct State {
-        std::atomic<bool> stop{false};
-        double longest = 0;  // main thread only
-    };
-    std::shared_ptr<State> state_;
-    std::thread thread_;
-};
-
 // The longest wait of a host item on the main queue while `lists` load; -1 when not every list
 // delivered its cells within 60 s.
 double longestStallWhileLoading(std::vector<std::unique_ptr<StoryListAPI>>& lists) {
@@ -149,7 +116,7 @@ double longestStallWhileLoading(std::vector<std::unique_ptr<StoryListAPI>>& list
             if (cells.size() == static_cast<std::size_t>(kStories)) ++delivered;
         };
     }
-    StallProbe probe;
+    MainQueueWaitProbe probe;
     for (auto& list : lists) list->getStoriesList();
     const bool loaded = platform::MainQueue::shared().waitPumping([&] { return delivered == kLists; }, 60);
     const double longest = probe.finish();

@@ -26,7 +26,6 @@
 #include "KestrevaneSDK/platform/web/WebViewConfiguration.h"
 #include "KestrevaneSDK/slide/CurrentStoryCreator.h"
 #include "KestrevaneSDK/util/NSFileManager.h"
-#include "KestrevaneSDK/util/Digests.h"
 #include "KestrevaneSDK/util/StringHelpers.h"
 #include "KestrevaneSDK/platform/web/FileURL.h"
 #include "testing/BackendAnswer.h"
@@ -35,6 +34,7 @@
 #include "testing/TestPages.h"
 #include "testing/VideoFixtures.h"
 #include "testing/games/GameManagerTestAccess.h"
+#include "testing/games/GamePageServing.h"
 #include "testing/platform/runtime/FilePickerModuleStandIn.h"
 #include "testing/ZipFixtures.h"
 #include "testing/slide/PageTestHost.h"
@@ -69,35 +69,9 @@ protected:
 
     // Serves game `id` whose archive holds the test page as its start page (and `more` files).
     void serveGame(const std::string& id, const std::vector<ZipFixtureEntry>& more = {}) {
-        const std::string page = testPageText("game_index.html");
-        const auto zip = std::filesystem::temp_directory_path() /
-                         ("kestrevane-engine-game-" + std::to_string(::getpid()) + ".zip");
-        std::filesystem::remove(zip);
-        std::vector<ZipFixtureEntry> entries{ZipFixtureEntry{"index.html", page}};
+        std::vector<ZipFixtureEntry> entries{ZipFixtureEntry{"index.html", testPageText("game_index.html")}};
         entries.insert(entries.end(), more.begin(), more.end());
-        ASSERT_TRUE(writeZipArchive(zip.string(), entries));
-        std::ifstream in(zip, std::ios::binary);
-        const std::string archive((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        std::filesystem::remove(zip);
-        nlohmann::json items = nlohmann::json::array();
-        for (const auto& entry : entries) items.push_back({{"item", entry.name}, {"sha1", sha1(dataFromString(entry.contents))}});
-        const std::string archivePath = "/files/game_" + id + "_v1.zip";
-        api.route("POST", "/v2/game/" + id + "/launch",
-                  BackendAnswer::json({
-                      {"splashScreen", nlohmann::json::object()},
-                      {"splashLottieScreen", {{"size", 0}, {"sha1", ""}, {"durationMinimalMs", 0}}},
-                      {"screenOptions", {{"fullScreen", false}, {"orientation", "portrait"}}},
-                      {"resources", nlohmann::json::array()},
-                      {"archiveItems", items},
-                      {"url", "https://cdn.invalid/page"},
-                      {"downloadUrl", api.url(archivePath).absoluteString()},
-                      {"initCode", "window.start(\"{{%sdkConfig}}\");"},
-                      {"archiveSize", archive.size()},
-                      {"archiveSha1", sha1(dataFromString(archive))},
-                      {"canTryReloadCount", 2},
-                      {"loggerLevel", 0},
-                  }));
-        api.route("GET", archivePath, BackendAnswer::bytes(archive));
+        ASSERT_TRUE(serveGamePage(api, id, entries));
     }
 
     // Game `id` presented, its page loaded and asked to the front.

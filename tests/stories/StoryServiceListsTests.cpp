@@ -190,6 +190,12 @@ TEST_F(StoryLists, AnswersReadBesideOneAnotherLeaveTheHostATurnBetweenTheirCompl
         changed.wait_for(lock, std::chrono::seconds(10), [&] { return held; });
         return true;
     };
+    // Waits (the main queue not running) until every answer was read and handed over.
+    const auto awaitHandedOver = [] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (platform::WorkInFlight::count() > 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
     std::vector<std::string> heard;
     for (const auto& feed : feeds) {
         StoryService::getStoriesWith(feed, {}, false, [&](auto result) {
@@ -205,9 +211,7 @@ TEST_F(StoryLists, AnswersReadBesideOneAnotherLeaveTheHostATurnBetweenTheirCompl
             held = true;
         }
         changed.notify_all();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (platform::WorkInFlight::count() > 0 && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        awaitHandedOver();
     });
     ASSERT_TRUE(main.waitPumping([&] { return heard.size() == 4; }, 10));
     EXPECT_EQ(heard, (std::vector<std::string>{"list", "host", "list", "list"}));
@@ -227,9 +231,7 @@ TEST_F(StoryLists, AnswersReadBesideOneAnotherLeaveTheHostATurnBetweenTheirCompl
         held = true;
     }
     changed.notify_all();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (platform::WorkInFlight::count() > 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    awaitHandedOver();
     main.discardPending();
     StoryService::FeedReading later;
     later.inParallel = true;

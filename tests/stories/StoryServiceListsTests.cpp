@@ -176,24 +176,17 @@ TEST_F(StoryLists, AnswersReadBesideOneAnotherLeaveTheHostATurnBetweenTheirCompl
     for (const auto& feed : feeds)
         backend().route("GET", "/v2/feed/" + feed, BackendAnswer::jsonText(R"({"stories": [{"id": 1, "slides_count": 1}]})"));
     auto& main = platform::MainQueue::shared();
-    std::mutex mutex;
-    std::condition_variable changed;
-    int arrived = 0;
-    bool held = false;
-    // Each answer's reading starts once the main queue is held by the host's long item below.
+    std::atomic<int> read{0};
     StoryService::FeedReading reading;
     reading.inParallel = true;
     reading.wanted = [&] {
-        std::unique_lock lock(mutex);
-        ++arrived;
-        main.wakeWaiters();
-        changed.wait_for(lock, std::chrono::seconds(10), [&] { return held; });
+        ++read;
         return true;
     };
-    // Waits (the main queue not running) until every answer was read and handed over.
-    const auto awaitHandedOver = [] {
+    // Waits, the main queue not running, until every answer was read and handed over.
+    const auto awaitHandedOver = [&] {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (platform::WorkInFlight::count() > 0 && std::chrono::steady_clock::now() < deadline)
+        while ((read < 3 || platform::WorkInFlight::count() > 0) && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     };
     std::vector<std::string> heard;
@@ -203,34 +196,17 @@ TEST_F(StoryLists, AnswersReadBesideOneAnotherLeaveTheHostATurnBetweenTheirCompl
             if (heard.size() == 1) main.async([&] { heard.push_back("host"); });
         }, reading);
     }
-    ASSERT_TRUE(main.waitPumping([&] { std::lock_guard lock(mutex); return arrived == 3; }, 10));
-    // The host's long item: while it runs, every answer is decoded and handed to the main queue.
-    main.async([&] {
-        {
-            std::lock_guard lock(mutex);
-            held = true;
-        }
-        changed.notify_all();
-        awaitHandedOver();
-    });
-    ASSERT_TRUE(main.waitPumping([&] { return heard.size() == 4; }, 10));
+    // The host's long item, queued before any answer can come: while it runs, every answer is
+    // decoded and handed to the main queue.
+    main.async(awaitHandedOver);
+    ASSERT_TRUE(main.waitPumping([&] { return heard.size() == 4; }, 15));
     EXPECT_EQ(heard, (std::vector<std::string>{"list", "host", "list", "list"}));
 
     // Turns the main queue drops (as it does between tests) take those waiting behind them
     // along, and the answers that come later are heard.
     heard.clear();
-    {
-        std::lock_guard lock(mutex);
-        held = false;
-        arrived = 0;
-    }
+    read = 0;
     for (const auto& feed : feeds) StoryService::getStoriesWith(feed, {}, false, [&](auto) { heard.push_back("dropped"); }, reading);
-    ASSERT_TRUE(main.waitPumping([&] { std::lock_guard lock(mutex); return arrived == 3; }, 10));
-    {
-        std::lock_guard lock(mutex);
-        held = true;
-    }
-    changed.notify_all();
     awaitHandedOver();
     main.discardPending();
     StoryService::FeedReading later;

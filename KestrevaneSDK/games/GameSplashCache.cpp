@@ -159,10 +159,12 @@ void deliverSplashAnimation(const GameSplashCache::DataCompletion& complete, std
     });
 }
 
-void runSplashImageLoad(const std::weak_ptr<Game>& weakGame, const GameSplashCache::ImageCompletion& complete) {
+// `game` is the game as it was when the load was asked for: the caller's thread may change the
+// game itself meanwhile (its launch answer), which the load's thread must not read.
+void runSplashImageLoad(const std::weak_ptr<Game>& weakGame, const std::shared_ptr<const Game>& game,
+                        const GameSplashCache::ImageCompletion& complete) {
     waitWhileSplashQueuesHeld();
-    auto game = weakGame.lock();
-    if (!game) return deliverSplashImage(complete, nullptr);
+    if (!game || weakGame.expired()) return deliverSplashImage(complete, nullptr);
     const std::string folder = appendingPathComponent(NSFileManager::gamesPath(), GameSplashCache::splashFolderName);
     if (!ensureSplashFolder(folder)) return deliverSplashImage(complete, nullptr);
     const std::string path = GameSplashCache::splashFilePath(*game);
@@ -235,9 +237,11 @@ bool GameSplashCache::isValidAnimationData(const Game& game, const Data& data) {
 // ---- loaders ---------------------------------------------------------------------------------
 
 void GameSplashCache::loadSplashImage(const std::shared_ptr<Game>& game, ImageCompletion complete) {
-    nextSplashQueue("splashImage").async([weakGame = std::weak_ptr<Game>(game), complete = std::move(complete)] {
-        runSplashImageLoad(weakGame, complete);
-    });
+    std::shared_ptr<const Game> taken = game ? std::make_shared<const Game>(*game) : nullptr;
+    nextSplashQueue("splashImage").async(
+        [weakGame = std::weak_ptr<Game>(game), taken = std::move(taken), complete = std::move(complete)] {
+            runSplashImageLoad(weakGame, taken, complete);
+        });
 }
 
 void GameSplashCache::loadLottieAnimation(const std::shared_ptr<Game>& game, DataCompletion complete) {
@@ -259,10 +263,13 @@ void GameSplashCache::loadLottieAnimation(const std::shared_ptr<Game>& game, Dat
 }
 
 void GameSplashCache::loadLottieAnimationInBackground(const std::shared_ptr<Game>& game, DataCompletion complete) {
-    nextSplashQueue("splashLottie").async([weakGame = std::weak_ptr<Game>(game), complete = std::move(complete)] {
-        waitWhileSplashQueuesHeld();
-        loadLottieAnimation(weakGame.lock(), complete);
-    });
+    // The game as it is now (see runSplashImageLoad).
+    std::shared_ptr<Game> taken = game ? std::make_shared<Game>(*game) : nullptr;
+    nextSplashQueue("splashLottie").async(
+        [weakGame = std::weak_ptr<Game>(game), taken = std::move(taken), complete = std::move(complete)] {
+            waitWhileSplashQueuesHeld();
+            loadLottieAnimation(weakGame.expired() ? nullptr : taken, complete);
+        });
 }
 
 } // namespace kestrevane

@@ -49,10 +49,12 @@ public:
     static constexpr double readTimeout = 15;
 
     /// Loads the splash image on a "splashImage" queue, holding `game` weakly; returns at once.
+    /// The load reads the game as it is now: the caller may change it meanwhile.
     static void loadSplashImage(const std::shared_ptr<Game>& game, ImageCompletion complete);
     /// Loads the splash animation on the calling thread (blocking; keep it off the main queue).
     static void loadLottieAnimation(const std::shared_ptr<Game>& game, DataCompletion complete);
-    /// `loadLottieAnimation` on a "splashLottie" queue, holding `game` weakly; returns at once.
+    /// `loadLottieAnimation` on a "splashLottie" queue, holding `game` weakly, of the game as it
+    /// is now; returns at once.
     /// What the reader and the preloading use once the animation module is connected.
     static void loadLottieAnimationInBackground(const std::shared_ptr<Game>& game, DataCompletion complete);
 

@@ -139,6 +139,10 @@ protected:
         if (expectEvent) {
             EXPECT_TRUE(waitFor([&] { return logged("event:loaded"); }));
         }
+        // What the load still has under way (the host's events are made off the main queue) ends
+        // before the test goes on.
+        const auto settled = platform::QueueDriver::settle(10);
+        EXPECT_TRUE(settled.settled) << settled.describe();
         platform::MainQueue::shared().advance(0.3);
         platform::MainQueue::shared().runUntilIdle();
         window->layoutIfNeeded();

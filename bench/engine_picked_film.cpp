@@ -347,13 +347,30 @@ void PickedFilmMemory(benchmark::State& state) {
     // Once before the figures: the player's first film of the process loads its plugins.
     host.play(host.smallFilm);
     static std::vector<double> smallGrowths, stalls, smallStalls;
+    // The engine's player now and then stops a film with no error: it stays paused before the
+    // start, or still after a seek, holding the connection it has stopped reading (the server's
+    // log of one such stop shows every range it asked for answered). Such a play is played once
+    // more, and the note says how many were.
+    static int plays = 0, playedAgain = 0;
+    const auto play = [&host](const std::string& path) {
+        ++plays;
+        auto played = host.play(path);
+        if (!played) {
+            ++playedAgain;
+            played = host.play(path);
+        }
+        return played;
+    };
     for (auto _ : state) {
-        const auto reference = host.play(host.smallFilm);
+        const auto reference = play(host.smallFilm);
         std::optional<std::pair<long long, double>> measured;
-        const double seconds = secondsOf([&] { measured = host.play(host.film); });
+        const double seconds = secondsOf([&] { measured = play(host.film); });
+        Figures::shared().note("game_picked_film_played_again",
+                               std::to_string(playedAgain) + " of " + std::to_string(plays) +
+                                   " plays stopped in the player without an error and were played again");
         if (!measured || !reference) {
             failFigure(state, "game_picked_film_memory: a film did not play and seek within " +
-                                  std::to_string(int(kWaitSeconds)) + " s");
+                                  std::to_string(int(kWaitSeconds)) + " s, twice");
             return;
         }
         state.SetIterationTime(seconds);

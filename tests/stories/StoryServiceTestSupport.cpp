@@ -17,6 +17,7 @@
 #include "testing/ServiceKeyMaker.h"
 #include "testing/gtest/TestEnvironment.h"
 #include "testing/network/NetworkServiceTestAccess.h"
+#include "testing/platform/dispatch/QueueDriver.h"
 #include "testing/platform/device/SettableReachabilityMonitor.h"
 
 namespace kestrevane::testing {
@@ -200,6 +201,13 @@ void StoryServiceTest::runScenario(const std::function<void()>& call, bool answe
         if (atHandOver) atHandOver();
     }
     journal.pumpFrom(1);
+    if (answered) {
+        // The answer's reading may hand over more than one item, the later ones after the main
+        // queue ran out of the first (a busy machine may not run the reading's thread between
+        // them): they run before the test looks at what the call gave.
+        const auto settled = platform::QueueDriver::settle(10);
+        EXPECT_TRUE(settled.settled) << settled.describe();
+    }
 }
 
 std::shared_ptr<Story> StoryServiceTest::story(const std::string& json) { return Story::decode(kestrevane::platform::JSONReader::parse(json)); }

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <linux/capability.h>
+#include <spawn.h>
+#include <sys/prctl.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -358,20 +362,25 @@ int niceOfWorker(DispatchQueue& queue) {
     return nice->load();
 }
 
-// Runs `work` on a thread that may not raise priorities, as on a person's machine: where the
-// process may (as root), the thread gives up CAP_SYS_NICE, and threads it starts inherit that.
+// The calling thread gives up the right to raise priorities (CAP_SYS_NICE, where the process
+// has it, as root), as on a person's machine; threads it starts inherit that.
+void giveUpRaisingPriorities() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct caps[_LINUX_CAPABILITY_U32S_3]{};
+    if (::syscall(SYS_capget, &header, caps) == 0) {
+        const unsigned bit = 1u << (CAP_SYS_NICE % 32);
+        auto& word = caps[CAP_SYS_NICE / 32];
+        word.effective &= ~bit;
+        word.permitted &= ~bit;
+        word.inheritable &= ~bit;
+        ::syscall(SYS_capset, &header, caps);
+    }
+}
+
+// Runs `work` on a thread that may not raise priorities.
 void runWithoutRaisingPriorities(const std::function<void()>& work) {
     std::thread([&] {
-        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-        __user_cap_data_struct caps[_LINUX_CAPABILITY_U32S_3]{};
-        if (::syscall(SYS_capget, &header, caps) == 0) {
-            const unsigned bit = 1u << (CAP_SYS_NICE % 32);
-            auto& word = caps[CAP_SYS_NICE / 32];
-            word.effective &= ~bit;
-            word.permitted &= ~bit;
-            word.inheritable &= ~bit;
-            ::syscall(SYS_capset, &header, caps);
-        }
+        giveUpRaisingPriorities();
         work();
     }).join();
 }
@@ -449,6 +458,45 @@ TEST(QualityOfService, AWorkerStartedFromLowerClassWorkRunsAtItsOwnClass) {
             EXPECT_EQ(nices[i], expectedNice(kClassSteps[i])) << kClassSteps[i].name;
         }
     });
+}
+
+// A host's thread below the process's priority that makes the library's first thread lowers
+// no later one: the host program (testing/tools/priority_host_main.cpp), run without the right
+// to raise priorities, checks every class's workers and a thread at the process's priority
+// started from that thread, from its main thread and from background work.
+TEST(QualityOfService, AHostThreadBelowTheProcessPriorityLowersNoLaterThread) {
+    // Built beside the suite.
+    const std::string program =
+        (std::filesystem::canonical("/proc/self/exe").parent_path() / "kestrevane_priority_host").string();
+    int output[2];
+    ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
+    pid_t child = -1;
+    int spawned = -1;
+    // The bounding set goes to the program: as root it then starts without CAP_SYS_NICE too.
+    std::thread([&] {
+        ::prctl(PR_CAPBSET_DROP, CAP_SYS_NICE, 0, 0, 0);
+        giveUpRaisingPriorities();
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+        std::string name = program;
+        char* arguments[] = {name.data(), nullptr};
+        spawned = ::posix_spawn(&child, program.c_str(), &actions, nullptr, arguments, environ);
+        posix_spawn_file_actions_destroy(&actions);
+    }).join();
+    ::close(output[1]);
+    ASSERT_EQ(spawned, 0) << program;
+    std::string printed;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(output[0], buffer, sizeof buffer)) != 0;) {
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) break;
+        printed.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(output[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << printed;
 }
 
 // However much waits, a concurrent queue runs no more items at once than the process has

@@ -84,23 +84,27 @@ bool spawnDetached(int nice, int inherited, std::function<void()>& body) {
 }
 
 // The thread that starts threads for callers whose own priority is below the new thread's
-// class. It keeps the process's own priority: it is made at the first start of any thread here,
-// before any thread of a lower class exists (a forked child makes its own, from the thread that
-// forked). It only ever starts threads, so a caller may wait for it.
+// class. It keeps the process's own priority, so it is only ever made by a thread at that
+// priority (or above it, as a thread may always lower its own): at load, by the thread that
+// runs the program's static initialisation (its first thread, whose value is the process's),
+// or later by the first such thread that starts a thread here (a forked child, or a load by
+// another thread). A thread below the process's priority never makes it: whichever thread
+// makes the library's first thread, the starter made after it could never raise the threads
+// it starts above its own. It only ever starts threads, so a caller may wait for it.
 class Starter {
 public:
-    // Nullptr when its thread could not be made (it is tried again at the next start).
+    // The process's starter; made here when there is none and the calling thread may make it.
+    // Nullptr when there is none (it is tried again at the next start).
     static Starter* shared() {
-        static std::atomic<Starter*> current{nullptr};
-        static std::mutex making;
-        Starter* starter = current.load(std::memory_order_acquire);
+        Starter* starter = current().load(std::memory_order_acquire);
         if (starter && starter->pid_ == ::getpid()) return starter;
-        std::lock_guard lock(making);
-        starter = current.load(std::memory_order_acquire);
-        if (starter && starter->pid_ == ::getpid()) return starter;
-        auto* made = new Starter; // never destroyed: starts may be asked for while the process exits
         const int nice = processNice();
         const int inherited = ownNice();
+        if (inherited > nice) return nullptr;
+        std::lock_guard lock(making());
+        starter = current().load(std::memory_order_acquire);
+        if (starter && starter->pid_ == ::getpid()) return starter;
+        auto* made = new Starter; // never destroyed: starts may be asked for while the process exits
         try {
             std::thread([made, nice, inherited] {
                 takeNice(nice, inherited);
@@ -110,7 +114,7 @@ public:
             delete made;
             return nullptr;
         }
-        current.store(made, std::memory_order_release);
+        current().store(made, std::memory_order_release);
         return made;
     }
 
@@ -136,11 +140,23 @@ private:
         }
     }
 
+    static std::atomic<Starter*>& current() {
+        static std::atomic<Starter*> starter{nullptr};
+        return starter;
+    }
+    static std::mutex& making() {
+        static std::mutex* const mutex = new std::mutex; // used while the process exits
+        return *mutex;
+    }
+
     const pid_t pid_ = ::getpid();
     std::mutex mutex_;
     std::condition_variable asked_;
     std::deque<std::function<void()>> starts_;
 };
+
+// Made while the program loads, before any thread of the host's can ask for a thread here.
+[[maybe_unused]] const bool starterMadeAtLoad = Starter::shared() != nullptr;
 
 } // namespace
 
@@ -163,10 +179,14 @@ int processorCount() {
 int niceValueOf(DispatchQueue::QoS qos) { return std::min(processNice() + stepOf(qos), kLowestPriority); }
 
 bool startDetached(DispatchQueue::QoS qos, std::function<void()> body, std::function<void()> unstarted) {
-    Starter* starter = Starter::shared();
     const int nice = niceValueOf(qos);
     const int own = ownNice();
+    // Asked for first, so that a thread at the process's priority makes the starter before any
+    // thread of a lower class exists.
+    Starter* starter = Starter::shared();
     // A thread may always raise its own nice value; only the starter can hand on a lower one.
+    // Without a starter (no thread at the process's priority has made one yet) the new thread
+    // runs at the caller's priority.
     if (own <= nice || !starter) return spawnDetached(nice, own, body);
     starter->post([nice, body = std::move(body), unstarted = std::move(unstarted)]() mutable {
         if (!spawnDetached(nice, ownNice(), body) && unstarted) unstarted();
@@ -175,9 +195,9 @@ bool startDetached(DispatchQueue::QoS qos, std::function<void()> body, std::func
 }
 
 std::thread startAtProcessPriority(std::function<void()> body) {
-    Starter* starter = Starter::shared();
     const int nice = processNice();
     const int own = ownNice();
+    Starter* starter = Starter::shared();
     if (own <= nice || !starter) {
         return std::thread([nice, own, body = std::move(body)] {
             takeNice(nice, own);

@@ -9,8 +9,12 @@
 // priorities (no CAP_SYS_NICE, as on a person's machine) can never lower its own again; so a
 // thread is started by the asking thread only when that one's nice value is at most the
 // class's (the new thread then raises its own), and otherwise by one starter thread that keeps
-// the process's own priority. Where the system refuses a priority the thread runs at the one it
-// has: a start never fails for it.
+// the process's own priority. The starter is made by a thread at the process's own priority:
+// the program's first thread while it loads, or (in a forked child) the first such thread that
+// starts a thread; never by a thread below it, whichever thread makes the library's first
+// thread. Until it exists a thread below the process's priority starts its threads itself, at
+// its own. Where the system refuses a priority the thread runs at the one it has: a start never
+// fails for it.
 #include <functional>
 #include <thread>
 

@@ -283,6 +283,38 @@ TEST(Queues, ConcurrentBarrierRunsAloneBetweenReaders) {
     EXPECT_EQ(readersAfter.load(), 20);
 }
 
+// A sync onto a concurrent queue takes none of its threads and waits only for barriers: items
+// filling every slot of the queue may each sync onto it while more items wait for a slot, and a
+// sync queued behind a barrier runs after it.
+TEST(Queues, SyncOntoAConcurrentQueueWaitsOnlyForBarriers) {
+    const int width = static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
+    auto own = DispatchQueue::create("bg.concurrent.sync", DispatchQueue::Attributes::concurrent);
+    for (auto* queue : {own.get(), &DispatchQueue::global(DispatchQueue::QoS::utility)}) {
+        SCOPED_TRACE(queue->label());
+        // Shared with the items, which may outlive a failed run.
+        auto synced = std::make_shared<std::atomic<int>>(0);
+        DispatchGroup group;
+        for (int i = 0; i < width + 2; ++i)
+            queue->async(group, [queue, synced] { queue->sync([synced] { ++*synced; }); });
+        EXPECT_TRUE(group.wait(30)) << "items syncing onto their own queue stopped it";
+        EXPECT_EQ(synced->load(), width + 2);
+    }
+    // An item holds the queue a while (nobody lets it go: a sync that ignored the barrier would
+    // run before it ends), a barrier waits behind it, and a sync is asked for behind both.
+    auto queue = DispatchQueue::create("bg.concurrent.barrier", DispatchQueue::Attributes::concurrent);
+    auto holding = std::make_shared<DispatchSemaphore>(0);
+    queue->async([holding] {
+        holding->signal();
+        DispatchSemaphore(0).wait(0.5);
+    });
+    ASSERT_TRUE(holding->wait(30));
+    auto barrierRan = std::make_shared<std::atomic<bool>>(false);
+    queue->asyncBarrier([barrierRan] { *barrierRan = true; });
+    bool ranAfterTheBarrier = false;
+    queue->sync([&] { ranAfterTheBarrier = barrierRan->load(); });
+    EXPECT_TRUE(ranAfterTheBarrier);
+}
+
 TEST(Queues, GroupNotifiesOnMainWhenAllWorkLeft) {
     DispatchGroup group;
     std::atomic<int> count{0};

@@ -24,7 +24,6 @@ struct SyncGate {
     std::mutex mutex;
     std::condition_variable changed;
     bool callersTurn = false;
-    bool done = false;
 };
 
 // How long a worker that ran out of work waits for more before it ends: long enough to carry
@@ -99,13 +98,13 @@ thread_local bool ExitGate::insideWork_ = false;
 // The shared state of a background queue. Worker threads are started on demand, at the
 // priority of the queue's class (ThreadPriority.h), and hold the core while they run; a worker
 // that finds nothing runnable waits a short while for more work and then ends, so an idle queue
-// owns no thread.
+// owns no thread. A sync item takes no worker: when its turn comes the queue is handed to its
+// caller, which runs the work on its own thread and hands the queue back.
 struct QueueCore : std::enable_shared_from_this<QueueCore> {
     struct Item {
         DispatchQueue::Work work;
         bool barrier = false;
-        // A sync item: the worker hands the queue to the waiting caller and waits until the
-        // caller ran its work on its own thread. Shared, as either side may finish last.
+        // A sync item: told when its caller's turn came. Shared, as either side may finish last.
         std::shared_ptr<SyncGate> gate;
     };
 
@@ -116,7 +115,9 @@ struct QueueCore : std::enable_shared_from_this<QueueCore> {
     std::mutex mutex;
     WakeSignal runnable; // wakes a waiting worker
     std::deque<Item> items;
-    int running = 0;
+    int running = 0;      // items running, sync items' callers among them
+    int syncRunning = 0;  // of which on their callers' threads
+    int queuedBarriers = 0;
     bool exclusiveRunning = false;
     int workers = 0;
     int waitingWorkers = 0;
@@ -134,6 +135,7 @@ struct QueueCore : std::enable_shared_from_this<QueueCore> {
         bool wake = false;
         {
             std::lock_guard lock(mutex);
+            if (item.barrier) ++queuedBarriers;
             items.push_back(std::move(item));
             wake = startWorkLocked();
         }
@@ -141,12 +143,57 @@ struct QueueCore : std::enable_shared_from_this<QueueCore> {
         if (wake) runnable.wakeOne();
     }
 
-    // A waiting worker takes runnable work (true: notify `runnable`); a new worker starts only
-    // when every existing worker is busy and more work could start.
+    // Takes the front item off the queue and counts it as running.
+    Item takeFrontLocked() {
+        Item item = std::move(items.front());
+        items.pop_front();
+        if (item.barrier) --queuedBarriers;
+        ++running;
+        if (item.barrier || !concurrent) exclusiveRunning = true;
+        return item;
+    }
+
+    // Sync items at the front whose turn it is go to their callers.
+    void handOverSyncTurnsLocked() {
+        while (frontRunnableLocked() && items.front().gate) {
+            Item item = takeFrontLocked();
+            ++syncRunning;
+            std::lock_guard gateLock(item.gate->mutex);
+            item.gate->callersTurn = true;
+            item.gate->changed.notify_all();
+        }
+    }
+
+    // A sync item on a concurrent queue waits only for barriers: without one running or
+    // queued it runs at once, beside whatever runs, however many items wait for a worker.
+    bool syncRunsAtOnceLocked(bool barrier) {
+        if (!concurrent || barrier || exclusiveRunning || queuedBarriers > 0) return false;
+        ++running;
+        ++syncRunning;
+        return true;
+    }
+
+    // The caller of a sync item ran its work: the queue goes on.
+    void syncDone(bool barrier) {
+        bool wake = false;
+        {
+            std::lock_guard lock(mutex);
+            --running;
+            --syncRunning;
+            if (barrier || !concurrent) exclusiveRunning = false;
+            wake = startWorkLocked();
+        }
+        if (wake) runnable.wakeOne();
+    }
+
+    // Hands the queue to sync callers whose turn came; then a waiting worker takes runnable
+    // work (true: notify `runnable`), or a new worker starts when every existing worker is busy
+    // and more work could start.
     bool startWorkLocked() {
+        handOverSyncTurnsLocked();
         if (!frontRunnableLocked()) return false;
         if (waitingWorkers > 0) return true;
-        if (workers < maxWorkers && workers <= running) {
+        if (workers < maxWorkers && workers <= running - syncRunning) {
             ++workers;
             // A worker that could not be made is not counted: the next item or worker that
             // finds work waiting starts one again.
@@ -219,26 +266,19 @@ struct QueueCore : std::enable_shared_from_this<QueueCore> {
     void workerLoop() {
         std::unique_lock lock(mutex);
         for (;;) {
+            handOverSyncTurnsLocked();
             if (!frontRunnableLocked() && !awaitRunnable(lock)) {
                 --workers;
                 return;
             }
-            Item item = std::move(items.front());
-            items.pop_front();
+            if (items.front().gate) continue; // a caller's turn, handed over above
+            Item item = takeFrontLocked();
             const bool exclusive = item.barrier || !concurrent;
-            ++running;
-            if (exclusive) exclusiveRunning = true;
             const bool wake = startWorkLocked();
             lock.unlock();
             if (wake) runnable.wakeOne();
 
-            if (item.gate) {
-                std::shared_ptr<SyncGate> gate = std::move(item.gate);
-                std::unique_lock gateLock(gate->mutex);
-                gate->callersTurn = true;
-                gate->changed.notify_all();
-                gate->changed.wait(gateLock, [gate] { return gate->done; });
-            } else {
+            {
                 const Tag* previous = tlsCurrentQueue;
                 tlsCurrentQueue = tag.get();
                 ExitGate& exitGate = ExitGate::shared();
@@ -273,19 +313,26 @@ protected:
     }
 
     void runSync(const Work& work, bool barrier) override {
-        auto gate = std::make_shared<SyncGate>();
-        core_->push({nullptr, barrier, gate});
+        auto core = core_; // the work may drop the last handle to this queue
+        bool atOnce = false;
         {
+            std::lock_guard lock(core->mutex);
+            atOnce = core->syncRunsAtOnceLocked(barrier);
+        }
+        if (!atOnce) {
+            auto gate = std::make_shared<SyncGate>();
+            core->push({nullptr, barrier, gate});
             std::unique_lock gateLock(gate->mutex);
             gate->changed.wait(gateLock, [&] { return gate->callersTurn; });
         }
-        {
-            CurrentQueueMarker marker(tag().get());
-            work();
-        }
-        std::lock_guard gateLock(gate->mutex);
-        gate->done = true;
-        gate->changed.notify_all();
+        // The queue goes on however the work ends.
+        struct HandBack {
+            QueueCore& core;
+            bool barrier;
+            ~HandBack() { core.syncDone(barrier); }
+        } handBack{*core, barrier};
+        CurrentQueueMarker marker(tag().get());
+        work();
     }
 
     // The core is held for the run: the work may drop the last handle to this queue.

@@ -8,16 +8,25 @@
 //   overlap, except that a barrier item runs alone, after everything submitted before it and
 //   before everything submitted after it.
 // - `sync` returns after the work ran; it runs on the calling thread while the queue is held
-//   for it (so it is exclusive on a serial queue and behind earlier items). Calling `sync` on
-//   the queue you are running on deadlocks, as on the platform.
+//   for it, and takes none of the queue's threads. On a serial queue it is exclusive and runs
+//   behind earlier items; on a concurrent queue it waits only for barriers submitted before it
+//   (a sync barrier as any barrier) and otherwise runs at once, beside whatever runs. Calling
+//   `sync` on the serial queue you are running on deadlocks, as on the platform, and so does a
+//   sync barrier on the concurrent queue you are running on.
 // - `asyncAfter` delays are measured by the one clock (virtual in tests).
 // - A background queue's quality-of-service class is the scheduling priority of the threads
 //   that run its work, whichever thread submitted it: `userInteractive` work runs beside the
 //   main thread, every other class below it (a nice value 2, 4, 7 or 10 above the process's
 //   own for userInitiated, defaultQoS, utility, background). `sync` and `runHereIfIdle` run
-//   the work on the calling thread, at its own priority.
+//   the work on the calling thread, at its own priority: the main thread that `sync`s onto a
+//   queue of a lower class still waits for that queue's earlier items at their class.
 // - A concurrent queue (the global ones too) runs at most as many items at once as the process
-//   may use processors (at least 2); the rest wait their turn in order.
+//   may use processors (at least 2); the rest wait their turn in order. So an item of a
+//   concurrent queue never waits while it runs: not for the main queue, not for another item
+//   (of its own queue or any other concurrent one), not for a file, pipe or peer that may not
+//   answer. Each such wait holds one of a few slots, and a few of them stop every later item of
+//   the queue. Work that waits hands on what it has and has its next step queued when what it
+//   waits for comes, or runs on a serial queue (a thread) of its own.
 #include <functional>
 #include <memory>
 #include <optional>

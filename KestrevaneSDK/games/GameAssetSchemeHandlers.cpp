@@ -11,7 +11,6 @@
 #include <functional>
 
 #include "KestrevaneSDK/core/Log.h"
-#include "KestrevaneSDK/platform/dispatch/DispatchGroup.h"
 #include "KestrevaneSDK/platform/dispatch/DispatchQueue.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/platform/foundation/UTType.h"
@@ -44,18 +43,6 @@ platform::HTTPURLResponse assetResponse(const platform::URLRequest& request, con
     headers.setValue(std::to_string(length), "Content-Length");
     return platform::HTTPURLResponse::make(request.url, 200, std::move(headers));
 }
-
-// Leaves the group when the main-queue block it rides in has run or was dropped unrun.
-class GroupLeaver {
-public:
-    explicit GroupLeaver(std::shared_ptr<platform::DispatchGroup> group) : group_(std::move(group)) {}
-    GroupLeaver(const GroupLeaver&) = delete;
-    GroupLeaver& operator=(const GroupLeaver&) = delete;
-    ~GroupLeaver() { group_->leave(); }
-
-private:
-    std::shared_ptr<platform::DispatchGroup> group_;
-};
 
 struct FileCloser {
     void operator()(std::FILE* file) const {
@@ -285,60 +272,77 @@ void AssetsVideoSchemeHandler::servePiece(const std::weak_ptr<BaseSchemeHandler>
     });
 }
 
+// A whole-file stream: its task, the film (closed by the last holder, off the main queue),
+// where the next chunk starts and the chunk the task is being handed.
+struct AssetsVideoSchemeHandler::Stream {
+    std::weak_ptr<BaseSchemeHandler> handler;
+    std::shared_ptr<platform::URLSchemeTask> task;
+    std::FILE* film = nullptr;
+    std::uint64_t offset = 0;
+    Data chunk;
+
+    Stream() = default;
+    Stream(const Stream&) = delete;
+    Stream& operator=(const Stream&) = delete;
+    ~Stream() { close(); }
+    void close() {
+        if (film) std::fclose(film);
+        film = nullptr;
+    }
+};
+
 void AssetsVideoSchemeHandler::streamFile(const std::weak_ptr<BaseSchemeHandler>& weak,
                                           const std::shared_ptr<platform::URLSchemeTask>& task) {
-    // The stream does not keep its handler: once the handler has gone nothing more is sent.
-    auto alive = [&weak, &task] {
-        auto self = weak.lock();
-        return self && !self->isStopped(*task);
-    };
-    auto forgetTask = [&weak, &task] {
-        if (auto self = weak.lock()) self->forget(*task);
-    };
-    // One call on the task, made on the main queue unless the task was stopped or the handler
-    // has gone; the stream waits until it was made (or dropped).
-    auto gate = [weak, task](std::function<void(platform::URLSchemeTask&)> action) {
-        auto group = std::make_shared<platform::DispatchGroup>();
-        group->enter();
-        auto leaver = std::make_shared<GroupLeaver>(group);
-        platform::MainQueue::shared().async([weak, task, action = std::move(action), leaver] {
-            auto self = weak.lock();
-            if (self && !self->isStopped(*task)) action(*task);
-        });
-        leaver.reset();
-        group->wait();
-    };
-    const auto& request = task->request();
-    auto film = openFilm(request, scheme);
-    if (!film.handle) {
-        gate([reason = film.failure](platform::URLSchemeTask& t) { fail(t, reason); });
-        forgetTask();
+    auto stream = std::make_shared<Stream>();
+    stream->handler = weak;
+    stream->task = task;
+    auto opened = openFilm(task->request(), scheme);
+    if (!opened.handle) {
+        handOver(std::move(stream), [reason = opened.failure](Stream& s) { fail(*s.task, reason); }, false);
         return;
     }
-    const auto response = assetResponse(request, film.mime, film.length);
-    auto& handle = film.handle;
-    gate([response](platform::URLSchemeTask& t) { t.didReceive(response); });
-    for (;;) {
-        if (!alive()) break;
-        Data chunk(chunkSize);
-        const std::size_t read = std::fread(chunk.data(), 1, chunkSize, handle.get());
-        if (read == 0) {
-            if (std::ferror(handle.get())) {
-                gate([](platform::URLSchemeTask& t) { fail(t, "unreadable"); });
-                forgetTask();
-                return;
-            }
-            break;
-        }
-        chunk.resize(read);
-        auto shared = std::make_shared<Data>(std::move(chunk));
-        // The chunk goes back to this thread when the call was made: it is freed here, not on
-        // the main queue.
-        gate([shared](platform::URLSchemeTask& t) { t.didReceive(*shared); });
+    stream->film = opened.handle.release();
+    const auto response = assetResponse(task->request(), opened.mime, opened.length);
+    handOver(std::move(stream), [response](Stream& s) { s.task->didReceive(response); }, true);
+}
+
+void AssetsVideoSchemeHandler::readNext(std::shared_ptr<Stream> stream) {
+    auto self = stream->handler.lock();
+    if (!self || self->isStopped(*stream->task)) {
+        if (self) self->forget(*stream->task);
+        return;
     }
-    handle.reset();
-    gate([](platform::URLSchemeTask& t) { t.didFinish(); });
-    forgetTask();
+    self.reset();
+    auto read = readAt(stream->film, stream->offset, chunkSize);
+    if (!read) {
+        stream->close();
+        handOver(std::move(stream), [](Stream& s) { fail(*s.task, "unreadable"); }, false);
+    } else if (read->empty()) {
+        stream->close();
+        handOver(std::move(stream), [](Stream& s) { s.task->didFinish(); }, false);
+    } else {
+        stream->offset += read->size();
+        stream->chunk = std::move(*read);
+        handOver(std::move(stream), [](Stream& s) { s.task->didReceive(s.chunk); }, true);
+    }
+}
+
+void AssetsVideoSchemeHandler::handOver(std::shared_ptr<Stream> stream, std::function<void(Stream&)> call, bool more) {
+    platform::MainQueue::shared().async([stream = std::move(stream), call = std::move(call), more]() mutable {
+        auto self = stream->handler.lock();
+        const bool alive = self && !self->isStopped(*stream->task);
+        if (alive) call(*stream);
+        if (alive && more) {
+            // The next chunk is read only now that the task took this one.
+            platform::DispatchQueue::global(platform::DispatchQueue::QoS::background).async(
+                [stream = std::move(stream)]() mutable { readNext(std::move(stream)); });
+            return;
+        }
+        if (self) self->forget(*stream->task);
+        // The film is closed and the chunk freed off the main queue.
+        platform::DispatchQueue::global(platform::DispatchQueue::QoS::background).async(
+            [stream = std::move(stream)] { (void)stream; });
+    });
 }
 
 } // namespace kestrevane

@@ -25,13 +25,15 @@
 // image is read whole on a background queue; a video piece is read on a background queue and
 // its response, bytes and finish handed over in one main-queue item; a whole video is read one
 // chunk at a time, each chunk handed over on the main queue before the next is read, so at
-// most one chunk per stream is in memory.
+// most one chunk per stream is in memory, and no thread waits for the main queue meanwhile
+// (however many streams wait for it, other background work still runs).
 //
 // A task the web view stops receives nothing more (the handlers remember stopped tasks by
 // identity); the video handler logs "Add stopped task: " once per stopped task. A stream or
 // piece whose handler has gone sends nothing more. Start and stop are called on the main
 // thread.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -93,8 +95,13 @@ private:
     static void servePiece(const std::weak_ptr<BaseSchemeHandler>& weak,
                            const std::shared_ptr<platform::URLSchemeTask>& task, std::uint64_t first,
                            std::optional<std::uint64_t> last);
+    // A whole file, streamed: the film is opened (then each chunk read) on a background
+    // queue and handed to the task on the main queue, and only then is the next chunk read.
+    struct Stream;
     static void streamFile(const std::weak_ptr<BaseSchemeHandler>& weak,
                            const std::shared_ptr<platform::URLSchemeTask>& task);
+    static void readNext(std::shared_ptr<Stream> stream);
+    static void handOver(std::shared_ptr<Stream> stream, std::function<void(Stream&)> call, bool more);
 };
 
 } // namespace kestrevane

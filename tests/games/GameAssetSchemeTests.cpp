@@ -3,16 +3,20 @@
 // request outside the picked-files folder failed rather than left open.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <future>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "KestrevaneSDK/core/Kestrevane.h"
 #include "KestrevaneSDK/games/GameAssetSchemeHandlers.h"
+#include "KestrevaneSDK/platform/dispatch/DispatchGroup.h"
+#include "KestrevaneSDK/platform/dispatch/DispatchQueue.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/platform/foundation/FileManager.h"
 #include "KestrevaneSDK/platform/net/LoopbackMediaServer.h"
@@ -296,6 +300,36 @@ TEST_F(GameAssetSchemes, StoppedVideoGetsNoFurtherChunkAndIsForgottenWhenTheStre
     for (const auto& record : recorder->records())
         stopLines += record.message && record.message->rfind("Add stopped task: ", 0) == 0 ? 1 : 0;
     EXPECT_EQ(stopLines, 1u);
+}
+
+// Whole-file streams waiting for the main queue hold none of the background queue's threads:
+// with more streams than the queue runs items at once and the main queue not taking a turn,
+// every stream still opens its film and queues its head, and background work queued after them
+// runs. Then each stream is answered whole.
+TEST_F(GameAssetSchemes, StreamsWaitingForTheMainQueueHoldNoBackgroundThread) {
+    const std::size_t mib = BaseSchemeHandler::chunkSize;
+    const std::string movie = filmBytes(2 * mib + 100);
+    auto url = platform::URL::make("assets-video://" + picked("film.mp4", movie));
+    ASSERT_TRUE(url);
+    // One more than the background queue runs at once (the processors the process may use, at
+    // least 2).
+    const int streams = static_cast<int>(std::max(2u, std::thread::hardware_concurrency())) + 1;
+    std::vector<std::shared_ptr<platform::URLSchemeTask>> tasks;
+    for (int i = 0; i < streams; ++i) tasks.push_back(Driver::startSchemeRequest(*view, platform::URLRequest(*url)));
+    // Shared with the item, which outlives a failed test.
+    auto ran = std::make_shared<platform::DispatchSemaphore>(0);
+    platform::DispatchQueue::global(platform::DispatchQueue::QoS::background).async([ran] { ran->signal(); });
+    // The main queue takes no turn meanwhile.
+    EXPECT_TRUE(ran->wait(30)) << "background work waited behind streams waiting for the main queue";
+    for (const auto& task : tasks) {
+        ASSERT_TRUE(task);
+        EXPECT_TRUE(platform::MainQueue::shared().waitPumping([&] { return task->answer().state == State::finished; }, 60));
+        const auto answer = task->answer();
+        ASSERT_TRUE(answer.response);
+        EXPECT_EQ(answer.response->statusCode, 200);
+        EXPECT_EQ(answer.chunks.size(), 3u);
+        EXPECT_TRUE(stringFromData(answer.body()) == movie);
+    }
 }
 
 // A picked video the game page's player names reaches it through the library's media server:

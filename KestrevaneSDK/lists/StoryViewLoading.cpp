@@ -107,8 +107,7 @@ void StoryView::sendStoriesLoadedEvent(const std::vector<std::shared_ptr<Story>>
                             {"source", std::string("list")},
                             {"ugcPayload", story.ugcPayload}});
     }
-    // An event for the host, which nobody looking at the list waits for.
-    platform::DispatchQueue::global(platform::DispatchQueue::QoS::utility)
+    platform::DispatchQueue::global(platform::DispatchQueue::QoS::userInitiated)
         .async([payloads = std::move(payloads), listFeed] {
             auto data = DataFactory::storiesData(payloads, StoryType::story);
             platform::MainQueue::shared().async([data = std::move(data), listFeed] {

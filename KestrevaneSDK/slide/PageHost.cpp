@@ -86,11 +86,10 @@ public:
     }
     /// The page kind, held while the host reports to it.
     std::shared_ptr<const void> lifeline() const { return host_ ? host_->client_.pageLifeline() : nullptr; }
-    // Answered off the main thread with the library's server-trust and pinning rule; the page's
-    // load waits for it.
+    // Answered off the main thread with the library's server-trust and pinning rule.
     void webViewDidReceive(platform::WebView&, const platform::URLAuthenticationChallenge& challenge,
                            ChallengeCompletion completionHandler) override {
-        platform::DispatchQueue::global(platform::DispatchQueue::QoS::userInitiated)
+        platform::DispatchQueue::global(platform::DispatchQueue::QoS::background)
             .async([challenge, completionHandler = std::move(completionHandler)] {
                 auto [disposition, credential] = dispositionAndCredential(challenge);
                 completionHandler(disposition, std::move(credential));

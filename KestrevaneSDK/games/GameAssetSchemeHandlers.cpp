@@ -13,6 +13,7 @@
 #include "KestrevaneSDK/core/Log.h"
 #include "KestrevaneSDK/platform/dispatch/DispatchQueue.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
+#include "KestrevaneSDK/platform/foundation/RegularFile.h"
 #include "KestrevaneSDK/platform/foundation/UTType.h"
 #include "KestrevaneSDK/platform/net/HTTPURLResponse.h"
 #include "KestrevaneSDK/platform/net/LoopbackHTTPHead.h"
@@ -113,7 +114,7 @@ void AssetsImageSchemeHandler::webViewStart(platform::WebView&, const std::share
             reason = "not a picked file";
         } else if (!(mime = mimeType(path))) {
             reason = "no MIME type";
-        } else if (std::unique_ptr<std::FILE, FileCloser> handle{std::fopen(file->c_str(), "rb")}; !handle) {
+        } else if (std::unique_ptr<std::FILE, FileCloser> handle{platform::openRegularFileStream(*file)}; !handle) {
             reason = "unreadable";
         } else {
             struct stat status {};
@@ -164,7 +165,8 @@ OpenedFilm openFilm(const platform::URLRequest& request, const char* scheme) {
     const bool videoScheme = request.url.scheme() && *request.url.scheme() == scheme;
     auto file = videoScheme ? BaseSchemeHandler::servablePath(path) : std::nullopt;
     auto mime = file ? BaseSchemeHandler::mimeType(path) : std::nullopt;
-    film.handle.reset(mime ? std::fopen(file->c_str(), "rb") : nullptr);
+    // Opened only if it is still a regular file, without waiting on what it may have become.
+    film.handle.reset(mime ? platform::openRegularFileStream(*file) : nullptr);
     struct stat status {};
     if (!film.handle || ::fstat(::fileno(film.handle.get()), &status) != 0 || status.st_size < 0) {
         film.handle.reset();

@@ -7,8 +7,11 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +20,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
@@ -817,6 +821,92 @@ TEST(PageMediaSource, AnAnswerFromTheStartIsDroppedUpToTheOffsetRead) {
     EXPECT_EQ(handler->tasks, 1) << "the answer under way went on";
     reader.reset();
     platform::MainQueue::shared().runUntilIdle();
+}
+
+// ---- files that are not regular ------------------------------------------------------------------
+
+// A page's film that is not a regular file (a FIFO, a folder, a device) is missing at once, even
+// when more are asked for together than the reading queue runs at once: none holds a reading
+// thread, so a regular film beside them is still read. (The waits are bounded; as the test
+// ends it opens the FIFOs' other ends, so a read that did wait is let go.)
+TEST(PageMediaSource, AFilmThatIsNotARegularFileIsMissingAtOnce) {
+    const auto folder = std::filesystem::temp_directory_path() / ("kestrevane-odd-films-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const std::string movie = bytesOf(5000);
+    std::ofstream(folder / "film.mp4", std::ios::binary) << movie;
+    platform::WebViewMediaSource source{std::weak_ptr<platform::WebView>()};
+    source.setReadableFiles(folder.string(), {});
+    const auto address = [&](const std::filesystem::path& path) {
+        return platform::WebViewMediaSource::pathOf(platform::URL::fileURL(path.string()).absoluteString());
+    };
+    // One more than the reading queue runs at once.
+    cpu_set_t processors;
+    CPU_ZERO(&processors);
+    const int usable = ::sched_getaffinity(0, sizeof processors, &processors) == 0 ? CPU_COUNT(&processors) : 8;
+    const int count = std::max(usable, 2) + 1;
+    struct Kind {
+        const char* what;
+        std::function<bool(const std::string&)> make;
+    };
+    const Kind kinds[] = {
+        {"a FIFO", [](const std::string& path) { return ::mkfifo(path.c_str(), 0600) == 0; }},
+        {"a folder", [](const std::string& path) { return ::mkdir(path.c_str(), 0700) == 0; }},
+        {"a device", [](const std::string& path) { return ::mknod(path.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0; }},
+    };
+    const auto read = [&](const std::filesystem::path& path) {
+        auto answer = std::make_shared<std::promise<MediaPiece>>();
+        auto reader = source.open(address(path));
+        if (!reader) answer->set_value(MediaPiece::of(MediaPiece::Outcome::missing));
+        else reader->read(0, 4096, [answer](MediaPiece piece) { answer->set_value(std::move(piece)); });
+        return std::make_pair(answer->get_future(), reader);
+    };
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.what);
+        std::vector<std::string> odd;
+        for (int i = 0; i < count; ++i) {
+            const auto path = (folder / (std::string("odd-") + std::to_string(i) + ".mp4")).string();
+            if (!kind.make(path)) break;
+            odd.push_back(path);
+        }
+        if (odd.empty() && std::string(kind.what) == "a device") continue; // not allowed to make one here
+        ASSERT_EQ(odd.size(), static_cast<std::size_t>(count)) << "could not make " << kind.what;
+        std::vector<std::pair<std::future<MediaPiece>, std::shared_ptr<MediaReader>>> reads;
+        for (const auto& path : odd) reads.push_back(read(path));
+        auto film = read(folder / "film.mp4");
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const bool filmRead = film.first.wait_until(until) == std::future_status::ready;
+        EXPECT_TRUE(filmRead) << "the regular film was never read";
+        if (filmRead) {
+            const auto piece = film.first.get();
+            EXPECT_EQ(piece.outcome, MediaPiece::Outcome::bytes);
+            EXPECT_TRUE(std::string(piece.bytes.begin(), piece.bytes.end()) == movie.substr(0, 4096));
+        }
+        for (std::size_t i = 0; i < reads.size(); ++i) {
+            const bool answered = reads[i].first.wait_until(until) == std::future_status::ready;
+            EXPECT_TRUE(answered) << odd[i] << " is still being read";
+            if (answered) {
+                EXPECT_EQ(reads[i].first.get().outcome, MediaPiece::Outcome::missing) << odd[i];
+            }
+        }
+        // Reads still waiting in a FIFO's open get a writer (one opening and closing at a time,
+        // so what they read next is the end), then everything is answered before the files go.
+        const auto left = [&] {
+            for (auto& each : reads)
+                if (each.first.valid() && each.first.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return true;
+            return film.first.valid() && film.first.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+        };
+        for (int tries = 0; tries < 200 && left(); ++tries) {
+            for (const auto& path : odd) {
+                const int writer = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+                if (writer >= 0) ::close(writer);
+            }
+            for (auto& each : reads)
+                if (each.first.valid()) each.first.wait_for(std::chrono::milliseconds(10));
+        }
+        for (const auto& path : odd) std::filesystem::remove(path);
+    }
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace

@@ -3,9 +3,14 @@
 // request outside the picked-files folder failed rather than left open.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <future>
 #include <memory>
 #include <optional>
@@ -23,6 +28,8 @@
 #include "KestrevaneSDK/platform/web/WebView.h"
 #include "KestrevaneSDK/platform/web/WebViewConfiguration.h"
 #include "KestrevaneSDK/platform/web/WebViewMediaSource.h"
+#include "KestrevaneSDK/util/AreaService.h"
+#include "KestrevaneSDK/util/LoadedEditor.h"
 #include "KestrevaneSDK/util/NSFileManager.h"
 #include "testing/LoopbackHTTP.h"
 #include "testing/platform/web/WebViewDriver.h"
@@ -112,6 +119,19 @@ public:
     }
     std::shared_ptr<AssetsVideoSchemeHandler> handler = AssetsVideoSchemeHandler::make();
     std::vector<std::shared_ptr<platform::URLSchemeTask>> tasks;
+};
+
+// Asked where the picked files live, as a handler asks once it has checked the picked file and
+// before it opens it: when armed, swaps that file for a FIFO (once) at that moment.
+class SwappingEditor final : public LoadedEditor {
+public:
+    std::optional<LoadedEditorFolder> folder() override {
+        if (armed.exchange(false)) std::rename(fifo.c_str(), file.c_str());
+        return std::nullopt;
+    }
+    std::string fifo;
+    std::string file;
+    std::atomic<bool> armed{false};
 };
 
 } // namespace
@@ -412,6 +432,54 @@ TEST_F(GameAssetSchemes, APickedFilmIsReadThroughThePagesSourceByRanges) {
     EXPECT_TRUE(later[0].body == movie.substr(seek));
     EXPECT_EQ(askedRanges(), (std::vector<std::string>{"bytes=" + std::to_string(seek) + "-",
                                                        "bytes=" + std::to_string(seek + mib) + "-"}));
+}
+
+// A picked file swapped for a FIFO after the handler checked it fails at once: the handler's
+// open does not wait for a writer that never comes. (The test's waits are bounded; as it ends
+// it opens the FIFO's other end, so a handler that did wait is let go.)
+TEST_F(GameAssetSchemes, APickedFileSwappedForAFifoFailsAtOnce) {
+    auto editor = std::make_shared<SwappingEditor>();
+    auto before = AreaService<LoadedEditor>::set(editor);
+    struct Case {
+        const char* what;
+        std::string scheme;
+        std::string name;
+        std::optional<std::string> range;
+    };
+    const Case cases[] = {
+        {"an image", "assets-image://", "photo.png", std::nullopt},
+        {"a piece of a film", "assets-video://", "piece.mp4", "bytes=0-"},
+        {"a whole film", "assets-video://", "whole.mp4", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto file = picked(c.name, "picked bytes");
+        editor->fifo = folder + "/swapped.fifo";
+        editor->file = file;
+        ASSERT_EQ(::mkfifo(editor->fifo.c_str(), 0600), 0);
+        editor->armed = true;
+        auto url = platform::URL::make(c.scheme + file);
+        ASSERT_TRUE(url);
+        platform::URLRequest request(*url);
+        if (c.range) request.setValue(*c.range, "Range");
+        auto task = Driver::startSchemeRequest(*view, request);
+        ASSERT_TRUE(task);
+        const auto ended = [&] {
+            const auto state = task->state();
+            return state != State::started && state != State::responding;
+        };
+        platform::MainQueue::shared().waitPumping(ended, 5);
+        EXPECT_FALSE(editor->armed) << "the handler never asked where picked files live";
+        EXPECT_EQ(task->state(), State::failed);
+        // A handler still opening the FIFO gets its writer.
+        for (int tries = 0; tries < 100 && !ended(); ++tries) {
+            const int writer = ::open(file.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+            if (writer >= 0) ::close(writer);
+            platform::MainQueue::shared().waitPumping(ended, 0.05);
+        }
+        ::unlink(file.c_str());
+    }
+    AreaService<LoadedEditor>::set(before);
 }
 
 } // namespace kestrevane::testing

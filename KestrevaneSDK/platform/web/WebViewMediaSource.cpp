@@ -1,6 +1,5 @@
 #include "KestrevaneSDK/platform/web/WebViewMediaSource.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 
 #include "KestrevaneSDK/platform/dispatch/DispatchQueue.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
+#include "KestrevaneSDK/platform/foundation/RegularFile.h"
 #include "KestrevaneSDK/platform/foundation/URL.h"
 #include "KestrevaneSDK/platform/foundation/UTType.h"
 #include "KestrevaneSDK/platform/net/URLRequest.h"
@@ -70,10 +70,10 @@ private:
         }
         MediaPiece read(std::uint64_t offset, std::size_t limit) {
             if (descriptor < 0) {
-                descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+                // Never waits to open: what is not a regular file is missing at once.
                 struct stat status {};
-                if (descriptor < 0 || ::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode))
-                    return MediaPiece::of(MediaPiece::Outcome::missing);
+                descriptor = openRegularFile(path, &status);
+                if (descriptor < 0) return MediaPiece::of(MediaPiece::Outcome::missing);
                 length = static_cast<std::uint64_t>(status.st_size);
             }
             if (offset >= length) {

@@ -6,7 +6,8 @@
 // - a "file" address: the local file, when the page's load lets the page read it (below the
 //   load's folder, or one of the files the load lists; `setReadableFiles`, the same files as
 //   the page's other reads). Any other file, a file behind a symbolic link that leads outside
-//   them, or one that is not a regular file is missing. Read off the main thread.
+//   them, or one that is not a regular file (a FIFO, a device, a folder) is missing, and found
+//   so at once: opening a file never waits. Read off the main thread.
 // - an address of a scheme the view's configuration has a handler for: the handler answers it
 //   as it answers the page, one task per piece the server asks for, made by the web view as
 //   its engine makes them (so the handler's own rules of what it serves hold). The task asks

@@ -343,6 +343,14 @@ TEST_F(EngineGameTest, AGamePagePlaysAVideoOfItsFolder) {
     evaluate(web, "var holder = document.createElement('div'); holder.innerHTML = '" +
                       javaScriptString(filmElement("film.webm")) + "'; document.body.appendChild(holder);");
     EXPECT_TRUE(filmPlaysPast(web, 0.5));
+    // It plays from the page's site, and the page reads back the address as its markup gave it.
+    EXPECT_EQ(filmSource(web).rfind("http://127.0.0.1:", 0), 0u) << filmSource(web);
+    const auto read = evaluate(web, "(function () { var v = document.getElementById('film');"
+                                    " return {attribute: v.getAttribute('src'), src: v.src, current: v.currentSrc,"
+                                    " resolved: new URL('film.webm', document.baseURI).href}; })()")->value;
+    EXPECT_EQ(read["attribute"], "film.webm") << read.dump();
+    EXPECT_EQ(read["src"], read["resolved"]) << read.dump();
+    EXPECT_EQ(read["current"], read["resolved"]) << read.dump();
 }
 
 // A game's page plays a film its user picked through "assets-video", and a seek takes it on
@@ -361,7 +369,7 @@ TEST_F(EngineGameTest, AGamePagePlaysAndSeeksAPickedFilm) {
     ASSERT_TRUE(filmPlaysPast(web, 0.5));
     const auto playing = filmState(web);
     EXPECT_EQ(playing["width"], 160);
-    EXPECT_EQ(playing["src"].get<std::string>().rfind("http://127.0.0.1:", 0), 0u) << playing.dump();
+    EXPECT_EQ(filmSource(web).rfind("http://127.0.0.1:", 0), 0u) << filmSource(web);
 
     evaluate(web, "document.getElementById('film').currentTime = 3;");
     nlohmann::json state;

@@ -3,9 +3,11 @@
 #include <png.h>
 #include <signal.h>
 #include <unistd.h>
+#include <webkit/webkit.h>
 
 #include <algorithm>
 #include <fstream>
+#include <memory>
 
 #include <nlohmann/json.hpp>
 
@@ -90,6 +92,35 @@ nlohmann::json filmState(platform::WebView& page) {
     });
     if (ended && state["error"] == 0) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "the film did not play past " << seconds << " s: " << state.dump();
+}
+
+std::string filmSource(platform::WebView& page) {
+    auto engine = std::dynamic_pointer_cast<platform::WebKitPage>(page.engine());
+    if (!engine || !engine->engineView()) return {};
+    struct Read {
+        bool done = false;
+        std::string address;
+    };
+    auto read = std::make_shared<Read>();
+    static constexpr const char* script = "(function () { var v = document.getElementById('film');"
+                                          " return v ? v.currentSrc : ''; })()";
+    webkit_web_view_evaluate_javascript(
+        engine->engineView(), script, -1, "kestrevane-tests", nullptr, nullptr,
+        [](GObject* view, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::shared_ptr<Read>> read(static_cast<std::shared_ptr<Read>*>(data));
+            if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr)) {
+                if (jsc_value_is_string(value)) {
+                    char* text = jsc_value_to_string(value);
+                    (*read)->address = text;
+                    g_free(text);
+                }
+                g_object_unref(value);
+            }
+            (*read)->done = true;
+        },
+        new std::shared_ptr<Read>(read));
+    waitForEngine([&] { return read->done; });
+    return read->address;
 }
 
 std::string filmElement(const std::string& src) {

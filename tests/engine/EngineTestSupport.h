@@ -101,6 +101,9 @@ nlohmann::json filmState(platform::WebView& page);
 /// Waits until the page's film has played past `seconds` with a picture; a failure (with what
 /// the film said last) when it fails or time runs out.
 ::testing::AssertionResult filmPlaysPast(platform::WebView& page, double seconds);
+/// The address the page's film (the element with id "film") loads, as the engine itself has
+/// it: read outside the page's scripts, in a world of the test's own. Empty when there is none.
+std::string filmSource(platform::WebView& page);
 /// A video element with id "film" that plays `src` at once, muted, filling its box.
 std::string filmElement(const std::string& src);
 

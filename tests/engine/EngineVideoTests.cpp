@@ -195,7 +195,10 @@ TEST_F(EngineVideoTest, ASlidesVideoPlaysThroughVodAsset) {
     ASSERT_TRUE(filmPlaysPast(web, 1));
     const auto state = filmState(web);
     EXPECT_EQ(state["width"], 160);
-    EXPECT_EQ(state["src"].get<std::string>().rfind("http://127.0.0.1:", 0), 0u) << state.dump();
+    EXPECT_EQ(filmSource(web).rfind("http://127.0.0.1:", 0), 0u) << filmSource(web);
+    // The slide reads back the address its markup gave.
+    EXPECT_EQ(state["src"], "vod-asset://colours.mp4");
+    EXPECT_EQ(evaluate(web, "document.getElementById('film').getAttribute('src')")->value, "vod-asset://colours.mp4");
 
     // Blue from the third second on.
     EXPECT_TRUE(seeksTo(web, 2.5));
@@ -247,7 +250,9 @@ TEST_F(EngineVideoTest, AVideoWhoseFirstRangeIsCachedStartsFromItAndPlaysThrough
 // However a slide's script gives a media element its address and plays it at once, play()
 // resolves and the film plays, from "vod-asset" and from a file the slide lists: the address
 // is the page's site's before the script's next step, so the element's load does not start
-// again under the play() it was asked for.
+// again under the play() it was asked for. The script reads back the address it gave, by every
+// reader (the properties resolved, as the engine resolves them), never the site's; and giving
+// the film its address again only when it reads back another does not restart it.
 TEST_F(EngineVideoTest, AFilmAScriptStartsAtOncePlaysWhateverWayItGotItsAddress) {
     // With sound, so that an audio element plays it too.
     film = filmPath(Film::h264Mp4WithSound, &why);
@@ -303,7 +308,38 @@ TEST_F(EngineVideoTest, AFilmAScriptStartsAtOncePlaysWhateverWayItGotItsAddress)
                 return state.is_object() && (state["error"] != 0 || state["time"].get<double>() > 1);
             })) << state.dump();
             EXPECT_EQ(state["error"], 0) << state.dump();
-            EXPECT_EQ(state["src"].get<std::string>().rfind("http://127.0.0.1:", 0), 0u) << state.dump();
+
+            // The element that holds the address (a source child or the film itself).
+            const auto read = evaluate(page, "(function () { var holder = film.querySelector('source') || film;"
+                                             " var node = holder.getAttributeNode('src');"
+                                             " return {resolved: new URL(address, document.baseURI).href,"
+                                             " src: holder.src, attribute: holder.getAttribute('src'),"
+                                             " attributeNS: holder.getAttributeNS(null, 'src'), node: node && node.value,"
+                                             " attributes: holder.attributes.src.value, current: film.currentSrc,"
+                                             " markup: film.outerHTML, inner: film.innerHTML}; })()")->value;
+            const std::string given = evaluate(page, "address")->value;
+            ASSERT_TRUE(read.is_object()) << read.dump();
+            EXPECT_EQ(read["src"], read["resolved"]) << read.dump();
+            EXPECT_EQ(read["current"], read["resolved"]) << read.dump();
+            for (const char* reader : {"attribute", "attributeNS", "node", "attributes"}) EXPECT_EQ(read[reader], given) << reader;
+            for (const char* markup : {"markup", "inner"})
+                EXPECT_EQ(read[markup].get<std::string>().find("127.0.0.1"), std::string::npos) << read[markup];
+            EXPECT_NE(read["markup"].get<std::string>().find("src=\"" + given + "\""), std::string::npos) << read["markup"];
+
+            // Content that gives the address again when it reads back another.
+            evaluate(page, "window.restarts = 0; window.before = film.currentTime;"
+                           " film.addEventListener('emptied', function () { ++window.restarts; });"
+                           " film.addEventListener('loadstart', function () { ++window.restarts; });"
+                           " var holder = film.querySelector('source') || film;"
+                           " if (holder.src !== address) holder.src = address;"
+                           " if (holder.getAttribute('src') !== address) holder.setAttribute('src', address);");
+            EXPECT_TRUE(waitForEngine([&] {
+                state = evaluate(page, "({time: film.currentTime, before: window.before, restarts: window.restarts,"
+                                       " error: film.error ? film.error.code : 0})")->value;
+                return state.is_object() && (state["error"] != 0 || state["time"].get<double>() > state["before"].get<double>() + 0.5);
+            }, 10)) << state.dump();
+            EXPECT_EQ(state["restarts"], 0) << state.dump();
+            EXPECT_EQ(state["error"], 0) << state.dump();
         }
     }
 }
@@ -371,16 +407,16 @@ TEST_F(EngineVideoTest, NoPagePlaysAnotherStorysMedia) {
     play({own, other}, 1);
     auto otherView = reader->currentPage()->webView();
     ASSERT_TRUE(filmPlaysPast(*otherView, 0.2));
-    const std::string otherAddress = filmState(*otherView)["src"];
+    const std::string otherAddress = filmSource(*otherView);
     const auto shown = shownSlides.size();
     reader->moveToStory(false);
     ASSERT_TRUE(waitForEngine([&] { return reader->storyIndex() == 0 && shownSlides.size() > shown; }));
     auto& page = *reader->currentPage()->webView();
     ASSERT_NE(&page, otherView.get());
     ASSERT_TRUE(filmPlaysPast(page, 0.2));
-    const std::string ownAddress = filmState(page)["src"];
+    const std::string ownAddress = filmSource(page);
     ASSERT_NE(otherAddress, ownAddress);
-    ASSERT_EQ(filmState(*otherView)["src"], otherAddress) << "the other page is still there";
+    ASSERT_EQ(filmSource(*otherView), otherAddress) << "the other page is still there";
     const auto server = ownAddress.substr(0, ownAddress.find('/', std::string("http://").size()) + 1);
 
     const std::vector<std::pair<const char*, std::string>> roads = {

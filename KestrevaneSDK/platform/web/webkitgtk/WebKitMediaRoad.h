@@ -17,8 +17,9 @@
 // element to load or play, so that a play() asked for at once is not cut short by the address
 // changing under it. The other runs in the library's own world, out of the page's reach: it
 // takes over what the parser or a page that replaced those functions gave, before the element
-// starts loading. The page learns nothing but its own site's address, which it sees in the
-// element's `src`.
+// starts loading. What the page reads back of the element (its `src`, `currentSrc`, the
+// attribute, its markup) is the address it gave, not its site's, so content that compares or
+// keeps the address it set sees that address.
 //
 // Without a site (the server cannot listen) or without its rules, the page's media play only
 // as the engine plays them itself. Main thread.
@@ -61,7 +62,7 @@ public:
     /// reads them).
     static std::string scriptSource(const std::string& base);
     /// The script of the page's own world that takes a script's media addresses to the site as
-    /// they are given.
+    /// they are given, and gives back what the page gave wherever it reads them.
     static std::string pageScriptSource(const std::string& base);
     static std::string rulesSource(const std::string& server, const std::string& base);
 

@@ -1318,11 +1318,14 @@ bool videoSlideStep() {
     if (!played) {
         say("   The slide's film did not play: " + (film.is_null() ? std::string("no film on the page") : film.dump()) + ".");
     } else {
+        // The page reads back the address its slide gave: one the engine's player cannot load
+        // itself, so it played through the SDK's loopback media server.
         const std::string source = film["src"].get<std::string>();
-        const bool served = source.rfind("http://127.0.0.1:", 0) == 0;
+        const bool served = source.rfind("vod-asset:", 0) == 0;
         say("   The slide's film has played " + number(film["time"].get<double>()) + " s: " +
             std::to_string(film["width"].get<int>()) + " x " + std::to_string(film["height"].get<int>()) +
-            " pixels, " + (served ? "handed to the engine's player by the SDK's loopback media server." : "from " + source + "."));
+            " pixels, " + (served ? "its " + source + " handed to the engine's player by the SDK's loopback media server."
+                                  : "from " + source + "."));
         pagePicture(page, "video-slide", "Story 1005's slide a second into its film: the film's second colour, green.");
     }
     bool closed = false;

@@ -466,24 +466,40 @@ bool FileManager::writeData(const Data& data, const std::string& path, bool atom
         return written || failWithErrno(error, code, "Cannot write file", path);
     }
 
+    auto temporary = writeTemporaryFile(data, path, error);
+    return temporary && replaceItem(path, *temporary, error);
+}
+
+std::optional<std::string> FileManager::writeTemporaryFile(const Data& data, const std::string& path,
+                                                           FileError* error) const {
+    if (path.empty()) {
+        failWithErrno(error, EINVAL, "Cannot write file", path);
+        return std::nullopt;
+    }
     struct stat existing {};
-    if (::stat(path.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode))
-        return failWithErrno(error, EISDIR, "Cannot write file", path);
-    std::string directory = parentOf(path);
-    std::string temporary = join(directory, "." + lastComponent(path) + ".tmp-XXXXXX");
+    if (::stat(path.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) {
+        failWithErrno(error, EISDIR, "Cannot write file", path);
+        return std::nullopt;
+    }
+    std::string temporary = join(parentOf(path), "." + lastComponent(path) + ".tmp-XXXXXX");
     int fd = ::mkstemp(temporary.data());
-    if (fd < 0) return failWithErrno(error, errno, "Cannot write file", path);
+    if (fd < 0) {
+        failWithErrno(error, errno, "Cannot write file", path);
+        return std::nullopt;
+    }
     ::fchmod(fd, 0644);
     if (!writeAll(fd, data.data(), data.size()) || ::fsync(fd) != 0) {
         int code = errno;
         ::close(fd);
         ::unlink(temporary.c_str());
-        return failWithErrno(error, code, "Cannot write file", path);
+        failWithErrno(error, code, "Cannot write file", path);
+        return std::nullopt;
     }
     if (::close(fd) != 0) {
         int code = errno;
         ::unlink(temporary.c_str());
-        return failWithErrno(error, code, "Cannot write file", path);
+        failWithErrno(error, code, "Cannot write file", path);
+        return std::nullopt;
     }
     RenameHook hook;
     {
@@ -493,14 +509,18 @@ bool FileManager::writeData(const Data& data, const std::string& path, bool atom
     if (hook && !hook(temporary, path)) {
         setError(error, FileError{FileErrorCode::io, 0, path,
                                   "Write interrupted before the rename (" + path + ")"});
-        return false;
+        return std::nullopt;
     }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    return temporary;
+}
+
+bool FileManager::replaceItem(const std::string& path, const std::string& temporaryPath, FileError* error) const {
+    if (::rename(temporaryPath.c_str(), path.c_str()) != 0) {
         int code = errno;
-        ::unlink(temporary.c_str());
+        ::unlink(temporaryPath.c_str());
         return failWithErrno(error, code, "Cannot write file", path);
     }
-    syncDirectory(directory);
+    syncDirectory(parentOf(path));
     return true;
 }
 

@@ -107,12 +107,22 @@ public:
     /// file; a failure leaves the old file as it was.
     bool writeData(const Data& data, const std::string& path, bool atomically = true,
                    FileError* error = nullptr) const;
+    /// The atomic write in two steps, for a writer that decides only once its data is on disk
+    /// whether it replaces the file. `writeTemporaryFile` writes `data` into a new temporary
+    /// file in `path`'s folder, flushed to disk, and answers its path (nothing on a failure,
+    /// which leaves no file behind). `replaceItem` renames that file over `path`, so readers see
+    /// the old or the new contents, and flushes the folder; a failure removes the temporary file
+    /// and leaves `path` as it was. A temporary file not used is removed with `removeItem`.
+    std::optional<std::string> writeTemporaryFile(const Data& data, const std::string& path,
+                                                  FileError* error = nullptr) const;
+    bool replaceItem(const std::string& path, const std::string& temporaryPath, FileError* error = nullptr) const;
 
 private:
     friend struct FileManagerTestAccess;
     /// Called by every atomic write after the temporary file is written and flushed, just
-    /// before it is renamed over the destination. Returning false stands for a crash at that
-    /// moment: the write reports failure, the temporary file stays, the destination is untouched.
+    /// before it is renamed over the destination (at the end of `writeTemporaryFile`). Returning
+    /// false stands for a crash at that moment: the write reports failure, the temporary file
+    /// stays, the destination is untouched.
     using BeforeRenameHook = std::function<bool(const std::string& temporaryPath,
                                                 const std::string& destinationPath)>;
     static void setBeforeRenameHook(BeforeRenameHook hook);

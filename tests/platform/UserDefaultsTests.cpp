@@ -1,15 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <limits>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "KestrevaneSDK/platform/dispatch/DispatchGroup.h"
+#include "KestrevaneSDK/platform/dispatch/DispatchQueue.h"
 #include "KestrevaneSDK/platform/foundation/FileManager.h"
 #include "KestrevaneSDK/platform/foundation/UserDefaults.h"
 #include "testing/platform/foundation/FileManagerTestAccess.h"
+#include "testing/platform/foundation/UserDefaultsTestAccess.h"
 
 using namespace kestrevane;
 using namespace kestrevane::platform;
@@ -149,6 +154,8 @@ TEST_F(UserDefaultsFile, ACrashBeforeTheRenameLeavesTheOldFileIntact) {
     EXPECT_EQ(defaults.string("value"), "lost");  // memory has it until the restart
     EXPECT_FALSE(defaults.synchronize());
     EXPECT_TRUE(defaults.lastWriteError().has_value());
+    // The writer's own write, which the synchronize did not wait for, dies there too.
+    UserDefaultsTestAccess::waitForWriter(defaults);
     FileManagerTestAccess::setBeforeRenameHook(nullptr);
 
     EXPECT_EQ(files.contents(path).value(), before);
@@ -192,6 +199,64 @@ TEST_F(UserDefaultsFile, ChangesReachTheFileWithoutTheCallerWaitingForTheDisk) {
     ASSERT_TRUE(defaults.synchronize());
     FileManagerTestAccess::setBeforeRenameHook(nullptr);
     EXPECT_EQ(UserDefaults(path).integer("key"), 49) << "the last change is the one on disk";
+}
+
+// A write holds the values' lock only to take them. With the writer's write held before its
+// encoding, this thread still reads, changes, and writes the newer values itself (synchronize,
+// reload); the held write, older, then leaves the newer file alone.
+TEST_F(UserDefaultsFile, AWriteUnderWayHoldsUpNoCallerAndNeverReplacesANewerFile) {
+    struct Case {
+        const char* name;
+        std::function<bool(UserDefaults&)> writeHere;
+    };
+    const std::vector<Case> cases = {
+        {"synchronize", [](UserDefaults& defaults) { return defaults.synchronize(); }},
+        {"reload",
+         [](UserDefaults& defaults) {
+             defaults.reload();
+             return defaults.string("value") == "newer";
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UserDefaults defaults(path);
+        for (int i = 0; i < 200; ++i) defaults.set(i, "key-" + std::to_string(i));
+        defaults.set("older", "value");
+        ASSERT_TRUE(defaults.synchronize());
+
+        DispatchSemaphore entered(0);
+        DispatchSemaphore release(0);
+        auto first = std::make_shared<std::atomic<bool>>(true);
+        auto waitedOut = std::make_shared<std::atomic<bool>>(false);
+        UserDefaultsTestAccess::setWhileEncoding(defaults, [&, first, waitedOut] {
+            if (DispatchQueue::currentLabel() != "UserDefaults.writer" || !first->exchange(false)) return;
+            entered.signal();
+            // Bounded: a caller waiting for this write fails the test instead of hanging it.
+            if (!release.wait(10)) waitedOut->store(true);
+        });
+        defaults.set("older again", "value");
+        ASSERT_TRUE(entered.wait(10));
+
+        EXPECT_EQ(defaults.string("value"), "older again");
+        EXPECT_EQ(defaults.integer("key-7"), 7);
+        defaults.set("newer", "value");
+        defaults.removeObject("key-3");
+        EXPECT_FALSE(defaults.object("key-3").has_value());
+        EXPECT_EQ(defaults.dictionaryRepresentation().size(), 200u);
+        EXPECT_TRUE(c.writeHere(defaults));
+        EXPECT_FALSE(waitedOut->load()) << "a call waited for the held write";
+        EXPECT_EQ(UserDefaults(path).string("value"), "newer");
+
+        release.signal();
+        UserDefaultsTestAccess::waitForWriter(defaults);
+        UserDefaultsTestAccess::setWhileEncoding(defaults, nullptr);
+        UserDefaults reopened(path);
+        EXPECT_EQ(reopened.string("value"), "newer") << "the older write replaced the newer file";
+        EXPECT_FALSE(reopened.object("key-3").has_value());
+        EXPECT_EQ(reopened.dictionaryRepresentation(), defaults.dictionaryRepresentation());
+        EXPECT_FALSE(defaults.lastWriteError().has_value());
+        files.removeItem(path);
+    }
 }
 
 TEST_F(UserDefaultsFile, DamagedOrForeignFilesReadAsEmptyWithoutCrashing) {

@@ -4,8 +4,13 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <limits>
+#include <map>
+#include <mutex>
+#include <utility>
 
+#include "KestrevaneSDK/platform/foundation/FileGenerations.h"
 #include "KestrevaneSDK/platform/foundation/FileManager.h"
 #include "KestrevaneSDK/platform/foundation/JSONReader.h"
 
@@ -67,101 +72,195 @@ void UserDefaults::setStandardFilePath(std::optional<std::string> path) {
     standard().setFilePath(path ? *path : defaultStandardFilePath());
 }
 
-struct UserDefaults::Impl {
-    std::shared_ptr<DispatchQueue> writer_;
-    mutable std::mutex mutex_;
-    std::string filePath_;
-    PlistValue::Dictionary values_;
-    bool dirty_ = false;
-    bool writeScheduled_ = false;
-    std::uint64_t generation_ = 0;
-    std::uint64_t loadCount_ = 0;
-    std::optional<FileError> lastWriteError_;
+// What the writer's queued writes share with the instance; they outlive it when it goes first.
+//
+// The values are `base` with `pending` over it. While a write encodes `base` (`readers` > 0),
+// nobody changes it: changes go to `pending` (nothing: removed), which is folded into `base`
+// when the last such write is done with it. So a write holds the lock only to take `base`
+// (with a copy of `pending`, the few changes made while another write encodes) and to fold
+// the changes made meanwhile, never for a copy or an encoding of all the values.
+struct DefaultsState {
+    mutable std::mutex mutex;
+    std::string filePath;
+    std::shared_ptr<PlistValue::Dictionary> base = std::make_shared<PlistValue::Dictionary>();
+    std::map<std::string, std::optional<PlistValue>> pending;
+    int readers = 0;
+    bool dirty = false;
+    bool writeScheduled = false;
+    // Counts the changes and loads: the generation of the values, which orders the writes.
+    std::uint64_t generation = 0;
+    std::uint64_t loadCount = 0;
+    std::optional<FileError> lastWriteError;
+    std::function<void()> whileEncoding;
+    FileGenerations file;
+
+    // The value of `key`, `pending` first (the lock held).
+    std::optional<PlistValue> lookUpLocked(const std::string& key) const {
+        if (const auto change = pending.find(key); change != pending.end()) return change->second;
+        const auto found = base->find(key);
+        if (found == base->end()) return std::nullopt;
+        return found->second;
+    }
+    // Sets (or with nothing, removes) `key`; true when that changed the values (the lock held).
+    bool changeLocked(const std::string& key, std::optional<PlistValue> value) {
+        if (readers > 0) {
+            const bool present = lookUpLocked(key).has_value();
+            if (!value && !present) return false;
+            pending[key] = std::move(value);
+            return true;
+        }
+        if (!value) return base->erase(key) > 0;
+        (*base)[key] = std::move(*value);
+        return true;
+    }
+    // A write is done reading `base` (the lock held).
+    void releaseLocked() {
+        if (--readers > 0) return;
+        for (auto& [key, value] : pending) {
+            if (value) {
+                (*base)[key] = std::move(*value);
+            } else {
+                base->erase(key);
+            }
+        }
+        pending.clear();
+    }
+    // Replaces the values by the file's contents (the lock held).
+    void loadLocked();
+    // Writes the values when they hold unsaved changes, on the calling thread: the lock is held
+    // only to take and give back `base`, and a write of a later generation made meanwhile (on
+    // another thread) is never replaced by this one. True when the file holds the values as
+    // they are now.
+    bool writePending(bool scheduled);
 };
 
-UserDefaults::UserDefaults(std::string filePath) : impl_(new Impl()) {
-    impl_->writer_ = DispatchQueue::create("UserDefaults.writer");
-    impl_->filePath_ = std::move(filePath);
-    std::lock_guard lock(impl_->mutex_);
-    loadLocked();
-}
-
-UserDefaults::~UserDefaults() { impl_->writer_->sync([this] { writePending(); }); }
-
-void UserDefaults::setFilePath(std::string path) {
-    impl_->writer_->sync([this] { writePending(); });
-    std::lock_guard lock(impl_->mutex_);
-    impl_->filePath_ = std::move(path);
-    loadLocked();
-}
-
-std::string UserDefaults::filePath() const {
-    std::lock_guard lock(impl_->mutex_);
-    return impl_->filePath_;
-}
-
-void UserDefaults::loadLocked() {
-    ++impl_->loadCount_;
-    impl_->values_.clear();
-    impl_->dirty_ = false;
-    impl_->lastWriteError_.reset();
-    auto contents = FileManager::defaultManager().contents(impl_->filePath_);
+void DefaultsState::loadLocked() {
+    ++loadCount;
+    ++generation;
+    // A write still reading the old values keeps them; these are new ones.
+    base = std::make_shared<PlistValue::Dictionary>();
+    pending.clear();
+    dirty = false;
+    lastWriteError.reset();
+    // Whatever a write still under way holds is older than what is read now.
+    file.settle(generation);
+    auto contents = FileManager::defaultManager().contents(filePath);
     if (contents.isFailure()) return;
     const Data& bytes = contents.value();
     nlohmann::json document = JSONReader::parse(bytes);
     if (!document.is_object()) return;
     auto format = document.find("format");
     if (format == document.end() || !format->is_string() || *format != kFormat) return;
-    auto values = document.find("values");
-    if (values == document.end() || !values->is_object()) return;
-    for (const auto& [key, tagged] : values->items()) {
+    auto stored = document.find("values");
+    if (stored == document.end() || !stored->is_object()) return;
+    for (const auto& [key, tagged] : stored->items()) {
         // A value this build cannot read is skipped; the rest of the file still counts.
-        if (auto value = PlistValue::fromTaggedJSON(tagged)) impl_->values_.emplace(key, std::move(*value));
+        if (auto value = PlistValue::fromTaggedJSON(tagged)) base->emplace(key, std::move(*value));
     }
 }
 
-void UserDefaults::changedLocked() {
-    impl_->dirty_ = true;
-    ++impl_->generation_;
-    if (impl_->writeScheduled_) return;
-    impl_->writeScheduled_ = true;
-    impl_->writer_->async([this] { writePending(); });
-}
-
-void UserDefaults::writePending() {
-    std::string text, path;
-    std::uint64_t generation = 0;
+bool DefaultsState::writePending(bool scheduled) {
+    std::shared_ptr<const PlistValue::Dictionary> values;
+    std::map<std::string, std::optional<PlistValue>> changes;
+    std::string path;
+    std::uint64_t copied = 0;
+    std::function<void()> hook;
     {
-        std::lock_guard lock(impl_->mutex_);
-        impl_->writeScheduled_ = false;
-        if (!impl_->dirty_) return;
-        nlohmann::json values = nlohmann::json::object();
-        for (const auto& [key, value] : impl_->values_) values[key] = value.toTaggedJSON();
-        nlohmann::json document = {{"format", kFormat}, {"version", kVersion}, {"values", std::move(values)}};
-        text = document.dump(1);
-        path = impl_->filePath_;
-        generation = impl_->generation_;
+        std::lock_guard lock(mutex);
+        if (scheduled) writeScheduled = false;
+        if (!dirty) return true;
+        ++readers;
+        values = base;
+        changes = pending;
+        path = filePath;
+        copied = generation;
+        hook = whileEncoding;
     }
+    std::string text;
+    {
+        // Gives `base` back however the encoding ends.
+        struct Reading {
+            DefaultsState& state;
+            ~Reading() {
+                std::lock_guard lock(state.mutex);
+                state.releaseLocked();
+            }
+        } reading{*this};
+        if (hook) hook();
+        nlohmann::json encoded = nlohmann::json::object();
+        for (const auto& [key, value] : *values) {
+            if (!changes.contains(key)) encoded[key] = value.toTaggedJSON();
+        }
+        for (const auto& [key, value] : changes) {
+            if (value) encoded[key] = value->toTaggedJSON();
+        }
+        nlohmann::json document = {{"format", kFormat}, {"version", kVersion}, {"values", std::move(encoded)}};
+        text = document.dump(1);
+    }
+    values.reset();
     auto& files = FileManager::defaultManager();
     FileError error;
     const std::string folder = parentFolderOf(path);
-    bool written = (files.isDirectory(folder) || files.createDirectory(folder, true, &error)) &&
-                   files.writeData(dataFromString(text), path, true, &error);
-    std::lock_guard lock(impl_->mutex_);
+    const bool written = (files.isDirectory(folder) || files.createDirectory(folder, true, &error)) &&
+                         file.write(dataFromString(text), path, copied, &error);
+    std::lock_guard lock(mutex);
+    const bool current = file.latest() >= generation;
     if (!written) {
-        impl_->lastWriteError_ = error;
-        return;
+        // A later write that succeeded meanwhile makes this failure moot.
+        if (file.latest() < copied) lastWriteError = error;
+        return false;
     }
-    impl_->lastWriteError_.reset();
-    // A change made while this write ran has its own write scheduled.
-    if (generation == impl_->generation_) impl_->dirty_ = false;
+    lastWriteError.reset();
+    // A change made while this write ran is still unsaved: its own write is scheduled.
+    if (current) dirty = false;
+    return current;
+}
+
+struct UserDefaults::Impl {
+    std::shared_ptr<DispatchQueue> writer;
+    std::shared_ptr<DefaultsState> state = std::make_shared<DefaultsState>();
+};
+
+UserDefaults::UserDefaults(std::string filePath) : impl_(new Impl()) {
+    impl_->writer = DispatchQueue::create("UserDefaults.writer");
+    std::lock_guard lock(impl_->state->mutex);
+    impl_->state->filePath = std::move(filePath);
+    impl_->state->loadLocked();
+}
+
+UserDefaults::~UserDefaults() {
+    auto& state = *impl_->state;
+    state.writePending(false);
+    // Writes still queued or under way leave the file alone from now on.
+    state.file.settle(std::numeric_limits<std::uint64_t>::max());
+}
+
+void UserDefaults::setFilePath(std::string path) {
+    auto& state = *impl_->state;
+    state.writePending(false);
+    std::lock_guard lock(state.mutex);
+    state.filePath = std::move(path);
+    state.loadLocked();
+}
+
+std::string UserDefaults::filePath() const {
+    std::lock_guard lock(impl_->state->mutex);
+    return impl_->state->filePath;
+}
+
+void UserDefaults::changedLocked() {
+    auto& state = *impl_->state;
+    state.dirty = true;
+    ++state.generation;
+    if (state.writeScheduled) return;
+    state.writeScheduled = true;
+    impl_->writer->async([shared = impl_->state] { shared->writePending(true); });
 }
 
 std::optional<PlistValue> UserDefaults::object(const std::string& key) const {
-    std::lock_guard lock(impl_->mutex_);
-    auto it = impl_->values_.find(key);
-    if (it == impl_->values_.end()) return std::nullopt;
-    return it->second;
+    const auto& state = *impl_->state;
+    std::lock_guard lock(state.mutex);
+    return state.lookUpLocked(key);
 }
 
 std::optional<std::string> UserDefaults::string(const std::string& key) const {
@@ -237,42 +336,61 @@ bool UserDefaults::boolValue(const std::string& key) const {
 }
 
 void UserDefaults::set(PlistValue value, const std::string& key) {
-    std::lock_guard lock(impl_->mutex_);
-    impl_->values_[key] = std::move(value);
+    auto& state = *impl_->state;
+    std::lock_guard lock(state.mutex);
+    state.changeLocked(key, std::move(value));
     changedLocked();
 }
 
 void UserDefaults::removeObject(const std::string& key) {
-    std::lock_guard lock(impl_->mutex_);
-    if (impl_->values_.erase(key) == 0 && !impl_->dirty_) return;
+    auto& state = *impl_->state;
+    std::lock_guard lock(state.mutex);
+    if (!state.changeLocked(key, std::nullopt) && !state.dirty) return;
     changedLocked();
 }
 
 PlistValue::Dictionary UserDefaults::dictionaryRepresentation() const {
-    std::lock_guard lock(impl_->mutex_);
-    return impl_->values_;
+    const auto& state = *impl_->state;
+    std::lock_guard lock(state.mutex);
+    PlistValue::Dictionary values = *state.base;
+    for (const auto& [key, value] : state.pending) {
+        if (value) {
+            values[key] = *value;
+        } else {
+            values.erase(key);
+        }
+    }
+    return values;
 }
 
 bool UserDefaults::synchronize() {
-    impl_->writer_->sync([this] { writePending(); });
-    std::lock_guard lock(impl_->mutex_);
-    return !impl_->dirty_;
+    impl_->state->writePending(false);
+    std::lock_guard lock(impl_->state->mutex);
+    return !impl_->state->dirty;
 }
 
 void UserDefaults::reload() {
-    impl_->writer_->sync([this] { writePending(); });
-    std::lock_guard lock(impl_->mutex_);
-    loadLocked();
+    auto& state = *impl_->state;
+    state.writePending(false);
+    std::lock_guard lock(state.mutex);
+    state.loadLocked();
 }
 
 std::uint64_t UserDefaults::loadCount() const {
-    std::lock_guard lock(impl_->mutex_);
-    return impl_->loadCount_;
+    std::lock_guard lock(impl_->state->mutex);
+    return impl_->state->loadCount;
 }
 
+void UserDefaults::setWhileEncoding(std::function<void()> hook) {
+    std::lock_guard lock(impl_->state->mutex);
+    impl_->state->whileEncoding = std::move(hook);
+}
+
+void UserDefaults::waitForWriter() { impl_->writer->sync([] {}); }
+
 std::optional<FileError> UserDefaults::lastWriteError() const {
-    std::lock_guard lock(impl_->mutex_);
-    return impl_->lastWriteError_;
+    std::lock_guard lock(impl_->state->mutex);
+    return impl_->state->lastWriteError;
 }
 
 } // namespace kestrevane::platform

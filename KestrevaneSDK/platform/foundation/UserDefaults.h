@@ -4,19 +4,24 @@
 // Contract:
 // - Every change (`set`, `removeObject`) applies to memory at once and is written to the file
 //   soon after on the defaults' own writer queue (changes in quick succession share one
-//   write), so no caller waits for the disk. `synchronize()` waits for that write; a
-//   destroyed instance finishes it first. Writes are atomic: a failure or a crash mid-write
-//   leaves the previous file complete. A failed write keeps the change in memory, records
-//   `lastWriteError()` and is retried by the next change or by `synchronize()`.
-// - Reads answer from memory. `reload()` lets the pending write finish, then forgets memory
-//   and reads the file again, as a new process would after a normal exit. A missing or
-//   unreadable file reads as empty.
-// - Safe from any thread. One instance per file: two instances on one file overwrite each
-//   other's changes.
+//   write), so no caller waits for the disk. `synchronize()` makes that write on the calling
+//   thread; a destroyed instance does so too, and its file is left alone afterwards. Writes
+//   are atomic: a failure or a crash mid-write leaves the previous file complete, and a write
+//   never replaces the file with values older than a write that finished before it. A failed
+//   write keeps the change in memory, records `lastWriteError()` and is retried by the next
+//   change or by `synchronize()`.
+// - Reads answer from memory. `reload()` makes the pending write, then forgets memory and
+//   reads the file again, as a new process would after a normal exit. A missing or unreadable
+//   file reads as empty.
+// - Safe from any thread. No call waits for the writer queue or an encoding: a write holds
+//   the values' lock only to take them and, once encoded, to fold in the changes made
+//   meanwhile (which wait beside them), and encodes and writes without it. One instance per
+//   file: two instances on one file overwrite each other's changes.
 //
 // Names that cannot be C++ names: `bool(forKey:)` is `boolValue(key)`, `double(forKey:)` is
 // `doubleValue(key)`.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -38,7 +43,7 @@ public:
     /// applicationSupportDirectory() + "/UserDefaults.json".
     static std::string defaultStandardFilePath();
     /// Keeps `standard()` in the file at `path` from now on: the pending write to the old file
-    /// finishes, then the new file is read. nullopt returns to the default path.
+    /// is made, then the new file is read. nullopt returns to the default path.
     static void setStandardFilePath(std::optional<std::string> path);
 
     /// Defaults kept in `filePath`; its folder is created on the first write.
@@ -70,11 +75,11 @@ public:
     /// Every key and value.
     PlistValue::Dictionary dictionaryRepresentation() const;
 
-    /// Waits for the pending write (and retries one that failed); true when the file holds
-    /// memory's state.
+    /// Makes the pending write on the calling thread (and retries one that failed); true when
+    /// the file holds memory's state.
     bool synchronize();
-    /// Lets the pending write finish, forgets what is still unsaved and reads the file again
-    /// (a simulated restart).
+    /// Makes the pending write, forgets what is still unsaved and reads the file again (a
+    /// simulated restart).
     void reload();
     /// The error of the most recent failed write, cleared by the next successful one.
     std::optional<FileError> lastWriteError() const;
@@ -83,11 +88,14 @@ public:
     std::uint64_t loadCount() const;
 
 private:
-    void loadLocked();
+    friend struct UserDefaultsTestAccess;
+    /// Counts a change and schedules a write when none is scheduled (the values' lock held).
     void changedLocked();
-    /// Runs on the writer queue: writes memory's state when it holds unsaved changes.
-    void writePending();
     void setFilePath(std::string path);
+    /// For tests: `hook` runs in every write once it took the values, before it encodes them
+    /// (nullptr: none); `waitForWriter` returns when the writer queue ran what was queued.
+    void setWhileEncoding(std::function<void()> hook);
+    void waitForWriter();
 
     /// The writer queue, the file, the values and the write state; defined in the source.
     struct Impl;

@@ -1,8 +1,14 @@
 #include "KestrevaneSDK/cache/LocalCacheManager.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <map>
 #include <mutex>
 #include <shared_mutex>
+#include <tuple>
 #include <utility>
+#include <vector>
 
 #include "KestrevaneSDK/core/Log.h"
 #include "KestrevaneSDK/platform/dispatch/DispatchQueue.h"
@@ -18,6 +24,11 @@ namespace kestrevane {
 namespace {
 
 constexpr const char* kStoresFolder = "LocalDataCache";
+
+// A file's order numbers: a store's generation written comes after the same generation
+// deleted (a clearing and the write that follows it count the same generation).
+std::uint64_t writeOrder(std::uint64_t generation) { return 2 * generation + 1; }
+std::uint64_t deleteOrder(std::uint64_t generation) { return 2 * generation; }
 
 // The stores' failures are errors of the cache level in the library's log.
 void logStoreFailure(const std::string& text, const char* function, int line) {
@@ -118,6 +129,7 @@ void LocalCacheManager::set(const std::string& value, const std::string& key, Lo
     if (!state.base) state.base = std::make_shared<Store>();
     // While the writer reads the store, the set waits beside it.
     (state.held ? state.pending : *state.base)[key] = value;
+    ++state.generation;
     markForWrite(type);
 }
 
@@ -132,9 +144,10 @@ void LocalCacheManager::remove(const std::string& key, LocalCacheType type) {
         // waited included), and the writer's fold leaves it alone.
         auto copy = std::make_shared<Store>(*state.base);
         for (auto& [pendingKey, value] : state.pending) (*copy)[pendingKey] = std::move(value);
-        state = StoreState{std::move(copy), {}, false};
+        state = StoreState{std::move(copy), {}, false, state.generation};
     }
     state.base->erase(key);
+    ++state.generation;
     markForWrite(type);
 }
 
@@ -164,22 +177,32 @@ std::optional<std::string> LocalCacheManager::get(const std::string& key, LocalC
 void LocalCacheManager::clearAll() {
     std::unique_lock guard(storesLock_);
     // A store the writer still reads stays its own; the type starts on a new, empty one.
-    for (auto type : allLocalCacheTypes()) caches_[type] = StoreState{std::make_shared<Store>(), {}, false};
+    std::map<LocalCacheType, std::uint64_t> cleared;
+    for (auto type : allLocalCacheTypes()) {
+        auto& state = caches_[type];
+        state = StoreState{std::make_shared<Store>(), {}, false, state.generation + 1};
+        cleared.emplace(type, state.generation);
+    }
     marked_.clear();
     // Queued while the stores are held: behind any write already asked for, ahead of any later.
-    writeQueue_->async([] { deletePropertyLists(); });
+    writeQueue_->async([self = shared_from_this(), cleared] { self->deletePropertyLists(cleared); });
 }
 
 void LocalCacheManager::saveAllCaches() {
-    writeQueue_->sync([this] {
-        std::vector<LocalCacheType> present;
-        {
-            std::unique_lock guard(storesLock_);
-            marked_.clear();
-            for (const auto& [type, state] : caches_) present.push_back(type);
+    // Copies of the stores now, each a generation of its own, so that every file is written
+    // again; the queue's writes are not waited for: whichever finishes last, the files keep the
+    // latest generations.
+    std::vector<std::tuple<LocalCacheType, Store, std::uint64_t>> copies;
+    {
+        std::unique_lock guard(storesLock_);
+        marked_.clear();
+        for (auto& [type, state] : caches_) {
+            Store copy = state.base ? *state.base : Store();
+            for (const auto& [key, value] : state.pending) copy[key] = value;
+            copies.emplace_back(type, std::move(copy), ++state.generation);
         }
-        writeStores(present);
-    });
+    }
+    for (const auto& [type, store, generation] : copies) save(platform::PlistXML::encode(store), type, generation);
 }
 
 // ---- files (on the writer queue) ---------------------------------------------------------------
@@ -199,51 +222,52 @@ void LocalCacheManager::writeStores(const std::vector<LocalCacheType>& types) {
     if (types.empty()) return;
     // The stores as they are now, read without the lock while their documents are made; sets
     // made meanwhile wait beside them and are folded in afterwards.
-    std::vector<std::pair<LocalCacheType, std::shared_ptr<const Store>>> stores;
+    std::vector<std::tuple<LocalCacheType, std::shared_ptr<const Store>, std::uint64_t>> stores;
     {
         std::unique_lock guard(storesLock_);
         for (auto type : types) {
             const auto state = caches_.find(type);
             if (state == caches_.end() || !state->second.base) {
-                stores.emplace_back(type, nullptr);
+                stores.emplace_back(type, nullptr, state == caches_.end() ? 0 : state->second.generation);
                 continue;
             }
             state->second.held = true;
-            stores.emplace_back(type, state->second.base);
+            stores.emplace_back(type, state->second.base, state->second.generation);
         }
     }
-    for (auto& [type, store] : stores) {
+    for (auto& [type, store, generation] : stores) {
         const auto document = platform::PlistXML::encode(store ? *store : Store());
         {
             std::unique_lock guard(storesLock_);
             const auto state = caches_.find(type);
             if (store && state != caches_.end() && state->second.base == store) {
-                auto& [base, pending, held] = state->second;
+                auto& [base, pending, held, changes] = state->second;
                 for (auto& [key, value] : pending) (*base)[key] = std::move(value);
                 pending.clear();
                 held = false;
             }
             store.reset();
         }
-        save(document, type);
+        save(document, type, generation);
     }
 }
 
-void LocalCacheManager::save(const Result<Data, std::string>& document, LocalCacheType type) {
-    ensureFile(type);
+void LocalCacheManager::save(const Result<Data, std::string>& document, LocalCacheType type,
+                             std::uint64_t generation) {
+    ensureFile(type, generation);
     if (document.isFailure()) {
         logStoreFailure("LocalCacheManager: Failed to save cache for " + rawValue(type) + ": " + document.error(),
                         "save(_:type:)", __LINE__);
         return;
     }
     platform::FileError error;
-    if (!platform::FileManager::defaultManager().writeData(document.value(), filePath(type), true, &error)) {
+    if (!fileOf(type).write(document.value(), filePath(type), writeOrder(generation), &error)) {
         logStoreFailure("LocalCacheManager: Failed to save cache for " + rawValue(type) + ": " + error.message,
                         "save(_:type:)", __LINE__);
     }
 }
 
-void LocalCacheManager::ensureFile(LocalCacheType type) {
+void LocalCacheManager::ensureFile(LocalCacheType type, std::uint64_t generation) {
     auto& files = platform::FileManager::defaultManager();
     const auto path = filePath(type);
     if (files.fileExists(path)) return;
@@ -251,8 +275,9 @@ void LocalCacheManager::ensureFile(LocalCacheType type) {
     const auto folder = localDataCacheFolderPath();
     bool made = files.fileExists(folder) || files.createDirectory(folder, true, &error);
     if (made) {
+        // Ordered as a clearing of this generation: never over a later file.
         auto empty = platform::PlistXML::encode(Store());
-        made = empty.isSuccess() && files.writeData(empty.value(), path, true, &error);
+        made = empty.isSuccess() && fileOf(type).write(empty.value(), path, deleteOrder(generation), &error);
     }
     if (!made) {
         logStoreFailure("LocalCacheManager: Failed to create empty plist for " + rawValue(type) + ": " + error.message,
@@ -260,7 +285,7 @@ void LocalCacheManager::ensureFile(LocalCacheType type) {
     }
 }
 
-void LocalCacheManager::deletePropertyLists() {
+void LocalCacheManager::deletePropertyLists(const std::map<LocalCacheType, std::uint64_t>& cleared) {
     auto& files = platform::FileManager::defaultManager();
     const auto folder = localDataCacheFolderPath();
     auto entries = files.contentsOfDirectory(folder);
@@ -271,8 +296,19 @@ void LocalCacheManager::deletePropertyLists() {
     }
     for (const auto& name : entries.value()) {
         const auto path = appendingPathComponent(folder, name);
-        if (platform::URL::fileURL(path).pathExtension() == "plist") files.removeItem(path);
+        if (platform::URL::fileURL(path).pathExtension() != "plist") continue;
+        const auto type = std::find_if(cleared.begin(), cleared.end(),
+                                       [&](const auto& entry) { return filePath(entry.first) == path; });
+        if (type == cleared.end()) {
+            files.removeItem(path);
+        } else {
+            fileOf(type->first).remove(path, deleteOrder(type->second));
+        }
     }
+}
+
+platform::FileGenerations& LocalCacheManager::fileOf(LocalCacheType type) {
+    return files_[static_cast<std::size_t>(type)];
 }
 
 void LocalCacheManager::waitForWrites() { writeQueue_->sync([] {}); }

@@ -8,13 +8,17 @@
 //
 // Memory: the stores are guarded by a reader-writer lock: a set, a removal or a clearing
 // changes them alone and at once (before returning), reads go together. Files: a set or a
-// removal marks its type, whose file is written later on the serial queue "com.localCacheManager.queue", folding the sets made
-// meanwhile into one write; the document is made from the store as it was when the write began,
-// without holding the lock (sets made meanwhile are kept beside it and folded in afterwards),
-// and written to disk. Neither a read nor a set waits for a document or a file. `saveAllCaches()` (run when the
-// application enters the background or is about to terminate) writes every type present now
-// and returns when it is on disk. A key or value XML cannot hold (control characters, text
-// that is not UTF-8) makes the save of its type fail; memory keeps the value either way.
+// removal marks its type, whose file is written later on the serial queue
+// "com.localCacheManager.queue" (default quality of service), folding the sets made meanwhile
+// into one write; the document is made from the store as it was when the write began, without
+// holding the lock (sets made meanwhile are kept beside it and folded in afterwards), and
+// written to disk. Neither a read nor a set waits for a document or a file. `saveAllCaches()`
+// (run when the application enters the background or is about to terminate) writes every type
+// present now on the calling thread, from copies taken under the lock, and returns when it is
+// on disk; it never waits for the queue. Every change counts a generation of its store, and a
+// file is only ever replaced (or deleted by a clearing) by a later generation than the one it
+// holds, whichever thread finishes first. A key or value XML cannot hold (control characters,
+// text that is not UTF-8) makes the save of its type fail; memory keeps the value either way.
 //
 // Console lines (standard output, whatever the logging switch says):
 //   "LocalCacheManager: Failed to create LocalDataCache directory: <error>"    at creation
@@ -23,6 +27,8 @@
 //   "LocalCacheManager: Failed to clear LocalDataCache directory: <error>"     clearAll
 //
 // Threads: any thread. `get` sees every `set` made before it on the same thread.
+#include <array>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -33,6 +39,7 @@
 #include <vector>
 
 #include "KestrevaneSDK/platform/foundation/Data.h"
+#include "KestrevaneSDK/platform/foundation/FileGenerations.h"
 #include "KestrevaneSDK/platform/foundation/NotificationCenter.h"
 #include "KestrevaneSDK/platform/foundation/Result.h"
 
@@ -74,8 +81,8 @@ public:
     /// Empties the four stores and deletes every ".plist" file of the folder (other files
     /// stay); the deletion follows, ahead of any later write.
     void clearAll();
-    /// Writes the file of every type present now (after a `set` or `clearAll()`), on disk when
-    /// this returns.
+    /// Writes the file of every type present now (after a `set` or `clearAll()`) on the calling
+    /// thread, on disk when this returns; never waits for the writer queue.
     void saveAllCaches();
 
     /// "<caches>/Kestrevane/LocalDataCache".
@@ -88,10 +95,12 @@ private:
     using Store = std::map<std::string, std::string>;
     /// A type's store. While the writer reads `base` (`held`), sets go to `pending`, which is
     /// folded into `base` when the writer is done; reads look at `pending` first.
+    /// `generation` counts the store's changes and clearings.
     struct StoreState {
         std::shared_ptr<Store> base;
         Store pending;
         bool held = false;
+        std::uint64_t generation = 0;
     };
 
     /// Creates the folder and starts observing the application.
@@ -105,11 +114,15 @@ private:
     void writeMarked();
     /// Writes the files of `types` as their stores are now (on `writeQueue_`).
     void writeStores(const std::vector<LocalCacheType>& types);
-    /// Writes one store's document (or reports why there is none) to its type's file.
-    static void save(const Result<Data, std::string>& document, LocalCacheType type);
-    static void ensureFile(LocalCacheType type);
-    /// Deletes the ".plist" files of the folder (on `writeQueue_`).
-    static void deletePropertyLists();
+    /// Writes one store's document of `generation` (or reports why there is none) to its type's
+    /// file, unless the file holds a later generation.
+    void save(const Result<Data, std::string>& document, LocalCacheType type, std::uint64_t generation);
+    void ensureFile(LocalCacheType type, std::uint64_t generation);
+    /// Deletes the ".plist" files of the folder; a type's own file only when it holds a
+    /// generation before `cleared` (on `writeQueue_`).
+    void deletePropertyLists(const std::map<LocalCacheType, std::uint64_t>& cleared);
+    /// The file of a type, in the order of its generations.
+    platform::FileGenerations& fileOf(LocalCacheType type);
     /// Makes a new shared manager as a new process would find it (the one before stops
     /// observing and lives on for work still holding it).
     static void resetShared();
@@ -124,6 +137,8 @@ private:
     // The types changed since their file was last written, and whether a write is queued.
     std::set<LocalCacheType> marked_;
     bool writeScheduled_ = false;
+    // One per type, in declaration order.
+    std::array<platform::FileGenerations, 4> files_;
     std::vector<platform::ObserverToken> observers_;
 };
 

@@ -3,18 +3,23 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
+#include <memory>
 #include <thread>
 
 #include "KestrevaneSDK/cache/LocalCacheManager.h"
 #include "KestrevaneSDK/core/Kestrevane.h"
 #include "KestrevaneSDK/core/ScriptDataStores.h"
+#include "KestrevaneSDK/platform/dispatch/DispatchGroup.h"
+#include "KestrevaneSDK/platform/dispatch/DispatchQueue.h"
 #include "KestrevaneSDK/platform/foundation/FileManager.h"
 #include "KestrevaneSDK/platform/foundation/PlistXML.h"
 #include "KestrevaneSDK/platform/ui/Application.h"
 #include "KestrevaneSDK/util/AreaService.h"
 #include "KestrevaneSDK/util/NSFileManager.h"
 #include "testing/cache/LocalCacheManagerTestAccess.h"
+#include "testing/platform/foundation/FileManagerTestAccess.h"
 #include "testing/platform/ui/UITestSupport.h"
 #include "tests/cache/CacheTestSupport.h"
 
@@ -186,6 +191,43 @@ TEST_F(LocalStoresTest, TheApplicationsSavePointsWriteWhatMemoryHoldsBeforeRetur
     disk().removeItem(LocalCacheManager::filePath(LocalCacheType::banner));
     platform::ApplicationTestAccess::terminate(platform::Application::shared());
     EXPECT_FALSE(fileStore("LocalCache_banner.plist"));
+}
+
+// The save points write on the calling thread: a write of the queue held just before its rename
+// holds up neither the save nor, once let go, the file the save wrote (it is older).
+TEST_F(LocalStoresTest, SavingAllNeverWaitsForTheQueueAndAHeldOlderWriteLeavesItsFile) {
+    stores().set("older", "k", LocalCacheType::banner);
+    stores().set("kept", "k", LocalCacheType::story);
+    flush();
+    const auto file = LocalCacheManager::filePath(LocalCacheType::banner);
+    platform::DispatchSemaphore entered(0);
+    platform::DispatchSemaphore release(0);
+    auto first = std::make_shared<std::atomic<bool>>(true);
+    auto waitedOut = std::make_shared<std::atomic<bool>>(false);
+    platform::FileManagerTestAccess::setBeforeRenameHook([&, file, first, waitedOut](const std::string&,
+                                                                                    const std::string& to) {
+        if (to != file || platform::DispatchQueue::currentLabel() != "com.localCacheManager.queue" ||
+            !first->exchange(false)) {
+            return true;
+        }
+        entered.signal();
+        // Bounded: a save waiting for this write fails the test instead of hanging it.
+        if (!release.wait(10)) waitedOut->store(true);
+        return true;
+    });
+    stores().set("held", "k", LocalCacheType::banner);
+    ASSERT_TRUE(entered.wait(10));
+    stores().set("newer", "k", LocalCacheType::banner);
+
+    stores().saveAllCaches();
+    EXPECT_FALSE(waitedOut->load()) << "the save waited for the queue's write";
+    EXPECT_EQ(fileStore("LocalCache_banner.plist"), (Store{{"k", "newer"}}));
+    EXPECT_EQ(fileStore("LocalCache_story.plist"), (Store{{"k", "kept"}}));
+
+    release.signal();
+    flush();
+    platform::FileManagerTestAccess::setBeforeRenameHook(nullptr);
+    EXPECT_EQ(fileStore("LocalCache_banner.plist"), (Store{{"k", "newer"}})) << "the older write replaced the file";
 }
 
 TEST_F(LocalStoresTest, EveryFailureIsOneLogErrorNothingOnStandardOutputAndMemoryStillServes) {

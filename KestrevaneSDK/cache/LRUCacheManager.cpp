@@ -1,5 +1,6 @@
 #include "KestrevaneSDK/cache/LRUCacheManager.h"
 
+#include <cstdint>
 #include <functional>
 #include <list>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include "KestrevaneSDK/platform/dispatch/Clock.h"
 #include "KestrevaneSDK/platform/dispatch/DispatchQueue.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
+#include "KestrevaneSDK/platform/foundation/FileGenerations.h"
 #include "KestrevaneSDK/platform/foundation/NotificationCenter.h"
 #include "KestrevaneSDK/platform/foundation/PlistXML.h"
 #include "KestrevaneSDK/platform/foundation/TextHash.h"
@@ -124,8 +126,16 @@ struct LRUCacheManager::Impl {
     std::string measuredFolder;
     std::int64_t folderBytes = 0;
     std::unordered_map<std::string, std::int64_t> fileBytes;
+    // The walks of the folder under way (each without the lock), and the files (folder, name)
+    // counted again meanwhile, which the walk that installs its measure counts once more.
+    int walks = 0;
+    std::vector<std::pair<std::string, std::string>> recountedDuringWalks;
 
     bool savePending = false;
+    // Counts the snapshots saves take, so that the index file keeps the latest one whichever
+    // save finishes last.
+    std::uint64_t snapshots = 0;
+    platform::FileGenerations index;
     std::shared_ptr<platform::DispatchQueue> saveQueue =
         platform::DispatchQueue::create("com.kestrevane.lrucache.index", platform::DispatchQueue::Attributes::serial,
                                         platform::DispatchQueue::QoS::utility);
@@ -161,24 +171,50 @@ struct LRUCacheManager::Impl {
         return removed;
     }
 
-    // ---- folder size (lock held) --------------------------------------------------------
-    void measure(const std::string& folder) {
-        if (measured && measuredFolder == folder) return;
-        measured = true;
-        measuredFolder = folder;
-        folderBytes = 0;
-        fileBytes.clear();
+    // ---- folder size ------------------------------------------------------------------------
+    struct Measure {
+        std::int64_t bytes = 0;
+        std::unordered_map<std::string, std::int64_t> files;
+    };
+    // The size of `folder` and of each file directly inside it, walked without the lock.
+    Measure walk(const std::string& folder) const {
+        Measure measure;
         platform::FileManager::defaultManager().enumerate(
             folder, [&](const std::string& relativePath, const platform::FileAttributes& attributes) {
                 if (attributes.type == platform::FileType::directory) return true;
                 const auto bytes = bytesOf(attributes);
-                folderBytes += bytes;
-                if (relativePath.find('/') == std::string::npos) fileBytes[relativePath] = bytes;
+                measure.bytes += bytes;
+                if (relativePath.find('/') == std::string::npos) measure.files[relativePath] = bytes;
                 return true;
             });
+        return measure;
     }
-    // Counts the file `name` as it is on disk now.
+    // Measures `folder` unless it is measured (the lock not held): the walk runs without the
+    // lock; of walks made at once, the first to end is kept, with the files counted again
+    // while it walked counted once more.
+    void measure(const std::string& folder) {
+        {
+            std::lock_guard guard(lock);
+            if (measured && measuredFolder == folder) return;
+            ++walks;
+        }
+        Measure made = walk(folder);
+        std::lock_guard guard(lock);
+        --walks;
+        if (!measured || measuredFolder != folder) {
+            measured = true;
+            measuredFolder = folder;
+            folderBytes = made.bytes;
+            fileBytes = std::move(made.files);
+            for (const auto& [where, name] : recountedDuringWalks) {
+                if (where == folder) recount(folder, name);
+            }
+        }
+        if (walks == 0) recountedDuringWalks.clear();
+    }
+    // Counts the file `name` as it is on disk now (lock held).
     void recount(const std::string& folder, const std::string& name) {
+        if (walks > 0) recountedDuringWalks.emplace_back(folder, name);
         if (!measured || measuredFolder != folder) return;
         auto attributes = platform::FileManager::defaultManager().attributesOfItem(appendingPathComponent(folder, name));
         const std::int64_t now =
@@ -191,17 +227,31 @@ struct LRUCacheManager::Impl {
             fileBytes.erase(known);
         }
     }
-    void deleteFile(const std::string& folder, const std::string& fileName) {
+    // Counts the file of an entry removed as deleted and adds it to `doomed`, the files the
+    // caller deletes once it let go of the lock (lock held).
+    void doom(const std::string& fileName, std::vector<std::string>& doomed) {
         if (!isSafeCacheFileName(fileName)) return;
+        if (const auto known = fileBytes.find(fileName); known != fileBytes.end()) {
+            folderBytes -= known->second;
+            fileBytes.erase(known);
+        }
+        doomed.push_back(fileName);
+    }
+    // Deletes the files `doom` gave (the lock not held), then counts them again as they are.
+    void deleteFiles(const std::string& folder, const std::vector<std::string>& doomed) {
+        if (doomed.empty()) return;
         auto& files = platform::FileManager::defaultManager();
         if (!files.isDirectory(folder)) return;
-        const auto path = appendingPathComponent(folder, fileName);
-        if (!files.fileExists(path)) return;
-        files.removeItem(path);
-        recount(folder, fileName);
+        for (const auto& fileName : doomed) {
+            const auto path = appendingPathComponent(folder, fileName);
+            if (files.fileExists(path)) files.removeItem(path);
+        }
+        std::lock_guard guard(lock);
+        for (const auto& fileName : doomed) recount(folder, fileName);
     }
-    // Removes the bottom entry's group until the folder fits, keeping `keep`.
-    void trim(const std::string& folder, std::int64_t limit, const std::string& keep) {
+    // Removes the bottom entry's group until the folder fits, keeping `keep`; the files of the
+    // removed entries go to `doomed` (lock held).
+    void trim(std::int64_t limit, const std::string& keep, std::vector<std::string>& doomed) {
         while (folderBytes > limit && !order.empty()) {
             const std::string linkKey = order.back().linkKey;
             if (order.back().key == keep) break; // nothing else is left to remove
@@ -210,7 +260,7 @@ struct LRUCacheManager::Impl {
                 if (entry.linkKey == linkKey && entry.key != keep) group.push_back(entry);
             }
             for (const auto& member : group) {
-                if (erase(member.key)) deleteFile(folder, member.fileName);
+                if (erase(member.key)) doom(member.fileName, doomed);
             }
         }
     }
@@ -218,17 +268,21 @@ struct LRUCacheManager::Impl {
     // ---- index ----------------------------------------------------------------------------
     std::vector<CacheObject> snapshot() const { return std::vector<CacheObject>(order.begin(), order.end()); }
 
-    // On `saveQueue`. A save made now writes into the cache folder, creating it when missing.
-    // A scheduled save writes into the folder the additions were recorded for, and only while
-    // it exists: one deleted meanwhile (the caches cleared, even while the save writes) is not
-    // brought back and is no error, and a caches folder that changed since does not receive
-    // entries of the old one.
+    // A scheduled save runs on `saveQueue`, a save made now on the calling thread; either
+    // writes the entries as they were when it began, unless a save that began later has
+    // written its own already. A save made now writes into the cache folder, creating it when
+    // missing. A scheduled save writes into the folder the additions were recorded for, and
+    // only while it exists: one deleted meanwhile (the caches cleared, even while the save
+    // writes) is not brought back and is no error, and a caches folder that changed since does
+    // not receive entries of the old one.
     void save(const std::optional<std::string>& scheduledFolder) {
         std::vector<CacheObject> entries;
+        std::uint64_t generation = 0;
         {
             std::lock_guard guard(lock);
             savePending = false;
             entries = snapshot();
+            generation = ++snapshots;
         }
         const std::string folder = scheduledFolder.value_or(NSFileManager::lruCacheFolderPath());
         if (!scheduledFolder) {
@@ -242,10 +296,13 @@ struct LRUCacheManager::Impl {
             logError(KSVLogLevel::cache, document.error(), "updatePlist()", __LINE__);
             return;
         }
-        if (!platform::FileManager::defaultManager().writeData(document.value(), appendingPathComponent(folder, kLRUIndexName),
-                                                               true, &error)) {
-            // Cleared on another thread between the check above and the write.
-            if (scheduledFolder && !platform::FileManager::defaultManager().isDirectory(folder)) return;
+        if (!index.write(document.value(), appendingPathComponent(folder, kLRUIndexName), generation, &error)) {
+            // Cleared on another thread between the check above and the write (its temporary
+            // file went with the folder, which a save made now may have made again since).
+            if (scheduledFolder && (error.code == platform::FileErrorCode::notFound ||
+                                    !platform::FileManager::defaultManager().isDirectory(folder))) {
+                return;
+            }
             logError(KSVLogLevel::cache, error.message, "updatePlist()", __LINE__);
             return;
         }
@@ -353,15 +410,19 @@ void LRUCacheManager::removeAllEntries() {
 void LRUCacheManager::add(const CacheObject& object) {
     if (!isRecordable(object)) return;
     const std::string folder = NSFileManager::lruCacheFolderPath();
+    impl_->measure(folder);
+    std::int64_t limit = sizeLimit;
+    if (const auto free = DiskStatus::freeDiskSpace(); free && *free < sizeLimit) limit = *free;
+    std::vector<std::string> doomed;
     {
         std::lock_guard guard(impl_->lock);
-        impl_->measure(folder);
         impl_->putOnTop(object);
         impl_->recount(folder, object.fileName);
-        std::int64_t limit = sizeLimit;
-        if (const auto free = DiskStatus::freeDiskSpace(); free && *free < sizeLimit) limit = *free;
-        if (impl_->folderBytes > limit) impl_->trim(folder, limit, object.key);
+        // Not measured when the entries were forgotten meanwhile: the next addition measures.
+        const bool counted = impl_->measured && impl_->measuredFolder == folder;
+        if (counted && impl_->folderBytes > limit) impl_->trim(limit, object.key, doomed);
     }
+    impl_->deleteFiles(folder, doomed);
     Impl::scheduleSave(impl_, folder);
 }
 
@@ -396,40 +457,52 @@ void LRUCacheManager::removeObjects(const std::string& fileNameContaining) {
 void LRUCacheManager::removeObjectsMatching(const std::function<bool(const CacheObject&)>& matching) {
     const std::string folder = NSFileManager::lruCacheFolderPath();
     auto& files = platform::FileManager::defaultManager();
-    std::lock_guard guard(impl_->lock);
     std::vector<CacheObject> matches;
-    for (const auto& entry : impl_->order) {
-        if (matching(entry)) matches.push_back(entry);
+    {
+        std::lock_guard guard(impl_->lock);
+        for (const auto& entry : impl_->order) {
+            if (matching(entry)) matches.push_back(entry);
+        }
     }
-    for (const auto& entry : matches) {
+    // The files are deleted without the lock; an entry goes with its file, unless it was
+    // recorded again meanwhile for another file.
+    std::vector<CacheObject> deleted;
+    for (auto& entry : matches) {
         if (!isSafeCacheFileName(entry.fileName)) continue;
         const auto path = appendingPathComponent(folder, entry.fileName);
         if (!files.fileExists(path)) continue; // the entry of a missing file stays
         files.removeItem(path);
+        deleted.push_back(std::move(entry));
+    }
+    if (deleted.empty()) return;
+    std::lock_guard guard(impl_->lock);
+    for (const auto& entry : deleted) {
         impl_->recount(folder, entry.fileName);
-        impl_->erase(entry.key);
+        const auto found = impl_->byKey.find(entry.key);
+        if (found != impl_->byKey.end() && found->second->fileName == entry.fileName) impl_->erase(entry.key);
     }
 }
 
 void LRUCacheManager::remove(const CacheObject& object, bool entryOnly) {
-    std::lock_guard guard(impl_->lock);
-    if (entryOnly) {
-        impl_->erase(object.key);
-        return;
-    }
     const std::string folder = NSFileManager::lruCacheFolderPath();
-    std::vector<CacheObject> group;
-    for (const auto& entry : impl_->order) {
-        if (entry.linkKey == object.linkKey) group.push_back(entry);
+    std::vector<std::string> doomed;
+    {
+        std::lock_guard guard(impl_->lock);
+        if (entryOnly) {
+            impl_->erase(object.key);
+            return;
+        }
+        std::vector<CacheObject> group;
+        for (const auto& entry : impl_->order) {
+            if (entry.linkKey == object.linkKey) group.push_back(entry);
+        }
+        for (const auto& member : group) {
+            if (impl_->erase(member.key)) impl_->doom(member.fileName, doomed);
+        }
     }
-    for (const auto& member : group) {
-        if (impl_->erase(member.key)) impl_->deleteFile(folder, member.fileName);
-    }
+    impl_->deleteFiles(folder, doomed);
 }
 
-void LRUCacheManager::updatePlist() {
-    auto impl = impl_;
-    impl->saveQueue->sync([impl] { impl->save(std::nullopt); });
-}
+void LRUCacheManager::updatePlist() { impl_->save(std::nullopt); }
 
 } // namespace kestrevane

@@ -12,15 +12,18 @@
 // limit. Over the limit, the least recently used entry is removed with every entry of its
 // group (same `linkKey`) and their files, again and again, until the folder fits; the entry
 // just added is never removed, and files no entry names are never deleted here (they still
-// count, until the next start-up restore removes them). The folder's size is measured once (a walk of the whole folder) and then kept up
-// to date from the files the registry records, replaces and deletes; files changed behind
-// its back are seen at the next walk (a change of caches folder, a cleared registry).
+// count, until the next start-up restore removes them). The folder's size is measured once (a
+// walk of the whole folder, by the first addition) and then kept up to date from the files the
+// registry records, replaces and deletes; files changed behind its back are seen at the next
+// walk (a change of caches folder, a cleared registry).
 //
 // Index. The entries are saved as an XML property list, "LRUCache.plist" inside the folder
 // (it counts towards the size): an array of dictionaries "key", "linkKey", "fileName"
 // (texts), "size" (integer) and "date" (whole seconds), most recently used first. Additions
 // schedule a save: all additions of one main-queue turn give one save, written atomically on
-// a queue of its own into the folder if it still exists. `updatePlist` saves at once.
+// a queue of its own (utility quality of service) into the folder if it still exists.
+// `updatePlist` saves at once on the calling thread. Whichever save finishes last, the index
+// keeps the entries of the one that took them last.
 // Lookups and removals change only the entries in memory; they reach the disk with the next
 // save.
 //
@@ -31,9 +34,12 @@
 // The registry does not notice files that disappear behind its back: a lookup still answers
 // the entry, and callers check the file themselves.
 //
-// Threads: every member may be called from any thread; each operation runs whole under the
-// registry's lock (its file deletions included). No operation reports a failure: failed
-// deletions and folder creations are ignored, a failed save is logged at level `cache`.
+// Threads: every member may be called from any thread. The registry's lock is held only for
+// its entries and counts and the size of a single file: a walk of the folder, file deletions
+// and index saves run without it, so a lookup never waits for them. Each operation changes the
+// entries at once; an addition or removal deletes the files of the entries it removed just
+// after. No operation reports a failure: failed deletions and folder creations are ignored, a
+// failed save is logged at level `cache`.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -105,8 +111,9 @@ public:
     /// files.
     void remove(const CacheObject& object, bool entryOnly);
 
-    /// Writes the index now (creating the folders when missing) and returns when it is on
-    /// disk, after any save already under way.
+    /// Writes the index now on the calling thread (creating the folders when missing) and
+    /// returns when it is on disk; a save already under way is not waited for and never
+    /// replaces it with the older entries it took.
     void updatePlist();
 
 private:

@@ -9,6 +9,8 @@
 
 #include "KestrevaneSDK/cache/LRUCacheManager.h"
 #include "KestrevaneSDK/platform/dispatch/Clock.h"
+#include "KestrevaneSDK/platform/dispatch/DispatchGroup.h"
+#include "KestrevaneSDK/platform/dispatch/DispatchQueue.h"
 #include "KestrevaneSDK/platform/dispatch/MainQueue.h"
 #include "KestrevaneSDK/platform/foundation/FileManager.h"
 #include "KestrevaneSDK/core/Kestrevane.h"
@@ -19,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <tuple>
 
 namespace kestrevane {
@@ -344,6 +347,54 @@ TEST_F(LRULimitTest, AScheduledSaveWhoseFolderIsClearedWhileItWritesIsDroppedQui
     ASSERT_TRUE(hookRan);
     EXPECT_EQ(errors, std::vector<std::string>{});
     EXPECT_NE(indexText().find("<string>a.png</string>"), std::string::npos);
+}
+
+// A save made now is written on the calling thread: a scheduled save held just before its rename
+// holds it up neither then nor, once let go, overwrites its index with the older entries.
+TEST_F(LRULimitTest, ASaveMadeNowNeverWaitsForAScheduledSaveAndKeepsItsNewerEntries) {
+    platform::FileManagerTestAccess::setFreeSpace(std::uint64_t{1} << 40);
+    auto manager = makeManager();
+    const auto index = (folder() / "LRUCache.plist").string();
+    auto first = std::make_shared<std::atomic<bool>>(true);
+    auto entered = std::make_shared<std::atomic<bool>>(false);
+    auto waitedOut = std::make_shared<std::atomic<bool>>(false);
+    platform::DispatchSemaphore release(0);
+    platform::FileManagerTestAccess::setBeforeRenameHook([&, index, first, entered, waitedOut](const std::string&,
+                                                                                              const std::string& to) {
+        if (to != index || platform::DispatchQueue::currentLabel() != "com.kestrevane.lrucache.index" ||
+            !first->exchange(false)) {
+            return true;
+        }
+        entered->store(true);
+        platform::MainQueue::shared().async([] {}); // wakes the test's pumping
+        // Bounded: a save waiting for this one fails the test instead of hanging it.
+        if (!release.wait(10)) waitedOut->store(true);
+        return true;
+    });
+    sparseFile("older.png", 10);
+    manager->add(CacheObject{"older", "g", "older.png", 1, 0});
+    const bool held = platform::MainQueue::shared().waitPumping([&] { return entered->load(); }, 10);
+    sparseFile("newer.png", 10);
+    manager->add(CacheObject{"newer", "g", "newer.png", 1, 0});
+
+    if (held) manager->updatePlist();
+    const bool waited = waitedOut->load();
+    const std::string written = indexText();
+    release.signal();
+    // The held save is done with the file once its temporary file is gone (renamed or removed).
+    const bool settled = platform::MainQueue::shared().waitPumping(
+        [&] {
+            for (const auto& item : std::filesystem::directory_iterator(folder()))
+                if (item.path().filename().string().rfind(".LRUCache.plist.tmp-", 0) == 0) return false;
+            return true;
+        },
+        10);
+    platform::FileManagerTestAccess::setBeforeRenameHook(nullptr);
+    ASSERT_TRUE(held);
+    EXPECT_FALSE(waited) << "the save made now waited for the scheduled one";
+    EXPECT_NE(written.find("<string>newer.png</string>"), std::string::npos) << written;
+    ASSERT_TRUE(settled);
+    EXPECT_NE(indexText().find("<string>newer.png</string>"), std::string::npos) << "an older save replaced the index";
 }
 
 TEST_F(LRULimitTest, AFolderWithoutAUsableIndexStartsAfresh) {

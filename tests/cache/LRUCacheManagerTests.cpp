@@ -21,7 +21,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
+#include <thread>
 #include <tuple>
 
 namespace kestrevane {
@@ -395,6 +397,85 @@ TEST_F(LRULimitTest, ASaveMadeNowNeverWaitsForAScheduledSaveAndKeepsItsNewerEntr
     EXPECT_NE(written.find("<string>newer.png</string>"), std::string::npos) << written;
     ASSERT_TRUE(settled);
     EXPECT_NE(indexText().find("<string>newer.png</string>"), std::string::npos) << "an older save replaced the index";
+}
+
+// The registry's lock covers only its entries: an addition's walk of the folder and its
+// deletion of the files it evicts run without it, so a lookup here never waits for them.
+TEST_F(LRULimitTest, ALookupNeverWaitsForTheFolderWalkOrTheDeletionsOfAnAddition) {
+    // Holds the thread that reaches it first until released (at most 10 s, so that a lookup
+    // waiting for it fails the test instead of hanging it).
+    struct Hold {
+        platform::DispatchSemaphore entered{0};
+        platform::DispatchSemaphore release{0};
+        std::atomic<bool> first{true};
+        std::atomic<bool> waitedOut{false};
+        void here() {
+            if (!first.exchange(false)) return;
+            entered.signal();
+            if (!release.wait(10)) waitedOut = true;
+        }
+    };
+    struct Case {
+        const char* name;
+        // A registry holding "kept", whose next addition reaches the hold.
+        std::function<std::unique_ptr<LRUCacheManager>(const std::shared_ptr<Hold>&)> prepare;
+    };
+    const std::vector<Case> cases = {
+        {"walk",
+         [](const std::shared_ptr<Hold>& hold) {
+             auto before = makeManager();
+             sparseFile("kept.png", 10);
+             before->add(CacheObject{"kept", "g-kept", "kept.png", 1, 0});
+             before->updatePlist();
+             // Read from the index, the registry walks the folder at its next addition.
+             auto manager = std::make_unique<LRUCacheManager>([hold](const platform::FileAttributes& attributes) {
+                 if (attributes.size == 4321) hold->here();
+                 return static_cast<std::int64_t>(attributes.size);
+             });
+             manager->restore();
+             sparseFile("walked.bin", 4321);
+             return manager;
+         }},
+        {"deletion",
+         [](const std::shared_ptr<Hold>& hold) {
+             auto manager = makeManager();
+             sparseFile("old.png", 10);
+             manager->add(CacheObject{"old", "g-old", "old.png", 1, 0});
+             sparseFile("kept.png", 10);
+             manager->add(CacheObject{"kept", "g-kept", "kept.png", 1, 0});
+             // Room for two files: the next addition evicts "old".
+             platform::FileManagerTestAccess::setFreeSpace(25);
+             platform::FileManagerTestAccess::setBeforeRemoveHook(
+                 [hold, old = (folder() / "old.png").string()](const std::string& path) {
+                     if (path == old) hold->here();
+                     return true;
+                 });
+             return manager;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(folder());
+        platform::FileManagerTestAccess::setFreeSpace(std::uint64_t{1} << 40);
+        auto hold = std::make_shared<Hold>();
+        auto manager = c.prepare(hold);
+        std::thread adding([&] {
+            sparseFile("new.png", 10);
+            manager->add(CacheObject{"new", "g-new", "new.png", 1, 0});
+        });
+        const bool held = hold->entered.wait(10);
+        const auto found = held ? manager->object("kept") : std::nullopt;
+        hold->release.signal();
+        adding.join();
+        platform::FileManagerTestAccess::setBeforeRemoveHook(nullptr);
+        ASSERT_TRUE(held);
+        EXPECT_FALSE(hold->waitedOut.load()) << "the lookup waited for the addition";
+        EXPECT_TRUE(found.has_value());
+        auto keys = keysOf(*manager);
+        std::sort(keys.begin(), keys.end());
+        EXPECT_EQ(keys, (std::vector<std::string>{"kept", "new"}));
+        EXPECT_FALSE(std::filesystem::exists(folder() / "old.png"));
+    }
 }
 
 TEST_F(LRULimitTest, AFolderWithoutAUsableIndexStartsAfresh) {

@@ -72,14 +72,21 @@ void UserDefaults::setStandardFilePath(std::optional<std::string> path) {
     standard().setFilePath(path ? *path : defaultStandardFilePath());
 }
 
-// What the writer's queued writes share with the instance; they outlive it when it goes first.
+// The writer queue, and the state its queued writes share with the instance (they outlive it
+// when it goes first).
 //
 // The values are `base` with `pending` over it. While a write encodes `base` (`readers` > 0),
 // nobody changes it: changes go to `pending` (nothing: removed), which is folded into `base`
 // when the last such write is done with it. So a write holds the lock only to take `base`
 // (with a copy of `pending`, the few changes made while another write encodes) and to fold
 // the changes made meanwhile, never for a copy or an encoding of all the values.
-struct DefaultsState {
+struct UserDefaults::Impl {
+    struct State;
+    std::shared_ptr<DispatchQueue> writer;
+    std::shared_ptr<State> state;
+};
+
+struct UserDefaults::Impl::State {
     mutable std::mutex mutex;
     std::string filePath;
     std::shared_ptr<PlistValue::Dictionary> base = std::make_shared<PlistValue::Dictionary>();
@@ -134,7 +141,7 @@ struct DefaultsState {
     bool writePending(bool scheduled);
 };
 
-void DefaultsState::loadLocked() {
+void UserDefaults::Impl::State::loadLocked() {
     ++loadCount;
     ++generation;
     // A write still reading the old values keeps them; these are new ones.
@@ -159,7 +166,7 @@ void DefaultsState::loadLocked() {
     }
 }
 
-bool DefaultsState::writePending(bool scheduled) {
+bool UserDefaults::Impl::State::writePending(bool scheduled) {
     std::shared_ptr<const PlistValue::Dictionary> values;
     std::map<std::string, std::optional<PlistValue>> changes;
     std::string path;
@@ -180,7 +187,7 @@ bool DefaultsState::writePending(bool scheduled) {
     {
         // Gives `base` back however the encoding ends.
         struct Reading {
-            DefaultsState& state;
+            State& state;
             ~Reading() {
                 std::lock_guard lock(state.mutex);
                 state.releaseLocked();
@@ -216,13 +223,9 @@ bool DefaultsState::writePending(bool scheduled) {
     return current;
 }
 
-struct UserDefaults::Impl {
-    std::shared_ptr<DispatchQueue> writer;
-    std::shared_ptr<DefaultsState> state = std::make_shared<DefaultsState>();
-};
-
 UserDefaults::UserDefaults(std::string filePath) : impl_(new Impl()) {
     impl_->writer = DispatchQueue::create("UserDefaults.writer");
+    impl_->state = std::make_shared<Impl::State>();
     std::lock_guard lock(impl_->state->mutex);
     impl_->state->filePath = std::move(filePath);
     impl_->state->loadLocked();

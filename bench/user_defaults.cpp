@@ -3,14 +3,18 @@
 // defaults_main_read_wait   the longest one `object()` of the main thread waited while a store
 //                           of 2,000 keys was written again and again (a change before every
 //                           few reads keeps the writer busy for the whole run), median of the
-//                           runs' longest, ÷ one copy of the store's values, the most the writer
-//                           may keep a reader waiting. A read waited when its thread slept in it
-//                           (a voluntary context switch); one that only lost the processor to
-//                           another program did not wait for the writer. A note gives both
-//                           times, the reads that waited and the longest read of any kind in the
-//                           last run. The values are numbers and short texts, whose reading
-//                           allocates nothing: the reads wait for the writer, not the allocator.
+//                           runs' longest, ÷ one copy of the store's values (what a writer that
+//                           held the lock to copy them would keep a reader waiting at least).
+//                           The writer takes the values under the lock and encodes them without
+//                           it; a change meanwhile waits beside them. A read waited when its
+//                           thread slept in it (a voluntary context switch); one that only lost
+//                           the processor to another program did not wait for the writer. A
+//                           note gives both times, the reads that waited and the longest read of
+//                           any kind in the last run. The values are numbers and short texts,
+//                           whose reading allocates nothing: the reads wait for the writer, not
+//                           for the allocator's locks.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>

@@ -188,15 +188,17 @@ TEST_F(UserDefaultsFile, ChangesReachTheFileWithoutTheCallerWaitingForTheDisk) {
     UserDefaults defaults(path);
     // The write is held up on the writer queue: the changes still return at once.
     DispatchSemaphore release(0);
+    std::atomic<bool> first{true};
     FileManagerTestAccess::setBeforeRenameHook([&](const std::string&, const std::string&) {
-        release.wait();
+        if (first.exchange(false)) release.wait();
         return true;
     });
     for (int i = 0; i < 50; ++i) defaults.set(i, "key");
     EXPECT_EQ(defaults.integer("key"), 49);
     release.signal();
-    release.signal();
     ASSERT_TRUE(defaults.synchronize());
+    // The writer's own writes, which the synchronize does not wait for, are done with the hook.
+    UserDefaultsTestAccess::waitForWriter(defaults);
     FileManagerTestAccess::setBeforeRenameHook(nullptr);
     EXPECT_EQ(UserDefaults(path).integer("key"), 49) << "the last change is the one on disk";
 }

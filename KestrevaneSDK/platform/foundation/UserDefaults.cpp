@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "KestrevaneSDK/platform/foundation/FileGenerations.h"
 #include "KestrevaneSDK/platform/foundation/FileManager.h"
@@ -120,17 +121,26 @@ struct UserDefaults::Impl::State {
         (*base)[key] = std::move(*value);
         return true;
     }
-    // A write is done reading `base` (the lock held).
-    void releaseLocked() {
-        if (--readers > 0) return;
+    // A write is done reading `base` (the lock held). Answers what the caller frees once it
+    // let go of the lock: the changes folded in, and the values they replaced.
+    std::pair<std::map<std::string, std::optional<PlistValue>>, std::vector<PlistValue>> releaseLocked() {
+        std::pair<std::map<std::string, std::optional<PlistValue>>, std::vector<PlistValue>> spent;
+        if (--readers > 0) return spent;
         for (auto& [key, value] : pending) {
-            if (value) {
-                (*base)[key] = std::move(*value);
-            } else {
-                base->erase(key);
+            const auto found = base->find(key);
+            if (found != base->end()) {
+                spent.second.push_back(std::move(found->second));
+                if (value) {
+                    found->second = std::move(*value);
+                } else {
+                    base->erase(found);
+                }
+            } else if (value) {
+                base->emplace(key, std::move(*value));
             }
         }
-        pending.clear();
+        spent.first.swap(pending);
+        return spent;
     }
     // Replaces the values by the file's contents (the lock held).
     void loadLocked();
@@ -189,8 +199,9 @@ bool UserDefaults::Impl::State::writePending(bool scheduled) {
         struct Reading {
             State& state;
             ~Reading() {
-                std::lock_guard lock(state.mutex);
-                state.releaseLocked();
+                std::unique_lock lock(state.mutex);
+                auto spent = state.releaseLocked();
+                lock.unlock();
             }
         } reading{*this};
         if (hook) hook();

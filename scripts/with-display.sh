@@ -24,10 +24,11 @@ stop() {
 trap stop EXIT
 trap 'exit 130' INT TERM
 
-# Waits up to 10 s for process $1 to write file $2; says why when it does not.
+# Waits up to 60 s for process $1 to write file $2 (a busy machine may take a while to start
+# it); says why when it does not.
 await_file() {
   local pid=$1 file=$2 what=$3
-  for _ in $(seq 1 200); do
+  for _ in $(seq 1 1200); do
     [[ -s "$file" ]] && return 0
     if ! kill -0 "$pid" 2>/dev/null; then
       echo "with-display: $what did not start:" >&2
@@ -36,7 +37,7 @@ await_file() {
     fi
     sleep 0.05
   done
-  echo "with-display: $what did not answer in 10 s" >&2
+  echo "with-display: $what did not answer in 60 s" >&2
   return 1
 }
 
